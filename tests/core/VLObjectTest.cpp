@@ -1,0 +1,108 @@
+#include "core/VLObject.h"
+
+#include <gtest/gtest.h>
+
+using namespace velorin;
+
+namespace {
+
+struct Probe : VLObjectBase {
+    explicit Probe(int* deaths, uint32_t* lastCount = nullptr) : deaths_(deaths), lastCount_(lastCount) {}
+    ~Probe() override {
+        ++*deaths_;
+        if (lastCount_) *lastCount_ = static_cast<uint32_t>(GetRefCount());
+    }
+    int* deaths_;
+    uint32_t* lastCount_;
+};
+
+}  // namespace
+
+TEST(VLObject, CountsReferencesAndPoisonsBeforeDelete) {
+    int deaths = 0;
+    uint32_t lastCount = 0;
+    {
+        VLRef<Probe> a(new Probe(&deaths, &lastCount));
+        EXPECT_EQ(a->GetRefCount(), 1);
+        {
+            VLRef<Probe> b = a;
+            EXPECT_EQ(a->GetRefCount(), 2);
+        }
+        EXPECT_EQ(a->GetRefCount(), 1);
+        a = a;  // self-assignment keeps the object alive
+        EXPECT_EQ(a->GetRefCount(), 1);
+        EXPECT_EQ(deaths, 0);
+    }
+    EXPECT_EQ(deaths, 1);
+    EXPECT_EQ(lastCount, kVLObjectPoison);
+}
+
+TEST(VLObject, OverReleaseThrows4711AndKeepsObject) {
+    int deaths = 0;
+    Probe* unowned = new Probe(&deaths);
+    try {
+        unowned->Release();
+        FAIL() << "no exception";
+    } catch (int e) {
+        EXPECT_EQ(e, 4711);
+    }
+    EXPECT_EQ(unowned->GetRefCount(), 0);
+    EXPECT_EQ(deaths, 0);
+    delete unowned;
+}
+
+TEST(VLObject, AssignRetainsBeforeRelease) {
+    // The new object is only kept alive by the old one: assignment must not delete it.
+    struct Holder : VLObjectBase {
+        VLRef<VLObjectBase> inner;
+    };
+    int deaths = 0;
+    VLRef<VLObjectBase> ref(new Holder);
+    Probe* inner = new Probe(&deaths);
+    static_cast<Holder*>(ref.Get())->inner = inner;
+    ref = VLRef<VLObjectBase>(inner);
+    EXPECT_EQ(deaths, 0);
+    EXPECT_EQ(inner->GetRefCount(), 1);
+    ref.Reset();
+    EXPECT_EQ(deaths, 1);
+    ref.Reset();  // empty reset does nothing
+    EXPECT_TRUE(ref.IsNull());
+}
+
+TEST(VLArray, ValueInitialisesAndFills) {
+    VLRef<VLArray<unsigned char>> bytes(new VLArray<unsigned char>(5));
+    ASSERT_EQ(bytes->Length(), 5);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ((*bytes)[i], 0);
+
+    VLRef<VLArray<int>> sevens(new VLArray<int>(7, 3));
+    ASSERT_EQ(sevens->Length(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ((*sevens)[i], 7);
+
+    VLRef<VLArray<unsigned char>> empty(new VLArray<unsigned char>(0));
+    EXPECT_NE(empty->Data(), nullptr);
+
+    int deaths = 0;
+    {
+        VLRef<VLArray<VLRef<Probe>>> refs(new VLArray<VLRef<Probe>>(4));
+        for (int i = 0; i < 4; ++i) EXPECT_TRUE((*refs)[i].IsNull());
+        (*refs)[2] = new Probe(&deaths);
+    }
+    EXPECT_EQ(deaths, 1);
+}
+
+TEST(VLArray, NegativeLengthFailsToAllocate) {
+    EXPECT_THROW(VLArray<int>(-1), std::bad_alloc);
+}
+
+TEST(ArrayRef, CopiesShareOneArray) {
+    ArrayRef<unsigned char> a(3);
+    {
+        ArrayRef<unsigned char> b = a;
+        b[1] = 42;
+        EXPECT_EQ(a.array()->GetRefCount(), 2);
+    }
+    EXPECT_EQ(a[1], 42);
+    EXPECT_EQ(a.array()->GetRefCount(), 1);
+    ArrayRef<ArrayRef<unsigned char>> segments(2);
+    EXPECT_TRUE(segments[0].empty());
+}
