@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -417,6 +418,56 @@ struct AccompanyingTextRecognitionModeEntry {
     int32_t RegionBottom = 0;
     int32_t RegionLeft = 0;
     int32_t RegionRight = 0;
+};
+
+}  // namespace qtx
+}  // namespace velorin
+
+namespace velorin {
+namespace qtx {
+
+struct EnumFamily;
+
+// Modes-array keys that are not the array's own section key id.
+constexpr int kFormatPartitionModesArrayKey = 370;  // FormatSpecification PartitionModes
+constexpr int kNestedBinarizationModeArrayKey = 98;
+constexpr int kNestedGrayscaleEnhancementModeArrayKey = 99;
+
+// k * 10 + (mode << 5) in 32-bit unsigned arithmetic; "_REV" (0x80000000) gives
+// k * 10 + 0x80000000.
+uint32_t MakeModeKey(int arrayKey, int32_t mode);
+
+// For each modes array the enumerator names and values it accepts, and for each mode
+// the argument ids it accepts in position order. Built from constant data, read-only.
+class ModeArgumentRegistry {
+public:
+    ModeArgumentRegistry();
+
+    // The shared, immutable registry.
+    static const ModeArgumentRegistry& Instance();
+
+    std::map<int, const char* const*> ModeNameTables;
+    std::map<int, const int32_t*> ModeValueTables;
+    std::map<int, int> ModeValueCounts;
+    std::map<uint32_t, std::vector<int>> ModeArgumentTables;
+    std::map<uint32_t, int> ModeArgumentCounts;
+
+    // Value of the enumerator that the trimmed, case-folded text names in the array's
+    // family; -999 when none does or the array has no entry.
+    int32_t ParseModeName(int arrayKey, const std::string& text) const;
+    // Name of a mode value in the array's family (the first name when no value matches);
+    // "" when the array has no entry.
+    const char* ModeValueName(int arrayKey, int32_t mode) const;
+    // Whether the mode has an argument list at all.
+    bool HasArgumentList(uint32_t modeKey) const;
+    // Argument ids in position order; null when the mode has no list.
+    const std::vector<int>* ArgumentIds(uint32_t modeKey) const;
+    // Position of an argument id in the mode's list; -1 when absent or no list.
+    int ArgumentPosition(uint32_t modeKey, int argumentId) const;
+
+private:
+    void AddArray(int arrayKey, const EnumFamily& family);
+    void AddMode(int arrayKey, int32_t mode, std::initializer_list<int> argumentIds);
 };
 
 }  // namespace qtx
