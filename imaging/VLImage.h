@@ -135,6 +135,7 @@ public:
     static int PaletteEntriesFor(int bitsPerPixel);
 
 private:
+    friend struct VLImageAccess;
     VLImage() : m_block(nullptr), m_raw(nullptr) {}
     VLImage(const VLImage&) = delete;
     VLImage& operator=(const VLImage&) = delete;
