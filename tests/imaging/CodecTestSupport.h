@@ -34,7 +34,7 @@ velorin::VLRef<velorin::VLImage> LoadFromFile(const Bytes& data) {
     FILE* file = std::tmpfile();
     if (!file) return velorin::VLRef<velorin::VLImage>();
     std::fwrite(data.data(), 1, data.size(), file);
-    std::fflush(file);
+    std::rewind(file);
     velorin::VLRef<velorin::VLImage> image;
     {
         Node node;
