@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+
+#include "core/ModuleLoader.h"
+#include "imaging/PixelImport.h"
 
 namespace velorin {
 
@@ -149,16 +153,32 @@ void VLMatrix::ExportToBuffer(unsigned char** buffer, int* width, int* height, i
 
 VLMatrix* VLMatrix::LoadFromFile(const char* path, int* error, int mode) {
     VLMatrix* m = new VLMatrix();
-    (void)path;
-    (void)mode;
-    if (error) *error = 0;
+    int localError = 0;
+    int* err = error != nullptr ? error : &localError;
+    *err = 0;
+    QTXImgIOModuleLoader& loader = QTXImgIOModuleLoader::GetInstance();
+    if (!loader.IsBound()) loader.BindFunctions();
+    int size = 0;
+    // The bitmap is ours to free; unique_ptr keeps it freed once even if the
+    // conversion throws.
+    std::unique_ptr<unsigned char[]> dib(loader.LoadFileAsDIB(path, &size, err));
+    if (*err != 0 || !dib) return m;
+    if (size > 0) {
+        try {
+            DIBToMatrix(dib.get(), size, mode, m);
+        } catch (...) {
+            delete m;
+            throw;
+        }
+    }
     return m;
 }
 
 int VLMatrix::SaveToFile(const VLMatrix* matrix, const char* path) {
-    (void)matrix;
-    (void)path;
-    return 0;
+    if (matrix == nullptr) return 0;
+    const QTXImgIOModuleLoader& loader = QTXImgIOModuleLoader::GetInstance();
+    if (!loader.IsBound()) return 0;
+    return loader.SaveImage(matrix->m_mat, matrix->m_isBinary, path);
 }
 
 int VLMatrix::SaveToFile(const VLRef<VLMatrix>& matrix, const char* path) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -209,4 +210,38 @@ TEST(VLMatrix, ExportGreyStrideAndSubMatrixRows) {
     EXPECT_EQ(stride, 0);
     EXPECT_EQ(w, 0);
     delete[] buffer;
+}
+
+TEST(VLMatrix, FileRoundTripKeepsBinaryImagesOneBit) {
+    EXPECT_EQ(VLMatrix::SaveToFile(static_cast<const VLMatrix*>(nullptr), "unused.png"), 0);
+
+    int error = 1;
+    VLRef<VLMatrix> missing(VLMatrix::LoadFromFile(KORVATH_TEST_TMP "/no-such-file.png", &error, 2));
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(missing->IsEmpty());
+    EXPECT_EQ(error, -10005);
+
+    // Loading binds the image-IO loader, so saving works from here on.
+    std::filesystem::create_directories(KORVATH_TEST_TMP);
+    const std::string path = KORVATH_TEST_TMP "/matrix-binary.png";
+    VLRef<VLMatrix> bin(new VLMatrix(Grey(5, 11, 255)));
+    bin->Mat().at<unsigned char>(2, 3) = 0;
+    bin->SetBinary(true);
+    ASSERT_EQ(VLMatrix::SaveToFile(bin, path.c_str()), 1);
+
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    unsigned char head[25] = {0};
+    EXPECT_EQ(std::fread(head, 1, sizeof head, f), sizeof head);
+    std::fclose(f);
+    EXPECT_EQ(head[24], 1);  // IHDR bit depth
+
+    error = 1;
+    VLRef<VLMatrix> back(VLMatrix::LoadFromFile(path.c_str(), &error, 2));
+    EXPECT_EQ(error, 0);
+    ASSERT_EQ(back->Rows(), 5);
+    ASSERT_EQ(back->Cols(), 11);
+    EXPECT_EQ(back->Type(), CV_8UC1);
+    EXPECT_TRUE(back->IsBinary());
+    EXPECT_EQ(cv::countNonZero(back->Mat() != bin->Mat()), 0);
 }
