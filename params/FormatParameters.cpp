@@ -1,3 +1,6 @@
+// GCC 12 reports a false -Wmaybe-uninitialized inside the standard <regex> compiler.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "params/FormatParameters.h"
 
 #include <climits>
@@ -68,6 +71,8 @@ CFormatParameters& CFormatParameters::operator=(const CFormatParameters& other) 
 }
 
 CFormatParameters::~CFormatParameters() = default;
+
+void CompiledPatternDeleter::operator()(std::regex* p) const { delete p; }
 
 void CFormatParameters::InitDefaults() {
     Name.clear();
@@ -272,7 +277,7 @@ int32_t CFormatParameters::ApplyBarcodeTextRegExPattern(const std::string& v) {
         return 0;
     }
     // A pattern that cannot be compiled would silently switch the text check off.
-    std::unique_ptr<std::regex> compiled;
+    std::unique_ptr<std::regex, CompiledPatternDeleter> compiled;
     try {
         compiled.reset(new std::regex(v, std::regex::ECMAScript));
     } catch (const std::regex_error&) {

@@ -21,6 +21,12 @@ struct PatchCodeMargins {
     int32_t MeasuredByPercentage = 1;
 };
 
+// Owns a compiled pattern; defined where the pattern is compiled so that the regular
+// expression machinery is instantiated in one place only.
+struct CompiledPatternDeleter {
+    void operator()(std::regex* p) const;
+};
+
 class CFormatParameters : public velorin::VLObjectBase {
 public:
     using ParsedModeEntry = velorin::qtx::ParsedModeEntry;
@@ -96,7 +102,7 @@ public:
     std::vector<velorin::qtx::DeformationResistingModeEntry> DeformationResistingModes;
     int32_t MirrorMode;
     int32_t MSICodeCheckDigitCalculation;
-    std::unique_ptr<std::regex> CompiledTextPattern;
+    std::unique_ptr<std::regex, CompiledPatternDeleter> CompiledTextPattern;
     int32_t BarcodeZoneMinDistanceToImageBorders;
     int32_t MinRatioOfBarcodeZoneWidthToHeight;
     RangeList BarcodeZoneBarCountRangeArray;

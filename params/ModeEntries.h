@@ -48,6 +48,19 @@ struct ParsedModeEntry {
         for (int i = 0; i < kModeArgumentSlots; ++i) IntArgs[i] = kArgNotGiven;
     }
     explicit ParsedModeEntry(int32_t mode) : ParsedModeEntry() { Mode = mode; }
+
+    // Store an argument by its position; a position outside the slots is refused with
+    // -10033 and nothing is written (a mode given with too many arguments).
+    int SetIntArg(int position, int32_t value) {
+        if (position < 0 || position >= kModeArgumentSlots) return -10033;
+        IntArgs[position] = value;
+        return 0;
+    }
+    int SetTextArg(int position, const std::string& value) {
+        if (position < 0 || position >= kModeArgumentSlots) return -10033;
+        TextArgs[position] = value;
+        return 0;
+    }
 };
 
 // ---------------------------------------------------------------------------

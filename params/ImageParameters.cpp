@@ -1,0 +1,1316 @@
+#include "params/ImageParameters.h"
+
+#include <climits>
+
+#include "params/Enumerations.h"
+#include "params/ErrorCodes.h"
+#include "params/ParameterNames.h"
+
+using namespace velorin::qtx;
+
+namespace {
+
+constexpr int32_t kInvalid = KV_ERR_JSON_VALUE_INVALID;
+constexpr int32_t kRev = static_cast<int32_t>(0x80000000u);
+constexpr int32_t kNoMax = INT32_MAX;
+const char kDuplicateText[] = "There are duplicate elements in this array.";
+constexpr size_t kMaxFolderPathLength = 480;
+const char kDefaultFormatParametersName[] = "defaultFormatParameterForAllBarcodeFormat";
+
+// Reads one integer argument: the slot's value, or the default when not given; checks
+// the inclusive range and names the argument in the detail on failure.
+class ArgReader {
+public:
+    ArgReader(const ParsedModeEntry& e, const std::string& prefix, std::string& detail)
+        : m_e(e), m_prefix(prefix), m_detail(detail) {}
+
+    bool Int(int slot, int32_t def, int32_t lo, int32_t hi, const char* name, int32_t& out) const {
+        const int32_t v = m_e.IntArgs[slot] == kArgNotGiven ? def : m_e.IntArgs[slot];
+        if (v < lo || v > hi) return Fail(name);
+        out = v;
+        return true;
+    }
+
+    // A morphology name in a text slot; empty takes the default.
+    bool Morph(int slot, bool shape, const char* name, int32_t& out) const {
+        const std::string& t = m_e.TextArgs[slot];
+        if (t.empty()) {
+            out = shape ? 1 : 8;
+            return true;
+        }
+        const int32_t v = shape ? ParseMorphShapeName(t) : ParseMorphOperationName(t);
+        if (v == -1) return Fail(name);
+        out = v;
+        return true;
+    }
+
+    // ThresholdCompensation with its former name ThreshValueCoefficient in another slot.
+    bool Compensation(int slot, int formerSlot, int32_t& out) const {
+        const int32_t cur = m_e.IntArgs[slot], former = m_e.IntArgs[formerSlot];
+        if (cur == kArgNotGiven && former == kArgNotGiven) {
+            out = 10;
+            return true;
+        }
+        if (cur == kArgNotGiven) {
+            if (former < -255 || former > 255)
+                return Fail("ThresholdCompensation(Argument ThreshValueCoefficient has been renamed to ThresholdCompensation)");
+            out = former;
+            return true;
+        }
+        if (cur < -255 || cur > 255) return Fail("ThresholdCompensation");
+        out = cur;
+        return true;
+    }
+
+    bool Fail(const std::string& name) const {
+        m_detail = m_prefix + "->" + name;
+        return false;
+    }
+
+    const std::string& Text(int slot) const { return m_e.TextArgs[slot]; }
+
+private:
+    const ParsedModeEntry& m_e;
+    std::string m_prefix;
+    std::string& m_detail;
+};
+
+std::string IndexPrefix(size_t i) { return "[" + std::to_string(i) + "]"; }
+
+template <typename Entry>
+bool HasMode(const std::vector<Entry>& list, int32_t mode) {
+    for (const Entry& e : list)
+        if (e.Mode == mode) return true;
+    return false;
+}
+
+template <typename Entry>
+void TakeLibrary(Entry& entry, const ParsedModeEntry& e, int fileSlot, int paramSlot) {
+    entry.LibraryFileName = e.TextArgs[fileSlot];
+    entry.LibraryParameters = e.TextArgs[paramSlot];
+}
+
+// Reads "[a,b,..];[..]" into groups of groupSize integers; false on a format error.
+bool ParseGroupText(const std::string& text, size_t groupSize, std::vector<std::vector<int32_t>>& groups) {
+    groups.clear();
+    if (text.empty()) return true;
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (;;) {
+        const size_t semi = text.find(';', start);
+        if (semi == std::string::npos) {
+            pieces.push_back(text.substr(start));
+            break;
+        }
+        pieces.push_back(text.substr(start, semi - start));
+        start = semi + 1;
+    }
+    for (const std::string& piece : pieces) {
+        const size_t open = piece.find('[');
+        if (open == std::string::npos || piece.find(']', open) == std::string::npos) return false;
+        const std::string inner = piece.substr(1, piece.size() - 2);
+        std::vector<int32_t> values;
+        size_t s = 0;
+        for (;;) {
+            const size_t comma = inner.find(',', s);
+            const std::string part = inner.substr(s, comma == std::string::npos ? std::string::npos : comma - s);
+            const int32_t v = ParseIntArgumentText(part, 0);
+            if (v == kArgNotGiven) return false;
+            values.push_back(v);
+            if (values.size() > groupSize) return false;
+            if (comma == std::string::npos) break;
+            s = comma + 1;
+        }
+        if (values.size() != groupSize) return false;
+        groups.push_back(values);
+    }
+    return true;
+}
+
+// Per-position limits of one group.
+struct GroupRule {
+    int32_t Lo[5];
+    int32_t Hi[5];
+};
+
+bool GroupsInRange(const std::vector<std::vector<int32_t>>& groups, const GroupRule& rule) {
+    for (const std::vector<int32_t>& g : groups)
+        for (size_t k = 0; k < g.size(); ++k)
+            if (g[k] < rule.Lo[k] || g[k] > rule.Hi[k]) return false;
+    return true;
+}
+
+// Reads one list-valued region-predetection argument; false with the detail set on failure.
+bool ReadGroupArgument(const std::string& text, size_t groupSize, const GroupRule& rule, const std::string& prefix,
+                       const char* name, std::string& detail, std::vector<std::vector<int32_t>>& groups) {
+    if (!ParseGroupText(text, groupSize, groups)) {
+        detail = prefix + "->" + name + " : Format Error;";
+        return false;
+    }
+    if (!GroupsInRange(groups, rule)) {
+        detail = prefix + "->" + name + " : Value out of range;";
+        return false;
+    }
+    return true;
+}
+
+std::vector<ValueRange> ToRanges(const std::vector<std::vector<int32_t>>& groups) {
+    std::vector<ValueRange> out;
+    for (const std::vector<int32_t>& g : groups) out.emplace_back(g[0], g[1]);
+    return out;
+}
+
+// ---- writing typed entries back into parsed entries, slot by registry position ----
+
+void PutText(ParsedModeEntry& p, int slot, const std::string& t) { p.TextArgs[slot] = t; }
+void PutInt(ParsedModeEntry& p, int slot, int32_t v) { p.IntArgs[slot] = v; }
+
+template <typename Entry>
+bool PutLibrary(const Entry& e, int argId, ParsedModeEntry& p, int slot) {
+    if (argId == MA_LibraryFileName) {
+        PutText(p, slot, e.LibraryFileName);
+        return true;
+    }
+    if (argId == MA_LibraryParameters) {
+        PutText(p, slot, e.LibraryParameters);
+        return true;
+    }
+    return false;
+}
+
+std::string GroupsText(const std::vector<std::vector<int32_t>>& groups) {
+    std::string s;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        if (i) s += ";";
+        std::vector<int32_t> g = groups[i];
+        s += "[" + IntListToText(g) + "]";
+    }
+    return s;
+}
+
+std::string FirstRangeText(const std::vector<ValueRange>& ranges) {
+    if (ranges.empty()) return std::string();
+    return "[" + IntToText(ranges[0].MinValue) + "," + IntToText(ranges[0].MaxValue) + "]";
+}
+
+void PutArg(const BarcodeComplementModeEntry& e, int id, ParsedModeEntry& p, int j) { PutLibrary(e, id, p, j); }
+void PutArg(const BarcodeColourModeEntry& e, int id, ParsedModeEntry& p, int j) {
+    if (!PutLibrary(e, id, p, j) && id == MA_LightReflection) PutInt(p, j, e.LightReflection);
+}
+void PutArg(const ColourClusteringModeEntry& e, int id, ParsedModeEntry& p, int j) {
+    if (!PutLibrary(e, id, p, j) && id == MA_Sensitivity) PutInt(p, j, e.Sensitivity);
+}
+void PutArg(const ColourConversionModeEntry& e, int id, ParsedModeEntry& p, int j) {
+    if (PutLibrary(e, id, p, j)) return;
+    if (id == MA_BlueChannelWeight) PutInt(p, j, e.BlueChannelWeight);
+    if (id == MA_GreenChannelWeight) PutInt(p, j, e.GreenChannelWeight);
+    if (id == MA_RedChannelWeight) PutInt(p, j, e.RedChannelWeight);
+}
+void PutArg(const BinarizationModeEntry& e, int id, ParsedModeEntry& p, int j) {
+    if (PutLibrary(e, id, p, j)) return;
+    switch (id) {
+        case MA_BlockSizeX: PutInt(p, j, e.BlockSizeX); break;
+        case MA_BlockSizeY: PutInt(p, j, e.BlockSizeY); break;
+        case MA_EnableFillBinaryVacancy: PutInt(p, j, e.EnableFillBinaryVacancy); break;
+        case MA_ImagePreprocessingModesIndex: PutInt(p, j, e.ImagePreprocessingModesIndex); break;
+        case MA_ThresholdCompensation: PutInt(p, j, e.ThresholdCompensation); break;
+        case MA_BinarizationThreshold: PutInt(p, j, e.BinarizationThreshold); break;
+        default: break;  // the former name is never written
+    }
+}
+void PutArg(const ImagePreprocessingModeEntry& e, int id, ParsedModeEntry& p, int j) {
+    if (PutLibrary(e, id, p, j)) return;
+    switch (id) {
+        case MA_Sensitivity: PutInt(p, j, e.Sensitivity); break;
+        case MA_SharpenBlockSizeX: PutInt(p, j, e.SharpenBlockSizeX); break;
+        case MA_SharpenBlockSizeY: PutInt(p, j, e.SharpenBlockSizeY); break;
+        case MA_SmoothBlockSizeX: PutInt(p, j, e.SmoothBlockSizeX); break;
+        case MA_SmoothBlockSizeY: PutInt(p, j, e.SmoothBlockSizeY); break;
+        case MA_MorphOperation: PutText(p, j, MorphOperationName(e.MorphOperation)); break;
+        case MA_MorphShape: PutText(p, j, MorphShapeName(e.MorphShape)); break;
+        case MA_MorphOperationKernelSizeX: PutInt(p, j, e.MorphOperationKernelSizeX); break;
+        case MA_MorphOperationKernelSizeY: PutInt(p, j, e.MorphOperationKernelSizeY); break;
+        default: break;
+    }
+}
+void PutArg(const LocalizationModeEntry& e, int id, ParsedModeEntry& p, int j) {
+    if (PutLibrary(e, id, p, j)) return;
+    switch (id) {
+        case MA_ScanStride: PutInt(p, j, e.ScanStride); break;
+        case MA_ScanDirection: PutInt(p, j, e.ScanDirection); break;
+        case MA_ModuleSize: PutInt(p, j, e.ModuleSize); break;
+        case MA_ConfidenceThreshold: PutInt(p, j, e.ConfidenceThreshold); break;
+        case MA_IsOneDStacked: PutInt(p, j, e.IsOneDStacked); break;
+        default: break;
+    }
+}
+void PutArg(const DeformationResistingModeEntry& e, int id, ParsedModeEntry& p, int j) {
+    if (!PutLibrary(e, id, p, j) && id == MA_Level) PutInt(p, j, e.Level);
+}
+void PutArg(const DPMCodeReadingModeEntry& e, int id, ParsedModeEntry& p, int j) { PutLibrary(e, id, p, j); }
+void PutArg(const GrayscaleTransformationModeEntry& e, int id, ParsedModeEntry& p, int j) { PutLibrary(e, id, p, j); }
+void PutArg(const DeblurModeEntry& e, int id, ParsedModeEntry& p, int j) { PutLibrary(e, id, p, j); }
+void PutArg(const PDFReadingModeEntry& e, int id, ParsedModeEntry& p, int j) { PutLibrary(e, id, p, j); }
+void PutArg(const TextFilterModeEntry& e, int id, ParsedModeEntry& p, int j) {
+    if (PutLibrary(e, id, p, j)) return;
+    if (id == MA_MinImageDimension) PutInt(p, j, e.MinImageDimension);
+    if (id == MA_Sensitivity) PutInt(p, j, e.Sensitivity);
+}
+void PutArg(const TextureDetectionModeEntry& e, int id, ParsedModeEntry& p, int j) {
+    if (!PutLibrary(e, id, p, j) && id == MA_Sensitivity) PutInt(p, j, e.Sensitivity);
+}
+void PutArg(const ScaleUpModeEntry& e, int id, ParsedModeEntry& p, int j) {
+    if (PutLibrary(e, id, p, j)) return;
+    if (id == MA_AcuteAngleWithXThreshold) PutInt(p, j, e.AcuteAngleWithXThreshold);
+    if (id == MA_ModuleSizeThreshold) PutInt(p, j, e.ModuleSizeThreshold);
+    if (id == MA_TargetModuleSize) PutInt(p, j, e.TargetModuleSize);
+}
+void PutArg(const TextAssistedCorrectionModeEntry& e, int id, ParsedModeEntry& p, int j) {
+    if (PutLibrary(e, id, p, j)) return;
+    if (id == MA_BottomTextPercentageSize) PutInt(p, j, e.BottomTextPercentageSize);
+    if (id == MA_LeftTextPercentageSize) PutInt(p, j, e.LeftTextPercentageSize);
+    if (id == MA_RightTextPercentageSize) PutInt(p, j, e.RightTextPercentageSize);
+    if (id == MA_TopTextPercentageSize) PutInt(p, j, e.TopTextPercentageSize);
+}
+void PutArg(const RegionPredetectionModeEntry& e, int id, ParsedModeEntry& p, int j) {
+    if (PutLibrary(e, id, p, j)) return;
+    switch (id) {
+        case MA_MinImageDimension: PutInt(p, j, e.MinImageDimension); break;
+        case MA_Sensitivity: PutInt(p, j, e.Sensitivity); break;
+        case MA_SpatialIndexBlockSize: PutInt(p, j, e.SpatialIndexBlockSize); break;
+        case MA_FindAccurateBoundary: PutInt(p, j, e.FindAccurateBoundary); break;
+        case MA_RelativeBarcodeRegions: {
+            std::vector<std::vector<int32_t>> g;
+            for (const RelativeBarcodeRegion& r : e.RelativeBarcodeRegions)
+                g.push_back({r.Left, r.Top, r.Right, r.Bottom, r.ColourIndex});
+            PutText(p, j, GroupsText(g));
+            break;
+        }
+        case MA_ForeAndBackgroundColours: {
+            std::vector<std::vector<int32_t>> g;
+            for (const ColourTriple& c : e.ForeAndBackgroundColours) g.push_back({c.Values[0], c.Values[1], c.Values[2]});
+            PutText(p, j, GroupsText(g));
+            break;
+        }
+        case MA_AspectRatioRange: PutText(p, j, FirstRangeText(e.AspectRatioRange)); break;
+        case MA_HeightRange: PutText(p, j, FirstRangeText(e.HeightRange)); break;
+        case MA_WidthRange: PutText(p, j, FirstRangeText(e.WidthRange)); break;
+        default: break;
+    }
+}
+
+template <typename Entry>
+ParsedModeEntry ToParsed(int arrayKey, const Entry& e) {
+    ParsedModeEntry p(e.Mode);
+    const std::vector<int>* ids = ModeArgumentRegistry::Instance().ArgumentIds(MakeModeKey(arrayKey, e.Mode));
+    if (ids == nullptr) return p;
+    for (size_t j = 0; j < ids->size() && j < static_cast<size_t>(kModeArgumentSlots); ++j)
+        PutArg(e, (*ids)[j], p, static_cast<int>(j));
+    return p;
+}
+
+template <typename Entry>
+void FillBuffer(std::vector<ParsedModeEntry>& buffer, int arrayKey, const std::vector<Entry>& list) {
+    buffer.clear();
+    for (const Entry& e : list) buffer.push_back(ToParsed(arrayKey, e));
+}
+
+// Mask value of each format flag index.
+struct FlagMaskTable {
+    uint32_t Masks[CImageParameters::kFormatFlagCount] = {};
+    FlagMaskTable() {
+        Masks[0] = 0xFE3FFFFFu;
+        Masks[1] = 0x3007FFu;
+        Masks[2] = 0x3F800u;
+        Masks[3] = 0x1F00000u;
+        for (int i = 4; i <= 35; ++i) Masks[i] = 1u << (i - 4);
+        const uint32_t tail[] = {0x1u, 0x2u, 0x100000u, 0x200000u, 0x4u, 0x8u, 0xCu, 0xFFFFFFFFu};
+        for (int i = 0; i < 8; ++i) Masks[41 + i] = tail[i];
+    }
+};
+
+const FlagMaskTable kFlagMasks;
+
+}  // namespace
+
+constexpr int CImageParameters::kFormatFlagCount;
+
+CImageParameters::CImageParameters()
+    : BarcodeFormatIds(BF_ALL),
+      BarcodeFormatIds_2(0),
+      Timeout(10000),
+      PDFRasterDPI(300),
+      MaxAlgorithmThreadCount(4),
+      DeblurLevel(9),
+      ExpectedBarcodesCount(0),
+      ScaleDownThreshold(2300),
+      ReturnBarcodeZoneClarity(0),
+      TerminatePhase(TP_BARCODE_RECOGNIZED),
+      IntermediateResultTypes(IRT_NO_RESULT),
+      ResultCoordinateType(RCT_PIXEL),
+      Version("3.0"),
+      ScaleDivisorX(1),
+      ScaleDivisorY(1),
+      UseLineAngles(false),
+      HasMergedTemplate(false),
+      FrameDecodingValue(0) {
+    for (bool& f : FormatFlags) f = false;
+    BarcodeComplementModes.emplace_back(BCM_SKIP);
+    BarcodeColourModes.emplace_back(BICM_DARK_ON_LIGHT, 1);
+    ColourConversionModes.emplace_back(CICM_GENERAL, -1, -1, -1);
+    for (int32_t m : {LM_CONNECTED_BLOCKS, LM_SCAN_DIRECTLY, LM_STATISTICS, LM_LINES})
+        LocalizationModes.emplace_back(m, 0, 0, 0);
+    DeformationResistingModes.emplace_back(DRM_SKIP, 5);
+    TextAssistedCorrectionMode = TextAssistedCorrectionModeEntry(TACM_VERIFYING, 0, 0, 0, 0);
+    IntermediateResultSavingMode = IntermediateResultSavingModeEntry();
+    TextResultOrderModes = {TROM_CONFIDENCE, TROM_POSITION, TROM_FORMAT};
+    TextureDetectionModes.emplace_back(TDM_GENERAL_WIDTH_CONCENTRATION, 5);
+    ColourClusteringModes.emplace_back(CCM_SKIP, 5);
+    BinarizationModes.emplace_back();
+    ImagePreprocessingModes.emplace_back(IPM_GENERAL, 5, 3, 3, 3, 3);
+    DPMCodeReadingModes.emplace_back(DPMCRM_SKIP);
+    TextFilterModes.emplace_back(TFM_GENERAL_CONTOUR, 65536, 0);
+    RegionPredetectionModes.emplace_back(RPM_GENERAL, 1, 262144, 5, 0);
+    GrayscaleTransformationModes.emplace_back(GTM_ORIGINAL);
+    AccompanyingTextRecognitionModes.emplace_back();
+    ScaleUpModes.emplace_back(SUM_AUTO, -1, 0, 0);
+    PDFReadingMode = PDFReadingModeEntry(PDFRM_AUTO);
+    BuildKeyMaps();
+}
+
+void CImageParameters::BuildKeyMaps() {
+    using C = CImageParameters;
+    IntKeySetters = {{IPK_ExpectedBarcodesCount, &C::ApplyExpectedBarcodesCount},
+                     {IPK_MaxAlgorithmThreadCount, &C::ApplyMaxAlgorithmThreadCount},
+                     {IPK_ScaleDownThreshold, &C::ApplyScaleDownThreshold},
+                     {IPK_Timeout, &C::ApplyTimeout},
+                     {IPK_PDFRasterDPI, &C::ApplyPDFRasterDPI},
+                     {IPK_DeblurLevel, &C::ApplyDeblurLevel},
+                     {IPK_ReturnBarcodeZoneClarity, &C::ApplyReturnBarcodeZoneClarity}};
+    TextKeySetters = {{IPK_Name, &C::ApplyName},
+                      {IPK_Pages, &C::ApplyPages},
+                      {IPK_Description, &C::ApplyDescription},
+                      {IPK_TerminatePhase, &C::ApplyTerminatePhase},
+                      {IPK_ResultCoordinateType, &C::ApplyResultCoordinateType}};
+    TextListKeySetters = {{IPK_BarcodeFormatIds, &C::ApplyBarcodeFormatIds},
+                          {IPK_ExtendedBarcodeFormatIds, &C::ApplyBarcodeFormatIds_2},
+                          {IPK_BarcodeFormatIds_2, &C::ApplyBarcodeFormatIds_2},
+                          {IPK_IntermediateResultTypes, &C::ApplyIntermediateResultTypes},
+                          {IPK_FormatSpecificationNameArray, &C::ApplyFormatSpecificationNameArray},
+                          {IPK_RegionDefinitionNameArray, &C::ApplyRegionDefinitionNameArray}};
+    ModeArrayKeySetters = {{IPK_BarcodeComplementModes, &C::ApplyBarcodeComplementModes},
+                           {IPK_BarcodeColourModes, &C::ApplyBarcodeColourModes},
+                           {IPK_BinarizationModes, &C::ApplyBinarizationModes},
+                           {IPK_ColourClusteringModes, &C::ApplyColourClusteringModes},
+                           {IPK_ColourConversionModes, &C::ApplyColourConversionModes},
+                           {IPK_DeformationResistingModes, &C::ApplyDeformationResistingModes},
+                           {IPK_DPMCodeReadingModes, &C::ApplyDPMCodeReadingModes},
+                           {IPK_GrayscaleTransformationModes, &C::ApplyGrayscaleTransformationModes},
+                           {IPK_ImagePreprocessingModes, &C::ApplyImagePreprocessingModes},
+                           {IPK_LocalizationModes, &C::ApplyLocalizationModes},
+                           {IPK_RegionPredetectionModes, &C::ApplyRegionPredetectionModes},
+                           {IPK_TextFilterModes, &C::ApplyTextFilterModes},
+                           {IPK_TextResultOrderModes, &C::ApplyTextResultOrderModes},
+                           {IPK_TextureDetectionModes, &C::ApplyTextureDetectionModes},
+                           {IPK_ScaleUpModes, &C::ApplyScaleUpModes},
+                           {IPK_DeblurModes, &C::ApplyDeblurModes}};
+    SingleModeKeySetters = {{IPK_TextAssistedCorrectionMode, &C::ApplyTextAssistedCorrectionMode},
+                            {IPK_IntermediateResultSavingMode, &C::ApplyIntermediateResultSavingMode},
+                            {IPK_PDFReadingMode, &C::ApplyPDFReadingMode}};
+    IntKeyGetters = {{IPK_ExpectedBarcodesCount, &C::GetExpectedBarcodesCount},
+                     {IPK_MaxAlgorithmThreadCount, &C::GetMaxAlgorithmThreadCount},
+                     {IPK_DeblurLevel, &C::GetDeblurLevel},
+                     {IPK_Timeout, &C::GetTimeout},
+                     {IPK_PDFRasterDPI, &C::GetPDFRasterDPI},
+                     {IPK_ScaleDownThreshold, &C::GetScaleDownThreshold},
+                     {IPK_ReturnBarcodeZoneClarity, &C::GetReturnBarcodeZoneClarity}};
+    TextKeyGetters = {{IPK_Name, &C::GetKeyName},
+                      {IPK_Description, &C::GetKeyDescription},
+                      {IPK_Pages, &C::GetKeyPages},
+                      {IPK_TerminatePhase, &C::GetKeyTerminatePhase},
+                      {IPK_ResultCoordinateType, &C::GetKeyResultCoordinateType}};
+    TextListKeyGetters = {{IPK_FormatSpecificationNameArray, &C::GetKeyFormatSpecificationNameArray},
+                          {IPK_RegionDefinitionNameArray, &C::GetKeyRegionDefinitionNameArray},
+                          {IPK_BarcodeFormatIds, &C::GetKeyBarcodeFormatIds},
+                          {IPK_BarcodeFormatIds_2, &C::GetKeyBarcodeFormatIds_2},
+                          {IPK_IntermediateResultTypes, &C::GetKeyIntermediateResultTypes}};
+    ModeArrayKeyGetters = {{IPK_BarcodeComplementModes, &C::GetKeyBarcodeComplementModes},
+                           {IPK_BarcodeColourModes, &C::GetKeyBarcodeColourModes},
+                           {IPK_ColourConversionModes, &C::GetKeyColourConversionModes},
+                           {IPK_LocalizationModes, &C::GetKeyLocalizationModes},
+                           {IPK_DeformationResistingModes, &C::GetKeyDeformationResistingModes},
+                           {IPK_TextResultOrderModes, &C::GetKeyTextResultOrderModes},
+                           {IPK_TextureDetectionModes, &C::GetKeyTextureDetectionModes},
+                           {IPK_ColourClusteringModes, &C::GetKeyColourClusteringModes},
+                           {IPK_BinarizationModes, &C::GetKeyBinarizationModes},
+                           {IPK_ImagePreprocessingModes, &C::GetKeyImagePreprocessingModes},
+                           {IPK_DPMCodeReadingModes, &C::GetKeyDPMCodeReadingModes},
+                           {IPK_TextFilterModes, &C::GetKeyTextFilterModes},
+                           {IPK_RegionPredetectionModes, &C::GetKeyRegionPredetectionModes},
+                           {IPK_GrayscaleTransformationModes, &C::GetKeyGrayscaleTransformationModes},
+                           {IPK_ScaleUpModes, &C::GetKeyScaleUpModes},
+                           {IPK_DeblurModes, &C::GetKeyDeblurModes}};
+    SingleModeKeyGetters = {{IPK_IntermediateResultSavingMode, &C::GetKeyIntermediateResultSavingMode},
+                            {IPK_TextAssistedCorrectionMode, &C::GetKeyTextAssistedCorrectionMode},
+                            {IPK_PDFReadingMode, &C::GetKeyPDFReadingMode}};
+}
+
+// ======================= integer and text setters =======================
+
+namespace {
+int32_t StoreIfIn(int32_t v, int32_t lo, int32_t hi, int32_t& field) {
+    if (v < lo || v > hi) return kInvalid;
+    field = v;
+    return 0;
+}
+}  // namespace
+
+int32_t CImageParameters::ApplyExpectedBarcodesCount(int32_t v) { return StoreIfIn(v, 0, kNoMax, ExpectedBarcodesCount); }
+int32_t CImageParameters::ApplyMaxAlgorithmThreadCount(int32_t v) { return StoreIfIn(v, 1, kNoMax, MaxAlgorithmThreadCount); }
+int32_t CImageParameters::ApplyScaleDownThreshold(int32_t v) { return StoreIfIn(v, 8, kNoMax, ScaleDownThreshold); }
+int32_t CImageParameters::ApplyTimeout(int32_t v) { return StoreIfIn(v, 0, kNoMax, Timeout); }
+int32_t CImageParameters::ApplyPDFRasterDPI(int32_t v) { return StoreIfIn(v, 100, 3000, PDFRasterDPI); }
+int32_t CImageParameters::ApplyDeblurLevel(int32_t v) { return StoreIfIn(v, 0, 9, DeblurLevel); }
+int32_t CImageParameters::ApplyReturnBarcodeZoneClarity(int32_t v) { return StoreIfIn(v, 0, 1, ReturnBarcodeZoneClarity); }
+
+int32_t CImageParameters::ApplyName(const std::string& v) {
+    if (v.empty()) return kInvalid;
+    Name = v;
+    return 0;
+}
+
+int32_t CImageParameters::ApplyPages(const std::string& v) {
+    std::vector<int32_t> pages = ParsePageList(v);
+    for (int32_t p : pages)
+        if (p < 0) return kInvalid;
+    Pages.swap(pages);
+    return 0;
+}
+
+int32_t CImageParameters::ApplyDescription(const std::string& v) {
+    Description = v;
+    return 0;
+}
+
+int32_t CImageParameters::ApplyTerminatePhase(const std::string& v) {
+    const int32_t value = ParseTerminatePhaseName(v);
+    if (value == -1) return kInvalid;
+    TerminatePhase = value;
+    return 0;
+}
+
+int32_t CImageParameters::ApplyResultCoordinateType(const std::string& v) {
+    const int32_t value = ParseResultCoordinateTypeName(v);
+    if (value == -1) return kInvalid;
+    ResultCoordinateType = value;
+    return 0;
+}
+
+// ======================= text-list setters =======================
+
+int32_t CImageParameters::ApplyBarcodeFormatIds(const TextList& names) {
+    uint32_t mask = 0;
+    for (const std::string& n : names) {
+        const int32_t v = ParseBarcodeFormatName(n);
+        if (v == kBarcodeFormatNoMatch) return kInvalid;
+        mask |= static_cast<uint32_t>(v);
+    }
+    BarcodeFormatIds = mask;
+    return 0;
+}
+
+int32_t CImageParameters::ApplyBarcodeFormatIds_2(const TextList& names) {
+    uint32_t mask = 0;
+    for (const std::string& n : names) {
+        const int32_t v = ParseBarcodeFormat2Name(n);
+        if (v == kBarcodeFormat2NoMatch) return kInvalid;
+        mask |= static_cast<uint32_t>(v);
+    }
+    BarcodeFormatIds_2 = mask;
+    const bool dot = (mask & BF2_DOTCODE) != 0;
+    const bool postal = (mask & BF2_POSTALCODE) != 0;
+    if (dot && postal) return 3;
+    if (dot) return 1;
+    if (postal) return 2;
+    return 0;
+}
+
+int32_t CImageParameters::ApplyIntermediateResultTypes(const TextList& names) {
+    uint32_t mask = 0;
+    for (const std::string& n : names) {
+        const int32_t v = ParseIntermediateResultTypeName(n);
+        if (v == -1) return kInvalid;
+        mask |= static_cast<uint32_t>(v);
+    }
+    IntermediateResultTypes = mask;
+    return 0;
+}
+
+int32_t CImageParameters::ApplyFormatSpecificationNameArray(const TextList& names) {
+    ResolvedFormatSpecificationNames = names;
+    FormatSpecificationNameArray = names;
+    return 0;
+}
+
+int32_t CImageParameters::ApplyRegionDefinitionNameArray(const TextList& names) {
+    RegionDefinitionNameArray = names;
+    return 0;
+}
+
+// ======================= modes-array setters =======================
+// Each builds its new list apart and stores it only when every element passed.
+
+int32_t CImageParameters::ApplyBarcodeComplementModes(const ModeList& entries, std::string& detail) {
+    std::vector<BarcodeComplementModeEntry> list;
+    for (const ParsedModeEntry& e : entries) {
+        BarcodeComplementModeEntry entry(e.Mode);
+        if (e.Mode == BCM_GENERAL || e.Mode == kRev) {
+            TakeLibrary(entry, e, 0, 1);
+        } else if (HasMode(list, e.Mode)) {
+            detail = kDuplicateText;
+            return kInvalid;
+        }
+        list.push_back(entry);
+    }
+    Assign(BarcodeComplementModes, list);
+    return 0;
+}
+
+int32_t CImageParameters::ApplyBarcodeColourModes(const ModeList& entries, std::string& detail) {
+    std::vector<BarcodeColourModeEntry> list;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ParsedModeEntry& e = entries[i];
+        BarcodeColourModeEntry entry;
+        entry.Mode = e.Mode;
+        if (e.Mode == BICM_SKIP) {
+            if (HasMode(list, e.Mode)) {
+                detail = kDuplicateText;
+                return kInvalid;
+            }
+        } else if (e.Mode == kRev) {
+            TakeLibrary(entry, e, 0, 1);
+        } else {
+            ArgReader r(e, IndexPrefix(i), detail);
+            if (!r.Int(0, 1, 0, 1, "LightReflection", entry.LightReflection)) return kInvalid;
+            TakeLibrary(entry, e, 1, 2);
+        }
+        list.push_back(entry);
+    }
+    Assign(BarcodeColourModes, list);
+    return 0;
+}
+
+int32_t CImageParameters::ApplyBinarizationModes(const ModeList& entries, std::string& detail) {
+    std::vector<BinarizationModeEntry> list;
+    bool dpmEntry = false;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ParsedModeEntry& e = entries[i];
+        BinarizationModeEntry entry;
+        entry.Mode = e.Mode;
+        ArgReader r(e, IndexPrefix(i), detail);
+        if (e.Mode == BM_LOCAL_BLOCK) {
+            if (!r.Int(0, 0, 0, 1000, "BlockSizeX", entry.BlockSizeX) ||
+                !r.Int(1, 0, 0, 1000, "BlockSizeY", entry.BlockSizeY) ||
+                !r.Int(2, 1, 0, 1, "EnableFillBinaryVacancy", entry.EnableFillBinaryVacancy) ||
+                !r.Int(3, -1, -1, kNoMax, "ImagePreprocessingModesIndex", entry.ImagePreprocessingModesIndex) ||
+                !r.Compensation(7, 4, entry.ThresholdCompensation))
+                return kInvalid;
+            TakeLibrary(entry, e, 5, 6);
+            // The entry the section reader appends for DPM reading.
+            if (entry.BlockSizeX == 0 && entry.BlockSizeY == 0 && e.IntArgs[2] == 0 &&
+                entry.ImagePreprocessingModesIndex == -1 && e.IntArgs[4] == 15)
+                dpmEntry = true;
+        } else if (e.Mode == BM_THRESHOLD) {
+            if (!r.Int(0, -1, -1, kNoMax, "ImagePreprocessingModesIndex", entry.ImagePreprocessingModesIndex) ||
+                !r.Int(1, -1, -1, 255, "BinarizationThreshold", entry.BinarizationThreshold))
+                return kInvalid;
+            TakeLibrary(entry, e, 2, 3);
+        } else if (e.Mode == kRev) {
+            TakeLibrary(entry, e, 0, 1);
+        } else if (HasMode(list, e.Mode)) {
+            detail = kDuplicateText;
+            return kInvalid;
+        }
+        list.push_back(entry);
+    }
+    Assign(BinarizationModes, list);
+    return dpmEntry ? 8 : 0;
+}
+
+int32_t CImageParameters::ApplyColourClusteringModes(const ModeList& entries, std::string& detail) {
+    std::vector<ColourClusteringModeEntry> list;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ParsedModeEntry& e = entries[i];
+        ColourClusteringModeEntry entry;
+        entry.Mode = e.Mode;
+        if (e.Mode == CCM_GENERAL_HSV) {
+            ArgReader r(e, IndexPrefix(i), detail);
+            if (!r.Int(0, 5, 1, 9, "Sensitivity", entry.Sensitivity)) return kInvalid;
+            TakeLibrary(entry, e, 1, 2);
+        } else if (e.Mode == kRev) {
+            TakeLibrary(entry, e, 0, 1);
+        } else if (HasMode(list, e.Mode)) {
+            detail = kDuplicateText;
+            return kInvalid;
+        }
+        list.push_back(entry);
+    }
+    Assign(ColourClusteringModes, list);
+    return 0;
+}
+
+int32_t CImageParameters::ApplyColourConversionModes(const ModeList& entries, std::string& detail) {
+    std::vector<ColourConversionModeEntry> list;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ParsedModeEntry& e = entries[i];
+        ColourConversionModeEntry entry;
+        entry.Mode = e.Mode;
+        if (e.Mode == CICM_GENERAL) {
+            ArgReader r(e, IndexPrefix(i), detail);
+            if (!r.Int(0, -1, -1, 1000, "BlueChannelWeight", entry.BlueChannelWeight) ||
+                !r.Int(1, -1, -1, 1000, "GreenChannelWeight", entry.GreenChannelWeight) ||
+                !r.Int(2, -1, -1, 1000, "RedChannelWeight", entry.RedChannelWeight))
+                return kInvalid;
+            TakeLibrary(entry, e, 3, 4);
+        } else if (e.Mode == kRev) {
+            TakeLibrary(entry, e, 0, 1);
+        } else if (HasMode(list, e.Mode)) {
+            detail = kDuplicateText;
+            return kInvalid;
+        }
+        list.push_back(entry);
+    }
+    Assign(ColourConversionModes, list);
+    return 0;
+}
+
+namespace {
+
+// Applies one nested child of a deformation-resisting element to its embedded parts.
+bool ApplyNestedChild(const ParsedModeEntry& child, const ArgReader& r, DeformationResistingModeEntry& entry) {
+    GrayscaleEnhancementModeEntry& g = entry.GrayscaleEnhancementMode;
+    BinarizationModeEntry& b = entry.BinarizationMode;
+    if (child.NestedKey == kNestedGrayscaleEnhancementModeArrayKey) {
+        if (child.Mode == GEM_SHARPEN_SMOOTH) {
+            g.Mode = child.Mode;
+            return r.Int(0, 3, 3, 1000, "SharpenBlockSizeX", g.SharpenBlockSizeX) &&
+                   r.Int(1, 3, 3, 1000, "SharpenBlockSizeY", g.SharpenBlockSizeY) &&
+                   r.Int(2, 3, 3, 1000, "SmoothBlockSizeX", g.SmoothBlockSizeX) &&
+                   r.Int(3, 3, 3, 1000, "SmoothBlockSizeY", g.SmoothBlockSizeY);
+        }
+        if (child.Mode == GEM_GRAY_SMOOTH) {
+            g.Mode = child.Mode;
+            return r.Int(0, 3, 3, 1000, "SmoothBlockSizeX", g.SmoothBlockSizeX) &&
+                   r.Int(1, 3, 3, 1000, "SmoothBlockSizeY", g.SmoothBlockSizeY);
+        }
+        if (child.Mode == GEM_GRAY_EQUALIZE) {
+            g.Mode = child.Mode;
+            return r.Int(0, 5, 1, 9, "Sensitivity", g.Sensitivity);
+        }
+        return true;
+    }
+    if (child.NestedKey == kNestedBinarizationModeArrayKey) {
+        if (child.Mode == BM_THRESHOLD) {
+            b.Mode = child.Mode;
+            return r.Int(0, -1, -1, 255, "BinarizationThreshold", b.BinarizationThreshold) &&
+                   r.Morph(1, false, "MorphOperation", b.MorphOperation) &&
+                   r.Morph(2, true, "MorphShape", b.MorphShape) &&
+                   r.Int(3, -1, -1, 1000, "MorphOperationKernelSizeX", b.MorphOperationKernelSizeX) &&
+                   r.Int(4, -1, -1, 1000, "MorphOperationKernelSizeY", b.MorphOperationKernelSizeY);
+        }
+        if (child.Mode == BM_LOCAL_BLOCK) {
+            b.Mode = child.Mode;
+            return r.Int(0, 0, 0, 1000, "BlockSizeX", b.BlockSizeX) &&
+                   r.Int(1, 0, 0, 1000, "BlockSizeY", b.BlockSizeY) &&
+                   r.Int(2, 0, 0, 1, "EnableFillBinaryVacancy", b.EnableFillBinaryVacancy) &&
+                   r.Compensation(8, 3, b.ThresholdCompensation) &&
+                   r.Morph(4, false, "MorphOperation", b.MorphOperation) &&
+                   r.Morph(5, true, "MorphShape", b.MorphShape) &&
+                   r.Int(6, -1, -1, 1000, "MorphOperationKernelSizeX", b.MorphOperationKernelSizeX) &&
+                   r.Int(7, -1, -1, 1000, "MorphOperationKernelSizeY", b.MorphOperationKernelSizeY);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t CImageParameters::ApplyDeformationResistingModes(const ModeList& entries, std::string& detail) {
+    std::vector<DeformationResistingModeEntry> list;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ParsedModeEntry& e = entries[i];
+        DeformationResistingModeEntry entry(e.Mode, 5);
+        const std::string prefix = IndexPrefix(i);
+        if (e.Mode == DRM_GENERAL || e.Mode == DRM_BROAD_WARP || e.Mode == DRM_LOCAL_REFERENCE ||
+            e.Mode == DRM_DEWRINKLE) {
+            ArgReader r(e, prefix, detail);
+            if (!r.Int(0, 5, 1, 9, "Level", entry.Level)) return kInvalid;
+            if (e.Mode != DRM_GENERAL) {
+                entry.GrayscaleEnhancementMode = GrayscaleEnhancementModeEntry();
+                InitModeEntryDefaults(entry.BinarizationMode);
+                entry.BinarizationMode.EnableFillBinaryVacancy = 0;
+                for (const ParsedModeEntry& child : e.Children) {
+                    ArgReader cr(child, prefix, detail);
+                    if (!ApplyNestedChild(child, cr, entry)) return kInvalid;
+                }
+            }
+            TakeLibrary(entry, e, 3, 4);
+        } else if (e.Mode == kRev) {
+            TakeLibrary(entry, e, 0, 1);
+        } else if (HasMode(list, e.Mode)) {
+            detail = kDuplicateText;
+            return kInvalid;
+        }
+        list.push_back(entry);
+    }
+    Assign(DeformationResistingModes, list);
+    return 0;
+}
+
+int32_t CImageParameters::ApplyDPMCodeReadingModes(const ModeList& entries, std::string& detail) {
+    std::vector<DPMCodeReadingModeEntry> list;
+    for (const ParsedModeEntry& e : entries) {
+        DPMCodeReadingModeEntry entry(e.Mode);
+        if (e.Mode == DPMCRM_GENERAL || e.Mode == kRev) {
+            TakeLibrary(entry, e, 0, 1);
+        } else if (HasMode(list, e.Mode)) {
+            detail = kDuplicateText;
+            return kInvalid;
+        }
+        list.push_back(entry);
+    }
+    Assign(DPMCodeReadingModes, list);
+    return HasMode(DPMCodeReadingModes, DPMCRM_GENERAL) ? 7 : 0;
+}
+
+int32_t CImageParameters::ApplyGrayscaleTransformationModes(const ModeList& entries, std::string& detail) {
+    std::vector<GrayscaleTransformationModeEntry> list;
+    for (const ParsedModeEntry& e : entries) {
+        GrayscaleTransformationModeEntry entry(e.Mode);
+        if (e.Mode == GTM_INVERTED || e.Mode == GTM_ORIGINAL || e.Mode == kRev) {
+            TakeLibrary(entry, e, 0, 1);
+        } else if (HasMode(list, e.Mode)) {
+            detail = kDuplicateText;
+            return kInvalid;
+        }
+        list.push_back(entry);
+    }
+    Assign(GrayscaleTransformationModes, list);
+    return 0;
+}
+
+int32_t CImageParameters::ApplyImagePreprocessingModes(const ModeList& entries, std::string& detail) {
+    std::vector<ImagePreprocessingModeEntry> list;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ParsedModeEntry& e = entries[i];
+        ImagePreprocessingModeEntry entry;
+        entry.Mode = e.Mode;
+        ArgReader r(e, IndexPrefix(i), detail);
+        switch (e.Mode) {
+            case IPM_GRAY_EQUALIZE:
+                if (!r.Int(0, 5, 1, 9, "Sensitivity", entry.Sensitivity)) return kInvalid;
+                TakeLibrary(entry, e, 1, 2);
+                break;
+            case IPM_GRAY_SMOOTH:
+                if (!r.Int(0, 3, 3, 1000, "SmoothBlockSizeX", entry.SmoothBlockSizeX) ||
+                    !r.Int(1, 3, 3, 1000, "SmoothBlockSizeY", entry.SmoothBlockSizeY))
+                    return kInvalid;
+                TakeLibrary(entry, e, 2, 3);
+                break;
+            case IPM_SHARPEN_SMOOTH:
+                if (!r.Int(0, 3, 3, 1000, "SharpenBlockSizeX", entry.SharpenBlockSizeX) ||
+                    !r.Int(1, 3, 3, 1000, "SharpenBlockSizeY", entry.SharpenBlockSizeY) ||
+                    !r.Int(2, 3, 3, 1000, "SmoothBlockSizeX", entry.SmoothBlockSizeX) ||
+                    !r.Int(3, 3, 3, 1000, "SmoothBlockSizeY", entry.SmoothBlockSizeY))
+                    return kInvalid;
+                TakeLibrary(entry, e, 4, 5);
+                break;
+            case IPM_MORPHOLOGY:
+                if (!r.Morph(0, false, "MorphOperation", entry.MorphOperation) ||
+                    !r.Morph(1, true, "MorphShape", entry.MorphShape) ||
+                    !r.Int(2, 0, 0, 1000, "MorphOperationKernelSizeX", entry.MorphOperationKernelSizeX) ||
+                    !r.Int(3, 0, 0, 1000, "MorphOperationKernelSizeY", entry.MorphOperationKernelSizeY))
+                    return kInvalid;
+                TakeLibrary(entry, e, 4, 5);
+                break;
+            case IPM_GENERAL:
+            case kRev:
+                TakeLibrary(entry, e, 0, 1);
+                break;
+            default:
+                if (HasMode(list, e.Mode)) {
+                    detail = kDuplicateText;
+                    return kInvalid;
+                }
+                break;
+        }
+        list.push_back(entry);
+    }
+    Assign(ImagePreprocessingModes, list);
+    return 0;
+}
+
+int32_t CImageParameters::ApplyLocalizationModes(const ModeList& entries, std::string& detail) {
+    std::vector<LocalizationModeEntry> list;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ParsedModeEntry& e = entries[i];
+        LocalizationModeEntry entry;
+        entry.Mode = e.Mode;
+        ArgReader r(e, IndexPrefix(i), detail);
+        if (e.Mode == LM_SCAN_DIRECTLY) {
+            if (!r.Int(0, 0, 0, kNoMax, "ScanStride", entry.ScanStride) ||
+                !r.Int(1, 0, 0, 2, "ScanDirection", entry.ScanDirection) ||
+                !r.Int(2, 0, 0, 1, "IsOneDStacked", entry.IsOneDStacked))
+                return kInvalid;
+            TakeLibrary(entry, e, 3, 4);
+        } else if (e.Mode == LM_CENTRE) {
+            if (!r.Int(0, 0, 0, kNoMax, "ModuleSize", entry.ModuleSize)) return kInvalid;
+            TakeLibrary(entry, e, 1, 2);
+        } else if (e.Mode == LM_ONED_FAST_SCAN) {
+            if (!r.Int(0, 0, 0, kNoMax, "ScanStride", entry.ScanStride) ||
+                !r.Int(1, 0, 0, 2, "ScanDirection", entry.ScanDirection) ||
+                !r.Int(2, 60, 0, 100, "ConfidenceThreshold", entry.ConfidenceThreshold) ||
+                !r.Int(3, 0, 0, 1, "IsOneDStacked", entry.IsOneDStacked))
+                return kInvalid;
+            TakeLibrary(entry, e, 4, 5);
+        } else if (e.Mode == LM_AUTO || e.Mode == LM_SKIP) {
+            if (HasMode(list, e.Mode)) {
+                detail = kDuplicateText;
+                return kInvalid;
+            }
+        } else {
+            TakeLibrary(entry, e, 0, 1);
+        }
+        list.push_back(entry);
+    }
+    Assign(LocalizationModes, list);
+    const bool marks = HasMode(LocalizationModes, LM_STATISTICS_MARKS);
+    const bool postal = HasMode(LocalizationModes, LM_STATISTICS_POSTAL_CODE);
+    if (marks && postal) return 6;
+    if (marks) return 4;
+    if (postal) return 5;
+    return 0;
+}
+
+int32_t CImageParameters::ApplyRegionPredetectionModes(const ModeList& entries, std::string& detail) {
+    std::vector<RegionPredetectionModeEntry> list;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ParsedModeEntry& e = entries[i];
+        RegionPredetectionModeEntry entry;
+        entry.Mode = e.Mode;
+        if (e.Mode == RPM_GENERAL_RGB_CONTRAST || e.Mode == RPM_GENERAL_GRAY_CONTRAST ||
+            e.Mode == RPM_GENERAL_HSV_CONTRAST) {
+            const bool hsv = e.Mode == RPM_GENERAL_HSV_CONTRAST;
+            const std::string prefix = IndexPrefix(i);
+            ArgReader r(e, prefix, detail);
+            if (!r.Int(0, 262144, 16384, kNoMax, "MinImageDimension", entry.MinImageDimension) ||
+                !r.Int(1, 1, 1, 9, "Sensitivity", entry.Sensitivity))
+                return kInvalid;
+            std::vector<std::vector<int32_t>> g;
+            const GroupRule regionRule = {{-10000, -10000, -10000, -10000, -1}, {10000, 10000, 10000, 10000, kNoMax}};
+            if (!ReadGroupArgument(e.TextArgs[2], 5, regionRule, prefix, "RelativeBarcodeRegions", detail, g))
+                return kInvalid;
+            for (const std::vector<int32_t>& v : g) {
+                RelativeBarcodeRegion region;
+                region.Left = v[0];
+                region.Top = v[1];
+                region.Right = v[2];
+                region.Bottom = v[3];
+                region.ColourIndex = v[4];
+                entry.RelativeBarcodeRegions.push_back(region);
+            }
+            const GroupRule colourRule = hsv ? GroupRule{{-1, -1, 0}, {360, 360, 360}}
+                                             : GroupRule{{0, 0, 0}, {255, 255, 255}};
+            if (!ReadGroupArgument(e.TextArgs[3], 3, colourRule, prefix, "ForeAndBackgroundColours", detail, g))
+                return kInvalid;
+            for (const std::vector<int32_t>& v : g) {
+                ColourTriple c;
+                c.Values[0] = v[0];
+                c.Values[1] = v[1];
+                c.Values[2] = v[2];
+                entry.ForeAndBackgroundColours.push_back(c);
+            }
+            const GroupRule aspectRule = {{1, 1}, {10000, 10000}};
+            const GroupRule sizeRule = {{1, 1}, {kNoMax, kNoMax}};
+            if (!ReadGroupArgument(e.TextArgs[4], 2, aspectRule, prefix, "AspectRatioRange", detail, g)) return kInvalid;
+            entry.AspectRatioRange = ToRanges(g);
+            if (!ReadGroupArgument(e.TextArgs[5], 2, sizeRule, prefix, "HeightRange", detail, g)) return kInvalid;
+            entry.HeightRange = ToRanges(g);
+            if (!ReadGroupArgument(e.TextArgs[6], 2, sizeRule, prefix, "WidthRange", detail, g)) return kInvalid;
+            entry.WidthRange = ToRanges(g);
+            TakeLibrary(entry, e, 7, 8);
+            if (!r.Int(9, 5, 1, 32, "SpatialIndexBlockSize", entry.SpatialIndexBlockSize)) return kInvalid;
+            if (hsv && !r.Int(10, 0, 0, 1, "FindAccurateBoundary", entry.FindAccurateBoundary)) return kInvalid;
+        } else {
+            TakeLibrary(entry, e, 0, 1);
+        }
+        list.push_back(entry);
+    }
+    Assign(RegionPredetectionModes, list);
+    return 0;
+}
+
+int32_t CImageParameters::ApplyTextFilterModes(const ModeList& entries, std::string& detail) {
+    std::vector<TextFilterModeEntry> list;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ParsedModeEntry& e = entries[i];
+        TextFilterModeEntry entry;
+        entry.Mode = e.Mode;
+        if (e.Mode == TFM_GENERAL_CONTOUR) {
+            ArgReader r(e, IndexPrefix(i), detail);
+            if (!r.Int(0, 65536, 65536, kNoMax, "MinImageDimension", entry.MinImageDimension) ||
+                !r.Int(1, 0, 0, 9, "Sensitivity", entry.Sensitivity))
+                return kInvalid;
+            TakeLibrary(entry, e, 2, 3);
+        } else if (e.Mode == kRev) {
+            TakeLibrary(entry, e, 0, 1);
+        } else if (HasMode(list, e.Mode)) {
+            detail = kDuplicateText;
+            return kInvalid;
+        }
+        list.push_back(entry);
+    }
+    Assign(TextFilterModes, list);
+    return 0;
+}
+
+int32_t CImageParameters::ApplyTextResultOrderModes(const ModeList& entries, std::string& detail) {
+    std::vector<int32_t> list;
+    for (const ParsedModeEntry& e : entries) {
+        for (int32_t m : list) {
+            if (m == e.Mode) {
+                detail = kDuplicateText;
+                return kInvalid;
+            }
+        }
+        list.push_back(e.Mode);
+    }
+    Assign(TextResultOrderModes, list);
+    return 0;
+}
+
+int32_t CImageParameters::ApplyTextureDetectionModes(const ModeList& entries, std::string& detail) {
+    std::vector<TextureDetectionModeEntry> list;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ParsedModeEntry& e = entries[i];
+        TextureDetectionModeEntry entry;
+        entry.Mode = e.Mode;
+        if (e.Mode == TDM_GENERAL_WIDTH_CONCENTRATION) {
+            ArgReader r(e, IndexPrefix(i), detail);
+            if (!r.Int(0, 5, 1, 9, "Sensitivity", entry.Sensitivity)) return kInvalid;
+            TakeLibrary(entry, e, 1, 2);
+        } else if (e.Mode == kRev) {
+            TakeLibrary(entry, e, 0, 1);
+        } else if (HasMode(list, e.Mode)) {
+            detail = kDuplicateText;
+            return kInvalid;
+        }
+        list.push_back(entry);
+    }
+    Assign(TextureDetectionModes, list);
+    return 0;
+}
+
+int32_t CImageParameters::ApplyScaleUpModes(const ModeList& entries, std::string& detail) {
+    std::vector<ScaleUpModeEntry> list;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ParsedModeEntry& e = entries[i];
+        ScaleUpModeEntry entry;
+        entry.Mode = e.Mode;
+        ArgReader r(e, IndexPrefix(i), detail);
+        if (!r.Int(0, -1, -1, 90, "AcuteAngleWithXThreshold", entry.AcuteAngleWithXThreshold) ||
+            !r.Int(1, 2, 0, kNoMax, "ModuleSizeThreshold", entry.ModuleSizeThreshold) ||
+            !r.Int(2, 0, 0, 10, "TargetModuleSize", entry.TargetModuleSize))
+            return kInvalid;
+        if (e.Mode == kRev)
+            TakeLibrary(entry, e, 0, 1);
+        else
+            TakeLibrary(entry, e, 3, 4);
+        list.push_back(entry);
+    }
+    Assign(ScaleUpModes, list);
+    return 0;
+}
+
+int32_t CImageParameters::ApplyDeblurModes(const ModeList& entries, std::string& detail) {
+    std::vector<DeblurModeEntry> list;
+    for (const ParsedModeEntry& e : entries) {
+        DeblurModeEntry entry(e.Mode);
+        if (e.Mode != DM_SKIP) {
+            TakeLibrary(entry, e, 0, 1);
+        } else if (HasMode(list, e.Mode)) {
+            detail = kDuplicateText;
+            return kInvalid;
+        }
+        list.push_back(entry);
+    }
+    Assign(DeblurModes, list);
+    return 0;
+}
+
+// ======================= single-mode setters =======================
+
+int32_t CImageParameters::ApplyTextAssistedCorrectionMode(const ParsedModeEntry& e, std::string& detail) {
+    TextAssistedCorrectionModeEntry entry;
+    entry.Mode = e.Mode;
+    if (e.Mode == TACM_VERIFYING || e.Mode == TACM_VERIFYING_PATCHING) {
+        ArgReader r(e, std::string(), detail);
+        if (!r.Int(0, 0, 0, 255, "BottomTextPercentageSize", entry.BottomTextPercentageSize) ||
+            !r.Int(1, 0, 0, 255, "LeftTextPercentageSize", entry.LeftTextPercentageSize) ||
+            !r.Int(2, 0, 0, 255, "RightTextPercentageSize", entry.RightTextPercentageSize) ||
+            !r.Int(3, 0, 0, 255, "TopTextPercentageSize", entry.TopTextPercentageSize))
+            return kInvalid;
+        TakeLibrary(entry, e, 4, 5);
+    } else if (e.Mode == kRev) {
+        TakeLibrary(entry, e, 0, 1);
+    }
+    TextAssistedCorrectionMode = entry;
+    return 0;
+}
+
+int32_t CImageParameters::ApplyIntermediateResultSavingMode(const ParsedModeEntry& e, std::string& detail) {
+    IntermediateResultSavingMode.Mode = e.Mode;
+    if (e.Mode != IRSM_FILESYSTEM && e.Mode != IRSM_BOTH) return 0;
+    if (e.TextArgs[0].size() >= kMaxFolderPathLength) {
+        detail = "->FolderPath";
+        return kInvalid;
+    }
+    IntermediateResultSavingMode.FolderPath = e.TextArgs[0];
+    const int32_t count = e.IntArgs[1] == kArgNotGiven ? 0 : e.IntArgs[1];
+    if (count < 0) {
+        detail = "->RecordsetSizeOfLatestImages";
+        return kInvalid;
+    }
+    IntermediateResultSavingMode.RecordsetSizeOfLatestImages = count;
+    return 0;
+}
+
+int32_t CImageParameters::ApplyPDFReadingMode(const ParsedModeEntry& e, std::string& /*detail*/) {
+    PDFReadingMode.Mode = e.Mode;
+    if (e.Mode == PDFRM_VECTOR || e.Mode == PDFRM_RASTER || e.Mode == kRev) {
+        PDFReadingMode.LibraryFileName = e.TextArgs[0];
+        PDFReadingMode.LibraryParameters = e.TextArgs[1];
+    }
+    return 0;
+}
+
+// ======================= key getters =======================
+
+const std::string& CImageParameters::GetKeyPages() {
+    TextGetterBuffer = IntListToText(Pages);
+    return TextGetterBuffer;
+}
+
+const std::string& CImageParameters::GetKeyTerminatePhase() {
+    TextGetterBuffer = TerminatePhaseName(TerminatePhase);
+    return TextGetterBuffer;
+}
+
+const std::string& CImageParameters::GetKeyResultCoordinateType() {
+    TextGetterBuffer = ResultCoordinateTypeName(ResultCoordinateType);
+    return TextGetterBuffer;
+}
+
+const CImageParameters::TextList& CImageParameters::GetKeyBarcodeFormatIds() {
+    TextListGetterBuffer = BarcodeFormatMaskToNames(BarcodeFormatIds);
+    return TextListGetterBuffer;
+}
+
+const CImageParameters::TextList& CImageParameters::GetKeyBarcodeFormatIds_2() {
+    TextListGetterBuffer = BarcodeFormat2MaskToNames(BarcodeFormatIds_2);
+    return TextListGetterBuffer;
+}
+
+const CImageParameters::TextList& CImageParameters::GetKeyIntermediateResultTypes() {
+    TextListGetterBuffer = IntermediateResultTypeMaskToNames(IntermediateResultTypes);
+    return TextListGetterBuffer;
+}
+
+const CImageParameters::ModeList& CImageParameters::GetKeyBarcodeComplementModes() {
+    FillBuffer(ModeArrayGetterBuffer, IPK_BarcodeComplementModes, BarcodeComplementModes);
+    return ModeArrayGetterBuffer;
+}
+const CImageParameters::ModeList& CImageParameters::GetKeyBarcodeColourModes() {
+    FillBuffer(ModeArrayGetterBuffer, IPK_BarcodeColourModes, BarcodeColourModes);
+    return ModeArrayGetterBuffer;
+}
+const CImageParameters::ModeList& CImageParameters::GetKeyBinarizationModes() {
+    FillBuffer(ModeArrayGetterBuffer, IPK_BinarizationModes, BinarizationModes);
+    return ModeArrayGetterBuffer;
+}
+const CImageParameters::ModeList& CImageParameters::GetKeyColourClusteringModes() {
+    FillBuffer(ModeArrayGetterBuffer, IPK_ColourClusteringModes, ColourClusteringModes);
+    return ModeArrayGetterBuffer;
+}
+const CImageParameters::ModeList& CImageParameters::GetKeyColourConversionModes() {
+    FillBuffer(ModeArrayGetterBuffer, IPK_ColourConversionModes, ColourConversionModes);
+    return ModeArrayGetterBuffer;
+}
+const CImageParameters::ModeList& CImageParameters::GetKeyDPMCodeReadingModes() {
+    FillBuffer(ModeArrayGetterBuffer, IPK_DPMCodeReadingModes, DPMCodeReadingModes);
+    return ModeArrayGetterBuffer;
+}
+const CImageParameters::ModeList& CImageParameters::GetKeyGrayscaleTransformationModes() {
+    FillBuffer(ModeArrayGetterBuffer, IPK_GrayscaleTransformationModes, GrayscaleTransformationModes);
+    return ModeArrayGetterBuffer;
+}
+const CImageParameters::ModeList& CImageParameters::GetKeyImagePreprocessingModes() {
+    FillBuffer(ModeArrayGetterBuffer, IPK_ImagePreprocessingModes, ImagePreprocessingModes);
+    return ModeArrayGetterBuffer;
+}
+const CImageParameters::ModeList& CImageParameters::GetKeyLocalizationModes() {
+    FillBuffer(ModeArrayGetterBuffer, IPK_LocalizationModes, LocalizationModes);
+    return ModeArrayGetterBuffer;
+}
+const CImageParameters::ModeList& CImageParameters::GetKeyRegionPredetectionModes() {
+    FillBuffer(ModeArrayGetterBuffer, IPK_RegionPredetectionModes, RegionPredetectionModes);
+    return ModeArrayGetterBuffer;
+}
+const CImageParameters::ModeList& CImageParameters::GetKeyTextFilterModes() {
+    FillBuffer(ModeArrayGetterBuffer, IPK_TextFilterModes, TextFilterModes);
+    return ModeArrayGetterBuffer;
+}
+const CImageParameters::ModeList& CImageParameters::GetKeyTextureDetectionModes() {
+    FillBuffer(ModeArrayGetterBuffer, IPK_TextureDetectionModes, TextureDetectionModes);
+    return ModeArrayGetterBuffer;
+}
+const CImageParameters::ModeList& CImageParameters::GetKeyScaleUpModes() {
+    FillBuffer(ModeArrayGetterBuffer, IPK_ScaleUpModes, ScaleUpModes);
+    return ModeArrayGetterBuffer;
+}
+const CImageParameters::ModeList& CImageParameters::GetKeyDeblurModes() {
+    FillBuffer(ModeArrayGetterBuffer, IPK_DeblurModes, DeblurModes);
+    return ModeArrayGetterBuffer;
+}
+
+const CImageParameters::ModeList& CImageParameters::GetKeyTextResultOrderModes() {
+    ModeArrayGetterBuffer.clear();
+    for (int32_t m : TextResultOrderModes) ModeArrayGetterBuffer.emplace_back(m);
+    return ModeArrayGetterBuffer;
+}
+
+const CImageParameters::ModeList& CImageParameters::GetKeyDeformationResistingModes() {
+    FillBuffer(ModeArrayGetterBuffer, IPK_DeformationResistingModes, DeformationResistingModes);
+    for (size_t i = 0; i < DeformationResistingModes.size(); ++i) {
+        const DeformationResistingModeEntry& e = DeformationResistingModes[i];
+        if (e.Mode != DRM_BROAD_WARP && e.Mode != DRM_LOCAL_REFERENCE && e.Mode != DRM_DEWRINKLE) continue;
+        // The writer reads these slots when it builds the nested objects.
+        const GrayscaleEnhancementModeEntry& g = e.GrayscaleEnhancementMode;
+        ParsedModeEntry gc(g.Mode);
+        gc.NestedKey = kNestedGrayscaleEnhancementModeArrayKey;
+        if (g.Mode == GEM_GRAY_EQUALIZE) {
+            gc.IntArgs[0] = g.Sensitivity;
+        } else if (g.Mode == GEM_GRAY_SMOOTH) {
+            gc.IntArgs[0] = g.SmoothBlockSizeX;
+            gc.IntArgs[1] = g.SmoothBlockSizeY;
+        } else if (g.Mode == GEM_SHARPEN_SMOOTH) {
+            gc.IntArgs[0] = g.SmoothBlockSizeX;
+            gc.IntArgs[1] = g.SmoothBlockSizeY;
+            gc.IntArgs[2] = g.SharpenBlockSizeX;
+            gc.IntArgs[3] = g.SharpenBlockSizeY;
+        }
+        const BinarizationModeEntry& b = e.BinarizationMode;
+        ParsedModeEntry bc(b.Mode);
+        bc.NestedKey = kNestedBinarizationModeArrayKey;
+        if (b.Mode == BM_THRESHOLD) {
+            bc.IntArgs[0] = b.BinarizationThreshold;
+            bc.TextArgs[1] = MorphOperationName(b.MorphOperation);
+            bc.TextArgs[2] = MorphShapeName(b.MorphShape);
+            bc.IntArgs[3] = b.MorphOperationKernelSizeX;
+            bc.IntArgs[4] = b.MorphOperationKernelSizeY;
+        } else if (b.Mode == BM_LOCAL_BLOCK) {
+            bc.IntArgs[0] = b.BlockSizeX;
+            bc.IntArgs[1] = b.BlockSizeY;
+            bc.IntArgs[2] = b.EnableFillBinaryVacancy;
+            bc.IntArgs[3] = b.ThresholdCompensation;
+            bc.TextArgs[4] = MorphOperationName(b.MorphOperation);
+            bc.TextArgs[5] = MorphShapeName(b.MorphShape);
+            bc.IntArgs[6] = b.MorphOperationKernelSizeX;
+            bc.IntArgs[7] = b.MorphOperationKernelSizeY;
+        }
+        ModeArrayGetterBuffer[i].Children.push_back(gc);
+        ModeArrayGetterBuffer[i].Children.push_back(bc);
+    }
+    return ModeArrayGetterBuffer;
+}
+
+const CImageParameters::ParsedModeEntry& CImageParameters::GetKeyTextAssistedCorrectionMode() {
+    ModeGetterBuffer = ToParsed(IPK_TextAssistedCorrectionMode, TextAssistedCorrectionMode);
+    return ModeGetterBuffer;
+}
+
+const CImageParameters::ParsedModeEntry& CImageParameters::GetKeyIntermediateResultSavingMode() {
+    const IntermediateResultSavingModeEntry& e = IntermediateResultSavingMode;
+    ModeGetterBuffer = ParsedModeEntry(e.Mode);
+    if (e.Mode == IRSM_FILESYSTEM || e.Mode == IRSM_BOTH) {
+        ModeGetterBuffer.TextArgs[0] = e.FolderPath;
+        ModeGetterBuffer.IntArgs[1] = e.RecordsetSizeOfLatestImages;
+    }
+    return ModeGetterBuffer;
+}
+
+const CImageParameters::ParsedModeEntry& CImageParameters::GetKeyPDFReadingMode() {
+    ModeGetterBuffer = ToParsed(IPK_PDFReadingMode, PDFReadingMode);
+    return ModeGetterBuffer;
+}
+
+// ======================= flags, copies, lookups =======================
+
+uint32_t CImageParameters::GetFormatFlagMask(int index) {
+    if (index < 0 || index >= kFormatFlagCount) return 0;
+    return kFlagMasks.Masks[index];
+}
+
+const bool* CImageParameters::ExpandBarcodeFormatFlags() {
+    for (bool& f : FormatFlags) f = false;
+    const uint32_t m1 = BarcodeFormatIds, m2 = BarcodeFormatIds_2;
+    FormatFlags[0] = (m1 & 0xFE3FFFFFu) == 0xFE3FFFFFu;
+    FormatFlags[1] = (m1 & 0x3007FFu) == 0x3007FFu;
+    FormatFlags[2] = (m1 & 0x3F800u) == 0x3F800u;
+    FormatFlags[3] = (m2 & 0x1F00000u) == 0x1F00000u;
+    for (int i = 4; i <= 23; ++i) FormatFlags[i] = (m1 >> (i - 4)) & 1u;
+    for (int i = 24; i <= 28; ++i) FormatFlags[i] = (m2 >> (i - 4)) & 1u;
+    for (int i = 29; i <= 35; ++i) FormatFlags[i] = (m1 >> (i - 4)) & 1u;
+    FormatFlags[41] = (m2 & 0x1u) != 0;
+    FormatFlags[42] = (m2 & 0x2u) != 0;
+    FormatFlags[43] = (m1 & 0x100000u) != 0;
+    FormatFlags[44] = (m1 & 0x200000u) != 0;
+    FormatFlags[45] = (m2 & 0x4u) != 0;
+    FormatFlags[46] = (m2 & 0x8u) != 0;
+    FormatFlags[47] = (m2 & 0xCu) != 0;
+    FormatFlags[48] = m2 == 0xFFFFFFFFu;
+    return FormatFlags;
+}
+
+CImageParameters* CImageParameters::Clone() const { return new CImageParameters(*this); }
+
+CImageParameters* CImageParameters::CloneForRegion(const std::string& regionName) const {
+    CImageParameters* clone = Clone();
+    if (regionName.empty()) return clone;
+    // Several definitions may bear the name: the last one wins.
+    for (const CRegionDefinition& region : RegionDefinitions) {
+        if (region.Name != regionName) continue;
+        clone->BarcodeFormatIds = static_cast<uint32_t>(region.GetBarcodeFormatIds());
+        clone->BarcodeFormatIds_2 = static_cast<uint32_t>(region.GetBarcodeFormatIds_2());
+        clone->FormatParametersList = region.GetFormatParametersList();
+    }
+    return clone;
+}
+
+CFormatParameters* CImageParameters::FindFormatParameters(int32_t formatId) {
+    for (CFormatParameters& f : FormatParametersList)
+        if (f.GetBarcodeFormatIds() == formatId) return &f;
+    return nullptr;
+}
+
+CFormatParameters* CImageParameters::FindFormatParameters_2(int32_t formatId) {
+    for (CFormatParameters& f : FormatParametersList)
+        if (f.GetBarcodeFormatIds_2() == formatId) return &f;
+    return nullptr;
+}
+
+CFormatParameters* CImageParameters::GetDefaultFormatParameters() {
+    for (CFormatParameters& f : FormatParametersList)
+        if (f.GetName() == kDefaultFormatParametersName) return &f;
+    return nullptr;
+}

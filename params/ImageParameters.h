@@ -1,0 +1,302 @@
+// One ImageParameter template: format masks, limits, ordered modes arrays per pipeline
+// stage and single-mode records, with per-key validating setters and getters (key maps),
+// direct accessors for the decode stages, copying and format-specification lookups.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/VLObject.h"
+#include "params/FormatParameters.h"
+#include "params/ModeEntries.h"
+#include "params/RegionDefinition.h"
+
+class CImageParameters : public velorin::VLObjectBase {
+public:
+    using ParsedModeEntry = velorin::qtx::ParsedModeEntry;
+    using TextList = std::vector<std::string>;
+    using ModeList = std::vector<ParsedModeEntry>;
+
+    using IntSetter = int32_t (CImageParameters::*)(int32_t);
+    using TextSetter = int32_t (CImageParameters::*)(const std::string&);
+    using TextListSetter = int32_t (CImageParameters::*)(const TextList&);
+    using ModeArraySetter = int32_t (CImageParameters::*)(const ModeList&, std::string&);
+    using SingleModeSetter = int32_t (CImageParameters::*)(const ParsedModeEntry&, std::string&);
+    using IntGetter = int32_t (CImageParameters::*)() const;
+    using TextGetter = const std::string& (CImageParameters::*)();
+    using TextListGetter = const TextList& (CImageParameters::*)();
+    using ModeArrayGetter = const ModeList& (CImageParameters::*)();
+    using SingleModeGetter = const ParsedModeEntry& (CImageParameters::*)();
+
+    static constexpr int kFormatFlagCount = 65;
+
+    CImageParameters();
+    CImageParameters(const CImageParameters& other) = default;
+    CImageParameters& operator=(const CImageParameters& other) = default;
+    ~CImageParameters() override = default;
+
+    // ---- key maps (keyed by ImageParameter key id) ----
+    std::map<int, IntSetter> IntKeySetters;
+    std::map<int, TextSetter> TextKeySetters;
+    std::map<int, TextListSetter> TextListKeySetters;
+    std::map<int, ModeArraySetter> ModeArrayKeySetters;
+    std::map<int, SingleModeSetter> SingleModeKeySetters;
+    std::map<int, IntGetter> IntKeyGetters;
+    std::map<int, TextGetter> TextKeyGetters;
+    std::map<int, TextListGetter> TextListKeyGetters;
+    std::map<int, ModeArrayGetter> ModeArrayKeyGetters;
+    std::map<int, SingleModeGetter> SingleModeKeyGetters;
+    std::string TextGetterBuffer;
+    TextList TextListGetterBuffer;
+    ParsedModeEntry ModeGetterBuffer;
+    ModeList ModeArrayGetterBuffer;
+
+    // ---- settings ----
+    std::string Name;
+    std::string Description;
+    uint32_t BarcodeFormatIds;
+    uint32_t BarcodeFormatIds_2;
+    bool FormatFlags[kFormatFlagCount];
+    int32_t Timeout;
+    int32_t PDFRasterDPI;
+    int32_t MaxAlgorithmThreadCount;
+    int32_t DeblurLevel;
+    int32_t ExpectedBarcodesCount;
+    int32_t ScaleDownThreshold;
+    int32_t ReturnBarcodeZoneClarity;
+    TextList FormatSpecificationNameArray;
+    TextList ResolvedFormatSpecificationNames;
+    TextList RegionDefinitionNameArray;
+    std::vector<CRegionDefinition> RegionDefinitions;
+    std::vector<CFormatParameters> FormatParametersList;
+    std::vector<int32_t> Pages;
+    int32_t TerminatePhase;
+    std::vector<velorin::qtx::BarcodeComplementModeEntry> BarcodeComplementModes;
+    std::vector<velorin::qtx::BarcodeColourModeEntry> BarcodeColourModes;
+    std::vector<velorin::qtx::ColourConversionModeEntry> ColourConversionModes;
+    uint32_t IntermediateResultTypes;
+    std::vector<velorin::qtx::LocalizationModeEntry> LocalizationModes;
+    std::vector<velorin::qtx::DeformationResistingModeEntry> DeformationResistingModes;
+    int32_t ResultCoordinateType;
+    velorin::qtx::TextAssistedCorrectionModeEntry TextAssistedCorrectionMode;
+    velorin::qtx::IntermediateResultSavingModeEntry IntermediateResultSavingMode;
+    std::vector<int32_t> TextResultOrderModes;
+    std::vector<velorin::qtx::TextureDetectionModeEntry> TextureDetectionModes;
+    std::vector<velorin::qtx::ColourClusteringModeEntry> ColourClusteringModes;
+    std::vector<velorin::qtx::BinarizationModeEntry> BinarizationModes;
+    std::vector<velorin::qtx::ImagePreprocessingModeEntry> ImagePreprocessingModes;
+    std::vector<velorin::qtx::DPMCodeReadingModeEntry> DPMCodeReadingModes;
+    std::vector<velorin::qtx::TextFilterModeEntry> TextFilterModes;
+    std::vector<velorin::qtx::RegionPredetectionModeEntry> RegionPredetectionModes;
+    std::vector<velorin::qtx::GrayscaleTransformationModeEntry> GrayscaleTransformationModes;
+    std::vector<velorin::qtx::AccompanyingTextRecognitionModeEntry> AccompanyingTextRecognitionModes;
+    std::vector<velorin::qtx::ScaleUpModeEntry> ScaleUpModes;
+    velorin::qtx::PDFReadingModeEntry PDFReadingMode;
+    std::vector<velorin::qtx::DeblurModeEntry> DeblurModes;
+    std::string Version;
+    int32_t ScaleDivisorX;
+    int32_t ScaleDivisorY;
+    bool UseLineAngles;
+    bool HasMergedTemplate;
+    int32_t FrameDecodingValue;
+
+    // ---- per-key validating setters: 0, -10033 (stored value unchanged) or a positive note ----
+    int32_t ApplyExpectedBarcodesCount(int32_t v);
+    int32_t ApplyMaxAlgorithmThreadCount(int32_t v);
+    int32_t ApplyScaleDownThreshold(int32_t v);
+    int32_t ApplyTimeout(int32_t v);
+    int32_t ApplyPDFRasterDPI(int32_t v);
+    int32_t ApplyDeblurLevel(int32_t v);
+    int32_t ApplyReturnBarcodeZoneClarity(int32_t v);
+    int32_t ApplyName(const std::string& v);
+    int32_t ApplyPages(const std::string& v);
+    int32_t ApplyDescription(const std::string& v);
+    int32_t ApplyTerminatePhase(const std::string& v);
+    int32_t ApplyResultCoordinateType(const std::string& v);
+    int32_t ApplyBarcodeFormatIds(const TextList& names);
+    // Notes: 1 DotCode without postal bits, 2 postal bits without DotCode, 3 both.
+    int32_t ApplyBarcodeFormatIds_2(const TextList& names);
+    int32_t ApplyIntermediateResultTypes(const TextList& names);
+    int32_t ApplyFormatSpecificationNameArray(const TextList& names);
+    int32_t ApplyRegionDefinitionNameArray(const TextList& names);
+    int32_t ApplyBarcodeComplementModes(const ModeList& entries, std::string& detail);
+    int32_t ApplyBarcodeColourModes(const ModeList& entries, std::string& detail);
+    // Note 8: the list holds the DPM binarization entry.
+    int32_t ApplyBinarizationModes(const ModeList& entries, std::string& detail);
+    int32_t ApplyColourClusteringModes(const ModeList& entries, std::string& detail);
+    int32_t ApplyColourConversionModes(const ModeList& entries, std::string& detail);
+    int32_t ApplyDeformationResistingModes(const ModeList& entries, std::string& detail);
+    // Note 7: the list holds DPMCRM_GENERAL.
+    int32_t ApplyDPMCodeReadingModes(const ModeList& entries, std::string& detail);
+    int32_t ApplyGrayscaleTransformationModes(const ModeList& entries, std::string& detail);
+    int32_t ApplyImagePreprocessingModes(const ModeList& entries, std::string& detail);
+    // Notes: 4 statistic marks, 5 postal statistics, 6 both.
+    int32_t ApplyLocalizationModes(const ModeList& entries, std::string& detail);
+    int32_t ApplyRegionPredetectionModes(const ModeList& entries, std::string& detail);
+    int32_t ApplyTextFilterModes(const ModeList& entries, std::string& detail);
+    int32_t ApplyTextResultOrderModes(const ModeList& entries, std::string& detail);
+    int32_t ApplyTextureDetectionModes(const ModeList& entries, std::string& detail);
+    int32_t ApplyScaleUpModes(const ModeList& entries, std::string& detail);
+    int32_t ApplyDeblurModes(const ModeList& entries, std::string& detail);
+    int32_t ApplyTextAssistedCorrectionMode(const ParsedModeEntry& entry, std::string& detail);
+    int32_t ApplyIntermediateResultSavingMode(const ParsedModeEntry& entry, std::string& detail);
+    int32_t ApplyPDFReadingMode(const ParsedModeEntry& entry, std::string& detail);
+
+    // ---- per-key getters: the value in the form a template gives it ----
+    const std::string& GetKeyName() { return Name; }
+    const std::string& GetKeyDescription() { return Description; }
+    const std::string& GetKeyPages();
+    const std::string& GetKeyTerminatePhase();
+    const std::string& GetKeyResultCoordinateType();
+    const TextList& GetKeyFormatSpecificationNameArray() { return ResolvedFormatSpecificationNames; }
+    const TextList& GetKeyRegionDefinitionNameArray() { return RegionDefinitionNameArray; }
+    const TextList& GetKeyBarcodeFormatIds();
+    const TextList& GetKeyBarcodeFormatIds_2();
+    const TextList& GetKeyIntermediateResultTypes();
+    const ModeList& GetKeyBarcodeComplementModes();
+    const ModeList& GetKeyBarcodeColourModes();
+    const ModeList& GetKeyBinarizationModes();
+    const ModeList& GetKeyColourClusteringModes();
+    const ModeList& GetKeyColourConversionModes();
+    const ModeList& GetKeyDeformationResistingModes();
+    const ModeList& GetKeyDPMCodeReadingModes();
+    const ModeList& GetKeyGrayscaleTransformationModes();
+    const ModeList& GetKeyImagePreprocessingModes();
+    const ModeList& GetKeyLocalizationModes();
+    const ModeList& GetKeyRegionPredetectionModes();
+    const ModeList& GetKeyTextFilterModes();
+    const ModeList& GetKeyTextResultOrderModes();
+    const ModeList& GetKeyTextureDetectionModes();
+    const ModeList& GetKeyScaleUpModes();
+    const ModeList& GetKeyDeblurModes();
+    const ParsedModeEntry& GetKeyTextAssistedCorrectionMode();
+    const ParsedModeEntry& GetKeyIntermediateResultSavingMode();
+    const ParsedModeEntry& GetKeyPDFReadingMode();
+
+    // ---- direct setters (no check) ----
+    void SetName(const std::string& v) { Name = v; }
+    void SetDescription(const std::string& v) { Description = v; }
+    void SetPages(const std::vector<int32_t>& v) { if (&v != &Pages) Pages = v; }
+    void SetTerminatePhase(int32_t v) { TerminatePhase = v; }
+    void SetResultCoordinateType(const int32_t& v) { ResultCoordinateType = v; }
+    void SetBarcodeFormatIds(uint32_t v) { BarcodeFormatIds = v; }
+    void SetBarcodeFormatIds_2(uint32_t v) { BarcodeFormatIds_2 = v; }
+    void SetIntermediateResultTypes(uint32_t v) { IntermediateResultTypes = v; }
+    void SetTimeout(int32_t v) { Timeout = v; }
+    void SetPDFRasterDPI(int32_t v) { PDFRasterDPI = v; }
+    void SetMaxAlgorithmThreadCount(int32_t v) { MaxAlgorithmThreadCount = v; }
+    void SetDeblurLevel(int32_t v) { DeblurLevel = v; }
+    void SetExpectedBarcodesCount(int32_t v) { ExpectedBarcodesCount = v; }
+    void SetScaleDownThreshold(int32_t v) { ScaleDownThreshold = v; }
+    void SetReturnBarcodeZoneClarity(int32_t v) { ReturnBarcodeZoneClarity = v; }
+    void SetFormatSpecificationNameArray(const TextList& v) { Assign(FormatSpecificationNameArray, v); }
+    void SetResolvedFormatSpecificationNames(const TextList& v) { Assign(ResolvedFormatSpecificationNames, v); }
+    void SetRegionDefinitionNameArray(const TextList& v) { Assign(RegionDefinitionNameArray, v); }
+    void SetFormatParametersList(const std::vector<CFormatParameters>& v) { Assign(FormatParametersList, v); }
+    void SetRegionDefinitions(const std::vector<CRegionDefinition>& v) { Assign(RegionDefinitions, v); }
+    void SetTextAssistedCorrectionMode(const velorin::qtx::TextAssistedCorrectionModeEntry& v) {
+        if (&v != &TextAssistedCorrectionMode) TextAssistedCorrectionMode = v;
+    }
+    void SetIntermediateResultSavingMode(const velorin::qtx::IntermediateResultSavingModeEntry& v) {
+        if (&v != &IntermediateResultSavingMode) IntermediateResultSavingMode = v;
+    }
+    void SetPDFReadingMode(const velorin::qtx::PDFReadingModeEntry& v) {
+        if (&v != &PDFReadingMode) PDFReadingMode = v;
+    }
+    void SetBarcodeComplementModes(const std::vector<velorin::qtx::BarcodeComplementModeEntry>& v) { Assign(BarcodeComplementModes, v); }
+    void SetBarcodeColourModes(const std::vector<velorin::qtx::BarcodeColourModeEntry>& v) { Assign(BarcodeColourModes, v); }
+    void SetColourConversionModes(const std::vector<velorin::qtx::ColourConversionModeEntry>& v) { Assign(ColourConversionModes, v); }
+    void SetLocalizationModes(const std::vector<velorin::qtx::LocalizationModeEntry>& v) { Assign(LocalizationModes, v); }
+    void SetDeformationResistingModes(const std::vector<velorin::qtx::DeformationResistingModeEntry>& v) { Assign(DeformationResistingModes, v); }
+    void SetTextResultOrderModes(const std::vector<int32_t>& v) { Assign(TextResultOrderModes, v); }
+    void SetTextureDetectionModes(const std::vector<velorin::qtx::TextureDetectionModeEntry>& v) { Assign(TextureDetectionModes, v); }
+    void SetColourClusteringModes(const std::vector<velorin::qtx::ColourClusteringModeEntry>& v) { Assign(ColourClusteringModes, v); }
+    void SetBinarizationModes(const std::vector<velorin::qtx::BinarizationModeEntry>& v) { Assign(BinarizationModes, v); }
+    void SetImagePreprocessingModes(const std::vector<velorin::qtx::ImagePreprocessingModeEntry>& v) { Assign(ImagePreprocessingModes, v); }
+    void SetDPMCodeReadingModes(const std::vector<velorin::qtx::DPMCodeReadingModeEntry>& v) { Assign(DPMCodeReadingModes, v); }
+    void SetTextFilterModes(const std::vector<velorin::qtx::TextFilterModeEntry>& v) { Assign(TextFilterModes, v); }
+    void SetRegionPredetectionModes(const std::vector<velorin::qtx::RegionPredetectionModeEntry>& v) { Assign(RegionPredetectionModes, v); }
+    void SetGrayscaleTransformationModes(const std::vector<velorin::qtx::GrayscaleTransformationModeEntry>& v) { Assign(GrayscaleTransformationModes, v); }
+    void SetAccompanyingTextRecognitionModes(const std::vector<velorin::qtx::AccompanyingTextRecognitionModeEntry>& v) { Assign(AccompanyingTextRecognitionModes, v); }
+    void SetScaleUpModes(const std::vector<velorin::qtx::ScaleUpModeEntry>& v) { Assign(ScaleUpModes, v); }
+    void SetDeblurModes(const std::vector<velorin::qtx::DeblurModeEntry>& v) { Assign(DeblurModes, v); }
+    void SetVersion(const std::string& v) { Version = v; }
+    void SetHasMergedTemplate(bool v) { HasMergedTemplate = v; }
+    void SetFrameDecodingValue(int32_t v) { FrameDecodingValue = v; }
+
+    // ---- direct getters ----
+    std::string GetName() const { return Name; }
+    std::string GetDescription() const { return Description; }
+    std::string GetVersion() const { return Version; }
+    std::vector<int32_t> GetPages() const { return Pages; }
+    TextList GetResolvedFormatSpecificationNames() const { return ResolvedFormatSpecificationNames; }
+    TextList GetRegionDefinitionNameArray() const { return RegionDefinitionNameArray; }
+    const TextList& GetFormatSpecificationNameArray() const { return FormatSpecificationNameArray; }
+    int32_t GetTerminatePhase() const { return TerminatePhase; }
+    int32_t GetResultCoordinateType() const { return ResultCoordinateType; }
+    int32_t GetTimeout() const { return Timeout; }
+    int32_t GetPDFRasterDPI() const { return PDFRasterDPI; }
+    int32_t GetMaxAlgorithmThreadCount() const { return MaxAlgorithmThreadCount; }
+    int32_t GetDeblurLevel() const { return DeblurLevel; }
+    int32_t GetExpectedBarcodesCount() const { return ExpectedBarcodesCount; }
+    int32_t GetScaleDownThreshold() const { return ScaleDownThreshold; }
+    int32_t GetReturnBarcodeZoneClarity() const { return ReturnBarcodeZoneClarity; }
+    int32_t GetScaleDivisorX() const { return ScaleDivisorX; }
+    int32_t GetScaleDivisorY() const { return ScaleDivisorY; }
+    int32_t GetFrameDecodingValue() const { return FrameDecodingValue; }
+    uint32_t GetBarcodeFormatIds() const { return BarcodeFormatIds; }
+    uint32_t GetBarcodeFormatIds_2() const { return BarcodeFormatIds_2; }
+    uint32_t GetIntermediateResultTypes() const { return IntermediateResultTypes; }
+    bool GetUseLineAngles() const { return UseLineAngles; }
+    bool GetHasMergedTemplate() const { return HasMergedTemplate; }
+    const std::vector<velorin::qtx::BarcodeComplementModeEntry>& GetBarcodeComplementModes() const { return BarcodeComplementModes; }
+    const std::vector<velorin::qtx::BarcodeColourModeEntry>& GetBarcodeColourModes() const { return BarcodeColourModes; }
+    const std::vector<velorin::qtx::ColourConversionModeEntry>& GetColourConversionModes() const { return ColourConversionModes; }
+    const std::vector<velorin::qtx::LocalizationModeEntry>& GetLocalizationModes() const { return LocalizationModes; }
+    const std::vector<velorin::qtx::DeformationResistingModeEntry>& GetDeformationResistingModes() const { return DeformationResistingModes; }
+    const std::vector<int32_t>& GetTextResultOrderModes() const { return TextResultOrderModes; }
+    const std::vector<velorin::qtx::TextureDetectionModeEntry>& GetTextureDetectionModes() const { return TextureDetectionModes; }
+    const std::vector<velorin::qtx::ColourClusteringModeEntry>& GetColourClusteringModes() const { return ColourClusteringModes; }
+    const std::vector<velorin::qtx::BinarizationModeEntry>& GetBinarizationModes() const { return BinarizationModes; }
+    const std::vector<velorin::qtx::ImagePreprocessingModeEntry>& GetImagePreprocessingModes() const { return ImagePreprocessingModes; }
+    const std::vector<velorin::qtx::DPMCodeReadingModeEntry>& GetDPMCodeReadingModes() const { return DPMCodeReadingModes; }
+    const std::vector<velorin::qtx::TextFilterModeEntry>& GetTextFilterModes() const { return TextFilterModes; }
+    const std::vector<velorin::qtx::RegionPredetectionModeEntry>& GetRegionPredetectionModes() const { return RegionPredetectionModes; }
+    const std::vector<velorin::qtx::GrayscaleTransformationModeEntry>& GetGrayscaleTransformationModes() const { return GrayscaleTransformationModes; }
+    const std::vector<velorin::qtx::AccompanyingTextRecognitionModeEntry>& GetAccompanyingTextRecognitionModes() const { return AccompanyingTextRecognitionModes; }
+    const std::vector<velorin::qtx::ScaleUpModeEntry>& GetScaleUpModes() const { return ScaleUpModes; }
+    const std::vector<velorin::qtx::DeblurModeEntry>& GetDeblurModes() const { return DeblurModes; }
+    const velorin::qtx::TextAssistedCorrectionModeEntry& GetTextAssistedCorrectionMode() const { return TextAssistedCorrectionMode; }
+    const velorin::qtx::IntermediateResultSavingModeEntry& GetIntermediateResultSavingMode() const { return IntermediateResultSavingMode; }
+    const velorin::qtx::PDFReadingModeEntry& GetPDFReadingMode() const { return PDFReadingMode; }
+    const std::vector<CFormatParameters>& GetFormatParametersList() const { return FormatParametersList; }
+    std::vector<CFormatParameters>& GetFormatParametersList() { return FormatParametersList; }
+    const std::vector<CRegionDefinition>& GetRegionDefinitions() const { return RegionDefinitions; }
+    std::vector<CRegionDefinition>& GetRegionDefinitions() { return RegionDefinitions; }
+
+    // ---- format flags ----
+    static int GetFormatFlagCount() { return kFormatFlagCount; }
+    // Mask value of a flag index (0..64); 0 outside that range.
+    static uint32_t GetFormatFlagMask(int index);
+    // Recomputes the 65 flags from the two masks; returns the first flag.
+    const bool* ExpandBarcodeFormatFlags();
+
+    // ---- copies ----
+    // New heap objects with reference count 0, to be held through VLRef.
+    CImageParameters* Clone() const;
+    CImageParameters* CloneForRegion(const std::string& regionName) const;
+
+    // ---- lookups: the first specification whose mask equals the id exactly, or null ----
+    CFormatParameters* FindFormatParameters(int32_t formatId);
+    CFormatParameters* FindFormatParameters_2(int32_t formatId);
+    CFormatParameters* GetDefaultFormatParameters();
+
+private:
+    template <typename T>
+    static void Assign(T& member, const T& value) {
+        if (&member != &value) member = value;
+    }
+    void BuildKeyMaps();
+};
