@@ -1,0 +1,290 @@
+#include "imaging/GeometricTransforms.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using velorin::VLMatrix;
+using velorin::VLRef;
+
+namespace {
+
+VLMatrix FromMat(const cv::Mat& m) {
+    VLMatrix v;
+    v.Mat() = m.clone();
+    return v;
+}
+
+VLMatrix Matrix(int rows, int cols, std::initializer_list<double> values) {
+    cv::Mat m(rows, cols, CV_64F);
+    auto it = values.begin();
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) m.at<double>(r, c) = *it++;
+    return FromMat(m);
+}
+
+void ExpectMatrix(const VLMatrix& m, int rows, int cols, std::initializer_list<double> values) {
+    ASSERT_EQ(m.Rows(), rows);
+    ASSERT_EQ(m.Cols(), cols);
+    auto it = values.begin();
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) EXPECT_NEAR(m.Mat().at<double>(r, c), *it++, 1e-9) << r << "," << c;
+}
+
+cv::Mat Ramp(int rows, int cols) {
+    cv::Mat m(rows, cols, CV_8UC1);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) m.at<unsigned char>(y, x) = static_cast<unsigned char>(y * cols + x + 1);
+    return m;
+}
+
+}  // namespace
+
+TEST(GeometricTransforms, RotateImageCanvasAndForwardMatrix) {
+    VLMatrix src = FromMat(cv::Mat(100, 200, CV_8UC1, cv::Scalar(50)));
+    struct Case { double angle; int cols, rows; };
+    const Case cases[] = {{90, 100, 200}, {45, 212, 212}, {0, 200, 100}, {-30, 223, 187}};
+    for (const Case& c : cases) {
+        VLMatrix dst, transform;
+        velorin::RotateImage(&src, &dst, 1, &transform, 0, 0, c.angle, nullptr);
+        EXPECT_EQ(dst.Cols(), c.cols) << c.angle;
+        EXPECT_EQ(dst.Rows(), c.rows) << c.angle;
+        // The source centre lands on the canvas centre.
+        const cv::Mat& M = transform.Mat();
+        ASSERT_EQ(M.rows, 2);
+        EXPECT_NEAR(M.at<double>(0, 0) * 100 + M.at<double>(0, 1) * 50 + M.at<double>(0, 2), c.cols * 0.5, 1e-9);
+        EXPECT_NEAR(M.at<double>(1, 0) * 100 + M.at<double>(1, 1) * 50 + M.at<double>(1, 2), c.rows * 0.5, 1e-9);
+    }
+    VLMatrix dst, transform;
+    cv::Mat ramp = Ramp(4, 6);
+    VLMatrix small = FromMat(ramp);
+    velorin::RotateImage(&small, &dst, 0, &transform, 0, 0, 0, nullptr);
+    EXPECT_EQ(cv::norm(dst.Mat(), ramp, cv::NORM_INF), 0);
+    ExpectMatrix(transform, 2, 3, {1, 0, 0, 0, 1, 0});
+
+    // In place.
+    velorin::RotateImage(&small, &small, 0, nullptr, 0, 0, 90, nullptr);
+    EXPECT_EQ(small.Rows(), 6);
+}
+
+TEST(GeometricTransforms, RotateImageBinaryBorderFlagAndOutsideMask) {
+    VLMatrix bin = FromMat(cv::Mat(40, 60, CV_8UC1, cv::Scalar(0)));
+    bin.SetBinary(true);
+    VLMatrix nearest;
+    velorin::RotateImage(&bin, &nearest, 0, nullptr, 0, 0, 30, nullptr);
+    EXPECT_EQ(nearest.Mat().at<unsigned char>(0, 0), 255);  // light border despite value 0
+    EXPECT_EQ(nearest.Mat().at<unsigned char>(nearest.Rows() / 2, nearest.Cols() / 2), 0);
+    EXPECT_TRUE(nearest.IsBinary());
+
+    for (bool before : {false, true}) {
+        VLMatrix linear;
+        linear.SetBinary(before);
+        velorin::RotateImage(&bin, &linear, 1, nullptr, 0, 0, 30, nullptr);
+        EXPECT_EQ(linear.IsBinary(), before);
+    }
+
+    VLMatrix grey = FromMat(cv::Mat(40, 60, CV_8UC1, cv::Scalar(200)));
+    VLRef<VLMatrix> mask;
+    VLMatrix dst;
+    velorin::RotateImage(&grey, &dst, 1, nullptr, 0, 7, 30, &mask);
+    EXPECT_EQ(dst.Mat().at<unsigned char>(0, 0), 7);
+    ASSERT_TRUE(mask);
+    ASSERT_EQ(mask->Mat().size(), dst.Mat().size());
+    EXPECT_EQ(mask->Mat().at<unsigned char>(0, 0), 255);
+    EXPECT_EQ(mask->Mat().at<unsigned char>(mask->Rows() - 1, mask->Cols() - 1), 255);
+    EXPECT_EQ(mask->Mat().at<unsigned char>(mask->Rows() / 2, mask->Cols() / 2), 0);
+
+    // Nothing outside: the reference keeps what it held.
+    VLMatrix* held = new VLMatrix();
+    VLRef<VLMatrix> keep(held);
+    velorin::RotateImage(&grey, &dst, 1, nullptr, 0, 0, 0, &keep);
+    EXPECT_EQ(keep.Get(), held);
+}
+
+TEST(GeometricTransforms, QuarterTurnsMoveEveryPixelWhereTheMatrixSays) {
+    const cv::Mat grey = (cv::Mat_<unsigned char>(2, 3) << 1, 2, 3, 4, 5, 6);
+    VLMatrix src = FromMat(grey);
+    src.SetBinary(true);
+    VLMatrix turned, transform;
+    velorin::RotateNew(&src, &turned, 1, &transform);
+    const cv::Mat expected = (cv::Mat_<unsigned char>(3, 2) << 3, 6, 2, 5, 1, 4);
+    EXPECT_EQ(cv::norm(turned.Mat(), expected, cv::NORM_INF), 0);
+    EXPECT_TRUE(turned.IsBinary());
+
+    cv::Mat colour(3, 5, CV_8UC3);
+    cv::randu(colour, 0, 256);
+    for (const cv::Mat& image : {Ramp(3, 5), colour}) {
+        VLMatrix s = FromMat(image);
+        for (unsigned turns = 0; turns < 4; ++turns) {
+            VLMatrix d, m;
+            velorin::RotateNew(&s, &d, turns, &m);
+            ASSERT_EQ(m.Rows(), 2);
+            for (int y = 0; y < image.rows; ++y)
+                for (int x = 0; x < image.cols; ++x) {
+                    VLPoint from(x, y), to(-1, -1);
+                    velorin::TransformPointsAffine(&from, &to, 1, &m);
+                    ASSERT_TRUE(d.IsInside(to.x, to.y)) << turns;
+                    const size_t bytes = image.elemSize();
+                    EXPECT_EQ(0, std::memcmp(d.Mat().ptr(to.y) + to.x * bytes, image.ptr(y) + x * bytes, bytes))
+                        << "turn " << turns << " at " << x << "," << y;
+                }
+        }
+    }
+    VLMatrix untouched = FromMat(Ramp(2, 2));
+    VLMatrix m0 = Matrix(1, 1, {5});
+    velorin::RotateNew(&src, &untouched, 4, &m0);
+    EXPECT_EQ(untouched.Rows(), 2);
+    EXPECT_EQ(untouched.Mat().at<unsigned char>(0, 0), 1);
+    EXPECT_EQ(m0.Rows(), 1);
+}
+
+TEST(GeometricTransforms, ScaleKeepsFlagOnlyForNearest) {
+    VLMatrix bin = FromMat(cv::Mat(50, 100, CV_8UC1, cv::Scalar(255)));
+    bin.SetBinary(true);
+    VLMatrix half;
+    velorin::scale(&bin, &half, 0, 0.5, 0.5);
+    EXPECT_EQ(half.Cols(), 50);
+    EXPECT_EQ(half.Rows(), 25);
+    EXPECT_TRUE(half.IsBinary());
+
+    VLMatrix twice;
+    twice.SetResolution(300, 300);
+    velorin::scale(&bin, &twice, 1, 2, 2);
+    EXPECT_EQ(twice.Cols(), 200);
+    EXPECT_FALSE(twice.IsBinary());
+    EXPECT_EQ(twice.GetXResolution(), 300);
+
+    velorin::scale(&bin, &bin, 3, 0.25, 0.5);
+    EXPECT_EQ(bin.Cols(), 25);
+    EXPECT_EQ(bin.Rows(), 25);
+    velorin::scale(&bin, &bin, 1, 0, 0);  // empty output size: ignored
+    EXPECT_EQ(bin.Cols(), 25);
+}
+
+TEST(GeometricTransforms, MatrixConstructionAndComposition) {
+    VLMatrix affine = Matrix(2, 3, {2, 0, 10, 0, 2, 20});
+    VLRef<VLMatrix> h;
+    velorin::InvertAffineToHomography(&h, &affine);
+    ASSERT_TRUE(h);
+    ExpectMatrix(*h, 3, 3, {0.5, 0, -5, 0, 0.5, -10, 0, 0, 1});
+    VLMatrix singular = Matrix(2, 3, {1, 2, 0, 2, 4, 0});
+    velorin::InvertAffineToHomography(&h, &singular);
+    ExpectMatrix(*h, 3, 3, {0, 0, 0, 0, 0, 0, 0, 0, 0});
+    velorin::InvertAffineToHomography(&h, nullptr);
+    EXPECT_FALSE(h);
+
+    VLMatrix t = Matrix(3, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+    velorin::ComposeTranslation(&t, 5, 7);
+    ExpectMatrix(t, 3, 3, {1, 0, -5, 0, 1, -7, 0, 0, 1});
+    velorin::ComposeScale(&t, 2, 2);
+    ExpectMatrix(t, 3, 3, {2, 0, -10, 0, 2, -14, 0, 0, 1});
+    velorin::ComposeAffine(&t, &affine);  // applied after the scale
+    ExpectMatrix(t, 3, 3, {4, 0, -10, 0, 4, -8, 0, 0, 1});
+    VLMatrix swap = Matrix(3, 3, {0, 1, 0, 1, 0, 0, 0, 0, 1});
+    velorin::PreMultiply(&t, &swap);
+    ExpectMatrix(t, 3, 3, {0, 4, -8, 4, 0, -10, 0, 0, 1});
+
+    VLRef<VLMatrix> r;
+    velorin::GetRotationMatrix(&r, VLPoint2f(10, 0), 90, 1);
+    ExpectMatrix(*r, 2, 3, {0, 1, 10, -1, 0, 10});
+}
+
+TEST(GeometricTransforms, TransformsFromPointPairs) {
+    const std::vector<VLPoint2f> square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    const std::vector<VLPoint2f> moved = {{5, 5}, {25, 5}, {25, 25}, {5, 25}};
+    VLRef<VLMatrix> p;
+    velorin::GetPerspectiveTransform(&p, square, moved);
+    ASSERT_TRUE(p);
+    std::vector<VLPoint2f> out = {{-1, -1}};
+    velorin::TransformPoints({{5, 5}, {10, 0}}, out, p.Get());
+    ASSERT_EQ(out.size(), 3u);  // appended
+    EXPECT_NEAR(out[1].x, 15, 1e-4);
+    EXPECT_NEAR(out[1].y, 15, 1e-4);
+    EXPECT_NEAR(out[2].x, 25, 1e-4);
+
+    const int from[] = {0, 0, 10, 0, 10, 10, 0, 10, 99, 99};
+    const int to[] = {5, 5, 25, 5, 25, 25, 5, 25, 0, 0};
+    VLRef<VLMatrix> n;
+    velorin::GetPerspectiveTransformN(&n, from, to, 5);
+    ASSERT_TRUE(n);
+    EXPECT_LT(cv::norm(n->Mat(), p->Mat(), cv::NORM_INF), 1e-9);
+
+    VLRef<VLMatrix> a;
+    velorin::GetAffineTransform(&a, square, moved);
+    ASSERT_TRUE(a);
+    ExpectMatrix(*a, 2, 3, {2, 0, 5, 0, 2, 5});
+    velorin::GetPerspectiveTransform(&a, {{0, 0}, {1, 0}, {1, 1}}, moved);
+    EXPECT_FALSE(a);
+}
+
+TEST(GeometricTransforms, PointMappingTruncatesTowardZero) {
+    VLMatrix halfAffine = Matrix(2, 3, {0.5, 0, 0, 0, 0.5, 0});
+    const VLPoint from[] = {{3, 4}, {-3, 0}};
+    VLPoint to[2];
+    velorin::TransformPointsAffine(from, to, 2, &halfAffine);
+    EXPECT_EQ(to[0], VLPoint(1, 2));
+    EXPECT_EQ(to[1], VLPoint(-1, 0));
+
+    // Perspective: (x, y) -> (x / w, y / w) with w = 0.5 x + 1.
+    VLMatrix persp = Matrix(3, 3, {1, 0, 0, 0, 1, 0, 0.5, 0, 1});
+    VLPoint q(-1, -1);
+    const VLPoint p(2, 5);
+    velorin::TransformPointPerspective(&p, &q, &persp);
+    EXPECT_EQ(q, VLPoint(1, 2));  // (1, 2.5) truncated
+    velorin::TransformPointByMatrix(&from[1], &q, &halfAffine);
+    EXPECT_EQ(q, VLPoint(-1, 0));
+    velorin::TransformPointsPerspective(from, to, 2, nullptr);  // null matrix: untouched
+    EXPECT_EQ(to[0], VLPoint(1, 2));
+
+    VLMatrix flat = Matrix(3, 3, {1, 2, 3, 4, 5, 6, 0, 0, 0});
+    std::vector<VLPoint2f> out;
+    velorin::TransformPoints({{3, 4}, {-7, 1}}, out, &flat);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], VLPoint2f(0, 0));
+    EXPECT_EQ(out[1], VLPoint2f(0, 0));
+}
+
+TEST(GeometricTransforms, RotatedBoxes) {
+    const VLPoint quad[] = {{0, 0}, {10, 0}, {10, 5}, {0, 5}};
+    cv::RotatedRect box;
+    velorin::InitRotatedBoxFromQuad(box, quad, 0);
+    EXPECT_EQ(box.center, cv::Point2f(5, 2));
+    EXPECT_EQ(box.size, cv::Size2f(10, 5));
+
+    const VLPoint skew[] = {{-3, -3}, {4, 0}, {5, 5}, {0, 4}};
+    velorin::InitRotatedBoxFromQuad(box, skew, 17);
+    EXPECT_EQ(box.center, cv::Point2f(1, 1));  // 6 / 4 and 6 / 4 toward zero
+    EXPECT_EQ(box.size.width, 7);              // max(trunc sqrt 58, trunc sqrt 26)
+    EXPECT_EQ(box.size.height, 7);             // max(trunc sqrt 58, trunc sqrt 26)
+    EXPECT_EQ(box.angle, 17);
+
+    velorin::InitRotatedBox(box, VLPoint2f(10, 10), 4, 2, 0);
+    EXPECT_EQ(velorin::GetRotatedBoxBoundingRect(box), cv::Rect(8, 9, 5, 3));
+}
+
+TEST(GeometricTransforms, WarpsKeepFlagForNearestAndFillBorders) {
+    cv::Mat ramp = Ramp(6, 8);
+    VLMatrix src = FromMat(ramp);
+    src.SetBinary(true);
+    VLMatrix shift = Matrix(2, 3, {1, 0, 2, 0, 1, 1});
+    VLMatrix dst;
+    velorin::WarpAffineImage(&src, &dst, &shift, 8, 6, 0);
+    EXPECT_EQ(dst.Mat().at<unsigned char>(1, 2), ramp.at<unsigned char>(0, 0));
+    EXPECT_EQ(dst.Mat().at<unsigned char>(0, 0), 0);
+    EXPECT_TRUE(dst.IsBinary());
+
+    VLMatrix persp = Matrix(3, 3, {1, 0, 2, 0, 1, 1, 0, 0, 1});
+    VLMatrix out;
+    velorin::VLWarpPerspective(&src, &out, &persp, 10, 7, 3, 99);
+    ASSERT_EQ(out.Cols(), 10);
+    EXPECT_EQ(out.Mat().at<unsigned char>(1, 2), ramp.at<unsigned char>(0, 0));
+    EXPECT_EQ(out.Mat().at<unsigned char>(0, 0), 99);
+    EXPECT_FALSE(out.IsBinary());
+
+    VLMatrix untouched;
+    velorin::VLWarpPerspective(&src, &untouched, &persp, 0, 7, 0, 0);
+    EXPECT_TRUE(untouched.IsEmpty());
+    velorin::VLWarpPerspective(&src, &src, &persp, 8, 6, 0, 0);  // in place
+    EXPECT_EQ(src.Mat().at<unsigned char>(1, 2), ramp.at<unsigned char>(0, 0));
+}
