@@ -5,9 +5,37 @@
 #include <cstdlib>
 
 #include "core/LineSegment.h"
+#include "imaging/GeometricTransforms.h"
 #include "imaging/SpatialIndex.h"
 
 namespace velorin {
+
+void WarpQuadToRect(const VLMatrix* source, const int corners[8], VLMatrix* destination, int width, int height,
+                    VLMatrix* transformOut, int pointsOut[8], int marginX, int marginY) {
+    if (!source || !corners || !destination || source->IsEmpty()) return;
+    if (marginX < 0 && marginY < 0) {
+        const int spareX = source->Cols() - 1 - width;
+        const int spareY = source->Rows() - 1 - height;
+        marginX = spareX <= 1 ? 0 : std::min(10, spareX / 2);
+        marginY = spareY <= 1 ? 0 : std::min(10, spareY / 2);
+    }
+    std::vector<VLPoint_<float>> from(4), to(4);
+    for (int i = 0; i < 4; ++i)
+        from[static_cast<size_t>(i)] = VLPoint_<float>(static_cast<float>(corners[2 * i]),
+                                                       static_cast<float>(corners[2 * i + 1]));
+    const int right = width + marginX - 1, bottom = height + marginY - 1;
+    const int dst[8] = {marginX, marginY, right, marginY, right, bottom, marginX, bottom};
+    for (int i = 0; i < 4; ++i)
+        to[static_cast<size_t>(i)] = VLPoint_<float>(static_cast<float>(dst[2 * i]), static_cast<float>(dst[2 * i + 1]));
+
+    VLRef<VLMatrix> M;
+    GetPerspectiveTransform(&M, from, to);
+    if (!M) return;
+    VLWarpPerspective(source, destination, M.Get(), width + 2 * marginX, height + 2 * marginY,
+                      source->IsBinary() ? 0 : 1, 0);
+    if (transformOut) M->CopyTo(transformOut);
+    if (pointsOut) std::copy(dst, dst + 8, pointsOut);
+}
 
 void RasterizeQuad(VLMatrix* image, const int corners[8], const VLSpatialIndex* index,
                    std::vector<VLPoint_<int>>* cells, uint8_t value) {
@@ -112,6 +140,35 @@ VLRef<VLArray<double>> ComputeColumnDarknessProfile(const VLMatrix* image, int x
         (*result)[static_cast<size_t>(k)] = static_cast<double>(sum) / kept;
     }
     return result;
+}
+
+namespace {
+
+int64_t VerticalVariation(const cv::Mat& m) {
+    int64_t sum = 0;
+    const int width = m.cols * m.channels();
+    for (int y = 0; y + 1 < m.rows; ++y) {
+        const uint8_t* a = m.ptr<uint8_t>(y);
+        const uint8_t* b = m.ptr<uint8_t>(y + 1);
+        int64_t rowSum = 0;
+        for (int x = 0; x < width; ++x) rowSum += std::abs(int(a[x]) - int(b[x]));
+        sum += rowSum;
+    }
+    return sum;
+}
+
+}  // namespace
+
+int MeasureTotalVariation(const VLMatrix* image, bool both) {
+    if (!image || image->IsEmpty() || image->Mat().depth() != CV_8U) return 0;
+    int64_t total = VerticalVariation(image->Mat());
+    if (both) {
+        VLMatrix rotated;
+        RotateImage(image, &rotated, image->IsBinary() ? 0 : 1, nullptr, 0, 0, 90.0, nullptr);
+        if (!rotated.IsEmpty()) total += VerticalVariation(rotated.Mat());
+    }
+    // Large images exceed 32 bits; saturate rather than wrap.
+    return static_cast<int>(std::min<int64_t>(total, INT_MAX));
 }
 
 }  // namespace velorin
