@@ -3,11 +3,20 @@
 #include "imaging/JpegCodec.h"
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include <jpeglib.h>
 #include <jerror.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace velorin {
 
@@ -63,11 +72,78 @@ int DensityToDotsPerMeter(int unit, unsigned density, int current) {
     return current;
 }
 
+const int kMaxRowBatch = 4;
+const size_t kScratchPad = 64;
+const size_t kHugePageMinBytes = size_t(4) << 20;
+
+uint8_t* AlignUp(uint8_t* p, size_t alignment) {
+    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + alignment - 1) & ~(alignment - 1));
+}
+
+// Large pictures are faulted in as huge pages: with 4 KB pages the first
+// touch of a 12-megapixel image costs more than decoding it.
+void AdviseHugePages(VLImage* image) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const size_t bytes = size_t(VLImage::GetPitch(image)) * size_t(VLImage::GetHeight(image));
+    if (bytes < kHugePageMinBytes) return;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(VLImage::GetBits(image));
+    const uintptr_t page = 4096;
+    const uintptr_t first = (begin + page - 1) & ~(page - 1);
+    const uintptr_t last = (begin + bytes) & ~(page - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)image;
+#endif
+}
+
+// Blue, green, red, x to blue, green, red, 0. The destination is written
+// with streaming stores: the image is far larger than the cache.
+void CopyBgrxClearingFourth(uint8_t* destination, const uint8_t* source, int width) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x < width && (reinterpret_cast<uintptr_t>(destination + x * 4) & 15) != 0; ++x) {
+        std::memcpy(destination + x * 4, source + x * 4, 3);
+        destination[x * 4 + 3] = 0;
+    }
+    const __m128i mask = _mm_set1_epi32(0x00FFFFFF);
+    for (; x + 4 <= width; x += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x * 4));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(destination + x * 4), _mm_and_si128(pixels, mask));
+    }
+#endif
+    for (; x < width; ++x) {
+        std::memcpy(destination + x * 4, source + x * 4, 3);
+        destination[x * 4 + 3] = 0;
+    }
+}
+
+// Three samples taken as red, green, blue (colour spaces libjpeg does not
+// convert) to blue, green, red, 0.
+void CopyRgbToBgr0(uint8_t* destination, const uint8_t* source, int width) {
+    for (int x = 0; x < width; ++x, source += 3, destination += 4) {
+        destination[0] = source[2];
+        destination[1] = source[1];
+        destination[2] = source[0];
+        destination[3] = 0;
+    }
+}
+
 // Adobe CMYK as libjpeg delivers it (inverted samples): one channel from
 // its ink and the black sample.
 inline uint8_t InkToChannel(unsigned x, unsigned k) {
     int v = 255 - static_cast<int>((255 - x) * k / 255) - static_cast<int>(255 - k);
     return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// Each pixel's four samples are read before the pixel is written.
+void CmykToBgr0InPlace(uint8_t* line, int width) {
+    for (int x = 0; x < width; ++x, line += 4) {
+        const unsigned c = line[0], m = line[1], y = line[2], k = line[3];
+        line[0] = InkToChannel(y, k);
+        line[1] = InkToChannel(m, k);
+        line[2] = InkToChannel(c, k);
+        line[3] = 0;
+    }
 }
 
 }  // namespace
@@ -171,14 +247,16 @@ VLImage* VL_JPEGNode::Load() {
         jpeg_destroy_decompress(&s->cinfo);
         return nullptr;
     }
-    // Colour comes out of libjpeg-turbo in the image's own byte order, so
-    // rows are decoded straight into the image; only the fourth byte is
-    // cleared afterwards.
-    const bool directBgr = components == 3 && s->cinfo.out_color_space == JCS_RGB;
-    if (directBgr) {
+    // Colour comes out of libjpeg-turbo already in the image's byte order;
+    // only the fourth byte has to be cleared on the way into the image.
+    const bool bgrx = components == 3 && s->cinfo.out_color_space == JCS_RGB;
+    if (bgrx) {
         s->cinfo.out_color_space = JCS_EXT_BGRX;
         jpeg_calc_output_dimensions(&s->cinfo);
     }
+    const int batch = s->cinfo.rec_outbuf_height < 1
+                          ? 1
+                          : (s->cinfo.rec_outbuf_height > kMaxRowBatch ? kMaxRowBatch : s->cinfo.rec_outbuf_height);
 
     const int width = static_cast<int>(s->cinfo.output_width);
     const int height = static_cast<int>(s->cinfo.output_height);
@@ -188,8 +266,12 @@ VLImage* VL_JPEGNode::Load() {
         jpeg_destroy_decompress(&s->cinfo);
         return nullptr;
     }
-    if (components == 3 && !directBgr) {
-        s->rowBuffer = new (std::nothrow) uint8_t[size_t(width) * 3];
+    AdviseHugePages(s->image);
+    // Grey and CMYK rows are decoded in place; colour rows pass through a
+    // small scratch block that stays in cache.
+    const size_t scratchStride = size_t(width) * (bgrx ? 4 : 3) + kScratchPad;
+    if (components == 3) {
+        s->rowBuffer = new (std::nothrow) uint8_t[scratchStride * size_t(batch) + 64];
         if (!s->rowBuffer) {
             jpeg_destroy_decompress(&s->cinfo);
             VLImage::Unload(s->image);
@@ -200,42 +282,36 @@ VLImage* VL_JPEGNode::Load() {
     jpeg_start_decompress(&s->cinfo);
     VLImage::SetOrientation(s->image, ReadExifOrientation(&s->cinfo));
 
-    for (int i = 0; i < height; ++i) {
-        uint8_t* line = VLImage::GetScanLine(s->image, height - 1 - i);
-        JSAMPROW row = s->rowBuffer ? s->rowBuffer : line;
-        if (jpeg_read_scanlines(&s->cinfo, &row, 1) != 1) {
+    // libjpeg-turbo writes aligned rows with non-temporal stores, which
+    // would push the scratch rows out of cache; an odd offset keeps them in.
+    uint8_t* scratch = s->rowBuffer ? AlignUp(s->rowBuffer, 64) + 4 : nullptr;
+    JSAMPROW rows[kMaxRowBatch];
+    for (int i = 0; i < height;) {
+        const int want = batch < height - i ? batch : height - i;
+        for (int k = 0; k < want; ++k)
+            rows[k] = scratch ? scratch + scratchStride * size_t(k) : VLImage::GetScanLine(s->image, height - 1 - i - k);
+        const int got = static_cast<int>(jpeg_read_scanlines(&s->cinfo, rows, JDIMENSION(want)));
+        if (got <= 0) {
             jpeg_destroy_decompress(&s->cinfo);
             delete[] s->rowBuffer;
             VLImage::Unload(s->image);
             return nullptr;
         }
-        if (components == 1) continue;
-        if (directBgr) {
-            for (int x = 0; x < width; ++x) {
-                uint32_t pixel;
-                std::memcpy(&pixel, line + x * 4, 4);
-                pixel &= 0x00FFFFFFu;
-                std::memcpy(line + x * 4, &pixel, 4);
-            }
-        } else if (components == 3) {
-            const uint8_t* src = s->rowBuffer;
-            for (int x = 0; x < width; ++x, src += 3, line += 4) {
-                line[0] = src[2];
-                line[1] = src[1];
-                line[2] = src[0];
-                line[3] = 0;
-            }
-        } else {
-            // In place: each pixel's four samples are read before it is written.
-            for (int x = 0; x < width; ++x, line += 4) {
-                const unsigned c = line[0], m = line[1], y = line[2], k = line[3];
-                line[0] = InkToChannel(y, k);
-                line[1] = InkToChannel(m, k);
-                line[2] = InkToChannel(c, k);
-                line[3] = 0;
+        for (int k = 0; k < got; ++k) {
+            uint8_t* line = VLImage::GetScanLine(s->image, height - 1 - i - k);
+            if (bgrx) {
+                CopyBgrxClearingFourth(line, rows[k], width);
+            } else if (components == 3) {
+                CopyRgbToBgr0(line, rows[k], width);
+            } else if (components == 4) {
+                CmykToBgr0InPlace(line, width);
             }
         }
+        i += got;
     }
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
 
     VLImage::SetDotsPerMeterX(s->image, DensityToDotsPerMeter(s->cinfo.density_unit, s->cinfo.X_density,
                                                               VLImage::GetDotsPerMeterX(s->image)));

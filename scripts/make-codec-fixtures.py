@@ -247,6 +247,10 @@ def main():
     run("convert", "-size", "8x8", "xc:white", "-size", "8x8", "xc:black", "+append",
         "-quality", "95", "-density", "118", "-units", "PixelsPerCentimeter", "-strip",
         "-colorspace", "CMYK", o("jpeg_cmyk.jpg"))
+    # Same quarters at 13 x 11: rows that start off any 16-byte boundary.
+    run("convert", "-size", "8x8", "xc:red", "-size", "5x8", "xc:lime", "+append",
+        "(", "-size", "8x3", "xc:blue", "-size", "5x3", "xc:white", "+append", ")", "-append",
+        "-quality", "95", "-sampling-factor", "1x1", "-strip", o("jpeg_rgb_13x11.jpg"))
     run("convert", o("jpeg_rgb.jpg"), "-interlace", "JPEG", "-quality", "95", "-strip",
         o("jpeg_rgb_progressive.jpg"))
 

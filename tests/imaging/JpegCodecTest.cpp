@@ -56,6 +56,27 @@ TEST(JpegCodec, ColourLoadsAsBgrWithZeroFourthByteFromMemoryAndFile) {
     }
 }
 
+TEST(JpegCodec, OddWidthColourRowsAreCompleteToTheLastPixel) {
+    // 13 x 11: rows start off 16-byte boundaries and end in a partial group.
+    const Bytes data = ReadFixture("jpeg_rgb_13x11.jpg");
+    for (bool fromFile : {false, true}) {
+        VLRef<VLImage> image = fromFile ? LoadFromFile<VL_JPEGNode>(data) : LoadFromMemory<VL_JPEGNode>(data);
+        ASSERT_TRUE(image);
+        ASSERT_EQ(VLImage::GetWidth(image.Get()), 13);
+        ASSERT_EQ(VLImage::GetHeight(image.Get()), 11);
+        for (int y = 0; y < 11; ++y) {
+            for (int x = 0; x < 13; ++x) {
+                const bool right = x >= 8, bottom = y >= 8;
+                const int red = (!right && !bottom) || (right && bottom) ? 255 : 0;
+                const int green = right ? 255 : 0;
+                const int blue = bottom ? 255 : 0;
+                ExpectColour(image.Get(), x, y, red, green, blue);
+                ASSERT_EQ(PixelAt(image.Get(), x, y)[3], 0) << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(JpegCodec, GreyLoadsAsEightBitsWithRampAndInchDensity) {
     VLRef<VLImage> image = LoadFromMemory<VL_JPEGNode>(ReadFixture("jpeg_grey_300dpi.jpg"));
     ASSERT_TRUE(image);
