@@ -1,0 +1,243 @@
+#include "imaging/Binarization.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+
+#include "imaging/VLMatrix.h"
+#include "params/ModeEntries.h"
+
+using namespace velorin;
+using velorin::qtx::BinarizationModeEntry;
+
+namespace {
+
+VLRef<VLMatrix> Wrap(const cv::Mat& m) {
+    VLRef<VLMatrix> v(new VLMatrix());
+    v->m_mat = m;
+    return v;
+}
+
+// Dark rectangle (grey 30) on a light background (grey 220), both with a little texture.
+cv::Mat DarkBlockImage(int rows, int cols, const cv::Rect& block) {
+    cv::Mat m(rows, cols, CV_8UC1, cv::Scalar(220));
+    m(block).setTo(30);
+    cv::Mat noise(rows, cols, CV_8UC1);
+    cv::RNG rng(5);
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 7);
+    m += noise;
+    return m;
+}
+
+int CountLight(const cv::Mat& bin, const cv::Rect& r) { return cv::countNonZero(bin(r)); }
+
+}  // namespace
+
+TEST(BinarizeImage, BlockSizeFollowsImageSizeAndOddRule) {
+    struct Case {
+        int rows, cols, bw, bh, usedW, usedH;
+    };
+    const Case cases[] = {
+        {1000, 1000, 0, 0, 21, 21},  {1000, 1500, 0, 0, 51, 51}, {1500, 2500, 0, 0, 101, 101},
+        {1000, 1000, 10, 0, 11, 21}, {100, 100, 1, 2, 3, 3},     {100, 100, 4, 7, 5, 7},
+        {100, 100, -5, 4, 21, 5},    {40, 100, 51, 51, 36, 36},
+    };
+    for (const Case& c : cases) {
+        VLRef<VLMatrix> src = Wrap(cv::Mat(c.rows, c.cols, CV_8UC1, cv::Scalar(128)));
+        VLMatrix dst;
+        int sizes[2] = {0, 0};
+        BinarizeImage(*src, dst, c.bw, c.bh, 10, -1, nullptr, sizes);
+        EXPECT_EQ(sizes[0], c.usedW) << c.rows << "x" << c.cols << " " << c.bw;
+        EXPECT_EQ(sizes[1], c.usedH) << c.rows << "x" << c.cols << " " << c.bh;
+        EXPECT_TRUE(dst.IsBinary());
+    }
+}
+
+TEST(BinImgWithFillInnerSpace, ReturnsTheBlockWidthUsed) {
+    VLRef<VLMatrix> src = Wrap(cv::Mat(1000, 1000, CV_8UC1, cv::Scalar(128)));
+    VLMatrix dst;
+    EXPECT_EQ(BinImgWithFillInnerSpace(*src, dst, 30, 0, 10, 4, true, -1), 31);
+    EXPECT_EQ(BinImgWithFillInnerSpace(*src, dst, 0, 0, 10, 4, false, -1), 21);
+
+    // An already-binary source is copied, not thresholded.
+    cv::Mat pattern(20, 20, CV_8UC1, cv::Scalar(255));
+    pattern(cv::Rect(3, 3, 5, 5)).setTo(0);
+    VLRef<VLMatrix> bin = Wrap(pattern);
+    bin->SetBinary(true);
+    VLMatrix copy;
+    EXPECT_EQ(BinImgWithFillInnerSpace(*bin, copy, 0, 0, 10, 4, true, -1), 0);
+    EXPECT_TRUE(copy.IsBinary());
+    EXPECT_EQ(cv::countNonZero(copy.m_mat != pattern), 0);
+    EXPECT_NE(copy.m_mat.data, pattern.data);
+}
+
+TEST(BinImgWithFillInnerSpace, SourceTooSmallToThresholdIsNotFilled) {
+    // A one-row image cannot be thresholded; the stale destination of another size must be
+    // left alone rather than filled as if it belonged to this source.
+    VLRef<VLMatrix> src = Wrap(cv::Mat(1, 50, CV_8UC1, cv::Scalar(30)));
+    VLMatrix dst;
+    dst.m_mat = cv::Mat(300, 300, CV_8UC1, cv::Scalar(0));
+    EXPECT_EQ(BinImgWithFillInnerSpace(*src, dst, 0, 0, 10, 4, true, -1), 21);
+    EXPECT_EQ(dst.m_mat.rows, 300);
+    EXPECT_EQ(cv::countNonZero(dst.m_mat), 0);
+}
+
+TEST(BinImgWithFillInnerSpace, RefillsTheHollowCoreOfThickDarkAreas) {
+    struct Case {
+        const char* name;
+        int rows, cols;
+        cv::Rect block;
+        int threads;
+    };
+    const Case cases[] = {
+        // Touches the top and bottom edge: filled pixel by pixel against the local mean.
+        {"bar across the image", 200, 300, cv::Rect(100, 0, 100, 200), 4},
+        // Enclosed by dark pixels all round: filled whole.
+        {"square inside", 200, 300, cv::Rect(100, 50, 100, 100), 4},
+        // Spans the border of two strips: the upper strip leaves it to the lower one.
+        {"square across strips", 400, 300, cv::Rect(100, 150, 100, 150), 2},
+        {"square in one strip", 400, 300, cv::Rect(100, 150, 100, 150), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VLRef<VLMatrix> src = Wrap(DarkBlockImage(c.rows, c.cols, c.block));
+        const cv::Rect core(c.block.x + 12, c.block.y + (c.block.y ? 12 : 0), c.block.width - 24,
+                            c.block.height - (c.block.y ? 24 : 0));
+        VLMatrix hollow, filled;
+        EXPECT_EQ(BinImgWithFillInnerSpace(*src, hollow, 21, 21, 10, c.threads, false, -1), 21);
+        EXPECT_EQ(CountLight(hollow.m_mat, core), core.area()) << "the local threshold should hollow the core";
+        EXPECT_EQ(BinImgWithFillInnerSpace(*src, filled, 21, 21, 10, c.threads, true, -1), 21);
+        EXPECT_EQ(CountLight(filled.m_mat, core), 0);
+        EXPECT_TRUE(filled.IsBinary());
+        // Nothing outside the dark area is darkened.
+        cv::Mat outside = cv::Mat::ones(c.rows, c.cols, CV_8UC1);
+        outside(c.block).setTo(0);
+        EXPECT_EQ(cv::countNonZero((filled.m_mat == 0) & outside), 0);
+    }
+}
+
+TEST(BinImgWithFillInnerSpace, OnlyCandidatesLikeTheirDarkSurroundingsAreFilled) {
+    // A core inside a ring of grey 30 is dark enough to be a candidate (cell threshold 56);
+    // it is filled only when the ring pixels around it are within 15 grey levels of it.
+    struct Case {
+        int coreGrey;
+        bool filled;
+    };
+    const Case cases[] = {{40, true}, {50, false}};
+    const cv::Rect core(100, 50, 100, 100), inner(102, 52, 96, 96);
+    for (const Case& c : cases) {
+        cv::Mat m(200, 300, CV_8UC1, cv::Scalar(220));
+        m(cv::Rect(92, 42, 116, 116)).setTo(30);
+        m(core).setTo(c.coreGrey);
+        VLRef<VLMatrix> src = Wrap(m);
+        VLMatrix hollow, filled;
+        BinImgWithFillInnerSpace(*src, hollow, 21, 21, 10, 4, false, -1);
+        ASSERT_EQ(CountLight(hollow.m_mat, inner), inner.area()) << "core " << c.coreGrey;
+        BinImgWithFillInnerSpace(*src, filled, 21, 21, 10, 4, true, -1);
+        EXPECT_EQ(CountLight(filled.m_mat, inner), c.filled ? 0 : inner.area()) << "core " << c.coreGrey;
+        cv::Mat outsideCore = cv::Mat::ones(200, 300, CV_8UC1);
+        outsideCore(core).setTo(0);
+        EXPECT_EQ(cv::countNonZero((filled.m_mat != hollow.m_mat) & outsideCore), 0);
+    }
+}
+
+TEST(ComputeCellFillThreshold, Examples) {
+    const int cases[][3] = {{0, 255, 1},   {5, 255, 17},  {10, 255, 30},  {20, 255, 40},  {21, 255, 41},
+                            {50, 255, 81}, {80, 255, 100}, {99, 255, 100}, {150, 255, 151}, {150, 140, 140}};
+    for (const auto& c : cases) EXPECT_EQ(ComputeCellFillThreshold(c[0], c[1]), c[2]) << "mean " << c[0];
+}
+
+TEST(FillCellVacancies, MarksDarkEnoughLightPixelsOnly) {
+    cv::Mat mask = (cv::Mat_<uint8_t>(2, 3) << 255, 255, 0, 255, 0, 255);
+    const cv::Mat grey = (cv::Mat_<uint8_t>(2, 3) << 10, 60, 10, 50, 20, 51);
+    EXPECT_EQ(FillCellVacancies(mask, grey, cv::Rect(0, 0, 3, 2), 50), 2);
+    const cv::Mat expected = (cv::Mat_<uint8_t>(2, 3) << 0, 255, 255, 0, 255, 255);
+    EXPECT_EQ(cv::countNonZero(mask != expected), 0);
+}
+
+TEST(ThresholdImage, LowAndHighBounds) {
+    cv::Mat ramp(1, 256, CV_8UC1);
+    for (int i = 0; i < 256; ++i) ramp.at<uint8_t>(0, i) = static_cast<uint8_t>(i);
+    VLRef<VLMatrix> src = Wrap(ramp);
+    struct Case {
+        int low, high, darkFrom, darkTo;  // dark (0) exactly on [darkFrom, darkTo]
+    };
+    const Case cases[] = {{128, -1, 0, 128}, {50, 100, 50, 99}, {50, 356, 50, 99}, {100, 50, 1, 0}, {0, -1, 0, 0}};
+    for (const Case& c : cases) {
+        VLRef<VLMatrix> out = ThresholdImage(*src, static_cast<uint8_t>(c.low), c.high);
+        ASSERT_TRUE(out);
+        EXPECT_TRUE(out->IsBinary());
+        for (int i = 0; i < 256; ++i) {
+            const int expected = (i >= c.darkFrom && i <= c.darkTo) ? 0 : 255;
+            ASSERT_EQ(out->m_mat.at<uint8_t>(0, i), expected) << "low " << c.low << " high " << c.high << " at " << i;
+        }
+    }
+    EXPECT_FALSE(ThresholdImage(VLMatrix(), 10, -1));
+}
+
+TEST(BinarizeImageByMode, Dispatch) {
+    cv::Mat ramp(8, 256, CV_8UC1);
+    for (int i = 0; i < 256; ++i) ramp.col(i).setTo(i);
+    VLRef<VLMatrix> src = Wrap(ramp), dst;
+    BinarizationModeEntry fixed(4, 0, 0, 0, -1, 0, 128);
+    ASSERT_EQ(fixed.BinarizationThreshold, 128);
+    ASSERT_TRUE(BinarizeImageByMode(fixed, src, dst, 4, -1, nullptr));
+    ASSERT_TRUE(dst);
+    EXPECT_TRUE(dst->IsBinary());
+    EXPECT_EQ(cv::countNonZero(dst->m_mat.colRange(0, 129)), 0);
+    EXPECT_EQ(cv::countNonZero(dst->m_mat.colRange(129, 256)), 8 * 127);
+
+    BinarizationModeEntry skip(0, 0, 0, 0, 0, 0, 0), automatic(1, 0, 0, 0, 0, 0, 0);
+    EXPECT_FALSE(BinarizeImageByMode(skip, src, dst, 4, -1, nullptr));
+    EXPECT_FALSE(BinarizeImageByMode(automatic, src, dst, 4, -1, nullptr));
+    VLRef<VLMatrix> none;
+    EXPECT_FALSE(BinarizeImageByMode(fixed, none, dst, 4, -1, nullptr));
+
+    // A plug-in that cannot be loaded counts as success and leaves dst as it was.
+    BinarizationModeEntry plugin;
+    plugin.LibraryFileName = "NoSuchBinarizer";
+    VLRef<VLMatrix> kept = dst;
+    EXPECT_TRUE(BinarizeImageByMode(plugin, src, dst, 4, -1, nullptr));
+    EXPECT_EQ(dst.Get(), kept.Get());
+}
+
+TEST(BinarizeImageByMode, LocalBlockWithAndWithoutVacancyFill) {
+    const cv::Rect bar(100, 0, 100, 200), core(112, 0, 76, 200);
+    VLRef<VLMatrix> src = Wrap(DarkBlockImage(200, 300, bar));
+    for (int fill : {0, 1}) {
+        BinarizationModeEntry entry;  // BM_LOCAL_BLOCK with automatic blocks
+        entry.EnableFillBinaryVacancy = fill;
+        VLRef<VLMatrix> dst;
+        int blockSize = -1;
+        ASSERT_TRUE(BinarizeImageByMode(entry, src, dst, 4, -1, &blockSize));
+        ASSERT_TRUE(dst);
+        EXPECT_EQ(blockSize, 21);
+        EXPECT_EQ(CountLight(dst->m_mat, core), fill ? 0 : core.area()) << "fill " << fill;
+    }
+}
+
+TEST(BinarizeImageByMode, AutomaticThreshold) {
+    // Two grey populations: the automatic threshold separates them.
+    cv::Mat two(64, 64, CV_8UC1, cv::Scalar(200));
+    two(cv::Rect(0, 0, 32, 64)).setTo(40);
+    cv::Mat noise(64, 64, CV_8UC1);
+    cv::RNG rng(9);
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 9);
+    two += noise;
+    VLRef<VLMatrix> src = Wrap(two), dst;
+    const int t = GetAutoBinarizationThreshold(*src, -1, -1, -1, -1);
+    EXPECT_GT(t, 50);
+    EXPECT_LT(t, 200);
+    BinarizationModeEntry automatic(4, 0, 0, 0, -1, 0, -1);
+    ASSERT_TRUE(BinarizeImageByMode(automatic, src, dst, 4, -1, nullptr));
+    EXPECT_EQ(cv::countNonZero(dst->m_mat.colRange(0, 32)), 0);
+    EXPECT_EQ(cv::countNonZero(dst->m_mat.colRange(32, 64)), 32 * 64);
+
+    // Three rows leave no histogram rows: no threshold, and the entry fails instead of
+    // handing on an all-dark image.
+    VLRef<VLMatrix> flat = Wrap(cv::Mat(3, 200, CV_8UC1, cv::Scalar(90)));
+    EXPECT_EQ(GetAutoBinarizationThreshold(*flat, -1, -1, -1, -1), -1);
+    VLRef<VLMatrix> untouched = dst;
+    EXPECT_FALSE(BinarizeImageByMode(automatic, flat, dst, 4, -1, nullptr));
+    EXPECT_EQ(dst.Get(), untouched.Get());
+}
