@@ -359,8 +359,12 @@ TEST(ProbeLineRunsTest, ClassificationAndSymmetry) {
         RunWidthClass k;
         l.ClassifyRunWidths(k, false);
         EXPECT_EQ(c.kind, k.kind) << "pattern of " << c.pattern.size() << " runs starting " << c.pattern[0];
-        if (c.kind == 6) EXPECT_EQ(50, k.score);
-        if (c.kind == 3) EXPECT_FLOAT_EQ(6.0f, k.meanWidth);
+        if (c.kind == 6) {
+            EXPECT_EQ(50, k.score);
+        }
+        if (c.kind == 3) {
+            EXPECT_FLOAT_EQ(6.0f, k.meanWidth);
+        }
     }
 
     float mean = 0;
