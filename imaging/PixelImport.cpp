@@ -6,6 +6,11 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/hal/intrin.hpp>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KV_IMPORT_HAVE_AVX2_PATH 1
+#endif
+
 namespace velorin {
 
 namespace {
@@ -44,11 +49,67 @@ inline void Unpack16(unsigned v, bool is565, unsigned& r, unsigned& g, unsigned&
     }
 }
 
-// Grey of a row of 3- or 4-byte pixels; ri and bi are the byte offsets of red
-// and blue (green is always byte 1).
+#ifdef KV_IMPORT_HAVE_AVX2_PATH
+// 24-bit rows with AVX2, 16 pixels a step. The weights are all even, so the
+// halved ones fit signed 16 bits and pairs can be summed with madd:
+// grey = (B x 3712 + G x 19275 + R x 9781) >> 15, exactly the import weighting.
+__attribute__((target("avx2"))) int GreyRow24Avx2(const unsigned char* s, unsigned char* d, int width,
+                                                  bool redFirst) {
+    // Byte positions of each channel within three 16-byte loads (-1: none).
+    const __m128i c0a = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i c0b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+    const __m128i c0c = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+    const __m128i c1a = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i c1b = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+    const __m128i c1c = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+    const __m128i c2a = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i c2b = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+    const __m128i c2c = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+    const __m256i wBG = _mm256_set1_epi32((19275 << 16) | 3712);  // (B, G) pairs
+    const __m256i wR = _mm256_set1_epi32(9781);                   // (R, 0) pairs
+    const __m256i zero = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const unsigned char* p = s + 3 * x;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        const __m128i ch0 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, c0a), _mm_shuffle_epi8(b, c0b)),
+                                         _mm_shuffle_epi8(c, c0c));
+        const __m128i ch1 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, c1a), _mm_shuffle_epi8(b, c1b)),
+                                         _mm_shuffle_epi8(c, c1c));
+        const __m128i ch2 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, c2a), _mm_shuffle_epi8(b, c2b)),
+                                         _mm_shuffle_epi8(c, c2c));
+        const __m256i b16 = _mm256_cvtepu8_epi16(redFirst ? ch2 : ch0);
+        const __m256i g16 = _mm256_cvtepu8_epi16(ch1);
+        const __m256i r16 = _mm256_cvtepu8_epi16(redFirst ? ch0 : ch2);
+        // unpack and pack both work within 128-bit lanes, so the order comes back.
+        const __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(b16, g16), wBG),
+                                            _mm256_madd_epi16(_mm256_unpacklo_epi16(r16, zero), wR));
+        const __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(b16, g16), wBG),
+                                            _mm256_madd_epi16(_mm256_unpackhi_epi16(r16, zero), wR));
+        const __m256i grey16 = _mm256_packus_epi32(_mm256_srli_epi32(lo, 15), _mm256_srli_epi32(hi, 15));
+        const __m128i grey8 =
+            _mm_packus_epi16(_mm256_castsi256_si128(grey16), _mm256_extracti128_si256(grey16, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), grey8);
+    }
+    return x;
+}
+
+bool CpuHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+// Grey of a row of 3- or 4-byte pixels, red first or blue first (green is
+// always byte 1).
 template <int kStep>
 void GreyRowFromColour(const unsigned char* s, unsigned char* d, int width, bool redFirst) {
     int x = 0;
+#ifdef KV_IMPORT_HAVE_AVX2_PATH
+    if (kStep == 3 && CpuHasAvx2()) x = GreyRow24Avx2(s, d, width, redFirst);
+#endif
 #if CV_SIMD
     const int lanes = cv::v_uint8::nlanes;
     const cv::v_uint16 wr = cv::v_setall_u16(19562), wg = cv::v_setall_u16(38550), wb = cv::v_setall_u16(7424);
