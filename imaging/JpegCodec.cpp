@@ -73,6 +73,7 @@ int DensityToDotsPerMeter(int unit, unsigned density, int current) {
 }
 
 const int kMaxRowBatch = 4;
+const long kMaxLibraryMemory = 1L << 30;
 const size_t kScratchPad = 64;
 const size_t kHugePageMinBytes = size_t(4) << 20;
 
@@ -235,6 +236,9 @@ VLImage* VL_JPEGNode::Load() {
         return nullptr;
     }
 
+    // A few header bytes can claim a picture of gigabytes; multi-scan files
+    // keep all coefficients in memory, so libjpeg's own memory is bounded.
+    s->cinfo.mem->max_memory_to_use = kMaxLibraryMemory;
     jpeg_save_markers(&s->cinfo, kMarkerApp1, 0xFFFF);
     jpeg_read_header(&s->cinfo, TRUE);
     s->cinfo.scale_num = 1;
@@ -258,6 +262,9 @@ VLImage* VL_JPEGNode::Load() {
                           ? 1
                           : (s->cinfo.rec_outbuf_height > kMaxRowBatch ? kMaxRowBatch : s->cinfo.rec_outbuf_height);
 
+    // Started before the image exists: a multi-scan file whose coefficients
+    // would not fit fails here without a giant allocation first.
+    jpeg_start_decompress(&s->cinfo);
     const int width = static_cast<int>(s->cinfo.output_width);
     const int height = static_cast<int>(s->cinfo.output_height);
     s->image = VLImage::Allocate(width, height, components == 1 ? 8 : 32, kImageTypeBitmap, 0xFF0000,
@@ -279,7 +286,6 @@ VLImage* VL_JPEGNode::Load() {
         }
     }
 
-    jpeg_start_decompress(&s->cinfo);
     VLImage::SetOrientation(s->image, ReadExifOrientation(&s->cinfo));
 
     // libjpeg-turbo writes aligned rows with non-temporal stores, which

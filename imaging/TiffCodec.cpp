@@ -17,8 +17,8 @@ namespace velorin {
 
 namespace {
 
-// Largest single allocation libtiff may make for one file.
-const tmsize_t kTiffMaxSingleAlloc = tmsize_t(256) << 20;
+// Largest single allocation for one file, by libtiff and by the RGBA raster.
+const tmsize_t kTiffMaxSingleAlloc = tmsize_t(1) << 30;
 const int kTiffMaxPages = 32767;
 const int kLogLevelTiffError = 2;
 const int kLogLevelTiffWarning = 5;
@@ -277,6 +277,8 @@ VLImage* DecodeDirectory(TIFF* tiff) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGELENGTH, &height32);
     if (width32 == 0 || height32 == 0 || width32 > 0x7FFFFFFF || height32 > 0x7FFFFFFF) return nullptr;
     const int width = int(width32), height = int(height32);
+    // The RGBA raster is one allocation of 4 bytes per pixel.
+    if (samples != 1 && uint64_t(width32) * height32 > uint64_t(kTiffMaxSingleAlloc) / 4) return nullptr;
 
     uint16_t orientation = 0;
     const bool hasOrientation = TIFFGetField(tiff, TIFFTAG_ORIENTATION, &orientation) == 1;

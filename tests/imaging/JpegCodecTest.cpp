@@ -251,6 +251,19 @@ TEST(JpegCodec, MissingEndMarkerAloneStillGivesTheImage) {
     ExpectQuarters(image.Get());
 }
 
+TEST(JpegCodec, HeaderClaimingAGiantPictureIsRefusedCheaply) {
+    // 30000 x 30000: the image fits in 32-bit sizes, but the progressive
+    // coefficient store would take gigabytes.
+    Bytes data = ReadFixture("jpeg_rgb_progressive.jpg");
+    size_t sof = 0;
+    for (size_t i = 2; i + 8 < data.size() && !sof; ++i)
+        if (data[i] == 0xFF && data[i + 1] == 0xC2) sof = i;
+    ASSERT_GT(sof, 0u);
+    data[sof + 5] = data[sof + 7] = 30000 >> 8;
+    data[sof + 6] = data[sof + 8] = 30000 & 0xFF;
+    EXPECT_FALSE(LoadFromMemory<VL_JPEGNode>(data));
+}
+
 TEST(JpegCodec, GarbageAfterSignatureAndMissingStreamYieldNoImage) {
     Bytes garbage(200, 0x5A);
     garbage[0] = 0xFF;

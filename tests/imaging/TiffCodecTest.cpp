@@ -185,8 +185,8 @@ TEST(TiffCodec, JpegCompressedPagesDecode) {
     EXPECT_LT(bottom[2], 60);
 }
 
-// Sets the value of the Orientation entry of the first directory.
-void SetOrientation(Bytes& tiff, int value) {
+// Sets the value of a SHORT or LONG entry of the first directory.
+void SetTag(Bytes& tiff, int tag, uint32_t value) {
     const bool le = tiff[0] == 'I';
     auto u16 = [&](size_t at) { return le ? tiff[at] | (tiff[at + 1] << 8) : (tiff[at] << 8) | tiff[at + 1]; };
     auto u32 = [&](size_t at) {
@@ -195,12 +195,12 @@ void SetOrientation(Bytes& tiff, int value) {
     const uint32_t ifd = u32(4);
     for (int i = 0, n = u16(ifd); i < n; ++i) {
         const size_t entry = ifd + 2 + 12 * size_t(i);
-        if (u16(entry) == 274) {
-            tiff[entry + 8 + (le ? 0 : 1)] = uint8_t(value);
-            return;
-        }
+        if (u16(entry) != tag) continue;
+        const int bytes = u16(entry + 2) == 3 ? 2 : 4;
+        for (int b = 0; b < bytes; ++b) tiff[entry + 8 + (le ? b : bytes - 1 - b)] = uint8_t(value >> (8 * b));
+        return;
     }
-    FAIL() << "no Orientation entry";
+    FAIL() << "no entry " << tag;
 }
 
 TEST(TiffCodec, OrientationIsAppliedOnceForGreyAndColourPages) {
@@ -219,7 +219,7 @@ TEST(TiffCodec, OrientationIsAppliedOnceForGreyAndColourPages) {
         for (const auto& row : table) {
             SCOPED_TRACE(testing::Message() << name << " orientation " << row.orientation);
             Bytes data = ReadFixture(name);
-            SetOrientation(data, row.orientation);
+            SetTag(data, 274, uint32_t(row.orientation));
             VLRef<VLImage> image = LoadTiff(data);
             ASSERT_TRUE(image);
             EXPECT_EQ(VLImage::GetOrientation(image.Get()), row.remaining);
@@ -285,11 +285,15 @@ TEST(TiffCodec, DamagedFilesFailWithoutHarm) {
     EXPECT_FALSE(LoadTiff(cutPixels));
     EXPECT_EQ(DecodePages(cutPixels).result, velorin::kImageFileTiffPageFailed);
 
-    Bytes wide = grey;  // width claims far more pixels than the strip holds
-    wide[8 + 2 + 8] = 0xA0;
-    wide[8 + 2 + 9] = 0x86;
-    wide[8 + 2 + 10] = 0x01;  // 100000 columns
+    // Sizes far beyond the data: strip path, and the RGBA path whose raster
+    // alone would take gigabytes.
+    Bytes wide = grey;
+    SetTag(wide, 256, 100000);
     EXPECT_FALSE(LoadTiff(wide));
+    Bytes giant = ReadFixture("tiff_rgb8.tif");
+    SetTag(giant, 256, 30000);
+    SetTag(giant, 257, 30000);
+    EXPECT_FALSE(LoadTiff(giant));
 
     Bytes notTiff(64, 0x33);
     notTiff[0] = notTiff[1] = 'M';
