@@ -148,6 +148,7 @@ bool ReadStrips(TIFF* tiff, VLImage* image, int width, int height, int bitsPerSa
     const bool unpack = !IsStoredAsIs(bitsPerSample);
     const size_t copyLength = unpack ? 0 : (pitch < lineBytes ? pitch : lineBytes);
     const size_t stripBytes = size_t(rowsPerStrip) * lineBytes;
+    if (stripBytes > size_t(kTiffMaxSingleAlloc)) return false;
     // Padding lets the unpacker read whole 8-byte windows at the row end.
     uint8_t* buffer = new (std::nothrow) uint8_t[stripBytes + 8];
     if (!buffer) return false;
