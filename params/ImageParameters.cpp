@@ -1069,19 +1069,23 @@ int32_t CImageParameters::ApplyTextAssistedCorrectionMode(const ParsedModeEntry&
 }
 
 int32_t CImageParameters::ApplyIntermediateResultSavingMode(const ParsedModeEntry& e, std::string& detail) {
-    IntermediateResultSavingMode.Mode = e.Mode;
-    if (e.Mode != IRSM_FILESYSTEM && e.Mode != IRSM_BOTH) return 0;
-    if (e.TextArgs[0].size() >= kMaxFolderPathLength) {
-        detail = "->FolderPath";
-        return kInvalid;
+    // Built apart so that a refused folder or count leaves the whole record as it was.
+    IntermediateResultSavingModeEntry entry = IntermediateResultSavingMode;
+    entry.Mode = e.Mode;
+    if (e.Mode == IRSM_FILESYSTEM || e.Mode == IRSM_BOTH) {
+        if (e.TextArgs[0].size() >= kMaxFolderPathLength) {
+            detail = "->FolderPath";
+            return kInvalid;
+        }
+        entry.FolderPath = e.TextArgs[0];
+        const int32_t count = e.IntArgs[1] == kArgNotGiven ? 0 : e.IntArgs[1];
+        if (count < 0) {
+            detail = "->RecordsetSizeOfLatestImages";
+            return kInvalid;
+        }
+        entry.RecordsetSizeOfLatestImages = count;
     }
-    IntermediateResultSavingMode.FolderPath = e.TextArgs[0];
-    const int32_t count = e.IntArgs[1] == kArgNotGiven ? 0 : e.IntArgs[1];
-    if (count < 0) {
-        detail = "->RecordsetSizeOfLatestImages";
-        return kInvalid;
-    }
-    IntermediateResultSavingMode.RecordsetSizeOfLatestImages = count;
+    IntermediateResultSavingMode = entry;
     return 0;
 }
 
