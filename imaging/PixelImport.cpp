@@ -396,7 +396,9 @@ void DIBToMatrix(const unsigned char* dib, int size, int mode, VLMatrix* target)
         tableLength = colourCount != 0 ? static_cast<int64_t>(colourCount) : (int64_t{1} << bits);
         available -= 4 * tableLength;
     }
-    if (available < stride * height) return;
+    // Divide rather than multiply: stride x height of a hostile header
+    // overflows 64 bits.
+    if (available < 0 || stride > available || height > available / stride) return;
 
     std::vector<unsigned char> palette;
     if (bits <= 8) {

@@ -251,6 +251,9 @@ TEST(PixelImport, DibHeaderFieldsAndRefusals) {
     std::vector<unsigned char> negative = MakeDib(2, 2, 8, 0, {}, ramp, rows);
     PutU32(negative, 8, static_cast<uint32_t>(-2));
     std::vector<unsigned char> hugeTable = MakeDib(2, 2, 8, 0, {}, {}, rows, 3780, 0xFFFFFFFFu);
+    std::vector<unsigned char> hugeSize = MakeDib(1, 1, 32, 0, {}, {}, {1, 2, 3, 4});
+    PutU32(hugeSize, 4, 0x7FFFFFFF);
+    PutU32(hugeSize, 8, 0x7FFFFFFF);
     std::vector<unsigned char> headerOnly = MakeDib(2, 2, 24, 0, {}, {}, {});
     headerOnly.resize(39);
     const Refused refused[] = {
@@ -258,6 +261,7 @@ TEST(PixelImport, DibHeaderFieldsAndRefusals) {
         {"run-length", MakeDib(2, 2, 8, 1, {}, ramp, rows)},
         {"2 bits", MakeDib(2, 2, 2, 0, {}, {0, 0xFFFFFF, 0, 0}, rows)},
         {"huge colour count", hugeTable},
+        {"huge width and height", hugeSize},
         {"short header", headerOnly},
     };
     for (const Refused& r : refused) {
