@@ -4,8 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include <opencv2/imgproc.hpp>
-
+#include "imaging/Contours.h"
 #include "imaging/DebugDraw.h"
 #include "imaging/VLMatrix.h"
 
@@ -104,12 +103,10 @@ VL_LineSegmentEnhanced::VL_LineSegmentEnhanced(const VLPoint_<int>& s, int angle
 VL_LineSegmentEnhanced::VL_LineSegmentEnhanced(const std::vector<VLPoint_<int>>& points, int width, int height) {
     VL_LineSegmentEnhanced::ResetCache();
     if (points.size() < 2) return;  // nothing to fit: zero-length segment at the origin
-    std::vector<cv::Point> pts;
-    pts.reserve(points.size());
-    for (const auto& p : points) pts.emplace_back(p.x, p.y);
-    cv::Vec4f line;
-    cv::fitLine(pts, line, cv::DIST_WELSCH, 0, 0.01, 0.01);
-    const float vx = line[0], vy = line[1], px = line[2], py = line[3];
+    double line[4];
+    if (!FitLineToPoints(points, line, 6, 0.0, 0.01, 0.01)) return;
+    const float vx = static_cast<float>(line[0]), vy = static_cast<float>(line[1]);
+    const float px = static_cast<float>(line[2]), py = static_cast<float>(line[3]);
     const float k = vy / vx;
     if (vx == 0.0f || !std::isfinite(k)) {
         // A vertical line: it crosses every row at the same x.
