@@ -1,4 +1,5 @@
 #include "imaging/Binarization.h"
+#include "imaging/BlockVacancyJudge.h"
 
 #include <gtest/gtest.h>
 
@@ -240,4 +241,77 @@ TEST(BinarizeImageByMode, AutomaticThreshold) {
     VLRef<VLMatrix> untouched = dst;
     EXPECT_FALSE(BinarizeImageByMode(automatic, flat, dst, 4, -1, nullptr));
     EXPECT_EQ(dst.Get(), untouched.Get());
+}
+
+TEST(VacancyJudge, RefillsThickDarkAreasBlockByBlock) {
+    struct Case {
+        const char* name;
+        cv::Rect block, core;
+    };
+    const Case cases[] = {
+        {"bar across the image", cv::Rect(100, 0, 100, 200), cv::Rect(112, 0, 76, 200)},
+        {"square inside", cv::Rect(100, 50, 100, 100), cv::Rect(112, 62, 76, 76)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VLRef<VLMatrix> src = Wrap(DarkBlockImage(200, 300, c.block));
+        VLMatrix hollow, filled;
+        EXPECT_EQ(VacancyJudge::BinImgWithFillInnerSpace(*src, hollow, 21, 21, 10, 4, false, -1), 21);
+        ASSERT_EQ(CountLight(hollow.m_mat, c.core), c.core.area());
+        EXPECT_EQ(VacancyJudge::BinImgWithFillInnerSpace(*src, filled, 21, 21, 10, 4, true, -1), 21);
+        EXPECT_LT(CountLight(filled.m_mat, c.core), c.core.area() / 20);
+        cv::Mat outside = cv::Mat::ones(200, 300, CV_8UC1);
+        outside(c.block).setTo(0);
+        EXPECT_EQ(cv::countNonZero((filled.m_mat == 0) & outside), 0);
+    }
+    VLRef<VLMatrix> tiny = Wrap(cv::Mat(1, 40, CV_8UC1, cv::Scalar(30)));
+    VLMatrix stale;
+    stale.m_mat = cv::Mat(50, 50, CV_8UC1, cv::Scalar(0));
+    EXPECT_EQ(VacancyJudge::BinImgWithFillInnerSpace(*tiny, stale, 0, 0, 10, 4, true, -1), 21);
+    EXPECT_EQ(stale.m_mat.rows, 50);
+}
+
+TEST(VacancyJudge, ClassifiesBlocksByTheirConfidentPixels) {
+    // Block (0,0) all confidently dark within 24 levels, block (1,0) all confidently light
+    // within 24 levels, block (2,0) light over a wide range.
+    cv::Mat grey(32, 96, CV_8UC1), bin(32, 96, CV_8UC1), mark(32, 96, CV_8UC1);
+    cv::Mat sums(32, 96, CV_32SC1, cv::Scalar(100));  // local mean 100 everywhere (area 1)
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 96; ++x) {
+            const int block = x / 32;
+            grey.at<uint8_t>(y, x) = static_cast<uint8_t>(block == 0 ? 20 + (x % 20) : (block == 1 ? 200 : 120 + (x % 32) * 4));
+            bin.at<uint8_t>(y, x) = block == 0 ? 0 : 255;
+        }
+    }
+    VacancyJudge judge(grey, bin, mark, sums, 1, 5);
+    ASSERT_EQ(judge.Side(), 32);
+    ASSERT_EQ(judge.BlocksX(), 3);
+    judge.MarkConfidentPixels();
+    for (int x = 0; x < 3; ++x) judge.ClassifyBlock(judge.Block(x, 0));
+    const VacancyJudgeBlock& dark = judge.Block(0, 0);
+    EXPECT_EQ(dark.type, VacancyJudgeBlock::kDark);
+    EXPECT_EQ(dark.darkMax, 39);
+    EXPECT_EQ(dark.threshold, 35);  // 0.9 x 39, truncated
+    EXPECT_TRUE(dark.done);
+    EXPECT_EQ(dark.referenceLevel, 98);  // min(mean dark 28 + 70, mean local mean 100)
+    const VacancyJudgeBlock& light = judge.Block(1, 0);
+    EXPECT_EQ(light.type, VacancyJudgeBlock::kLight);
+    EXPECT_EQ(light.threshold, 190);
+    const VacancyJudgeBlock& spread = judge.Block(2, 0);
+    EXPECT_EQ(spread.type, VacancyJudgeBlock::kLight);
+    EXPECT_TRUE(spread.done);
+    EXPECT_LT(spread.threshold, 240);
+}
+
+TEST(ProbeFirstMarkedPixel, Cases) {
+    const cv::Mat mark = (cv::Mat_<uint8_t>(1, 6) << 255, 255, 0, 255, 77, 255);
+    const cv::Mat bytes = (cv::Mat_<uint8_t>(1, 6) << 1, 2, 3, 4, 5, 6);
+    const cv::Mat ints = (cv::Mat_<int32_t>(1, 6) << 10, 20, 30000, 40, 50, 60);
+    EXPECT_EQ(ProbeFirstMarkedPixel(mark, bytes, 0, 0, 3, 5), 3);
+    EXPECT_EQ(ProbeFirstMarkedPixel(mark, ints, 0, 0, 3, 5), 30000);
+    EXPECT_EQ(ProbeFirstMarkedPixel(mark, bytes, 0, 0, 3, 1), -1);  // nothing within one step
+    EXPECT_EQ(ProbeFirstMarkedPixel(mark, bytes, 3, 0, 3, 5), 77);  // a mark of its own
+    EXPECT_EQ(ProbeFirstMarkedPixel(mark, bytes, 5, 0, 3, 5), -1);  // leaves the image
+    EXPECT_EQ(ProbeFirstMarkedPixel(mark, bytes, 5, 0, 2, 5), 77);
+    EXPECT_EQ(ProbeFirstMarkedPixel(mark, bytes, 2, 0, 0, 5), -1);
 }
