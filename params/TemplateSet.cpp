@@ -1,0 +1,233 @@
+#include "params/TemplateSet.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <utility>
+
+#include "params/ErrorCodes.h"
+#include "params/TemplateParser.h"
+
+using namespace velorin::qtx;
+
+namespace {
+
+constexpr int kReplaceExisting = CM_REPLACE_EXISTING;
+constexpr size_t kMaxMergedModes = 8;
+
+// Appends each incoming name the current list does not hold yet.
+void UniteNames(std::vector<std::string>& current, const std::vector<std::string>& incoming) {
+    for (const std::string& name : incoming)
+        if (std::find(current.begin(), current.end(), name) == current.end()) current.push_back(name);
+}
+
+template <typename T>
+void ReplaceModes(std::vector<T>& current, const std::vector<T>& incoming) {
+    const size_t n = std::min(incoming.size(), kMaxMergedModes);
+    current.assign(incoming.begin(), incoming.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+void TakeLarger(int32_t& current, int32_t incoming) {
+    if (static_cast<uint32_t>(incoming) > static_cast<uint32_t>(current)) current = incoming;
+}
+
+}  // namespace
+
+CParameterTemplateSet::CParameterTemplateSet() : m_templateVersion("2.0"), m_initMode(true) {}
+
+// ---- entry points ----
+
+int CParameterTemplateSet::InitFromString(const std::string& text, int conflictMode, std::string& errorText) {
+    CParameterTemplateSet fresh;
+    fresh.SetInitMode(1);
+    CParameterTemplateParser parser;
+    const int code = parser.InitFromString(text, fresh, conflictMode, errorText);
+    if (code == 0) *this = std::move(fresh);
+    return code;
+}
+
+int CParameterTemplateSet::InitFromFile(const std::string& path, int conflictMode, std::string& errorText) {
+    CParameterTemplateSet fresh;
+    fresh.SetInitMode(1);
+    CParameterTemplateParser parser;
+    const int code = parser.InitFromFile(path, fresh, conflictMode, errorText);
+    if (code == 0) *this = std::move(fresh);
+    return code;
+}
+
+int CParameterTemplateSet::AppendFromString(const std::string& text, int conflictMode, std::string& errorText,
+                                            const CImageParameters* currentSettings) {
+    CParameterTemplateSet work(*this);
+    work.SetInitMode(0);
+    if (currentSettings != nullptr) work.SetMergedSettings(*currentSettings);
+    CParameterTemplateParser parser;
+    int failure = 0;
+    const int code = parser.AppendFromString(text, work, conflictMode, failure, errorText);
+    if (code == 0) *this = std::move(work);
+    return code;
+}
+
+int CParameterTemplateSet::AppendFromFile(const std::string& path, int conflictMode, std::string& errorText,
+                                          const CImageParameters* currentSettings) {
+    std::string text;
+    if (CParameterTemplateParser::ReadTemplateFileText(path, text) != 0) {
+        errorText = LookupErrorMessage(KV_ERR_FILE_NOT_FOUND);
+        return KV_ERR_FILE_NOT_FOUND;
+    }
+    CParameterTemplateSet work(*this);
+    work.SetInitMode(0);
+    if (currentSettings != nullptr) work.SetMergedSettings(*currentSettings);
+    work.SetTemplateDirectory(CParameterTemplateParser::TemplateDirectoryOf(path));
+    work.AddReadTemplateFile(path);
+    CParameterTemplateParser parser;
+    int failure = 0;
+    const int code = parser.AppendFromString(text, work, conflictMode, failure, errorText);
+    if (code == 0) *this = std::move(work);
+    return code;
+}
+
+bool CParameterTemplateSet::GetTemplateName(int index, std::string& name) const {
+    if (index < 0 || index >= GetTemplateCount()) return false;
+    name = m_templates[static_cast<size_t>(index)]->GetName();
+    return true;
+}
+
+int CParameterTemplateSet::OutputToString(std::string& text, const char* templateName) const {
+    CParameterTemplateParser parser;
+    return parser.OutputSettingsToString(text, *this, templateName);
+}
+
+int CParameterTemplateSet::OutputToFile(const std::string& path, const char* templateName) const {
+    CParameterTemplateParser parser;
+    return parser.OutputSettingsToFile(path.c_str(), *this, templateName);
+}
+
+// ---- adding and merging ----
+
+int CParameterTemplateSet::AddTemplate(const CImageParameters& tpl, int conflictMode, int& errorCode,
+                                       std::string& keyPath) {
+    bool repeated = false;
+    for (const TemplateRef& t : m_templates) {
+        if (t->Name == tpl.Name) {
+            errorCode = KV_ERR_JSON_NAME_VALUE_DUPLICATED;
+            keyPath = JoinKeyPath("ImageParameter", "Name");
+            repeated = true;
+        }
+    }
+    if (repeated) return KV_ERR_JSON_NAME_VALUE_DUPLICATED;
+    m_templates.emplace_back(tpl.Clone());
+    MergeTemplate(tpl, conflictMode);
+    return 0;
+}
+
+int CParameterTemplateSet::MergeTemplate(const CImageParameters& in, int conflictMode) {
+    CImageParameters& cur = m_mergedSettings;
+    if (!cur.HasMergedTemplate && m_initMode) {
+        cur = in;
+        cur.Name.clear();
+        cur.HasMergedTemplate = true;
+        return 0;
+    }
+    TakeLarger(cur.Timeout, in.Timeout);
+    TakeLarger(cur.PDFRasterDPI, in.PDFRasterDPI);
+    TakeLarger(cur.MaxAlgorithmThreadCount, in.MaxAlgorithmThreadCount);
+    TakeLarger(cur.DeblurLevel, in.DeblurLevel);
+    TakeLarger(cur.ScaleDownThreshold, in.ScaleDownThreshold);
+    TakeLarger(cur.ExpectedBarcodesCount, in.ExpectedBarcodesCount);
+    cur.BarcodeFormatIds |= in.BarcodeFormatIds;
+    cur.BarcodeFormatIds_2 |= in.BarcodeFormatIds_2;
+    UniteNames(cur.RegionDefinitionNameArray, in.RegionDefinitionNameArray);
+    UniteNames(cur.FormatSpecificationNameArray, in.FormatSpecificationNameArray);
+    std::vector<int32_t> pages = cur.Pages;
+    pages.insert(pages.end(), in.Pages.begin(), in.Pages.end());
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    cur.Pages.swap(pages);
+    cur.IntermediateResultTypes |= in.IntermediateResultTypes;
+    if (conflictMode == kReplaceExisting) {
+        if (!in.Description.empty()) cur.Description = in.Description;
+        ReplaceModes(cur.RegionPredetectionModes, in.RegionPredetectionModes);
+        cur.TerminatePhase = in.TerminatePhase;
+        cur.ReturnBarcodeZoneClarity = in.ReturnBarcodeZoneClarity;
+        ReplaceModes(cur.BarcodeComplementModes, in.BarcodeComplementModes);
+        ReplaceModes(cur.BarcodeColourModes, in.BarcodeColourModes);
+        ReplaceModes(cur.ColourConversionModes, in.ColourConversionModes);
+        ReplaceModes(cur.LocalizationModes, in.LocalizationModes);
+        ReplaceModes(cur.DeformationResistingModes, in.DeformationResistingModes);
+        cur.ResultCoordinateType = in.ResultCoordinateType;
+        cur.TextAssistedCorrectionMode = in.TextAssistedCorrectionMode;
+        cur.IntermediateResultSavingMode = in.IntermediateResultSavingMode;
+        cur.PDFReadingMode = in.PDFReadingMode;
+        ReplaceModes(cur.TextResultOrderModes, in.TextResultOrderModes);
+        ReplaceModes(cur.TextFilterModes, in.TextFilterModes);
+        ReplaceModes(cur.TextureDetectionModes, in.TextureDetectionModes);
+        ReplaceModes(cur.ColourClusteringModes, in.ColourClusteringModes);
+        ReplaceModes(cur.BinarizationModes, in.BinarizationModes);
+        ReplaceModes(cur.ImagePreprocessingModes, in.ImagePreprocessingModes);
+        ReplaceModes(cur.DPMCodeReadingModes, in.DPMCodeReadingModes);
+        ReplaceModes(cur.GrayscaleTransformationModes, in.GrayscaleTransformationModes);
+        ReplaceModes(cur.AccompanyingTextRecognitionModes, in.AccompanyingTextRecognitionModes);
+        ReplaceModes(cur.ScaleUpModes, in.ScaleUpModes);
+        ReplaceModes(cur.DeblurModes, in.DeblurModes);
+    }
+    cur.HasMergedTemplate = true;
+    return 0;
+}
+
+int CParameterTemplateSet::AddRegionDefinition(const CRegionDefinition& region, int& errorCode,
+                                               std::string& keyPath) {
+    bool repeated = false;
+    for (const CRegionDefinition& r : m_regionDefinitions) {
+        if (r.Name == region.Name) {
+            errorCode = KV_ERR_JSON_NAME_VALUE_DUPLICATED;
+            keyPath = JoinKeyPath("RegionDefinition", "Name");
+            repeated = true;
+        }
+    }
+    if (repeated) return KV_ERR_JSON_NAME_VALUE_DUPLICATED;
+    m_regionDefinitions.push_back(region);
+    return 0;
+}
+
+int CParameterTemplateSet::AddFormatParameters(const CFormatParameters& format, int& errorCode, int conflictMode,
+                                               std::string& keyPath) {
+    int result = 0;
+    bool found = false;
+    for (CFormatParameters& f : m_formatSpecifications) {
+        if (f.Name != format.Name) continue;
+        found = true;
+        if (m_initMode) {
+            errorCode = KV_ERR_JSON_NAME_VALUE_DUPLICATED;
+            keyPath = JoinKeyPath("FormatsParameters", "Name");
+            result = KV_ERR_JSON_NAME_VALUE_DUPLICATED;
+        } else if (conflictMode == kReplaceExisting) {
+            f = format;
+        }
+    }
+    if (!found) m_formatSpecifications.push_back(format);
+    return result;
+}
+
+// ---- recorded template files ----
+
+std::string CParameterTemplateSet::CanonicalFileKey(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return path;
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return path;
+    std::string key(resolved);
+    std::free(resolved);
+    return key;
+}
+
+void CParameterTemplateSet::AddReadTemplateFile(const std::string& path) {
+    m_readTemplateFiles.push_back(path);
+    m_readTemplateFileKeys.push_back(CanonicalFileKey(path));
+}
+
+bool CParameterTemplateSet::HasReadTemplateFile(const std::string& path) const {
+    if (std::find(m_readTemplateFiles.begin(), m_readTemplateFiles.end(), path) != m_readTemplateFiles.end())
+        return true;
+    const std::string key = CanonicalFileKey(path);
+    return std::find(m_readTemplateFileKeys.begin(), m_readTemplateFileKeys.end(), key) !=
+           m_readTemplateFileKeys.end();
+}

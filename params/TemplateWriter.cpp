@@ -1,0 +1,318 @@
+// Template writer: the runtime settings of a template set as one "3.0" template.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "params/Enumerations.h"
+#include "params/ErrorCodes.h"
+#include "params/JsonStyle.h"
+#include "params/ParameterNames.h"
+#include "params/TemplateParser.h"
+#include "params/TemplateSet.h"
+
+using namespace velorin::qtx;
+
+namespace {
+
+bool IsTextArgument(int id) {
+    return id == MA_FolderPath || id == MA_RelativeBarcodeRegions || id == MA_ForeAndBackgroundColours ||
+           id == MA_AspectRatioRange || id == MA_HeightRange || id == MA_WidthRange || id == MA_MorphOperation ||
+           id == MA_MorphShape || id == MA_LibraryFileName || id == MA_LibraryParameters;
+}
+
+Json::Value TextListValue(const std::vector<std::string>& texts) {
+    Json::Value list(Json::arrayValue);
+    for (const std::string& t : texts)
+        if (!t.empty()) list.append(t);
+    return list.size() == 0 ? Json::Value() : list;
+}
+
+void PutInt(Json::Value& o, const char* name, int32_t v) {
+    if (v != kArgNotGiven) o[name] = v;
+}
+
+void PutMorph(Json::Value& o, const char* name, const std::string& v) {
+    if (!v.empty()) o[name] = v;
+}
+
+// Nested objects read the child's fixed slots, each value under its own name.
+Json::Value NestedBinarization(const ParsedModeEntry& c) {
+    Json::Value o(Json::objectValue);
+    if (c.Mode == BM_THRESHOLD) {
+        o["Mode"] = "BM_THRESHOLD";
+        PutInt(o, "BinarizationThreshold", c.IntArgs[0]);
+        PutMorph(o, "MorphOperation", c.TextArgs[1]);
+        PutMorph(o, "MorphShape", c.TextArgs[2]);
+        PutInt(o, "MorphOperationKernelSizeX", c.IntArgs[3]);
+        PutInt(o, "MorphOperationKernelSizeY", c.IntArgs[4]);
+    } else if (c.Mode == BM_LOCAL_BLOCK) {
+        o["Mode"] = "BM_LOCAL_BLOCK";
+        PutInt(o, "BlockSizeX", c.IntArgs[0]);
+        PutInt(o, "BlockSizeY", c.IntArgs[1]);
+        PutInt(o, "EnableFillBinaryVacancy", c.IntArgs[2]);
+        PutInt(o, "ThresholdCompensation", c.IntArgs[3]);
+        PutMorph(o, "MorphOperation", c.TextArgs[4]);
+        PutMorph(o, "MorphShape", c.TextArgs[5]);
+        PutInt(o, "MorphOperationKernelSizeX", c.IntArgs[6]);
+        PutInt(o, "MorphOperationKernelSizeY", c.IntArgs[7]);
+    } else {
+        return Json::Value();
+    }
+    return o;
+}
+
+Json::Value NestedGrayscaleEnhancement(const ParsedModeEntry& c) {
+    Json::Value o(Json::objectValue);
+    switch (c.Mode) {
+        case GEM_GENERAL: o["Mode"] = "GEM_GENERAL"; break;
+        case GEM_GRAY_EQUALIZE:
+            o["Mode"] = "GEM_GRAY_EQUALIZE";
+            PutInt(o, "Sensitivity", c.IntArgs[0]);
+            break;
+        case GEM_GRAY_SMOOTH:
+            o["Mode"] = "GEM_GRAY_SMOOTH";
+            PutInt(o, "SmoothBlockSizeX", c.IntArgs[0]);
+            PutInt(o, "SmoothBlockSizeY", c.IntArgs[1]);
+            break;
+        case GEM_SHARPEN_SMOOTH:
+            o["Mode"] = "GEM_SHARPEN_SMOOTH";
+            PutInt(o, "SmoothBlockSizeX", c.IntArgs[0]);
+            PutInt(o, "SmoothBlockSizeY", c.IntArgs[1]);
+            PutInt(o, "SharpenBlockSizeX", c.IntArgs[2]);
+            PutInt(o, "SharpenBlockSizeY", c.IntArgs[3]);
+            break;
+        default: return Json::Value();
+    }
+    return o;
+}
+
+const ParsedModeEntry* FirstChild(const ParsedModeEntry& e, int nestedKey) {
+    for (const ParsedModeEntry& c : e.Children)
+        if (c.NestedKey == nestedKey) return &c;
+    return nullptr;
+}
+
+void AddUniqueByName(std::vector<CFormatParameters>& list, const CFormatParameters& f) {
+    if (f.Name.empty()) return;
+    for (const CFormatParameters& g : list)
+        if (g.Name == f.Name) return;
+    list.push_back(f);
+}
+
+// Writes the whole file beside its place and renames it over the target, so a failed
+// write never leaves a truncated settings file.
+int WriteFileReplacing(const std::string& path, const std::string& text) {
+    if (path.empty() || path.find('\0') != std::string::npos) return KV_ERR_UNKNOWN;
+    struct stat before;
+    const bool existed = lstat(path.c_str(), &before) == 0;
+    const int probe = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (probe < 0) return KV_ERR_UNKNOWN;
+    struct stat st;
+    const bool regular = fstat(probe, &st) == 0 && S_ISREG(st.st_mode);
+    close(probe);
+    if (!regular) return KV_ERR_UNKNOWN;
+    auto fail = [&](const std::string& temp) {
+        if (!temp.empty()) unlink(temp.c_str());
+        if (!existed) unlink(path.c_str());
+        return static_cast<int>(KV_ERR_UNKNOWN);
+    };
+    std::vector<char> name(path.begin(), path.end());
+    const char suffix[] = ".XXXXXX";
+    name.insert(name.end(), suffix, suffix + sizeof(suffix));
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return fail(std::string());
+    const std::string temp(name.data());
+    fchmod(fd, st.st_mode & 07777);
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(fd);
+            return fail(temp);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0) return fail(temp);
+    if (rename(temp.c_str(), path.c_str()) != 0) return fail(temp);
+    return 0;
+}
+
+}  // namespace
+
+Json::Value CParameterTemplateParser::WriteRange(int minValue, int maxValue) {
+    Json::Value o(Json::objectValue);
+    o["MinValue"] = minValue;
+    o["MaxValue"] = maxValue;
+    return o;
+}
+
+Json::Value CParameterTemplateParser::WriteModeEntry(const ParsedModeEntry& e, int arrayKey) {
+    Json::Value o(Json::objectValue);
+    o["Mode"] = m_registry.ModeValueName(arrayKey, e.Mode);
+    const uint32_t modeKey = MakeModeKey(arrayKey, e.Mode);
+    if (!m_registry.HasArgumentList(modeKey)) return o;
+    const NameList& argNames = ParameterNameTable.ModeArgumentNames;
+    for (int a = 1; a < MA_COUNT; ++a) {
+        const int j = m_registry.ArgumentPosition(modeKey, a);
+        if (j < 0 || j >= kModeArgumentSlots) continue;
+        const char* name = argNames[a];
+        if (IsTextArgument(a)) {
+            o[name] = e.TextArgs[j];
+        } else if (a == MA_BinarizationMode) {
+            if (const ParsedModeEntry* c = FirstChild(e, kNestedBinarizationModeArrayKey)) o[name] = NestedBinarization(*c);
+        } else if (a == MA_GrayscaleEnhancementMode) {
+            if (const ParsedModeEntry* c = FirstChild(e, kNestedGrayscaleEnhancementModeArrayKey))
+                o[name] = NestedGrayscaleEnhancement(*c);
+        } else {
+            PutInt(o, name, e.IntArgs[j]);
+        }
+    }
+    return o;
+}
+
+Json::Value CParameterTemplateParser::WriteImageParameter(CImageParameters& s) {
+    Json::Value o(Json::objectValue);
+    const NameList& keys = ParameterNameTable.ImageParameterKeys;
+    for (int id = IPK_COUNT - 1; id >= 0; --id) {
+        const char* key = keys[id];
+        if (auto it = s.IntKeyGetters.find(id); it != s.IntKeyGetters.end()) {
+            o[key] = (s.*(it->second))();
+        } else if (auto it = s.TextKeyGetters.find(id); it != s.TextKeyGetters.end()) {
+            o[key] = (s.*(it->second))();
+        } else if (auto it = s.TextListKeyGetters.find(id); it != s.TextListKeyGetters.end()) {
+            o[key] = TextListValue((s.*(it->second))());
+        } else if (auto it = s.ModeArrayKeyGetters.find(id); it != s.ModeArrayKeyGetters.end()) {
+            const std::vector<ParsedModeEntry>& entries = (s.*(it->second))();
+            Json::Value list(Json::arrayValue);
+            for (const ParsedModeEntry& e : entries) list.append(WriteModeEntry(e, id));
+            o[key] = entries.empty() ? Json::Value() : list;
+        } else if (auto it = s.SingleModeKeyGetters.find(id); it != s.SingleModeKeyGetters.end()) {
+            o[key] = WriteModeEntry((s.*(it->second))(), id);
+        }
+    }
+    return o;
+}
+
+Json::Value CParameterTemplateParser::WriteFormatSpecification(CFormatParameters& f) {
+    Json::Value o(Json::objectValue);
+    const NameList& keys = ParameterNameTable.FormatSpecificationKeys;
+    for (int id = FSK_COUNT - 1; id >= 0; --id) {
+        const char* key = keys[id];
+        if (id == FSK_PatchCodeSearchingMargins) {
+            const PatchCodeMargins& m = f.PatchCodeSearchingMargins;
+            Json::Value margins(Json::objectValue);
+            margins["Left"] = m.Left;
+            margins["Right"] = m.Right;
+            margins["Top"] = m.Top;
+            margins["Bottom"] = m.Bottom;
+            margins["MeasuredByPercentage"] = m.MeasuredByPercentage;
+            o[key] = margins;
+        } else if (auto it = f.IntKeyGetters.find(id); it != f.IntKeyGetters.end()) {
+            const int32_t v = (f.*(it->second))();
+            if (id == FSK_PartitionModes) {
+                Json::Value names(Json::arrayValue);
+                if (v & 1) names.append("PM_WHOLE_BARCODE");
+                if (v & 2) names.append("PM_ALIGNMENT_PARTITION");
+                o[key] = names;
+            } else {
+                o[key] = v;
+            }
+        } else if (auto it = f.TextKeyGetters.find(id); it != f.TextKeyGetters.end()) {
+            o[key] = (f.*(it->second))();
+        } else if (auto it = f.TextListKeyGetters.find(id); it != f.TextListKeyGetters.end()) {
+            o[key] = TextListValue((f.*(it->second))());
+        } else if (auto it = f.RangeListKeyGetters.find(id); it != f.RangeListKeyGetters.end()) {
+            const std::vector<ValueRange>& ranges = (f.*(it->second))();
+            Json::Value list(Json::arrayValue);
+            for (const ValueRange& r : ranges) list.append(WriteRange(r.MinValue, r.MaxValue));
+            o[key] = ranges.empty() ? Json::Value() : list;
+        } else if (auto it = f.ModeArrayKeyGetters.find(id); it != f.ModeArrayKeyGetters.end()) {
+            const std::vector<ParsedModeEntry>& entries = (f.*(it->second))();
+            Json::Value list(Json::arrayValue);
+            for (const ParsedModeEntry& e : entries) list.append(WriteModeEntry(e, id));
+            o[key] = entries.empty() ? Json::Value() : list;
+        }
+    }
+    return o;
+}
+
+Json::Value CParameterTemplateParser::WriteRegionDefinition(CRegionDefinition& r) {
+    Json::Value o(Json::objectValue);
+    const NameList& keys = ParameterNameTable.RegionDefinitionKeys;
+    for (int id = RDK_COUNT - 1; id >= 0; --id) {
+        const char* key = keys[id];
+        if (auto it = r.IntKeyGetters.find(id); it != r.IntKeyGetters.end()) {
+            o[key] = (r.*(it->second))();
+        } else if (auto it = r.TextKeyGetters.find(id); it != r.TextKeyGetters.end()) {
+            o[key] = (r.*(it->second))();
+        } else if (auto it = r.TextListKeyGetters.find(id); it != r.TextListKeyGetters.end()) {
+            o[key] = TextListValue((r.*(it->second))());
+        }
+    }
+    return o;
+}
+
+int CParameterTemplateParser::OutputSettingsToString(std::string& text, const CParameterTemplateSet& set,
+                                                     const char* templateName) {
+    const std::string name = templateName != nullptr && templateName[0] != '\0' ? templateName : "Settings";
+    CImageParameters settings = set.GetMergedSettings();
+    Json::Value root(Json::objectValue);
+
+    // Region definitions: one takes the template's name; several keep their own, each once.
+    std::vector<CRegionDefinition>& regions = settings.RegionDefinitions;
+    std::vector<std::string> regionNames;
+    if (regions.size() == 1) {
+        CRegionDefinition region(regions[0]);
+        region.Name = name;
+        root["RegionDefinition"] = WriteRegionDefinition(region);
+        regionNames.push_back(name);
+    } else if (regions.size() > 1) {
+        Json::Value list(Json::arrayValue);
+        std::vector<std::string> written;
+        for (CRegionDefinition& region : regions) {
+            regionNames.push_back(region.Name);
+            bool seen = false;
+            for (const std::string& w : written) seen = seen || w == region.Name;
+            if (seen) continue;
+            written.push_back(region.Name);
+            list.append(WriteRegionDefinition(region));
+        }
+        root["RegionDefinitionArray"] = list;
+    }
+
+    // Format specifications: those of the template and those its regions name, each once.
+    std::vector<CFormatParameters> formats;
+    for (const CFormatParameters& f : settings.FormatParametersList) AddUniqueByName(formats, f);
+    for (const CRegionDefinition& region : regions)
+        if (!region.ResolvedFormatSpecificationNames.empty())
+            for (const CFormatParameters& f : region.FormatParametersList) AddUniqueByName(formats, f);
+    if (formats.size() == 1) {
+        root["FormatSpecification"] = WriteFormatSpecification(formats[0]);
+    } else if (formats.size() > 1) {
+        Json::Value list(Json::arrayValue);
+        for (CFormatParameters& f : formats) list.append(WriteFormatSpecification(f));
+        root["FormatSpecificationArray"] = list;
+    }
+
+    settings.Name = name;
+    if (!settings.RegionDefinitionNameArray.empty() && !regionNames.empty())
+        settings.RegionDefinitionNameArray = regionNames;
+    root["ImageParameter"] = WriteImageParameter(settings);
+    root["Version"] = "3.0";
+    text = StyledJsonText(root);
+    return 0;
+}
+
+int CParameterTemplateParser::OutputSettingsToFile(const char* path, const CParameterTemplateSet& set,
+                                                   const char* templateName) {
+    if (path == nullptr) return KV_ERR_UNKNOWN;
+    std::string text;
+    OutputSettingsToString(text, set, templateName);
+    return WriteFileReplacing(path, text);
+}
