@@ -1,8 +1,12 @@
 // Probe lines across a 12-megapixel binary image: 10,000 lines per iteration.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <random>
 #include <vector>
+
+#include <opencv2/imgproc.hpp>
 
 #include "core/ProbeLine.h"
 #include "imaging/VLMatrix.h"
@@ -88,5 +92,32 @@ void BM_GreyProbeLines(benchmark::State& state) {
     state.counters["samples/s"] = benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_GreyProbeLines)->Unit(benchmark::kMillisecond);
+
+// Nearest library equivalent: walking the same lines with cv::LineIterator into a buffer.
+// Both run in one benchmark so the printed ratio compares like with like.
+void BM_ProbeLinesVsLineIterator(benchmark::State& state) {
+    const VLMatrix& image = BarImage();
+    const auto lines = Lines();
+    std::vector<uint8_t> buffer(4096);
+    double ratio = 0.0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (const auto& l : lines) {
+            VL_ScaleImageProbeLine line(&image, l.first, l.second, 0);
+            benchmark::DoNotOptimize(line.greyValues->Data());
+        }
+        auto t1 = std::chrono::steady_clock::now();
+        for (const auto& l : lines) {
+            cv::LineIterator it(image.Mat(), cv::Point(l.first.x, l.first.y), cv::Point(l.second.x, l.second.y), 8);
+            for (int i = 0; i < it.count && i < static_cast<int>(buffer.size()); ++i, ++it) buffer[i] = **it;
+            benchmark::DoNotOptimize(buffer.data());
+        }
+        auto t2 = std::chrono::steady_clock::now();
+        ratio = std::chrono::duration<double>(t1 - t0).count() / std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["ratio"] = ratio;
+    std::printf("grey probe lines / cv::LineIterator (%d lines): %.2f\n", kLines, ratio);
+}
+BENCHMARK(BM_ProbeLinesVsLineIterator)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
