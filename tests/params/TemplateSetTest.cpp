@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "params/PublicEnums.h"
+#include "params/TemplateSet.h"
+
+using velorin::qtx::LocalizationModeEntry;
+
+namespace {
+
+CImageParameters Named(const std::string& name) {
+    CImageParameters t;
+    t.Name = name;
+    return t;
+}
+
+std::vector<LocalizationModeEntry> Localizations(std::initializer_list<int32_t> modes) {
+    std::vector<LocalizationModeEntry> list;
+    for (int32_t m : modes) list.emplace_back(m, 0, 0, 0);
+    return list;
+}
+
+std::vector<int32_t> Modes(const std::vector<LocalizationModeEntry>& list) {
+    std::vector<int32_t> modes;
+    for (const LocalizationModeEntry& e : list) modes.push_back(e.Mode);
+    return modes;
+}
+
+}  // namespace
+
+TEST(TemplateSet, ConflictModeDecidesModesAndSingleValues) {
+    struct Case {
+        int ConflictMode;
+        std::vector<int32_t> Localizations;
+        int32_t TerminatePhase;
+        std::string Description;
+    };
+    const Case cases[] = {
+        {CM_REPLACE_EXISTING, {LM_LINES}, TP_BARCODE_LOCALIZED, "A"},  // empty Description never replaces
+        {CM_KEEP_EXISTING, {LM_CONNECTED_BLOCKS, LM_STATISTICS, LM_SCAN_DIRECTLY}, TP_BARCODE_RECOGNIZED, "A"},
+        {0, {LM_CONNECTED_BLOCKS, LM_STATISTICS, LM_SCAN_DIRECTLY}, TP_BARCODE_RECOGNIZED, "A"},
+    };
+    for (const Case& c : cases) {
+        CParameterTemplateSet set;
+        CImageParameters a = Named("A"), b = Named("B");
+        a.Timeout = 5000;
+        a.Description = "A";
+        a.LocalizationModes = Localizations({LM_CONNECTED_BLOCKS, LM_STATISTICS, LM_SCAN_DIRECTLY});
+        b.Timeout = 8000;
+        b.LocalizationModes = Localizations({LM_LINES});
+        b.TerminatePhase = TP_BARCODE_LOCALIZED;
+        int error = 0;
+        std::string keyPath;
+        ASSERT_EQ(0, set.AddTemplate(a, c.ConflictMode, error, keyPath));
+        ASSERT_EQ(0, set.AddTemplate(b, c.ConflictMode, error, keyPath));
+        const CImageParameters& m = set.MergedSettings();
+        EXPECT_EQ(8000, m.Timeout);
+        EXPECT_EQ("", m.Name);
+        EXPECT_TRUE(m.HasMergedTemplate);
+        EXPECT_EQ(c.Localizations, Modes(m.LocalizationModes)) << c.ConflictMode;
+        EXPECT_EQ(c.TerminatePhase, m.TerminatePhase) << c.ConflictMode;
+        EXPECT_EQ(c.Description, m.Description);
+        std::string n0, n1;
+        ASSERT_TRUE(set.GetTemplateName(0, n0) && set.GetTemplateName(1, n1));
+        EXPECT_EQ("A", n0);
+        EXPECT_EQ("B", n1);
+        EXPECT_FALSE(set.GetTemplateName(2, n0));
+    }
+}
+
+TEST(TemplateSet, MergeRules) {
+    CParameterTemplateSet set;
+    CImageParameters first = Named("first");
+    first.BarcodeFormatIds = BF_PDF417;
+    first.IntermediateResultTypes = 1;
+    first.RegionDefinitionNameArray = {"R1", "R2"};
+    first.FormatSpecificationNameArray = {"F"};
+    first.Pages = {3, 1};
+    first.ExpectedBarcodesCount = 0;
+    first.DeblurModes.assign(10, velorin::qtx::DeblurModeEntry(DM_SHARPENING));
+    int error = 0;
+    std::string keyPath;
+    ASSERT_EQ(0, set.AddTemplate(first, CM_REPLACE_EXISTING, error, keyPath));
+    // The first template of an initialising set is copied whole.
+    EXPECT_EQ(10u, set.MergedSettings().DeblurModes.size());
+
+    CImageParameters second = Named("second");
+    second.BarcodeFormatIds = BF_QR_CODE;
+    second.IntermediateResultTypes = 2;
+    second.RegionDefinitionNameArray = {"R2", "R3"};
+    second.FormatSpecificationNameArray = {"F", "G"};
+    second.Pages = {2, 3};
+    second.ScaleDownThreshold = 100;
+    second.ExpectedBarcodesCount = 5;
+    second.Timeout = -1;  // compared unsigned: the larger value
+    second.DeblurModes.assign(10, velorin::qtx::DeblurModeEntry(DM_BASED_ON_LOC_BIN));
+    second.ColourConversionModes.clear();
+    ASSERT_EQ(0, set.AddTemplate(second, CM_REPLACE_EXISTING, error, keyPath));
+
+    const CImageParameters& m = set.MergedSettings();
+    EXPECT_EQ(static_cast<uint32_t>(BF_PDF417 | BF_QR_CODE), m.BarcodeFormatIds);
+    EXPECT_EQ(3u, m.IntermediateResultTypes);
+    EXPECT_EQ((std::vector<std::string>{"R1", "R2", "R3"}), m.RegionDefinitionNameArray);
+    EXPECT_EQ((std::vector<std::string>{"F", "G"}), m.FormatSpecificationNameArray);
+    EXPECT_EQ((std::vector<int32_t>{1, 2, 3}), m.Pages);
+    EXPECT_EQ(2300, m.ScaleDownThreshold);
+    EXPECT_EQ(5, m.ExpectedBarcodesCount);
+    EXPECT_EQ(-1, m.Timeout);
+    ASSERT_EQ(8u, m.DeblurModes.size());
+    EXPECT_EQ(DM_BASED_ON_LOC_BIN, m.DeblurModes[7].Mode);
+    EXPECT_TRUE(m.ColourConversionModes.empty());  // an empty array replaces too
+}
+
+TEST(TemplateSet, RepeatedNamesAreRefused) {
+    for (int init = 1; init >= 0; --init) {
+        CParameterTemplateSet set;
+        set.SetInitMode(init);
+        int error = 0;
+        std::string keyPath;
+        CImageParameters a = Named("A");
+        a.Timeout = 1;
+        ASSERT_EQ(0, set.AddTemplate(a, CM_REPLACE_EXISTING, error, keyPath));
+        CImageParameters again = Named("A");
+        again.Timeout = 99999;
+        EXPECT_EQ(-10035, set.AddTemplate(again, CM_REPLACE_EXISTING, error, keyPath));
+        EXPECT_EQ(-10035, error);
+        EXPECT_EQ("ImageParameter.Name", keyPath);
+        EXPECT_EQ(1, set.GetTemplateCount());
+        EXPECT_NE(99999, set.MergedSettings().Timeout);
+
+        CRegionDefinition r;
+        r.Name = "R";
+        error = 0;
+        ASSERT_EQ(0, set.AddRegionDefinition(r, error, keyPath));
+        EXPECT_EQ(-10035, set.AddRegionDefinition(r, error, keyPath));
+        EXPECT_EQ("RegionDefinition.Name", keyPath);
+        EXPECT_EQ(1u, set.GetRegionDefinitions().size());
+
+        // Format specifications: refused while initialising, replaced or kept while appending.
+        for (int mode : {CM_KEEP_EXISTING, CM_REPLACE_EXISTING}) {
+            CParameterTemplateSet fs;
+            fs.SetInitMode(init);
+            CFormatParameters f1, f2;
+            f1.Name = f2.Name = "F";
+            f2.MinQuietZoneWidth = 9;
+            error = 0;
+            ASSERT_EQ(0, fs.AddFormatParameters(f1, error, mode, keyPath));
+            const int rc = fs.AddFormatParameters(f2, error, mode, keyPath);
+            ASSERT_EQ(1u, fs.GetFormatSpecifications().size());
+            const int32_t quiet = fs.GetFormatSpecifications()[0].MinQuietZoneWidth;
+            if (init) {
+                EXPECT_EQ(-10035, rc);
+                EXPECT_EQ("FormatsParameters.Name", keyPath);
+                EXPECT_EQ(4, quiet);
+            } else {
+                EXPECT_EQ(0, rc);
+                EXPECT_EQ(mode == CM_REPLACE_EXISTING ? 9 : 4, quiet);
+            }
+        }
+    }
+}
+
+TEST(TemplateSet, AppendMergesIntoTheCurrentSettingsAndSharesNoTemplates) {
+    CParameterTemplateSet set;
+    std::string text;
+    ASSERT_EQ(0, set.InitFromString("{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"a\", \"Timeout\": 100}}",
+                                    CM_KEEP_EXISTING, text));
+    CImageParameters current = set.GetMergedSettings();
+    current.Timeout = 700;
+    ASSERT_EQ(0, set.AppendFromString("{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"b\", \"Timeout\": 300}}",
+                                      CM_KEEP_EXISTING, text, &current));
+    EXPECT_EQ(700, set.MergedSettings().Timeout);
+    EXPECT_EQ(2, set.GetTemplateCount());
+
+    // Copies and resets keep each template alive while any set refers to it.
+    CParameterTemplateSet copy(set);
+    set.Reset();
+    EXPECT_EQ(0, set.GetTemplateCount());
+    EXPECT_FALSE(set.MergedSettings().HasMergedTemplate);
+    std::string name;
+    ASSERT_TRUE(copy.GetTemplateName(1, name));
+    EXPECT_EQ("b", name);
+}
