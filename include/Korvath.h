@@ -1,0 +1,310 @@
+// Public interface of the Korvath barcode reader: the reader class, the records it hands
+// out and the enumerations and error codes of the API.
+#pragma once
+
+#include <stdint.h>
+
+#include "params/PublicEnums.h"
+
+// Raw pixel-buffer layouts; the engine's import header defines the same enumeration under
+// the same guard, so both headers can be included together.
+#ifndef KORVATH_IMAGE_PIXEL_FORMAT_DEFINED
+#define KORVATH_IMAGE_PIXEL_FORMAT_DEFINED
+typedef enum ImagePixelFormat {
+    IPF_BINARY = 0,             // 1 bit, MSB first, 0 black / 1 white
+    IPF_BINARY_INVERTED = 1,    // 1 bit, MSB first, 0 white / 1 black
+    IPF_GRAYSCALE = 2,          // 8-bit grey
+    IPF_LUMA_PLANE = 3,         // 8-bit luma plane first (only height rows are read)
+    IPF_RGB_16 = 4,             // 16-bit little-endian, 5-5-5 (blue in the low bits)
+    IPF_RGB_555 = 5,            // as IPF_RGB_16
+    IPF_BGR_888 = 6,            // blue, green, red
+    IPF_BGRA_8888 = 7,          // blue, green, red, unused
+    IPF_BGR_161616 = 8,         // three little-endian 16-bit samples blue, green, red
+    IPF_RGBA_16161616 = 9,      // four 16-bit samples red, green, blue, unused
+    IPF_RGBA_8888 = 10,         // red, green, blue, unused
+    IPF_BGRA_16161616 = 11,     // four 16-bit samples blue, green, red, unused
+    IPF_RGB_888 = 12            // red, green, blue
+} ImagePixelFormat;
+#endif
+
+// Kind of payload an intermediate result carries.
+typedef enum IntermediateResultDataType {
+    IMRDT_IMAGE = 1,
+    IMRDT_CONTOUR = 2,
+    IMRDT_LINESEGMENT = 4,
+    IMRDT_LOCALIZATIONRESULT = 8,
+    IMRDT_REGIONOFINTEREST = 16,
+    IMRDT_QUADRILATERAL = 32,
+    IMRDT_REFERENCE = 64
+} IntermediateResultDataType;
+
+#pragma pack(push, 1)
+
+typedef struct tagQTXPoint {
+    int32_t x;
+    int32_t y;
+} QTXPoint;
+
+typedef struct tagOneDCodeDetails {
+    int32_t moduleSize;
+    uint8_t* startCharsBytes;
+    int32_t startCharsBytesLength;
+    uint8_t* stopCharsBytes;
+    int32_t stopCharsBytesLength;
+    uint8_t* checkDigitBytes;
+    int32_t checkDigitBytesLength;
+    float startPatternRange[2];
+    float middlePatternRange[2];
+    float endPatternRange[2];
+    char reserved[8];
+} OneDCodeDetails;
+
+typedef struct tagQRCodeDetails {
+    int32_t moduleSize;
+    int32_t rows;
+    int32_t columns;
+    int32_t errorCorrectionLevel;
+    int32_t version;
+    int32_t model;
+    int32_t mode;
+    int32_t page;
+    int32_t totalPage;
+    int8_t parityData;
+    char reserved[16];
+} QRCodeDetails;
+
+typedef struct tagPDF417Details {
+    int32_t moduleSize;
+    int32_t rows;
+    int32_t columns;
+    int32_t errorCorrectionLevel;
+    int32_t hasLeftRowIndicator;
+    int32_t hasRightRowIndicator;
+    char reserved[24];
+} PDF417Details;
+
+typedef struct tagDataMatrixDetails {
+    int32_t moduleSize;
+    int32_t rows;
+    int32_t columns;
+    int32_t dataRegionRows;
+    int32_t dataRegionColumns;
+    int32_t dataRegionNumber;
+    char reserved[32];
+} DataMatrixDetails;
+
+typedef struct tagAztecDetails {
+    int32_t moduleSize;
+    int32_t rows;
+    int32_t columns;
+    int32_t layerNumber;
+    char reserved[32];
+} AztecDetails;
+
+typedef struct tagSamplingImageData {
+    uint8_t* bytes;
+    int32_t width;
+    int32_t height;
+} SamplingImageData;
+
+typedef struct tagExtendedResult {
+    int32_t resultType;  // 0 standard, 1 candidate, 2 partial
+    int32_t barcodeFormat;
+    const char* barcodeFormatString;
+    int32_t barcodeFormat_2;
+    const char* barcodeFormatString_2;
+    int32_t confidence;
+    uint8_t* bytes;
+    int32_t bytesLength;
+    uint8_t* accompanyingTextBytes;
+    int32_t accompanyingTextBytesLength;
+    int32_t deformation;
+    void* detailedResult;
+    SamplingImageData samplingImage;
+    int32_t clarity;
+    char reserved[40];
+} ExtendedResult;
+
+typedef struct tagLocalizationResult {
+    int32_t terminatePhase;
+    int32_t barcodeFormat;
+    const char* barcodeFormatString;
+    int32_t barcodeFormat_2;
+    const char* barcodeFormatString_2;
+    int32_t x1;
+    int32_t y1;
+    int32_t x2;
+    int32_t y2;
+    int32_t x3;
+    int32_t y3;
+    int32_t x4;
+    int32_t y4;
+    int32_t angle;
+    int32_t moduleSize;
+    int32_t pageNumber;
+    char* regionName;
+    char* documentName;
+    int32_t resultCoordinateType;
+    uint8_t* accompanyingTextBytes;
+    int32_t accompanyingTextBytesLength;
+    int32_t confidence;
+    double transformationMatrix[9];
+    char reserved[52];
+} LocalizationResult;
+
+typedef struct tagTextResult {
+    int32_t barcodeFormat;
+    const char* barcodeFormatString;
+    int32_t barcodeFormat_2;
+    const char* barcodeFormatString_2;
+    char* barcodeText;
+    uint8_t* barcodeBytes;
+    int32_t barcodeBytesLength;
+    LocalizationResult* localizationResult;
+    void* detailedResult;
+    int32_t resultsCount;
+    ExtendedResult** results;
+    char* exception;
+    int32_t isDPM;
+    int32_t isMirrored;
+    char reserved[44];
+} TextResult;
+
+typedef struct tagTextResultArray {
+    int32_t resultsCount;
+    TextResult** results;
+} TextResultArray;
+
+typedef struct tagImageData {
+    int32_t bytesLength;
+    uint8_t* bytes;
+    int32_t width;
+    int32_t height;
+    int32_t stride;
+    int32_t format;  // ImagePixelFormat
+    int32_t orientation;
+} ImageData;
+
+typedef struct tagContour {
+    int32_t pointsCount;
+    QTXPoint* points;
+} Contour;
+
+typedef struct tagLineSegment {
+    QTXPoint startPoint;
+    QTXPoint endPoint;
+    uint8_t* linesConfidenceCoefficients;
+} LineSegment;
+
+typedef struct tagRegionOfInterest {
+    int32_t roiId;
+    QTXPoint point;
+    int32_t width;
+    int32_t height;
+} RegionOfInterest;
+
+typedef struct tagQuadrilateral {
+    QTXPoint points[4];
+} Quadrilateral;
+
+typedef struct tagIntermediateResult {
+    int32_t resultsCount;
+    void** results;
+    int32_t dataType;    // IntermediateResultDataType
+    int32_t resultType;  // IntermediateResultType
+    int32_t barcodeComplementMode;
+    int32_t bcmIndex;
+    int32_t deformationResistingMode;
+    int32_t drmIndex;
+    int32_t dpmCodeReadingMode;
+    int32_t dpmcrmIndex;
+    double rotationMatrix[9];
+    int32_t textFilterMode;
+    int32_t tfmIndex;
+    int32_t localizationMode;
+    int32_t lmIndex;
+    int32_t binarizationMode;
+    int32_t bmIndex;
+    int32_t imagePreprocessingMode;
+    int32_t ipmIndex;
+    int32_t roiId;
+    int32_t regionPredetectionMode;
+    int32_t rpmIndex;
+    int32_t grayscaleTransformationMode;
+    int32_t gtmIndex;
+    int32_t colourConversionMode;
+    int32_t cicmIndex;
+    int32_t colourClusteringMode;
+    int32_t ccmIndex;
+    int32_t scaleDownRatio;
+    int32_t frameId;
+    int32_t rpmColourArgumentIndex;
+    char reserved[60];
+} IntermediateResult;
+
+typedef struct tagIntermediateResultArray {
+    int32_t resultsCount;
+    IntermediateResult** results;
+} IntermediateResultArray;
+
+#pragma pack(pop)
+
+#ifdef __cplusplus
+
+namespace velorin {
+namespace qtx {
+
+class BarcodeReaderImpl;
+
+// One barcode reader. Calls on one reader are serialised; separate readers run in
+// parallel. Every int result is 0 or a negative ErrorCode (see GetErrorString).
+class CBarcodeReader {
+public:
+    CBarcodeReader();
+    ~CBarcodeReader();
+    CBarcodeReader(const CBarcodeReader&) = delete;
+    CBarcodeReader& operator=(const CBarcodeReader&) = delete;
+
+    // Decoding. An empty or null template name means the current runtime settings.
+    int DecodeFile(const char* fileName, const char* templateName = "");
+    int DecodeFileInMemory(const unsigned char* fileBytes, int fileSize, const char* templateName = "");
+    int DecodeBuffer(const unsigned char* buffer, int width, int height, int stride, ImagePixelFormat format,
+                     const char* templateName = "");
+    // orientation: 0, 90, 180 or 270 degrees; results carry the matching matrix.
+    int DecodeBuffer(const unsigned char* buffer, int width, int height, int stride, ImagePixelFormat format,
+                     int orientation, const char* templateName = "");
+    int DecodeBase64String(const char* base64, const char* templateName = "");
+    int DecodeIntermediateResults(const tagIntermediateResultArray* results, const char* templateName = "");
+    int DecodeUnsupportedInput();
+
+    // Results of the last decode, as a copy the caller frees with FreeTextResults.
+    int GetAllTextResults(tagTextResultArray** results);
+    static void FreeTextResults(tagTextResultArray** results);
+
+    // Templates.
+    int InitRuntimeSettingsWithFile(const char* filePath, ConflictMode conflictMode, char* errorBuffer = nullptr,
+                                    int errorBufferLength = 0);
+    int InitRuntimeSettingsWithString(const char* content, ConflictMode conflictMode, char* errorBuffer = nullptr,
+                                      int errorBufferLength = 0);
+    int GetParameterTemplateCount();
+    int GetParameterTemplateName(int index, char* nameBuffer, int nameBufferLength);
+
+    // Stop controls and page count of the last file.
+    int GetLastPageCount();
+    int SetTerminateThreshold(int value);
+    int SetTerminateSignal(int value);
+    int SetExternalTimeValue(int value);
+
+    static const char* GetErrorString(int errorCode);
+    static const char* GetVersion();
+    static tagQTXPoint TransformCoordinates(tagQTXPoint point, const double matrix[9]);
+    static void FreeString(char** text);
+
+private:
+    BarcodeReaderImpl* m_impl;
+};
+
+}  // namespace qtx
+}  // namespace velorin
+
+#endif

@@ -1,0 +1,82 @@
+// Everything one reader holds: templates, the reader core, the results of the last decode
+// and the settings mutex that serialises the reader's calls.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Korvath.h"
+#include "core/Platform.h"
+#include "core/VLObject.h"
+#include "params/ImageParameters.h"
+#include "params/TemplateSet.h"
+
+namespace velorin {
+namespace qtx {
+
+class BarcodeReaderCore;
+
+class BarcodeReaderImpl {
+public:
+    BarcodeReaderImpl();
+    ~BarcodeReaderImpl();
+    BarcodeReaderImpl(const BarcodeReaderImpl&) = delete;
+    BarcodeReaderImpl& operator=(const BarcodeReaderImpl&) = delete;
+
+    int DecodeFile(const char* fileName, const char* templateName);
+    int DecodeFileInMemory(const unsigned char* bytes, int count, const char* templateName);
+    int DecodeBuffer(const unsigned char* buffer, int width, int height, int stride, ImagePixelFormat format,
+                     int orientation, const char* templateName);
+    int DecodeBase64String(const char* text, const char* templateName);
+    int DecodeIntermediateResults(const tagIntermediateResultArray* results, const char* templateName);
+    int DecodeUnsupportedInput();
+
+    int GetAllTextResults(tagTextResultArray** results);
+
+    int InitRuntimeSettingsWithFile(const char* path, int conflictMode, char* errorBuffer, int length);
+    int InitRuntimeSettingsWithString(const char* text, int conflictMode, char* errorBuffer, int length);
+    int GetParameterTemplateCount();
+    int GetParameterTemplateName(int index, char* buffer, int length);
+
+    int GetLastPageCount();
+    int SetTerminateThreshold(int value);
+    int SetTerminateSignal(int value);
+    int SetExternalTimeValue(int value);
+
+    // The template a decode uses: the current one for an empty name, else the named
+    // template of exactly that name; empty when none bears it.
+    VLRef<CImageParameters> FindTemplate(const char* name) const;
+    // Writes the orientation's matrix into every result packet.
+    void ApplyOrientation(int width, int height, int orientation);
+
+    // Packets of the last decode (the reader owns them).
+    std::vector<tagTextResult*>& GetResultPackets() { return m_packets; }
+
+private:
+    bool IsFrameDecodingRunning() const { return m_frameDecodingRunning.load(); }
+    void ClearTextResults();
+    void ClearIntermediateResults();
+    void RebuildFromSet();
+    // Common tail of the decode calls: hands the template to the core and numbers the decode.
+    int BeginDecode(const VLRef<CImageParameters>& params);
+    int FinishDecode(int result);
+
+    BarcodeReaderCore* m_core;
+    std::vector<tagIntermediateResult*> m_intermediateResults;
+    std::vector<tagTextResult*> m_packets;
+    VLRef<CImageParameters> m_currentTemplate;
+    std::vector<VLRef<CImageParameters>> m_namedTemplates;
+    CParameterTemplateSet m_templateSet;
+    std::atomic<int32_t> m_decodeCounter;
+    SyncObject m_settingsMutex;
+    // Frame decoding is not part of the reader yet; the refusal test reads this flag.
+    std::atomic<bool> m_frameDecodingRunning;
+    int32_t m_orientation;
+    // Timeout of the template handed to the core, for the terminate threshold (INT_MIN: none).
+    std::atomic<int32_t> m_coreTimeout;
+};
+
+}  // namespace qtx
+}  // namespace velorin

@@ -1,0 +1,89 @@
+#include "Korvath.h"
+
+#include "params/ErrorCodes.h"
+#include "reader/BarcodeReaderImpl.h"
+#include "reader/TextResults.h"
+
+namespace velorin {
+namespace qtx {
+
+CBarcodeReader::CBarcodeReader() : m_impl(new BarcodeReaderImpl()) {}
+
+CBarcodeReader::~CBarcodeReader() {
+    delete m_impl;
+    m_impl = nullptr;
+}
+
+int CBarcodeReader::DecodeFile(const char* fileName, const char* templateName) {
+    return m_impl->DecodeFile(fileName, templateName);
+}
+
+int CBarcodeReader::DecodeFileInMemory(const unsigned char* fileBytes, int fileSize, const char* templateName) {
+    return m_impl->DecodeFileInMemory(fileBytes, fileSize, templateName);
+}
+
+int CBarcodeReader::DecodeBuffer(const unsigned char* buffer, int width, int height, int stride,
+                                 ImagePixelFormat format, const char* templateName) {
+    return m_impl->DecodeBuffer(buffer, width, height, stride, format, 0, templateName);
+}
+
+int CBarcodeReader::DecodeBuffer(const unsigned char* buffer, int width, int height, int stride,
+                                 ImagePixelFormat format, int orientation, const char* templateName) {
+    return m_impl->DecodeBuffer(buffer, width, height, stride, format, orientation, templateName);
+}
+
+int CBarcodeReader::DecodeBase64String(const char* base64, const char* templateName) {
+    return m_impl->DecodeBase64String(base64, templateName);
+}
+
+int CBarcodeReader::DecodeIntermediateResults(const tagIntermediateResultArray* results, const char* templateName) {
+    return m_impl->DecodeIntermediateResults(results, templateName);
+}
+
+int CBarcodeReader::DecodeUnsupportedInput() { return m_impl->DecodeUnsupportedInput(); }
+
+int CBarcodeReader::GetAllTextResults(tagTextResultArray** results) { return m_impl->GetAllTextResults(results); }
+
+void CBarcodeReader::FreeTextResults(tagTextResultArray** results) { FreeTextResultArray(results); }
+
+int CBarcodeReader::InitRuntimeSettingsWithFile(const char* filePath, ConflictMode conflictMode, char* errorBuffer,
+                                                int errorBufferLength) {
+    return m_impl->InitRuntimeSettingsWithFile(filePath, conflictMode, errorBuffer, errorBufferLength);
+}
+
+int CBarcodeReader::InitRuntimeSettingsWithString(const char* content, ConflictMode conflictMode, char* errorBuffer,
+                                                  int errorBufferLength) {
+    return m_impl->InitRuntimeSettingsWithString(content, conflictMode, errorBuffer, errorBufferLength);
+}
+
+int CBarcodeReader::GetParameterTemplateCount() { return m_impl->GetParameterTemplateCount(); }
+
+int CBarcodeReader::GetParameterTemplateName(int index, char* nameBuffer, int nameBufferLength) {
+    return m_impl->GetParameterTemplateName(index, nameBuffer, nameBufferLength);
+}
+
+int CBarcodeReader::GetLastPageCount() { return m_impl->GetLastPageCount(); }
+int CBarcodeReader::SetTerminateThreshold(int value) { return m_impl->SetTerminateThreshold(value); }
+int CBarcodeReader::SetTerminateSignal(int value) { return m_impl->SetTerminateSignal(value); }
+int CBarcodeReader::SetExternalTimeValue(int value) { return m_impl->SetExternalTimeValue(value); }
+
+const char* CBarcodeReader::GetErrorString(int errorCode) { return LookupErrorMessage(errorCode); }
+
+const char* CBarcodeReader::GetVersion() { return "1.0.0.0"; }
+
+tagQTXPoint CBarcodeReader::TransformCoordinates(tagQTXPoint point, const double matrix[9]) {
+    tagQTXPoint out = point;
+    if (!matrix) return out;
+    out.x = static_cast<int32_t>(matrix[0] * point.x + matrix[1] * point.y + matrix[2]);
+    out.y = static_cast<int32_t>(matrix[3] * point.x + matrix[4] * point.y + matrix[5]);
+    return out;
+}
+
+void CBarcodeReader::FreeString(char** text) {
+    if (!text || !*text) return;
+    delete[] *text;
+    *text = nullptr;
+}
+
+}  // namespace qtx
+}  // namespace velorin

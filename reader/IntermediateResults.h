@@ -1,0 +1,37 @@
+// Intermediate-result records as the pipeline makes and frees them.
+#pragma once
+
+#include "Korvath.h"
+#include "core/VLObject.h"
+#include "imaging/VLMatrix.h"
+
+class CImageParameters;
+
+namespace velorin {
+namespace qtx {
+
+class CRunTimeParameter;
+
+// Payload of data type 64: a counted reference to an engine object kept as it is.
+struct IntermediateResultReference {
+    VLRef<VLObjectBase> object;
+};
+
+// A new zero-filled record (free with FreeIntermediateResult).
+tagIntermediateResult* NewIntermediateResult();
+
+// Frees one record with its payloads; null does nothing.
+void FreeIntermediateResult(tagIntermediateResult* record);
+
+// Location defaults: counts -1, modes 0, indexes -1, data type 1, zero matrix.
+void ResetLocationInfo(tagIntermediateResult* record);
+
+// The record holds one counted reference to the image (one payload, data type 64).
+void AttachImageToIntermediateResult(const VLRef<VLMatrix>& image, tagIntermediateResult* record);
+
+// Stamps the run's region-predetection mode and hands the record to the intermediate-result
+// store, which takes it over.
+void SaveIntermediateResult(tagIntermediateResult* record, CImageParameters* params, CRunTimeParameter* run);
+
+}  // namespace qtx
+}  // namespace velorin

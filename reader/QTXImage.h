@@ -1,0 +1,143 @@
+// The image being decoded and its per-image pipeline: shrinking, the working copy, the
+// colour-conversion, grayscale-transformation and region-predetection loops, region
+// decoding, and the result phase that merges, filters and maps the results.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Korvath.h"
+#include "core/Platform.h"
+#include "core/VLObject.h"
+#include "imaging/QuadWarp.h"
+#include "imaging/VLContourImgBase.h"
+#include "imaging/VLMatrix.h"
+#include "params/ImageParameters.h"
+#include "params/RegionDefinition.h"
+#include "reader/DecodedResult.h"
+#include "reader/QtxImgROI.h"
+#include "reader/RunTimeParameter.h"
+
+namespace velorin {
+namespace qtx {
+
+// Pixel count from which a source is shrunk before anything else (0x2800000).
+constexpr int64_t kBigImagePixels = 41943040;
+
+// One predetected quadrilateral with its region id.
+struct PredetectedQuad {
+    VLPoint_<int> corners[4];
+    int regionId;
+};
+typedef std::vector<std::vector<PredetectedQuad>> PredetectedQuadGroups;
+
+// Region predetection by mode entry: true when regions were found, one group per
+// colour-argument index. Only a plug-in named by the entry predetects so far.
+bool PredetectRegionsOfInterest(const VLMatrix& image, PredetectedQuadGroups& groups, int threadCount, int flag,
+                                const RegionPredetectionModeEntry& entry);
+
+// Bounding rectangle {min x, min y, max x - min x + 1, max y - min y + 1} of n >= 2 points;
+// out is left alone for fewer.
+void ComputePointsBoundingRect(const VLPoint_<int>* points, int n, VLRect& out);
+
+// Orders candidate regions: higher means more structure inside the rectangle.
+int ComputeRegionScore(const VLMatrix& image, const VLRect& rect);
+
+class QTXImage : public VLContourImgBase {
+public:
+    QTXImage();
+    explicit QTXImage(const VLRef<CImageParameters>& params);
+    ~QTXImage() override;
+    QTXImage(const QTXImage&) = delete;
+    QTXImage& operator=(const QTXImage&) = delete;
+
+    void Reset() override;
+    virtual void ReleaseImages();
+
+    static QTXImage* CreateFromFile(const char* path, int* error, int mode);
+    static QTXImage* CreateFromDIB(const unsigned char* dib, int size, int* error, int mode);
+    static QTXImage* ReadQTXImageFromBuffer(const unsigned char* data, int width, int height, int stride,
+                                            ImagePixelFormat format, int* error, int mode);
+    void ResetQTXImageFromBuffer(const unsigned char* data, int width, int height, int stride, ImagePixelFormat format,
+                                 int* error, int mode);
+    void ResetQTXImageFromDIB(const unsigned char* dib, int size, int* error, int mode);
+    void ResetQTXImageFromIntermediaResult(const tagIntermediateResultArray* results, int* error);
+    // The template of the next ReadBarcodes; the pipeline works on its own copy of it.
+    void SetRuntimeTemplate(const VLRef<CImageParameters>& params);
+
+    // The pipeline. startTime: process milliseconds (0 or less: now). The error code tells
+    // 0, -10000 or -10026.
+    zxing::ResultList ReadBarcodes(int32_t startTime, int decodeNumber);
+
+    void TakeIntermediateResults(std::vector<tagIntermediateResult*>& out);
+    void ClearResults();
+
+    // Stop values handed in from other threads; passed on to every region.
+    void SetExternalTimeValue(int value);
+    void SetFrameQueueLength(int value);
+    void SetTerminateThreshold(int value);
+
+    const VLRef<VLMatrix>& GetSourceImage() const { return m_sourceImage; }
+    int GetErrorCode() const { return m_exitErrorCode; }
+    int GetBigImageShrinkFactor() const { return m_shrinkFactor; }
+    int GetWorkingScale() const { return m_workingScale; }
+    size_t GetRegionCount() const { return m_regions.size(); }
+
+    // Size rules and helpers of the pipeline.
+    // Shrinks a source of kBigImagePixels or more in place; returns 1, 2, 4 or 8.
+    static int ComputeScaleDown(VLRef<VLMatrix>& source);
+    // Working copy whose shorter side is at most threshold (halving); returns the factor.
+    static int ScaleDownByThreshold(const VLRef<VLMatrix>& source, VLRef<VLMatrix>& working, int threshold);
+    static void CleanBinaryImage(VLMatrix* image);
+    static bool IsResultPositionDuplicated(const zxing::ResultPointList& p, const zxing::ResultPointList& s);
+    static zxing::Result* MergeDuplicatedResults(zxing::Result* a, zxing::Result* b);
+    static bool FilterResultsAndCheckStop(zxing::ResultList& results, CImageParameters* params, CRunTimeParameter* run,
+                                          bool atLeastOne);
+    static const char* GetGrayscaleTransformationModeName(int mode);
+
+    bool m_frameMode;  // stop-controlled: the stop test compares the terminate values
+
+private:
+    void ResolveRegionDefinitions(std::vector<CRegionDefinition>& out) const;
+    void DecodeRegions(const VLRef<VLMatrix>& transformed, const VLRef<VLMatrix>& transformedWorking, bool wholeImage);
+    void AddPredetectedRegion(const std::vector<RelativeBarcodeRegion>& relative, const VLRect& rect, int colourIndex);
+    void AppendRegion(const QtxImgROI& region);
+    void DestroyRegions();
+    bool RunPredetectionLoop(const VLRef<VLMatrix>& transformed, const VLRef<VLMatrix>& transformedWorking);
+    void SaveImageRecord(int resultType, const VLRef<VLMatrix>& image, int cicmIndex, int gtmMode, int gtmIndex);
+    void SaveRegionRecords();
+    void SaveQuadrilateralRecords(const PredetectedQuadGroups& groups);
+    VLRef<VLMatrix> FindIntermediateImage(int resultType, int mode, int index) const;
+    void RunResultPhase();
+    void RemoveFromResults(size_t index);
+
+    std::vector<tagIntermediateResult*> m_intermediateRecords;
+    int32_t m_savingMode;
+    std::string m_savingFolder;
+    VLRef<CRunTimeParameter> m_run;
+    int m_shrinkFactor;
+    int m_decodeNumber;
+    bool m_rebuiltFromIntermediateResults;
+    const tagIntermediateResultArray* m_intermediateInput;
+    zxing::ResultList m_results;
+    zxing::ResultList m_localisedResults;
+    VLRef<CImageParameters> m_template;
+    std::vector<QtxImgROI> m_regions;
+    SyncObject m_regionMutex;
+
+    // Members of the contour image used by the pipeline.
+    VLRef<VLMatrix> m_sourceImage;
+    VLRef<VLMatrix> m_workingCopy;
+    int m_workingScale;
+    uint32_t m_barcodeFormatIds;
+    int32_t m_maxAlgorithmThreadCount;
+
+    // State of one ReadBarcodes run.
+    uint32_t m_runFormatIds;
+    std::vector<CRegionDefinition> m_regionDefinitions;
+    bool m_regionDefinitionsInUse;
+};
+
+}  // namespace qtx
+}  // namespace velorin
