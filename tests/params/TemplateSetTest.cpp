@@ -183,3 +183,23 @@ TEST(TemplateSet, AppendMergesIntoTheCurrentSettingsAndSharesNoTemplates) {
     ASSERT_TRUE(copy.GetTemplateName(1, name));
     EXPECT_EQ("b", name);
 }
+
+TEST(TemplateSet, InitFromTextMergesByConflictMode) {
+    const std::string doc =
+        "{\"Version\": \"3.0\", \"ImageParameterContentArray\": ["
+        "{\"Name\": \"A\", \"Timeout\": 5000, \"LocalizationModes\": [\"LM_CONNECTED_BLOCKS\", \"LM_STATISTICS\", "
+        "\"LM_LINES\"]},"
+        "{\"Name\": \"B\", \"Timeout\": 8000, \"LocalizationModes\": [\"LM_SCAN_DIRECTLY\"]}]}";
+    struct Case {
+        int ConflictMode;
+        size_t Localizations;
+    };
+    for (const Case& c : {Case{CM_REPLACE_EXISTING, 1}, Case{CM_KEEP_EXISTING, 3}}) {
+        CParameterTemplateSet set;
+        std::string text;
+        ASSERT_EQ(0, set.InitFromString(doc, c.ConflictMode, text)) << text;
+        EXPECT_EQ(8000, set.MergedSettings().Timeout);
+        EXPECT_EQ(c.Localizations, set.MergedSettings().LocalizationModes.size());
+        EXPECT_EQ(2, set.GetTemplateCount());
+    }
+}
