@@ -508,8 +508,9 @@ int BarcodeReaderCore::OnPdfPageRendered(int failed, void* ctx, const unsigned c
         for (tagTextResult* p : core->m_packets) {
             tagLocalizationResult* loc = p ? p->localizationResult : nullptr;
             if (!loc || loc->pageNumber != pageIndex || loc->resultCoordinateType != 1) continue;
-            int32_t* c[8] = {&loc->x1, &loc->y1, &loc->x2, &loc->y2, &loc->x3, &loc->y3, &loc->x4, &loc->y4};
-            for (int32_t* v : c) *v = static_cast<int32_t>(static_cast<float>(*v) * f);
+            auto scaled = [f](int32_t v) { return static_cast<int32_t>(static_cast<float>(v) * f); };
+            loc->x1 = scaled(loc->x1); loc->y1 = scaled(loc->y1); loc->x2 = scaled(loc->x2); loc->y2 = scaled(loc->y2);
+            loc->x3 = scaled(loc->x3); loc->y3 = scaled(loc->y3); loc->x4 = scaled(loc->x4); loc->y4 = scaled(loc->y4);
         }
     }
     if (code == 0 || code == kErrorRecognitionTimeout) {

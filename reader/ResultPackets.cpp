@@ -15,12 +15,15 @@ int32_t CollapsedFormat(int32_t format) { return IsOneDFormat(format) ? static_c
 
 int Clamp100(int v) { return v < 0 ? 0 : (v > 100 ? 100 : v); }
 
-void SetFormats(int32_t f1, int32_t f2, int32_t& outF1, const char*& outName1, int32_t& outF2, const char*& outName2) {
-    outF1 = f1;
-    outF2 = f2;
-    outName1 = FormatDisplayName(static_cast<uint32_t>(f1));
-    outName2 = FormatDisplayName2(static_cast<uint32_t>(f2));
-    if (f1 == 0 && f2 != 0) outName1 = outName2;
+// The public records are packed: their fields are written by assignment only, never
+// through references or pointers that would be misaligned.
+template <typename Record>
+void SetFormats(Record* record, int32_t f1, int32_t f2) {
+    record->barcodeFormat = f1;
+    record->barcodeFormat_2 = f2;
+    const char* name2 = FormatDisplayName2(static_cast<uint32_t>(f2));
+    record->barcodeFormatString = (f1 == 0 && f2 != 0) ? name2 : FormatDisplayName(static_cast<uint32_t>(f1));
+    record->barcodeFormatString_2 = name2;
 }
 
 uint8_t* NewBytes(const void* data, size_t n) {
@@ -88,11 +91,20 @@ void* BuildDetail(int32_t format, const zxing::Result& source, const zxing::Resu
     }
 }
 
-void SetAccompanyingText(const zxing::Result& r, uint8_t*& bytes, int32_t& length) {
+template <typename Record>
+void SetAccompanyingText(const zxing::Result& r, Record* record) {
     const std::string& text = r.GetAccompanyingText();
     if (text.empty()) return;
-    bytes = NewBytes(text.data(), text.size());
-    length = static_cast<int32_t>(text.size());
+    record->accompanyingTextBytes = NewBytes(text.data(), text.size());
+    record->accompanyingTextBytesLength = static_cast<int32_t>(text.size());
+}
+
+void SetResultBytes(const zxing::Result& r, tagExtendedResult* e) {
+    uint8_t* bytes = nullptr;
+    int length = 0;
+    BarcodeReaderCore::CopyResultBytes(r, &bytes, &length);
+    e->bytes = bytes;
+    e->bytesLength = length;
 }
 
 void SetReservedConfidence(tagExtendedResult* e, const zxing::Result& r) {
@@ -132,9 +144,8 @@ void BuildPacket(const zxing::Result& r, CImageParameters* params, int width, in
     tagLocalizationResult* loc = new tagLocalizationResult();
     packet->localizationResult = loc;
     loc->terminatePhase = 32;
-    SetFormats(collapsed, f2, loc->barcodeFormat, loc->barcodeFormatString, loc->barcodeFormat_2,
-               loc->barcodeFormatString_2);
-    int32_t* corners[8] = {&loc->x1, &loc->y1, &loc->x2, &loc->y2, &loc->x3, &loc->y3, &loc->x4, &loc->y4};
+    SetFormats(loc, collapsed, f2);
+    int32_t corners[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     const zxing::ResultPointList& points = r.GetResultPoints();
     for (size_t i = 0; i < 4 && i < points.size(); ++i) {
         if (!points[i]) continue;
@@ -144,16 +155,18 @@ void BuildPacket(const zxing::Result& r, CImageParameters* params, int width, in
             x = static_cast<int>(static_cast<float>(x) / static_cast<float>(width) * 100.0f);
             y = static_cast<int>(static_cast<float>(y) / static_cast<float>(height) * 100.0f);
         }
-        *corners[2 * i] = x;
-        *corners[2 * i + 1] = y;
+        corners[2 * i] = x;
+        corners[2 * i + 1] = y;
     }
+    loc->x1 = corners[0]; loc->y1 = corners[1]; loc->x2 = corners[2]; loc->y2 = corners[3];
+    loc->x3 = corners[4]; loc->y3 = corners[5]; loc->x4 = corners[6]; loc->y4 = corners[7];
     loc->angle = r.GetAngle();
     loc->moduleSize = r.GetModuleSize();
     loc->pageNumber = 0;
     loc->regionName = NewText(r.regionName);
     loc->documentName = NewText(r.sourceText);
     loc->resultCoordinateType = coordinateType == 2 ? 2 : 1;
-    SetAccompanyingText(r, loc->accompanyingTextBytes, loc->accompanyingTextBytesLength);
+    SetAccompanyingText(r, loc);
     loc->confidence = Clamp100(r.GetConfidence());
     for (int i = 0; i < 9; ++i) loc->transformationMatrix[i] = (i % 4 == 0) ? 1.0 : 0.0;
 
@@ -168,12 +181,10 @@ void BuildPacket(const zxing::Result& r, CImageParameters* params, int width, in
         tagExtendedResult* e = new tagExtendedResult();
         packet->results[next++] = e;
         e->resultType = 0;
-        SetFormats(f1, f2, e->barcodeFormat, e->barcodeFormatString, e->barcodeFormat_2, e->barcodeFormatString_2);
+        SetFormats(e, f1, f2);
         e->confidence = Clamp100(r.GetConfidence());
-        int length = 0;
-        BarcodeReaderCore::CopyResultBytes(r, &e->bytes, &length);
-        e->bytesLength = length;
-        SetAccompanyingText(r, e->accompanyingTextBytes, e->accompanyingTextBytesLength);
+        SetResultBytes(r, e);
+        SetAccompanyingText(r, e);
         // The record is chosen by the collapsed format but freed by the result's own one,
         // which selects the same kind of record.
         e->detailedResult = BuildDetail(collapsed, r, r);
@@ -197,12 +208,12 @@ void BuildPacket(const zxing::Result& r, CImageParameters* params, int width, in
         tagExtendedResult* e = new tagExtendedResult();
         packet->results[next++] = e;
         e->resultType = 1;
-        SetFormats(f1, f2, e->barcodeFormat, e->barcodeFormatString, e->barcodeFormat_2, e->barcodeFormatString_2);
+        SetFormats(e, f1, f2);
         e->confidence = r.GetConfidence();
         const zxing::Result::ByteArray& candidate = r.GetCandidateBytes();
         e->bytes = NewBytes(candidate.values().data(), candidate.size());
         e->bytesLength = static_cast<int32_t>(candidate.size());
-        SetAccompanyingText(r, e->accompanyingTextBytes, e->accompanyingTextBytesLength);
+        SetAccompanyingText(r, e);
         e->detailedResult = BuildDetail(f1, r, r);
         e->clarity = -1;
         SetReservedConfidence(e, r);
@@ -216,13 +227,10 @@ void BuildPacket(const zxing::Result& r, CImageParameters* params, int width, in
             continue;
         }
         const zxing::Result& p = *partialRef;
-        SetFormats(p.GetBarcodeFormat(), p.GetBarcodeFormat2(), e->barcodeFormat, e->barcodeFormatString,
-                   e->barcodeFormat_2, e->barcodeFormatString_2);
+        SetFormats(e, p.GetBarcodeFormat(), p.GetBarcodeFormat2());
         e->confidence = r.GetConfidence();
-        int length = 0;
-        BarcodeReaderCore::CopyResultBytes(p, &e->bytes, &length);
-        e->bytesLength = length;
-        SetAccompanyingText(r, e->accompanyingTextBytes, e->accompanyingTextBytesLength);
+        SetResultBytes(p, e);
+        SetAccompanyingText(r, e);
         e->detailedResult = BuildDetail(p.GetBarcodeFormat(), p, r);
         e->clarity = -1;
         SetReservedConfidence(e, r);

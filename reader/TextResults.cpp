@@ -161,7 +161,8 @@ void FreeTextResult(tagTextResult** result) {
     delete[] r->barcodeBytes;
     delete[] r->barcodeText;
     delete[] r->exception;
-    FreeLocalizationResult(&r->localizationResult);
+    tagLocalizationResult* loc = r->localizationResult;
+    FreeLocalizationResult(&loc);
     delete r;
     *result = nullptr;
 }

@@ -1,0 +1,87 @@
+// Shared helpers of the reader tests: results handed to regions through the region decode
+// hook, and small image and template builders.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Korvath.h"
+#include "reader/DecodedResult.h"
+#include "reader/QtxImgROI.h"
+
+namespace readertest {
+
+using velorin::VLRef;
+using velorin::qtx::QtxImgROI;
+
+// The function every decoded region calls while a RegionScript is alive.
+class RegionScript {
+public:
+    explicit RegionScript(std::function<void(QtxImgROI&)> fn) {
+        std::lock_guard<std::mutex> lock(Mutex());
+        Function() = std::move(fn);
+        QtxImgROI::SetDecodeHook(&Call);
+    }
+    ~RegionScript() {
+        QtxImgROI::SetDecodeHook(nullptr);
+        std::lock_guard<std::mutex> lock(Mutex());
+        Function() = nullptr;
+    }
+    RegionScript(const RegionScript&) = delete;
+    RegionScript& operator=(const RegionScript&) = delete;
+
+private:
+    static std::mutex& Mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::function<void(QtxImgROI&)>& Function() {
+        static std::function<void(QtxImgROI&)> f;
+        return f;
+    }
+    static void Call(QtxImgROI& region) {
+        std::function<void(QtxImgROI&)> fn;
+        {
+            std::lock_guard<std::mutex> lock(Mutex());
+            fn = Function();
+        }
+        if (fn) fn(region);
+    }
+};
+
+// A decoded result with the quadrilateral (x0, y0) .. (x3, y3).
+inline VLRef<zxing::Result> MakeResult(int format1, int format2, const std::string& text, int confidence,
+                                       std::vector<float> corners) {
+    VLRef<zxing::Result> r(new zxing::Result());
+    r->barcodeFormat = format1;
+    r->barcodeFormat2 = format2;
+    r->text = text;
+    r->rawBytes = velorin::ArrayRef<uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    r->confidence = confidence;
+    for (size_t i = 0; i + 1 < corners.size(); i += 2)
+        r->resultPoints.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(corners[i], corners[i + 1])));
+    return r;
+}
+
+// Axis-parallel square quadrilateral.
+inline std::vector<float> Square(float x, float y, float side) {
+    return {x, y, x + side, y, x + side, y + side, x, y + side};
+}
+
+inline std::vector<unsigned char> GreyImage(int width, int height, unsigned char value = 200) {
+    return std::vector<unsigned char>(static_cast<size_t>(width) * height, value);
+}
+
+// Owns an array handed out by the reader.
+struct ResultsHolder {
+    tagTextResultArray* array = nullptr;
+    ~ResultsHolder() { velorin::qtx::CBarcodeReader::FreeTextResults(&array); }
+    int Count() const { return array ? array->resultsCount : -1; }
+    tagTextResult& operator[](int i) const { return *array->results[i]; }
+};
+
+inline std::string DataPath(const std::string& name) { return std::string(KORVATH_TEST_DATA) + "/" + name; }
+
+}  // namespace readertest
