@@ -101,8 +101,8 @@ TEST(ReaderDecodeCalls, NewReaderHasNothing) {
     ResultsHolder results;
     ASSERT_EQ(0, reader.GetAllTextResults(&results.array));
     ASSERT_NE(nullptr, results.array);
-    EXPECT_EQ(0, results.array->resultsCount);
-    EXPECT_EQ(nullptr, results.array->results);
+    EXPECT_EQ(0, +results.array->resultsCount);
+    EXPECT_EQ(nullptr, +results.array->results);
     EXPECT_EQ(-10002, reader.GetAllTextResults(nullptr));
 }
 
@@ -211,13 +211,13 @@ TEST(ReaderDecodeCalls, FilePagesCarryTheirNumbersAndThePath) {
         std::set<int> pages;
         for (int i = 0; i < 3; ++i) {
             pages.insert(results[i].localizationResult->pageNumber);
-            EXPECT_EQ(tiff, results[i].localizationResult->documentName);
+            EXPECT_EQ(tiff, +results[i].localizationResult->documentName);
             EXPECT_STREQ("hello", results[i].barcodeText);
         }
         EXPECT_EQ((std::set<int>{0, 1, 2}), pages);
         // Default order puts the lower page first.
-        EXPECT_EQ(0, results[0].localizationResult->pageNumber);
-        EXPECT_EQ(2, results[2].localizationResult->pageNumber);
+        EXPECT_EQ(0, +results[0].localizationResult->pageNumber);
+        EXPECT_EQ(2, +results[2].localizationResult->pageNumber);
     }
 
     // The Pages list picks TIFF pages; a single-image format ignores it.
@@ -229,14 +229,14 @@ TEST(ReaderDecodeCalls, FilePagesCarryTheirNumbersAndThePath) {
         ResultsHolder results;
         ASSERT_EQ(0, reader.GetAllTextResults(&results.array));
         ASSERT_EQ(1, results.Count());
-        EXPECT_EQ(1, results[0].localizationResult->pageNumber);
+        EXPECT_EQ(1, +results[0].localizationResult->pageNumber);
     }
     ASSERT_EQ(0, reader.DecodeFile(DataPath("reader/grey16.png").c_str(), "p"));
     {
         ResultsHolder single;
         ASSERT_EQ(0, reader.GetAllTextResults(&single.array));
         ASSERT_EQ(1, single.Count());
-        EXPECT_EQ(0, single[0].localizationResult->pageNumber);
+        EXPECT_EQ(0, +single[0].localizationResult->pageNumber);
         EXPECT_EQ(1, reader.GetLastPageCount());
     }
 
@@ -246,8 +246,8 @@ TEST(ReaderDecodeCalls, FilePagesCarryTheirNumbersAndThePath) {
     ResultsHolder rest;
     ASSERT_EQ(0, fresh.GetAllTextResults(&rest.array));
     ASSERT_EQ(2, rest.Count());
-    EXPECT_EQ(0, rest[0].localizationResult->pageNumber);
-    EXPECT_EQ(2, rest[1].localizationResult->pageNumber);
+    EXPECT_EQ(0, +rest[0].localizationResult->pageNumber);
+    EXPECT_EQ(2, +rest[1].localizationResult->pageNumber);
 }
 
 TEST(ReaderDecodeCalls, ExifOrientationBecomesTheResultMatrix) {
