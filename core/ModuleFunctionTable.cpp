@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "imaging/ContourLineMerging.h"
+
 namespace velorin {
 namespace qtx {
 
@@ -104,7 +106,7 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.decodeMicroPDF417Codewords = nullptr;  // DecodeMicroPDF417Codewords (PDF417 decoding)
     table.lookupMicroPDF417Layout = nullptr;  // LookupMicroPDF417Layout (PDF417 decoding)
     table.regenerateMicroPDF417Matrix = nullptr;  // RegenerateMicroPdf417Matrix (PDF417 decoding)
-    table.extractAndMergeLines = nullptr;  // ExtractAndMergeContourLines (contour-line merging)
+    table.extractAndMergeLines = &ExtractAndMergeContourLines;
     table.assembleCodeAreasFromLines = nullptr;  // AssembleCodeAreasFromLines (line locators)
     table.createDirectScanLocator = nullptr;  // CreateDirectScanLocator (scan-line locators)
     table.setDirectScanOutput = nullptr;  // SetDirectScanOutput (scan-line locators)

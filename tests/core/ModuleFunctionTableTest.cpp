@@ -285,6 +285,8 @@ TEST(ModuleFunctionTable, ForwardingHoldsReferencesAndReturnsResults) {
 TEST(ModuleFunctionTable, BindsOnce) {
     QTXModuleFunctionTable builtIn{};
     FillBuiltInModuleFunctions(builtIn);
+    // Built subsystems publish their operations.
+    EXPECT_NE(builtIn.extractAndMergeLines, nullptr);
 
     ProbeLoader loader;
     loader.BindModuleFunctions();
