@@ -368,3 +368,29 @@ TEST(ModuleFunctionTable, ExtensionPluginLookup) {
     loader.CallExtendModule(nullptr, nullptr, entry);
     EXPECT_EQ(loader.m_extendModules.count("kvlate"), 1u);
 }
+
+#ifdef KORVATH_TEST_PLUGIN
+// A localisation plug-in with the export receives the region, the output list and the entry.
+TEST(ModuleFunctionTable, ExtensionPluginReceivesItsArguments) {
+    struct State {
+        int calls;
+        const void* args[3];
+    };
+    ProbeLoader loader;
+    // The same library, opened by another loader, shares its recorded state.
+    State* state = static_cast<State*>(
+        velorin::VLImgProModuleLoader::GetInstance().GetPluginFunction(KORVATH_TEST_PLUGIN, "kvtest_state"));
+    ASSERT_NE(state, nullptr);
+    const int before = state->calls;
+
+    LocalizationModeEntry entry;
+    entry.LibraryFileName = KORVATH_TEST_PLUGIN;
+    int regionStandIn = 0, listStandIn = 0;
+    loader.CallExtendModule(reinterpret_cast<QtxImgROI*>(&regionStandIn),
+                            reinterpret_cast<CodeAreaRefList*>(&listStandIn), entry);
+    EXPECT_EQ(state->calls, before + 1);
+    EXPECT_EQ(state->args[0], &regionStandIn);
+    EXPECT_EQ(state->args[1], &listStandIn);
+    EXPECT_EQ(state->args[2], &entry);
+}
+#endif

@@ -44,3 +44,8 @@ __attribute__((visibility("default"))) unsigned char QTX_PredetectRegionsOfInter
     kvtest_state.ints[1] = flag;
     return kvtest_state.byteResult;
 }
+
+__attribute__((visibility("default"))) void QTX_LocatedCodeAreaByExtendModule(void* region, void* areas,
+                                                                              const void* entry) {
+    Record(region, areas, entry);
+}
