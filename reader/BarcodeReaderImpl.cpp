@@ -207,6 +207,7 @@ int BarcodeReaderImpl::GetAllTextResults(tagTextResultArray** results) {
     SyncLock lock(m_settingsMutex);
     if (IsFrameDecodingRunning()) return -10049;
     CImageParameters* params = m_core->GetTemplate();
+    *results = nullptr;
     try {
         tagTextResultArray* array = new tagTextResultArray();
         *results = array;
