@@ -145,9 +145,6 @@ QTXImage::QTXImage()
       m_decodeNumber(0),
       m_rebuiltFromIntermediateResults(false),
       m_intermediateInput(nullptr),
-      m_workingScale(1),
-      m_barcodeFormatIds(0),
-      m_maxAlgorithmThreadCount(1),
       m_runFormatIds(0),
       m_regionDefinitionsInUse(false) {
     Reset();
@@ -161,11 +158,9 @@ QTXImage::~QTXImage() {
 }
 
 void QTXImage::Reset() {
-    VLContourImgBase::Reset();
-    m_workingScale = 1;
-    m_maxAlgorithmThreadCount = 1;
+    VLContourImg::Reset();
     m_shrinkFactor = 1;
-    m_barcodeFormatIds = 0;
+    m_formatIds = 0;
     m_exitErrorCode = 0;
     QtxImgROI::ResetSerialCounter();
     m_savingMode = 1;
@@ -175,8 +170,7 @@ void QTXImage::Reset() {
 }
 
 void QTXImage::ReleaseImages() {
-    ClearContours();
-    m_sourceImage.Reset();
+    VLContourImg::ReleaseImages();
     m_workingCopy.Reset();
     m_results.clear();
     m_localisedResults.clear();
@@ -399,7 +393,7 @@ void QTXImage::SaveImageRecord(int resultType, const VLRef<VLMatrix>& image, int
         record->grayscaleTransformationMode = gtmMode;
         record->gtmIndex = gtmIndex;
     }
-    record->scaleDownRatio = m_workingScale;
+    record->scaleDownRatio = m_scale;
     SaveIntermediateResult(record, m_template.Get(), m_run.Get());
 }
 
@@ -435,7 +429,7 @@ void QTXImage::SaveRegionRecords() {
         record->rpmIndex = m_run->rpmIndex;
         record->grayscaleTransformationMode = m_run->grayscaleTransformationMode;
         record->gtmIndex = m_run->gtmIndex;
-        record->scaleDownRatio = m_workingScale;
+        record->scaleDownRatio = m_scale;
         record->rpmColourArgumentIndex = g;
         SaveIntermediateResult(record, m_template.Get(), m_run.Get());
     }
@@ -454,8 +448,8 @@ void QTXImage::SaveQuadrilateralRecords(const PredetectedQuadGroups& groups) {
         for (const PredetectedQuad& q : groups[l]) {
             tagQuadrilateral* quad = new tagQuadrilateral;
             for (int i = 0; i < 4; ++i) {
-                quad->points[i].x = q.corners[i].x * m_workingScale;
-                quad->points[i].y = q.corners[i].y * m_workingScale;
+                quad->points[i].x = q.corners[i].x * m_scale;
+                quad->points[i].y = q.corners[i].y * m_scale;
             }
             record->results[record->resultsCount++] = quad;
         }
@@ -466,7 +460,7 @@ void QTXImage::SaveQuadrilateralRecords(const PredetectedQuadGroups& groups) {
         record->rpmIndex = m_run->rpmIndex;
         record->grayscaleTransformationMode = m_run->grayscaleTransformationMode;
         record->gtmIndex = m_run->gtmIndex;
-        record->scaleDownRatio = m_workingScale;
+        record->scaleDownRatio = m_scale;
         record->rpmColourArgumentIndex = static_cast<int32_t>(l);
         SaveIntermediateResult(record, m_template.Get(), m_run.Get());
     }
@@ -498,7 +492,7 @@ zxing::ResultList QTXImage::ReadBarcodes(int32_t startTime, int decodeNumber) {
     m_savingMode = params->GetIntermediateResultSavingMode().Mode;
     m_savingFolder = params->GetIntermediateResultSavingMode().FolderPath;
     m_runFormatIds = params->BarcodeFormatIds;
-    m_barcodeFormatIds = m_runFormatIds;
+    m_formatIds = m_runFormatIds;
     if (IsLogEnabled(9, VLLogger::kModeLogLines))
         logger.Log(9, "Params BarcodeFormats %d, timeOut %d", static_cast<int>(m_runFormatIds), params->GetTimeout());
     m_timeOutVal = params->GetTimeout();
@@ -538,7 +532,7 @@ zxing::ResultList QTXImage::ReadBarcodes(int32_t startTime, int decodeNumber) {
     m_shrinkFactor = ComputeScaleDown(m_sourceImage);
     if (m_sourceImage && m_sourceImage->IsBinary()) CleanBinaryImage(m_sourceImage.Get());
 
-    m_workingScale = ScaleDownByThreshold(m_sourceImage, m_workingCopy, params->GetScaleDownThreshold());
+    m_scale = ScaleDownByThreshold(m_sourceImage, m_workingCopy, params->GetScaleDownThreshold());
     const int workingChannels = m_workingCopy ? m_workingCopy->Channels() : 0;
 
     if (IsNeedExiting(this)) return m_results;
@@ -564,7 +558,7 @@ zxing::ResultList QTXImage::ReadBarcodes(int32_t startTime, int decodeNumber) {
     }
 
     if (params->GetMaxAlgorithmThreadCount() >= 2) params->SetMaxAlgorithmThreadCount(1);
-    m_maxAlgorithmThreadCount = params->GetMaxAlgorithmThreadCount();
+    m_threadCount = params->GetMaxAlgorithmThreadCount();
 
     if (m_regionDefinitionsInUse) {
         for (const CRegionDefinition& d : m_regionDefinitions) {
@@ -599,7 +593,7 @@ zxing::ResultList QTXImage::ReadBarcodes(int32_t startTime, int decodeNumber) {
                                            static_cast<float>(colour.RedChannelWeight));
             }
             if (!working) {
-                if (m_workingScale < 2) {
+                if (m_scale < 2) {
                     working = full;
                 } else {
                     working = new VLMatrix();
@@ -613,7 +607,7 @@ zxing::ResultList QTXImage::ReadBarcodes(int32_t startTime, int decodeNumber) {
             full = m_sourceImage;
             if (!working) working = m_workingCopy;
         }
-        if (m_rebuiltFromIntermediateResults && !full && m_workingScale == 1) full = working;
+        if (m_rebuiltFromIntermediateResults && !full && m_scale == 1) full = working;
         if (!m_rebuiltFromIntermediateResults && (!full || !working)) {
             m_exitErrorCode = -10000;
             return m_results;
@@ -638,7 +632,7 @@ zxing::ResultList QTXImage::ReadBarcodes(int32_t startTime, int decodeNumber) {
             VLRef<VLMatrix> transformed, transformedWorking;
             if (m_rebuiltFromIntermediateResults) {
                 transformedWorking = FindIntermediateImage(IRT_TRANSFORMED_GRAYSCALE_IMAGE, mode, static_cast<int>(k));
-                if (transformedWorking && m_workingScale == 1) transformed = transformedWorking;
+                if (transformedWorking && m_scale == 1) transformed = transformedWorking;
             }
             if (mode == GTM_SKIP || mode == GTM_ORIGINAL) {
                 if (greyModes.size() == 1) {
@@ -646,11 +640,11 @@ zxing::ResultList QTXImage::ReadBarcodes(int32_t startTime, int decodeNumber) {
                     if (!transformedWorking) transformedWorking = working;
                 } else {
                     if (!transformed) transformed = DeepCopy(full);
-                    if (!transformedWorking) transformedWorking = m_workingScale >= 2 ? DeepCopy(working) : transformed;
+                    if (!transformedWorking) transformedWorking = m_scale >= 2 ? DeepCopy(working) : transformed;
                 }
             } else {
                 if (!transformed) transformed = Inverted(full);
-                if (!transformedWorking) transformedWorking = m_workingScale >= 2 ? Inverted(working) : transformed;
+                if (!transformedWorking) transformedWorking = m_scale >= 2 ? Inverted(working) : transformed;
             }
             if (!m_rebuiltFromIntermediateResults && (!transformed || !transformedWorking)) {
                 m_exitErrorCode = -10000;
@@ -719,8 +713,8 @@ bool QTXImage::RunPredetectionLoop(const VLRef<VLMatrix>& transformed, const VLR
                     for (const PredetectedQuad& q : groups[l]) {
                         VLPoint_<int> corners[4];
                         for (int i = 0; i < 4; ++i) {
-                            corners[i].x = q.corners[i].x * m_workingScale;
-                            corners[i].y = q.corners[i].y * m_workingScale;
+                            corners[i].x = q.corners[i].x * m_scale;
+                            corners[i].y = q.corners[i].y * m_scale;
                         }
                         VLRect rect{0, 0, 0, 0};
                         ComputePointsBoundingRect(corners, 4, rect);
@@ -783,7 +777,7 @@ void QTXImage::DecodeRegions(const VLRef<VLMatrix>& transformed, const VLRef<VLM
                 if (full->Cols() < 8 || full->Rows() < 8) continue;
             }
             if (transformedWorking) {
-                const int s = m_workingScale > 0 ? m_workingScale : 1;
+                const int s = m_scale > 0 ? m_scale : 1;
                 working = new VLMatrix(*transformedWorking, rect.x / s, rect.y / s, rect.width / s, rect.height / s);
             }
         }
@@ -793,7 +787,7 @@ void QTXImage::DecodeRegions(const VLRef<VLMatrix>& transformed, const VLRef<VLM
             if (m_frameMode) region.m_terminateSignalSet.store(true);
             region.m_run = m_run;
             region.m_workingImage = working;
-            region.m_workingScale = m_workingScale;
+            region.m_scale = m_scale;
             region.m_fullImage = full;
             region.m_transformedImage = transformed;
             region.m_sourceImage = m_sourceImage;

@@ -11,6 +11,7 @@
 #include "core/Platform.h"
 #include "core/VLObject.h"
 #include "imaging/QuadWarp.h"
+#include "imaging/VLContourImg.h"
 #include "imaging/VLContourImgBase.h"
 #include "imaging/VLMatrix.h"
 #include "params/ImageParameters.h"
@@ -44,7 +45,7 @@ void ComputePointsBoundingRect(const VLPoint_<int>* points, int n, VLRect& out);
 // Orders candidate regions: higher means more structure inside the rectangle.
 int ComputeRegionScore(const VLMatrix& image, const VLRect& rect);
 
-class QTXImage : public VLContourImgBase {
+class QTXImage : public VLContourImg {
 public:
     QTXImage();
     explicit QTXImage(const VLRef<CImageParameters>& params);
@@ -53,7 +54,7 @@ public:
     QTXImage& operator=(const QTXImage&) = delete;
 
     void Reset() override;
-    virtual void ReleaseImages();
+    void ReleaseImages() override;
 
     static QTXImage* CreateFromFile(const char* path, int* error, int mode);
     static QTXImage* CreateFromDIB(const unsigned char* dib, int size, int* error, int mode);
@@ -81,7 +82,7 @@ public:
     const VLRef<VLMatrix>& GetSourceImage() const { return m_sourceImage; }
     int GetErrorCode() const { return m_exitErrorCode; }
     int GetBigImageShrinkFactor() const { return m_shrinkFactor; }
-    int GetWorkingScale() const { return m_workingScale; }
+    int GetWorkingScale() const { return m_scale; }
     size_t GetRegionCount() const { return m_regions.size(); }
 
     // Size rules and helpers of the pipeline.
@@ -126,12 +127,9 @@ private:
     std::vector<QtxImgROI> m_regions;
     SyncObject m_regionMutex;
 
-    // Members of the contour image used by the pipeline.
-    VLRef<VLMatrix> m_sourceImage;
+    // The working copy; the contour image holds the source (m_sourceImage), the working
+    // scale (m_scale), the thread count (m_threadCount) and the format mask (m_formatIds).
     VLRef<VLMatrix> m_workingCopy;
-    int m_workingScale;
-    uint32_t m_barcodeFormatIds;
-    int32_t m_maxAlgorithmThreadCount;
 
     // State of one ReadBarcodes run.
     uint32_t m_runFormatIds;

@@ -10,17 +10,17 @@ std::atomic<QtxImgROI::DecodeHook> QtxImgROI::s_decodeHook(nullptr);
 
 QtxImgROI::QtxImgROI(const std::string& name, const VLRect& rect, const VLRef<CImageParameters>& params)
     : m_frameMode(false),
-      m_workingScale(1),
       m_startTime(0),
       m_intermediateResults(nullptr),
       m_rebuiltFromIntermediateResults(false),
       m_predetectedRegionId(-1),
       m_colourArgumentIndex(0),
       m_name(name),
-      m_rect(rect),
       m_template(params),
       m_regionId(s_serialCounter.fetch_add(1)),
-      m_imageResults(nullptr) {}
+      m_imageResults(nullptr) {
+    m_roiRect = rect;
+}
 
 void QtxImgROI::ResetSerialCounter() { s_serialCounter.store(0); }
 

@@ -11,6 +11,7 @@
 #include "Korvath.h"
 #include "core/VLObject.h"
 #include "imaging/QuadWarp.h"
+#include "imaging/VLContourImg.h"
 #include "imaging/VLContourImgBase.h"
 #include "imaging/VLMatrix.h"
 #include "params/ImageParameters.h"
@@ -20,7 +21,7 @@
 namespace velorin {
 namespace qtx {
 
-class QtxImgROI : public VLContourImgBase {
+class QtxImgROI : public VLContourImg {
 public:
     // Called by ReadBarCodesFromROI in place of the localisation stages that are not part of
     // the engine yet; tests use it to hand a region its results.
@@ -35,7 +36,7 @@ public:
     static void ResetSerialCounter();
     static void SetDecodeHook(DecodeHook hook);
 
-    const VLRect& GetRect() const { return m_rect; }
+    const VLRect& GetRect() const { return m_roiRect; }
     const std::string& GetName() const { return m_name; }
     int GetRegionId() const { return m_regionId; }
     CImageParameters* GetTemplate() const { return m_template.Get(); }
@@ -56,14 +57,13 @@ public:
     // Counted results reach the expected count (0 or less taken as 1 with atLeastOne).
     static bool IsDecodingFinished(CImageParameters* params, CRunTimeParameter* run, bool atLeastOne);
 
-    // Set by the image before a decode.
+    // Set by the image before a decode (besides the contour image's m_sourceImage and the
+    // working scale m_scale).
     bool m_frameMode;
     VLRef<CRunTimeParameter> m_run;
     VLRef<VLMatrix> m_workingImage;
-    int m_workingScale;
     VLRef<VLMatrix> m_fullImage;
     VLRef<VLMatrix> m_transformedImage;
-    VLRef<VLMatrix> m_sourceImage;
     int32_t m_startTime;
     const tagIntermediateResultArray* m_intermediateResults;
     bool m_rebuiltFromIntermediateResults;
@@ -72,7 +72,6 @@ public:
 
 private:
     std::string m_name;
-    VLRect m_rect;
     VLRef<CImageParameters> m_template;
     int m_regionId;
     zxing::ResultList m_results;
