@@ -1,0 +1,724 @@
+#include "reader/ModeArguments.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+#include "params/Enumerations.h"
+#include "params/ErrorCodes.h"
+#include "params/ParameterNames.h"
+
+namespace velorin {
+namespace qtx {
+
+namespace {
+
+constexpr int32_t kRev = INT32_MIN;  // every family's "_REV" value, 0x80000000
+constexpr size_t kMaxFolderPathLength = 479;
+
+const char* const kSetKeyInvalid = "This Modes key is invalid.";
+const char* const kGetKeyInvalid = "The Modes key is invalid.";
+const char* const kArgumentInvalid = "The argument key is invalid.";
+const char* const kNoArguments = "This mode doesn't have arguments.";
+const char* const kIndexOutOfRange = "The index is out of range of this array.";
+const char* const kMismatch = "The modes does not match with the argument.";
+const char* const kModeLacksArgument = "This mode in the index of Modes array doesn't have this argument.";
+const char* const kValueOutOfRange = "The argument Value is out of range.";
+const char* const kListValueOutOfRange = "The argument value is out of range.";
+const char* const kFormatWrong = "The format of this argument Value is wrong.";
+const char* const kPathTooLong = "The path length is too long.";
+
+// How a value text is read and stored.
+enum class Kind {
+    Integer,     // ParseArgumentValue, range-tested
+    Boundary,    // whole integer without case folding, range-tested
+    Percentage,  // integer; range tested before the entry's mode
+    Text,        // stored as given
+    FolderPath,  // text of limited length
+    MorphOperation,
+    MorphShape,
+    Regions,  // groups of five numbers
+    Colours,  // groups of three numbers
+    Range     // one bracketed pair
+};
+
+// Which mode values of an entry take the argument.
+enum class Match { Listed, AtLeastTwo, NonZero };
+
+struct Rule {
+    int Key;
+    std::vector<int> Arguments;
+    Match Modes;
+    std::vector<int32_t> Values;
+    Kind ValueKind;
+    int32_t Min;
+    int32_t Max;
+    int32_t Default;
+};
+
+const std::vector<int> kLibrary = {MA_LibraryFileName, MA_LibraryParameters};
+
+Rule IntRule(int key, std::vector<int> args, std::vector<int32_t> modes, int32_t lo, int32_t hi, int32_t def) {
+    return Rule{key, std::move(args), Match::Listed, std::move(modes), Kind::Integer, lo, hi, def};
+}
+Rule TextRule(int key, std::vector<int32_t> modes, Match match = Match::Listed) {
+    return Rule{key, kLibrary, match, std::move(modes), Kind::Text, 0, 0, 0};
+}
+Rule KindRule(int key, int arg, std::vector<int32_t> modes, Kind kind, int32_t lo = 0, int32_t hi = 0,
+              int32_t def = 0) {
+    return Rule{key, {arg}, Match::Listed, std::move(modes), kind, lo, hi, def};
+}
+
+const std::vector<Rule>& Rules() {
+    static const std::vector<Rule> rules = {
+        TextRule(IPK_DPMCodeReadingModes, {2, kRev}),
+        TextRule(IPK_BarcodeComplementModes, {2, kRev}),
+        IntRule(IPK_BarcodeColourModes, {MA_LightReflection}, {1, 2, 4, 8, 16, 32}, 0, 1, 1),
+        TextRule(IPK_BarcodeColourModes, {1, 2, 4, 8, 16, 32, kRev}),
+        IntRule(IPK_BinarizationModes, {MA_BlockSizeX}, {2}, 0, 1000, 0),
+        IntRule(IPK_BinarizationModes, {MA_BlockSizeY}, {2}, 0, 1000, 0),
+        IntRule(IPK_BinarizationModes, {MA_EnableFillBinaryVacancy}, {2}, 0, 1, 1),
+        IntRule(IPK_BinarizationModes, {MA_ThresholdCompensation, MA_ThreshValueCoefficient}, {2}, -255, 255, 10),
+        IntRule(IPK_BinarizationModes, {MA_ImagePreprocessingModesIndex}, {2, 4}, -1, INT32_MAX, -1),
+        IntRule(IPK_BinarizationModes, {MA_BinarizationThreshold}, {4}, -1, 255, -1),
+        TextRule(IPK_BinarizationModes, {2, 4, kRev}),
+        IntRule(IPK_ColourClusteringModes, {MA_Sensitivity}, {2}, 1, 9, 5),
+        TextRule(IPK_ColourClusteringModes, {2, kRev}),
+        IntRule(IPK_ColourConversionModes, {MA_BlueChannelWeight, MA_GreenChannelWeight, MA_RedChannelWeight}, {1},
+                -1, 1000, -1),
+        TextRule(IPK_ColourConversionModes, {1, kRev}),
+        IntRule(IPK_ImagePreprocessingModes, {MA_Sensitivity}, {4}, 1, 9, 5),
+        IntRule(IPK_ImagePreprocessingModes, {MA_SmoothBlockSizeX, MA_SmoothBlockSizeY}, {8, 16}, 3, 1000, 3),
+        IntRule(IPK_ImagePreprocessingModes, {MA_SharpenBlockSizeX, MA_SharpenBlockSizeY}, {16}, 3, 1000, 3),
+        KindRule(IPK_ImagePreprocessingModes, MA_MorphOperation, {32}, Kind::MorphOperation),
+        KindRule(IPK_ImagePreprocessingModes, MA_MorphShape, {32}, Kind::MorphShape),
+        IntRule(IPK_ImagePreprocessingModes, {MA_MorphOperationKernelSizeX, MA_MorphOperationKernelSizeY}, {32}, 0,
+                1000, 0),
+        TextRule(IPK_ImagePreprocessingModes, {2, 4, 8, 16, 32, kRev}),
+        IntRule(IPK_LocalizationModes, {MA_ScanStride}, {16, 256}, 0, INT32_MAX, 0),
+        IntRule(IPK_LocalizationModes, {MA_ScanDirection}, {16, 256}, 0, 2, 0),
+        IntRule(IPK_LocalizationModes, {MA_IsOneDStacked}, {16, 256}, 0, 1, 0),
+        IntRule(IPK_LocalizationModes, {MA_ModuleSize}, {128}, 0, INT32_MAX, 0),
+        IntRule(IPK_LocalizationModes, {MA_ConfidenceThreshold}, {256}, 0, 100, 60),
+        TextRule(IPK_LocalizationModes, {}, Match::AtLeastTwo),
+        IntRule(IPK_DeformationResistingModes, {MA_Level}, {2, 4, 8, 16}, 1, 9, 5),
+        TextRule(IPK_DeformationResistingModes, {2, 4, 8, 16, kRev}),
+        Rule{IPK_TextAssistedCorrectionMode,
+             {MA_BottomTextPercentageSize, MA_LeftTextPercentageSize, MA_RightTextPercentageSize,
+              MA_TopTextPercentageSize},
+             Match::Listed,
+             {2, 4},
+             Kind::Percentage,
+             0,
+             255,
+             0},
+        TextRule(IPK_TextAssistedCorrectionMode, {2, 4, kRev}),
+        IntRule(IPK_TextureDetectionModes, {MA_Sensitivity}, {2}, 1, 9, 5),
+        TextRule(IPK_TextureDetectionModes, {2, kRev}),
+        IntRule(IPK_TextFilterModes, {MA_MinImageDimension}, {2}, 65536, INT32_MAX, 65536),
+        IntRule(IPK_TextFilterModes, {MA_Sensitivity}, {2}, 0, 9, 0),
+        TextRule(IPK_TextFilterModes, {2, kRev}),
+        IntRule(IPK_RegionPredetectionModes, {MA_Sensitivity}, {4, 8, 16}, 1, 9, 1),
+        IntRule(IPK_RegionPredetectionModes, {MA_MinImageDimension}, {4, 8, 16}, 16384, INT32_MAX, 262144),
+        IntRule(IPK_RegionPredetectionModes, {MA_SpatialIndexBlockSize}, {4, 8, 16}, 1, 32, 5),
+        KindRule(IPK_RegionPredetectionModes, MA_FindAccurateBoundary, {16}, Kind::Boundary, 0, 1, 0),
+        KindRule(IPK_RegionPredetectionModes, MA_RelativeBarcodeRegions, {4, 8, 16}, Kind::Regions),
+        KindRule(IPK_RegionPredetectionModes, MA_ForeAndBackgroundColours, {4, 8, 16}, Kind::Colours),
+        KindRule(IPK_RegionPredetectionModes, MA_AspectRatioRange, {4, 8, 16}, Kind::Range, 1, 10000),
+        KindRule(IPK_RegionPredetectionModes, MA_HeightRange, {4, 8, 16}, Kind::Range, 1, INT32_MAX),
+        KindRule(IPK_RegionPredetectionModes, MA_WidthRange, {4, 8, 16}, Kind::Range, 1, INT32_MAX),
+        TextRule(IPK_RegionPredetectionModes, {2, 4, 8, 16, kRev}),
+        TextRule(IPK_GrayscaleTransformationModes, {1, 2, kRev}),
+        KindRule(IPK_IntermediateResultSavingMode, MA_FolderPath, {2, 4}, Kind::FolderPath),
+        IntRule(IPK_IntermediateResultSavingMode, {MA_RecordsetSizeOfLatestImages}, {2, 4}, 0, INT32_MAX, 0),
+        IntRule(IPK_ScaleUpModes, {MA_AcuteAngleWithXThreshold}, {2, 4}, -1, 90, -1),
+        IntRule(IPK_ScaleUpModes, {MA_ModuleSizeThreshold}, {2, 4}, 0, INT32_MAX, 2),
+        IntRule(IPK_ScaleUpModes, {MA_TargetModuleSize}, {2, 4}, 0, 10, 0),
+        TextRule(IPK_ScaleUpModes, {2, 4, kRev}),
+        IntRule(IPK_AccompanyingTextRecognitionModes, {MA_RegionTop, MA_RegionLeft, MA_RegionBottom, MA_RegionRight},
+                {1}, -10000, 10000, 0),
+        TextRule(IPK_PDFReadingMode, {2, 4, kRev}),
+        TextRule(IPK_DeblurModes, {}, Match::NonZero),
+    };
+    return rules;
+}
+
+const Rule* FindRule(int key, int argument) {
+    for (const Rule& r : Rules())
+        if (r.Key == key)
+            for (int a : r.Arguments)
+                if (a == argument) return &r;
+    return nullptr;
+}
+
+bool ModeTakesArgument(const Rule& r, int32_t mode) {
+    switch (r.Modes) {
+        case Match::AtLeastTwo:
+            return static_cast<uint32_t>(mode) >= 2u;
+        case Match::NonZero:
+            return mode != 0;
+        case Match::Listed:
+            break;
+    }
+    for (int32_t v : r.Values)
+        if (v == mode) return true;
+    return false;
+}
+
+// Reads a whole decimal int32 the way a stream extraction does (leading white space,
+// one optional sign, digits, nothing left over).
+bool ReadWholeInt(const std::string& text, int32_t& value) {
+    std::istringstream in(text);
+    int v = 0;
+    in >> v;
+    if (in.fail() || !in.eof()) return false;
+    value = v;
+    return true;
+}
+
+// Shared by the argument reader and the list-number reader: a leading "-" negates the
+// rest; trailing spaces count for nothing.
+bool ReadSignedInt(const std::string& trimmed, int32_t& value) {
+    std::string s = trimmed;
+    bool negate = false;
+    if (!s.empty() && s[0] == '-') {
+        negate = true;
+        s.erase(0, 1);
+    }
+    int32_t v = 0;
+    if (!ReadWholeInt(s, v)) return false;
+    if (negate) {
+        if (v == INT32_MIN) return false;
+        v = -v;
+    }
+    value = v;
+    return true;
+}
+
+// A number of a list or FindAccurateBoundary: no case folding, the default when empty.
+bool ParseListNumber(const std::string& text, int32_t defaultValue, int32_t& value) {
+    if (text.empty()) {
+        value = defaultValue;
+        return true;
+    }
+    return ReadSignedInt(TrimSpaces(text), value);
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t at = text.find(separator, start);
+        if (at == std::string::npos) {
+            parts.push_back(text.substr(start));
+            return parts;
+        }
+        parts.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+}
+
+// The numbers of one bracketed piece "[a,b,...]"; false when the piece is malformed.
+bool ReadBracketedNumbers(const std::string& piece, std::vector<int32_t>& numbers) {
+    const size_t open = piece.find('[');
+    const size_t close = piece.find(']');
+    if (open == std::string::npos || close == std::string::npos || open > close) return false;
+    // The piece is taken to start with "[" and end with "]"; anything else in those
+    // places ends up inside a number and makes it malformed.
+    const std::string inner = piece.substr(1, piece.size() - 2);
+    numbers.clear();
+    for (const std::string& item : Split(inner, ',')) {
+        int32_t v = 0;
+        if (!ParseListNumber(item, 0, v)) return false;
+        numbers.push_back(v);
+    }
+    return true;
+}
+
+bool InRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+
+// Groups of `width` numbers separated by ";"; format errors are found before ranges.
+const char* ReadGroups(const std::string& text, size_t width, std::vector<std::vector<int32_t>>& groups) {
+    groups.clear();
+    if (text.empty()) return nullptr;
+    for (const std::string& piece : Split(text, ';')) {
+        std::vector<int32_t> numbers;
+        if (!ReadBracketedNumbers(piece, numbers) || numbers.size() != width) return kFormatWrong;
+        groups.push_back(numbers);
+    }
+    return nullptr;
+}
+
+// Where an argument lives in an entry.
+struct FieldRef {
+    int32_t* Int = nullptr;
+    std::string* Text = nullptr;
+    std::vector<RelativeBarcodeRegion>* Regions = nullptr;
+    std::vector<ColourTriple>* Colours = nullptr;
+    std::vector<ValueRange>* Range = nullptr;
+};
+
+FieldRef IntField(int32_t& v) {
+    FieldRef f;
+    f.Int = &v;
+    return f;
+}
+FieldRef TextField(std::string& v) {
+    FieldRef f;
+    f.Text = &v;
+    return f;
+}
+
+template <typename E>
+FieldRef LibraryField(E& e, int arg) {
+    if (arg == MA_LibraryFileName) return TextField(e.LibraryFileName);
+    if (arg == MA_LibraryParameters) return TextField(e.LibraryParameters);
+    return FieldRef();
+}
+
+// Entries without arguments of their own.
+template <typename E>
+FieldRef Bind(E& e, int arg) {
+    return LibraryField(e, arg);
+}
+
+FieldRef Bind(BarcodeColourModeEntry& e, int arg) {
+    return arg == MA_LightReflection ? IntField(e.LightReflection) : LibraryField(e, arg);
+}
+
+FieldRef Bind(BinarizationModeEntry& e, int arg) {
+    switch (arg) {
+        case MA_BlockSizeX: return IntField(e.BlockSizeX);
+        case MA_BlockSizeY: return IntField(e.BlockSizeY);
+        case MA_EnableFillBinaryVacancy: return IntField(e.EnableFillBinaryVacancy);
+        case MA_ThresholdCompensation:
+        case MA_ThreshValueCoefficient: return IntField(e.ThresholdCompensation);
+        case MA_ImagePreprocessingModesIndex: return IntField(e.ImagePreprocessingModesIndex);
+        case MA_BinarizationThreshold: return IntField(e.BinarizationThreshold);
+        default: return LibraryField(e, arg);
+    }
+}
+
+FieldRef Bind(ColourClusteringModeEntry& e, int arg) {
+    return arg == MA_Sensitivity ? IntField(e.Sensitivity) : LibraryField(e, arg);
+}
+
+FieldRef Bind(TextureDetectionModeEntry& e, int arg) {
+    return arg == MA_Sensitivity ? IntField(e.Sensitivity) : LibraryField(e, arg);
+}
+
+FieldRef Bind(ColourConversionModeEntry& e, int arg) {
+    switch (arg) {
+        case MA_BlueChannelWeight: return IntField(e.BlueChannelWeight);
+        case MA_GreenChannelWeight: return IntField(e.GreenChannelWeight);
+        case MA_RedChannelWeight: return IntField(e.RedChannelWeight);
+        default: return LibraryField(e, arg);
+    }
+}
+
+FieldRef Bind(ImagePreprocessingModeEntry& e, int arg) {
+    switch (arg) {
+        case MA_Sensitivity: return IntField(e.Sensitivity);
+        case MA_SmoothBlockSizeX: return IntField(e.SmoothBlockSizeX);
+        case MA_SmoothBlockSizeY: return IntField(e.SmoothBlockSizeY);
+        case MA_SharpenBlockSizeX: return IntField(e.SharpenBlockSizeX);
+        case MA_SharpenBlockSizeY: return IntField(e.SharpenBlockSizeY);
+        case MA_MorphOperation: return IntField(e.MorphOperation);
+        case MA_MorphShape: return IntField(e.MorphShape);
+        case MA_MorphOperationKernelSizeX: return IntField(e.MorphOperationKernelSizeX);
+        case MA_MorphOperationKernelSizeY: return IntField(e.MorphOperationKernelSizeY);
+        default: return LibraryField(e, arg);
+    }
+}
+
+FieldRef Bind(LocalizationModeEntry& e, int arg) {
+    switch (arg) {
+        case MA_ScanStride: return IntField(e.ScanStride);
+        case MA_ScanDirection: return IntField(e.ScanDirection);
+        case MA_ModuleSize: return IntField(e.ModuleSize);
+        case MA_ConfidenceThreshold: return IntField(e.ConfidenceThreshold);
+        case MA_IsOneDStacked: return IntField(e.IsOneDStacked);
+        default: return LibraryField(e, arg);
+    }
+}
+
+FieldRef Bind(DeformationResistingModeEntry& e, int arg) {
+    return arg == MA_Level ? IntField(e.Level) : LibraryField(e, arg);
+}
+
+FieldRef Bind(TextAssistedCorrectionModeEntry& e, int arg) {
+    switch (arg) {
+        case MA_BottomTextPercentageSize: return IntField(e.BottomTextPercentageSize);
+        case MA_LeftTextPercentageSize: return IntField(e.LeftTextPercentageSize);
+        case MA_RightTextPercentageSize: return IntField(e.RightTextPercentageSize);
+        case MA_TopTextPercentageSize: return IntField(e.TopTextPercentageSize);
+        default: return LibraryField(e, arg);
+    }
+}
+
+FieldRef Bind(TextFilterModeEntry& e, int arg) {
+    switch (arg) {
+        case MA_MinImageDimension: return IntField(e.MinImageDimension);
+        case MA_Sensitivity: return IntField(e.Sensitivity);
+        default: return LibraryField(e, arg);
+    }
+}
+
+FieldRef Bind(RegionPredetectionModeEntry& e, int arg) {
+    FieldRef f;
+    switch (arg) {
+        case MA_Sensitivity: return IntField(e.Sensitivity);
+        case MA_MinImageDimension: return IntField(e.MinImageDimension);
+        case MA_SpatialIndexBlockSize: return IntField(e.SpatialIndexBlockSize);
+        case MA_FindAccurateBoundary: return IntField(e.FindAccurateBoundary);
+        case MA_RelativeBarcodeRegions: f.Regions = &e.RelativeBarcodeRegions; return f;
+        case MA_ForeAndBackgroundColours: f.Colours = &e.ForeAndBackgroundColours; return f;
+        case MA_AspectRatioRange: f.Range = &e.AspectRatioRange; return f;
+        case MA_HeightRange: f.Range = &e.HeightRange; return f;
+        case MA_WidthRange: f.Range = &e.WidthRange; return f;
+        default: return LibraryField(e, arg);
+    }
+}
+
+FieldRef Bind(IntermediateResultSavingModeEntry& e, int arg) {
+    if (arg == MA_FolderPath) return TextField(e.FolderPath);
+    if (arg == MA_RecordsetSizeOfLatestImages) return IntField(e.RecordsetSizeOfLatestImages);
+    return FieldRef();
+}
+
+FieldRef Bind(ScaleUpModeEntry& e, int arg) {
+    switch (arg) {
+        case MA_AcuteAngleWithXThreshold: return IntField(e.AcuteAngleWithXThreshold);
+        case MA_ModuleSizeThreshold: return IntField(e.ModuleSizeThreshold);
+        case MA_TargetModuleSize: return IntField(e.TargetModuleSize);
+        default: return LibraryField(e, arg);
+    }
+}
+
+FieldRef Bind(AccompanyingTextRecognitionModeEntry& e, int arg) {
+    switch (arg) {
+        case MA_RegionTop: return IntField(e.RegionTop);
+        case MA_RegionLeft: return IntField(e.RegionLeft);
+        case MA_RegionBottom: return IntField(e.RegionBottom);
+        case MA_RegionRight: return IntField(e.RegionRight);
+        default: return FieldRef();
+    }
+}
+
+// Reads the value text and, when it passes, writes it into the field.
+const char* StoreValue(const Rule& r, int32_t mode, const FieldRef& f, const char* valueText) {
+    if (valueText == nullptr) return kValueOutOfRange;
+    const std::string text(valueText);
+    switch (r.ValueKind) {
+        case Kind::Integer:
+        case Kind::Percentage:
+        case Kind::Boundary: {
+            const char* refused = r.ValueKind == Kind::Percentage ? kListValueOutOfRange : kValueOutOfRange;
+            int32_t v = 0;
+            const bool ok = r.ValueKind == Kind::Boundary ? ParseListNumber(text, r.Default, v)
+                                                          : ParseArgumentValue(text, r.Default, v);
+            if (!ok || !InRange(v, r.Min, r.Max)) return refused;
+            *f.Int = v;
+            return nullptr;
+        }
+        case Kind::Text:
+            *f.Text = text;
+            return nullptr;
+        case Kind::FolderPath:
+            if (text.size() > kMaxFolderPathLength) return kPathTooLong;
+            *f.Text = text;
+            return nullptr;
+        case Kind::MorphOperation:
+        case Kind::MorphShape: {
+            const int32_t v = r.ValueKind == Kind::MorphOperation ? ParseMorphOperationName(text)
+                                                                  : ParseMorphShapeName(text);
+            if (v < 0) return kValueOutOfRange;
+            *f.Int = v;
+            return nullptr;
+        }
+        case Kind::Regions: {
+            std::vector<std::vector<int32_t>> groups;
+            if (const char* m = ReadGroups(text, 5, groups)) return m;
+            std::vector<RelativeBarcodeRegion> regions;
+            for (const std::vector<int32_t>& g : groups) {
+                for (int i = 0; i < 4; ++i)
+                    if (!InRange(g[static_cast<size_t>(i)], -10000, 10000)) return kListValueOutOfRange;
+                if (g[4] < -1) return kListValueOutOfRange;
+                RelativeBarcodeRegion region;
+                region.Left = g[0];
+                region.Top = g[1];
+                region.Right = g[2];
+                region.Bottom = g[3];
+                region.ColourIndex = g[4];
+                regions.push_back(region);
+            }
+            f.Regions->swap(regions);
+            return nullptr;
+        }
+        case Kind::Colours: {
+            std::vector<std::vector<int32_t>> groups;
+            if (const char* m = ReadGroups(text, 3, groups)) return m;
+            std::vector<ColourTriple> colours;
+            const bool hsv = mode == 16;
+            for (const std::vector<int32_t>& g : groups) {
+                const bool ok = hsv ? InRange(g[0], -1, 360) && InRange(g[1], -1, 360) && InRange(g[2], 0, 360)
+                                    : InRange(g[0], 0, 255) && InRange(g[1], 0, 255) && InRange(g[2], 0, 255);
+                if (!ok) return kListValueOutOfRange;
+                ColourTriple c;
+                for (int i = 0; i < 3; ++i) c.Values[i] = g[static_cast<size_t>(i)];
+                colours.push_back(c);
+            }
+            f.Colours->swap(colours);
+            return nullptr;
+        }
+        case Kind::Range: {
+            if (text.empty()) {
+                f.Range->clear();
+                return nullptr;
+            }
+            std::vector<int32_t> numbers;
+            if (!ReadBracketedNumbers(text, numbers) || numbers.size() != 2) return kFormatWrong;
+            if (!InRange(numbers[0], r.Min, r.Max) || !InRange(numbers[1], r.Min, r.Max)) return kListValueOutOfRange;
+            f.Range->assign(1, ValueRange(numbers[0], numbers[1]));
+            return nullptr;
+        }
+    }
+    return kValueOutOfRange;
+}
+
+std::string GroupText(const std::vector<std::vector<int32_t>>& groups) {
+    std::string out;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        if (g) out += ";";
+        out += "[";
+        for (size_t i = 0; i < groups[g].size(); ++i) {
+            if (i) out += ",";
+            out += IntToText(groups[g][i]);
+        }
+        out += "]";
+    }
+    return out;
+}
+
+std::string ValueText(const Rule& r, const FieldRef& f) {
+    switch (r.ValueKind) {
+        case Kind::Integer:
+        case Kind::Percentage:
+        case Kind::Boundary: return IntToText(*f.Int);
+        case Kind::Text:
+        case Kind::FolderPath: return *f.Text;
+        case Kind::MorphOperation: return MorphOperationName(*f.Int);
+        case Kind::MorphShape: return MorphShapeName(*f.Int);
+        case Kind::Regions: {
+            std::vector<std::vector<int32_t>> groups;
+            for (const RelativeBarcodeRegion& g : *f.Regions)
+                groups.push_back({g.Left, g.Top, g.Right, g.Bottom, g.ColourIndex});
+            return GroupText(groups);
+        }
+        case Kind::Colours: {
+            std::vector<std::vector<int32_t>> groups;
+            for (const ColourTriple& c : *f.Colours) groups.push_back({c.Values[0], c.Values[1], c.Values[2]});
+            return GroupText(groups);
+        }
+        case Kind::Range:
+            if (f.Range->empty()) return std::string();
+            return GroupText({{f.Range->front().MinValue, f.Range->front().MaxValue}});
+    }
+    return std::string();
+}
+
+// Steps shared by every key once the entry is found; null on success.
+template <typename E>
+const char* SetOnEntry(E& entry, int key, int argument, const char* value) {
+    const Rule* rule = FindRule(key, argument);
+    if (rule == nullptr) return kMismatch;
+    // The text-percentage sizes test their value before the entry's mode.
+    const bool modeFirst = rule->ValueKind != Kind::Percentage;
+    if (modeFirst && !ModeTakesArgument(*rule, entry.Mode)) return kModeLacksArgument;
+    if (const char* m = StoreValue(*rule, entry.Mode, Bind(entry, argument), value)) return m;
+    if (!modeFirst && !ModeTakesArgument(*rule, entry.Mode)) return kModeLacksArgument;
+    return nullptr;
+}
+
+template <typename E>
+const char* GetFromEntry(E entry, int key, int argument, std::string& text) {
+    const Rule* rule = FindRule(key, argument);
+    if (rule == nullptr) return kMismatch;
+    if (!ModeTakesArgument(*rule, entry.Mode)) return kModeLacksArgument;
+    text = ValueText(*rule, Bind(entry, argument));
+    return nullptr;
+}
+
+bool IndexValid(int index, size_t size) { return index >= 0 && static_cast<size_t>(index) < size; }
+
+template <typename E>
+const char* SetInList(CImageParameters& tpl, const std::vector<E>& current,
+                      void (CImageParameters::*setter)(const std::vector<E>&), int index, int key, int argument,
+                      const char* value) {
+    if (!IndexValid(index, current.size())) return kIndexOutOfRange;
+    std::vector<E> list(current);
+    if (const char* m = SetOnEntry(list[static_cast<size_t>(index)], key, argument, value)) return m;
+    (tpl.*setter)(list);
+    return nullptr;
+}
+
+template <typename E>
+const char* SetInRecord(CImageParameters& tpl, const E& current, void (CImageParameters::*setter)(const E&), int key,
+                        int argument, const char* value) {
+    E record(current);
+    if (const char* m = SetOnEntry(record, key, argument, value)) return m;
+    (tpl.*setter)(record);
+    return nullptr;
+}
+
+template <typename E>
+const char* GetInList(const std::vector<E>& list, int index, int key, int argument, std::string& text) {
+    if (!IndexValid(index, list.size())) return kIndexOutOfRange;
+    return GetFromEntry(list[static_cast<size_t>(index)], key, argument, text);
+}
+
+const char* SetByKey(CImageParameters& t, int key, int index, int arg, const char* value) {
+    using C = CImageParameters;
+    switch (key) {
+        case IPK_DPMCodeReadingModes:
+            return SetInList(t, t.DPMCodeReadingModes, &C::SetDPMCodeReadingModes, index, key, arg, value);
+        case IPK_BarcodeComplementModes:
+            return SetInList(t, t.BarcodeComplementModes, &C::SetBarcodeComplementModes, index, key, arg, value);
+        case IPK_BarcodeColourModes:
+            return SetInList(t, t.BarcodeColourModes, &C::SetBarcodeColourModes, index, key, arg, value);
+        case IPK_BinarizationModes:
+            return SetInList(t, t.BinarizationModes, &C::SetBinarizationModes, index, key, arg, value);
+        case IPK_ColourClusteringModes:
+            return SetInList(t, t.ColourClusteringModes, &C::SetColourClusteringModes, index, key, arg, value);
+        case IPK_ColourConversionModes:
+            return SetInList(t, t.ColourConversionModes, &C::SetColourConversionModes, index, key, arg, value);
+        case IPK_ImagePreprocessingModes:
+            return SetInList(t, t.ImagePreprocessingModes, &C::SetImagePreprocessingModes, index, key, arg, value);
+        case IPK_LocalizationModes:
+            return SetInList(t, t.LocalizationModes, &C::SetLocalizationModes, index, key, arg, value);
+        case IPK_DeformationResistingModes:
+            return SetInList(t, t.DeformationResistingModes, &C::SetDeformationResistingModes, index, key, arg,
+                             value);
+        case IPK_TextAssistedCorrectionMode:
+            return SetInRecord(t, t.TextAssistedCorrectionMode, &C::SetTextAssistedCorrectionMode, key, arg, value);
+        case IPK_TextureDetectionModes:
+            return SetInList(t, t.TextureDetectionModes, &C::SetTextureDetectionModes, index, key, arg, value);
+        case IPK_TextFilterModes:
+            return SetInList(t, t.TextFilterModes, &C::SetTextFilterModes, index, key, arg, value);
+        case IPK_RegionPredetectionModes:
+            return SetInList(t, t.RegionPredetectionModes, &C::SetRegionPredetectionModes, index, key, arg, value);
+        case IPK_GrayscaleTransformationModes:
+            return SetInList(t, t.GrayscaleTransformationModes, &C::SetGrayscaleTransformationModes, index, key, arg,
+                             value);
+        case IPK_IntermediateResultSavingMode:
+            return SetInRecord(t, t.IntermediateResultSavingMode, &C::SetIntermediateResultSavingMode, key, arg,
+                               value);
+        case IPK_ScaleUpModes:
+            return SetInList(t, t.ScaleUpModes, &C::SetScaleUpModes, index, key, arg, value);
+        case IPK_AccompanyingTextRecognitionModes:
+            return SetInList(t, t.AccompanyingTextRecognitionModes, &C::SetAccompanyingTextRecognitionModes, index,
+                             key, arg, value);
+        case IPK_PDFReadingMode:
+            return SetInRecord(t, t.PDFReadingMode, &C::SetPDFReadingMode, key, arg, value);
+        case IPK_DeblurModes:
+            return SetInList(t, t.DeblurModes, &C::SetDeblurModes, index, key, arg, value);
+        default:
+            return kNoArguments;
+    }
+}
+
+const char* GetByKey(const CImageParameters& t, int key, int index, int arg, std::string& text) {
+    switch (key) {
+        case IPK_DPMCodeReadingModes: return GetInList(t.DPMCodeReadingModes, index, key, arg, text);
+        case IPK_BarcodeComplementModes: return GetInList(t.BarcodeComplementModes, index, key, arg, text);
+        case IPK_BarcodeColourModes: return GetInList(t.BarcodeColourModes, index, key, arg, text);
+        case IPK_BinarizationModes: return GetInList(t.BinarizationModes, index, key, arg, text);
+        case IPK_ColourClusteringModes: return GetInList(t.ColourClusteringModes, index, key, arg, text);
+        case IPK_ColourConversionModes: return GetInList(t.ColourConversionModes, index, key, arg, text);
+        case IPK_ImagePreprocessingModes: return GetInList(t.ImagePreprocessingModes, index, key, arg, text);
+        case IPK_LocalizationModes: return GetInList(t.LocalizationModes, index, key, arg, text);
+        case IPK_DeformationResistingModes: return GetInList(t.DeformationResistingModes, index, key, arg, text);
+        case IPK_TextAssistedCorrectionMode: return GetFromEntry(t.TextAssistedCorrectionMode, key, arg, text);
+        case IPK_TextureDetectionModes: return GetInList(t.TextureDetectionModes, index, key, arg, text);
+        case IPK_TextFilterModes: return GetInList(t.TextFilterModes, index, key, arg, text);
+        case IPK_RegionPredetectionModes: return GetInList(t.RegionPredetectionModes, index, key, arg, text);
+        case IPK_GrayscaleTransformationModes:
+            return GetInList(t.GrayscaleTransformationModes, index, key, arg, text);
+        case IPK_IntermediateResultSavingMode: return GetFromEntry(t.IntermediateResultSavingMode, key, arg, text);
+        case IPK_ScaleUpModes: return GetInList(t.ScaleUpModes, index, key, arg, text);
+        case IPK_AccompanyingTextRecognitionModes:
+            return GetInList(t.AccompanyingTextRecognitionModes, index, key, arg, text);
+        case IPK_PDFReadingMode: return GetFromEntry(t.PDFReadingMode, key, arg, text);
+        case IPK_DeblurModes: return GetInList(t.DeblurModes, index, key, arg, text);
+        default: return kNoArguments;
+    }
+}
+
+std::string TextOf(const char* text) { return text == nullptr ? std::string() : std::string(text); }
+
+}  // namespace
+
+int FindModesKey(const std::string& text) { return FindImageParameterKeyId(text); }
+
+int FindArgumentKey(const std::string& text) { return FindModeArgumentId(text); }
+
+bool ParseArgumentValue(const std::string& text, int32_t defaultValue, int32_t& value) {
+    if (text.empty()) {
+        value = defaultValue;
+        return true;
+    }
+    if (!ReadSignedInt(TrimSpaces(FoldToLower(text)), value)) {
+        value = -999;
+        return false;
+    }
+    return true;
+}
+
+int SetModeArgumentIn(CImageParameters& tpl, const char* modesKey, int index, const char* argumentName,
+                      const char* value, char* messageBuffer, int messageLength) {
+    const char* message = nullptr;
+    const int key = FindModesKey(TextOf(modesKey));
+    const int argument = FindArgumentKey(TextOf(argumentName));
+    if (modesKey == nullptr || key >= IPK_COUNT)
+        message = kSetKeyInvalid;
+    else if (argumentName == nullptr || argument >= MA_COUNT)
+        message = kArgumentInvalid;
+    else
+        message = SetByKey(tpl, key, index, argument, value);
+    if (message != nullptr) {
+        FormatErrorText(message, "", messageBuffer, messageLength);
+        return KV_ERR_SET_MODE_ARGUMENT_ERROR;
+    }
+    FormatErrorText(LookupErrorMessage(KV_OK), "", messageBuffer, messageLength);
+    return KV_OK;
+}
+
+int GetModeArgumentFrom(const CImageParameters& tpl, const char* modesKey, int index, const char* argumentName,
+                        char* valueBuffer, int valueLength, char* messageBuffer, int messageLength) {
+    const char* message = nullptr;
+    std::string text;
+    const int key = FindModesKey(TextOf(modesKey));
+    const int argument = FindArgumentKey(TextOf(argumentName));
+    if (modesKey == nullptr || key >= IPK_COUNT)
+        message = kGetKeyInvalid;
+    else if (argumentName == nullptr || argument >= MA_COUNT)
+        message = kArgumentInvalid;
+    else
+        message = GetByKey(tpl, key, index, argument, text);
+    if (message != nullptr) {
+        FormatErrorText(message, "", messageBuffer, messageLength);
+        return KV_ERR_GET_MODE_ARGUMENT_ERROR;
+    }
+    if (valueBuffer != nullptr && valueLength > 0) {
+        const size_t n = std::min(text.size(), static_cast<size_t>(valueLength - 1));
+        std::memcpy(valueBuffer, text.data(), n);
+        valueBuffer[n] = '\0';
+    }
+    FormatErrorText(LookupErrorMessage(KV_OK), "", messageBuffer, messageLength);
+    return KV_OK;
+}
+
+}  // namespace qtx
+}  // namespace velorin
