@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "KorvathSettings.h"
 #include "params/PublicEnums.h"
 
 // Raw pixel-buffer layouts; the engine's import header defines the same enumeration under
@@ -286,8 +287,30 @@ public:
                                     int errorBufferLength = 0);
     int InitRuntimeSettingsWithString(const char* content, ConflictMode conflictMode, char* errorBuffer = nullptr,
                                       int errorBufferLength = 0);
+    int AppendTplFileToRuntimeSettings(const char* filePath, ConflictMode conflictMode, char* errorBuffer = nullptr,
+                                       int errorBufferLength = 0);
+    int AppendTplStringToRuntimeSettings(const char* content, ConflictMode conflictMode, char* errorBuffer = nullptr,
+                                         int errorBufferLength = 0);
     int GetParameterTemplateCount();
     int GetParameterTemplateName(int index, char* nameBuffer, int nameBufferLength);
+    // The current settings as one template named settingsName ("Settings" when empty).
+    int OutputSettingsToString(char* content, int contentLength, const char* settingsName);
+    // A new string the caller frees with ReleaseSettingsString.
+    int OutputSettingsToNewString(char** content, const char* settingsName);
+    static void ReleaseSettingsString(char** content);
+    int OutputSettingsToFile(const char* filePath, const char* settingsName);
+
+    // Runtime settings: the current template as one flat record.
+    int GetRuntimeSettings(tagPublicRuntimeSettings* settings);
+    int UpdateRuntimeSettings(const tagPublicRuntimeSettings* settings, char* errorBuffer = nullptr,
+                              int errorBufferLength = 0);
+    int ResetRuntimeSettings();
+
+    // One argument of one entry of a modes array, as text.
+    int SetModeArgument(const char* modesName, int index, const char* argumentName, const char* argumentValue,
+                        char* errorBuffer = nullptr, int errorBufferLength = 0);
+    int GetModeArgument(const char* modesName, int index, const char* argumentName, char* valueBuffer,
+                        int valueBufferLength, char* errorBuffer = nullptr, int errorBufferLength = 0);
 
     // Stop controls and page count of the last file.
     int GetLastPageCount();

@@ -39,6 +39,19 @@ public:
     int InitRuntimeSettingsWithString(const char* text, int conflictMode, char* errorBuffer, int length);
     int GetParameterTemplateCount();
     int GetParameterTemplateName(int index, char* buffer, int length);
+    int AppendTplFileToRuntimeSettings(const char* path, int conflictMode, char* errorBuffer, int length);
+    int AppendTplStringToRuntimeSettings(const char* text, int conflictMode, char* errorBuffer, int length);
+    int OutputSettingsToString(char* buffer, int length, const char* settingsName);
+    int OutputSettingsToNewString(char** text, const char* settingsName);
+    int OutputSettingsToFile(const char* path, const char* settingsName);
+
+    int GetRuntimeSettings(tagPublicRuntimeSettings* settings);
+    int UpdateRuntimeSettings(const tagPublicRuntimeSettings* settings, char* errorBuffer, int length);
+    int ResetRuntimeSettings();
+    int SetModeArgument(const char* modesKey, int index, const char* argumentName, const char* value,
+                        char* errorBuffer, int length);
+    int GetModeArgument(const char* modesKey, int index, const char* argumentName, char* valueBuffer,
+                        int valueLength, char* errorBuffer, int length);
 
     int GetLastPageCount();
     int SetTerminateThreshold(int value);

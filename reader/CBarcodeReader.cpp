@@ -2,6 +2,7 @@
 
 #include "params/ErrorCodes.h"
 #include "reader/BarcodeReaderImpl.h"
+#include "reader/TemplateCalls.h"
 #include "reader/TextResults.h"
 
 namespace velorin {
@@ -60,6 +61,52 @@ int CBarcodeReader::GetParameterTemplateCount() { return m_impl->GetParameterTem
 
 int CBarcodeReader::GetParameterTemplateName(int index, char* nameBuffer, int nameBufferLength) {
     return m_impl->GetParameterTemplateName(index, nameBuffer, nameBufferLength);
+}
+
+int CBarcodeReader::AppendTplFileToRuntimeSettings(const char* filePath, ConflictMode conflictMode,
+                                                   char* errorBuffer, int errorBufferLength) {
+    return m_impl->AppendTplFileToRuntimeSettings(filePath, conflictMode, errorBuffer, errorBufferLength);
+}
+
+int CBarcodeReader::AppendTplStringToRuntimeSettings(const char* content, ConflictMode conflictMode,
+                                                     char* errorBuffer, int errorBufferLength) {
+    return m_impl->AppendTplStringToRuntimeSettings(content, conflictMode, errorBuffer, errorBufferLength);
+}
+
+int CBarcodeReader::OutputSettingsToString(char* content, int contentLength, const char* settingsName) {
+    return m_impl->OutputSettingsToString(content, contentLength, settingsName);
+}
+
+int CBarcodeReader::OutputSettingsToNewString(char** content, const char* settingsName) {
+    return m_impl->OutputSettingsToNewString(content, settingsName);
+}
+
+void CBarcodeReader::ReleaseSettingsString(char** content) { velorin::qtx::ReleaseSettingsString(content); }
+
+int CBarcodeReader::OutputSettingsToFile(const char* filePath, const char* settingsName) {
+    return m_impl->OutputSettingsToFile(filePath, settingsName);
+}
+
+int CBarcodeReader::GetRuntimeSettings(tagPublicRuntimeSettings* settings) {
+    return m_impl->GetRuntimeSettings(settings);
+}
+
+int CBarcodeReader::UpdateRuntimeSettings(const tagPublicRuntimeSettings* settings, char* errorBuffer,
+                                          int errorBufferLength) {
+    return m_impl->UpdateRuntimeSettings(settings, errorBuffer, errorBufferLength);
+}
+
+int CBarcodeReader::ResetRuntimeSettings() { return m_impl->ResetRuntimeSettings(); }
+
+int CBarcodeReader::SetModeArgument(const char* modesName, int index, const char* argumentName,
+                                    const char* argumentValue, char* errorBuffer, int errorBufferLength) {
+    return m_impl->SetModeArgument(modesName, index, argumentName, argumentValue, errorBuffer, errorBufferLength);
+}
+
+int CBarcodeReader::GetModeArgument(const char* modesName, int index, const char* argumentName, char* valueBuffer,
+                                    int valueBufferLength, char* errorBuffer, int errorBufferLength) {
+    return m_impl->GetModeArgument(modesName, index, argumentName, valueBuffer, valueBufferLength, errorBuffer,
+                                   errorBufferLength);
 }
 
 int CBarcodeReader::GetLastPageCount() { return m_impl->GetLastPageCount(); }

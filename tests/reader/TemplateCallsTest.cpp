@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "SettingsTestReader.h"
@@ -218,6 +219,33 @@ TEST(SettingsOutput, ModeArgumentsSurviveOutputAndLoad) {
               "[0,0,100,100,-1];[10,10,50,50,0]");
     EXPECT_EQ(ReadArgument(copy, "RegionPredetectionModes", 0, "AspectRatioRange"), "[50,10]");
     EXPECT_EQ(ReadArgument(copy, "LocalizationModes", 1, "ScanStride"), "5");
+}
+
+// Output and reads run while another thread replaces the current template: every call
+// that touches the reader's templates is serialised with the others.
+TEST(SettingsOutput, RunsSafelyBesideChangesOnAnotherThread) {
+    SettingsReader reader;
+    std::thread writer([&reader] {
+        for (int i = 0; i < 60; ++i) {
+            tagPublicRuntimeSettings s = CurrentSettings(reader);
+            s.timeout = 1000 + i;
+            s.localizationModes[0] = i % 2 ? 2 : 8;
+            EXPECT_EQ(reader.UpdateRuntimeSettings(&s), 0);
+            EXPECT_EQ(reader.SetModeArgument("BinarizationModes", 0, "LibraryParameters", std::string(i, 'p').c_str()),
+                      0);
+            if (i % 10 == 0) reader.ResetRuntimeSettings();
+        }
+    });
+    for (int i = 0; i < 60; ++i) {
+        char* text = nullptr;
+        EXPECT_EQ(reader.OutputSettingsToNewString(&text, "concurrent"), 0);
+        EXPECT_NE(std::string(text).find("\"Name\" : \"concurrent\""), std::string::npos);
+        SettingsReader::ReleaseSettingsString(&text);
+        char value[128];
+        EXPECT_EQ(reader.GetModeArgument("BinarizationModes", 0, "LibraryParameters", value, sizeof(value)), 0);
+        EXPECT_GE(CurrentSettings(reader).timeout, 1000);
+    }
+    writer.join();
 }
 
 }  // namespace
