@@ -10,6 +10,7 @@
 #include "params/ErrorCodes.h"
 #include "reader/BarcodeReaderCore.h"
 #include "reader/IntermediateResults.h"
+#include "reader/TemplateCalls.h"
 #include "reader/TextResults.h"
 
 namespace velorin {
@@ -238,18 +239,8 @@ int BarcodeReaderImpl::GetAllTextResults(tagTextResultArray** results) {
 // ---------------------------------------------------------------- templates
 
 void BarcodeReaderImpl::RebuildFromSet() {
-    m_namedTemplates.clear();
-    CImageParameters copy = m_templateSet.GetMergedSettings();
-    VLRef<CImageParameters> current(copy.Clone());
-    if (!copy.RegionDefinitions.empty()) {
-        CRegionDefinition last = copy.RegionDefinitions.back();
-        last.SetName("");
-        current->SetRegionDefinitionNameArray(std::vector<std::string>(1, std::string()));
-        current->SetRegionDefinitions(std::vector<CRegionDefinition>(1, last));
-    }
-    m_currentTemplate = current;
-    for (const VLRef<CImageParameters>& t : m_templateSet.GetTemplates())
-        if (t) m_namedTemplates.push_back(VLRef<CImageParameters>(t->Clone()));
+    ReaderTemplates t{m_templateSet, m_currentTemplate, m_namedTemplates};
+    RebuildTemplatesFromSet(t);
 }
 
 int BarcodeReaderImpl::InitRuntimeSettingsWithFile(const char* path, int conflictMode, char* errorBuffer, int length) {
