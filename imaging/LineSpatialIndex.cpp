@@ -6,19 +6,6 @@ namespace velorin {
 
 namespace {
 
-// Smallest exponent d >= 1 with 2^d >= value (14 above 16384), by the same
-// float bisection of 2^0..2^14 that sizes the pyramid.
-int BisectPowerOfTwo(float value) {
-    int low = 0, high = 14, probe = 7;
-    while (low + 1 < high) {
-        if (value > static_cast<float>(1 << probe))
-            low = probe;
-        else
-            high = probe;
-        probe = low + (high - low + 1) / 2;
-    }
-    return high;
-}
 
 const std::vector<VLPoint_<int>> kNoCells;
 

@@ -5,27 +5,7 @@
 #include <vector>
 
 #include "imaging/VLMatrix.h"
-
-// Public raw-buffer layouts; the public API header defines the same enumeration
-// under the same guard.
-#ifndef KORVATH_IMAGE_PIXEL_FORMAT_DEFINED
-#define KORVATH_IMAGE_PIXEL_FORMAT_DEFINED
-typedef enum ImagePixelFormat {
-    IPF_BINARY = 0,             // 1 bit, MSB first, 0 black / 1 white
-    IPF_BINARY_INVERTED = 1,    // 1 bit, MSB first, 0 white / 1 black
-    IPF_GRAYSCALE = 2,          // 8-bit grey
-    IPF_LUMA_PLANE = 3,         // 8-bit luma plane first (only height rows are read)
-    IPF_RGB_16 = 4,             // 16-bit little-endian, 5-5-5 (blue in the low bits)
-    IPF_RGB_555 = 5,            // as IPF_RGB_16
-    IPF_BGR_888 = 6,            // blue, green, red
-    IPF_BGRA_8888 = 7,          // blue, green, red, unused
-    IPF_BGR_161616 = 8,         // three little-endian 16-bit samples blue, green, red
-    IPF_RGBA_16161616 = 9,      // four 16-bit samples red, green, blue, unused
-    IPF_RGBA_8888 = 10,         // red, green, blue, unused
-    IPF_BGRA_16161616 = 11,     // four 16-bit samples blue, green, red, unused
-    IPF_RGB_888 = 12            // red, green, blue
-} ImagePixelFormat;
-#endif
+#include "params/PublicEnums.h"
 
 namespace velorin {
 

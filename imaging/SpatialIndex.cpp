@@ -9,12 +9,8 @@
 
 namespace velorin {
 
-namespace {
-
-// Smallest exponent d >= 1 with 2^d >= m (14 when m exceeds 16384), found by
-// bisecting 2^0..2^14 as floats.
-int BisectPowerOfTwo(int m) {
-    const float value = static_cast<float>(m);
+// Bisection over 2^0..2^14 in float, as the pyramid is sized.
+int BisectPowerOfTwo(float value) {
     int low = 0, high = 14, probe = 7;
     while (low + 1 < high) {
         if (value > static_cast<float>(1 << probe))
@@ -25,6 +21,9 @@ int BisectPowerOfTwo(int m) {
     }
     return high;
 }
+
+namespace {
+
 
 template <typename Cell>
 void* NewCells(size_t count) {
@@ -85,7 +84,7 @@ void VLSpatialIndex::Init(int height, int width, int kind, int baseLog2) {
     m_cellSize = 1 << baseLog2;
 
     int d = baseLog2;
-    if (kind != kSpatialKindContours && kind != kSpatialKindWide) d = BisectPowerOfTwo(std::max(height, width));
+    if (kind != kSpatialKindContours && kind != kSpatialKindWide) d = BisectPowerOfTwo(static_cast<float>(std::max(height, width)));
     m_topLog2 = std::max(d, baseLog2);
     const int levels = m_topLog2 - m_baseLog2 + 1;
 

@@ -82,6 +82,9 @@ struct SpatialMarkCell {
     int8_t density = 0;
 };
 
+// Smallest exponent d >= 1 with 2^d >= value (14 above 16384).
+int BisectPowerOfTwo(float value);
+
 class VLSpatialIndex : public VLObjectBase {
 public:
     VLSpatialIndex();

@@ -243,6 +243,7 @@ TEST(PluginLoaders, CallExportsWithTheCallersArguments) {
     RegionDetectModuleLoader& region = RegionDetectModuleLoader::GetInstance();
     KvTestState* state = static_cast<KvTestState*>(imgPro.GetPluginFunction(KORVATH_TEST_PLUGIN, "kvtest_state"));
     ASSERT_NE(state, nullptr);
+    const int callsBefore = state->calls;  // other tests in this process share the plug-in
 
     VLRef<VLMatrix> src(new VLMatrix(2, 2, CV_8UC1));
     VLRef<VLMatrix> dst;
@@ -265,7 +266,7 @@ TEST(PluginLoaders, CallExportsWithTheCallersArguments) {
     EXPECT_EQ(state->ints[0], 3);
     EXPECT_EQ(state->factors[0], 1.5);
     EXPECT_EQ(state->factors[1], 2.5);
-    EXPECT_EQ(state->calls, 5);
+    EXPECT_EQ(state->calls, callsBefore + 5);
 
     qtx::RegionPredetectionModeEntry pred;
     pred.LibraryFileName = KORVATH_TEST_PLUGIN;
