@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "KorvathSettings.h"
-#include "params/PublicEnums.h"
+#include "KorvathEnums.h"
 
 
 // Kind of payload an intermediate result carries.
