@@ -6,7 +6,7 @@ build="${KORVATH_TEST_BUILD:-$root/build-asan}"
 jobs="${KORVATH_JOBS:-$(nproc)}"
 
 bash "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVATH_SANITIZE=ON \
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Check -DKORVATH_SANITIZE=ON \
   -DKORVATH_BUILD_TESTS=ON -DKORVATH_BUILD_SAMPLES=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 cd "$build"
