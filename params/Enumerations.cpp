@@ -196,6 +196,30 @@ const char* TerminatePhaseName(int32_t v) { return SingleBitValueName(v, T.Termi
 const char* MorphOperationName(int32_t v) { return SingleBitValueName(v, T.MorphOperation); }
 const char* MorphShapeName(int32_t v) { return SingleBitValueName(v, T.MorphShape); }
 
+namespace {
+template <typename Parse>
+bool NamesToMask(const std::vector<std::string>& names, uint32_t& mask, Parse parse, int32_t noMatch) {
+    uint32_t m = 0;
+    for (const std::string& n : names) {
+        const int32_t v = parse(n);
+        if (v == noMatch) return false;
+        m |= static_cast<uint32_t>(v);
+    }
+    mask = m;
+    return true;
+}
+}  // namespace
+
+bool BarcodeFormatNamesToMask(const std::vector<std::string>& names, uint32_t& mask) {
+    return NamesToMask(names, mask, [](const std::string& n) { return ParseBarcodeFormatName(n); },
+                       kBarcodeFormatNoMatch);
+}
+
+bool BarcodeFormat2NamesToMask(const std::vector<std::string>& names, uint32_t& mask) {
+    return NamesToMask(names, mask, [](const std::string& n) { return ParseBarcodeFormat2Name(n); },
+                       kBarcodeFormat2NoMatch);
+}
+
 std::vector<std::string> BarcodeFormatMaskToNames(uint32_t mask) {
     std::vector<std::string> names;
     if (AllBits(mask, BF_ALL)) return {"BF_ALL"};

@@ -67,6 +67,10 @@ const char* TerminatePhaseName(int32_t value);
 const char* MorphOperationName(int32_t value);
 const char* MorphShapeName(int32_t value);
 
+// Names to a format mask; false (mask untouched) when a name is unknown.
+bool BarcodeFormatNamesToMask(const std::vector<std::string>& names, uint32_t& mask);
+bool BarcodeFormat2NamesToMask(const std::vector<std::string>& names, uint32_t& mask);
+
 std::vector<std::string> BarcodeFormatMaskToNames(uint32_t mask);
 std::vector<std::string> BarcodeFormat2MaskToNames(uint32_t mask);
 std::vector<std::string> IntermediateResultTypeMaskToNames(uint32_t mask);

@@ -510,22 +510,14 @@ int32_t CImageParameters::ApplyResultCoordinateType(const std::string& v) {
 
 int32_t CImageParameters::ApplyBarcodeFormatIds(const TextList& names) {
     uint32_t mask = 0;
-    for (const std::string& n : names) {
-        const int32_t v = ParseBarcodeFormatName(n);
-        if (v == kBarcodeFormatNoMatch) return kInvalid;
-        mask |= static_cast<uint32_t>(v);
-    }
+    if (!BarcodeFormatNamesToMask(names, mask)) return kInvalid;
     BarcodeFormatIds = mask;
     return 0;
 }
 
 int32_t CImageParameters::ApplyBarcodeFormatIds_2(const TextList& names) {
     uint32_t mask = 0;
-    for (const std::string& n : names) {
-        const int32_t v = ParseBarcodeFormat2Name(n);
-        if (v == kBarcodeFormat2NoMatch) return kInvalid;
-        mask |= static_cast<uint32_t>(v);
-    }
+    if (!BarcodeFormat2NamesToMask(names, mask)) return kInvalid;
     BarcodeFormatIds_2 = mask;
     const bool dot = (mask & BF2_DOTCODE) != 0;
     const bool postal = (mask & BF2_POSTALCODE) != 0;

@@ -87,22 +87,14 @@ int32_t CRegionDefinition::ApplyMeasuredByPercentage(int32_t v) {
 
 int32_t CRegionDefinition::ApplyBarcodeFormatIds(const TextList& names) {
     uint32_t mask = 0;
-    for (const std::string& n : names) {
-        const int32_t v = ParseBarcodeFormatName(n);
-        if (v == kBarcodeFormatNoMatch) return kInvalid;
-        mask |= static_cast<uint32_t>(v);
-    }
+    if (!BarcodeFormatNamesToMask(names, mask)) return kInvalid;
     BarcodeFormatIds = static_cast<int32_t>(mask);
     return 0;
 }
 
 int32_t CRegionDefinition::ApplyBarcodeFormatIds_2(const TextList& names) {
     uint32_t mask = 0;
-    for (const std::string& n : names) {
-        const int32_t v = ParseBarcodeFormat2Name(n);
-        if (v == kBarcodeFormat2NoMatch) return kInvalid;
-        mask |= static_cast<uint32_t>(v);
-    }
+    if (!BarcodeFormat2NamesToMask(names, mask)) return kInvalid;
     BarcodeFormatIds_2 = static_cast<int32_t>(mask);
     return 0;
 }
