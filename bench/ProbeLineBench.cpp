@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -100,20 +101,28 @@ void BM_ProbeLinesVsLineIterator(benchmark::State& state) {
     const auto lines = Lines();
     std::vector<uint8_t> buffer(4096);
     double ratio = 0.0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+    auto ours = [&] {
         for (const auto& l : lines) {
             VL_ScaleImageProbeLine line(&image, l.first, l.second, 0);
             benchmark::DoNotOptimize(line.greyValues->Data());
         }
-        auto t1 = std::chrono::steady_clock::now();
+    };
+    auto library = [&] {
         for (const auto& l : lines) {
             cv::LineIterator it(image.Mat(), cv::Point(l.first.x, l.first.y), cv::Point(l.second.x, l.second.y), 8);
             for (int i = 0; i < it.count && i < static_cast<int>(buffer.size()); ++i, ++it) buffer[i] = **it;
             benchmark::DoNotOptimize(buffer.data());
         }
-        auto t2 = std::chrono::steady_clock::now();
-        ratio = std::chrono::duration<double>(t1 - t0).count() / std::chrono::duration<double>(t2 - t1).count();
+    };
+    auto seconds = [](const std::function<void()>& f) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    for (auto _ : state) {
+        // Alternate the order so neither side runs on the other's warm cache only.
+        const double a1 = seconds(ours), b1 = seconds(library), b2 = seconds(library), a2 = seconds(ours);
+        ratio = (a1 + a2) / (b1 + b2);
     }
     state.counters["ratio"] = ratio;
     std::printf("grey probe lines / cv::LineIterator (%d lines): %.2f\n", kLines, ratio);
