@@ -150,14 +150,17 @@ std::string CParameterTemplateParser::TemplateDirectoryOf(const std::string& pat
 
 // ======================= entry points =======================
 
-int CParameterTemplateParser::InitFromString(const std::string& text, CParameterTemplateSet& set, int conflictMode,
-                                             std::string& errorText) {
+namespace {
+
+// Runs one read of a document: no jsoncpp exception leaves it, a recorded failure code wins
+// over the step's result, and the error text names the key path.
+template <class Step>
+int RunDocumentStep(Step step, const int& failure, std::string& errorText) {
     errorText.clear();
-    int failure = 0;
     std::string keyPath;
     int result;
     try {
-        result = ReadDocument(text, set, conflictMode, failure, keyPath);
+        result = step(keyPath);
     } catch (const std::exception&) {
         keyPath = "Template";
         result = KV_ERR_JSON_PARSE_FAILED;
@@ -165,6 +168,16 @@ int CParameterTemplateParser::InitFromString(const std::string& text, CParameter
     if (failure != 0) result = failure;
     errorText = AppendKeyPathToMessage(result, keyPath);
     return result;
+}
+
+}  // namespace
+
+int CParameterTemplateParser::InitFromString(const std::string& text, CParameterTemplateSet& set, int conflictMode,
+                                             std::string& errorText) {
+    int failure = 0;
+    return RunDocumentStep(
+        [&](std::string& keyPath) { return ReadDocument(text, set, conflictMode, failure, keyPath); }, failure,
+        errorText);
 }
 
 int CParameterTemplateParser::InitFromFile(const std::string& path, CParameterTemplateSet& set, int conflictMode,
@@ -183,19 +196,10 @@ int CParameterTemplateParser::InitFromFile(const std::string& path, CParameterTe
 
 int CParameterTemplateParser::AppendFromString(const std::string& text, CParameterTemplateSet& set, int conflictMode,
                                                int& failureCode, std::string& errorText) {
-    errorText.clear();
     failureCode = 0;
-    std::string keyPath;
-    int result;
-    try {
-        result = AppendDocument(text, set, conflictMode, failureCode, keyPath);
-    } catch (const std::exception&) {
-        keyPath = "Template";
-        result = KV_ERR_JSON_PARSE_FAILED;
-    }
-    if (failureCode != 0) result = failureCode;
-    errorText = AppendKeyPathToMessage(result, keyPath);
-    return result;
+    return RunDocumentStep(
+        [&](std::string& keyPath) { return AppendDocument(text, set, conflictMode, failureCode, keyPath); },
+        failureCode, errorText);
 }
 
 // ======================= documents =======================

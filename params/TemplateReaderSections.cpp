@@ -1,6 +1,7 @@
 // Section readers: one JSON object of a template into one settings object.
 #include <climits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "params/Enumerations.h"
@@ -29,6 +30,31 @@ int Fail(int code, const std::string& path, std::string& errorText) {
 }
 
 std::string Indexed(const std::string& name, size_t i) { return name + "[" + std::to_string(i) + "]"; }
+
+// Calls the setter the map holds for the key; a key without one has a value of the wrong type.
+template <class Target, class Setters, class Value>
+int CallKeySetter(Target& target, const Setters& setters, int id, const Value& value, const std::string& name,
+                  std::string& errorText) {
+    auto it = setters.find(id);
+    if (it == setters.end()) return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
+    if constexpr (std::is_void_v<decltype((target.*(it->second))(value))>) {
+        (target.*(it->second))(value);  // a setter that cannot refuse
+        return 0;
+    } else {
+        const int r = (target.*(it->second))(value);
+        return r != 0 ? Fail(r, name, errorText) : 0;
+    }
+}
+
+// The strings of an array; false when an element is not a string.
+bool ReadStringArray(const Json::Value& v, std::vector<std::string>& texts) {
+    texts.clear();
+    for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
+        if (!v[i].isString()) return false;
+        texts.push_back(v[i].asString());
+    }
+    return true;
+}
 
 const int kDeprecatedImageKeys[] = {2, 4, 5, 6, 7, 9, 11, 12, 15, 16, 17, 18, 20, 23, 24, 25, 26, 27, 28, 32, 55};
 
@@ -166,10 +192,7 @@ int CParameterTemplateParser::ReadImageParameter(const Json::Value& section, CIm
         if (v.isNull()) continue;
 
         if (IsInt32(v)) {
-            auto it = target.IntKeySetters.find(id);
-            if (it == target.IntKeySetters.end()) return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
-            const int r = (target.*(it->second))(v.asInt());
-            if (r != 0) return Fail(r, name, errorText);
+            if (const int r = CallKeySetter(target, target.IntKeySetters, id, v.asInt(), name, errorText)) return r;
         } else if (v.isString()) {
             const std::string text = v.asString();
             if (id == IPK_Name) nameGiven = true;
@@ -192,16 +215,10 @@ int CParameterTemplateParser::ReadImageParameter(const Json::Value& section, CIm
                 if (r != 0) return Fail(r, name + detail, errorText);
                 continue;
             }
-            auto it = target.TextKeySetters.find(id);
-            if (it == target.TextKeySetters.end()) return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
-            const int r = (target.*(it->second))(text);
-            if (r != 0) return Fail(r, name, errorText);
+            if (const int r = CallKeySetter(target, target.TextKeySetters, id, text, name, errorText)) return r;
         } else if (v.isArray() && IsTextListImageKey(id)) {
             std::vector<std::string> texts;
-            for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
-                if (!v[i].isString()) return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
-                texts.push_back(v[i].asString());
-            }
+            if (!ReadStringArray(v, texts)) return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
             const int r = (target.*(target.TextListKeySetters.at(id)))(texts);
             if (r == 1 || r == 3)
                 dotCodeRequested = true;
@@ -284,23 +301,14 @@ int CParameterTemplateParser::ReadFormatSpecification(const Json::Value& section
         if (v.isNull()) continue;
 
         if (IsInt32(v)) {
-            auto it = target.IntKeySetters.find(id);
-            if (it == target.IntKeySetters.end()) return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
-            const int r = (target.*(it->second))(v.asInt());
-            if (r != 0) return Fail(r, name, errorText);
+            if (const int r = CallKeySetter(target, target.IntKeySetters, id, v.asInt(), name, errorText)) return r;
         } else if (v.isString()) {
             if (id == FSK_Name) nameGiven = true;
-            auto it = target.TextKeySetters.find(id);
-            if (it == target.TextKeySetters.end()) return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
-            const int r = (target.*(it->second))(v.asString());
-            if (r != 0) return Fail(r, name, errorText);
+            if (const int r = CallKeySetter(target, target.TextKeySetters, id, v.asString(), name, errorText)) return r;
         } else if (v.isArray()) {
             if (id == FSK_BarcodeFormatIds || id == FSK_ExtendedBarcodeFormatIds || id == FSK_BarcodeFormatIds_2) {
                 std::vector<std::string> texts;
-                for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
-                    if (!v[i].isString()) return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
-                    texts.push_back(v[i].asString());
-                }
+                if (!ReadStringArray(v, texts)) return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
                 const int r = (target.*(target.TextListKeySetters.at(id)))(texts);
                 if (r != 0) return Fail(r, name, errorText);
             } else if (id == FSK_BarcodeComplementModes || id == FSK_DeformationResistingModes) {
@@ -425,25 +433,14 @@ int CParameterTemplateParser::ReadRegionDefinition(const Json::Value& section, C
         if (id == RDK_COUNT) return Fail(KV_ERR_JSON_KEY_INVALID, name, errorText);
         if (v.isNull()) continue;
         if (IsInt32(v)) {
-            auto it = target.IntKeySetters.find(id);
-            if (it == target.IntKeySetters.end()) return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
-            const int r = (target.*(it->second))(v.asInt());
-            if (r != 0) return Fail(r, name, errorText);
+            if (const int r = CallKeySetter(target, target.IntKeySetters, id, v.asInt(), name, errorText)) return r;
         } else if (v.isString()) {
             if (id == RDK_Name) nameGiven = true;
-            auto it = target.TextKeySetters.find(id);
-            if (it == target.TextKeySetters.end()) return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
-            (target.*(it->second))(v.asString());
+            if (const int r = CallKeySetter(target, target.TextKeySetters, id, v.asString(), name, errorText)) return r;
         } else if (v.isArray()) {
             std::vector<std::string> texts;
-            for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
-                if (!v[i].isString()) return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
-                texts.push_back(v[i].asString());
-            }
-            auto it = target.TextListKeySetters.find(id);
-            if (it == target.TextListKeySetters.end()) return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
-            const int r = (target.*(it->second))(texts);
-            if (r != 0) return Fail(r, name, errorText);
+            if (!ReadStringArray(v, texts)) return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
+            if (const int r = CallKeySetter(target, target.TextListKeySetters, id, texts, name, errorText)) return r;
         } else {
             return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
         }
