@@ -78,35 +78,13 @@ void VLContourInfo::GetSideLengthRange(float& lo, float& hi) {
 
 // ---------------------------------------------------------------- life cycle
 
-VLContourImgBase::VLContourImgBase()
-    : m_terminateSignal(0),
-      m_terminateThreshold(kNoTimeLimit),
-      m_externalTimeValue(0),
-      m_timeOutVal(kNoTimeLimit),
-      m_width(0),
-      m_height(0),
-      m_contoursFound(false),
-      m_contourInfosSized(false),
-      m_algorithmBeginTime(0),
-      m_exitErrorCode(0),
-      m_terminateSignalSet(false) {
+VLContourImgBase::VLContourImgBase() {
     VLContourImgBase::ClearContours();
     ResetBudget();
 }
 
 VLContourImgBase::VLContourImgBase(const VLContourImgBase& other)
-    : VLObjectBase(other),
-      m_terminateSignal(0),
-      m_terminateThreshold(kNoTimeLimit),
-      m_externalTimeValue(0),
-      m_timeOutVal(kNoTimeLimit),
-      m_width(0),
-      m_height(0),
-      m_contoursFound(false),
-      m_contourInfosSized(false),
-      m_algorithmBeginTime(0),
-      m_exitErrorCode(0),
-      m_terminateSignalSet(false) {
+    : VLObjectBase(other) {
     CopyFrom(other);
 }
 

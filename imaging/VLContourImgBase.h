@@ -126,20 +126,20 @@ public:
     // from the thread that appends frames while the decode thread runs the
     // stop test, and region processing stores the threshold directly, so all
     // four are atomic; the setters and getters also take the status mutex.
-    std::atomic<int32_t> m_terminateSignal;
-    std::atomic<int32_t> m_terminateThreshold;
-    std::atomic<int32_t> m_externalTimeValue;
-    int32_t m_timeOutVal;
+    std::atomic<int32_t> m_terminateSignal{0};
+    std::atomic<int32_t> m_terminateThreshold{kNoTimeLimit};
+    std::atomic<int32_t> m_externalTimeValue{0};
+    int32_t m_timeOutVal = kNoTimeLimit;
     VLRef<VLMatrix> m_binaryImage;
-    int32_t m_width;
-    int32_t m_height;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
     VLRef<ContourptsAndHierarchySet> m_contourSet;
     std::vector<VLContourInfo> m_contourInfos;
-    bool m_contoursFound;
-    bool m_contourInfosSized;
-    int32_t m_algorithmBeginTime;
-    int32_t m_exitErrorCode;
-    std::atomic<bool> m_terminateSignalSet;
+    bool m_contoursFound = false;
+    bool m_contourInfosSized = false;
+    int32_t m_algorithmBeginTime = 0;
+    int32_t m_exitErrorCode = 0;
+    std::atomic<bool> m_terminateSignalSet{false};
 
 private:
     void ResetBudget();

@@ -87,35 +87,30 @@ int BarcodeReaderImpl::FinishDecode(int result) {
     return result;
 }
 
-int BarcodeReaderImpl::DecodeFile(const char* fileName, const char* templateName) {
+template <class Decode>
+int BarcodeReaderImpl::DecodeFileInput(const void* input, const char* templateName, Decode decode) {
     SyncLock lock(m_settingsMutex);
     if (IsFrameDecodingRunning()) return -10049;
     ClearTextResults();
     ClearIntermediateResults();
     VLRef<CImageParameters> params = FindTemplate(templateName);
     if (!params) return -10036;
-    if (!fileName) return -10002;
+    if (!input) return -10002;
     const int number = BeginDecode(params);
-    const int result = GuardedDecode([&] { return m_core->DecodeFile(fileName, number); });
+    const int result = GuardedDecode([&] { return decode(number); });
     // The reader owns the packets; the core's list was only a view of them.
     m_packets = m_core->GetResultPackets();
     m_core->GetResultPackets().clear();
     return FinishDecode(result);
 }
 
+int BarcodeReaderImpl::DecodeFile(const char* fileName, const char* templateName) {
+    return DecodeFileInput(fileName, templateName, [&](int number) { return m_core->DecodeFile(fileName, number); });
+}
+
 int BarcodeReaderImpl::DecodeFileInMemory(const unsigned char* bytes, int count, const char* templateName) {
-    SyncLock lock(m_settingsMutex);
-    if (IsFrameDecodingRunning()) return -10049;
-    ClearTextResults();
-    ClearIntermediateResults();
-    VLRef<CImageParameters> params = FindTemplate(templateName);
-    if (!params) return -10036;
-    if (!bytes) return -10002;
-    const int number = BeginDecode(params);
-    const int result = GuardedDecode([&] { return m_core->DecodeFileInMemory(bytes, count, number); });
-    m_packets = m_core->GetResultPackets();
-    m_core->GetResultPackets().clear();
-    return FinishDecode(result);
+    return DecodeFileInput(bytes, templateName,
+                           [&](int number) { return m_core->DecodeFileInMemory(bytes, count, number); });
 }
 
 int BarcodeReaderImpl::DecodeBuffer(const unsigned char* buffer, int width, int height, int stride,

@@ -75,6 +75,9 @@ private:
     // Common tail of the decode calls: hands the template to the core and numbers the decode.
     int BeginDecode(const VLRef<CImageParameters>& params);
     int FinishDecode(int result);
+    // The frame of the two file decodes; decode(number) runs the core on the input.
+    template <class Decode>
+    int DecodeFileInput(const void* input, const char* templateName, Decode decode);
 
     BarcodeReaderCore* m_core;
     std::vector<tagIntermediateResult*> m_intermediateResults;

@@ -10,14 +10,13 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "tests/imaging/ImagingTestSupport.h"
+
 using namespace velorin;
 
-namespace {
+using velorin::test::WhiteImage;
 
-VLRef<VLMatrix> WhiteImage(int rows, int cols) {
-    double white = 255;
-    return VLRef<VLMatrix>(new VLMatrix(rows, cols, CV_8UC1, &white, true));
-}
+namespace {
 
 void Fill(VLMatrix& m, int x0, int y0, int x1, int y1, uint8_t v) {
     cv::rectangle(m.Mat(), cv::Point(x0, y0), cv::Point(x1, y1), cv::Scalar(v), cv::FILLED);

@@ -6,25 +6,19 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "tests/imaging/ImagingTestSupport.h"
+
 using namespace velorin;
+
+using velorin::test::WhiteImage;
+using velorin::test::Install;
 
 namespace {
 
 typedef VLPoint_<int> P;
 
-VLRef<VLMatrix> WhiteImage(int rows, int cols) {
-    double white = 255;
-    return VLRef<VLMatrix>(new VLMatrix(rows, cols, CV_8UC1, &white, true));
-}
-
 void Fill(VLMatrix& m, int x0, int y0, int x1, int y1) {
     cv::rectangle(m.Mat(), cv::Point(x0, y0), cv::Point(x1, y1), cv::Scalar(0), cv::FILLED);
-}
-
-void Install(VLContourImg& image, const VLRef<VLMatrix>& binary) {
-    image.m_binaryImage = binary;
-    image.m_width = binary->Cols();
-    image.m_height = binary->Rows();
 }
 
 VL_ContourLine LineOnContour(const ContourPoints& q, int first, int last) {

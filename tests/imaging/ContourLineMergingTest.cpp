@@ -7,22 +7,16 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "tests/imaging/ImagingTestSupport.h"
+
 using namespace velorin;
+
+using velorin::test::WhiteImage;
+using velorin::test::Install;
 
 namespace {
 
 typedef VLPoint_<int> P;
-
-VLRef<VLMatrix> WhiteImage(int rows, int cols) {
-    double white = 255;
-    return VLRef<VLMatrix>(new VLMatrix(rows, cols, CV_8UC1, &white, true));
-}
-
-void Install(VLContourImg& image, const VLRef<VLMatrix>& binary) {
-    image.m_binaryImage = binary;
-    image.m_width = binary->Cols();
-    image.m_height = binary->Rows();
-}
 
 // A piece with its direction code and one piece record; count 0 means one
 // point per pixel of span.

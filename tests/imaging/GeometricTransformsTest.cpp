@@ -5,16 +5,14 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/imaging/ImagingTestSupport.h"
+
 using velorin::VLMatrix;
 using velorin::VLRef;
 
-namespace {
+using velorin::test::FromMat;
 
-VLMatrix FromMat(const cv::Mat& m) {
-    VLMatrix v;
-    v.Mat() = m.clone();
-    return v;
-}
+namespace {
 
 VLMatrix Matrix(int rows, int cols, std::initializer_list<double> values) {
     cv::Mat m(rows, cols, CV_64F);

@@ -4,16 +4,14 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "tests/imaging/ImagingTestSupport.h"
+
 using velorin::VLMatrix;
 using velorin::VLRef;
 
-namespace {
+using velorin::test::FromMat;
 
-VLMatrix FromMat(const cv::Mat& m) {
-    VLMatrix v;
-    v.Mat() = m.clone();
-    return v;
-}
+namespace {
 
 VLMatrix Constant(int rows, int cols, int type, const cv::Scalar& value) {
     return FromMat(cv::Mat(rows, cols, type, value));
