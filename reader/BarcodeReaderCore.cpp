@@ -225,6 +225,17 @@ bool BarcodeReaderCore::IsPageWanted(void* core, int pageIndex) {
     return pages.empty() || std::find(pages.begin(), pages.end(), pageIndex) != pages.end();
 }
 
+// Stamps a page's packets and moves them to the decode's list; on failure they are freed.
+void BarcodeReaderCore::KeepPagePackets(TextResultList& local, size_t firstRecord, int pageIndex) {
+    StampPage(local, firstRecord, pageIndex);
+    try {
+        m_packets.insert(m_packets.end(), local.begin(), local.end());
+    } catch (...) {
+        for (tagTextResult*& p : local) FreeTextResult(&p);
+        throw;
+    }
+}
+
 void BarcodeReaderCore::StampPage(TextResultList& packets, size_t firstRecord, int pageIndex) {
     for (tagTextResult* p : packets)
         if (p && p->localizationResult) p->localizationResult->pageNumber = pageIndex;
@@ -249,13 +260,7 @@ int BarcodeReaderCore::OnPageDecoded(void* user, const unsigned char* bitmap, in
         for (tagTextResult* p : local)
             std::memcpy(p->localizationResult->transformationMatrix, matrix, sizeof(double) * 9);
         delete[] matrix;
-        core->StampPage(local, firstRecord, pageIndex);
-        try {
-            core->m_packets.insert(core->m_packets.end(), local.begin(), local.end());
-        } catch (...) {
-            for (tagTextResult*& p : local) FreeTextResult(&p);
-            throw;
-        }
+        core->KeepPagePackets(local, firstRecord, pageIndex);
     }
     if (pageResult) *pageResult = code;
     return code;
@@ -514,13 +519,7 @@ int BarcodeReaderCore::OnPdfPageRendered(int failed, void* ctx, const unsigned c
         }
     }
     if (code == 0 || code == kErrorRecognitionTimeout) {
-        core->StampPage(local, firstRecord, pageIndex);
-        try {
-            core->m_packets.insert(core->m_packets.end(), local.begin(), local.end());
-        } catch (...) {
-            for (tagTextResult*& p : local) FreeTextResult(&p);
-            throw;
-        }
+        core->KeepPagePackets(local, firstRecord, pageIndex);
     }
     return code;
 }

@@ -99,6 +99,7 @@ private:
     int ReadPdf(const unsigned char* bytes, int length, int decodeNumber, float resolution);
     void BlankPage(VLMatrix* image) const;
     void StampPage(TextResultList& packets, size_t firstRecord, int pageIndex);
+    void KeepPagePackets(TextResultList& local, size_t firstRecord, int pageIndex);
     int RunPipeline(int32_t startTime, int decodeNumber, zxing::ResultList& results);
 
     TextResultList m_packets;

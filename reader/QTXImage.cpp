@@ -397,6 +397,20 @@ void QTXImage::SaveImageRecord(int resultType, const VLRef<VLMatrix>& image, int
     SaveIntermediateResult(record, m_template.Get(), m_run.Get());
 }
 
+// A predetection record carries the current pass's modes and the colour argument it came from.
+void QTXImage::SavePredetectionRecord(tagIntermediateResult* record, int32_t colourArgumentIndex) {
+    record->roiId = -1;
+    record->colourConversionMode = m_run->colourConversionMode;
+    record->cicmIndex = m_run->cicmIndex;
+    record->regionPredetectionMode = m_run->regionPredetectionMode;
+    record->rpmIndex = m_run->rpmIndex;
+    record->grayscaleTransformationMode = m_run->grayscaleTransformationMode;
+    record->gtmIndex = m_run->gtmIndex;
+    record->scaleDownRatio = m_scale;
+    record->rpmColourArgumentIndex = colourArgumentIndex;
+    SaveIntermediateResult(record, m_template.Get(), m_run.Get());
+}
+
 void QTXImage::SaveRegionRecords() {
     int maxIndex = 0;
     for (const QtxImgROI& r : m_regions) maxIndex = std::max(maxIndex, r.m_colourArgumentIndex);
@@ -422,16 +436,7 @@ void QTXImage::SaveRegionRecords() {
         record->results = new void*[payloads.size()];
         for (size_t i = 0; i < payloads.size(); ++i) record->results[i] = payloads[i];
         record->resultsCount = static_cast<int32_t>(payloads.size());
-        record->roiId = -1;
-        record->colourConversionMode = m_run->colourConversionMode;
-        record->cicmIndex = m_run->cicmIndex;
-        record->regionPredetectionMode = m_run->regionPredetectionMode;
-        record->rpmIndex = m_run->rpmIndex;
-        record->grayscaleTransformationMode = m_run->grayscaleTransformationMode;
-        record->gtmIndex = m_run->gtmIndex;
-        record->scaleDownRatio = m_scale;
-        record->rpmColourArgumentIndex = g;
-        SaveIntermediateResult(record, m_template.Get(), m_run.Get());
+        SavePredetectionRecord(record, g);
     }
 }
 
@@ -453,16 +458,7 @@ void QTXImage::SaveQuadrilateralRecords(const PredetectedQuadGroups& groups) {
             }
             record->results[record->resultsCount++] = quad;
         }
-        record->roiId = -1;
-        record->colourConversionMode = m_run->colourConversionMode;
-        record->cicmIndex = m_run->cicmIndex;
-        record->regionPredetectionMode = m_run->regionPredetectionMode;
-        record->rpmIndex = m_run->rpmIndex;
-        record->grayscaleTransformationMode = m_run->grayscaleTransformationMode;
-        record->gtmIndex = m_run->gtmIndex;
-        record->scaleDownRatio = m_scale;
-        record->rpmColourArgumentIndex = static_cast<int32_t>(l);
-        SaveIntermediateResult(record, m_template.Get(), m_run.Get());
+        SavePredetectionRecord(record, static_cast<int32_t>(l));
     }
 }
 

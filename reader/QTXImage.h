@@ -107,6 +107,7 @@ private:
     void DestroyRegions();
     bool RunPredetectionLoop(const VLRef<VLMatrix>& transformed, const VLRef<VLMatrix>& transformedWorking);
     void SaveImageRecord(int resultType, const VLRef<VLMatrix>& image, int cicmIndex, int gtmMode, int gtmIndex);
+    void SavePredetectionRecord(tagIntermediateResult* record, int32_t colourArgumentIndex);
     void SaveRegionRecords();
     void SaveQuadrilateralRecords(const PredetectedQuadGroups& groups);
     VLRef<VLMatrix> FindIntermediateImage(int resultType, int mode, int index) const;
