@@ -9,7 +9,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "imaging/ContourLineMerging.h"
+#include "contour/ContourLineMerging.h"
 
 using namespace velorin;
 

@@ -9,7 +9,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "core/ProbeLine.h"
+#include "geometry/ProbeLine.h"
 #include "imaging/VLMatrix.h"
 
 using namespace velorin;

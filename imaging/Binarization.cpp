@@ -5,7 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "core/ModuleLoader.h"
+#include "imaging/ImageModuleLoaders.h"
 #include "core/VLLogger.h"
 #include "imaging/ProfileAnalyzer.h"
 #include "imaging/Threshold.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/ModuleLoader.h"
+#include "imaging/ImageModuleLoaders.h"
 #include "imaging/PixelImport.h"
 
 namespace velorin {

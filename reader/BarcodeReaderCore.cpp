@@ -11,11 +11,11 @@
 #include <random>
 #include <unistd.h>
 
-#include "core/Quad.h"
-#include "core/QTXModuleLoader.h"
+#include "geometry/Quad.h"
+#include "modules/QTXModuleLoader.h"
 #include "core/VLLogger.h"
 #include "imaging/GeometricTransforms.h"
-#include "imaging/VLContourImgBase.h"
+#include "contour/VLContourImgBase.h"
 #include "reader/IntermediateResults.h"
 #include "reader/QTXImage.h"
 #include "reader/TextResults.h"

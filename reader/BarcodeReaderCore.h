@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Korvath.h"
-#include "core/ModuleLoader.h"
+#include "imaging/ImageModuleLoaders.h"
 #include "core/VLObject.h"
 #include "params/ImageParameters.h"
 #include "reader/DecodedResult.h"

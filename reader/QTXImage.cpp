@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/ModuleLoader.h"
-#include "core/Quad.h"
+#include "imaging/ImageModuleLoaders.h"
+#include "geometry/Quad.h"
 #include "core/VLLogger.h"
 #include "imaging/DebugDraw.h"
 #include "imaging/GeometricTransforms.h"

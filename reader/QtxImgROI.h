@@ -10,9 +10,9 @@
 
 #include "Korvath.h"
 #include "core/VLObject.h"
-#include "imaging/QuadWarp.h"
-#include "imaging/VLContourImg.h"
-#include "imaging/VLContourImgBase.h"
+#include "contour/QuadWarp.h"
+#include "contour/VLContourImg.h"
+#include "contour/VLContourImgBase.h"
 #include "imaging/VLMatrix.h"
 #include "params/ImageParameters.h"
 #include "reader/DecodedResult.h"

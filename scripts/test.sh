@@ -5,6 +5,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KORVATH_TEST_BUILD:-$root/build-asan}"
 jobs="${KORVATH_JOBS:-$(nproc)}"
 
+bash "$root/scripts/check-layers.sh"
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Check -DKORVATH_SANITIZE=ON \
   -DKORVATH_BUILD_TESTS=ON -DKORVATH_BUILD_SAMPLES=ON >/dev/null

@@ -1,4 +1,4 @@
-#include "core/ModuleLoader.h"
+#include "imaging/ImageModuleLoaders.h"
 
 #include "core/VLLogger.h"
 #include "imaging/VLMatrix.h"

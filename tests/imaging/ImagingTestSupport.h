@@ -1,7 +1,7 @@
 // Small image builders shared by the imaging tests.
 #pragma once
 
-#include "imaging/VLContourImg.h"
+#include "contour/VLContourImg.h"
 #include "imaging/VLMatrix.h"
 
 namespace velorin {

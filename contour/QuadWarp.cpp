@@ -1,0 +1,174 @@
+#include "contour/QuadWarp.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "geometry/LineSegment.h"
+#include "imaging/GeometricTransforms.h"
+#include "contour/SpatialIndex.h"
+
+namespace velorin {
+
+void WarpQuadToRect(const VLMatrix* source, const int corners[8], VLMatrix* destination, int width, int height,
+                    VLMatrix* transformOut, int pointsOut[8], int marginX, int marginY) {
+    if (!source || !corners || !destination || source->IsEmpty()) return;
+    if (marginX < 0 && marginY < 0) {
+        const int spareX = source->Cols() - 1 - width;
+        const int spareY = source->Rows() - 1 - height;
+        marginX = spareX <= 1 ? 0 : std::min(10, spareX / 2);
+        marginY = spareY <= 1 ? 0 : std::min(10, spareY / 2);
+    }
+    std::vector<VLPoint_<float>> from(4), to(4);
+    for (int i = 0; i < 4; ++i)
+        from[static_cast<size_t>(i)] = VLPoint_<float>(static_cast<float>(corners[2 * i]),
+                                                       static_cast<float>(corners[2 * i + 1]));
+    const int right = width + marginX - 1, bottom = height + marginY - 1;
+    const int dst[8] = {marginX, marginY, right, marginY, right, bottom, marginX, bottom};
+    for (int i = 0; i < 4; ++i)
+        to[static_cast<size_t>(i)] = VLPoint_<float>(static_cast<float>(dst[2 * i]), static_cast<float>(dst[2 * i + 1]));
+
+    VLRef<VLMatrix> M;
+    GetPerspectiveTransform(&M, from, to);
+    if (!M) return;
+    VLWarpPerspective(source, destination, M.Get(), width + 2 * marginX, height + 2 * marginY,
+                      source->IsBinary() ? 0 : 1, 0);
+    if (transformOut) M->CopyTo(transformOut);
+    if (pointsOut) std::copy(dst, dst + 8, pointsOut);
+}
+
+void RasterizeQuad(VLMatrix* image, const int corners[8], const VLSpatialIndex* index,
+                   std::vector<VLPoint_<int>>* cells, uint8_t value) {
+    if (!image || !corners) return;
+    std::vector<VLPoint_<int>> outline;
+    for (int i = 0; i < 4; ++i) {
+        const int j = (i + 1) % 4;
+        VLPoint_<int> a(corners[2 * i], corners[2 * i + 1]);
+        VLPoint_<int> b(corners[2 * j], corners[2 * j + 1]);
+        if (a.y > b.y) std::swap(a, b);
+        VL_LineSegmentEnhanced(a, b).GetPixelPoints(outline, 0, 1, -1);
+    }
+    FillSpans(image, outline, value, nullptr, 0, index, cells);
+}
+
+void FillSpans(VLMatrix* image, std::vector<VLPoint_<int>>& points, uint8_t value, const VLMatrix* copySource,
+               int mode, const VLSpatialIndex* index, std::vector<VLPoint_<int>>* cells) {
+    if (!image || image->Type() != CV_8UC1) return;
+    if (mode == 1 && (!copySource || copySource->Type() != CV_8UC1 || copySource->Rows() != image->Rows() ||
+                      copySource->Cols() != image->Cols()))
+        return;
+    std::sort(points.begin(), points.end(),
+              [](const VLPoint_<int>& a, const VLPoint_<int>& b) { return a.y < b.y; });
+
+    const bool listCells = index && cells && !index->IsInvalid();
+    const int s = listCells ? index->GetBaseLog2() : 0;
+    std::vector<VLPoint_<int>> pairs;  // (first column, cell row), (last column, cell row)
+    const int rows = image->Rows(), cols = image->Cols();
+    for (size_t i = 0; i < points.size();) {
+        const int y = points[i].y;
+        int xmin = points[i].x, xmax = points[i].x;
+        size_t j = i + 1;
+        for (; j < points.size() && points[j].y == y; ++j) {
+            xmin = std::min(xmin, points[j].x);
+            xmax = std::max(xmax, points[j].x);
+        }
+        i = j;
+        if (y < 0 || y >= rows || xmin < 0 || xmax >= cols || xmin >= cols) continue;
+        uint8_t* row = image->Ptr<uint8_t>(y);
+        if (mode == 0)
+            std::fill(row + xmin, row + xmax + 1, value);
+        else if (mode == 1)
+            std::copy(copySource->Ptr<uint8_t>(y) + xmin, copySource->Ptr<uint8_t>(y) + xmax + 1, row + xmin);
+        if (listCells) {
+            pairs.emplace_back(xmin >> s, y >> s);
+            pairs.emplace_back(xmax >> s, y >> s);
+        }
+    }
+    for (size_t i = 0; i < pairs.size();) {
+        const int cellRow = pairs[i].y;
+        int c0 = pairs[i].x, c1 = pairs[i + 1].x;
+        size_t j = i + 2;
+        for (; j < pairs.size() && pairs[j].y == cellRow; j += 2) {
+            c0 = std::min(c0, pairs[j].x);
+            c1 = std::max(c1, pairs[j + 1].x);
+        }
+        i = j;
+        for (int c = c0; c <= c1; ++c) cells->emplace_back(c, cellRow);
+    }
+}
+
+VLRect GetBoundingRect(const std::vector<VLPoint_<int>>& points) {
+    if (points.empty()) return VLRect{-1, -1, -1, -1};
+    int minX = points[0].x, maxX = minX, minY = points[0].y, maxY = minY;
+    for (const VLPoint_<int>& p : points) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    return VLRect{minX, minY, maxX - minX + 1, maxY - minY + 1};
+}
+
+VLRef<VLArray<double>> ComputeColumnDarknessProfile(const VLMatrix* image, int x0, int x1, int y0, int y1,
+                                                    bool trim) {
+    VLRef<VLArray<double>> result;
+    if (!image || image->Type() != CV_8UC1 || x1 < x0 - 1) return result;
+    const int columns = x1 - x0 + 1;
+    result = new VLArray<double>(columns);
+    const int n = y1 - y0 + 1;
+    if (n <= 0) return result;  // empty row range: zero means
+
+    int skip = 0, kept = n;
+    if (trim) {
+        const int keepTarget = n < 10 ? n - 1 : static_cast<int>(0.8 * n);
+        skip = (n - keepTarget) / 2;
+        kept = n - 2 * skip;
+    }
+    if (kept <= 0) return result;
+
+    std::vector<uint8_t> values(static_cast<size_t>(n));
+    for (int k = 0; k < columns; ++k) {
+        const int x = x0 + k;
+        for (int i = 0; i < n; ++i) {
+            const int y = y0 + i;
+            values[static_cast<size_t>(i)] =
+                image->IsInside(x, y) ? static_cast<uint8_t>(255 - image->Ptr<uint8_t>(y)[x]) : 0;
+        }
+        if (skip > 0) std::sort(values.begin(), values.end());
+        int64_t sum = 0;
+        for (int i = skip; i < n - skip; ++i) sum += values[static_cast<size_t>(i)];
+        (*result)[static_cast<size_t>(k)] = static_cast<double>(sum) / kept;
+    }
+    return result;
+}
+
+namespace {
+
+int64_t VerticalVariation(const cv::Mat& m) {
+    int64_t sum = 0;
+    const int width = m.cols * m.channels();
+    for (int y = 0; y + 1 < m.rows; ++y) {
+        const uint8_t* a = m.ptr<uint8_t>(y);
+        const uint8_t* b = m.ptr<uint8_t>(y + 1);
+        int64_t rowSum = 0;
+        for (int x = 0; x < width; ++x) rowSum += std::abs(int(a[x]) - int(b[x]));
+        sum += rowSum;
+    }
+    return sum;
+}
+
+}  // namespace
+
+int MeasureTotalVariation(const VLMatrix* image, bool both) {
+    if (!image || image->IsEmpty() || image->Mat().depth() != CV_8U) return 0;
+    int64_t total = VerticalVariation(image->Mat());
+    if (both) {
+        VLMatrix rotated;
+        RotateImage(image, &rotated, image->IsBinary() ? 0 : 1, nullptr, 0, 0, 90.0, nullptr);
+        if (!rotated.IsEmpty()) total += VerticalVariation(rotated.Mat());
+    }
+    // Large images exceed 32 bits; saturate rather than wrap.
+    return static_cast<int>(std::min<int64_t>(total, INT_MAX));
+}
+
+}  // namespace velorin

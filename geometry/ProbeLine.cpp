@@ -1,0 +1,641 @@
+#include "geometry/ProbeLine.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace velorin {
+
+namespace {
+
+bool UsableImage(const VLMatrix* m) { return m && !m->IsEmpty() && m->Type() == CV_8UC1; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// VL_ImageProbeLineBase
+
+bool VL_ImageProbeLineBase::IsInsideImage(int x, int y) const { return UsableImage(image) && image->IsInside(x, y); }
+
+int VL_ImageProbeLineBase::PixelColour(int x, int y) const {
+    if (!IsInsideImage(x, y)) return 255;
+    return image->Ptr<uint8_t>(y)[x] == 0 ? 0 : 255;
+}
+
+void VL_ImageProbeLineBase::InitProbePoints(int stepSize, int neighbourCount, int startFraction, int endFraction) {
+    probePoints.clear();
+    neighbourOffsets.clear();
+    const int dx = end.x - start.x, dy = end.y - start.y;
+    const float s = static_cast<float>(startFraction) / 10000.0f, e = static_cast<float>(endFraction) / 10000.0f;
+    const VLPoint_<int> p(start.x + RoundHalfAway(s * static_cast<float>(dx)),
+                          start.y + RoundHalfAway(s * static_cast<float>(dy)));
+    const VLPoint_<int> q(start.x + RoundHalfAway(e * static_cast<float>(dx)),
+                          start.y + RoundHalfAway(e * static_cast<float>(dy)));
+    if (p.x == q.x) {
+        const int inc = q.y >= p.y ? 1 : -1;
+        probePoints.reserve(static_cast<size_t>(std::abs(q.y - p.y)) + 1);
+        for (int y = p.y;; y += inc) {
+            probePoints.emplace_back(p.x, y);
+            if (y == q.y) break;
+        }
+    } else if (p.y == q.y) {
+        const int inc = q.x >= p.x ? 1 : -1;
+        probePoints.reserve(static_cast<size_t>(std::abs(q.x - p.x)) + 1);
+        for (int x = p.x;; x += inc) {
+            probePoints.emplace_back(x, p.y);
+            if (x == q.x) break;
+        }
+    } else {
+        VL_LineSegmentEnhanced(p, q).GetPixelPoints(probePoints, 0, stepSize, -1);
+    }
+
+    const bool yMajor = std::abs(dx) < std::abs(dy);
+    startOffset = yMajor ? p.y - start.y : p.x - start.x;
+    if (yMajor ? start.y > end.y : start.x > end.x) startOffset = -startOffset;
+
+    const int n = static_cast<int>(probePoints.size());
+    const int count = std::min(neighbourCount, n - 1);
+    for (int i = 1; i <= count; ++i)
+        neighbourOffsets.emplace_back(probePoints[0].y - probePoints[i].y, probePoints[i].x - probePoints[0].x);
+
+    allInside = n > 0 && UsableImage(image);
+    if (allInside) {
+        const VLPoint_<int> o = neighbourOffsets.empty() ? VLPoint_<int>(0, 0) : neighbourOffsets.back();
+        const VLPoint_<int>* ends[2] = {&probePoints.front(), &probePoints.back()};
+        for (const VLPoint_<int>* e2 : ends) {
+            if (!image->IsInside(e2->x + o.x, e2->y + o.y) || !image->IsInside(e2->x - o.x, e2->y - o.y))
+                allInside = false;
+        }
+    }
+}
+
+bool VL_ImageProbeLineBase::AreEndsInsideImage() const {
+    return IsInsideImage(start.x, start.y) && IsInsideImage(end.x, end.y);
+}
+
+// ---------------------------------------------------------------------------
+// VL_BinaryImageProbeLine: construction and run building
+
+VL_BinaryImageProbeLine::VL_BinaryImageProbeLine(const BinaryProbeLineParams& params, int weak)
+    : weakEdge(weak),
+      binImage(params.image),
+      runMode(params.runMode),
+      startColour(params.startColour),
+      extend(params.extend),
+      build(params.build),
+      step(params.step),
+      dropOpenRun(params.dropOpenRun),
+      blackRatio(FLT_MIN),
+      voteRule(params.voteRule),
+      voteNeighbours(params.voteNeighbours) {
+    image = params.image;
+    SetEndPoints(params.start, params.end);
+    int neighbours = 0;
+    if (runMode == 1 || runMode == 2) neighbours = 1;
+    if (runMode == 3) neighbours = voteNeighbours;
+    InitProbePoints(step, neighbours, params.startFraction, params.endFraction);
+    if (!build) return;
+    if (params.runReserve > 0) runs.reserve(static_cast<size_t>(params.runReserve));
+    switch (runMode) {
+        case 0:
+        case 1:
+            BuildRuns(params.runLimit, dropOpenRun);
+            break;
+        case 2:
+            BuildRunsMarkingGaps(params.runLimit, dropOpenRun);
+            break;
+        case 3:
+            BuildRunsByVote(params.runLimit, dropOpenRun);
+            break;
+        default:
+            break;
+    }
+    if (extend) ExtendFirstRunToBorder();
+}
+
+bool VL_BinaryImageProbeLine::BridgedTo(const VLPoint_<int>& p, int colour) const {
+    for (const VLPoint_<int>& o : neighbourOffsets) {
+        if (IsInsideImage(p.x + o.x, p.y + o.y) && PixelColour(p.x + o.x, p.y + o.y) == colour) return true;
+        if (IsInsideImage(p.x - o.x, p.y - o.y) && PixelColour(p.x - o.x, p.y - o.y) == colour) return true;
+    }
+    return false;
+}
+
+ProbeLineRun VL_BinaryImageProbeLine::MakeRun(int32_t index, size_t first, size_t last, int colour) const {
+    ProbeLineRun r;
+    r.runIndex = index;
+    r.length = static_cast<int32_t>(last - first + 1);
+    r.width = -1;
+    r.startSample = static_cast<int32_t>(first) + startOffset;
+    r.start = -1;
+    r.firstX = probePoints[first].x;
+    r.firstY = probePoints[first].y;
+    r.colour = colour;
+    r.lastSample = static_cast<int32_t>(last) + startOffset;
+    r.lastX = probePoints[last].x;
+    r.lastY = probePoints[last].y;
+    return r;
+}
+
+void VL_BinaryImageProbeLine::BuildRuns(int runLimit, bool dropOpen) {
+    BuildRunsWalk(runLimit, dropOpen, !neighbourOffsets.empty(), false);
+}
+
+void VL_BinaryImageProbeLine::BuildRunsMarkingGaps(int runLimit, bool dropOpen) {
+    BuildRunsWalk(runLimit, dropOpen, !neighbourOffsets.empty(), true);
+}
+
+void VL_BinaryImageProbeLine::BuildRunsWalk(int runLimit, bool dropOpen, bool bridging, bool markGaps) {
+    runs.clear();
+    bridgedGaps.clear();
+    const size_t n = probePoints.size();
+    auto inside = [this](size_t i) { return allInside || IsInsideImage(probePoints[i].x, probePoints[i].y); };
+    auto colourOf = [this](size_t i) { return PixelColour(probePoints[i].x, probePoints[i].y); };
+
+    size_t i = 0;
+    while (i < n && !inside(i)) ++i;
+    if (i == n) return;
+
+    size_t runStart = i;
+    int colour = 255;
+    if (startColour == 0 || startColour == 255) {
+        size_t j = i;
+        for (; j < n; ++j) {
+            if (!inside(j)) {
+                colour = 255;  // the skip left the image: the first run starts out there
+                break;
+            }
+            if (colourOf(j) == startColour) {
+                colour = startColour;
+                break;
+            }
+        }
+        if (j == n) return;
+        runStart = j;
+    } else {
+        colour = colourOf(i);
+    }
+
+    size_t runEnd = runStart;
+    int32_t k = 0;
+    bool limitReached = false, endedOutside = false;
+    int bridgedCount = 0;
+    size_t firstBridged = 0;
+    for (size_t j = runStart + 1; j < n; ++j) {
+        if (!inside(j)) {
+            endedOutside = true;
+            break;
+        }
+        int c = colourOf(j);
+        bool bridged = false;
+        if (c != colour && bridging && BridgedTo(probePoints[j], colour)) {
+            c = colour;
+            bridged = true;
+        }
+        if (markGaps) {
+            if (bridged) {
+                if (bridgedCount++ == 0) firstBridged = j;
+            } else {
+                if (c == colour && (bridgedCount == 1 || bridgedCount == 2)) {
+                    const VLPoint_<int>& g = probePoints[firstBridged];
+                    bridgedGaps.push_back({static_cast<int32_t>(firstBridged) + startOffset, k, g.x, g.y});
+                }
+                bridgedCount = 0;
+            }
+        }
+        if (c == colour) {
+            runEnd = j;
+            continue;
+        }
+        runs.push_back(MakeRun(k, runStart, runEnd, colour));
+        if (++k == runLimit) {
+            limitReached = true;
+            break;
+        }
+        runStart = runEnd = j;
+        colour = c;
+    }
+    if (limitReached || dropOpen) return;
+    runs.push_back(MakeRun(k, runStart, runEnd, endedOutside ? 255 : colour));
+}
+
+int VL_BinaryImageProbeLine::GetVoteColour(const VLPoint_<int>& p, int* votes) const {
+    const int own = PixelColour(p.x, p.y);
+    int black = own == 0 ? 1 : 0, white = own == 0 ? 0 : 1;
+    const size_t count = std::min(neighbourOffsets.size(), static_cast<size_t>(std::max(voteNeighbours, 0)));
+    for (size_t i = 0; i < count; ++i) {
+        const VLPoint_<int>& o = neighbourOffsets[i];
+        const VLPoint_<int> q[2] = {VLPoint_<int>(p.x + o.x, p.y + o.y), VLPoint_<int>(p.x - o.x, p.y - o.y)};
+        for (const VLPoint_<int>& r : q) {
+            if (!IsInsideImage(r.x, r.y)) continue;
+            if (PixelColour(r.x, r.y) == 0)
+                ++black;
+            else
+                ++white;
+        }
+    }
+    if (votes) *votes = std::max(black, white);
+    if (voteRule == 1) return black > 0 ? 0 : own;
+    if (voteRule == 0) return white >= black ? 255 : 0;
+    return own;
+}
+
+bool VL_BinaryImageProbeLine::MergeShortRun(size_t l) {
+    if (l == 0 || l + 1 >= runs.size()) return false;
+    const int64_t shortLen = 3 * static_cast<int64_t>(runs[l].length);
+    if (!(shortLen < runs[l - 1].length && shortLen < runs[l + 1].length)) return false;
+    ProbeLineRun& r = runs[l - 1];
+    const ProbeLineRun& next = runs[l + 1];
+    r.lastSample = next.lastSample;
+    r.lastX = next.lastX;
+    r.lastY = next.lastY;
+    r.length = r.lastSample - r.startSample + 1;
+    runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(l), runs.begin() + static_cast<std::ptrdiff_t>(l) + 2);
+    return true;
+}
+
+void VL_BinaryImageProbeLine::BuildRunsByVote(int runLimit, bool dropOpen) {
+    runs.clear();
+    const size_t n = probePoints.size();
+    std::vector<int> colours(n, -1), votes(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const VLPoint_<int>& p = probePoints[i];
+        if (allInside || IsInsideImage(p.x, p.y)) colours[i] = GetVoteColour(p, &votes[i]);
+    }
+    size_t j0 = 0;
+    for (; j0 < n; ++j0) {
+        if (colours[j0] < 0) continue;
+        if (startColour == 2 || colours[j0] == startColour) break;
+    }
+    if (j0 == n) return;
+
+    int colour = colours[j0];
+    size_t runStart = j0, runEnd = j0;
+    int32_t k = 0;
+    bool limitReached = false;
+    for (size_t j = j0 + 1; j < n; ++j) {
+        if (colours[j] < 0) continue;  // outside points neither extend nor end a run
+        if (colours[j] == colour) {
+            runEnd = j;
+            continue;
+        }
+        runs.push_back(MakeRun(k, runStart, runEnd, colour));
+        if (++k == runLimit) {
+            limitReached = true;
+            break;
+        }
+        runStart = runEnd = j;
+        colour = colours[j];
+    }
+    const int32_t storedCount = k;
+
+    for (size_t l = 1; l + 1 < runs.size();)
+        if (!MergeShortRun(l)) ++l;
+
+    if (!neighbourOffsets.empty() && weakEdge == 1) {
+        auto voteAt = [&](int sample) {
+            const int idx = sample - startOffset;
+            return idx >= 0 && idx < static_cast<int>(n) ? votes[static_cast<size_t>(idx)] : 0;
+        };
+        bool haveBlack = false;
+        int h = 0;
+        for (size_t r = 0; r < runs.size(); ++r) {
+            ProbeLineRun& run = runs[r];
+            if (run.colour == 0) {
+                haveBlack = true;
+                h = run.lastSample;
+                continue;
+            }
+            if (run.colour != 255) continue;
+            const int t = run.startSample, e = run.lastSample;
+            const bool hasNext = r + 1 < runs.size();
+            const int nextStart = hasNext ? runs[r + 1].startSample : 0;
+            int u = t, v = e;
+            for (int s = t; s <= e;) {
+                if (voteAt(s) >= 3) {
+                    ++s;
+                    continue;
+                }
+                const int A = s;
+                while (s <= e && voteAt(s) < 3) ++s;
+                const int B = s - 1;
+                if (haveBlack && A == h + 1) u = B + 1;
+                if (hasNext && B + 1 == nextStart) v = A - 1;
+            }
+            if (u < v) {
+                const VLPoint_<int>& pu = probePoints[static_cast<size_t>(u - startOffset)];
+                const VLPoint_<int>& pv = probePoints[static_cast<size_t>(v - startOffset)];
+                run.startSample = u;
+                run.firstX = pu.x;
+                run.firstY = pu.y;
+                run.lastSample = v;
+                run.lastX = pv.x;
+                run.lastY = pv.y;
+                run.length = v - u + 1;
+                if (u > t && r > 0) {
+                    ProbeLineRun& prev = runs[r - 1];
+                    const VLPoint_<int>& pe = probePoints[static_cast<size_t>(u - 1 - startOffset)];
+                    prev.lastSample = u - 1;
+                    prev.lastX = pe.x;
+                    prev.lastY = pe.y;
+                    prev.length = u - prev.startSample;
+                }
+            }
+        }
+    }
+
+    if (limitReached || dropOpen) return;
+    runs.push_back(MakeRun(storedCount, runStart, runEnd, colour));
+}
+
+// ---------------------------------------------------------------------------
+// Counting and normalisation
+
+int VL_BinaryImageProbeLine::CountBlackPixels(int from, int to) const {
+    const int n = static_cast<int>(probePoints.size());
+    if (from == INT_MIN) from = 0;
+    if (to == INT_MAX) to = n;
+    if (to <= 0) return 0;
+    from = std::max(from, 0);
+    to = std::min(to, n);
+    int count = 0;
+    for (int i = from; i < to; ++i) {
+        const VLPoint_<int>& p = probePoints[static_cast<size_t>(i)];
+        if (PixelColour(p.x, p.y) == 0) ++count;
+    }
+    return count;
+}
+
+float VL_BinaryImageProbeLine::GetBlackRatio() {
+    if (blackRatio != FLT_MIN) return blackRatio;
+    if (build) {
+        if (runs.empty()) return blackRatio = FLT_MAX;
+        int64_t black = 0, total = 0;
+        const bool firstBlack = startColour != 255;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            total += runs[i].length;
+            if ((i % 2 == 0) == firstBlack) black += runs[i].length;
+        }
+        blackRatio = total > 0 ? static_cast<float>(black) / static_cast<float>(total) : FLT_MAX;
+    } else {
+        if (probePoints.empty()) return blackRatio = FLT_MAX;
+        blackRatio = static_cast<float>(CountBlackPixels(INT_MIN, INT_MAX)) / static_cast<float>(probePoints.size());
+    }
+    return blackRatio;
+}
+
+void VL_BinaryImageProbeLine::NormalizeRuns(bool dropWhiteEnds) {
+    int64_t b = 0;
+    if (dropWhiteEnds) {
+        if (!runs.empty() && runs.front().colour == 255) {
+            b = runs.front().length;
+            runs.erase(runs.begin());
+        }
+        if (!runs.empty() && runs.back().colour == 255) runs.pop_back();
+    }
+    if (runs.empty()) return;
+    const int64_t c = runs.front().startSample;
+    const int64_t D = static_cast<int64_t>(runs.back().length) + runs.back().startSample - c;
+    if (D <= 0) return;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        ProbeLineRun& r = runs[i];
+        r.runIndex = static_cast<int32_t>(i);
+        r.width = static_cast<int32_t>(static_cast<int64_t>(r.length) * 10000 / D);
+        r.start = static_cast<int32_t>((r.startSample - b) * 10000 / D);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Extensions to the image border
+
+void VL_BinaryImageProbeLine::ExtendFirstRunToBorder() {
+    if (runs.empty() || probePoints.empty() || step <= 0) return;
+    if (!(runs.size() > 1 || runs[0].length > 1)) return;
+    if (runs[0].firstX != probePoints[0].x || runs[0].firstY != probePoints[0].y) return;
+    // Without a start pixel there is no reference colour to follow.
+    if (!IsInsideImage(start.x, start.y)) return;
+    VLPoint_<int> target, other;
+    if (!GetLineImageBorderPoints(*this, image, target, other)) return;
+    const int reference = PixelColour(start.x, start.y);
+    const int count = std::max(std::abs(target.x - start.x), std::abs(target.y - start.y)) / step;
+    if (count == 0) return;
+    std::vector<VLPoint_<int>> walk;
+    VL_LineSegmentEnhanced(start, target).GetPixelPoints(walk, 0, step, -1);
+    std::vector<VLPoint_<int>> passed;
+    for (size_t i = 1; i <= static_cast<size_t>(count) && i < walk.size(); ++i) {
+        const VLPoint_<int>& q = walk[i];
+        if (!IsInsideImage(q.x, q.y)) break;
+        if (PixelColour(q.x, q.y) != reference && !BridgedTo(q, reference)) break;
+        passed.push_back(q);
+    }
+    if (passed.empty()) return;
+    const int32_t added = static_cast<int32_t>(passed.size());
+    probePoints.insert(probePoints.begin(), passed.rbegin(), passed.rend());
+    SetEndPoints(passed.back(), end);
+    ProbeLineRun& first = runs[0];
+    first.startSample = 0;
+    first.firstX = probePoints[0].x;
+    first.firstY = probePoints[0].y;
+    first.length += added;
+    first.lastSample += added;
+    for (size_t i = 1; i < runs.size(); ++i) {
+        runs[i].startSample += added;
+        runs[i].lastSample += added;
+    }
+}
+
+void VL_BinaryImageProbeLine::RefineRuns(int runLimit) {
+    if (runs.empty() || !build) return;
+    ExtendRunsToBorder(runLimit);
+}
+
+void VL_BinaryImageProbeLine::ExtendRunsToBorder(int runLimit) {
+    if (runs.empty() || step <= 0) return;
+    VLPoint_<int> other, target;
+    if (!GetLineImageBorderPoints(*this, image, other, target)) return;
+    if (runMode != 3) {
+        if (runs.size() > 1) {
+            runs.pop_back();
+            if (runLimit > 0 && runLimit < INT_MAX) ++runLimit;
+        }
+        const int64_t keep = static_cast<int64_t>(runs.back().lastSample) - startOffset + 1;
+        if (keep >= 0 && keep < static_cast<int64_t>(probePoints.size())) probePoints.resize(static_cast<size_t>(keep));
+    } else {
+        allInside = false;
+    }
+    const ProbeLineRun old = runs.back();
+    const int64_t fromIdx = static_cast<int64_t>(old.lastSample) - startOffset;
+    if (fromIdx < 0 || fromIdx >= static_cast<int64_t>(probePoints.size())) return;
+    const VLPoint_<int> from = probePoints[static_cast<size_t>(fromIdx)];
+    const int count = std::max(std::abs(target.x - from.x), std::abs(target.y - from.y)) / step;
+    if (count == 0) return;
+    std::vector<VLPoint_<int>> walk;
+    VL_LineSegmentEnhanced(from, target).GetPixelPoints(walk, 0, step, -1);
+
+    const size_t firstNew = runs.size();
+    const bool bridging = runMode != 3 && !neighbourOffsets.empty();
+    std::vector<VLPoint_<int>> added;
+    ProbeLineRun cur{};
+    bool open = false, stopped = false;
+    int counted = 0, bridgedCount = 0;
+    size_t firstBridged = 0;
+    for (size_t i = 1; i <= static_cast<size_t>(count) && i < walk.size(); ++i) {
+        const VLPoint_<int>& q = walk[i];
+        if (!IsInsideImage(q.x, q.y)) break;
+        const int32_t sample = old.lastSample + 1 + static_cast<int32_t>(added.size());
+        int c;
+        bool bridged = false;
+        if (runMode == 3) {
+            c = GetVoteColour(q, nullptr);
+        } else {
+            c = PixelColour(q.x, q.y);
+            if (open && c != cur.colour && bridging && BridgedTo(q, cur.colour)) {
+                c = cur.colour;
+                bridged = true;
+            }
+            if (runMode == 2 && open) {
+                if (bridged) {
+                    if (bridgedCount++ == 0) firstBridged = added.size();
+                } else {
+                    if (c == cur.colour && (bridgedCount == 1 || bridgedCount == 2)) {
+                        const VLPoint_<int>& g = added[firstBridged];
+                        bridgedGaps.push_back(
+                            {old.lastSample + 1 + static_cast<int32_t>(firstBridged), cur.runIndex, g.x, g.y});
+                    }
+                    bridgedCount = 0;
+                }
+            }
+        }
+        if (!open || c != cur.colour) {
+            if (open) {
+                const bool counts = !(runMode == 3 && runs.size() == firstNew && cur.colour == old.colour);
+                runs.push_back(cur);
+                if (counts && ++counted == runLimit) {
+                    stopped = true;
+                    break;  // the sample that would open the next run is dropped
+                }
+            }
+            cur.runIndex = static_cast<int32_t>(runs.size());
+            cur.length = 0;
+            cur.width = -1;
+            cur.startSample = sample;
+            cur.start = -1;
+            cur.firstX = q.x;
+            cur.firstY = q.y;
+            cur.colour = c;
+            open = true;
+        }
+        ++cur.length;
+        cur.lastSample = sample;
+        cur.lastX = q.x;
+        cur.lastY = q.y;
+        added.push_back(q);
+    }
+    if (open && !stopped) runs.push_back(cur);
+
+    if (runMode == 3 && runs.size() > firstNew && runs[firstNew].colour == old.colour) {
+        ProbeLineRun& last = runs[firstNew - 1];
+        last.lastSample = runs[firstNew].lastSample;
+        last.lastX = runs[firstNew].lastX;
+        last.lastY = runs[firstNew].lastY;
+        last.length = last.lastSample - last.startSample + 1;
+        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(firstNew));
+    }
+    if (added.empty()) return;
+    probePoints.insert(probePoints.end(), added.begin(), added.end());
+    SetEndPoints(start, probePoints.back());
+}
+
+// ---------------------------------------------------------------------------
+// VL_ScaleImageProbeLine
+
+VL_ScaleImageProbeLine::VL_ScaleImageProbeLine(const VLMatrix* grey, const VLPoint_<int>& s, const VLPoint_<int>& e,
+                                               int neighbourCount)
+    : greyImage(grey) {
+    image = grey;
+    SetEndPoints(s, e);
+    InitProbePoints(1, neighbourCount, 0, 10000);
+    SampleGrayValues();
+}
+
+void VL_ScaleImageProbeLine::SampleGrayValues() {
+    const size_t n = probePoints.size();
+    greyValues = new VLArray<int>(static_cast<int>(n));
+    if (!UsableImage(image)) return;
+    int* out = greyValues->Data();
+    for (size_t i = 0; i < n; ++i) {
+        const VLPoint_<int>& p = probePoints[i];
+        if (!allInside && !image->IsInside(p.x, p.y)) continue;
+        int sum = image->Ptr<uint8_t>(p.y)[p.x], pixels = 1;
+        for (const VLPoint_<int>& o : neighbourOffsets) {
+            const int xs[2] = {p.x + o.x, p.x - o.x}, ys[2] = {p.y + o.y, p.y - o.y};
+            for (int k = 0; k < 2; ++k) {
+                if (!allInside && !image->IsInside(xs[k], ys[k])) continue;
+                sum += image->Ptr<uint8_t>(ys[k])[xs[k]];
+                ++pixels;
+            }
+        }
+        out[i] = sum / pixels;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+bool GetLineImageBorderPoints(const VL_LineSegmentEnhanced& segment, const VLMatrix* image, VLPoint_<int>& first,
+                              VLPoint_<int>& second) {
+    if (!image || image->IsEmpty()) return false;
+    const int W = image->Cols(), H = image->Rows();
+    const VL_LineSegmentEnhanced borders[4] = {
+        VL_LineSegmentEnhanced(VLPoint_<int>(0, 0), VLPoint_<int>(W - 1, 0)),
+        VL_LineSegmentEnhanced(VLPoint_<int>(W - 1, 0), VLPoint_<int>(W - 1, H - 1)),
+        VL_LineSegmentEnhanced(VLPoint_<int>(W - 1, H - 1), VLPoint_<int>(0, H - 1)),
+        VL_LineSegmentEnhanced(VLPoint_<int>(0, H - 1), VLPoint_<int>(0, 0))};
+    std::vector<VLPoint_<int>> pts;
+    for (const auto& b : borders) {
+        VLPoint_<int> p(0, 0);
+        const int r = VL_LineSegmentEnhanced::GetIntersection(segment, b, p);
+        if (r != 4 && r != 5) pts.push_back(p);
+    }
+    if (pts.size() != 2) {
+        pts.erase(std::remove_if(pts.begin(), pts.end(),
+                                 [W, H](const VLPoint_<int>& p) { return p.x < 0 || p.x >= W || p.y < 0 || p.y >= H; }),
+                  pts.end());
+        // Corner hits give the same point twice; keep the one that is not on the border it was matched against.
+        bool removed = true;
+        while (pts.size() > 2 && removed) {
+            removed = false;
+            for (size_t idx = pts.size() - 1; idx >= 1 && !removed; --idx) {
+                const VLPoint_<int> P = pts[idx];
+                for (size_t j = idx; j-- > 0;) {
+                    if (pts[j].x == P.x) {
+                        pts.erase(pts.begin() + static_cast<std::ptrdiff_t>((P.y == 0 || P.y == H - 1) ? idx : j));
+                        removed = true;
+                        break;
+                    }
+                    if (pts[j].y == P.y) {
+                        pts.erase(pts.begin() + static_cast<std::ptrdiff_t>((P.x == 0 || P.x == W - 1) ? idx : j));
+                        removed = true;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    if (pts.size() < 2) return false;
+    auto dist2 = [&segment](const VLPoint_<int>& p) {
+        const float dx = static_cast<float>(p.x - segment.start.x), dy = static_cast<float>(p.y - segment.start.y);
+        return dx * dx + dy * dy;
+    };
+    const float d0 = dist2(pts[0]), d1 = dist2(pts[1]);
+    if (d0 < d1) {
+        first = pts[0];
+        second = pts[1];
+    } else if (d1 < d0) {
+        first = pts[1];
+        second = pts[0];
+    } else {
+        first = second = pts[1];
+    }
+    return true;
+}
+
+}  // namespace velorin

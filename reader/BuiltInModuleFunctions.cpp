@@ -1,0 +1,74 @@
+// The engine's own binding of the module function table: the one place that names every stage.
+#include "modules/ModuleFunctionTable.h"
+
+#include "contour/ContourLineMerging.h"
+
+namespace velorin {
+namespace qtx {
+
+void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
+    // A position stays empty until the subsystem that implements its entry exists; the comment
+    // names the entry and where it comes from.
+    table.outputIntermediateResult = nullptr;  // OutputIntermediateResult (reader)
+    table.locateDataBarZones = nullptr;  // LocateDataBarZones (GS1 DataBar)
+    table.decodeDataBarStacked = nullptr;  // DecodeDataBarStacked (1D decoding)
+    table.decodeOnedMultiFormat = nullptr;  // DecodeOnedMultiFormat (1D decoding)
+    table.decodeDataBar = nullptr;  // DecodeDataBar (1D decoding)
+    table.decodeOnedScanLines = nullptr;  // DecodeOnedScanLines (1D decoding)
+    table.decodeOned = nullptr;  // DecodeOned (1D decoding)
+    table.decodePatchCode = nullptr;  // DecodePatchCode (1D decoding)
+    table.decodePostalCode = nullptr;  // DecodePostalCodeArea (postal codes)
+    table.decodePostalScanLines = nullptr;  // DecodePostBarcodeByScanLines (postal codes)
+    table.decodePostalFromReferenceLines = nullptr;  // DecodePostalCodeFromReferenceLines (postal codes)
+    table.createCylinderDeformationParser = nullptr;  // CreateCylinderDeformationParser (deformation resistance)
+    table.runCylinderDeformationParser = nullptr;  // RunCylinderDeformationParser (deformation resistance)
+    table.getCylinderDeformationResult = nullptr;  // GetCylinderDeformationResult (deformation resistance)
+    table.decodeMaxiCodeBitMatrix = nullptr;  // DecodeMaxiCodeBitMatrix (MaxiCode)
+    table.createMaxiCodeSampler = nullptr;  // CreateMaxiCodeSampler (MaxiCode)
+    table.sampleMaxiCodeModules = nullptr;  // SampleMaxiCodeModules (MaxiCode)
+    table.locateMaxiCodeZones = nullptr;  // LocateMaxiCodeAreas (MaxiCode)
+    table.createAztecSampler = nullptr;  // CreateAztecSampler (code-area decoding)
+    table.detectAztecSymbol = nullptr;  // DetectAztecSymbol (code-area decoding)
+    table.sampleAztecGrid = nullptr;  // SampleAztecGrid (code-area decoding)
+    table.decodeAztecSample = nullptr;  // DecodeAztecSample (code-area decoding)
+    table.getAztecSamplerStats = nullptr;  // GetAztecSamplerStats (code-area decoding)
+    table.decodeAztecBitMatrix = nullptr;  // DecodeAztecBitMatrix (matrix-code decoding)
+    table.decodeMicroQRBitMatrix = nullptr;  // DecodeMicroQRBitMatrix (matrix-code decoding)
+    table.sampleMicroQRModules = nullptr;  // SampleMicroQRModules (code-area decoding)
+    table.decodeMicroPDF417Grid = nullptr;  // DecodeMicroPDF417Grid (PDF417 decoding)
+    table.decodeMicroPDF417Codewords = nullptr;  // DecodeMicroPDF417Codewords (PDF417 decoding)
+    table.lookupMicroPDF417Layout = nullptr;  // LookupMicroPDF417Layout (PDF417 decoding)
+    table.regenerateMicroPDF417Matrix = nullptr;  // RegenerateMicroPdf417Matrix (PDF417 decoding)
+    table.extractAndMergeLines = &ExtractAndMergeContourLines;
+    table.assembleCodeAreasFromLines = nullptr;  // AssembleCodeAreasFromLines (line locators)
+    table.createDirectScanLocator = nullptr;  // CreateDirectScanLocator (scan-line locators)
+    table.setDirectScanOutput = nullptr;  // SetDirectScanOutput (scan-line locators)
+    table.getDirectScanCandidates = nullptr;  // GetDirectScanCandidates (scan-line locators)
+    table.clearDirectScanResults = nullptr;  // ClearDirectScanResults (scan-line locators)
+    table.scanRowDirectly = nullptr;  // ScanRowDirectly (scan-line locators)
+    table.getDirectScanCodeArea = nullptr;  // GetDirectScanCodeArea (scan-line locators)
+    table.getDirectScanState = nullptr;  // GetDirectScanState (scan-line locators)
+    table.getDirectScanEdgeFlags = nullptr;  // GetDirectScanEdgeFlags (scan-line locators)
+    table.standardizeOnedArea = nullptr;  // StandardizeOnedArea (rectification)
+    table.standardizeOnedAreaByPoints = nullptr;  // StandardizeOnedAreaByPoints (rectification)
+    table.createOnedDeblur = nullptr;  // CreateOnedDeblur (1D decoding)
+    table.setOnedDeblurParameters = nullptr;  // SetOnedDeblurParameters (1D decoding)
+    table.decodeWithOnedDeblur = nullptr;  // DecodeWithOnedDeblur (1D decoding)
+    table.deblurDecodeQRCode = nullptr;  // RunDeblurQRCode (2D deblurring)
+    table.deblurDecodeMicroQRCode = nullptr;  // RunDeblurMicroQRCode (2D deblurring)
+    table.deblurDecodeDataMatrix = nullptr;  // RunDeblurDataMatrix (2D deblurring)
+    table.deblurDecodeAztecCode = nullptr;  // RunDeblurAztecCode (2D deblurring)
+    table.deblurDecodeMicroPDF417 = nullptr;  // DeblurDecodeMicroPDF417 (PDF417 decoding)
+    table.createPDF417Deblur = nullptr;  // CreatePDF417Deblur (rectification)
+    table.runPDF417Deblur = nullptr;  // RunPDF417Deblur (rectification)
+    table.setPDF417DeblurReference = nullptr;  // SetPDF417DeblurReference (rectification)
+    table.processPDF417DeblurCandidates = nullptr;  // ProcessPDF417DeblurCandidates (rectification)
+    table.getPDF417DeblurResult = nullptr;  // GetPDF417DeblurResult (rectification)
+    table.setPDF417DeblurCandidateList = nullptr;  // SetPDF417DeblurCandidateList (rectification)
+    table.decodePDF417DeblurResult = nullptr;  // DecodePDF417DeblurResult (rectification)
+    table.locateStatisticMarks = nullptr;  // LocateStatisticMarks (scan-line locators)
+    table.decodeDPMCodeAreas = nullptr;  // DecodeDPMCodeAreas (direct part marking)
+}
+
+}  // namespace qtx
+}  // namespace velorin

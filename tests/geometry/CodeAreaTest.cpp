@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+#include "geometry/CodeArea.h"
+
+using namespace velorin;
+using namespace velorin::qtx;
+
+namespace {
+
+typedef VLPoint_<int> P;
+
+void SetQuad(VL_Quad& q, P a, P b, P c, P d) {
+    const P pts[4] = {a, b, c, d};
+    q.SetCorners(pts);
+}
+
+}  // namespace
+
+TEST(CodeAreaTest, NewAreaDefaults) {
+    QTX_CodeArea area(640, 480);
+    EXPECT_EQ(-1.0f, area.moduleSize);
+    EXPECT_EQ(INT_MIN, area.angle);
+    EXPECT_EQ(-1, area.localisationState);
+    EXPECT_EQ(0, area.formatContainer.LocatedFormatGroup);
+    EXPECT_EQ(2, area.formatContainer.values[1]);
+    EXPECT_EQ(-1, area.formatContainer.values[3]);
+    EXPECT_EQ(640, area.imageWidth);
+    EXPECT_EQ(2, area.maxiCodeCount);
+    EXPECT_EQ(100, area.sideRecords[3].score);
+    EXPECT_EQ(P(-1, -1), area.lineRecords[7].second);
+    EXPECT_EQ(-1, area.onedInfo.headerValue);
+    EXPECT_EQ(255, area.onedInfo.groups[10].cells[10].high);
+    EXPECT_EQ(P(-1, -1), area.onedInfo.groups[0].cells[0].first);
+}
+
+TEST(CodeAreaTest, CornersFromEdgesStayInsideTheImage) {
+    QTX_CodeArea area(640, 480);
+    // Edges 0 and 3 meet at (-5, 500).
+    area.edges[0] = VL_LineSegmentEnhanced(P(-5, 500), P(100, 500));
+    area.edges[1] = VL_LineSegmentEnhanced(P(100, 500), P(100, 600));
+    area.edges[2] = VL_LineSegmentEnhanced(P(100, 600), P(-5, 600));
+    area.edges[3] = VL_LineSegmentEnhanced(P(-5, 600), P(-5, 550));
+    area.Refresh();
+    EXPECT_EQ(P(1, 478), area.corners[0]);
+    EXPECT_EQ(P(1, 478), area.edges[0].start);
+    EXPECT_FALSE(area.IsInsideImage() && area.corners[0].y > 478);
+    for (const P& c : area.corners) {
+        EXPECT_GE(c.x, 1);
+        EXPECT_LE(c.x, 638);
+        EXPECT_GE(c.y, 1);
+        EXPECT_LE(c.y, 478);
+    }
+    EXPECT_TRUE(area.IsInsideImage());
+}
+
+TEST(CodeAreaTest, TextForms) {
+    QTX_CodeArea area(100, 100);
+    SetQuad(area, P(1, 2), P(3, 4), P(5, 6), P(7, 8));
+    area.moduleSize = 2.5f;
+    area.formatContainer.LocatedFormatGroup = 8;
+    EXPECT_EQ("(1,2) (3,4) (5,6) (7,8), 2.50, format 8", area.ToString());
+    const VL_Quad& asQuad = area;
+    EXPECT_EQ("(1,2) (3,4) (5,6) (7,8), 2.50, format 8", asQuad.ToString());
+    EXPECT_EQ("1,2,3,4", FormatRectText(1, 2, 3, 4));
+}
+
+TEST(CodeAreaTest, MaxEdgeLengthCache) {
+    QTX_CodeArea area(100, 100);
+    SetQuad(area, P(10, 10), P(13, 10), P(13, 14), P(10, 14));
+    EXPECT_EQ(4, area.GetMaxEdgeLength());
+    SetQuad(area, P(10, 10), P(50, 10), P(50, 14), P(10, 14));
+    EXPECT_EQ(4, area.GetMaxEdgeLength());  // SetCorners keeps it
+    area.Expand(1);
+    EXPECT_EQ(4, area.GetMaxEdgeLength());  // so does Expand
+    area.Refresh();
+    EXPECT_EQ(42, area.GetMaxEdgeLength());
+}
+
+TEST(CodeAreaTest, CloneAndAssignCopyEverything) {
+    QTX_CodeArea area(320, 240);
+    SetQuad(area, P(10, 10), P(60, 10), P(60, 40), P(10, 40));
+    area.GetRectifyTransform();
+    area.moduleSize = 3.0f;
+    area.intLists.push_back({1, 2, 3});
+    area.ref15 = new VLObjectBase();
+    VLRef<QTX_CodeArea> copy = area.Clone();
+    EXPECT_EQ(1, copy->GetRefCount());
+    EXPECT_EQ(320, copy->imageWidth);
+    EXPECT_EQ(3.0f, copy->moduleSize);
+    EXPECT_EQ(area.ToString(), copy->ToString());
+    EXPECT_EQ(area.rectifyTransform.Get(), copy->rectifyTransform.Get());
+    EXPECT_EQ(area.ref15.Get(), copy->ref15.Get());
+    EXPECT_EQ(2, area.ref15->GetRefCount());
+    copy->intLists[0][0] = 9;
+    EXPECT_EQ(1, area.intLists[0][0]);
+
+    QTX_CodeArea& self = *copy;
+    self = *copy;
+    EXPECT_EQ(3u, copy->intLists[0].size());
+}
+
+TEST(CodeAreaTest, PointInAnyQuad) {
+    QTX_CodeArea a(100, 100), b(100, 100);
+    SetQuad(a, P(0, 0), P(10, 0), P(10, 10), P(0, 10));
+    SetQuad(b, P(50, 50), P(60, 50), P(60, 60), P(50, 60));
+    std::vector<VL_Quad*> quads = {&a};
+    EXPECT_TRUE(IsPointInAnyQuad(P(10, 5), quads));
+    EXPECT_FALSE(IsPointInAnyQuad(P(55, 55), quads));
+    quads.push_back(&b);
+    EXPECT_TRUE(IsPointInAnyQuad(P(55, 55), quads));
+    EXPECT_FALSE(IsPointInAnyQuad(P(5, 5), {}));
+}
+
+TEST(CodeAreaTest, DistortionByFormatGroup) {
+    struct Case {
+        P c[4];
+        int group;
+        float moduleSize;
+        bool distorted;
+    };
+    const Case cases[] = {
+        {{P(10, 10), P(90, 10), P(90, 40), P(10, 40)}, 1, 2, false},   // upright 1D rectangle
+        {{P(10, 10), P(90, 10), P(110, 40), P(30, 40)}, 1, 2, true},   // sheared 1D area
+        {{P(10, 10), P(90, 10), P(110, 40), P(30, 40)}, 32, 2, false},  // DataBar alone is never distorted
+        {{P(10, 10), P(50, 10), P(50, 50), P(10, 50)}, 4, 2, false},    // square DataMatrix
+        {{P(10, 10), P(50, 10), P(60, 50), P(20, 50)}, 4, 2, true},     // no two neighbouring right angles
+        {{P(10, 10), P(50, 10), P(50, 50), P(10, 50)}, 8, 2, false},    // square QR
+        {{P(10, 10), P(50, 10), P(54, 50), P(6, 50)}, 8, 2, true},      // QR trapezoid
+    };
+    for (const Case& c : cases) {
+        QTX_CodeArea area(200, 200);
+        area.SetCorners(c.c);
+        area.formatContainer.LocatedFormatGroup = c.group;
+        area.moduleSize = c.moduleSize;
+        EXPECT_EQ(c.distorted, area.IsDistortedQuad()) << area.ToString();
+    }
+}
+
+TEST(CodeAreaTest, OnedUnitAndAreaUnit) {
+    OnedUnit u;
+    EXPECT_EQ(-1, u.indices[2]);
+    EXPECT_TRUE(u.flag0);
+    EXPECT_EQ(9, u.patterns[5].value2);
+    EXPECT_EQ(-1, u.patterns[0].wide1);
+    u.firstIndex = 3;
+    u.lastIndex = 7;
+    EXPECT_TRUE(u.ContainsIndex(3));
+    EXPECT_TRUE(u.ContainsIndex(7));
+    EXPECT_FALSE(u.ContainsIndex(8));
+    u.indices[0] = 5;
+    u.indices[1] = 6;
+    u.wides[0] = 4;
+    u.value3 = 12;
+    u.Reset();
+    EXPECT_EQ(0, u.lastIndex);
+    EXPECT_EQ(-1, u.indices[0]);
+    EXPECT_EQ(6, u.indices[1]);  // kept
+    EXPECT_EQ(-1, u.wides[0]);
+    EXPECT_EQ(12, u.value3);  // kept
+
+    QTXCodeAreaUnit made(64, 48, 3);
+    ASSERT_TRUE(made.area);
+    EXPECT_EQ(48, made.area->imageHeight);
+    EXPECT_EQ(3, made.regionValue);
+    EXPECT_EQ(0, made.value);
+    QTXCodeAreaUnit held(made.area, 7);
+    EXPECT_EQ(made.area.Get(), held.area.Get());
+    EXPECT_EQ(2, made.area->GetRefCount());
+}
