@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iomanip>
 #include <sstream>
 
@@ -23,12 +22,12 @@ const int32_t kGroupMicroQr = 256;
 const int32_t kGroupPostal = 512;
 
 void ResetCell(OnedInfoCell& c) {
-    c.value = 0;
-    c.low = 0;
-    c.high = 255;
-    c.first = VLPoint_<int>(-1, -1);
-    c.second = VLPoint_<int>(-1, -1);
-    c.wide = 0;
+    c.positions = 0;
+    c.lastPosition = 0;
+    c.widestElement = 255;
+    c.startPoint = VLPoint_<int>(-1, -1);
+    c.endPoint = VLPoint_<int>(-1, -1);
+    c.samples = 0;
 }
 
 bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
@@ -36,82 +35,118 @@ bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
 }  // namespace
 
 BarcodeFormatContainer::BarcodeFormatContainer()
-    : LocatedFormatGroup(0), formatConfidence{}, values{0, 2, 0, -1}, flag(false) {}
+    : locatedFormatGroup(0),
+      formatConfidence{},
+      barOrientation(0),
+      evidenceMode(2),
+      elementKind(0),
+      elementCount(-1),
+      formatFeatureFound(false) {}
 
 OnedPattern::OnedPattern()
-    : words{}, unsetWord(0), value0(0), wide0(0), wide1(-1), value1(0), bytes{10, 10}, value2(9) {}
+    : moduleWidths{},
+      firstRun(0),
+      lastRun(0),
+      score(0),
+      rawScore(0),
+      elementCount(0),
+      reservedWord(0),
+      reference(0),
+      valueAndFinderValue(-1),
+      moduleWidth(0),
+      text{10, 10},
+      controlCode(9) {}
 
 void ResetOnedInfoRecord(OnedInfoRecord& r) {
-    std::memset(r.verdict, 0, sizeof(r.verdict));
-    r.headerFlag0 = 0;
-    ResetCell(r.cell0);
-    r.headerFlag1 = 0;
-    ResetCell(r.cell1);
-    r.headerFlag2 = 0;
-    r.headerValue = -1;
+    r.dataBarConfirmed = 0;
+    r.stacked = 0;
+    r.dataBarClassified = 0;
+    r.stackedFound = 0;
+    r.hasRecordA = 0;
+    ResetCell(r.recordA);
+    r.hasRecordB = 0;
+    ResetCell(r.recordB);
+    r.foundOnRetry = 0;
+    r.rowHeight = -1;
     for (OnedInfoGroup& g : r.groups) {
-        g.count = 0;
+        g.range = 0;
         for (OnedInfoCell& c : g.cells) ResetCell(c);
-        g.flag = 0;
+        g.cellCount = 0;
     }
-    r.trailerFlag = 0;
-    r.trailerValue0 = 0;
-    r.trailerValue1 = -1;
-    r.trailerMeasure = -1.0f;
-    r.trailerValue2 = 0;
+    r.rowCount = 0;
+    r.score = 0;
+    r.format = -1;
+    r.dataBarScore = -1.0f;
+    r.sequenceFlags = 0;
 }
 
 // ---------------------------------------------------------------------------
 // QTX_CodeArea
 
 QTX_CodeArea::QTX_CodeArea(int width, int height)
-    : flags3{true, false},
+    : onedRecheckAllowed(true),
+      reservedFlag(false),
       maxiCodeCount(2),
-      flags6{false, false},
-      flags7{false, false},
-      measures8{-1.0f, -1.0f},
-      flags9{false, false, false},
-      ints10{-1, 0},
-      ints12{0, 0},
-      wide12(0),
-      int12(0),
-      ints14{0, 0, 0},
-      wide16(0),
-      int16v(0),
-      flag19(false),
-      sideCounts20{5, 5, 5, 5},
-      sideMeasures20{-1.0f, -1.0f, -1.0f, -1.0f},
-      sideInts21{0, 0, 0, 0},
-      sideFlags22{true, true, true, true},
-      ints23{0, 0},
-      flags24{false, false, false},
-      measure24(-1.0f),
-      wide25(0),
-      int25(0),
-      ints27{-1, 2},
-      intBlock30{},
-      ints34{0, 0},
-      stateValue35(1),
-      stateFlag35a(false),
-      stateBytes35{},
-      stateFlag35b(false),
-      stateInts35{0, 0},
-      ints37{0, 0},
-      localisationState(-1),
-      ints40{1, 1},
-      distortionSideFlags{true, true, true, true},
-      boundaryState{},
+      reservedFlagPair{false, false},
+      startPatternFound(false),
+      stopPatternFound(false),
+      startCodewordWidth(-1.0f),
+      stopCodewordWidth(-1.0f),
+      pdf417Reversed(false),
+      IsCompositeComponent(false),
+      IsCompositeLinear(false),
+      compositeColumnCount(-1),
+      pdf417CheckScore(0),
+      bullsEyeCentre{0, 0},
+      bullsEyeSize(0),
+      bullsEyeRadius(0),
+      sourceCentre{0, 0},
+      sourceScale(0),
+      sourceImage(0),
+      postalKind(0),
+      sideBordersKnown(false),
+      sideBorderScores{0, 0, 0, 0},
+      edgeFoundFlags{true, true, true, true},
+      moduleCounts{0, 0},
+      ecc000To140Enabled(false),
+      ecc000To140Size(false),
+      tryOtherDataMatrixFamily(false),
+      aztecModuleSize(-1.0f),
+      aztecCentreX(0),
+      aztecCentreY(0),
+      aztecScore(-1),
+      aztecKind(2),
+      id(0),
+      markSize{},
+      direction1(0),
+      direction2(0),
+      pitch1(0),
+      pitch2(0),
+      latticeScore(0),
+      sizeInMarks(0),
+      leftoverPercent(0),
+      reservedWords{0, 0},
+      locationState(1),
+      reservedStateFlag(false),
+      markSides{},
+      needsEdgeRefinement(false),
+      reservedStateWords{0, 0},
+      onedReferencePoint{0, 0},
+      localisationMode(-1),
+      barcodeColourMode(1),
+      lightReflection(1),
+      sideGoodFlags{true, true, true, true},
+      sideStates{},
+      sideScores{},
       imageWidth(width),
       imageHeight(height),
       moduleSize(-1.0f),
       angle(INT_MIN),
       maxEdgeLength(INT_MIN) {
-    for (auto& pair : pointPairs11) {
-        pair[0] = VLPoint_<int>(-1, 0);
-        pair[1] = VLPoint_<int>(0, 0);
-    }
+    startPatternSegment[0] = stopPatternSegment[0] = VLPoint_<int>(-1, 0);
+    startPatternSegment[1] = stopPatternSegment[1] = VLPoint_<int>(0, 0);
     for (int i = 0; i < 4; ++i) {
-        points13[i] = points26[i] = points32[i] = VLPoint_<int>(0, 0);
+        maxiCodeCorners[i] = aztecCorners[i] = dpmCorners[i] = VLPoint_<int>(0, 0);
     }
     ResetOnedInfoRecord(onedInfo);
 }
@@ -158,13 +193,13 @@ std::string QTX_CodeArea::ToString() const {
     std::ostringstream s;
     s << "(" << corners[0].x << "," << corners[0].y << ") (" << corners[1].x << "," << corners[1].y << ") ("
       << corners[2].x << "," << corners[2].y << ") (" << corners[3].x << "," << corners[3].y << "), " << std::fixed
-      << std::setprecision(2) << moduleSize << ", format " << formatContainer.LocatedFormatGroup;
+      << std::setprecision(2) << moduleSize << ", format " << formatContainer.locatedFormatGroup;
     return s.str();
 }
 
 bool QTX_CodeArea::IsDistortedQuad() const {
     const int32_t* a = GetCornerAngles();
-    const int32_t g = formatContainer.LocatedFormatGroup;
+    const int32_t g = formatContainer.locatedFormatGroup;
     float L[4];
     for (int i = 0; i < 4; ++i) {
         const float dx = static_cast<float>(corners[(i + 1) % 4].x - corners[i].x);
@@ -179,8 +214,8 @@ bool QTX_CodeArea::IsDistortedQuad() const {
         if (InRange(a[i], 88, 92) && !(g & kGroupOned) && !(g & kGroupPdf417) && InRange(a[(i + 1) % 4], 88, 92))
             d = false;
     if (g & kGroupQr) {
-        const bool allFlags = distortionSideFlags[0] && distortionSideFlags[1] && distortionSideFlags[2] &&
-                              distortionSideFlags[3];
+        const bool allFlags = sideGoodFlags[0] && sideGoodFlags[1] && sideGoodFlags[2] &&
+                              sideGoodFlags[3];
         if (std::fabs(L[0] - L[3]) > 5 * moduleSize || !InRange(a[0], 88, 92) || (!d && allFlags)) d = true;
     } else if ((g & kGroupMicroQr) && InRange(a[0], 89, 91)) {
         d = false;
@@ -212,36 +247,41 @@ std::string FormatRectText(int a, int b, int c, int d) {
 // ---------------------------------------------------------------------------
 
 OnedUnit::OnedUnit()
-    : firstIndex(0),
-      lastIndex(0),
-      values0{0, 0},
-      indices{-1, -1, -1},
-      flag0(true),
-      value1(0),
-      short0(0),
-      flag1(false),
-      wides{-1, -1},
-      flags2{false, false},
-      value2(0),
-      flag3(false),
-      value3(-1) {}
+    : firstRun(0),
+      lastRun(0),
+      score(0),
+      kind(0),
+      link(-1),
+      rowOrder(-1),
+      rowOrderGap(-1),
+      gapBefore(true),
+      reservedWord(0),
+      reservedShort(0),
+      claimed(false),
+      rowIndex(-1),
+      id(-1),
+      reservedFlags{false, false},
+      confirmState(0),
+      reservedFlag(false),
+      dataBarCode(-1) {}
 
 void OnedUnit::Reset() {
-    firstIndex = lastIndex = 0;
-    indices[0] = -1;
-    value1 = 0;
-    short0 = 0;
-    flag1 = false;
-    values0[0] = values0[1] = 0;
-    wides[0] = wides[1] = -1;
-    flags2[0] = flags2[1] = false;
-    value2 = 0;
+    firstRun = lastRun = 0;
+    link = -1;
+    reservedWord = 0;
+    reservedShort = 0;
+    claimed = false;
+    score = kind = 0;
+    rowIndex = id = -1;
+    reservedFlags[0] = reservedFlags[1] = false;
+    confirmState = 0;
 }
 
-QTXCodeAreaUnit::QTXCodeAreaUnit(const VLRef<QTX_CodeArea>& a, int region) : area(a), value(0), regionValue(region) {}
+QTXCodeAreaUnit::QTXCodeAreaUnit(const VLRef<QTX_CodeArea>& a, int count)
+    : area(a), flags(0), binarizationCount(count) {}
 
-QTXCodeAreaUnit::QTXCodeAreaUnit(int width, int height, int region)
-    : area(new QTX_CodeArea(width, height)), value(0), regionValue(region) {}
+QTXCodeAreaUnit::QTXCodeAreaUnit(int width, int height, int count)
+    : area(new QTX_CodeArea(width, height)), flags(0), binarizationCount(count) {}
 
 }  // namespace qtx
 }  // namespace velorin

@@ -23,86 +23,115 @@ public:
 
     // 1 1D, 2 PDF417, 4 DataMatrix, 8 QR, 16 Aztec, 32 DataBar, 64 MaxiCode,
     // 128 Micro PDF417, 256 Micro QR, 512 postal, 2048 DotCode.
-    int32_t LocatedFormatGroup;
-    uint8_t formatConfidence[11];
-    int32_t values[4];  // 0, 2, 0, -1 after construction
-    bool flag;
+    int32_t locatedFormatGroup;      // set by the locators, narrowed by the format classifiers
+    uint8_t formatConfidence[11];    // written by the locators and the family classifiers
+    int32_t barOrientation;          // written by the 1D and PDF417 classifiers; 0 unknown
+    int32_t evidenceMode;            // written by the 1D classifier's verdict and the fast scan
+    int32_t elementKind;             // written by the 1D classifier's verdict
+    int32_t elementCount;            // written by the 1D classifier's verdict
+    bool formatFeatureFound;         // written by the DataMatrix, QR and PDF417 classifiers
 };
 
-// Subsystem 11's pattern record; six are embedded in each OnedUnit.
+// One match of a run group against a reference pattern; six are embedded in each OnedUnit.
 class OnedPattern : public VLObjectBase {
 public:
     OnedPattern();
 
-    int32_t words[18];
-    int32_t unsetWord;
-    int32_t value0;
-    int64_t wide0;
-    int64_t wide1;
-    int32_t value1;
-    uint8_t bytes[2];
-    int32_t value2;
+    int32_t moduleWidths[14];  // written by the 1D fragment decoders
+    int32_t firstRun;          // written by the 1D fragment decoders
+    int32_t lastRun;           // written by the 1D fragment decoders
+    int32_t score;             // written by the 1D fragment decoders, position-weighted
+    int32_t rawScore;          // written by the 1D fragment decoders
+    int32_t elementCount;      // written by the 1D fragment decoders
+    int32_t reservedWord;      // no stage uses it
+    int64_t reference;         // written by the 1D fragment decoders: the matched table row
+    int64_t valueAndFinderValue;  // written by the 1D and DataBar fragment decoders; -1 none
+    int32_t moduleWidth;       // written by the Code 128 start and stop decoding
+    uint8_t text[2];           // written by the fragment decoders' character-to-text step
+    int32_t controlCode;       // written by the fragment decoders; 9 an ordinary character
 };
 
 struct OnedInfoCell {
-    int32_t value;
-    uint8_t low;
-    uint8_t high;
-    VLPoint_<int> first;
-    VLPoint_<int> second;
-    int64_t wide;
+    int32_t positions;      // written by the 1D character details and the DataBar classifier
+    uint8_t lastPosition;   // written by the 1D character details
+    uint8_t widestElement;  // written by the 1D character details; 255 unknown
+    VLPoint_<int> startPoint;  // written by the DataBar classifier
+    VLPoint_<int> endPoint;    // written by the DataBar classifier
+    int64_t samples;        // written by the DataBar classifier: start and end sample
 };
 
 struct OnedInfoGroup {
-    int16_t count;
+    int16_t range;             // written by the 1D and DataBar row grouping: start and end percent
     OnedInfoCell cells[11];
-    uint8_t flag;
+    uint8_t cellCount;         // written by the 1D and DataBar row grouping
 };
 
 // 1D information kept in each code area and in the 1D decoders.
 struct OnedInfoRecord {
-    uint8_t verdict[4];  // written by the DataBar classifier
-    uint8_t headerFlag0;
-    OnedInfoCell cell0;
-    uint8_t headerFlag1;
-    OnedInfoCell cell1;
-    uint8_t headerFlag2;
-    int32_t headerValue;
-    OnedInfoGroup groups[11];
-    uint8_t trailerFlag;
-    int32_t trailerValue0;
-    int32_t trailerValue1;
-    float trailerMeasure;
-    int32_t trailerValue2;
+    uint8_t dataBarConfirmed;   // written by the DataBar classifier
+    uint8_t stacked;            // written by the DataBar classifier
+    uint8_t dataBarClassified;  // written by the DataBar classifier
+    uint8_t stackedFound;       // written by the DataBar classifier
+    uint8_t hasRecordA;         // written by the DataBar classifier's neighbouring-row search
+    OnedInfoCell recordA;       // written by the DataBar classifier's neighbouring-row search
+    uint8_t hasRecordB;         // written by the DataBar classifier's neighbouring-row search
+    OnedInfoCell recordB;       // written by the DataBar classifier's neighbouring-row search
+    uint8_t foundOnRetry;       // written by the DataBar classifier
+    int32_t rowHeight;          // written by the DataBar classifier
+    OnedInfoGroup groups[11];   // written by the 1D decoders and the DataBar classifier
+    uint8_t rowCount;           // written by the 1D decoders and the DataBar classifier
+    int32_t score;              // written by the 1D and DataBar decoders; higher is better
+    int32_t format;             // written by the 1D and DataBar decoders
+    float dataBarScore;         // written by the DataBar classifier
+    int32_t sequenceFlags;      // written by the DataBar classifier: full row, complete row
 };
 
 void ResetOnedInfoRecord(OnedInfoRecord& record);
 
-// Per-edge record of the boundary search.
+// Finder evidence at one corner of a QR or Micro QR area.
 struct CodeAreaSideRecord {
-    float measure = -1.0f;
-    int32_t value0 = 0;
-    int32_t value1 = 0;
-    VLPoint_<int> points[4] = {};
-    int32_t values[5] = {};
-    int32_t index = -1;
-    uint8_t score = 100;
+    float moduleSize = -1.0f;  // written by the QR assembly and the QR classifier
+    int32_t centreX = 0;       // written by the QR assembly and the QR classifier
+    int32_t centreY = 0;       // written by the QR assembly and the QR classifier
+    VLPoint_<int> corners[4] = {};  // written by the QR assembly: the finder square
+    int32_t anchorIndex = 0;        // written by the QR assembly
+    int32_t sideOrder[4] = {};      // written by the QR assembly
+    int32_t score = -1;             // written by the QR assembly and the QR classifier; -1 none
+    uint8_t patternConfidence = 100;  // written by the QR assembly
 };
 
-// Two per edge.
+// A timing pattern next to a finder; two per corner.
 struct CodeAreaLineRecord {
-    VLPoint_<int> first = VLPoint_<int>(-1, -1);
-    VLPoint_<int> second = VLPoint_<int>(-1, -1);
-    float measure = -1.0f;
-    int32_t index = -1;
+    VLPoint_<int> start = VLPoint_<int>(-1, -1);  // written by the QR assembly
+    VLPoint_<int> end = VLPoint_<int>(-1, -1);    // written by the QR assembly
+    float moduleSize = -1.0f;                     // written by the QR assembly
+    int32_t score = -1;                           // written by the QR assembly; -1 absent
 };
 
+// Per-format scores of the 1D pre-decoder.
 struct CodeAreaNestedRecord {
-    int64_t words[4] = {};
+    // Two direction scores, the two format words, the overall score with its flag byte
+    // and one further word, two to a word as the pre-decoder fills them.
+    int64_t scoreWords[4] = {};
     std::vector<int64_t> subRecords;
     int64_t tail = 0;
 };
 
+// Border kind and module size of one DataMatrix side.
+struct CodeAreaSideBorder {
+    int32_t type = 5;           // 0 solid, 1 timing, 5 missing
+    float moduleSize = -1.0f;
+};
+
+// Mark pairs supporting one side of a statistic-marks area and their direction.
+struct CodeAreaMarkSide {
+    uint8_t sideSupport;
+    uint8_t sideAngle;
+};
+
+// A candidate area as it travels from localisation to decoding: the quadrilateral
+// plus what each stage learns about it. Fields keep their construction order; the
+// stages that fill them are named beside each one.
 class QTX_CodeArea : public VL_Quad {
 public:
     QTX_CodeArea(int imageWidth, int imageHeight);
@@ -121,60 +150,81 @@ public:
     // Corners from the edge intersections, kept one pixel inside the image.
     void UpdateCornersFromEdges() override;
 
-    BarcodeFormatContainer formatContainer;          // 1
-    std::vector<CodeAreaNestedRecord> nestedRecords;  // 2
-    bool flags3[2];
-    std::vector<std::vector<int>> intLists;  // 4
-    int32_t maxiCodeCount;                   // 5
-    bool flags6[2];
-    bool flags7[2];
-    float measures8[2];
-    bool flags9[3];
-    int32_t ints10[2];
-    VLPoint_<int> pointPairs11[2][2];
-    int32_t ints12[2];
-    int64_t wide12;
-    int32_t int12;
-    VLPoint_<int> points13[4];
-    int32_t ints14[3];
-    VLRef<VLObjectBase> ref15;
-    int64_t wide16;
-    int32_t int16v;
-    std::vector<VLPoint_<int>> pointList17;
-    std::vector<int> intList18;
-    bool flag19;
-    int32_t sideCounts20[4];
-    float sideMeasures20[4];
-    int32_t sideInts21[4];
-    bool sideFlags22[4];
-    int32_t ints23[2];
-    bool flags24[3];
-    float measure24;
-    int64_t wide25;
-    int32_t int25;
-    VLPoint_<int> points26[4];
-    int32_t ints27[2];
-    CodeAreaSideRecord sideRecords[4];  // 28
-    CodeAreaLineRecord lineRecords[8];  // 29
-    int32_t intBlock30[14];
-    std::vector<VLPoint_<int>> pointList31;
-    VLPoint_<int> points32[4];
-    VLRef<VLObjectBase> ref33;
-    int32_t ints34[2];
-    int32_t stateValue35;
-    bool stateFlag35a;
-    uint8_t stateBytes35[8];
-    bool stateFlag35b;
-    int32_t stateInts35[2];
-    OnedInfoRecord onedInfo;  // 36
-    int32_t ints37[2];
-    std::vector<int> intLists38[2];
+    BarcodeFormatContainer formatContainer;  // written by the locators and the format classifiers
+    std::vector<CodeAreaNestedRecord> onedFormatRecords;  // written by the 1D pre-decoder and the decode stage
+    bool onedRecheckAllowed;                 // cleared by the format classification
+    bool reservedFlag;                       // no stage uses it
+    std::vector<std::vector<int>> elementWidthLists;  // written by the direct-scan 1D locator, one per scan line
+    int32_t maxiCodeCount;                   // written by the MaxiCode locator
+    bool reservedFlagPair[2];                // no stage uses it
+    bool startPatternFound;                  // written by the PDF417 start/stop judgement and classifier
+    bool stopPatternFound;                   // written by the PDF417 start/stop judgement and classifier
+    float startCodewordWidth;                // written by the PDF417 start/stop judgement and classifier
+    float stopCodewordWidth;                 // written by the PDF417 start/stop judgement and classifier
+    bool pdf417Reversed;                     // written by the PDF417 classifier
+    bool IsCompositeComponent;               // written by the composite pairing and the region's PDF417 locating
+    bool IsCompositeLinear;                  // written by the composite component search
+    int32_t compositeColumnCount;            // written by the composite component search
+    int32_t pdf417CheckScore;                // written by the PDF417 line locator and the composite pairing
+    VLPoint_<int> startPatternSegment[2];    // written by the PDF417 classifier; x -1 until found
+    VLPoint_<int> stopPatternSegment[2];     // written by the PDF417 classifier; x -1 until found
+    int32_t bullsEyeCentre[2];               // written by the MaxiCode locator
+    int64_t bullsEyeSize;                    // written by the MaxiCode locator: width and height
+    int32_t bullsEyeRadius;                  // written by the MaxiCode locator
+    VLPoint_<int> maxiCodeCorners[4];        // written by the MaxiCode locator
+    int32_t sourceCentre[2];                 // written by the MaxiCode sampler before a crop
+    int32_t sourceScale;                     // written by the MaxiCode sampler before a crop
+    VLRef<VLObjectBase> sourceTransform;     // written by the MaxiCode sampler
+    int64_t sourceImage;                     // written by the MaxiCode sampler; not owned
+    int32_t postalKind;                      // written by the postal locators
+    std::vector<VLPoint_<int>> postalReferencePoints;  // written by the postal direct-scan locator
+    std::vector<int> postalBarStates;        // written by the postal locators
+    bool sideBordersKnown;                   // written by the DataMatrix classifier
+    CodeAreaSideBorder sideBorders[4];       // written by the DataMatrix classifier and direct-scan locator
+    int32_t sideBorderScores[4];             // written by the DataMatrix classifier
+    bool edgeFoundFlags[4];                  // cleared by a locator for an edge it could not confirm
+    int32_t moduleCounts[2];                 // written by the DataMatrix samplers: along y, along x
+    bool ecc000To140Enabled;                 // written by the DataMatrix classifier
+    bool ecc000To140Size;                    // written by the DataMatrix classifier
+    bool tryOtherDataMatrixFamily;           // written by the DataMatrix classification
+    float aztecModuleSize;                   // written by the Aztec classifier and the connected-block driver
+    int64_t aztecCentreX;                    // written by the Aztec classifier and the connected-block driver
+    int32_t aztecCentreY;                    // written by the Aztec classifier and the connected-block driver
+    VLPoint_<int> aztecCorners[4];           // written by the Aztec classifier and the connected-block driver
+    int32_t aztecScore;                      // written by the Aztec classifier; negative none
+    int32_t aztecKind;                       // written by the Aztec classifier: 0 full-range, 1 compact, 2 none
+    CodeAreaSideRecord cornerEvidence[4];    // written by the QR assembly and the QR classifier
+    CodeAreaLineRecord timingRecords[8];     // written by the QR assembly and the QR classifier
+    int32_t id;                              // written by the statistic-marks locator
+    int32_t markSize[6];                     // written by the statistic-marks locator: width and height modes, ranges
+    int32_t direction1;                      // written by the statistic-marks locator
+    int32_t direction2;                      // written by the statistic-marks locator
+    int32_t pitch1;                          // written by the statistic-marks locator
+    int32_t pitch2;                          // written by the statistic-marks locator
+    int32_t latticeScore;                    // written by the statistic-marks locator
+    int32_t sizeInMarks;                     // written by the statistic-marks locator
+    int32_t leftoverPercent;                 // written by the statistic-marks locator
+    std::vector<VLPoint_<int>> marks;        // written by the statistic-marks locator
+    VLPoint_<int> dpmCorners[4];             // written by the statistic-marks locator and DPM edge refinement
+    VLRef<VLObjectBase> image;               // written by the statistic-marks locator
+    int32_t reservedWords[2];                // no stage uses it
+    int32_t locationState;                   // written by the postal locators
+    bool reservedStateFlag;                  // no stage uses it
+    CodeAreaMarkSide markSides[4];           // written by the statistic-marks side refinement
+    bool needsEdgeRefinement;                // written by the statistic-marks locator
+    int32_t reservedStateWords[2];           // no stage uses it
+    OnedInfoRecord onedInfo;                 // written by the DataBar classifier and the 1D decoders
+    int32_t onedReferencePoint[2];           // written by the 1D rectification
+    std::vector<int> memberList;             // written by the locators: blocks or lines the area came from
+    std::vector<int> elementWidths;          // written by the line locator for lines of a PDF page
     // -1; 2 from the connected-block localisation and the 1D contour
     // locator, 4 for areas assembled from connected blocks.
-    int32_t localisationState;  // 39
-    int32_t ints40[2];
-    bool distortionSideFlags[4];  // 41
-    int32_t boundaryState[8];     // 42
+    int32_t localisationMode;                // written by the localisation drivers
+    int32_t barcodeColourMode;               // written by the localisation drivers before classification
+    int32_t lightReflection;                 // written by the localisation drivers before classification
+    bool sideGoodFlags[4];                   // written by the boundary detector
+    int32_t sideStates[4];                   // written by the boundary detector; 1 a good border
+    int32_t sideScores[4];                   // written by the boundary detector
     int32_t imageWidth;
     int32_t imageHeight;
     float moduleSize;               // -1: unknown
@@ -191,33 +241,39 @@ class OnedUnit : public VLObjectBase {
 public:
     OnedUnit();
     void Reset();
-    bool ContainsIndex(int index) const { return firstIndex <= index && index <= lastIndex; }
+    bool ContainsIndex(int index) const { return firstRun <= index && index <= lastRun; }
 
-    int32_t firstIndex;
-    int32_t lastIndex;
-    int32_t values0[2];
-    OnedPattern patterns[6];
-    int32_t indices[3];
-    bool flag0;
-    int32_t value1;
-    int16_t short0;
-    bool flag1;
-    int64_t wides[2];
-    bool flags2[2];
-    int32_t value2;
-    bool flag3;
-    int32_t value3;
+    int32_t firstRun;               // written by the 1D row decoding
+    int32_t lastRun;                // written by the 1D row decoding
+    int32_t score;                  // written by the 1D row decoding and the confirmation
+    int32_t kind;                   // written by the 1D row decoding
+    OnedPattern candidates[3];      // written by the 1D fragment decoders
+    OnedPattern pairCandidates[3];  // written by the 1D fragment decoders
+    int32_t link;                   // never changed after construction
+    int32_t rowOrder;               // never changed after construction
+    int32_t rowOrderGap;            // never changed after construction
+    bool gapBefore;                 // never changed after construction
+    int32_t reservedWord;           // no stage uses it
+    int16_t reservedShort;          // no stage uses it
+    bool claimed;                   // written by the 1D confirmation
+    int64_t rowIndex;               // written by the 1D row decoding
+    int64_t id;                     // written when the unit joins the decoder's list
+    bool reservedFlags[2];          // no stage uses it
+    int32_t confirmState;           // written by the 1D confirmation
+    bool reservedFlag;              // no stage uses it
+    int32_t dataBarCode;            // written by the DataBar fragment decoders
 };
 
 class QTXCodeAreaUnit : public VLObjectBase {
 public:
-    QTXCodeAreaUnit(const VLRef<QTX_CodeArea>& area, int regionValue);
-    QTXCodeAreaUnit(int width, int height, int regionValue);
+    QTXCodeAreaUnit(const VLRef<QTX_CodeArea>& area, int binarizationCount);
+    QTXCodeAreaUnit(int width, int height, int binarizationCount);
 
     VLRef<QTX_CodeArea> area;
-    VLRef<VLObjectBase> decodeRefs[2];
-    int32_t value;
-    int32_t regionValue;
+    VLRef<VLObjectBase> result;      // written by the decode stage
+    VLRef<VLObjectBase> resultQuad;  // written by the decode stage
+    int32_t flags;                   // written by the region: painted, rejected, composite-searched, direct-decode
+    int32_t binarizationCount;       // the region's binarization count at creation
 };
 
 }  // namespace qtx

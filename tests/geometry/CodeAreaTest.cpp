@@ -23,17 +23,24 @@ TEST(CodeAreaTest, NewAreaDefaults) {
     QTX_CodeArea area(640, 480);
     EXPECT_EQ(-1.0f, area.moduleSize);
     EXPECT_EQ(INT_MIN, area.angle);
-    EXPECT_EQ(-1, area.localisationState);
-    EXPECT_EQ(0, area.formatContainer.LocatedFormatGroup);
-    EXPECT_EQ(2, area.formatContainer.values[1]);
-    EXPECT_EQ(-1, area.formatContainer.values[3]);
+    EXPECT_EQ(-1, area.localisationMode);
+    EXPECT_EQ(0, area.formatContainer.locatedFormatGroup);
+    EXPECT_EQ(2, area.formatContainer.evidenceMode);
+    EXPECT_EQ(-1, area.formatContainer.elementCount);
     EXPECT_EQ(640, area.imageWidth);
     EXPECT_EQ(2, area.maxiCodeCount);
-    EXPECT_EQ(100, area.sideRecords[3].score);
-    EXPECT_EQ(P(-1, -1), area.lineRecords[7].second);
-    EXPECT_EQ(-1, area.onedInfo.headerValue);
-    EXPECT_EQ(255, area.onedInfo.groups[10].cells[10].high);
-    EXPECT_EQ(P(-1, -1), area.onedInfo.groups[0].cells[0].first);
+    EXPECT_EQ(100, area.cornerEvidence[3].patternConfidence);
+    EXPECT_EQ(P(-1, -1), area.timingRecords[7].end);
+    EXPECT_EQ(-1, area.onedInfo.rowHeight);
+    EXPECT_EQ(255, area.onedInfo.groups[10].cells[10].widestElement);
+    EXPECT_EQ(P(-1, -1), area.onedInfo.groups[0].cells[0].startPoint);
+    EXPECT_EQ(5, area.sideBorders[3].type);
+    EXPECT_EQ(-1.0f, area.sideBorders[3].moduleSize);
+    EXPECT_EQ(-1, area.compositeColumnCount);
+    EXPECT_EQ(2, area.aztecKind);
+    EXPECT_EQ(1, area.locationState);
+    EXPECT_EQ(1, area.barcodeColourMode);
+    EXPECT_TRUE(area.onedRecheckAllowed);
 }
 
 TEST(CodeAreaTest, CornersFromEdgesStayInsideTheImage) {
@@ -60,7 +67,7 @@ TEST(CodeAreaTest, TextForms) {
     QTX_CodeArea area(100, 100);
     SetQuad(area, P(1, 2), P(3, 4), P(5, 6), P(7, 8));
     area.moduleSize = 2.5f;
-    area.formatContainer.LocatedFormatGroup = 8;
+    area.formatContainer.locatedFormatGroup = 8;
     EXPECT_EQ("(1,2) (3,4) (5,6) (7,8), 2.50, format 8", area.ToString());
     const VL_Quad& asQuad = area;
     EXPECT_EQ("(1,2) (3,4) (5,6) (7,8), 2.50, format 8", asQuad.ToString());
@@ -84,22 +91,22 @@ TEST(CodeAreaTest, CloneAndAssignCopyEverything) {
     SetQuad(area, P(10, 10), P(60, 10), P(60, 40), P(10, 40));
     area.GetRectifyTransform();
     area.moduleSize = 3.0f;
-    area.intLists.push_back({1, 2, 3});
-    area.ref15 = new VLObjectBase();
+    area.elementWidthLists.push_back({1, 2, 3});
+    area.sourceTransform = new VLObjectBase();
     VLRef<QTX_CodeArea> copy = area.Clone();
     EXPECT_EQ(1, copy->GetRefCount());
     EXPECT_EQ(320, copy->imageWidth);
     EXPECT_EQ(3.0f, copy->moduleSize);
     EXPECT_EQ(area.ToString(), copy->ToString());
     EXPECT_EQ(area.rectifyTransform.Get(), copy->rectifyTransform.Get());
-    EXPECT_EQ(area.ref15.Get(), copy->ref15.Get());
-    EXPECT_EQ(2, area.ref15->GetRefCount());
-    copy->intLists[0][0] = 9;
-    EXPECT_EQ(1, area.intLists[0][0]);
+    EXPECT_EQ(area.sourceTransform.Get(), copy->sourceTransform.Get());
+    EXPECT_EQ(2, area.sourceTransform->GetRefCount());
+    copy->elementWidthLists[0][0] = 9;
+    EXPECT_EQ(1, area.elementWidthLists[0][0]);
 
     QTX_CodeArea& self = *copy;
     self = *copy;
-    EXPECT_EQ(3u, copy->intLists[0].size());
+    EXPECT_EQ(3u, copy->elementWidthLists[0].size());
 }
 
 TEST(CodeAreaTest, PointInAnyQuad) {
@@ -133,7 +140,7 @@ TEST(CodeAreaTest, DistortionByFormatGroup) {
     for (const Case& c : cases) {
         QTX_CodeArea area(200, 200);
         area.SetCorners(c.c);
-        area.formatContainer.LocatedFormatGroup = c.group;
+        area.formatContainer.locatedFormatGroup = c.group;
         area.moduleSize = c.moduleSize;
         EXPECT_EQ(c.distorted, area.IsDistortedQuad()) << area.ToString();
     }
@@ -141,31 +148,31 @@ TEST(CodeAreaTest, DistortionByFormatGroup) {
 
 TEST(CodeAreaTest, OnedUnitAndAreaUnit) {
     OnedUnit u;
-    EXPECT_EQ(-1, u.indices[2]);
-    EXPECT_TRUE(u.flag0);
-    EXPECT_EQ(9, u.patterns[5].value2);
-    EXPECT_EQ(-1, u.patterns[0].wide1);
-    u.firstIndex = 3;
-    u.lastIndex = 7;
+    EXPECT_EQ(-1, u.rowOrderGap);
+    EXPECT_TRUE(u.gapBefore);
+    EXPECT_EQ(9, u.pairCandidates[2].controlCode);
+    EXPECT_EQ(-1, u.candidates[0].valueAndFinderValue);
+    u.firstRun = 3;
+    u.lastRun = 7;
     EXPECT_TRUE(u.ContainsIndex(3));
     EXPECT_TRUE(u.ContainsIndex(7));
     EXPECT_FALSE(u.ContainsIndex(8));
-    u.indices[0] = 5;
-    u.indices[1] = 6;
-    u.wides[0] = 4;
-    u.value3 = 12;
+    u.link = 5;
+    u.rowOrder = 6;
+    u.rowIndex = 4;
+    u.dataBarCode = 12;
     u.Reset();
-    EXPECT_EQ(0, u.lastIndex);
-    EXPECT_EQ(-1, u.indices[0]);
-    EXPECT_EQ(6, u.indices[1]);  // kept
-    EXPECT_EQ(-1, u.wides[0]);
-    EXPECT_EQ(12, u.value3);  // kept
+    EXPECT_EQ(0, u.lastRun);
+    EXPECT_EQ(-1, u.link);
+    EXPECT_EQ(6, u.rowOrder);  // kept
+    EXPECT_EQ(-1, u.rowIndex);
+    EXPECT_EQ(12, u.dataBarCode);  // kept
 
     QTXCodeAreaUnit made(64, 48, 3);
     ASSERT_TRUE(made.area);
     EXPECT_EQ(48, made.area->imageHeight);
-    EXPECT_EQ(3, made.regionValue);
-    EXPECT_EQ(0, made.value);
+    EXPECT_EQ(3, made.binarizationCount);
+    EXPECT_EQ(0, made.flags);
     QTXCodeAreaUnit held(made.area, 7);
     EXPECT_EQ(made.area.Get(), held.area.Get());
     EXPECT_EQ(2, made.area->GetRefCount());
