@@ -43,7 +43,7 @@ public:
     int32_t score;             // written by the 1D fragment decoders, position-weighted
     int32_t rawScore;          // written by the 1D fragment decoders
     int32_t elementCount;      // written by the 1D fragment decoders
-    int32_t reservedWord;      // no stage uses it
+    int32_t reservedWord;      // kept for the layout; unused
     int64_t reference;         // written by the 1D fragment decoders: the matched table row
     int64_t valueAndFinderValue;  // written by the 1D and DataBar fragment decoders; -1 none
     int32_t moduleWidth;       // written by the Code 128 start and stop decoding
@@ -153,10 +153,10 @@ public:
     BarcodeFormatContainer formatContainer;  // written by the locators and the format classifiers
     std::vector<CodeAreaNestedRecord> onedFormatRecords;  // written by the 1D pre-decoder and the decode stage
     bool onedRecheckAllowed;                 // cleared by the format classification
-    bool reservedFlag;                       // no stage uses it
+    bool reservedFlag;                       // kept for the layout; unused
     std::vector<std::vector<int>> elementWidthLists;  // written by the direct-scan 1D locator, one per scan line
     int32_t maxiCodeCount;                   // written by the MaxiCode locator
-    bool reservedFlagPair[2];                // no stage uses it
+    bool reservedFlagPair[2];                // kept for the layout; unused
     bool startPatternFound;                  // written by the PDF417 start/stop judgement and classifier
     bool stopPatternFound;                   // written by the PDF417 start/stop judgement and classifier
     float startCodewordWidth;                // written by the PDF417 start/stop judgement and classifier
@@ -207,12 +207,12 @@ public:
     std::vector<VLPoint_<int>> marks;        // written by the statistic-marks locator
     VLPoint_<int> dpmCorners[4];             // written by the statistic-marks locator and DPM edge refinement
     VLRef<VLObjectBase> image;               // written by the statistic-marks locator
-    int32_t reservedWords[2];                // no stage uses it
+    int32_t reservedWords[2];                // kept for the layout; unused
     int32_t locationState;                   // written by the postal locators
-    bool reservedStateFlag;                  // no stage uses it
+    bool reservedStateFlag;                  // kept for the layout; unused
     CodeAreaMarkSide markSides[4];           // written by the statistic-marks side refinement
     bool needsEdgeRefinement;                // written by the statistic-marks locator
-    int32_t reservedStateWords[2];           // no stage uses it
+    int32_t reservedStateWords[2];           // kept for the layout; unused
     OnedInfoRecord onedInfo;                 // written by the DataBar classifier and the 1D decoders
     int32_t onedReferencePoint[2];           // written by the 1D rectification
     std::vector<int> memberList;             // written by the locators: blocks or lines the area came from
@@ -253,14 +253,14 @@ public:
     int32_t rowOrder;               // never changed after construction
     int32_t rowOrderGap;            // never changed after construction
     bool gapBefore;                 // never changed after construction
-    int32_t reservedWord;           // no stage uses it
-    int16_t reservedShort;          // no stage uses it
+    int32_t reservedWord;           // kept for the layout; unused
+    int16_t reservedShort;          // kept for the layout; unused
     bool claimed;                   // written by the 1D confirmation
     int64_t rowIndex;               // written by the 1D row decoding
     int64_t id;                     // written when the unit joins the decoder's list
-    bool reservedFlags[2];          // no stage uses it
+    bool reservedFlags[2];          // kept for the layout; unused
     int32_t confirmState;           // written by the 1D confirmation
-    bool reservedFlag;              // no stage uses it
+    bool reservedFlag;              // kept for the layout; unused
     int32_t dataBarCode;            // written by the DataBar fragment decoders
 };
 
