@@ -15,7 +15,7 @@
 #include "imaging/VLContourImgBase.h"
 #include "imaging/VLMatrix.h"
 #include "params/ImageParameters.h"
-#include "reader/DecodedResult.h"
+#include "matrix/Result.h"
 #include "reader/RunTimeParameter.h"
 
 namespace velorin {
