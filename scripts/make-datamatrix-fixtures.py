@@ -91,22 +91,26 @@ def main():
         text = digits_filling(version, version)
         write_fixture("size-%02d" % version, ["--vers=%d" % version, "-d", text], text.encode())
 
-    latin = "Café crème brûlée"
-    binary = bytes(random.Random(7).randrange(128, 256) for _ in range(40))
-    long_binary = bytes(random.Random(8).randrange(0, 256) or 1 for _ in range(300))
+    rng = random.Random(7)
+    binary = bytes(rng.randrange(128, 256) for _ in range(40))
+    long_binary = bytes(rng.randrange(1, 256) for _ in range(300))
     esc = lambda data: "".join("\\x%02x" % b for b in data)
     cases = [
         ("ascii", ["-d", "Hello, World! 2026"], b"Hello, World! 2026", None),
-        ("ascii-upper-shift", ["-d", latin], latin.encode("latin-1"), 235),
+        ("ascii-upper-shift", ["-d", "aé"], "aé".encode("latin-1"), 235),
+        ("latin1-base256", ["-d", "Café crème brûlée"], "Café crème brûlée".encode("latin-1"), 231),
         ("c40", ["-d", "ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 C40"],
          b"ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 C40", 230),
-        ("c40-shifts", ["-d", "PART NO. A-1234/B (REV C), LOT#77"], b"PART NO. A-1234/B (REV C), LOT#77", 230),
+        ("c40-shifts", ["-d", "ABCDEFGHIJKLMNOP!QRSTUVWXYZ0123456789"], b"ABCDEFGHIJKLMNOP!QRSTUVWXYZ0123456789", 230),
+        ("c40-lower", ["-d", "ABCDEFGHIJKLMNOPabcQRSTUVWXYZ"], b"ABCDEFGHIJKLMNOPabcQRSTUVWXYZ", 230),
         ("text", ["-d", "the quick brown fox jumps over the lazy dog"],
          b"the quick brown fox jumps over the lazy dog", 239),
         ("text-shifts", ["-d", "lower case text, with Some Capitals and {braces}"],
          b"lower case text, with Some Capitals and {braces}", 239),
+        ("text-upper-shift", ["-d", "Hello World é Hello World"], "Hello World é Hello World".encode("latin-1"), 239),
         ("x12", ["-d", "ABC*123>DEF*456>GHI*789>JKL*012>MNO"], b"ABC*123>DEF*456>GHI*789>JKL*012>MNO", 238),
         ("edifact", ["-d", "ABC.DEF/GHI:JKL;MNO@PQR.STU=VWX?YZ"], b"ABC.DEF/GHI:JKL;MNO@PQR.STU=VWX?YZ", 240),
+        ("edifact-2", ["-d", "PART NO. A-1234/B (REV C), LOT#77"], b"PART NO. A-1234/B (REV C), LOT#77", 240),
         ("base256", ["--binary", "--esc", "-d", esc(binary)], binary, 231),
         ("base256-long", ["--binary", "--esc", "-d", esc(long_binary)], long_binary, 231),
         ("gs1", ["--gs1", "-d", "[01]09501101530003[10]ABC123[21]XYZ789"],
