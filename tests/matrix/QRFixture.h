@@ -39,6 +39,7 @@ inline std::string HexToBytes(const std::string& hex) {
 inline bool LoadQRFixture(const std::string& name, QRFixture& f) {
     std::ifstream in(QRFixtureDir() + "/" + name + ".txt");
     if (!in) return false;
+    f = QRFixture();
     f.name = name;
     std::string line;
     std::vector<std::string> gridLines;
