@@ -36,6 +36,26 @@ const char kMacroTrailer[] = "\x1e\x04";
 
 inline void Append(std::string& s, int value) { s.push_back(static_cast<char>(static_cast<unsigned char>(value))); }
 
+enum PairRead { PAIR_VALUES, PAIR_END, PAIR_FAILED };
+
+// The next C40, Text or X12 codeword pair as three values below 40. The segment ends at the end
+// of the data, before a single last codeword (which is ASCII) and at an unlatch.
+PairRead ReadPair(BitSource& bits, int values[3]) {
+    const int64_t available = bits.Available();
+    if (available == 0 || available == 8) return PAIR_END;
+    int firstByte = 0;
+    if (!bits.ReadBits(8, firstByte)) return PAIR_FAILED;
+    if (firstByte == kUnlatch) return PAIR_END;
+    int secondByte = 0;
+    if (!bits.ReadBits(8, secondByte)) return PAIR_FAILED;
+    const int fullBitValue = (firstByte << 8) + secondByte - 1;
+    if (fullBitValue < 0 || fullBitValue >= 64000) return PAIR_FAILED;
+    values[0] = fullBitValue / 1600;
+    values[1] = (fullBitValue / 40) % 40;
+    values[2] = fullBitValue % 40;
+    return PAIR_VALUES;
+}
+
 // ISO/IEC 16022 255-state unrandomising of Base 256 codeword c at 1-based position pos.
 inline int Unrandomize255State(int c, int64_t pos) {
     int pseudoRandom = static_cast<int>((149 * pos) % 255) + 1;
@@ -148,17 +168,10 @@ bool DecodedBitStreamParser::DecodeC40OrTextSegment(BitSource& bits, std::string
     const char* basicSet = text ? kTextBasicSet : kC40BasicSet;
     bool upperShift = false;
     int shift = 0;
-    while (bits.Available() > 0) {
-        // A single last codeword is ASCII.
-        if (bits.Available() == 8) return true;
-        int firstByte = 0;
-        if (!bits.ReadBits(8, firstByte)) return false;
-        if (firstByte == kUnlatch) return true;
-        int secondByte = 0;
-        if (!bits.ReadBits(8, secondByte)) return false;
-        int fullBitValue = (firstByte << 8) + secondByte - 1;
-        if (fullBitValue < 0 || fullBitValue >= 64000) return false;  // three values below 40 each
-        const int cValues[3] = {fullBitValue / 1600, (fullBitValue / 40) % 40, fullBitValue % 40};
+    int cValues[3];
+    for (;;) {
+        const PairRead read = ReadPair(bits, cValues);
+        if (read != PAIR_VALUES) return read == PAIR_END;
         for (int cValue : cValues) {
             const int plus = upperShift ? 128 : 0;
             switch (shift) {
@@ -202,20 +215,13 @@ bool DecodedBitStreamParser::DecodeC40OrTextSegment(BitSource& bits, std::string
             }
         }
     }
-    return true;
 }
 
 bool DecodedBitStreamParser::DecodeAnsiX12Segment(BitSource& bits, std::string& result) {
-    while (bits.Available() > 0) {
-        if (bits.Available() == 8) return true;
-        int firstByte = 0;
-        if (!bits.ReadBits(8, firstByte)) return false;
-        if (firstByte == kUnlatch) return true;
-        int secondByte = 0;
-        if (!bits.ReadBits(8, secondByte)) return false;
-        int fullBitValue = (firstByte << 8) + secondByte - 1;
-        if (fullBitValue < 0 || fullBitValue >= 64000) return false;
-        const int cValues[3] = {fullBitValue / 1600, (fullBitValue / 40) % 40, fullBitValue % 40};
+    int cValues[3];
+    for (;;) {
+        const PairRead read = ReadPair(bits, cValues);
+        if (read != PAIR_VALUES) return read == PAIR_END;
         for (int cValue : cValues) {
             if (cValue == 0) Append(result, '\r');
             else if (cValue == 1) Append(result, '*');
@@ -226,7 +232,6 @@ bool DecodedBitStreamParser::DecodeAnsiX12Segment(BitSource& bits, std::string& 
             else return false;
         }
     }
-    return true;
 }
 
 bool DecodedBitStreamParser::DecodeEdifactSegment(BitSource& bits, std::string& result) {

@@ -15,7 +15,6 @@ using velorin::VLArray;
 using velorin::VLRef;
 using zxing::BitMatrix;
 using zxing::DecoderResult;
-using zxing::datamatrix::DataBlock;
 using zxing::datamatrix::Decoder;
 using zxing::datamatrix::DMVersion;
 
@@ -32,22 +31,6 @@ std::vector<std::string> FixtureNames() {
 std::string Bytes(const VLRef<DecoderResult>& r) {
     zxing::ByteArrayRef raw = r->GetRawBytes();
     return std::string(reinterpret_cast<const char*>(raw->Data()), static_cast<size_t>(raw->Length()));
-}
-
-// Codeword indices of each block, in block order, from the symbol's interleaving.
-std::vector<std::vector<int>> BlockCodewords(const VLRef<DMVersion>& v) {
-    const int total = v->GetTotalCodewords();
-    VLRef<VLArray<unsigned char>> low = new VLArray<unsigned char>(total), high = new VLArray<unsigned char>(total);
-    for (int i = 0; i < total; ++i) {
-        (*low)[i] = static_cast<unsigned char>(i & 0xFF);
-        (*high)[i] = static_cast<unsigned char>(i >> 8);
-    }
-    auto lo = DataBlock::GetDataBlocks(low, v), hi = DataBlock::GetDataBlocks(high, v);
-    std::vector<std::vector<int>> blocks(lo.size());
-    for (size_t b = 0; b < lo.size(); ++b)
-        for (int k = 0; k < lo[b]->GetCodewords()->Length(); ++k)
-            blocks[b].push_back((*hi[b]->GetCodewords())[k] << 8 | (*lo[b]->GetCodewords())[k]);
-    return blocks;
 }
 
 }  // namespace
@@ -116,7 +99,7 @@ TEST(DataMatrixDecoder, CorrectsUpToHalfTheECCodewordsOfEveryBlock) {
         ASSERT_TRUE(v);
         const int capacity = v->GetECBlocks()->GetECCodewords() / 2;
         dmtest::CodewordModules map = dmtest::MapCodewordModules(f.rows, f.columns);
-        std::vector<std::vector<int>> blocks = BlockCodewords(v);
+        std::vector<std::vector<int>> blocks = dmtest::BlockCodewords(v);
 
         VLRef<BitMatrix> within = dmtest::CopyGrid(f.grid);
         int corrupted = 0;
@@ -143,7 +126,7 @@ TEST(DataMatrixDecoder, LaterBlockBeyondCapacityFails) {
     ASSERT_TRUE(f.grid);
     VLRef<DMVersion> v = DMVersion::GetVersionForDimensions(f.rows, f.columns);
     dmtest::CodewordModules map = dmtest::MapCodewordModules(f.rows, f.columns);
-    std::vector<std::vector<int>> blocks = BlockCodewords(v);
+    std::vector<std::vector<int>> blocks = dmtest::BlockCodewords(v);
     ASSERT_EQ(4u, blocks.size());
     VLRef<BitMatrix> grid = dmtest::CopyGrid(f.grid);
     for (int i = 0; i < 60; ++i) dmtest::CorruptCodeword(grid, map, static_cast<size_t>(blocks[2][static_cast<size_t>(i)]));
@@ -157,7 +140,7 @@ TEST(DataMatrixDecoder, LargestSymbolInBothECArrangements) {
     ASSERT_TRUE(f.grid);
     VLRef<DMVersion> v = DMVersion::GetVersionForDimensions(144, 144);
     dmtest::CodewordModules map = dmtest::MapCodewordModules(144, 144);
-    std::vector<std::vector<int>> blocks = BlockCodewords(v);
+    std::vector<std::vector<int>> blocks = dmtest::BlockCodewords(v);
     ASSERT_EQ(10u, blocks.size());
     std::vector<unsigned char> offset = dmtest::ReadCodewords(f.grid);
     ASSERT_EQ(2178u, offset.size());

@@ -12,6 +12,7 @@
 #include "core/VLObject.h"
 #include "matrix/BitMatrix.h"
 #include "matrix/DataMatrixBitMatrixParser.h"
+#include "matrix/DataMatrixVersion.h"
 
 namespace dmtest {
 
@@ -133,6 +134,23 @@ inline void PlaceCodewords(const VLRef<BitMatrix>& grid, const CodewordModules& 
 // Inverts the eight modules of codeword c.
 inline void CorruptCodeword(const VLRef<BitMatrix>& grid, const CodewordModules& map, size_t c) {
     for (auto [x, y] : map[c]) grid->Flip(static_cast<size_t>(x), static_cast<size_t>(y));
+}
+
+// Codeword indices of each block, data then EC, in block order: the symbol's interleaving read
+// back through two passes over the index bytes.
+inline std::vector<std::vector<int>> BlockCodewords(const VLRef<zxing::datamatrix::DMVersion>& v) {
+    const int total = v->GetTotalCodewords();
+    VLRef<VLArray<unsigned char>> low = new VLArray<unsigned char>(total), high = new VLArray<unsigned char>(total);
+    for (int i = 0; i < total; ++i) {
+        (*low)[i] = static_cast<unsigned char>(i & 0xFF);
+        (*high)[i] = static_cast<unsigned char>(i >> 8);
+    }
+    auto lo = zxing::datamatrix::DataBlock::GetDataBlocks(low, v), hi = zxing::datamatrix::DataBlock::GetDataBlocks(high, v);
+    std::vector<std::vector<int>> blocks(lo.size());
+    for (size_t b = 0; b < lo.size(); ++b)
+        for (int k = 0; k < lo[b]->GetCodewords()->Length(); ++k)
+            blocks[b].push_back((*hi[b]->GetCodewords())[k] << 8 | (*lo[b]->GetCodewords())[k]);
+    return blocks;
 }
 
 }  // namespace dmtest

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "DataMatrixTestSupport.h"
 #include "core/VLObject.h"
 #include "matrix/DataMatrixBitMatrixParser.h"
 #include "matrix/DataMatrixVersion.h"
@@ -77,20 +78,12 @@ TEST(DataMatrixVersion, ListIsOrderedAndConsistent) {
 
 namespace {
 
-// The block and position each input codeword lands on, from two passes over the index bytes.
+// The block and position each input codeword lands on.
 std::vector<std::pair<int, int>> BlockPositions(const VLRef<DMVersion>& v) {
-    const int total = v->GetTotalCodewords();
-    VLRef<VLArray<unsigned char>> low = new VLArray<unsigned char>(total), high = new VLArray<unsigned char>(total);
-    for (int i = 0; i < total; ++i) {
-        (*low)[i] = static_cast<unsigned char>(i & 0xFF);
-        (*high)[i] = static_cast<unsigned char>(i >> 8);
-    }
-    auto lowBlocks = DataBlock::GetDataBlocks(low, v), highBlocks = DataBlock::GetDataBlocks(high, v);
-    std::vector<std::pair<int, int>> where(static_cast<size_t>(total), {-1, -1});
-    for (size_t b = 0; b < lowBlocks.size(); ++b) {
-        auto lo = lowBlocks[b]->GetCodewords(), hi = highBlocks[b]->GetCodewords();
-        for (int k = 0; k < lo->Length(); ++k) where[static_cast<size_t>((*hi)[k] << 8 | (*lo)[k])] = {static_cast<int>(b), k};
-    }
+    std::vector<std::pair<int, int>> where(static_cast<size_t>(v->GetTotalCodewords()), {-1, -1});
+    std::vector<std::vector<int>> blocks = dmtest::BlockCodewords(v);
+    for (size_t b = 0; b < blocks.size(); ++b)
+        for (size_t k = 0; k < blocks[b].size(); ++k) where[static_cast<size_t>(blocks[b][k])] = {static_cast<int>(b), static_cast<int>(k)};
     return where;
 }
 
