@@ -10,13 +10,14 @@ typedef VLRef<GenericGFPoly> PolyRef;
 typedef VLRef<VLArray<int>> IntArrayRef;
 
 GenericGF::GenericGF(int32_t primitive, int32_t size, int32_t syndromeBase)
-    : m_exp(size, 0), m_log(size, 0), m_size(size), m_syndromeBase(syndromeBase) {
+    : m_exp(2 * static_cast<size_t>(size), 0), m_log(size, 0), m_size(size), m_syndromeBase(syndromeBase) {
     int32_t x = 1;
     for (int32_t i = 0; i < size; ++i) {
         m_exp[i] = x;
         x <<= 1;
         if (x >= size) x = (x ^ primitive) & (size - 1);
     }
+    for (int32_t i = size; i < 2 * size; ++i) m_exp[i] = m_exp[i - (size - 1)];
     for (int32_t i = 0; i < size - 1; ++i) m_log[m_exp[i]] = i;
 }
 
@@ -83,8 +84,10 @@ int32_t GenericGFPoly::EvaluateAt(int32_t a) const {
         for (int32_t i = 0; i < n; ++i) result ^= c[i];
         return result;
     }
+    // Horner's rule with a's logarithm taken once.
+    const int32_t logA = m_field->Log(a);
     result = c[0];
-    for (int32_t i = 1; i < n; ++i) result = m_field->Multiply(a, result) ^ c[i];
+    for (int32_t i = 1; i < n; ++i) result = (result == 0 ? 0 : m_field->ExpOfLogSum(logA, result)) ^ c[i];
     return result;
 }
 
@@ -133,15 +136,28 @@ PolyRef GenericGFPoly::MultiplyByMonomial(int32_t degree, int32_t coefficient) c
 
 bool ReedSolomonDecoder::Decode(const IntArrayRef& received, int32_t twoS, int32_t* errorCount) {
     if (!received || !m_field) return false;
-    const GenericGFPoly poly(m_field, received);
     if (twoS <= 0) return true;
+    const int32_t length = received->Length();
+    const int* data = received->Data();
+    const int32_t size = m_field->GetSize();
+    // Codewords outside the field cannot be looked up in its tables.
+    for (int32_t k = 0; k < length; ++k)
+        if (data[k] < 0 || data[k] >= size) return false;
+    // All syndromes in one pass over the codewords: independent Horner chains, one per root.
+    const int32_t base = m_field->GetSyndromeBase();
+    std::vector<int32_t> logRoot(static_cast<size_t>(twoS)), syndromes(static_cast<size_t>(twoS), 0);
+    for (int32_t i = 0; i < twoS; ++i) logRoot[static_cast<size_t>(i)] = (i + base) % (size - 1);
+    int32_t* sv = syndromes.data();
+    const int32_t* lr = logRoot.data();
+    for (int32_t k = 0; k < length; ++k) {
+        const int32_t c = data[k];
+        for (int32_t i = 0; i < twoS; ++i) sv[i] = (sv[i] == 0 ? 0 : m_field->ExpOfLogSum(lr[i], sv[i])) ^ c;
+    }
     IntArrayRef syndromeCoefficients(new VLArray<int>(twoS));
     bool noError = true;
-    const int32_t base = m_field->GetSyndromeBase();
     for (int32_t i = 0; i < twoS; ++i) {
-        const int32_t value = poly.EvaluateAt(m_field->Exp((i + base) % (m_field->GetSize() - 1)));
-        (*syndromeCoefficients)[twoS - 1 - i] = value;
-        if (value != 0) noError = false;
+        (*syndromeCoefficients)[static_cast<size_t>(twoS - 1 - i)] = sv[i];
+        if (sv[i] != 0) noError = false;
     }
     if (noError) return true;
     PolyRef syndrome(new GenericGFPoly(m_field, syndromeCoefficients));
@@ -152,7 +168,6 @@ bool ReedSolomonDecoder::Decode(const IntArrayRef& received, int32_t twoS, int32
     // Non-zero syndromes that locate no error are an uncorrectable block, not a clean one.
     if (locations.empty()) return false;
     if (!FindErrorMagnitudes(*omega, locations, magnitudes)) return false;
-    const int32_t length = received->Length();
     for (size_t i = 0; i < locations.size(); ++i) {
         if (locations[i] == 0) return false;
         const int32_t position = length - 1 - m_field->Log(locations[i]);

@@ -18,10 +18,13 @@ public:
     int32_t Exp(int32_t a) const { return m_exp[a]; }
     int32_t Log(int32_t a) const { return m_log[a]; }
     int32_t Inverse(int32_t a) const { return m_exp[m_size - 1 - m_log[a]]; }
+    // The exp table runs on past size - 1, so a sum of two logarithms indexes it directly.
     int32_t Multiply(int32_t a, int32_t b) const {
         if (a == 0 || b == 0) return 0;
-        return m_exp[(m_log[a] + m_log[b]) % (m_size - 1)];
+        return m_exp[m_log[a] + m_log[b]];
     }
+    // alpha^logA times b (b not 0).
+    int32_t ExpOfLogSum(int32_t logA, int32_t b) const { return m_exp[logA + m_log[b]]; }
     static int32_t AddOrSubtract(int32_t a, int32_t b) { return a ^ b; }
     int32_t GetSize() const { return m_size; }
     int32_t GetSyndromeBase() const { return m_syndromeBase; }
@@ -41,7 +44,7 @@ public:
     static const GenericGF MAXICODE_FIELD_64;
 
 private:
-    std::vector<int32_t> m_exp;
+    std::vector<int32_t> m_exp;  // 2 * size entries: exp[i] = alpha^(i mod (size - 1))
     std::vector<int32_t> m_log;
     int32_t m_size;
     int32_t m_syndromeBase;

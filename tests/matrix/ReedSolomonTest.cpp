@@ -161,6 +161,8 @@ TEST(ReedSolomon, EdgeArguments) {
     (*block)[0] = 9;
     EXPECT_TRUE(ReedSolomonDecoder(&GenericGF::QR_CODE_FIELD_256).Decode(block, 0));
     EXPECT_FALSE(ReedSolomonDecoder(&GenericGF::QR_CODE_FIELD_256).Decode(IntArrayRef(), 2));
+    (*block)[2] = 300;  // not an element of GF(256)
+    EXPECT_FALSE(ReedSolomonDecoder(&GenericGF::QR_CODE_FIELD_256).Decode(block, 2));
     // Odd check counts (Aztec): one error in GF(16) with 5 check words.
     const IntArrayRef clean = Encode(GenericGF::AZTEC_PARAM, Data(4, 16, 5), 5);
     IntArrayRef one = Clone(clean);
