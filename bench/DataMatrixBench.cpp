@@ -2,14 +2,11 @@
 // as a pure image with the format fixed (when the library is installed).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
-#include <string>
 #include <vector>
 
+#include "MatrixBenchSupport.h"
 #include "core/VLObject.h"
 #include "matrix/BitMatrix.h"
 #include "matrix/DataMatrixDecoder.h"
@@ -60,27 +57,7 @@ const char* const kRows[32] = {
     "ffffffff",
 };
 
-VLRef<zxing::BitMatrix> Grid() {
-    VLRef<zxing::BitMatrix> grid = new zxing::BitMatrix(32, 32);
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) {
-            const char c = kRows[y][x / 4];
-            const int nibble = c <= '9' ? c - '0' : c - 'a' + 10;
-            if ((nibble >> (3 - x % 4)) & 1) grid->Set(x, y);
-        }
-    return grid;
-}
-
-double MedianSeconds(const std::function<void()>& f, int runs, int repeat) {
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        const auto a = std::chrono::steady_clock::now();
-        for (int k = 0; k < repeat; ++k) f();
-        t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count() / repeat);
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
+VLRef<zxing::BitMatrix> Grid() { return matrixbench::HexGrid(kRows, 32, 32); }
 
 bool DecodeGrid(const VLRef<zxing::BitMatrix>& grid) {
     zxing::datamatrix::Decoder decoder(zxing::datamatrix::Decoder::MIRROR_BOTH);
@@ -146,8 +123,8 @@ void BM_DataMatrixVsZXingRatio(benchmark::State& state) {
     const ZXing::DecodeHints hints = PureHints();
     double ratio = 0.0;
     for (auto _ : state) {
-        const double ours = MedianSeconds([&] { benchmark::DoNotOptimize(DecodeGrid(grid)); }, 9, 200);
-        const double lib = MedianSeconds([&] { benchmark::DoNotOptimize(ZXingRead(image, hints)); }, 9, 200);
+        const double ours = matrixbench::MedianSeconds([&] { benchmark::DoNotOptimize(DecodeGrid(grid)); }, 9, 200);
+        const double lib = matrixbench::MedianSeconds([&] { benchmark::DoNotOptimize(ZXingRead(image, hints)); }, 9, 200);
         ratio = ours / lib;
         state.counters["ours_us"] = ours * 1e6;
         state.counters["zxing_us"] = lib * 1e6;
