@@ -4,13 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/MatrixBenchSupport.h"
 #include "core/VLObject.h"
 #include "matrix/BitMatrix.h"
 #include "matrix/QRDecoder.h"
@@ -97,27 +97,9 @@ const char* const kRows[] = {
 };
 const int kSide = static_cast<int>(sizeof(kRows) / sizeof(kRows[0]));
 
-VLRef<zxing::BitMatrix> Grid() {
-    VLRef<zxing::BitMatrix> grid = new zxing::BitMatrix(kSide, kSide);
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            const char c = kRows[y][x / 4];
-            const int nibble = c <= '9' ? c - '0' : c - 'A' + 10;
-            if ((nibble >> (3 - x % 4)) & 1) grid->Set(x, y);
-        }
-    return grid;
-}
+VLRef<zxing::BitMatrix> Grid() { return matrixbench::HexGrid(kRows, kSide, kSide); }
 
-double MedianSeconds(const std::function<void()>& f, int runs, int repeat) {
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        const auto a = std::chrono::steady_clock::now();
-        for (int k = 0; k < repeat; ++k) f();
-        t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count() / repeat);
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
+using matrixbench::MedianSeconds;
 
 bool DecodeGrid(const VLRef<zxing::BitMatrix>& grid) {
     zxing::qrcode::Decoder decoder(zxing::qrcode::kMirrorBoth, false);

@@ -140,6 +140,7 @@ bool ReedSolomonDecoder::Decode(const IntArrayRef& received, int32_t twoS, int32
     const int32_t length = received->Length();
     const int* data = received->Data();
     const int32_t size = m_field->GetSize();
+    if (size < 2) return false;  // no multiplicative group to work in
     // Codewords outside the field cannot be looked up in its tables.
     for (int32_t k = 0; k < length; ++k)
         if (data[k] < 0 || data[k] >= size) return false;

@@ -17,6 +17,15 @@ uint32_t Model2Word(int d) {
         if (v & (1u << bit)) v ^= 0x537u << (bit - 10);
     return ((static_cast<uint32_t>(d) << 10) | v) ^ 0x5412u;
 }
+size_t FreeModules(const BitMatrix& functionPattern) {
+    size_t free = 0;
+    for (size_t y = 0; y < functionPattern.GetHeight(); ++y)
+        for (size_t x = 0; x < functionPattern.GetWidth(); ++x) free += functionPattern.Get(x, y) ? 0 : 1;
+    return free;
+}
+
+const ErrorCorrectionLevel* const kLevels[] = {&ErrorCorrectionLevel::L, &ErrorCorrectionLevel::M,
+                                               &ErrorCorrectionLevel::Q, &ErrorCorrectionLevel::H};
 }  // namespace
 
 TEST(QRFormatInformation, NearestWordWithinThreeBits) {
@@ -84,13 +93,8 @@ TEST(QRVersion, EveryLevelFillsTheSymbolAndThePatternFits) {
         QRVersion* version = QRVersion::GetVersionForNumber(v, false, false);
         VLRef<BitMatrix> fp = version->BuildFunctionPattern();
         ASSERT_TRUE(fp) << v;
-        const size_t d = fp->GetWidth();
-        size_t free = 0;
-        for (size_t y = 0; y < d; ++y)
-            for (size_t x = 0; x < d; ++x) free += fp->Get(x, y) ? 0 : 1;
-        EXPECT_EQ(free / 8, static_cast<size_t>(version->GetTotalCodewords())) << v;
-        for (const ErrorCorrectionLevel* level : {&ErrorCorrectionLevel::L, &ErrorCorrectionLevel::M,
-                                                  &ErrorCorrectionLevel::Q, &ErrorCorrectionLevel::H})
+        EXPECT_EQ(FreeModules(*fp) / 8, static_cast<size_t>(version->GetTotalCodewords())) << v;
+        for (const ErrorCorrectionLevel* level : kLevels)
             EXPECT_EQ(version->GetTotalCodewords(), version->GetECBlocksForLevel(*level)->GetTotalCodewords()) << v;
     }
     // Model 1: 4 + 8 (T - 1) free modules; no level uses more than T codewords.
@@ -98,13 +102,8 @@ TEST(QRVersion, EveryLevelFillsTheSymbolAndThePatternFits) {
         QRVersion* version = QRVersion::GetVersionForNumber(v, false, true);
         VLRef<BitMatrix> fp = version->BuildFunctionPattern();
         ASSERT_TRUE(fp) << v;
-        const size_t d = fp->GetWidth();
-        size_t free = 0;
-        for (size_t y = 0; y < d; ++y)
-            for (size_t x = 0; x < d; ++x) free += fp->Get(x, y) ? 0 : 1;
-        EXPECT_EQ(4 + 8 * static_cast<size_t>(version->GetTotalCodewords() - 1), free) << v;
-        for (const ErrorCorrectionLevel* level : {&ErrorCorrectionLevel::L, &ErrorCorrectionLevel::M,
-                                                  &ErrorCorrectionLevel::Q, &ErrorCorrectionLevel::H})
+        EXPECT_EQ(4 + 8 * static_cast<size_t>(version->GetTotalCodewords() - 1), FreeModules(*fp)) << v;
+        for (const ErrorCorrectionLevel* level : kLevels)
             EXPECT_LE(version->GetECBlocksForLevel(*level)->GetTotalCodewords(), version->GetTotalCodewords()) << v;
     }
 }
