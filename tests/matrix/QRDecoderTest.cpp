@@ -211,3 +211,16 @@ TEST(QRDecoderInput, HostileGridsFailCleanly) {
     Decoder decoder(4, false);
     EXPECT_FALSE(decoder.Decode(VLRef<BitMatrix>()));
 }
+
+TEST(QRDecoderMetaData, MirroredCorrectionSwapsTheOuterPoints) {
+    zxing::ResultPointList points{new zxing::ResultPoint(1, 1), new zxing::ResultPoint(2, 2),
+                                  new zxing::ResultPoint(3, 3)};
+    zxing::qrcode::QRCodeDecoderMetaData(false).ApplyMirroredCorrection(points);
+    EXPECT_EQ(1.0f, points[0]->GetX());
+    zxing::qrcode::QRCodeDecoderMetaData(true).ApplyMirroredCorrection(points);
+    EXPECT_EQ(3.0f, points[0]->GetX());
+    EXPECT_EQ(1.0f, points[2]->GetX());
+    zxing::ResultPointList two{new zxing::ResultPoint(1, 1), new zxing::ResultPoint(2, 2)};
+    zxing::qrcode::QRCodeDecoderMetaData(true).ApplyMirroredCorrection(two);
+    EXPECT_EQ(1.0f, two[0]->GetX());
+}
