@@ -224,3 +224,16 @@ TEST(QRDecoderMetaData, MirroredCorrectionSwapsTheOuterPoints) {
     zxing::qrcode::QRCodeDecoderMetaData(true).ApplyMirroredCorrection(two);
     EXPECT_EQ(1.0f, two[0]->GetX());
 }
+
+TEST(QRDecoderModel, Model1FourBitCodewordIsCorrected) {
+    // Module (48, 46) of a 49 x 49 Model 1 symbol belongs to its first, 4-bit codeword.
+    QRFixture f = Load("model1_v8_H");
+    VLRef<BitMatrix> grid = f.Matrix();
+    grid->Flip(48, 46);
+    Decoder decoder(zxing::qrcode::kMirrorNormal, true);
+    VLRef<DecoderResult> r = decoder.Decode(grid);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(f.expected, r->GetText());
+    EXPECT_EQ(1, r->GetErrorsCorrected());
+    EXPECT_EQ(255, r->GetCodewordCount());  // three blocks of 85; the symbol's 256th is left over
+}
