@@ -354,7 +354,7 @@ int BarcodeReaderCore::DecodePage(const std::string& sourceText, const void* bit
         VLLogger::GetInstance().Log(9, "read img cost %d", ElapsedSince(start));
     m_image->ReleaseImages();
     if (code == 0 || code == kErrorRecognitionTimeout) {
-        for (VLRef<zxing::Result>& r : results) r->sourceText = sourceText;
+        for (VLRef<zxing::Result>& r : results) r->documentName = sourceText;
         BuildTextResults(results, destination, width, height);
     }
     return code;
@@ -385,7 +385,7 @@ int BarcodeReaderCore::DecodeBuffer(const unsigned char* pixels, int width, int 
     m_image->ReleaseImages();
     if (code == 0 || code == kErrorRecognitionTimeout) {
         const std::string guid = GenerateResultGuid();
-        for (VLRef<zxing::Result>& r : results) r->sourceText = guid;
+        for (VLRef<zxing::Result>& r : results) r->documentName = guid;
         BuildTextResults(results, destination, width, height);
     }
     logger.LogFuncEnd(1, "BarcodeReaderCore::DecodeBuffer", ElapsedSince(start));
@@ -413,7 +413,7 @@ int BarcodeReaderCore::DecodeIntermediateResults(const tagIntermediateResultArra
     m_image->ReleaseImages();
     if (code == 0 || code == kErrorRecognitionTimeout) {
         const std::string guid = GenerateResultGuid();
-        for (VLRef<zxing::Result>& r : results) r->sourceText = guid;
+        for (VLRef<zxing::Result>& r : results) r->documentName = guid;
         BuildTextResults(results, destination, width, height);
     }
     return code;

@@ -12,7 +12,7 @@
 #include "imaging/ImageModuleLoaders.h"
 #include "core/VLObject.h"
 #include "params/ImageParameters.h"
-#include "reader/DecodedResult.h"
+#include "matrix/Result.h"
 
 namespace velorin {
 namespace qtx {

@@ -35,14 +35,14 @@ bool HasFourPoints(const zxing::Result& r) { return r.GetResultPoints().size() =
 
 void QuadCorners(const zxing::ResultPointList& points, VLPoint_<int> out[4]) {
     for (int i = 0; i < 4; ++i) {
-        out[i].x = static_cast<int>(points[i]->getX());
-        out[i].y = static_cast<int>(points[i]->getY());
+        out[i].x = static_cast<int>(points[i]->GetX());
+        out[i].y = static_cast<int>(points[i]->GetY());
     }
 }
 
 bool IsPatchCode(const zxing::Result& r) { return static_cast<uint32_t>(r.GetBarcodeFormat()) == 0x40000u; }
 
-int Score(const zxing::Result& r) { return r.GetConfidence() + r.decodeCount; }
+int Score(const zxing::Result& r) { return r.GetConfidence() + r.mergeCount; }
 
 int MinimumConfidence(CImageParameters* params, const zxing::Result& r) {
     if (!params) return 30;
@@ -66,15 +66,15 @@ VLRef<VLMatrix> Inverted(const VLRef<VLMatrix>& m) {
 void ShiftPoints(zxing::ResultPointList& points, float dx, float dy) {
     for (VLRef<zxing::ResultPoint>& p : points) {
         if (!p) continue;
-        p->setX(p->getX() + dx);
-        p->setY(p->getY() + dy);
+        p->SetX(p->GetX() + dx);
+        p->SetY(p->GetY() + dy);
     }
 }
 
 void ShiftResult(zxing::Result& r, float dx, float dy) {
     ShiftPoints(r.GetResultPoints(), dx, dy);
     if (IsPatchCode(r))
-        for (zxing::ResultPointList& patch : r.patches) ShiftPoints(patch, dx, dy);
+        for (zxing::ResultPointList& patch : r.partPointLists) ShiftPoints(patch, dx, dy);
 }
 
 void ApplyIdentity(tagIntermediateResult* record) {
@@ -935,10 +935,10 @@ void QTXImage::RunResultPhase() {
             zxing::Result& B = *m_results[j];
             bool duplicate = false;
             if (IsPatchCode(A)) {
-                for (const zxing::ResultPointList& patch : A.patches)
+                for (const zxing::ResultPointList& patch : A.partPointLists)
                     if (IsResultPositionDuplicated(patch, B.GetResultPoints())) { duplicate = true; break; }
             } else if (IsPatchCode(B)) {
-                for (const zxing::ResultPointList& patch : B.patches)
+                for (const zxing::ResultPointList& patch : B.partPointLists)
                     if (IsResultPositionDuplicated(patch, A.GetResultPoints())) { duplicate = true; break; }
             } else {
                 duplicate = IsResultPositionDuplicated(A.GetResultPoints(), B.GetResultPoints());
@@ -992,7 +992,7 @@ void QTXImage::RunResultPhase() {
                 } else {
                     for (size_t k = 0; k < m_results.size();) {
                         zxing::Result& r = *m_results[k];
-                        if (IsPatchCode(r) && r.patches.size() == 1 && IsResultPositionDuplicated(r.patches[0], qp))
+                        if (IsPatchCode(r) && r.partPointLists.size() == 1 && IsResultPositionDuplicated(r.partPointLists[0], qp))
                             RemoveFromResults(k);
                         else
                             ++k;
@@ -1090,7 +1090,7 @@ void QTXImage::RunResultPhase() {
             const float maxY = m_sourceImage ? static_cast<float>(m_sourceImage->Rows() - 1) : 0.0f;
             const bool sized = m_sourceImage && m_sourceImage->Cols() > 0 && m_sourceImage->Rows() > 0;
             for (VLRef<zxing::ResultPoint>& p : r.GetResultPoints()) {
-                float x = std::max(0.0f, p->getX()), y = std::max(0.0f, p->getY());
+                float x = std::max(0.0f, p->GetX()), y = std::max(0.0f, p->GetY());
                 if (sized) {
                     x = std::min(x, maxX);
                     y = std::min(y, maxY);
@@ -1099,8 +1099,8 @@ void QTXImage::RunResultPhase() {
                     x *= m_shrinkFactor;
                     y *= m_shrinkFactor;
                 }
-                p->setX(x);
-                p->setY(y);
+                p->SetX(x);
+                p->SetY(y);
             }
         }
         ++i;

@@ -16,7 +16,7 @@
 #include "imaging/VLMatrix.h"
 #include "params/ImageParameters.h"
 #include "params/RegionDefinition.h"
-#include "reader/DecodedResult.h"
+#include "matrix/Result.h"
 #include "reader/QtxImgROI.h"
 #include "reader/RunTimeParameter.h"
 

@@ -15,7 +15,7 @@
 #include "contour/VLContourImgBase.h"
 #include "imaging/VLMatrix.h"
 #include "params/ImageParameters.h"
-#include "reader/DecodedResult.h"
+#include "matrix/Result.h"
 #include "reader/RunTimeParameter.h"
 
 namespace velorin {

@@ -46,18 +46,18 @@ void* BuildDetail(int32_t format, const zxing::Result& source, const zxing::Resu
         tagOneDCodeDetails* d = new tagOneDCodeDetails();
         try {
             d->moduleSize = oned.GetModuleSize();
-            if (oned.startChar != 0) {
-                d->startCharsBytes = new uint8_t[1]{oned.startChar};
+            if (oned.onedDetails.startChar != 0) {
+                d->startCharsBytes = new uint8_t[1]{oned.onedDetails.startChar};
                 d->startCharsBytesLength = 1;
             }
-            if (oned.stopChar != 0) {
-                d->stopCharsBytes = new uint8_t[1]{oned.stopChar};
+            if (oned.onedDetails.stopChar != 0) {
+                d->stopCharsBytes = new uint8_t[1]{oned.onedDetails.stopChar};
                 d->stopCharsBytesLength = 1;
             }
             for (int i = 0; i < 2; ++i) {
-                d->startPatternRange[i] = oned.startPatternRange[i];
-                d->middlePatternRange[i] = oned.middlePatternRange[i];
-                d->endPatternRange[i] = oned.endPatternRange[i];
+                d->startPatternRange[i] = oned.onedDetails.startPatternRange[i];
+                d->middlePatternRange[i] = oned.onedDetails.middlePatternRange[i];
+                d->endPatternRange[i] = oned.onedDetails.endPatternRange[i];
             }
         } catch (...) {
             delete[] d->startCharsBytes;
@@ -69,22 +69,22 @@ void* BuildDetail(int32_t format, const zxing::Result& source, const zxing::Resu
     switch (static_cast<uint32_t>(format)) {
         case 0x4000000u: {
             tagQRCodeDetails* d = new tagQRCodeDetails;
-            std::memcpy(d, source.qrDetails, sizeof(*d));
+            *d = source.qrDetails;
             return d;
         }
         case 0x2000000u: {
             tagPDF417Details* d = new tagPDF417Details;
-            std::memcpy(d, source.pdf417Details, sizeof(*d));
+            *d = source.pdf417Details;
             return d;
         }
         case 0x8000000u: {
             tagDataMatrixDetails* d = new tagDataMatrixDetails;
-            std::memcpy(d, source.dataMatrixDetails, sizeof(*d));
+            *d = source.dataMatrixDetails;
             return d;
         }
         case 0x10000000u: {
             tagAztecDetails* d = new tagAztecDetails;
-            std::memcpy(d, source.aztecDetails, sizeof(*d));
+            *d = source.aztecDetails;
             return d;
         }
         default: return nullptr;
@@ -108,7 +108,7 @@ void SetResultBytes(const zxing::Result& r, tagExtendedResult* e) {
 }
 
 void SetReservedConfidence(tagExtendedResult* e, const zxing::Result& r) {
-    const int32_t v = r.secondaryConfidence != 0 ? r.secondaryConfidence : r.GetConfidence();
+    const int32_t v = r.samplingConfidence != 0 ? r.samplingConfidence : r.GetConfidence();
     std::memcpy(e->reserved, &v, sizeof(v));
 }
 
@@ -149,8 +149,8 @@ void BuildPacket(const zxing::Result& r, CImageParameters* params, int width, in
     const zxing::ResultPointList& points = r.GetResultPoints();
     for (size_t i = 0; i < 4 && i < points.size(); ++i) {
         if (!points[i]) continue;
-        int x = static_cast<int>(points[i]->getX());
-        int y = static_cast<int>(points[i]->getY());
+        int x = static_cast<int>(points[i]->GetX());
+        int y = static_cast<int>(points[i]->GetY());
         if (coordinateType == 2 && width >= 1 && height >= 1) {
             x = static_cast<int>(static_cast<float>(x) / static_cast<float>(width) * 100.0f);
             y = static_cast<int>(static_cast<float>(y) / static_cast<float>(height) * 100.0f);
@@ -164,13 +164,14 @@ void BuildPacket(const zxing::Result& r, CImageParameters* params, int width, in
     loc->moduleSize = r.GetModuleSize();
     loc->pageNumber = 0;
     loc->regionName = NewText(r.regionName);
-    loc->documentName = NewText(r.sourceText);
+    loc->documentName = NewText(r.documentName);
     loc->resultCoordinateType = coordinateType == 2 ? 2 : 1;
     SetAccompanyingText(r, loc);
     loc->confidence = Clamp100(r.GetConfidence());
     for (int i = 0; i < 9; ++i) loc->transformationMatrix[i] = (i % 4 == 0) ? 1.0 : 0.0;
 
-    const bool hasCandidate = r.GetCandidateBytes().size() >= 1;
+    const zxing::ByteArrayRef candidate = r.GetCandidateBytes();
+    const bool hasCandidate = candidate && candidate->Length() >= 1;
     const int count = 1 + (hasCandidate ? 1 : 0) + static_cast<int>(r.GetPartialResults().size());
     packet->results = new tagExtendedResult*[count]();
     packet->resultsCount = count;
@@ -189,15 +190,15 @@ void BuildPacket(const zxing::Result& r, CImageParameters* params, int width, in
         // which selects the same kind of record.
         e->detailedResult = BuildDetail(collapsed, r, r);
         e->clarity = -1;
-        if (r.moduleMatrix) {
-            const int w = r.moduleMatrix->GetWidth(), h = r.moduleMatrix->GetHeight();
+        if (r.samplingMatrix) {
+            const int w = r.samplingMatrix->GetWidth(), h = r.samplingMatrix->GetHeight();
             if (w > 0 && h > 0) {
                 e->samplingImage.bytes = new uint8_t[static_cast<size_t>(w) * h];
                 e->samplingImage.width = w;
                 e->samplingImage.height = h;
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x)
-                        e->samplingImage.bytes[static_cast<size_t>(y) * w + x] = r.moduleMatrix->Get(x, y) ? 0 : 1;
+                        e->samplingImage.bytes[static_cast<size_t>(y) * w + x] = r.samplingMatrix->Get(x, y) ? 0 : 1;
                 if (params && params->GetReturnBarcodeZoneClarity() != 0)
                     e->clarity = ComputeClarity(e->samplingImage.bytes, w, h, r);
             }
@@ -210,9 +211,8 @@ void BuildPacket(const zxing::Result& r, CImageParameters* params, int width, in
         e->resultType = 1;
         SetFormats(e, f1, f2);
         e->confidence = r.GetConfidence();
-        const zxing::Result::ByteArray& candidate = r.GetCandidateBytes();
-        e->bytes = NewBytes(candidate.values().data(), candidate.size());
-        e->bytesLength = static_cast<int32_t>(candidate.size());
+        e->bytes = NewBytes(candidate->Data(), static_cast<size_t>(candidate->Length()));
+        e->bytesLength = candidate->Length();
         SetAccompanyingText(r, e);
         e->detailedResult = BuildDetail(f1, r, r);
         e->clarity = -1;
@@ -261,14 +261,14 @@ void BuildPacket(const zxing::Result& r, CImageParameters* params, int width, in
 }  // namespace
 
 bool BarcodeReaderCore::CopyResultBytes(const zxing::Result& result, uint8_t** bytes, int* length) {
-    const zxing::Result::ByteArray& raw = result.GetRawBytes();
-    if (raw.empty() || raw.size() < 1) {
+    const zxing::ByteArrayRef raw = result.GetRawBytes();
+    if (!raw || raw->Length() < 1) {
         *bytes = nullptr;
         *length = 0;
         return false;
     }
-    *bytes = NewBytes(raw.values().data(), raw.size());
-    *length = static_cast<int>(raw.size());
+    *bytes = NewBytes(raw->Data(), static_cast<size_t>(raw->Length()));
+    *length = raw->Length();
     return true;
 }
 

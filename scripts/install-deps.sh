@@ -8,6 +8,7 @@ packages=(
   libopencv-core-dev libopencv-imgproc-dev
   libjsoncpp-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libzxing-dev
   default-jdk-headless
   zint
 )

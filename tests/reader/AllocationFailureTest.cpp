@@ -49,12 +49,12 @@ namespace {
 // Results rich in owned blocks: bytes, candidate bytes, 1D details, sampling images.
 void RichResults(QtxImgROI& region) {
     VLRef<zxing::Result> oned = MakeResult(BF_CODE_128, 0, "code 128 text", 80, Square(2, 2, 10));
-    oned->startChar = 'a';
-    oned->stopChar = 'b';
+    oned->onedDetails.startChar = 'a';
+    oned->onedDetails.stopChar = 'b';
     oned->accompanyingText = "beside";
     VLRef<zxing::Result> qr = MakeResult(BF_QR_CODE, 0, "qr text", 90, Square(40, 40, 10));
-    qr->candidateBytes = velorin::ArrayRef<uint8_t>(reinterpret_cast<const uint8_t*>("cand"), 4);
-    qr->moduleMatrix = new zxing::BitMatrix(21, 21);
+    qr->candidateBytes = zxing::NewByteArrayOf(4, "cand");
+    qr->samplingMatrix = new zxing::BitMatrix(21, 21);
     qr->partialResults.push_back(MakeResult(BF_QR_CODE, 0, "part", 90, {}));
     region.GetResults().push_back(oned);
     region.GetResults().push_back(qr);

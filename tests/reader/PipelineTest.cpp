@@ -132,8 +132,8 @@ TEST(Pipeline, RegionsShiftTrimAndFilterTheirResults) {
     zxing::ResultList results = RunPipeline(image, 500, 200, one);
     ASSERT_EQ(1u, results.size());
     EXPECT_EQ("90", results[0]->GetText());
-    EXPECT_EQ(130.0f, results[0]->GetResultPoints()[0]->getX());  // 30 + left 100
-    EXPECT_EQ(70.0f, results[0]->GetResultPoints()[0]->getY());   // 20 + top 50
+    EXPECT_EQ(130.0f, results[0]->GetResultPoints()[0]->GetX());  // 30 + left 100
+    EXPECT_EQ(70.0f, results[0]->GetResultPoints()[0]->GetY());   // 20 + top 50
 
     // Each region's own formats decide what stays.
     VLRef<CImageParameters> two = Template(9);
@@ -153,7 +153,7 @@ TEST(Pipeline, OverlappingResultsAreMerged) {
     };
     auto patch = [](float x, float y) {
         VLRef<zxing::Result> r = MakeResult(BF_PATCHCODE, 0, "patch", 99, Square(x, y, 40));
-        r->patches.push_back(r->GetResultPoints());
+        r->partPointLists.push_back(r->GetResultPoints());
         return r;
     };
     std::vector<Case> cases = {
@@ -202,7 +202,7 @@ TEST(Pipeline, LocalisedOnlyAreasAndTheFinalMapping) {
         region.GetResults().push_back(MakeResult(BF_CODE_39, 0, "unwanted", 80, Square(100, 100, 10)));
         for (float x : {12.0f, 150.0f}) {
             VLRef<zxing::Result> area = MakeResult(BF_QR_CODE, 0, "", 0, Square(x, 12, 30));
-            area->localizedOnly = true;
+            area->SetLocalizedOnly(true);
             region.GetLocalisedResults().push_back(area);
         }
     });
@@ -213,11 +213,11 @@ TEST(Pipeline, LocalisedOnlyAreasAndTheFinalMapping) {
     ASSERT_EQ(3u, results.size());
     EXPECT_EQ("decoded", results[0]->GetText());
     EXPECT_EQ("edge", results[1]->GetText());
-    EXPECT_EQ(0.0f, results[1]->GetResultPoints()[0]->getX());
-    EXPECT_EQ(199.0f, results[1]->GetResultPoints()[1]->getX());
+    EXPECT_EQ(0.0f, results[1]->GetResultPoints()[0]->GetX());
+    EXPECT_EQ(199.0f, results[1]->GetResultPoints()[1]->GetX());
     // Only the area no decoded result covers is appended.
     EXPECT_TRUE(results[2]->IsLocalizedOnly());
-    EXPECT_EQ(150.0f, results[2]->GetResultPoints()[0]->getX());
+    EXPECT_EQ(150.0f, results[2]->GetResultPoints()[0]->GetX());
 }
 
 TEST(Pipeline, PositionTests) {

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "Korvath.h"
-#include "reader/DecodedResult.h"
+#include "matrix/DecoderResult.h"
+#include "matrix/Result.h"
 #include "reader/QtxImgROI.h"
 
 namespace readertest {
@@ -54,14 +55,13 @@ private:
 // A decoded result with the quadrilateral (x0, y0) .. (x3, y3).
 inline VLRef<zxing::Result> MakeResult(int format1, int format2, const std::string& text, int confidence,
                                        std::vector<float> corners) {
-    VLRef<zxing::Result> r(new zxing::Result());
-    r->barcodeFormat = format1;
-    r->barcodeFormat2 = format2;
-    r->text = text;
-    r->rawBytes = velorin::ArrayRef<uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    r->confidence = confidence;
+    zxing::ResultPointList points;
     for (size_t i = 0; i + 1 < corners.size(); i += 2)
-        r->resultPoints.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(corners[i], corners[i + 1])));
+        points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(corners[i], corners[i + 1], true)));
+    VLRef<zxing::Result> r(new zxing::Result(text, zxing::NewByteArrayOf(text.size(), text.data()),
+                                             zxing::ByteArrayRef(), points, format1, 0, 0, 0, 0));
+    r->barcodeFormat2 = format2;
+    r->confidence = confidence;
     return r;
 }
 

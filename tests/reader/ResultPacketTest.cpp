@@ -35,9 +35,10 @@ void Build(CImageParameters* params, const zxing::ResultList& results, Packets& 
 TEST(ResultPackets, FormatsNamesAndDetailRecords) {
     VLRef<zxing::Result> code128 = MakeResult(BF_CODE_128, 0, "AB\0CD", 70, Square(1, 2, 3));
     code128->text = std::string("AB\0CD", 5);
-    code128->rawBytes = velorin::ArrayRef<uint8_t>(reinterpret_cast<const uint8_t*>("AB\0CD"), 5);
-    code128->startChar = 'b';
-    code128->middlePatternRange[1] = 7.5f;
+    code128->rawBytes = zxing::NewByteArrayOf(5, "AB\0CD");
+    code128->onedDetails.startChar = 'b';
+    code128->onedDetails.stopChar = 0;  // none: the record's default is 10
+    code128->onedDetails.middlePatternRange[1] = 7.5f;
     VLRef<zxing::Result> dotcode = MakeResult(0, BF2_DOTCODE, "dot", 50, {});
     VLRef<zxing::Result> qr = MakeResult(BF_QR_CODE, 0, "qr", 120, Square(0, 0, 10));
     tagQRCodeDetails qrDetails;
@@ -45,10 +46,10 @@ TEST(ResultPackets, FormatsNamesAndDetailRecords) {
     qrDetails.version = 7;
     qrDetails.parityData = -3;
     qrDetails.reserved[0] = 9;
-    qr->SetFormatDetails(&qrDetails, sizeof(qrDetails));
-    qr->candidateBytes = velorin::ArrayRef<uint8_t>(reinterpret_cast<const uint8_t*>("xy"), 2);
+    qr->SetFormatDetails(BF_QR_CODE, &qrDetails);
+    qr->candidateBytes = zxing::NewByteArrayOf(2, "xy");
     VLRef<zxing::Result> located = MakeResult(BF_QR_CODE, 0, "", 0, Square(0, 0, 5));
-    located->localizedOnly = true;
+    located->SetLocalizedOnly(true);
     VLRef<zxing::Result> microQr = MakeResult(BF_MICRO_QR, 0, "m", 60, {});
 
     Packets packets;
@@ -98,9 +99,9 @@ TEST(ResultPackets, FormatsNamesAndDetailRecords) {
 TEST(ResultPackets, CornersPercentagesSamplingAndClarity) {
     VLRef<zxing::Result> r = MakeResult(BF_DATAMATRIX, 0, "dm", 80, {250.7f, 100.2f, 300, 100, 300, 200, 250, 200});
     // 3 x 2 modules: set (0, 0) and (2, 1).
-    r->moduleMatrix = new zxing::BitMatrix(3, 2);
-    r->moduleMatrix->Set(0, 0);
-    r->moduleMatrix->Set(2, 1);
+    r->samplingMatrix = new zxing::BitMatrix(3, 2);
+    r->samplingMatrix->Set(0, 0);
+    r->samplingMatrix->Set(2, 1);
     r->barcodeWidth = 30;
     r->barcodeHeight = 20;
     r->claritySum = 255 * 10;
@@ -133,9 +134,9 @@ TEST(ResultPackets, CornersPercentagesSamplingAndClarity) {
 
 TEST(ResultCopies, CopyIsDeepAndDropsAByteOrderMark) {
     VLRef<zxing::Result> r = MakeResult(BF_EAN_13, 0, "\xEF\xBB\xBF" "123", 90, Square(0, 0, 4));
-    r->stopChar = 'z';
+    r->onedDetails.stopChar = 'z';
     r->regionName = "left";
-    r->sourceText = "doc.png";
+    r->documentName = "doc.png";
     Packets packets;
     Build(new CImageParameters(), {r}, packets);
     tagTextResult* copy = velorin::qtx::CopyTextResult(packets.list[0]);

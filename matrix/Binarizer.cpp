@@ -1,0 +1,309 @@
+#include "matrix/Binarizer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zxing {
+
+using velorin::VLMatrix;
+using velorin::VLRef;
+
+namespace {
+const int kLuminanceShift = 3;  // 32 buckets
+const int kMinDynamicRange = 24;
+const int kFixedThreshold = 100;
+}  // namespace
+
+Binarizer::Binarizer(const VLRef<VLMatrix>& source) : m_source(source), m_keepBinaryImage(false) {}
+
+Binarizer::~Binarizer() {}
+
+bool Binarizer::SourceSize(int& width, int& height) const {
+    if (!m_source || m_source->IsEmpty() || m_source->Type() != CV_8UC1) return false;
+    width = m_source->Cols();
+    height = m_source->Rows();
+    return width > 0 && height > 0;
+}
+
+bool Binarizer::CreateBinaryImage(int width, int height) {
+    m_binaryImage.Reset();
+    if (width <= 0 || height <= 0) return false;
+    const double white = 255.0;
+    VLRef<VLMatrix> image(new VLMatrix(height, width, CV_8UC1, &white, true));
+    if (image->IsEmpty() || !image->Data()) return false;
+    m_binaryImage = image;
+    return true;
+}
+
+void Binarizer::PrepareRow(VLRef<BitArray>& row, int width) {
+    if (!row || row->GetSize() < static_cast<size_t>(width))
+        row = new BitArray(static_cast<size_t>(width));
+    else
+        row->Clear();
+}
+
+GlobalHistogramBinarizer::GlobalHistogramBinarizer(const VLRef<VLMatrix>& source) : Binarizer(source) {
+    std::memset(m_buckets, 0, sizeof(m_buckets));
+}
+
+GlobalHistogramBinarizer::~GlobalHistogramBinarizer() {}
+
+bool GlobalHistogramBinarizer::EstimateBlackPoint(const int32_t buckets[32], int& blackPoint) {
+    int firstPeak = 0, maxCount = 0;
+    for (int x = 0; x < 32; ++x)
+        if (buckets[x] > maxCount) {
+            firstPeak = x;
+            maxCount = buckets[x];
+        }
+    int secondPeak = 0;
+    int64_t secondScore = 0;
+    for (int x = 0; x < 32; ++x) {
+        const int64_t d = x - firstPeak;
+        const int64_t score = static_cast<int64_t>(buckets[x]) * d * d;
+        if (score > secondScore) {
+            secondPeak = x;
+            secondScore = score;
+        }
+    }
+    if (firstPeak > secondPeak) std::swap(firstPeak, secondPeak);
+    if (secondPeak - firstPeak <= 32 / 16) return false;
+    int best = secondPeak - 1;
+    int64_t bestScore = -1;
+    for (int x = secondPeak - 1; x > firstPeak; --x) {
+        const int64_t from = x - firstPeak;
+        const int64_t score = from * from * (secondPeak - x) * (maxCount - buckets[x]);
+        if (score > bestScore) {
+            best = x;
+            bestScore = score;
+        }
+    }
+    blackPoint = best << kLuminanceShift;
+    return true;
+}
+
+bool GlobalHistogramBinarizer::GetBlackRow(int y, VLRef<BitArray>& row) {
+    int width = 0, height = 0;
+    if (!SourceSize(width, height) || y < 0 || y >= height) return false;
+    PrepareRow(row, width);
+    const unsigned char* p = m_source->Ptr<unsigned char>(y);
+    std::memset(m_buckets, 0, sizeof(m_buckets));
+    for (int x = 0; x < width; ++x) ++m_buckets[p[x] >> kLuminanceShift];
+    int blackPoint = 0;
+    if (!EstimateBlackPoint(m_buckets, blackPoint)) return false;
+    for (int x = 1; x + 1 < width; ++x) {
+        const int sharpened = (4 * p[x] - p[x - 1] - p[x + 1]) >> 1;
+        if (sharpened < blackPoint) row->Set(static_cast<size_t>(x));
+    }
+    return true;
+}
+
+VLRef<BitMatrix> GlobalHistogramBinarizer::GetBlackMatrix() {
+    int width = 0, height = 0;
+    if (!SourceSize(width, height)) return VLRef<BitMatrix>();
+    VLRef<BitMatrix> matrix;
+    if (m_keepBinaryImage) {
+        if (!CreateBinaryImage(width, height)) return VLRef<BitMatrix>();
+    } else {
+        matrix = new BitMatrix(static_cast<size_t>(width), static_cast<size_t>(height));
+    }
+    std::memset(m_buckets, 0, sizeof(m_buckets));
+    for (int i = 1; i < 5; ++i) {
+        const unsigned char* p = m_source->Ptr<unsigned char>(height * i / 5);
+        for (int x = width / 5; x < 4 * width / 5; ++x) ++m_buckets[p[x] >> kLuminanceShift];
+    }
+    int blackPoint = 0;
+    if (!EstimateBlackPoint(m_buckets, blackPoint)) return VLRef<BitMatrix>();
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* p = m_source->Ptr<unsigned char>(y);
+        unsigned char* out = m_keepBinaryImage ? m_binaryImage->Ptr<unsigned char>(y) : nullptr;
+        for (int x = 0; x < width; ++x) {
+            if (p[x] >= blackPoint) continue;
+            if (out)
+                out[x] = 0;
+            else
+                matrix->Set(static_cast<size_t>(x), static_cast<size_t>(y));
+        }
+    }
+    return matrix;
+}
+
+VLRef<Binarizer> GlobalHistogramBinarizer::CreateBinarizer(const VLRef<VLMatrix>& source) {
+    return VLRef<Binarizer>(new GlobalHistogramBinarizer(source));
+}
+
+HybridBinarizer::HybridBinarizer(const VLRef<VLMatrix>& source, int blockSizePower, int option, bool keepBinaryImage)
+    : GlobalHistogramBinarizer(source),
+      m_blockSizePower(blockSizePower),
+      m_blockSize(0),
+      m_blockMask(0),
+      m_minimumDimension(0),
+      m_option(option) {
+    m_keepBinaryImage = keepBinaryImage;
+    Binarize();
+}
+
+HybridBinarizer::~HybridBinarizer() {}
+
+void HybridBinarizer::Binarize() {
+    int width = 0, height = 0;
+    const bool usable = SourceSize(width, height);
+    if (m_blockSizePower <= 0 || m_blockSizePower > 12)
+        m_blockSizePower = (usable && (width < 1024 || height < 1024)) || !usable ? 3 : 6;
+    m_blockSize = 1 << m_blockSizePower;
+    m_blockMask = m_blockSize - 1;
+    m_minimumDimension = 5 * m_blockSize;
+    if (!usable) return;
+    if (width < m_minimumDimension && height < m_minimumDimension) {
+        m_blackMatrix = GlobalHistogramBinarizer::GetBlackMatrix();
+        return;
+    }
+    const int subWidth = (width + m_blockSize - 1) >> m_blockSizePower;
+    const int subHeight = (height + m_blockSize - 1) >> m_blockSizePower;
+    std::vector<int> blackPoints(static_cast<size_t>(subWidth) * static_cast<size_t>(subHeight));
+    ComputeBlackPoints(subWidth, subHeight, width, height, blackPoints);
+    VLRef<BitMatrix> matrix;
+    if (m_keepBinaryImage) {
+        if (!CreateBinaryImage(width, height)) return;
+    } else {
+        matrix = new BitMatrix(static_cast<size_t>(width), static_cast<size_t>(height));
+    }
+    ApplyThresholds(subWidth, subHeight, width, height, blackPoints, matrix.Get());
+    m_blackMatrix = matrix;
+}
+
+void HybridBinarizer::ComputeBlackPoints(int subWidth, int subHeight, int width, int height,
+                                         std::vector<int>& blackPoints) const {
+    const int rows = std::min(height, m_blockSize), columns = std::min(width, m_blockSize);
+    for (int by = 0; by < subHeight; ++by) {
+        const int yoffset = std::min(by << m_blockSizePower, std::max(0, height - m_blockSize));
+        for (int bx = 0; bx < subWidth; ++bx) {
+            const int xoffset = std::min(bx << m_blockSizePower, std::max(0, width - m_blockSize));
+            int64_t sum = 0;
+            int minimum = 255, maximum = 0;
+            bool tracking = true;
+            for (int r = 0; r < rows; ++r) {
+                const unsigned char* p = m_source->Ptr<unsigned char>(yoffset + r) + xoffset;
+                if (tracking) {
+                    for (int c = 0; c < columns; ++c) {
+                        const int v = p[c];
+                        sum += v;
+                        minimum = std::min(minimum, v);
+                        maximum = std::max(maximum, v);
+                    }
+                    if (maximum - minimum > kMinDynamicRange) tracking = false;
+                } else {
+                    for (int c = 0; c < columns; ++c) sum += p[c];
+                }
+            }
+            int average;
+            if (maximum - minimum > kMinDynamicRange) {
+                average = static_cast<int>(sum / (static_cast<int64_t>(rows) * columns));
+            } else {
+                average = minimum / 2;
+                if (by > 0 && bx > 0) {
+                    const size_t up = static_cast<size_t>(by - 1) * subWidth, here = static_cast<size_t>(by) * subWidth;
+                    const int neighbours = (2 * blackPoints[here + bx - 1] + blackPoints[up + bx] + blackPoints[up + bx - 1]) / 4;
+                    if (minimum < neighbours) average = neighbours;
+                }
+            }
+            blackPoints[static_cast<size_t>(by) * subWidth + bx] = average;
+        }
+    }
+}
+
+void HybridBinarizer::ApplyThresholds(int subWidth, int subHeight, int width, int height,
+                                      const std::vector<int>& blackPoints, BitMatrix* matrix) {
+    const int rows = std::min(height, m_blockSize), columns = std::min(width, m_blockSize);
+    auto at = [&](int bx, int by) { return blackPoints[static_cast<size_t>(by) * subWidth + bx]; };
+    for (int by = 0; by < subHeight; ++by) {
+        const int yoffset = std::min(by << m_blockSizePower, std::max(0, height - m_blockSize));
+        const int top = std::max(0, std::min(std::max(by, 2), subHeight - 3));
+        for (int bx = 0; bx < subWidth; ++bx) {
+            const int xoffset = std::min(bx << m_blockSizePower, std::max(0, width - m_blockSize));
+            const int left = std::max(0, std::min(std::max(bx, 2), subWidth - 3));
+            // The block rows and columns around the block, kept inside the grid of blocks.
+            int y0 = top - 2, y1 = top + 2, x0 = left - 2, x1 = left + 2;
+            if (subWidth < 5) {
+                x0 = 0;
+                x1 = subWidth - 1;
+            }
+            if (subHeight < 5) {
+                y0 = 0;
+                y1 = subHeight - 1;
+            }
+            y0 = std::max(0, y0);
+            x0 = std::max(0, x0);
+            y1 = std::min(subHeight - 1, y1);
+            x1 = std::min(subWidth - 1, x1);
+            int sum = 0, count = 0;
+            for (int yy = y0; yy <= y1; ++yy)
+                for (int xx = x0; xx <= x1; ++xx, ++count) sum += at(xx, yy);
+            const int threshold = count > 0 ? sum / count : 0;
+            for (int r = 0; r < rows; ++r) {
+                const int y = yoffset + r;
+                const unsigned char* p = m_source->Ptr<unsigned char>(y) + xoffset;
+                unsigned char* out = matrix ? nullptr : m_binaryImage->Ptr<unsigned char>(y) + xoffset;
+                for (int c = 0; c < columns; ++c) {
+                    if (p[c] > threshold) continue;
+                    if (out)
+                        out[c] = 0;
+                    else
+                        matrix->Set(static_cast<size_t>(xoffset + c), static_cast<size_t>(y));
+                }
+            }
+        }
+    }
+}
+
+bool HybridBinarizer::GetBlackRow(int y, VLRef<BitArray>& row) {
+    if (!m_blackMatrix || y < 0 || static_cast<size_t>(y) >= m_blackMatrix->GetHeight()) return false;
+    m_blackMatrix->GetRow(static_cast<size_t>(y), row);
+    return true;
+}
+
+VLRef<BitMatrix> HybridBinarizer::GetBlackMatrix() { return m_blackMatrix; }
+
+VLRef<Binarizer> HybridBinarizer::CreateBinarizer(const VLRef<VLMatrix>& source) {
+    return VLRef<Binarizer>(new HybridBinarizer(source, 0, 0, false));
+}
+
+BinarizerToNothing::BinarizerToNothing(const VLRef<VLMatrix>& source, bool keepBinaryImage) : Binarizer(source) {
+    m_keepBinaryImage = keepBinaryImage;
+    int width = 0, height = 0;
+    if (!keepBinaryImage || !SourceSize(width, height) || !CreateBinaryImage(width, height)) return;
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* p = m_source->Ptr<unsigned char>(y);
+        unsigned char* out = m_binaryImage->Ptr<unsigned char>(y);
+        for (int x = 0; x < width; ++x) out[x] = p[x] < kFixedThreshold ? 0 : 255;
+    }
+}
+
+BinarizerToNothing::~BinarizerToNothing() {}
+
+bool BinarizerToNothing::GetBlackRow(int y, VLRef<BitArray>& row) {
+    int width = 0, height = 0;
+    if (!SourceSize(width, height) || y < 0 || y >= height) return false;
+    PrepareRow(row, width);
+    const unsigned char* p = m_source->Ptr<unsigned char>(y);
+    for (int x = 1; x + 1 < width; ++x)
+        if (p[x] < kFixedThreshold) row->Set(static_cast<size_t>(x));
+    return true;
+}
+
+VLRef<BitMatrix> BinarizerToNothing::GetBlackMatrix() {
+    int width = 0, height = 0;
+    if (!SourceSize(width, height)) return VLRef<BitMatrix>();
+    VLRef<BitMatrix> matrix(new BitMatrix(static_cast<size_t>(width), static_cast<size_t>(height)));
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* p = m_source->Ptr<unsigned char>(y);
+        for (int x = 0; x < width; ++x)
+            if (p[x] < kFixedThreshold) matrix->Set(static_cast<size_t>(x), static_cast<size_t>(y));
+    }
+    return matrix;
+}
+
+VLRef<Binarizer> BinarizerToNothing::CreateBinarizer(const VLRef<VLMatrix>& source) {
+    return VLRef<Binarizer>(new BinarizerToNothing(source, false));
+}
+
+}  // namespace zxing
