@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -258,13 +259,9 @@ struct PageCallbacks {
 int DeliverPage(const PageCallbacks& cb, VLImage* image, int pageIndex, int* status) {
     if (!cb.page) return 1;
     int dibSize = 0;
-    unsigned char* dib = VLImage::ToPackedDIB(image, &dibSize);
+    std::unique_ptr<unsigned char[]> dib(VLImage::ToPackedDIB(image, &dibSize));
     if (!dib) return 0;
-    struct Releaser {
-        unsigned char* p;
-        ~Releaser() { delete[] p; }
-    } release{dib};
-    cb.page(cb.user, dib, dibSize, pageIndex, status, cb.userValue, VLImage::GetOrientation(image));
+    cb.page(cb.user, dib.get(), dibSize, pageIndex, status, cb.userValue, VLImage::GetOrientation(image));
     return 1;
 }
 
