@@ -98,6 +98,8 @@ BarcodeReaderCore::BarcodeReaderCore()
 
 BarcodeReaderCore::~BarcodeReaderCore() {
     ClearResults();
+    // The image goes before m_loader closes its libraries: what it holds may come from them.
+    m_image.Reset();
 }
 
 void BarcodeReaderCore::ClearResults() {
