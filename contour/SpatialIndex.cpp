@@ -24,52 +24,36 @@ int BisectPowerOfTwo(float value) {
 
 namespace {
 
-
-template <typename Cell>
-void* NewCells(size_t count) {
-    return new Cell[count]();
-}
-
 inline uint8_t& FlagsOf(SpatialColourCell& c) { return c.bytes[0]; }
 inline uint8_t& FlagsOf(SpatialMarkCell& c) { return c.flags; }
 
 }  // namespace
 
-VLSpatialIndex::VLSpatialIndex()
-    : m_cellTables(nullptr),
-      m_levelSizes(nullptr),
-      m_topLog2(0),
-      m_baseLog2(0),
-      m_cellSize(0),
-      m_kind(0),
-      m_allChildren(0),
-      m_invalid(0),
-      m_cleared(0),
-      m_rowBlock(nullptr),
-      m_cellBlock(nullptr) {}
+template <typename Cell>
+struct VLSpatialIndex::TypedCellStore : VLSpatialIndex::CellStore {
+    explicit TypedCellStore(size_t count) : cells(count) {}
+    std::vector<Cell> cells;
+};
 
-VLSpatialIndex::~VLSpatialIndex() { FreeTables(); }
+// Replaces the cell store by count value-initialised cells of the kind's type.
+template <typename Cell>
+void* VLSpatialIndex::NewCells(size_t count) {
+    std::unique_ptr<TypedCellStore<Cell>> store(new TypedCellStore<Cell>(count));
+    void* first = store->cells.data();
+    m_cellStore = std::move(store);
+    return first;
+}
+
+VLSpatialIndex::VLSpatialIndex()
+    : m_topLog2(0), m_baseLog2(0), m_cellSize(0), m_kind(0), m_allChildren(0), m_invalid(0), m_cleared(0) {}
+
+VLSpatialIndex::~VLSpatialIndex() {}
 
 void VLSpatialIndex::FreeTables() {
-    if (m_cellBlock) {
-        switch (m_kind) {
-            case kSpatialKindLines: delete[] static_cast<SpatialLineCell*>(m_cellBlock); break;
-            case kSpatialKindColours: delete[] static_cast<SpatialColourCell*>(m_cellBlock); break;
-            case kSpatialKindBrightness: delete[] static_cast<SpatialBrightnessCell*>(m_cellBlock); break;
-            case kSpatialKindContours:
-            case kSpatialKindPolygons: delete[] static_cast<SpatialItemCell*>(m_cellBlock); break;
-            case kSpatialKindWide: delete[] static_cast<SpatialWideCell*>(m_cellBlock); break;
-            case kSpatialKindMarks: delete[] static_cast<SpatialMarkCell*>(m_cellBlock); break;
-            default: break;
-        }
-        m_cellBlock = nullptr;
-    }
-    delete[] m_rowBlock;
-    m_rowBlock = nullptr;
-    delete[] m_cellTables;
-    m_cellTables = nullptr;
-    delete[] m_levelSizes;
-    m_levelSizes = nullptr;
+    m_cellStore.reset();
+    m_rowBlock.clear();
+    m_cellTables.clear();
+    m_levelSizes.clear();
 }
 
 void VLSpatialIndex::Init(int height, int width, int kind, int baseLog2) {
@@ -88,9 +72,7 @@ void VLSpatialIndex::Init(int height, int width, int kind, int baseLog2) {
     m_topLog2 = std::max(d, baseLog2);
     const int levels = m_topLog2 - m_baseLog2 + 1;
 
-    // Every field is assigned as soon as it is allocated, so a failing
-    // allocation leaves a consistent state for the destructor.
-    m_levelSizes = new int32_t[2 * levels];
+    m_levelSizes.resize(2 * static_cast<size_t>(levels));
     size_t totalRows = 0, totalCells = 0;
     for (int i = 0; i < levels; ++i) {
         const int s = baseLog2 + i;
@@ -103,21 +85,22 @@ void VLSpatialIndex::Init(int height, int width, int kind, int baseLog2) {
         totalCells += static_cast<size_t>(rows) * static_cast<size_t>(cols);
     }
 
-    m_cellTables = new void**[levels];
-    m_rowBlock = new void*[totalRows];
+    m_cellTables.resize(static_cast<size_t>(levels));
+    m_rowBlock.resize(totalRows);
+    void* cells = nullptr;
     size_t cellBytes = 0;
     switch (kind) {
-        case kSpatialKindLines: m_cellBlock = NewCells<SpatialLineCell>(totalCells); cellBytes = sizeof(SpatialLineCell); break;
-        case kSpatialKindColours: m_cellBlock = NewCells<SpatialColourCell>(totalCells); cellBytes = sizeof(SpatialColourCell); break;
-        case kSpatialKindBrightness: m_cellBlock = NewCells<SpatialBrightnessCell>(totalCells); cellBytes = sizeof(SpatialBrightnessCell); break;
+        case kSpatialKindLines: cells = NewCells<SpatialLineCell>(totalCells); cellBytes = sizeof(SpatialLineCell); break;
+        case kSpatialKindColours: cells = NewCells<SpatialColourCell>(totalCells); cellBytes = sizeof(SpatialColourCell); break;
+        case kSpatialKindBrightness: cells = NewCells<SpatialBrightnessCell>(totalCells); cellBytes = sizeof(SpatialBrightnessCell); break;
         case kSpatialKindContours:
-        case kSpatialKindPolygons: m_cellBlock = NewCells<SpatialItemCell>(totalCells); cellBytes = sizeof(SpatialItemCell); break;
-        case kSpatialKindWide: m_cellBlock = NewCells<SpatialWideCell>(totalCells); cellBytes = sizeof(SpatialWideCell); break;
-        default: m_cellBlock = NewCells<SpatialMarkCell>(totalCells); cellBytes = sizeof(SpatialMarkCell); break;
+        case kSpatialKindPolygons: cells = NewCells<SpatialItemCell>(totalCells); cellBytes = sizeof(SpatialItemCell); break;
+        case kSpatialKindWide: cells = NewCells<SpatialWideCell>(totalCells); cellBytes = sizeof(SpatialWideCell); break;
+        default: cells = NewCells<SpatialMarkCell>(totalCells); cellBytes = sizeof(SpatialMarkCell); break;
     }
 
-    unsigned char* cell = static_cast<unsigned char*>(m_cellBlock);
-    void** row = m_rowBlock;
+    unsigned char* cell = static_cast<unsigned char*>(cells);
+    void** row = m_rowBlock.data();
     for (int i = 0; i < levels; ++i) {
         m_cellTables[i] = row;
         const int rows = m_levelSizes[2 * i], cols = m_levelSizes[2 * i + 1];
@@ -244,7 +227,7 @@ void VLSpatialIndex::GrowRegionStep(std::deque<int32_t>& queue, SpatialIndexCell
 }
 
 bool VLSpatialIndex::GrowRegion(SpatialIndexCellBox& box, int startLevel) {
-    if (m_invalid || !m_cellTables) return false;
+    if (m_invalid || m_cellTables.empty()) return false;
     std::deque<int32_t> queue;
     if (m_kind == kSpatialKindMarks) {
         if (!IsInside(box.level, box.rowMin, box.colMin)) return false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "core/VLObject.h"
@@ -88,8 +89,6 @@ int BisectPowerOfTwo(float value);
 class VLSpatialIndex : public VLObjectBase {
 public:
     VLSpatialIndex();
-    // Frees the cells of whatever kind Init allocated, both pointer blocks and
-    // the level sizes.
     ~VLSpatialIndex() override;
     VLSpatialIndex(const VLSpatialIndex&) = delete;
     VLSpatialIndex& operator=(const VLSpatialIndex&) = delete;
@@ -117,7 +116,7 @@ public:
 
     // Geometry.
     bool IsInvalid() const { return m_invalid != 0; }
-    int GetLevelCount() const { return m_levelSizes ? m_topLog2 - m_baseLog2 + 1 : 0; }
+    int GetLevelCount() const { return m_levelSizes.empty() ? 0 : m_topLog2 - m_baseLog2 + 1; }
     int GetCoarsestLevel() const { return GetLevelCount() - 1; }
     int GetLevelRows(int level) const { return m_levelSizes[2 * level]; }
     int GetLevelCols(int level) const { return m_levelSizes[2 * level + 1]; }
@@ -149,8 +148,8 @@ protected:
     void MergeCellIntoBox(SpatialIndexCellBox& box, int level, int row, int col) const;
 
     // [level][row] -> first cell of that row; rows of all levels in one block.
-    void*** m_cellTables;
-    int32_t* m_levelSizes;  // rows, cols per level
+    std::vector<void**> m_cellTables;
+    std::vector<int32_t> m_levelSizes;  // rows, cols per level
     int32_t m_topLog2;
     int32_t m_baseLog2;
     int32_t m_cellSize;
@@ -160,8 +159,18 @@ protected:
     uint8_t m_cleared;
 
 private:
-    void** m_rowBlock;
-    void* m_cellBlock;
+    // Owns the cells of the index's kind; the typed accessors reach them through
+    // the row pointers.
+    struct CellStore {
+        virtual ~CellStore() {}
+    };
+    template <typename Cell>
+    struct TypedCellStore;
+    template <typename Cell>
+    void* NewCells(size_t count);
+
+    std::vector<void*> m_rowBlock;
+    std::unique_ptr<CellStore> m_cellStore;
 };
 
 // Appends the cells of side 2^shift whose corner points lie in or on the

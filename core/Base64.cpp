@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace velorin {
 
@@ -36,33 +37,36 @@ const DecodeTable& Table() {
     return table;
 }
 
-// Zero-filled buffer of at least size + 1 bytes, grown in 4096-byte steps.
+// Zero-filled buffer of at least size + 1 bytes, grown in 4096-byte steps;
+// left empty when the size is refused or cannot be allocated.
 template <typename T>
-void Reserve(T*& buffer, size_t& capacity, size_t& length, size_t size) {
+void Reserve(std::vector<T>& buffer, size_t& length, size_t size) {
     length = 0;
-    if (capacity >= size) return;
-    delete[] buffer;
-    buffer = nullptr;
-    capacity = 0;
+    if (buffer.size() >= size) return;
+    std::vector<T>().swap(buffer);  // the old buffer goes before the new one is made
     if (size > kMaxReserve) return;
     const size_t newCapacity = (size + kGrowStep) / kGrowStep * kGrowStep;
-    buffer = new (std::nothrow) T[newCapacity]();
-    if (buffer) capacity = newCapacity;
+    try {
+        buffer.resize(newCapacity);
+    } catch (const std::bad_alloc&) {
+        std::vector<T>().swap(buffer);
+    }
+}
+
+template <typename T>
+T* OrNull(std::vector<T>& buffer) {
+    return buffer.empty() ? nullptr : buffer.data();
 }
 
 }  // namespace
 
-CBase64::CBase64()
-    : m_data(nullptr), m_text(nullptr), m_dataCapacity(0), m_textCapacity(0), m_dataLength(0), m_textLength(0) {}
+CBase64::CBase64() : m_dataLength(0), m_textLength(0) {}
 
-CBase64::~CBase64() {
-    delete[] m_data;
-    delete[] m_text;
-}
+CBase64::~CBase64() {}
 
-void CBase64::ReserveText(size_t size) { Reserve(m_text, m_textCapacity, m_textLength, size); }
+void CBase64::ReserveText(size_t size) { Reserve(m_text, m_textLength, size); }
 
-void CBase64::ReserveData(size_t size) { Reserve(m_data, m_dataCapacity, m_dataLength, size); }
+void CBase64::ReserveData(size_t size) { Reserve(m_data, m_dataLength, size); }
 
 bool CBase64::IsSkipped(char c) {
     const unsigned char u = static_cast<unsigned char>(c);
@@ -71,7 +75,7 @@ bool CBase64::IsSkipped(char c) {
 
 void CBase64::FilterText(const char* text, size_t count) {
     ReserveText(count);
-    if (!m_text || !text) return;
+    if (m_text.empty() || !text) return;
     for (size_t i = 0; i < count; ++i)
         if (!IsSkipped(text[i])) m_text[m_textLength++] = text[i];
     m_text[m_textLength] = '\0';
@@ -79,8 +83,8 @@ void CBase64::FilterText(const char* text, size_t count) {
 
 void CBase64::SetData(const uint8_t* bytes, size_t count) {
     ReserveData(count);
-    if (!m_data || (!bytes && count > 0)) return;
-    if (count > 0) std::memcpy(m_data, bytes, count);
+    if (m_data.empty() || (!bytes && count > 0)) return;
+    if (count > 0) std::memcpy(m_data.data(), bytes, count);
     m_dataLength = count;
 }
 
@@ -116,14 +120,13 @@ int CBase64::DecodeBlock(const uint8_t values[4], uint8_t out[3]) {
 
 size_t CBase64::Encode(const uint8_t* bytes, size_t count) {
     // The byte side is not used for encoding.
-    delete[] m_data;
-    m_data = nullptr;
-    m_dataCapacity = m_dataLength = 0;
+    std::vector<uint8_t>().swap(m_data);
+    m_dataLength = 0;
     m_textLength = 0;
-    if (m_text) m_text[0] = '\0';
+    if (!m_text.empty()) m_text[0] = '\0';
     if (count > kMaxReserve / 2 || (!bytes && count > 0)) return 0;
     ReserveText(2 * count);
-    if (!m_text) return 0;
+    if (m_text.empty()) return 0;
     uint8_t block[4];
     size_t i = 0;
     for (; i + 3 <= count; i += 3) {
@@ -131,7 +134,7 @@ size_t CBase64::Encode(const uint8_t* bytes, size_t count) {
         block[1] = bytes[i + 1];
         block[2] = bytes[i + 2];
         block[3] = 3;
-        EncodeBlock(block, m_text + m_textLength);
+        EncodeBlock(block, m_text.data() + m_textLength);
         m_textLength += 4;
     }
     if (i < count) {
@@ -140,7 +143,7 @@ size_t CBase64::Encode(const uint8_t* bytes, size_t count) {
         block[1] = rest > 1 ? bytes[i + 1] : 0;
         block[2] = 0;
         block[3] = static_cast<uint8_t>(rest);
-        EncodeBlock(block, m_text + m_textLength);
+        EncodeBlock(block, m_text.data() + m_textLength);
         m_textLength += 4;
     }
     m_text[m_textLength] = '\0';
@@ -152,12 +155,12 @@ void CBase64::Decode(const char* text, size_t count) {
     m_dataLength = 0;
     if (!text || count > kMaxReserve) {
         ReserveText(0);
-        if (m_text) m_text[0] = '\0';
+        if (!m_text.empty()) m_text[0] = '\0';
         return;
     }
     FilterText(text, count);
     ReserveData(count);
-    if (!m_data || !m_text) return;
+    if (m_data.empty() || m_text.empty()) return;
 
     const size_t n = m_textLength;
     uint8_t v[4];
@@ -166,7 +169,7 @@ void CBase64::Decode(const char* text, size_t count) {
         for (int k = 0; k < 4; ++k) v[k] = table.values[static_cast<uint8_t>(m_text[i + k])];
         if (v[2] == kPadValue) v[2] = 0;
         if (v[3] == kPadValue) v[3] = 0;
-        DecodeBlock(v, m_data + m_dataLength);
+        DecodeBlock(v, m_data.data() + m_dataLength);
         m_dataLength += 3;
     }
     const size_t k = n - i;
@@ -175,7 +178,7 @@ void CBase64::Decode(const char* text, size_t count) {
             const uint8_t value = j < k ? table.values[static_cast<uint8_t>(m_text[i + j])] : 0;
             v[j] = value == kPadValue ? 0 : value;
         }
-        DecodeBlock(v, m_data + m_dataLength);
+        DecodeBlock(v, m_data.data() + m_dataLength);
         m_dataLength += k - 1;
     }
     for (size_t j = 0; j < count && m_dataLength > 0; ++j)
@@ -191,12 +194,12 @@ void CBase64::DecodeString(const char* s) {
 }
 
 uint8_t* CBase64::GetDecoded(size_t& count) {
-    count = m_data ? m_dataLength : 0;
-    return m_data;
+    count = m_data.empty() ? 0 : m_dataLength;
+    return OrNull(m_data);
 }
 
-uint8_t* CBase64::GetDecodedData() { return m_data; }
+uint8_t* CBase64::GetDecodedData() { return OrNull(m_data); }
 
-char* CBase64::GetEncoded() { return m_text; }
+char* CBase64::GetEncoded() { return OrNull(m_text); }
 
 }  // namespace velorin

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace velorin {
 
@@ -39,10 +40,9 @@ public:
     virtual bool IsSkipped(char c);
 
 private:
-    uint8_t* m_data;
-    char* m_text;
-    size_t m_dataCapacity;
-    size_t m_textCapacity;
+    // Zero-filled buffers; an empty vector stands for no buffer (handed out as null).
+    std::vector<uint8_t> m_data;
+    std::vector<char> m_text;
     size_t m_dataLength;
     size_t m_textLength;
 };

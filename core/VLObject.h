@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -20,8 +21,15 @@ inline int32_t AtomicDecrement(std::atomic<int32_t>& counter) {
 
 // Written into the count just before the object is deleted.
 constexpr uint32_t kVLObjectPoison = 0xdeadf001u;
-// Thrown (as a plain int) when an object at count 0 is released.
-constexpr int kVLOverReleaseException = 4711;
+
+class VLObjectBase;
+
+// A release of an object whose count is already 0 is reported here instead of
+// thrown: releases run in destructors, where a throw ends the process. Logs
+// the misuse (when log lines are enabled) and counts it.
+void ReportOverRelease(const VLObjectBase* object) noexcept;
+// Over-releases reported since the process started.
+int64_t GetOverReleaseCount() noexcept;
 
 class VLObjectBase {
 public:
@@ -33,9 +41,14 @@ public:
 
     void Retain() { AtomicIncrement(m_refCount); }
 
-    void Release() {
+    // Never throws. A release at count 0 leaves the object and its count as
+    // they are and is reported.
+    void Release() noexcept {
         // Guards against misuse only; races are the caller's problem.
-        if (m_refCount.load(std::memory_order_acquire) == 0) throw kVLOverReleaseException;
+        if (m_refCount.load(std::memory_order_acquire) == 0) {
+            ReportOverRelease(this);
+            return;
+        }
         if (AtomicDecrement(m_refCount) != 0) return;
         m_refCount.store(static_cast<int32_t>(kVLObjectPoison), std::memory_order_release);
         delete this;
@@ -102,30 +115,29 @@ private:
     T* m_ptr;
 };
 
-// Fixed-length counted block of value-initialised elements.
+// Fixed-length counted block of value-initialised elements. Not a vector:
+// VLArray<bool> hands out a plain bool block.
 template <typename T>
 class VLArray : public VLObjectBase {
 public:
     // A negative length becomes the largest request and fails with bad_alloc.
-    explicit VLArray(int n) : m_data(nullptr), m_length(n) {
-        m_data = new T[n < 0 ? static_cast<size_t>(-1) / sizeof(T) + 1 : static_cast<size_t>(n)]();
-    }
+    explicit VLArray(int n)
+        : m_data(new T[n < 0 ? static_cast<size_t>(-1) / sizeof(T) + 1 : static_cast<size_t>(n)]()), m_length(n) {}
     VLArray(const T& value, size_t n) : m_data(new T[n]()), m_length(static_cast<int32_t>(n)) {
         for (size_t i = 0; i < n; ++i) m_data[i] = value;
     }
-    ~VLArray() override { delete[] m_data; }
 
     VLArray(const VLArray&) = delete;
     VLArray& operator=(const VLArray&) = delete;
 
-    T* Data() { return m_data; }
-    const T* Data() const { return m_data; }
+    T* Data() { return m_data.get(); }
+    const T* Data() const { return m_data.get(); }
     int32_t Length() const { return m_length; }
     T& operator[](size_t i) { return m_data[i]; }
     const T& operator[](size_t i) const { return m_data[i]; }
 
 private:
-    T* m_data;
+    std::unique_ptr<T[]> m_data;
     int32_t m_length;
 };
 

@@ -39,8 +39,8 @@ void StoreResult(const cv::Mat& result, bool srcBinary, int interpolation, VLMat
     if (interpolation == cv::INTER_NEAREST) dst->SetBinary(srcBinary);
 }
 
-VLMatrix* NewMatrix(const cv::Mat& m) {
-    VLMatrix* v = new VLMatrix();
+VLRef<VLMatrix> NewMatrix(const cv::Mat& m) {
+    VLRef<VLMatrix> v(new VLMatrix());
     v->Mat() = m;
     return v;
 }

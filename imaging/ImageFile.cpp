@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -146,28 +147,28 @@ int SaveImageToPath(VLImage* image, const char* path) {
     return ok;
 }
 
-VLImage* MatrixToImage(const cv::Mat& matrix, bool bilevel) {
+VLRef<VLImage> MatrixToImage(const cv::Mat& matrix, bool bilevel) {
     const int channels = matrix.channels();
     if (matrix.depth() != CV_8U || (channels != 1 && channels != 3 && channels != 4) || matrix.dims != 2)
-        return nullptr;
+        return VLRef<VLImage>();
     const int rows = matrix.rows;
     const int cols = matrix.cols;
     if (!bilevel) {
-        VLImage* image = VLImage::Allocate(cols, rows, 8 * channels, kImageTypeBitmap, 0xFF0000, 0xFF00, 0xFF);
-        if (!image) return nullptr;
+        VLRef<VLImage> image(VLImage::Allocate(cols, rows, 8 * channels, kImageTypeBitmap, 0xFF0000, 0xFF00, 0xFF));
+        if (!image) return image;
         // Only the pixels of a row: a sub-matrix's step runs into its parent's
         // pixels and, on the last row, past the end of the data.
         const size_t bytes = static_cast<size_t>(cols) * channels;
         for (int i = 0; i < rows; ++i)
-            std::memcpy(VLImage::GetScanLine(image, rows - 1 - i), matrix.ptr<uint8_t>(i), bytes);
+            std::memcpy(VLImage::GetScanLine(image.Get(), rows - 1 - i), matrix.ptr<uint8_t>(i), bytes);
         return image;
     }
-    VLImage* image = VLImage::Allocate(cols, rows, 1, kImageTypeBitmap, 0xFF0000, 0xFF00, 0xFF);
-    if (!image) return nullptr;
-    VLRgbQuad* pal = VLImage::GetPalette(image);
+    VLRef<VLImage> image(VLImage::Allocate(cols, rows, 1, kImageTypeBitmap, 0xFF0000, 0xFF00, 0xFF));
+    if (!image) return image;
+    VLRgbQuad* pal = VLImage::GetPalette(image.Get());
     pal[0] = VLRgbQuad{0, 0, 0, 255};
     pal[1] = VLRgbQuad{255, 255, 255, 255};
-    const int pitch = VLImage::GetPitch(image);
+    const int pitch = VLImage::GetPitch(image.Get());
     VLRef<VLArray<unsigned char>> packed(new VLArray<unsigned char>(pitch));
     for (int i = 0; i < rows; ++i) {
         unsigned char* out = packed->Data();
@@ -175,7 +176,7 @@ VLImage* MatrixToImage(const cv::Mat& matrix, bool bilevel) {
         const uint8_t* in = matrix.ptr<uint8_t>(i);
         for (int x = 0; x < cols; ++x)
             if (in[x] == 255) out[x >> 3] |= static_cast<unsigned char>(0x80 >> (x & 7));
-        std::memcpy(VLImage::GetScanLine(image, rows - 1 - i), out, static_cast<size_t>(pitch));
+        std::memcpy(VLImage::GetScanLine(image.Get(), rows - 1 - i), out, static_cast<size_t>(pitch));
     }
     return image;
 }
@@ -258,13 +259,9 @@ struct PageCallbacks {
 int DeliverPage(const PageCallbacks& cb, VLImage* image, int pageIndex, int* status) {
     if (!cb.page) return 1;
     int dibSize = 0;
-    unsigned char* dib = VLImage::ToPackedDIB(image, &dibSize);
+    std::unique_ptr<unsigned char[]> dib(VLImage::ToPackedDIB(image, &dibSize));
     if (!dib) return 0;
-    struct Releaser {
-        unsigned char* p;
-        ~Releaser() { delete[] p; }
-    } release{dib};
-    cb.page(cb.user, dib, dibSize, pageIndex, status, cb.userValue, VLImage::GetOrientation(image));
+    cb.page(cb.user, dib.get(), dibSize, pageIndex, status, cb.userValue, VLImage::GetOrientation(image));
     return 1;
 }
 

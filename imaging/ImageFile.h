@@ -94,8 +94,9 @@ int SaveImageToStream(int format, VLImage* image, FILE* file);
 // Writes through a temporary file in the same directory and renames it over
 // path, so a failed save never touches an existing file. 1 or 0.
 int SaveImageToPath(VLImage* image, const char* path);
-// 8-bit 1/3/4-channel matrix to a new type-1 image (1 bit when bilevel).
-VLImage* MatrixToImage(const cv::Mat& matrix, bool bilevel);
+// 8-bit 1/3/4-channel matrix to a new type-1 image (1 bit when bilevel);
+// empty for other matrices.
+VLRef<VLImage> MatrixToImage(const cv::Mat& matrix, bool bilevel);
 
 // The image-IO table entries.
 // Packed DIB (free with delete[]) or null; *outError 0 or the error code.

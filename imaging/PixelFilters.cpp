@@ -56,25 +56,26 @@ VLRef<VLMatrix>* Adjust(VLRef<VLMatrix>* out, const VLMatrix* src, int amount, b
 
 }  // namespace
 
-VLMatrix* SharpenImage(const VLMatrix* src, int size) {
+VLRef<VLMatrix> SharpenImage(const VLMatrix* src, int size) {
     (void)size;  // the kernel is fixed
-    if (src == nullptr || src->IsEmpty()) return nullptr;
+    if (src == nullptr || src->IsEmpty()) return VLRef<VLMatrix>();
     static const float kKernel[9] = {-1, -1, -1, -1, 9, -1, -1, -1, -1};
     const cv::Mat kernel(3, 3, CV_32F, const_cast<float*>(kKernel));
-    VLMatrix* result = new VLMatrix();
+    VLRef<VLMatrix> result(new VLMatrix());
     cv::filter2D(src->Mat(), result->Mat(), -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REFLECT_101);
     return result;
 }
 
-VLMatrix* GaussianBlurImage(const VLMatrix* src, int skip, int width, int height, double sigmaX, double sigmaY) {
-    if (skip != 0 || src == nullptr || src->IsEmpty()) return nullptr;
+VLRef<VLMatrix> GaussianBlurImage(const VLMatrix* src, int skip, int width, int height, double sigmaX,
+                                  double sigmaY) {
+    if (skip != 0 || src == nullptr || src->IsEmpty()) return VLRef<VLMatrix>();
     cv::Mat blurred;
     try {
         cv::GaussianBlur(src->Mat(), blurred, cv::Size(width, height), sigmaX, sigmaY, cv::BORDER_REPLICATE);
     } catch (const cv::Exception&) {
-        return nullptr;  // even or negative kernel size
+        return VLRef<VLMatrix>();  // even or negative kernel size
     }
-    VLMatrix* result = new VLMatrix();
+    VLRef<VLMatrix> result(new VLMatrix());
     result->Mat() = blurred;
     return result;
 }

@@ -13,11 +13,13 @@ namespace velorin {
 enum MorphologyIndex { MORPH_INDEX_DILATE = 0, MORPH_INDEX_ERODE = 1, MORPH_INDEX_CLOSE = 2, MORPH_INDEX_OPEN = 3 };
 
 // 3 x 3 sharpening (centre 9, neighbours -1), reflect-101 border. size does
-// not change the kernel. New matrix (count 0) or null.
-VLMatrix* SharpenImage(const VLMatrix* src, int size);
+// not change the kernel. New matrix, or empty for a null or empty src.
+VLRef<VLMatrix> SharpenImage(const VLMatrix* src, int size);
 
-// Gaussian blur with replicated border; null when skip != 0 or src is null.
-VLMatrix* GaussianBlurImage(const VLMatrix* src, int skip, int width, int height, double sigmaX, double sigmaY);
+// Gaussian blur with replicated border; empty when skip != 0, src is null or
+// empty, or the kernel size is refused.
+VLRef<VLMatrix> GaussianBlurImage(const VLMatrix* src, int skip, int width, int height, double sigmaX,
+                                  double sigmaY);
 
 // Gaussian blur of source row `row` (using its neighbours) into dst's first
 // row. dst is (re)made one row of src's width and type when it does not fit.

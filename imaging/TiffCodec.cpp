@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include <tiffio.h>
 
@@ -150,8 +151,13 @@ bool ReadStrips(TIFF* tiff, VLImage* image, int width, int height, int bitsPerSa
     const size_t stripBytes = size_t(rowsPerStrip) * lineBytes;
     if (stripBytes > size_t(kTiffMaxSingleAlloc)) return false;
     // Padding lets the unpacker read whole 8-byte windows at the row end.
-    uint8_t* buffer = new (std::nothrow) uint8_t[stripBytes + 8];
-    if (!buffer) return false;
+    std::vector<uint8_t> strip;
+    try {
+        strip.resize(stripBytes + 8);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    uint8_t* buffer = strip.data();
 
     bool ok = true;
     for (uint32_t r = 0; r < uint32_t(height); r += rowsPerStrip) {
@@ -176,7 +182,6 @@ bool ReadStrips(TIFF* tiff, VLImage* image, int width, int height, int bitsPerSa
             }
         }
     }
-    delete[] buffer;
     return ok;
 }
 
@@ -185,12 +190,14 @@ bool ReadStrips(TIFF* tiff, VLImage* image, int width, int height, int bitsPerSa
 // and the orientation is applied once, below, as for the strip path.
 bool ReadRgba(TIFF* tiff, VLImage* image, int width, int height, int orientation) {
     const size_t pixels = size_t(width) * size_t(height);
-    uint32_t* raster = new (std::nothrow) uint32_t[pixels]();
-    if (!raster) return false;
-    if (!TIFFReadRGBAImageOriented(tiff, uint32_t(width), uint32_t(height), raster, orientation, 0)) {
-        delete[] raster;
+    std::vector<uint32_t> rgba;
+    try {
+        rgba.resize(pixels);
+    } catch (const std::bad_alloc&) {
         return false;
     }
+    uint32_t* raster = rgba.data();
+    if (!TIFFReadRGBAImageOriented(tiff, uint32_t(width), uint32_t(height), raster, orientation, 0)) return false;
     for (int i = 0; i < height; ++i) {
         const uint32_t* source = raster + size_t(i) * size_t(width);
         uint8_t* line = VLImage::GetScanLine(image, height - 1 - i);
@@ -202,7 +209,6 @@ bool ReadRgba(TIFF* tiff, VLImage* image, int width, int height, int orientation
             line[3] = static_cast<uint8_t>(TIFFGetA(abgr));
         }
     }
-    delete[] raster;
     return true;
 }
 

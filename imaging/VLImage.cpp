@@ -85,7 +85,7 @@ VLImage* VLImage::Allocate(int width, int height, int bitsPerPixel, int imageTyp
     if (!image) return nullptr;
     void* raw = std::calloc(1, total + 32);
     if (!raw) {
-        delete image;
+        Unload(image);
         return nullptr;
     }
     const uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + 15) & ~static_cast<uintptr_t>(15);
@@ -124,7 +124,8 @@ VLImage* VLImage::Allocate(int width, int height, int bitsPerPixel, int imageTyp
     return image;
 }
 
-void VLImage::Unload(VLImage* image) { delete image; }
+// The last reference's release deletes it, so even this image dies through its count.
+void VLImage::Unload(VLImage* image) { VLRef<VLImage> last(image); }
 
 int VLImage::GetImageType(const VLImage* image) {
     const VLImageBlock* b = BlockOf(image);
@@ -386,17 +387,17 @@ void VLImage::DestroyICCProfile(VLImage* image) {
     b->icc.size = 0;
 }
 
-VLImage* VLImage::ReduceRgb16ToBitmap32(const VLImage* image) {
+VLRef<VLImage> VLImage::ReduceRgb16ToBitmap32(const VLImage* image) {
     const int type = GetImageType(image);
-    if (type != kImageTypeRgb16 && type != kImageTypeRgba16) return nullptr;
+    if (type != kImageTypeRgb16 && type != kImageTypeRgba16) return VLRef<VLImage>();
     const int w = GetWidth(image);
     const int h = GetHeight(image);
-    VLImage* out = Allocate(w, h, 32, kImageTypeBitmap, 0xFF0000, 0xFF00, 0xFF);
-    if (!out) return nullptr;
+    VLRef<VLImage> out(Allocate(w, h, 32, kImageTypeBitmap, 0xFF0000, 0xFF00, 0xFF));
+    if (!out) return out;
     const int samples = type == kImageTypeRgba16 ? 4 : 3;
     for (int y = 0; y < h; ++y) {
         const uint8_t* src = GetScanLine(image, y);
-        uint8_t* dst = GetScanLine(out, y);
+        uint8_t* dst = GetScanLine(out.Get(), y);
         for (int x = 0; x < w; ++x, src += 2 * samples, dst += 4) {
             dst[0] = src[5];  // high byte of blue (third sample)
             dst[1] = src[3];
@@ -407,15 +408,15 @@ VLImage* VLImage::ReduceRgb16ToBitmap32(const VLImage* image) {
     return out;
 }
 
-VLImage* VLImage::ReduceGrey16ToBitmap8(const VLImage* image) {
-    if (GetImageType(image) != kImageTypeUInt16 || GetColorClass(image) != MinIsBlack) return nullptr;
+VLRef<VLImage> VLImage::ReduceGrey16ToBitmap8(const VLImage* image) {
+    if (GetImageType(image) != kImageTypeUInt16 || GetColorClass(image) != MinIsBlack) return VLRef<VLImage>();
     const int w = GetWidth(image);
     const int h = GetHeight(image);
-    VLImage* out = Allocate(w, h, 8, kImageTypeBitmap, 0xFF0000, 0xFF00, 0xFF);
-    if (!out) return nullptr;
+    VLRef<VLImage> out(Allocate(w, h, 8, kImageTypeBitmap, 0xFF0000, 0xFF00, 0xFF));
+    if (!out) return out;
     for (int y = 0; y < h; ++y) {
         const uint8_t* src = GetScanLine(image, y);
-        uint8_t* dst = GetScanLine(out, y);
+        uint8_t* dst = GetScanLine(out.Get(), y);
         for (int x = 0; x < w; ++x) dst[x] = src[2 * x + 1];
     }
     return out;

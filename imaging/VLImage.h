@@ -86,7 +86,8 @@ public:
     // type-1 image of 16 bits per pixel.
     static VLImage* Allocate(int width, int height, int bitsPerPixel, int imageType,
                              uint32_t maskRed, uint32_t maskGreen, uint32_t maskBlue);
-    // Frees an image no VLRef holds; null is ignored.
+    // Frees an image no VLRef holds (count 0); null is ignored. An image a VLRef
+    // holds is left to its references.
     static void Unload(VLImage* image);
 
     static int GetImageType(const VLImage* image);
@@ -122,10 +123,10 @@ public:
     static VLICCProfile* CreateICCProfile(VLImage* image, const void* data, uint32_t size);
     static void DestroyICCProfile(VLImage* image);
 
-    // 16-bit colour (types 9, 10) to a type-1 32-bit image; null otherwise.
-    static VLImage* ReduceRgb16ToBitmap32(const VLImage* image);
-    // 16-bit grey (type 2) to a type-1 8-bit image; null otherwise.
-    static VLImage* ReduceGrey16ToBitmap8(const VLImage* image);
+    // 16-bit colour (types 9, 10) to a new type-1 32-bit image; empty otherwise.
+    static VLRef<VLImage> ReduceRgb16ToBitmap32(const VLImage* image);
+    // 16-bit grey (type 2) to a new type-1 8-bit image; empty otherwise.
+    static VLRef<VLImage> ReduceGrey16ToBitmap8(const VLImage* image);
     // Packed DIB (header, masks or palette, rows) allocated with new[];
     // null for images that are not type 1 after conversion. The caller must
     // hold the image in a VLRef.

@@ -43,14 +43,14 @@ VLMatrix& VLMatrix::operator=(const VLMatrix& src) {
     return *this;
 }
 
-VLMatrix* VLMatrix::FromRawMatrix(const cv::Mat& raw) {
-    VLMatrix* m = new VLMatrix();
+VLRef<VLMatrix> VLMatrix::FromRawMatrix(const cv::Mat& raw) {
+    VLRef<VLMatrix> m(new VLMatrix());
     raw.copyTo(m->m_mat);
     return m;
 }
 
-VLMatrix* VLMatrix::Clone(const VLMatrix& src) {
-    VLMatrix* m = new VLMatrix();
+VLRef<VLMatrix> VLMatrix::Clone(const VLMatrix& src) {
+    VLRef<VLMatrix> m(new VLMatrix());
     src.m_mat.copyTo(m->m_mat);
     m->m_xDpi = src.m_xDpi;
     m->m_yDpi = src.m_yDpi;
@@ -58,8 +58,8 @@ VLMatrix* VLMatrix::Clone(const VLMatrix& src) {
     return m;
 }
 
-VLMatrix* VLMatrix::Multiply(const VLMatrix& a, const VLMatrix& b) {
-    VLMatrix* m = new VLMatrix();
+VLRef<VLMatrix> VLMatrix::Multiply(const VLMatrix& a, const VLMatrix& b) {
+    VLRef<VLMatrix> m(new VLMatrix());
     const cv::Mat& A = a.m_mat;
     const cv::Mat& B = b.m_mat;
     const int depth = A.depth();
@@ -151,8 +151,8 @@ void VLMatrix::ExportToBuffer(unsigned char** buffer, int* width, int* height, i
     }
 }
 
-VLMatrix* VLMatrix::LoadFromFile(const char* path, int* error, int mode) {
-    VLMatrix* m = new VLMatrix();
+VLRef<VLMatrix> VLMatrix::LoadFromFile(const char* path, int* error, int mode) {
+    VLRef<VLMatrix> m(new VLMatrix());
     int localError = 0;
     int* err = error != nullptr ? error : &localError;
     *err = 0;
@@ -160,17 +160,10 @@ VLMatrix* VLMatrix::LoadFromFile(const char* path, int* error, int mode) {
     if (!loader.IsBound()) loader.BindFunctions();
     int size = 0;
     // The bitmap is ours to free; unique_ptr keeps it freed once even if the
-    // conversion throws.
+    // conversion throws (the matrix's reference frees the matrix then).
     std::unique_ptr<unsigned char[]> dib(loader.LoadFileAsDIB(path, &size, err));
     if (*err != 0 || !dib) return m;
-    if (size > 0) {
-        try {
-            DIBToMatrix(dib.get(), size, mode, m);
-        } catch (...) {
-            delete m;
-            throw;
-        }
-    }
+    if (size > 0) DIBToMatrix(dib.get(), size, mode, m.Get());
     return m;
 }
 

@@ -12,8 +12,8 @@ namespace velorin {
 // Grey, binary and colour images, transforms and fitting systems all live in
 // a VLMatrix. Copies of the header share the pixel buffer (the library counts
 // the buffer); deep copies are explicit (Clone, CopyTo, the rectangle
-// constructor, FromRawMatrix). Results of the static factories come back with
-// count 0 for the caller to hold in a VLRef<VLMatrix>.
+// constructor, FromRawMatrix). The static factories hand their new matrix
+// back already held by a VLRef<VLMatrix>.
 class VLMatrix : public VLObjectBase {
 public:
     // Empty matrix: no rows, no columns, no pixels.
@@ -34,12 +34,13 @@ public:
     // Shares src's pixels (unless src is this) and copies resolution and flag.
     VLMatrix& operator=(const VLMatrix& src);
 
-    // New matrix (count 0) holding a deep copy of raw; flag false.
-    static VLMatrix* FromRawMatrix(const cv::Mat& raw);
-    // New matrix (count 0): deep copy with resolution and flag.
-    static VLMatrix* Clone(const VLMatrix& src);
-    // New matrix (count 0) a x b (floating-point operands, a.cols == b.rows).
-    static VLMatrix* Multiply(const VLMatrix& a, const VLMatrix& b);
+    // New matrix holding a deep copy of raw; flag false.
+    static VLRef<VLMatrix> FromRawMatrix(const cv::Mat& raw);
+    // New matrix: deep copy with resolution and flag.
+    static VLRef<VLMatrix> Clone(const VLMatrix& src);
+    // New matrix a x b (floating-point operands, a.cols == b.rows); empty when
+    // the operands do not fit.
+    static VLRef<VLMatrix> Multiply(const VLMatrix& a, const VLMatrix& b);
     // Replaces the square floating-point matrix by its inverse (LU); a
     // singular matrix becomes all zeros. Null does nothing.
     static void Invert(VLMatrix* matrix);
@@ -59,10 +60,10 @@ public:
     // otherwise *buffer must hold stride x rows writable bytes.
     void ExportToBuffer(unsigned char** buffer, int* width, int* height, int* stride, bool allocate) const;
 
-    // Reads an image file into a new matrix (count 0, never null). mode: 0
+    // Reads an image file into a new matrix (never null). mode: 0
     // grey, 1 colour, 2 grey up to 8 bits per pixel, colour above. *error gets
     // the loader's code (0, -10005, -10006, -10012).
-    static VLMatrix* LoadFromFile(const char* path, int* error, int mode);
+    static VLRef<VLMatrix> LoadFromFile(const char* path, int* error, int mode);
     // Writes the matrix (1-bit when already binary; format by extension).
     // Returns 1 when saved, 0 otherwise (also for a null matrix or an unbound
     // image-IO loader).

@@ -91,15 +91,15 @@ BarcodeReaderCore::BarcodeReaderCore()
       m_blankAreas(nullptr),
       m_lastPageWidth(-1),
       m_pdfLibrary(nullptr),
-      m_image(nullptr) {
-    m_image = new QTXImage();
+      m_image(new QTXImage()) {
     QTXModuleLoader::GetInstance().BindModuleFunctions();
     QTXImgIOModuleLoader::GetInstance().BindFunctions();
 }
 
 BarcodeReaderCore::~BarcodeReaderCore() {
     ClearResults();
-    delete m_image;
+    // The image goes before m_loader closes its libraries: what it holds may come from them.
+    m_image.Reset();
 }
 
 void BarcodeReaderCore::ClearResults() {
@@ -135,8 +135,8 @@ std::string BarcodeReaderCore::GenerateResultGuid() {
     return text;
 }
 
-double* BarcodeReaderCore::BuildOrientationMatrix(int orientation, const void* bitmap, int length) {
-    double* matrix = new double[9];
+std::array<double, 9> BarcodeReaderCore::BuildOrientationMatrix(int orientation, const void* bitmap, int length) {
+    std::array<double, 9> matrix;
     for (int i = 0; i < 9; ++i) matrix[i] = (i % 4 == 0) ? 1.0 : 0.0;
     if (orientation < 2 || orientation > 8 || !bitmap || length < 40) return matrix;
     const unsigned char* header = static_cast<const unsigned char*>(bitmap);
@@ -256,10 +256,9 @@ int BarcodeReaderCore::OnPageDecoded(void* user, const unsigned char* bitmap, in
     const size_t firstRecord = core->m_intermediateResults.size();
     const int code = core->DecodePage(core->m_fileName, bitmap, length, local, decodeNumber);
     if (code == 0 || code == kErrorRecognitionTimeout) {
-        double* matrix = BuildOrientationMatrix(orientation, bitmap, length);
+        const std::array<double, 9> matrix = BuildOrientationMatrix(orientation, bitmap, length);
         for (tagTextResult* p : local)
-            std::memcpy(p->localizationResult->transformationMatrix, matrix, sizeof(double) * 9);
-        delete[] matrix;
+            std::memcpy(p->localizationResult->transformationMatrix, matrix.data(), sizeof(double) * 9);
         core->KeepPagePackets(local, firstRecord, pageIndex);
     }
     if (pageResult) *pageResult = code;

@@ -3,6 +3,7 @@
 // the decoder results into result packets.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -82,8 +83,8 @@ public:
                                  int unused2, int pageIndex, uint32_t pageWidth, uint32_t pageHeight);
     static void OnPdfPagesDone(void* context);
 
-    // New array of 9 doubles (delete[]): the EXIF orientation of the page as a matrix.
-    static double* BuildOrientationMatrix(int orientation, const void* bitmap, int length);
+    // The EXIF orientation of the page as a 3 x 3 matrix, row by row.
+    static std::array<double, 9> BuildOrientationMatrix(int orientation, const void* bitmap, int length);
     static std::string GenerateResultGuid();
 
     // Result packets of one image (appended to destination after emptying it).
@@ -109,7 +110,7 @@ private:
     int32_t m_lastPageWidth;
     void* m_pdfLibrary;
     std::vector<tagIntermediateResult*> m_intermediateResults;
-    QTXImage* m_image;
+    VLRef<QTXImage> m_image;
     VLRef<CImageParameters> m_template;
     VLModuleLoaderBase m_loader;
 };

@@ -41,18 +41,18 @@ int PrepareIntermediateResultFolder(const IntermediateResultSavingModeEntry&, in
 }  // namespace
 
 BarcodeReaderImpl::BarcodeReaderImpl()
-    : m_core(nullptr), m_decodeCounter(0), m_frameDecodingRunning(false), m_orientation(0), m_coreTimeout(INT_MIN) {
+    : m_decodeCounter(0), m_frameDecodingRunning(false), m_orientation(0), m_coreTimeout(INT_MIN) {
     m_currentTemplate = new CImageParameters();
     std::string configPath;
     GetSystemConfigPath(kConfigFileName, configPath);
     LoadLoggerConfig(configPath);
-    m_core = new BarcodeReaderCore();
+    m_core = std::make_unique<BarcodeReaderCore>();
 }
 
+// Out of line: the core's type is complete only here.
 BarcodeReaderImpl::~BarcodeReaderImpl() {
     ClearTextResults();
     ClearIntermediateResults();
-    delete m_core;
 }
 
 void BarcodeReaderImpl::ClearTextResults() {

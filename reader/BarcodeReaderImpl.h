@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,7 @@ private:
     template <class Decode>
     int DecodeFileInput(const void* input, const char* templateName, Decode decode);
 
-    BarcodeReaderCore* m_core;
+    std::unique_ptr<BarcodeReaderCore> m_core;
     std::vector<tagIntermediateResult*> m_intermediateResults;
     std::vector<tagTextResult*> m_packets;
     VLRef<CImageParameters> m_currentTemplate;

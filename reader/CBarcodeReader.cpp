@@ -8,8 +8,12 @@
 namespace velorin {
 namespace qtx {
 
+static_assert(sizeof(CBarcodeReader) == sizeof(void*), "the public reader holds one pointer");
+
 CBarcodeReader::CBarcodeReader() : m_impl(new BarcodeReaderImpl()) {}
 
+// The reader is the implementation's only owner (copying is deleted). The public class keeps
+// a plain pointer so that its layout stays one pointer and the header needs no library types.
 CBarcodeReader::~CBarcodeReader() {
     delete m_impl;
     m_impl = nullptr;

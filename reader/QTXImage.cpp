@@ -53,7 +53,7 @@ int MinimumConfidence(CImageParameters* params, const zxing::Result& r) {
 
 VLRef<VLMatrix> DeepCopy(const VLRef<VLMatrix>& m) {
     if (!m) return VLRef<VLMatrix>();
-    return VLRef<VLMatrix>(VLMatrix::Clone(*m));
+    return VLMatrix::Clone(*m);
 }
 
 VLRef<VLMatrix> Inverted(const VLRef<VLMatrix>& m) {
@@ -187,27 +187,6 @@ void QTXImage::DestroyRegions() {
 void QTXImage::AppendRegion(const QtxImgROI& region) {
     SyncLock lock(m_regionMutex);
     m_regions.push_back(region);
-}
-
-QTXImage* QTXImage::CreateFromFile(const char* path, int* error, int mode) {
-    QTXImage* image = new QTXImage();
-    image->m_sourceImage = VLMatrix::LoadFromFile(path, error, mode);
-    return image;
-}
-
-QTXImage* QTXImage::CreateFromDIB(const unsigned char* dib, int size, int* error, int mode) {
-    QTXImage* image = new QTXImage();
-    image->ResetQTXImageFromDIB(dib, size, error, mode);
-    return image;
-}
-
-QTXImage* QTXImage::ReadQTXImageFromBuffer(const unsigned char* data, int width, int height, int stride,
-                                           ImagePixelFormat format, int* error, int mode) {
-    VLLogScope scope("ReadQTXImageFromBuffer");
-    QTXImage* image = new QTXImage();
-    image->m_sourceImage = new VLMatrix();
-    ImportRawBuffer(data, width, height, stride, format, error, mode, image->m_sourceImage.Get());
-    return image;
 }
 
 void QTXImage::ResetQTXImageFromBuffer(const unsigned char* data, int width, int height, int stride,

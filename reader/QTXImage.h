@@ -56,10 +56,6 @@ public:
     void Reset() override;
     void ReleaseImages() override;
 
-    static QTXImage* CreateFromFile(const char* path, int* error, int mode);
-    static QTXImage* CreateFromDIB(const unsigned char* dib, int size, int* error, int mode);
-    static QTXImage* ReadQTXImageFromBuffer(const unsigned char* data, int width, int height, int stride,
-                                            ImagePixelFormat format, int* error, int mode);
     void ResetQTXImageFromBuffer(const unsigned char* data, int width, int height, int stride, ImagePixelFormat format,
                                  int* error, int mode);
     void ResetQTXImageFromDIB(const unsigned char* dib, int size, int* error, int mode);

@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "core/VLLogger.h"
+
 using namespace velorin;
 
 namespace {
@@ -37,18 +45,32 @@ TEST(VLObject, CountsReferencesAndPoisonsBeforeDelete) {
     EXPECT_EQ(lastCount, kVLObjectPoison);
 }
 
-TEST(VLObject, OverReleaseThrows4711AndKeepsObject) {
+TEST(VLObject, OverReleaseIsLoggedNotThrownAndKeepsObject) {
+    // Releases run inside destructors: a throw there would end the process.
+    static_assert(noexcept(std::declval<VLObjectBase&>().Release()), "Release must not throw");
+    const std::string dir = std::string(KORVATH_TEST_TMP) + "/overrelease/";
+    ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+    VLLogger& logger = VLLogger::GetInstance();
+    const int mode = logger.GetMode(), level = logger.GetLevel();
+    const std::string oldDir = logger.GetLogDirectory();
+    logger.SetLogging(VLLogger::kModeLogLines, 1, dir);
+
     int deaths = 0;
-    Probe* unowned = new Probe(&deaths);
-    try {
-        unowned->Release();
-        FAIL() << "no exception";
-    } catch (int e) {
-        EXPECT_EQ(e, 4711);
+    const int64_t before = GetOverReleaseCount();
+    {
+        Probe local(&deaths);  // never held by a reference: its count stays 0
+        EXPECT_NO_THROW(local.Release());
+        EXPECT_EQ(local.GetRefCount(), 0);
+        EXPECT_EQ(deaths, 0);
     }
-    EXPECT_EQ(unowned->GetRefCount(), 0);
-    EXPECT_EQ(deaths, 0);
-    delete unowned;
+    EXPECT_EQ(deaths, 1);  // died once, with its scope
+    EXPECT_EQ(GetOverReleaseCount(), before + 1);
+    logger.SetLogging(mode, level, oldDir);
+
+    std::ifstream log(dir + "Korvath.log");
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_NE(text.str().find("Release of an object whose count is 0"), std::string::npos) << text.str();
 }
 
 TEST(VLObject, AssignRetainsBeforeRelease) {

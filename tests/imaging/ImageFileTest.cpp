@@ -335,5 +335,5 @@ TEST(ImageFileSave, SubMatrixCopiesOnlyItsPixels) {
     const uint8_t* row = VLImage::GetScanLine(image.Get(), 0);
     const uint8_t expect[12] = {7, 8, 9, 7, 8, 9, 7, 8, 9, 0, 0, 0};
     EXPECT_EQ(std::memcmp(row, expect, 12), 0);
-    EXPECT_EQ(MatrixToImage(cv::Mat(2, 2, CV_16UC1), false), nullptr);
+    EXPECT_FALSE(MatrixToImage(cv::Mat(2, 2, CV_16UC1), false));
 }

@@ -44,15 +44,15 @@ TEST(PixelFilters, SharpenKeepsFlatAreasAndReflectsAtTheEdge) {
     VLRef<VLMatrix> c(velorin::SharpenImage(&corner, 3));
     EXPECT_EQ(At(*c, 0, 0), 218);
     EXPECT_FALSE(c->IsBinary());
-    EXPECT_EQ(velorin::SharpenImage(nullptr, 3), nullptr);
+    EXPECT_FALSE(velorin::SharpenImage(nullptr, 3));
 }
 
 TEST(PixelFilters, GaussianBlurImageAndRow) {
     VLMatrix impulse = Constant(5, 5, CV_8UC1, cv::Scalar(0));
     impulse.Mat().at<unsigned char>(2, 2) = 160;
-    EXPECT_EQ(velorin::GaussianBlurImage(&impulse, 1, 3, 3, 0, 0), nullptr);
-    EXPECT_EQ(velorin::GaussianBlurImage(nullptr, 0, 3, 3, 0, 0), nullptr);
-    EXPECT_EQ(velorin::GaussianBlurImage(&impulse, 0, 4, 4, 0, 0), nullptr);  // even size refused
+    EXPECT_FALSE(velorin::GaussianBlurImage(&impulse, 1, 3, 3, 0, 0));
+    EXPECT_FALSE(velorin::GaussianBlurImage(nullptr, 0, 3, 3, 0, 0));
+    EXPECT_FALSE(velorin::GaussianBlurImage(&impulse, 0, 4, 4, 0, 0));  // even size refused
 
     VLRef<VLMatrix> b(velorin::GaussianBlurImage(&impulse, 0, 3, 3, 0, 0));
     ASSERT_TRUE(b);

@@ -12,7 +12,7 @@ namespace {
 
 struct ImageHolder {
     VLRef<VLImage> ref;
-    explicit ImageHolder(VLImage* image) : ref(image) {}
+    explicit ImageHolder(const VLRef<VLImage>& image) : ref(image) {}
     VLImage* get() const { return ref.Get(); }
 };
 
@@ -199,8 +199,8 @@ TEST(VLImageConversion, Reductions) {
     EXPECT_EQ(g[1], 0x80);
     EXPECT_EQ(g[2], 0xFE);
 
-    EXPECT_EQ(VLImage::ReduceRgb16ToBitmap32(g16.get()), nullptr);
-    EXPECT_EQ(VLImage::ReduceGrey16ToBitmap8(rgb16.get()), nullptr);
+    EXPECT_FALSE(VLImage::ReduceRgb16ToBitmap32(g16.get()));
+    EXPECT_FALSE(VLImage::ReduceGrey16ToBitmap8(rgb16.get()));
 }
 
 TEST(VLImageConversion, PackedDib) {

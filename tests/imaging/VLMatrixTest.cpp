@@ -55,6 +55,7 @@ TEST(VLMatrix, ShallowCopiesShareAndClonesDoNot) {
     EXPECT_EQ(assigned.GetYResolution(), 200);
 
     VLRef<VLMatrix> clone(VLMatrix::Clone(a));
+    EXPECT_EQ(clone->GetRefCount(), 1);  // the returned reference is the only owner
     EXPECT_EQ(clone->GetXResolution(), 300);
     EXPECT_TRUE(clone->IsBinary());
 
@@ -142,7 +143,7 @@ TEST(VLMatrix, MultiplyAndInvert) {
     ASSERT_EQ(p->Rows(), 2);
     EXPECT_DOUBLE_EQ(p->Mat().at<double>(0, 0), -2);
     EXPECT_DOUBLE_EQ(p->Mat().at<double>(1, 0), -2);
-    EXPECT_TRUE(VLRef<VLMatrix>(VLMatrix::Multiply(*b, *b))->IsEmpty());  // 3x1 by 3x1
+    EXPECT_TRUE(VLMatrix::Multiply(*b, *b)->IsEmpty());  // 3x1 by 3x1
 
     VLRef<VLMatrix> m(VLMatrix::FromRawMatrix((cv::Mat_<double>(2, 2) << 2, 0, 0, 4)));
     VLMatrix::Invert(m.Get());

@@ -247,7 +247,7 @@ TEST(ModuleFunctionTable, ForwardingHoldsReferencesAndReturnsResults) {
         return true;
     };
     table.detectAztecSymbol = [](ModuleObjectRef sampler, ModuleObjectRef* out, void* task, CImageParameters*) {
-        Counted* detection = new Counted;
+        VLRef<Counted> detection(new Counted);
         detection->value = *static_cast<int*>(task) + static_cast<Counted*>(sampler.Get())->value;
         *out = detection;
     };
