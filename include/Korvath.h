@@ -7,6 +7,14 @@
 #include "KorvathSettings.h"
 #include "KorvathEnums.h"
 
+// The engine is compiled with hidden visibility; only what carries KORVATH_API is exported
+// from the shared library. Users of the static library see the same declarations.
+#if defined(__GNUC__) || defined(__clang__)
+#define KORVATH_API __attribute__((visibility("default")))
+#else
+#define KORVATH_API
+#endif
+
 
 // Kind of payload an intermediate result carries.
 typedef enum IntermediateResultDataType {
@@ -239,7 +247,7 @@ class BarcodeReaderImpl;
 
 // One barcode reader. Calls on one reader are serialised; separate readers run in
 // parallel. Every int result is 0 or a negative ErrorCode (see GetErrorString).
-class CBarcodeReader {
+class KORVATH_API CBarcodeReader {
 public:
     CBarcodeReader();
     ~CBarcodeReader();

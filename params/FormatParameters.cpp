@@ -1,5 +1,7 @@
 // GCC 12 reports a false -Wmaybe-uninitialized inside the standard <regex> compiler.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "params/FormatParameters.h"
 

@@ -37,7 +37,8 @@ TEST(VLObject, CountsReferencesAndPoisonsBeforeDelete) {
             EXPECT_EQ(a->GetRefCount(), 2);
         }
         EXPECT_EQ(a->GetRefCount(), 1);
-        a = a;  // self-assignment keeps the object alive
+        VLRef<Probe>& same = a;
+        a = same;  // self-assignment keeps the object alive
         EXPECT_EQ(a->GetRefCount(), 1);
         EXPECT_EQ(deaths, 0);
     }

@@ -7,12 +7,18 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
+
+#include "geometry/CodeArea.h"
+#include "reader/DecodedResult.h"
 
 using namespace velorin;
 using namespace velorin::qtx;
@@ -73,37 +79,66 @@ void CopyZlibTo(const std::string& to) {
 TEST(ModuleFunctionTable, EmptyPositionsAnswerDefaults) {
     ProbeLoader loader;
     ASSERT_FALSE(loader.IsBound());
+    EXPECT_TRUE(SameTable(loader.m_table, QTXModuleFunctionTable{}));
 
     VLRef<Counted> held(new Counted);
     ModuleObjectRef ref(held.Get());
     VLRef<VLMatrix> image(new VLMatrix(4, 4, CV_8UC1));
+    BarcodeFormatContainer formats;
+    // Every out-argument starts filled; an empty position must leave each one as it is.
+    VLRef<QTX_CodeArea> area(new QTX_CodeArea(8, 8));
+    CodeAreaRefList areas{area};
+    VLRef<zxing::Result> result(new zxing::Result);
+    ResultRefList results{result};
+    ResultRef single = result;
+    VLRef<zxing::BitMatrix> bitMatrix(new zxing::BitMatrix(2, 2));
+    BitMatrixRefList bits{bitMatrix};
+    BitMatrixRef singleBits = bitMatrix;
     int a = -7, b = -7, c = -7, d = -7;
+    unsigned int task = 9;
     unsigned char byte = 42;
-    std::vector<int> ints{1, 2};
+    bool found = false;
+    std::vector<int> ints{1, 2}, more{3};
+    auto untouched = [&] {
+        EXPECT_EQ(ref.Get(), held.Get());
+        EXPECT_TRUE(areas.size() == 1 && areas[0] == area);
+        EXPECT_TRUE(results.size() == 1 && results[0] == result);
+        EXPECT_EQ(single, result);
+        EXPECT_TRUE(bits.size() == 1 && bits[0] == bitMatrix);
+        EXPECT_EQ(singleBits, bitMatrix);
+        EXPECT_EQ(a + b + c + d, -28);
+        EXPECT_EQ(task, 9u);
+        EXPECT_EQ(byte, 42);
+        EXPECT_FALSE(found);
+        EXPECT_EQ(ints, (std::vector<int>{1, 2}));
+        EXPECT_EQ(more, (std::vector<int>{3}));
+    };
 
     struct Case {
         const char* name;
         std::function<void()> check;
     };
     const Case cases[] = {
-        {"OutputIntermediateResult", [&] { loader.OutputIntermediateResult(nullptr, nullptr, nullptr, 1, 2); }},
-        {"LocateDataBarZones", [&] { loader.LocateDataBarZones(nullptr, nullptr); }},
+        {"OutputIntermediateResult", [&] { loader.OutputIntermediateResult(nullptr, nullptr, &results, 1, 2); }},
+        {"LocateDataBarZones", [&] { loader.LocateDataBarZones(&areas, nullptr); }},
+        {"DecodeDataBarStacked",
+         [&] { EXPECT_TRUE(loader.DecodeDataBarStacked(&ints, nullptr, nullptr, &a, &b, 3).IsNull()); }},
+        {"DecodeOnedMultiFormat",
+         [&] { loader.DecodeOnedMultiFormat(&results, nullptr, area.Get(), nullptr, image, formats, &found); }},
         {"DecodeDataBar",
-         [&] { loader.DecodeDataBar(nullptr, nullptr, nullptr, nullptr, image.Get(), true, nullptr, 1, 2, 3, 4,
-                                    nullptr, nullptr); }},
-        {"DecodeOnedScanLines",
-         [&] {
-             loader.DecodeOnedScanLines(&ints, &ints, &a, image.Get(), nullptr, nullptr);
-             EXPECT_EQ(ints.size(), 2u);
-             EXPECT_EQ(a, -7);
-         }},
+         [&] { loader.DecodeDataBar(&single, nullptr, nullptr, area.Get(), image.Get(), true, &a, 1, 2, 3, 4, &task,
+                                    nullptr); }},
+        {"DecodeOnedScanLines", [&] { loader.DecodeOnedScanLines(&ints, &more, &a, image.Get(), nullptr, nullptr); }},
+        {"DecodeOned", [&] { EXPECT_TRUE(loader.DecodeOned(nullptr, nullptr, image.Get(), area.Get(), &a).IsNull()); }},
+        {"DecodePatchCode", [&] { EXPECT_TRUE(loader.DecodePatchCode(nullptr, image.Get(), nullptr).IsNull()); }},
+        {"DecodePostalCode",
+         [&] { EXPECT_TRUE(loader.DecodePostalCode(nullptr, area.Get(), nullptr, image.Get(), &a).IsNull()); }},
         {"DecodePostalScanLines",
-         [&] { loader.DecodePostalScanLines(nullptr, 3, image.Get(), nullptr, nullptr, nullptr, &a); }},
+         [&] { loader.DecodePostalScanLines(&results, 3, image.Get(), nullptr, nullptr, area.Get(), &a); }},
+        {"DecodePostalFromReferenceLines",
+         [&] { EXPECT_TRUE(loader.DecodePostalFromReferenceLines(image.Get(), nullptr, nullptr, area.Get()).IsNull()); }},
         {"CreateCylinderDeformationParser",
-         [&] {
-             loader.CreateCylinderDeformationParser(&ref, image.Get(), nullptr, nullptr, &a, 1, 2);
-             EXPECT_EQ(ref.Get(), held.Get());
-         }},
+         [&] { loader.CreateCylinderDeformationParser(&ref, image.Get(), &b, &c, &a, 1, 2); }},
         {"RunCylinderDeformationParser", [&] { EXPECT_FALSE(loader.RunCylinderDeformationParser(ref)); }},
         {"GetCylinderDeformationResult",
          [&] {
@@ -112,109 +147,63 @@ TEST(ModuleFunctionTable, EmptyPositionsAnswerDefaults) {
              EXPECT_EQ(out.Get(), held.Get());
          }},
         {"CreateMaxiCodeSampler",
-         [&] {
-             loader.CreateMaxiCodeSampler(&ref, image, image, image, image, nullptr, nullptr, nullptr);
-             EXPECT_EQ(ref.Get(), held.Get());
-         }},
+         [&] { loader.CreateMaxiCodeSampler(&ref, image, image, image, image, nullptr, area.Get(), &a); }},
         {"SampleMaxiCodeModules",
-         [&] { EXPECT_EQ(loader.SampleMaxiCodeModules(ref, nullptr, image, nullptr, nullptr, true, true), -1); }},
-        {"LocateMaxiCodeZones", [&] { loader.LocateMaxiCodeZones(nullptr, nullptr, nullptr); }},
-        {"CreateAztecSampler", [&] { EXPECT_TRUE(loader.CreateAztecSampler(ref, ref, nullptr).IsNull()); }},
-        {"DetectAztecSymbol", [&] { EXPECT_TRUE(loader.DetectAztecSymbol(ref, nullptr, nullptr).IsNull()); }},
+         [&] { EXPECT_EQ(loader.SampleMaxiCodeModules(ref, &singleBits, image, &a, &b, true, true), -1); }},
+        {"LocateMaxiCodeZones", [&] { loader.LocateMaxiCodeZones(&areas, nullptr, &a); }},
+        {"CreateAztecSampler", [&] { EXPECT_TRUE(loader.CreateAztecSampler(ref, ref, &a).IsNull()); }},
+        {"DetectAztecSymbol", [&] { EXPECT_TRUE(loader.DetectAztecSymbol(ref, &a, nullptr).IsNull()); }},
         {"SampleAztecGrid", [&] { EXPECT_TRUE(loader.SampleAztecGrid(ref, ref).IsNull()); }},
         {"DecodeAztecSample", [&] { EXPECT_FALSE(loader.DecodeAztecSample(ref, ref, nullptr)); }},
-        {"GetAztecSamplerStats",
-         [&] {
-             loader.GetAztecSamplerStats(ref, &byte, &a, &b, &c);
-             EXPECT_EQ(byte, 42);
-             EXPECT_EQ(a + b + c, -21);
-         }},
-        {"SampleMicroQRModules",
-         [&] {
-             loader.SampleMicroQRModules(nullptr, ref, ref, &ref, nullptr, 1);
-             EXPECT_EQ(ref.Get(), held.Get());
-         }},
+        {"GetAztecSamplerStats", [&] { loader.GetAztecSamplerStats(ref, &byte, &a, &b, &c); }},
+        {"SampleMicroQRModules", [&] { loader.SampleMicroQRModules(&bits, ref, ref, &ref, &a, 1); }},
         {"DecodeMicroPDF417Grid",
-         [&] { loader.DecodeMicroPDF417Grid(nullptr, ref, image, nullptr, nullptr, nullptr, nullptr, true, ref,
-                                            false); }},
+         [&] { loader.DecodeMicroPDF417Grid(&results, ref, image, &a, &b, nullptr, &c, true, ref, false); }},
         {"LookupMicroPDF417Layout", [&] { EXPECT_EQ(loader.LookupMicroPDF417Layout(3, 4, true), 0); }},
+        {"RegenerateMicroPDF417Matrix",
+         [&] { EXPECT_TRUE(loader.RegenerateMicroPDF417Matrix(&a, ref, ref, 1, 2, 3).IsNull()); }},
         {"ExtractAndMergeLines", [&] { loader.ExtractAndMergeLines(nullptr, 5); }},
-        {"AssembleCodeAreasFromLines", [&] { loader.AssembleCodeAreasFromLines(nullptr, nullptr, -1, true); }},
-        {"CreateDirectScanLocator",
-         [&] {
-             loader.CreateDirectScanLocator(&ref, nullptr, nullptr);
-             EXPECT_EQ(ref.Get(), held.Get());
-         }},
-        {"SetDirectScanOutput", [&] { loader.SetDirectScanOutput(ref, nullptr); }},
+        {"AssembleCodeAreasFromLines", [&] { loader.AssembleCodeAreasFromLines(nullptr, &areas, -1, true); }},
+        {"CreateDirectScanLocator", [&] { loader.CreateDirectScanLocator(&ref, nullptr, nullptr); }},
+        {"SetDirectScanOutput", [&] { loader.SetDirectScanOutput(ref, &areas); }},
         {"GetDirectScanCandidates", [&] { EXPECT_EQ(loader.GetDirectScanCandidates(ref), nullptr); }},
         {"ClearDirectScanResults", [&] { loader.ClearDirectScanResults(ref); }},
         {"ScanRowDirectly", [&] { EXPECT_EQ(loader.ScanRowDirectly(ref, 0, 0, 3, true), -1); }},
+        {"GetDirectScanCodeArea", [&] { EXPECT_TRUE(loader.GetDirectScanCodeArea(ref, 0).IsNull()); }},
         {"GetDirectScanState", [&] { EXPECT_EQ(loader.GetDirectScanState(ref), nullptr); }},
         {"GetDirectScanEdgeFlags", [&] { EXPECT_EQ(loader.GetDirectScanEdgeFlags(ref), nullptr); }},
         {"StandardizeOnedArea",
-         [&] { EXPECT_TRUE(loader.StandardizeOnedArea(image.Get(), nullptr, nullptr, 1, nullptr).IsNull()); }},
+         [&] { EXPECT_TRUE(loader.StandardizeOnedArea(image.Get(), &a, &b, 1, &c).IsNull()); }},
         {"StandardizeOnedAreaByPoints",
-         [&] { EXPECT_TRUE(loader.StandardizeOnedAreaByPoints(image.Get(), nullptr, 1, nullptr).IsNull()); }},
-        {"CreateOnedDeblur",
-         [&] {
-             loader.CreateOnedDeblur(&ref, nullptr, nullptr);
-             EXPECT_EQ(ref.Get(), held.Get());
-         }},
+         [&] { EXPECT_TRUE(loader.StandardizeOnedAreaByPoints(image.Get(), nullptr, 1, &a).IsNull()); }},
+        {"CreateOnedDeblur", [&] { loader.CreateOnedDeblur(&ref, &a, &b); }},
         {"SetOnedDeblurParameters", [&] { loader.SetOnedDeblurParameters(ref, 1, 2, 3, 4); }},
         {"DecodeWithOnedDeblur",
-         [&] {
-             EXPECT_EQ(loader.DecodeWithOnedDeblur(ref, ref, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                   true, 1),
-                       -1);
-         }},
-        {"CreatePDF417Deblur",
-         [&] {
-             loader.CreatePDF417Deblur(&ref, nullptr, nullptr, nullptr);
-             EXPECT_EQ(ref.Get(), held.Get());
-         }},
-        {"SetPDF417DeblurReference", [&] { loader.SetPDF417DeblurReference(ref, nullptr); }},
-        {"ProcessPDF417DeblurCandidates",
-         [&] {
-             loader.ProcessPDF417DeblurCandidates(ref, nullptr, &a);
-             EXPECT_EQ(a, -7);
-         }},
-        {"GetPDF417DeblurResult",
-         [&] {
-             loader.GetPDF417DeblurResult(ref, &a, &b, &c, &d);
-             EXPECT_EQ(a + b + c + d, -28);
-         }},
-        {"SetPDF417DeblurCandidateList", [&] { loader.SetPDF417DeblurCandidateList(ref, nullptr); }},
-        {"LocateStatisticMarks", [&] { loader.LocateStatisticMarks(nullptr, nullptr, ref, nullptr, 3); }},
-        {"DecodeDPMCodeAreas", [&] { loader.DecodeDPMCodeAreas(nullptr, nullptr); }},
+         [&] { EXPECT_EQ(loader.DecodeWithOnedDeblur(ref, ref, &a, &b, &c, &d, &ints, &more, true, 1), -1); }},
+        {"DeblurDecodeQRCode",
+         [&] { EXPECT_TRUE(loader.DeblurDecodeQRCode(&c, &a, true, nullptr, &b, nullptr, false, 2.f).IsNull()); }},
+        {"DeblurDecodeMicroQRCode",
+         [&] { EXPECT_TRUE(loader.DeblurDecodeMicroQRCode(&c, &a, nullptr, &b, nullptr, 2.f).IsNull()); }},
+        {"DeblurDecodeDataMatrix",
+         [&] { EXPECT_TRUE(loader.DeblurDecodeDataMatrix(&c, &a, true, &b, nullptr, &d, nullptr, 2.f).IsNull()); }},
+        {"DeblurDecodeAztecCode",
+         [&] { EXPECT_TRUE(loader.DeblurDecodeAztecCode(&c, &a, &d, true, nullptr, &b, nullptr).IsNull()); }},
+        {"CreatePDF417Deblur", [&] { loader.CreatePDF417Deblur(&ref, &a, &b, &c); }},
+        {"SetPDF417DeblurReference", [&] { loader.SetPDF417DeblurReference(ref, &a); }},
+        {"ProcessPDF417DeblurCandidates", [&] { loader.ProcessPDF417DeblurCandidates(ref, &b, &a); }},
+        {"GetPDF417DeblurResult", [&] { loader.GetPDF417DeblurResult(ref, &a, &b, &c, &d); }},
+        {"SetPDF417DeblurCandidateList", [&] { loader.SetPDF417DeblurCandidateList(ref, &ints); }},
+        {"LocateStatisticMarks", [&] { loader.LocateStatisticMarks(&a, nullptr, ref, &areas, 3); }},
+        {"DecodeDPMCodeAreas", [&] { loader.DecodeDPMCodeAreas(&ints, &more); }},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         k.check();
+        untouched();
         EXPECT_EQ(held->GetRefCount(), 2);  // no reference leaked or dropped on the way
     }
-
-    // Methods whose results (or arguments) are classes of later subsystems are instantiated only by
-    // their callers; their empty positions go through the same null test.
-    using T = QTXModuleFunctionTable;
-    EXPECT_EQ(loader.Entry(&T::decodeDataBarStacked), nullptr);
-    EXPECT_EQ(loader.Entry(&T::decodeOnedMultiFormat), nullptr);
-    EXPECT_EQ(loader.Entry(&T::decodeOned), nullptr);
-    EXPECT_EQ(loader.Entry(&T::decodePatchCode), nullptr);
-    EXPECT_EQ(loader.Entry(&T::decodePostalCode), nullptr);
-    EXPECT_EQ(loader.Entry(&T::decodePostalFromReferenceLines), nullptr);
-    EXPECT_EQ(loader.Entry(&T::decodeMaxiCodeBitMatrix), nullptr);
-    EXPECT_EQ(loader.Entry(&T::decodeAztecBitMatrix), nullptr);
-    EXPECT_EQ(loader.Entry(&T::decodeMicroQRBitMatrix), nullptr);
-    EXPECT_EQ(loader.Entry(&T::decodeMicroPDF417Codewords), nullptr);
-    EXPECT_EQ(loader.Entry(&T::regenerateMicroPDF417Matrix), nullptr);
-    EXPECT_EQ(loader.Entry(&T::getDirectScanCodeArea), nullptr);
-    EXPECT_EQ(loader.Entry(&T::deblurDecodeQRCode), nullptr);
-    EXPECT_EQ(loader.Entry(&T::deblurDecodeMicroQRCode), nullptr);
-    EXPECT_EQ(loader.Entry(&T::deblurDecodeDataMatrix), nullptr);
-    EXPECT_EQ(loader.Entry(&T::deblurDecodeAztecCode), nullptr);
-    EXPECT_EQ(loader.Entry(&T::deblurDecodeMicroPDF417), nullptr);
-    EXPECT_EQ(loader.Entry(&T::runPDF417Deblur), nullptr);
-    EXPECT_EQ(loader.Entry(&T::decodePDF417DeblurResult), nullptr);
+    // The positions whose results are decoder-result records join these rows once that class
+    // exists; until then the zeroed table above is what guards them.
 }
 
 // An entry seen through an unbound table is never called, even when the position holds an
@@ -225,6 +214,232 @@ TEST(ModuleFunctionTable, UnpublishedPositionsAreNotCalled) {
     EXPECT_EQ(loader.ScanRowDirectly(ModuleObjectRef(), 0, 0, 0, false), -1);
     loader.m_bound.store(true);
     EXPECT_EQ(loader.ScanRowDirectly(ModuleObjectRef(), 0, 0, 0, false), 10);
+}
+
+namespace {
+
+// Recording entries: each writes one token per argument it receives and answers a marker, so a
+// forwarding method that drops, swaps or alters an argument, or reaches the wrong position,
+// shows as a different token list.
+std::vector<std::string> g_received;
+int g_recordedCalls = 0;
+unsigned char g_markerByte = 0;
+
+std::string Token(const void* p) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", p);
+    return text;
+}
+std::string Token(int v) { return "int " + std::to_string(v); }
+std::string Token(bool v) { return v ? "true" : "false"; }
+std::string Token(float v) { return "float " + std::to_string(v); }
+template <typename T>
+std::string Token(const VLRef<T>& r) {
+    return Token(static_cast<const void*>(r.Get()));
+}
+std::string Token(const BarcodeFormatContainer& f) { return Token(static_cast<const void*>(&f)); }
+
+// Distinct addresses that stand for caller records; the forwarding methods never read them.
+template <typename T = void>
+T* Fake(int n) {
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(0x70000 + 0x100 * n));
+}
+
+template <typename R>
+R Marker();
+template <> bool Marker<bool>() { return true; }
+template <> int Marker<int>() { return 4711; }
+template <> void* Marker<void*>() { return &g_markerByte; }
+template <> unsigned char* Marker<unsigned char*>() { return &g_markerByte; }
+template <> ModuleObjectRef Marker<ModuleObjectRef>() {
+    static ModuleObjectRef marker(new Counted);
+    return marker;
+}
+template <> ResultRef Marker<ResultRef>() {
+    static ResultRef marker(new zxing::Result);
+    return marker;
+}
+template <> VLRef<VLMatrix> Marker<VLRef<VLMatrix>>() {
+    static VLRef<VLMatrix> marker(new VLMatrix(2, 2, CV_8UC1));
+    return marker;
+}
+template <> VLRef<QTX_CodeArea> Marker<VLRef<QTX_CodeArea>>() {
+    static VLRef<QTX_CodeArea> marker(new QTX_CodeArea(4, 4));
+    return marker;
+}
+
+template <typename Fn>
+struct EntryOf;
+template <typename R, typename... A>
+struct EntryOf<R (*)(A...)> {
+    using Result = R;
+};
+template <typename M>
+struct PositionOf;
+template <typename Fn>
+struct PositionOf<Fn QTXModuleFunctionTable::*> {
+    using Type = Fn;
+};
+
+template <auto Position, typename Fn = typename PositionOf<decltype(Position)>::Type>
+struct Recorder;
+template <auto Position, typename R, typename... A>
+struct Recorder<Position, R (*)(A...)> {
+    static R Entry(A... args) {
+        ++g_recordedCalls;
+        g_received = {Token(args)...};
+        if constexpr (!std::is_void_v<R>) return Marker<R>();
+    }
+};
+
+// Runs call against a table holding only the recorder at Position: unpublished it must not
+// run; published it must run once with the expected tokens ("*" stands for an out-reference
+// the forwarding method makes itself) and hand back the entry's result.
+template <auto Position, typename Call>
+void ExpectForwardedAs(ProbeLoader& loader, Call call, std::vector<std::string> expected) {
+    using Fn = typename PositionOf<decltype(Position)>::Type;
+    using R = typename EntryOf<Fn>::Result;
+    QTXModuleFunctionTable table{};
+    table.*Position = &Recorder<Position>::Entry;
+    const auto offset = reinterpret_cast<const char*>(&(table.*Position)) - reinterpret_cast<const char*>(&table);
+    SCOPED_TRACE(testing::Message() << "table position " << offset / sizeof(Fn));
+    loader.m_bound.store(false);
+    loader.m_table = table;
+    g_recordedCalls = 0;
+    call();
+    EXPECT_EQ(g_recordedCalls, 0);
+
+    loader.Publish(table);
+    g_received.clear();
+    std::string result;
+    if constexpr (std::is_void_v<decltype(call())>)
+        call();
+    else
+        result = Token(call());
+    EXPECT_EQ(g_recordedCalls, 1);
+    for (size_t i = 0; i < expected.size() && i < g_received.size(); ++i)
+        if (expected[i] == "*") expected[i] = g_received[i];
+    EXPECT_EQ(g_received, expected);
+    if constexpr (!std::is_void_v<R>) {
+        EXPECT_EQ(result, Token(Marker<R>()));
+    }
+}
+
+// The usual shape: the entry takes the method's arguments in the method's order.
+template <auto Position, typename Method, typename... A>
+void ExpectForwarded(ProbeLoader& loader, Method method, const A&... args) {
+    ExpectForwardedAs<Position>(loader, [&] { return (loader.*method)(args...); }, {Token(args)...});
+}
+
+}  // namespace
+
+TEST(ModuleFunctionTable, ForwardingPassesEveryArgumentThrough) {
+    using L = QTXModuleLoader;
+    using T = QTXModuleFunctionTable;
+    ProbeLoader loader;
+    ModuleObjectRef r1(new Counted), r2(new Counted);
+    VLRef<VLMatrix> m1(new VLMatrix(2, 2, CV_8UC1)), m2(new VLMatrix(2, 2, CV_8UC1)),
+        m3(new VLMatrix(2, 2, CV_8UC1)), m4(new VLMatrix(2, 2, CV_8UC1));
+    BarcodeFormatContainer formats;
+    auto region = [](int n) { return Fake<QtxImgROI>(n); };
+    auto params = [](int n) { return Fake<CImageParameters>(n); };
+    auto area = [](int n) { return Fake<QTX_CodeArea>(n); };
+    auto matrix = [](int n) { return Fake<VLMatrix>(n); };
+    auto ints = [](int n) { return Fake<int>(n); };
+
+    ExpectForwarded<&T::outputIntermediateResult>(loader, &L::OutputIntermediateResult,
+        Fake<tagIntermediateResult>(1), Fake<const IntermediateResultSavingModeEntry>(2), Fake(3), 4, 5);
+    ExpectForwarded<&T::locateDataBarZones>(loader, &L::LocateDataBarZones, Fake<CodeAreaRefList>(1), region(2));
+    ExpectForwarded<&T::decodeDataBarStacked>(loader, &L::DecodeDataBarStacked<zxing::Result>,
+        Fake<std::vector<int>>(1), region(2), params(3), Fake(4), Fake(5), 6);
+    ExpectForwarded<&T::decodeOnedMultiFormat>(loader, &L::DecodeOnedMultiFormat, Fake<ResultRefList>(1), region(2),
+        area(3), params(4), m1, formats, Fake<bool>(5));
+    ExpectForwarded<&T::decodeDataBar>(loader, &L::DecodeDataBar, Fake<ResultRef>(1), region(2), params(3), area(4),
+        matrix(5), true, Fake(6), 7, 8, 9, 10, Fake<unsigned int>(11), Fake<const int32_t>(12));
+    ExpectForwarded<&T::decodeOnedScanLines>(loader, &L::DecodeOnedScanLines, Fake<std::vector<int>>(1),
+        Fake<std::vector<int>>(2), ints(3), matrix(4), region(5), params(6));
+    ExpectForwarded<&T::decodeOned>(loader, &L::DecodeOned<zxing::Result>, region(1), params(2), matrix(3), area(4),
+        Fake(5));
+    // The patch-code entry takes the parameters before the image.
+    ExpectForwardedAs<&T::decodePatchCode>(loader, [&] { return loader.DecodePatchCode(region(1), matrix(2), params(3)); },
+        {Token(Fake(1)), Token(Fake(3)), Token(Fake(2))});
+    ExpectForwarded<&T::decodePostalCode>(loader, &L::DecodePostalCode<zxing::Result>, region(1), area(2), params(3),
+        matrix(4), ints(5));
+    ExpectForwarded<&T::decodePostalScanLines>(loader, &L::DecodePostalScanLines, Fake<ResultRefList>(1), 2,
+        matrix(3), region(4), params(5), area(6), ints(7));
+    ExpectForwarded<&T::decodePostalFromReferenceLines>(loader, &L::DecodePostalFromReferenceLines<zxing::Result>,
+        matrix(1), region(2), params(3), area(4));
+    ExpectForwarded<&T::createCylinderDeformationParser>(loader, &L::CreateCylinderDeformationParser,
+        Fake<ModuleObjectRef>(1), matrix(2), Fake(3), Fake(4), ints(5), 6, 7);
+    ExpectForwarded<&T::runCylinderDeformationParser>(loader, &L::RunCylinderDeformationParser, r1);
+    ExpectForwarded<&T::getCylinderDeformationResult>(loader, &L::GetCylinderDeformationResult, r1,
+        Fake<ModuleObjectRef>(1));
+    ExpectForwarded<&T::createMaxiCodeSampler>(loader, &L::CreateMaxiCodeSampler, Fake<ModuleObjectRef>(1), m1, m2,
+        m3, m4, params(2), area(3), Fake(4));
+    ExpectForwarded<&T::sampleMaxiCodeModules>(loader, &L::SampleMaxiCodeModules, r1, Fake<BitMatrixRef>(1), m1,
+        Fake(2), Fake(3), true, false);
+    ExpectForwarded<&T::locateMaxiCodeZones>(loader, &L::LocateMaxiCodeZones, Fake<CodeAreaRefList>(1), region(2),
+        Fake(3));
+    ExpectForwarded<&T::createAztecSampler>(loader, &L::CreateAztecSampler, r1, r2, Fake(1));
+    ExpectForwardedAs<&T::detectAztecSymbol>(loader, [&] { return loader.DetectAztecSymbol(r1, Fake(1), params(2)); },
+        {Token(r1), "*", Token(Fake(1)), Token(Fake(2))});
+    ExpectForwardedAs<&T::sampleAztecGrid>(loader, [&] { return loader.SampleAztecGrid(r1, r2); },
+        {Token(r1), "*", Token(r2)});
+    ExpectForwarded<&T::decodeAztecSample>(loader, &L::DecodeAztecSample, r1, r2, Fake<DecoderResultRef>(1));
+    ExpectForwarded<&T::getAztecSamplerStats>(loader, &L::GetAztecSamplerStats, r1, Fake<unsigned char>(1), ints(2),
+        ints(3), ints(4));
+    ExpectForwarded<&T::sampleMicroQRModules>(loader, &L::SampleMicroQRModules, Fake<BitMatrixRefList>(1), r1, r2,
+        Fake<ModuleObjectRef>(2), Fake(3), 4);
+    ExpectForwarded<&T::decodeMicroPDF417Grid>(loader, &L::DecodeMicroPDF417Grid, Fake<ResultRefList>(1), r1, m1,
+        Fake(2), Fake(3), region(4), Fake(5), true, r2, false);
+    ExpectForwarded<&T::lookupMicroPDF417Layout>(loader, &L::LookupMicroPDF417Layout, 1, 2, true);
+    ExpectForwardedAs<&T::regenerateMicroPDF417Matrix>(loader,
+        [&] { return loader.RegenerateMicroPDF417Matrix(Fake(1), r1, r2, 2, 3, 4); },
+        {Token(Fake(1)), Token(r1), Token(r2), Token(2), Token(3), Token(4), "*"});
+    ExpectForwarded<&T::extractAndMergeLines>(loader, &L::ExtractAndMergeLines, Fake<VLContourImg>(1), 2);
+    ExpectForwarded<&T::assembleCodeAreasFromLines>(loader, &L::AssembleCodeAreasFromLines, region(1),
+        Fake<CodeAreaRefList>(2), 3, true);
+    ExpectForwarded<&T::createDirectScanLocator>(loader, &L::CreateDirectScanLocator, Fake<ModuleObjectRef>(1),
+        region(2), params(3));
+    ExpectForwarded<&T::setDirectScanOutput>(loader, &L::SetDirectScanOutput, r1, Fake<CodeAreaRefList>(1));
+    ExpectForwarded<&T::getDirectScanCandidates>(loader, &L::GetDirectScanCandidates, r1);
+    ExpectForwarded<&T::clearDirectScanResults>(loader, &L::ClearDirectScanResults, r1);
+    ExpectForwarded<&T::scanRowDirectly>(loader, &L::ScanRowDirectly, r1, 1, 2, 3, true);
+    ExpectForwarded<&T::getDirectScanCodeArea>(loader, &L::GetDirectScanCodeArea<QTX_CodeArea>, r1, 5);
+    ExpectForwarded<&T::getDirectScanState>(loader, &L::GetDirectScanState, r1);
+    ExpectForwarded<&T::getDirectScanEdgeFlags>(loader, &L::GetDirectScanEdgeFlags, r1);
+    ExpectForwarded<&T::standardizeOnedArea>(loader, &L::StandardizeOnedArea, matrix(1), Fake(2), Fake(3), 4,
+        Fake(5));
+    ExpectForwarded<&T::standardizeOnedAreaByPoints>(loader, &L::StandardizeOnedAreaByPoints, matrix(1),
+        Fake<const VLPoint_<int>>(2), 3, Fake(4));
+    ExpectForwarded<&T::createOnedDeblur>(loader, &L::CreateOnedDeblur, Fake<ModuleObjectRef>(1), Fake(2), Fake(3));
+    ExpectForwarded<&T::setOnedDeblurParameters>(loader, &L::SetOnedDeblurParameters, r1, 1.5f, 2.5f, 3.5f, 4.5f);
+    ExpectForwarded<&T::decodeWithOnedDeblur>(loader, &L::DecodeWithOnedDeblur, r1, r2, Fake(1), Fake(2), Fake(3),
+        Fake(4), Fake(5), Fake(6), true, 7);
+    ExpectForwarded<&T::deblurDecodeQRCode>(loader, &L::DeblurDecodeQRCode<zxing::Result>, Fake(1), ints(2), true,
+        params(3), ints(4), region(5), false, 6.5f);
+    ExpectForwarded<&T::deblurDecodeMicroQRCode>(loader, &L::DeblurDecodeMicroQRCode<zxing::Result>, Fake(1), ints(2),
+        params(3), ints(4), region(5), 6.5f);
+    ExpectForwarded<&T::deblurDecodeDataMatrix>(loader, &L::DeblurDecodeDataMatrix<zxing::Result>, Fake(1), ints(2),
+        true, ints(3), params(4), Fake(5), region(6), 7.5f);
+    ExpectForwarded<&T::deblurDecodeAztecCode>(loader, &L::DeblurDecodeAztecCode<zxing::Result>, Fake(1), ints(2),
+        Fake(3), true, params(4), Fake(5), region(6));
+    ExpectForwarded<&T::createPDF417Deblur>(loader, &L::CreatePDF417Deblur, Fake<ModuleObjectRef>(1), Fake(2),
+        Fake(3), Fake(4));
+    ExpectForwarded<&T::setPDF417DeblurReference>(loader, &L::SetPDF417DeblurReference, r1, Fake(1));
+    ExpectForwarded<&T::processPDF417DeblurCandidates>(loader, &L::ProcessPDF417DeblurCandidates, r1, Fake(1),
+        ints(2));
+    ExpectForwarded<&T::getPDF417DeblurResult>(loader, &L::GetPDF417DeblurResult, r1, ints(1), ints(2), ints(3),
+        ints(4));
+    ExpectForwarded<&T::setPDF417DeblurCandidateList>(loader, &L::SetPDF417DeblurCandidateList, r1, Fake(1));
+    ExpectForwarded<&T::locateStatisticMarks>(loader, &L::LocateStatisticMarks, Fake(1), region(2), r1,
+        Fake<CodeAreaRefList>(3), 4);
+    ExpectForwarded<&T::decodeDPMCodeAreas>(loader, &L::DecodeDPMCodeAreas, Fake(1), Fake(2));
+    // Positions returning decoder-result records join when that class exists.
+
+    // Every copy an entry or a forwarding method took is released again.
+    EXPECT_EQ(r1->GetRefCount(), 1);
+    EXPECT_EQ(r2->GetRefCount(), 1);
 }
 
 namespace {

@@ -211,7 +211,8 @@ TEST(FormatParameters, CopiesOwnTheirCompiledPattern) {
     CFormatParameters none;
     a = none;
     EXPECT_EQ(a.CompiledTextPattern, nullptr);
-    a = a;
+    CFormatParameters& same = a;
+    a = same;
     EXPECT_EQ(a.GetName(), "");
 }
 
