@@ -8,6 +8,7 @@
 
 #include "Korvath.h"
 #include "params/ImageParameters.h"
+#include "params/TemplateSet.h"
 
 namespace {
 
@@ -50,6 +51,22 @@ void BM_CloneSettings(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CloneSettings);
+
+// The settings as a decode clones them: a loaded template with its per-format specifications.
+void BM_CloneLoadedSettings(benchmark::State& state) {
+    CParameterTemplateSet set;
+    std::string error;
+    if (set.InitFromString("{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"s\"}}", CM_REPLACE_EXISTING,
+                           error) != 0)
+        state.SkipWithError("template refused");
+    const CImageParameters& settings = set.MergedSettings();
+    for (auto _ : state) {
+        CImageParameters* clone = settings.CloneForRegion("");
+        benchmark::DoNotOptimize(clone);
+        delete clone;
+    }
+}
+BENCHMARK(BM_CloneLoadedSettings);
 
 void BM_LoadManyEntryTemplate(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));

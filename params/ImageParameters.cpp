@@ -310,9 +310,11 @@ ParsedModeEntry ToParsed(int arrayKey, const Entry& e) {
 }
 
 template <typename Entry>
-void FillBuffer(std::vector<ParsedModeEntry>& buffer, int arrayKey, const std::vector<Entry>& list) {
-    buffer.clear();
-    for (const Entry& e : list) buffer.push_back(ToParsed(arrayKey, e));
+std::vector<ParsedModeEntry> ToParsedList(int arrayKey, const std::vector<Entry>& list) {
+    std::vector<ParsedModeEntry> out;
+    out.reserve(list.size());
+    for (const Entry& e : list) out.push_back(ToParsed(arrayKey, e));
+    return out;
 }
 
 // Mask value of each format flag index.
@@ -334,17 +336,11 @@ const FlagMaskTable kFlagMasks;
 }  // namespace
 
 constexpr int CImageParameters::kFormatFlagCount;
+using C = CImageParameters;
 
 CImageParameters::CImageParameters()
     : BarcodeFormatIds(BF_ALL),
       BarcodeFormatIds_2(0),
-      Timeout(10000),
-      PDFRasterDPI(300),
-      MaxAlgorithmThreadCount(4),
-      DeblurLevel(9),
-      ExpectedBarcodesCount(0),
-      ScaleDownThreshold(2300),
-      ReturnBarcodeZoneClarity(0),
       TerminatePhase(TP_BARCODE_RECOGNIZED),
       IntermediateResultTypes(IRT_NO_RESULT),
       ResultCoordinateType(RCT_PIXEL),
@@ -354,6 +350,7 @@ CImageParameters::CImageParameters()
       UseLineAngles(false),
       HasMergedTemplate(false),
       FrameDecodingValue(0) {
+    Keys::InitFields(*this);
     for (bool& f : FormatFlags) f = false;
     BarcodeComplementModes.emplace_back(BCM_SKIP);
     BarcodeColourModes.emplace_back(BICM_DARK_ON_LIGHT, 1);
@@ -375,103 +372,65 @@ CImageParameters::CImageParameters()
     AccompanyingTextRecognitionModes.emplace_back();
     ScaleUpModes.emplace_back(SUM_AUTO, -1, 0, 0);
     PDFReadingMode = PDFReadingModeEntry(PDFRM_AUTO);
-    BuildKeyMaps();
 }
 
-void CImageParameters::BuildKeyMaps() {
-    using C = CImageParameters;
-    IntKeySetters = {{IPK_ExpectedBarcodesCount, &C::ApplyExpectedBarcodesCount},
-                     {IPK_MaxAlgorithmThreadCount, &C::ApplyMaxAlgorithmThreadCount},
-                     {IPK_ScaleDownThreshold, &C::ApplyScaleDownThreshold},
-                     {IPK_Timeout, &C::ApplyTimeout},
-                     {IPK_PDFRasterDPI, &C::ApplyPDFRasterDPI},
-                     {IPK_DeblurLevel, &C::ApplyDeblurLevel},
-                     {IPK_ReturnBarcodeZoneClarity, &C::ApplyReturnBarcodeZoneClarity}};
-    TextKeySetters = {{IPK_Name, &C::ApplyName},
-                      {IPK_Pages, &C::ApplyPages},
-                      {IPK_Description, &C::ApplyDescription},
-                      {IPK_TerminatePhase, &C::ApplyTerminatePhase},
-                      {IPK_ResultCoordinateType, &C::ApplyResultCoordinateType}};
-    TextListKeySetters = {{IPK_BarcodeFormatIds, &C::ApplyBarcodeFormatIds},
-                          {IPK_ExtendedBarcodeFormatIds, &C::ApplyBarcodeFormatIds_2},
-                          {IPK_BarcodeFormatIds_2, &C::ApplyBarcodeFormatIds_2},
-                          {IPK_IntermediateResultTypes, &C::ApplyIntermediateResultTypes},
-                          {IPK_FormatSpecificationNameArray, &C::ApplyFormatSpecificationNameArray},
-                          {IPK_RegionDefinitionNameArray, &C::ApplyRegionDefinitionNameArray}};
-    ModeArrayKeySetters = {{IPK_BarcodeComplementModes, &C::ApplyBarcodeComplementModes},
-                           {IPK_BarcodeColourModes, &C::ApplyBarcodeColourModes},
-                           {IPK_BinarizationModes, &C::ApplyBinarizationModes},
-                           {IPK_ColourClusteringModes, &C::ApplyColourClusteringModes},
-                           {IPK_ColourConversionModes, &C::ApplyColourConversionModes},
-                           {IPK_DeformationResistingModes, &C::ApplyDeformationResistingModes},
-                           {IPK_DPMCodeReadingModes, &C::ApplyDPMCodeReadingModes},
-                           {IPK_GrayscaleTransformationModes, &C::ApplyGrayscaleTransformationModes},
-                           {IPK_ImagePreprocessingModes, &C::ApplyImagePreprocessingModes},
-                           {IPK_LocalizationModes, &C::ApplyLocalizationModes},
-                           {IPK_RegionPredetectionModes, &C::ApplyRegionPredetectionModes},
-                           {IPK_TextFilterModes, &C::ApplyTextFilterModes},
-                           {IPK_TextResultOrderModes, &C::ApplyTextResultOrderModes},
-                           {IPK_TextureDetectionModes, &C::ApplyTextureDetectionModes},
-                           {IPK_ScaleUpModes, &C::ApplyScaleUpModes},
-                           {IPK_DeblurModes, &C::ApplyDeblurModes}};
-    SingleModeKeySetters = {{IPK_TextAssistedCorrectionMode, &C::ApplyTextAssistedCorrectionMode},
-                            {IPK_IntermediateResultSavingMode, &C::ApplyIntermediateResultSavingMode},
-                            {IPK_PDFReadingMode, &C::ApplyPDFReadingMode}};
-    IntKeyGetters = {{IPK_ExpectedBarcodesCount, &C::GetExpectedBarcodesCount},
-                     {IPK_MaxAlgorithmThreadCount, &C::GetMaxAlgorithmThreadCount},
-                     {IPK_DeblurLevel, &C::GetDeblurLevel},
-                     {IPK_Timeout, &C::GetTimeout},
-                     {IPK_PDFRasterDPI, &C::GetPDFRasterDPI},
-                     {IPK_ScaleDownThreshold, &C::GetScaleDownThreshold},
-                     {IPK_ReturnBarcodeZoneClarity, &C::GetReturnBarcodeZoneClarity}};
-    TextKeyGetters = {{IPK_Name, &C::GetKeyName},
-                      {IPK_Description, &C::GetKeyDescription},
-                      {IPK_Pages, &C::GetKeyPages},
-                      {IPK_TerminatePhase, &C::GetKeyTerminatePhase},
-                      {IPK_ResultCoordinateType, &C::GetKeyResultCoordinateType}};
-    TextListKeyGetters = {{IPK_FormatSpecificationNameArray, &C::GetKeyFormatSpecificationNameArray},
-                          {IPK_RegionDefinitionNameArray, &C::GetKeyRegionDefinitionNameArray},
-                          {IPK_BarcodeFormatIds, &C::GetKeyBarcodeFormatIds},
-                          {IPK_BarcodeFormatIds_2, &C::GetKeyBarcodeFormatIds_2},
-                          {IPK_IntermediateResultTypes, &C::GetKeyIntermediateResultTypes}};
-    ModeArrayKeyGetters = {{IPK_BarcodeComplementModes, &C::GetKeyBarcodeComplementModes},
-                           {IPK_BarcodeColourModes, &C::GetKeyBarcodeColourModes},
-                           {IPK_ColourConversionModes, &C::GetKeyColourConversionModes},
-                           {IPK_LocalizationModes, &C::GetKeyLocalizationModes},
-                           {IPK_DeformationResistingModes, &C::GetKeyDeformationResistingModes},
-                           {IPK_TextResultOrderModes, &C::GetKeyTextResultOrderModes},
-                           {IPK_TextureDetectionModes, &C::GetKeyTextureDetectionModes},
-                           {IPK_ColourClusteringModes, &C::GetKeyColourClusteringModes},
-                           {IPK_BinarizationModes, &C::GetKeyBinarizationModes},
-                           {IPK_ImagePreprocessingModes, &C::GetKeyImagePreprocessingModes},
-                           {IPK_DPMCodeReadingModes, &C::GetKeyDPMCodeReadingModes},
-                           {IPK_TextFilterModes, &C::GetKeyTextFilterModes},
-                           {IPK_RegionPredetectionModes, &C::GetKeyRegionPredetectionModes},
-                           {IPK_GrayscaleTransformationModes, &C::GetKeyGrayscaleTransformationModes},
-                           {IPK_ScaleUpModes, &C::GetKeyScaleUpModes},
-                           {IPK_DeblurModes, &C::GetKeyDeblurModes}};
-    SingleModeKeyGetters = {{IPK_IntermediateResultSavingMode, &C::GetKeyIntermediateResultSavingMode},
-                            {IPK_TextAssistedCorrectionMode, &C::GetKeyTextAssistedCorrectionMode},
-                            {IPK_PDFReadingMode, &C::GetKeyPDFReadingMode}};
-}
+// One row per key; keys absent here take no value (deprecated or unknown keys).
+const CImageParameters::KeyRow CImageParameters::KeyTable[] = {
+    KeyRow::Field(IPK_ExpectedBarcodesCount, &C::ExpectedBarcodesCount, 0, kNoMax, 0),
+    KeyRow::Field(IPK_MaxAlgorithmThreadCount, &C::MaxAlgorithmThreadCount, 1, kNoMax, 4),
+    KeyRow::Field(IPK_ScaleDownThreshold, &C::ScaleDownThreshold, 8, kNoMax, 2300),
+    KeyRow::Field(IPK_Timeout, &C::Timeout, 0, kNoMax, 10000),
+    KeyRow::Field(IPK_PDFRasterDPI, &C::PDFRasterDPI, 100, 3000, 300),
+    KeyRow::Field(IPK_DeblurLevel, &C::DeblurLevel, 0, 9, 9),
+    KeyRow::Field(IPK_ReturnBarcodeZoneClarity, &C::ReturnBarcodeZoneClarity, 0, 1, 0),
+    KeyRow::Of(IPK_Name, &C::ApplyName, &C::GetKeyName),
+    KeyRow::Of(IPK_Pages, &C::ApplyPages, &C::GetKeyPages),
+    KeyRow::Of(IPK_Description, &C::ApplyDescription, &C::GetKeyDescription),
+    KeyRow::Of(IPK_TerminatePhase, &C::ApplyTerminatePhase, &C::GetKeyTerminatePhase),
+    KeyRow::Of(IPK_ResultCoordinateType, &C::ApplyResultCoordinateType, &C::GetKeyResultCoordinateType),
+    KeyRow::Of(IPK_BarcodeFormatIds, &C::ApplyBarcodeFormatIds, &C::GetKeyBarcodeFormatIds),
+    // The older name is read, never written.
+    KeyRow::Of(IPK_ExtendedBarcodeFormatIds, &C::ApplyBarcodeFormatIds_2, nullptr),
+    KeyRow::Of(IPK_BarcodeFormatIds_2, &C::ApplyBarcodeFormatIds_2, &C::GetKeyBarcodeFormatIds_2),
+    KeyRow::Of(IPK_IntermediateResultTypes, &C::ApplyIntermediateResultTypes, &C::GetKeyIntermediateResultTypes),
+    KeyRow::Of(IPK_FormatSpecificationNameArray, &C::ApplyFormatSpecificationNameArray,
+               &C::GetKeyFormatSpecificationNameArray),
+    KeyRow::Of(IPK_RegionDefinitionNameArray, &C::ApplyRegionDefinitionNameArray, &C::GetKeyRegionDefinitionNameArray),
+    KeyRow::Of(IPK_BarcodeComplementModes, &C::ApplyBarcodeComplementModes, &C::GetKeyBarcodeComplementModes),
+    KeyRow::Of(IPK_BarcodeColourModes, &C::ApplyBarcodeColourModes, &C::GetKeyBarcodeColourModes),
+    KeyRow::Of(IPK_BinarizationModes, &C::ApplyBinarizationModes, &C::GetKeyBinarizationModes),
+    KeyRow::Of(IPK_ColourClusteringModes, &C::ApplyColourClusteringModes, &C::GetKeyColourClusteringModes),
+    KeyRow::Of(IPK_ColourConversionModes, &C::ApplyColourConversionModes, &C::GetKeyColourConversionModes),
+    KeyRow::Of(IPK_DeformationResistingModes, &C::ApplyDeformationResistingModes,
+               &C::GetKeyDeformationResistingModes),
+    KeyRow::Of(IPK_DPMCodeReadingModes, &C::ApplyDPMCodeReadingModes, &C::GetKeyDPMCodeReadingModes),
+    KeyRow::Of(IPK_GrayscaleTransformationModes, &C::ApplyGrayscaleTransformationModes,
+               &C::GetKeyGrayscaleTransformationModes),
+    KeyRow::Of(IPK_ImagePreprocessingModes, &C::ApplyImagePreprocessingModes, &C::GetKeyImagePreprocessingModes),
+    KeyRow::Of(IPK_LocalizationModes, &C::ApplyLocalizationModes, &C::GetKeyLocalizationModes),
+    KeyRow::Of(IPK_RegionPredetectionModes, &C::ApplyRegionPredetectionModes, &C::GetKeyRegionPredetectionModes),
+    KeyRow::Of(IPK_TextFilterModes, &C::ApplyTextFilterModes, &C::GetKeyTextFilterModes),
+    KeyRow::Of(IPK_TextResultOrderModes, &C::ApplyTextResultOrderModes, &C::GetKeyTextResultOrderModes),
+    KeyRow::Of(IPK_TextureDetectionModes, &C::ApplyTextureDetectionModes, &C::GetKeyTextureDetectionModes),
+    KeyRow::Of(IPK_ScaleUpModes, &C::ApplyScaleUpModes, &C::GetKeyScaleUpModes),
+    KeyRow::Of(IPK_DeblurModes, &C::ApplyDeblurModes, &C::GetKeyDeblurModes),
+    KeyRow::Of(IPK_TextAssistedCorrectionMode, &C::ApplyTextAssistedCorrectionMode,
+               &C::GetKeyTextAssistedCorrectionMode),
+    KeyRow::Of(IPK_IntermediateResultSavingMode, &C::ApplyIntermediateResultSavingMode,
+               &C::GetKeyIntermediateResultSavingMode),
+    KeyRow::Of(IPK_PDFReadingMode, &C::ApplyPDFReadingMode, &C::GetKeyPDFReadingMode),
+};
+const size_t CImageParameters::KeyTableSize = sizeof(KeyTable) / sizeof(KeyTable[0]);
 
 // ======================= integer and text setters =======================
 
-namespace {
-int32_t StoreIfIn(int32_t v, int32_t lo, int32_t hi, int32_t& field) {
-    if (v < lo || v > hi) return kInvalid;
-    field = v;
-    return 0;
-}
-}  // namespace
-
-int32_t CImageParameters::ApplyExpectedBarcodesCount(int32_t v) { return StoreIfIn(v, 0, kNoMax, ExpectedBarcodesCount); }
-int32_t CImageParameters::ApplyMaxAlgorithmThreadCount(int32_t v) { return StoreIfIn(v, 1, kNoMax, MaxAlgorithmThreadCount); }
-int32_t CImageParameters::ApplyScaleDownThreshold(int32_t v) { return StoreIfIn(v, 8, kNoMax, ScaleDownThreshold); }
-int32_t CImageParameters::ApplyTimeout(int32_t v) { return StoreIfIn(v, 0, kNoMax, Timeout); }
-int32_t CImageParameters::ApplyPDFRasterDPI(int32_t v) { return StoreIfIn(v, 100, 3000, PDFRasterDPI); }
-int32_t CImageParameters::ApplyDeblurLevel(int32_t v) { return StoreIfIn(v, 0, 9, DeblurLevel); }
-int32_t CImageParameters::ApplyReturnBarcodeZoneClarity(int32_t v) { return StoreIfIn(v, 0, 1, ReturnBarcodeZoneClarity); }
+int32_t CImageParameters::ApplyExpectedBarcodesCount(int32_t v) { return SetIntKey(IPK_ExpectedBarcodesCount, v); }
+int32_t CImageParameters::ApplyMaxAlgorithmThreadCount(int32_t v) { return SetIntKey(IPK_MaxAlgorithmThreadCount, v); }
+int32_t CImageParameters::ApplyScaleDownThreshold(int32_t v) { return SetIntKey(IPK_ScaleDownThreshold, v); }
+int32_t CImageParameters::ApplyTimeout(int32_t v) { return SetIntKey(IPK_Timeout, v); }
+int32_t CImageParameters::ApplyPDFRasterDPI(int32_t v) { return SetIntKey(IPK_PDFRasterDPI, v); }
+int32_t CImageParameters::ApplyDeblurLevel(int32_t v) { return SetIntKey(IPK_DeblurLevel, v); }
+int32_t CImageParameters::ApplyReturnBarcodeZoneClarity(int32_t v) { return SetIntKey(IPK_ReturnBarcodeZoneClarity, v); }
 
 int32_t CImageParameters::ApplyName(const std::string& v) {
     if (v.empty()) return kInvalid;
@@ -1092,101 +1051,44 @@ int32_t CImageParameters::ApplyPDFReadingMode(const ParsedModeEntry& e, std::str
 
 // ======================= key getters =======================
 
-const std::string& CImageParameters::GetKeyPages() {
-    TextGetterBuffer = IntListToText(Pages);
-    return TextGetterBuffer;
+std::string CImageParameters::GetKeyPages() const { return IntListToText(Pages); }
+std::string CImageParameters::GetKeyTerminatePhase() const { return TerminatePhaseName(TerminatePhase); }
+std::string CImageParameters::GetKeyResultCoordinateType() const {
+    return ResultCoordinateTypeName(ResultCoordinateType);
+}
+CImageParameters::TextList CImageParameters::GetKeyBarcodeFormatIds() const {
+    return BarcodeFormatMaskToNames(BarcodeFormatIds);
+}
+CImageParameters::TextList CImageParameters::GetKeyBarcodeFormatIds_2() const {
+    return BarcodeFormat2MaskToNames(BarcodeFormatIds_2);
+}
+CImageParameters::TextList CImageParameters::GetKeyIntermediateResultTypes() const {
+    return IntermediateResultTypeMaskToNames(IntermediateResultTypes);
 }
 
-const std::string& CImageParameters::GetKeyTerminatePhase() {
-    TextGetterBuffer = TerminatePhaseName(TerminatePhase);
-    return TextGetterBuffer;
+CImageParameters::ModeList CImageParameters::GetKeyBarcodeComplementModes() const { return ToParsedList(IPK_BarcodeComplementModes, BarcodeComplementModes); }
+CImageParameters::ModeList CImageParameters::GetKeyBarcodeColourModes() const { return ToParsedList(IPK_BarcodeColourModes, BarcodeColourModes); }
+CImageParameters::ModeList CImageParameters::GetKeyBinarizationModes() const { return ToParsedList(IPK_BinarizationModes, BinarizationModes); }
+CImageParameters::ModeList CImageParameters::GetKeyColourClusteringModes() const { return ToParsedList(IPK_ColourClusteringModes, ColourClusteringModes); }
+CImageParameters::ModeList CImageParameters::GetKeyColourConversionModes() const { return ToParsedList(IPK_ColourConversionModes, ColourConversionModes); }
+CImageParameters::ModeList CImageParameters::GetKeyDPMCodeReadingModes() const { return ToParsedList(IPK_DPMCodeReadingModes, DPMCodeReadingModes); }
+CImageParameters::ModeList CImageParameters::GetKeyGrayscaleTransformationModes() const { return ToParsedList(IPK_GrayscaleTransformationModes, GrayscaleTransformationModes); }
+CImageParameters::ModeList CImageParameters::GetKeyImagePreprocessingModes() const { return ToParsedList(IPK_ImagePreprocessingModes, ImagePreprocessingModes); }
+CImageParameters::ModeList CImageParameters::GetKeyLocalizationModes() const { return ToParsedList(IPK_LocalizationModes, LocalizationModes); }
+CImageParameters::ModeList CImageParameters::GetKeyRegionPredetectionModes() const { return ToParsedList(IPK_RegionPredetectionModes, RegionPredetectionModes); }
+CImageParameters::ModeList CImageParameters::GetKeyTextFilterModes() const { return ToParsedList(IPK_TextFilterModes, TextFilterModes); }
+CImageParameters::ModeList CImageParameters::GetKeyTextureDetectionModes() const { return ToParsedList(IPK_TextureDetectionModes, TextureDetectionModes); }
+CImageParameters::ModeList CImageParameters::GetKeyScaleUpModes() const { return ToParsedList(IPK_ScaleUpModes, ScaleUpModes); }
+CImageParameters::ModeList CImageParameters::GetKeyDeblurModes() const { return ToParsedList(IPK_DeblurModes, DeblurModes); }
+
+CImageParameters::ModeList CImageParameters::GetKeyTextResultOrderModes() const {
+    ModeList out;
+    for (int32_t m : TextResultOrderModes) out.emplace_back(m);
+    return out;
 }
 
-const std::string& CImageParameters::GetKeyResultCoordinateType() {
-    TextGetterBuffer = ResultCoordinateTypeName(ResultCoordinateType);
-    return TextGetterBuffer;
-}
-
-const CImageParameters::TextList& CImageParameters::GetKeyBarcodeFormatIds() {
-    TextListGetterBuffer = BarcodeFormatMaskToNames(BarcodeFormatIds);
-    return TextListGetterBuffer;
-}
-
-const CImageParameters::TextList& CImageParameters::GetKeyBarcodeFormatIds_2() {
-    TextListGetterBuffer = BarcodeFormat2MaskToNames(BarcodeFormatIds_2);
-    return TextListGetterBuffer;
-}
-
-const CImageParameters::TextList& CImageParameters::GetKeyIntermediateResultTypes() {
-    TextListGetterBuffer = IntermediateResultTypeMaskToNames(IntermediateResultTypes);
-    return TextListGetterBuffer;
-}
-
-const CImageParameters::ModeList& CImageParameters::GetKeyBarcodeComplementModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_BarcodeComplementModes, BarcodeComplementModes);
-    return ModeArrayGetterBuffer;
-}
-const CImageParameters::ModeList& CImageParameters::GetKeyBarcodeColourModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_BarcodeColourModes, BarcodeColourModes);
-    return ModeArrayGetterBuffer;
-}
-const CImageParameters::ModeList& CImageParameters::GetKeyBinarizationModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_BinarizationModes, BinarizationModes);
-    return ModeArrayGetterBuffer;
-}
-const CImageParameters::ModeList& CImageParameters::GetKeyColourClusteringModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_ColourClusteringModes, ColourClusteringModes);
-    return ModeArrayGetterBuffer;
-}
-const CImageParameters::ModeList& CImageParameters::GetKeyColourConversionModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_ColourConversionModes, ColourConversionModes);
-    return ModeArrayGetterBuffer;
-}
-const CImageParameters::ModeList& CImageParameters::GetKeyDPMCodeReadingModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_DPMCodeReadingModes, DPMCodeReadingModes);
-    return ModeArrayGetterBuffer;
-}
-const CImageParameters::ModeList& CImageParameters::GetKeyGrayscaleTransformationModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_GrayscaleTransformationModes, GrayscaleTransformationModes);
-    return ModeArrayGetterBuffer;
-}
-const CImageParameters::ModeList& CImageParameters::GetKeyImagePreprocessingModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_ImagePreprocessingModes, ImagePreprocessingModes);
-    return ModeArrayGetterBuffer;
-}
-const CImageParameters::ModeList& CImageParameters::GetKeyLocalizationModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_LocalizationModes, LocalizationModes);
-    return ModeArrayGetterBuffer;
-}
-const CImageParameters::ModeList& CImageParameters::GetKeyRegionPredetectionModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_RegionPredetectionModes, RegionPredetectionModes);
-    return ModeArrayGetterBuffer;
-}
-const CImageParameters::ModeList& CImageParameters::GetKeyTextFilterModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_TextFilterModes, TextFilterModes);
-    return ModeArrayGetterBuffer;
-}
-const CImageParameters::ModeList& CImageParameters::GetKeyTextureDetectionModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_TextureDetectionModes, TextureDetectionModes);
-    return ModeArrayGetterBuffer;
-}
-const CImageParameters::ModeList& CImageParameters::GetKeyScaleUpModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_ScaleUpModes, ScaleUpModes);
-    return ModeArrayGetterBuffer;
-}
-const CImageParameters::ModeList& CImageParameters::GetKeyDeblurModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_DeblurModes, DeblurModes);
-    return ModeArrayGetterBuffer;
-}
-
-const CImageParameters::ModeList& CImageParameters::GetKeyTextResultOrderModes() {
-    ModeArrayGetterBuffer.clear();
-    for (int32_t m : TextResultOrderModes) ModeArrayGetterBuffer.emplace_back(m);
-    return ModeArrayGetterBuffer;
-}
-
-const CImageParameters::ModeList& CImageParameters::GetKeyDeformationResistingModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_DeformationResistingModes, DeformationResistingModes);
+CImageParameters::ModeList CImageParameters::GetKeyDeformationResistingModes() const {
+    ModeList out = ToParsedList(IPK_DeformationResistingModes, DeformationResistingModes);
     for (size_t i = 0; i < DeformationResistingModes.size(); ++i) {
         const DeformationResistingModeEntry& e = DeformationResistingModes[i];
         if (e.Mode != DRM_BROAD_WARP && e.Mode != DRM_LOCAL_REFERENCE && e.Mode != DRM_DEWRINKLE) continue;
@@ -1224,30 +1126,28 @@ const CImageParameters::ModeList& CImageParameters::GetKeyDeformationResistingMo
             bc.IntArgs[6] = b.MorphOperationKernelSizeX;
             bc.IntArgs[7] = b.MorphOperationKernelSizeY;
         }
-        ModeArrayGetterBuffer[i].Children.push_back(gc);
-        ModeArrayGetterBuffer[i].Children.push_back(bc);
+        out[i].Children.push_back(gc);
+        out[i].Children.push_back(bc);
     }
-    return ModeArrayGetterBuffer;
+    return out;
 }
 
-const CImageParameters::ParsedModeEntry& CImageParameters::GetKeyTextAssistedCorrectionMode() {
-    ModeGetterBuffer = ToParsed(IPK_TextAssistedCorrectionMode, TextAssistedCorrectionMode);
-    return ModeGetterBuffer;
+CImageParameters::ParsedModeEntry CImageParameters::GetKeyTextAssistedCorrectionMode() const {
+    return ToParsed(IPK_TextAssistedCorrectionMode, TextAssistedCorrectionMode);
 }
 
-const CImageParameters::ParsedModeEntry& CImageParameters::GetKeyIntermediateResultSavingMode() {
+CImageParameters::ParsedModeEntry CImageParameters::GetKeyIntermediateResultSavingMode() const {
     const IntermediateResultSavingModeEntry& e = IntermediateResultSavingMode;
-    ModeGetterBuffer = ParsedModeEntry(e.Mode);
+    ParsedModeEntry out(e.Mode);
     if (e.Mode == IRSM_FILESYSTEM || e.Mode == IRSM_BOTH) {
-        ModeGetterBuffer.TextArgs[0] = e.FolderPath;
-        ModeGetterBuffer.IntArgs[1] = e.RecordsetSizeOfLatestImages;
+        out.TextArgs[0] = e.FolderPath;
+        out.IntArgs[1] = e.RecordsetSizeOfLatestImages;
     }
-    return ModeGetterBuffer;
+    return out;
 }
 
-const CImageParameters::ParsedModeEntry& CImageParameters::GetKeyPDFReadingMode() {
-    ModeGetterBuffer = ToParsed(IPK_PDFReadingMode, PDFReadingMode);
-    return ModeGetterBuffer;
+CImageParameters::ParsedModeEntry CImageParameters::GetKeyPDFReadingMode() const {
+    return ToParsed(IPK_PDFReadingMode, PDFReadingMode);
 }
 
 // ======================= flags, copies, lookups =======================
@@ -1288,25 +1188,45 @@ CImageParameters* CImageParameters::CloneForRegion(const std::string& regionName
         if (region.Name != regionName) continue;
         clone->BarcodeFormatIds = static_cast<uint32_t>(region.GetBarcodeFormatIds());
         clone->BarcodeFormatIds_2 = static_cast<uint32_t>(region.GetBarcodeFormatIds_2());
-        clone->FormatParametersList = region.GetFormatParametersList();
+        clone->SetFormatParametersList(region.GetFormatParametersList());
     }
     return clone;
 }
 
-CFormatParameters* CImageParameters::FindFormatParameters(int32_t formatId) {
-    for (CFormatParameters& f : FormatParametersList)
-        if (f.GetBarcodeFormatIds() == formatId) return &f;
-    return nullptr;
+void CImageParameters::SetFormatParametersList(const std::vector<CFormatParameters>& v) {
+    if (m_formatParametersList && &v == m_formatParametersList.get()) return;
+    m_formatParametersList = std::make_shared<const std::vector<CFormatParameters>>(v);
 }
 
-CFormatParameters* CImageParameters::FindFormatParameters_2(int32_t formatId) {
-    for (CFormatParameters& f : FormatParametersList)
-        if (f.GetBarcodeFormatIds_2() == formatId) return &f;
-    return nullptr;
+void CImageParameters::SetFormatParametersList(std::shared_ptr<const std::vector<CFormatParameters>> v) {
+    m_formatParametersList = std::move(v);
 }
 
-CFormatParameters* CImageParameters::GetDefaultFormatParameters() {
-    for (CFormatParameters& f : FormatParametersList)
-        if (f.GetName() == kDefaultFormatParametersName) return &f;
+const std::vector<CFormatParameters>& CImageParameters::GetFormatParametersList() const {
+    static const std::vector<CFormatParameters> kNone;
+    return m_formatParametersList ? *m_formatParametersList : kNone;
+}
+
+namespace {
+template <typename Match>
+const CFormatParameters* FirstFormat(const std::vector<CFormatParameters>& list, Match match) {
+    for (const CFormatParameters& f : list)
+        if (match(f)) return &f;
     return nullptr;
+}
+}  // namespace
+
+const CFormatParameters* CImageParameters::FindFormatParameters(int32_t formatId) const {
+    return FirstFormat(GetFormatParametersList(),
+                       [formatId](const CFormatParameters& f) { return f.GetBarcodeFormatIds() == formatId; });
+}
+
+const CFormatParameters* CImageParameters::FindFormatParameters_2(int32_t formatId) const {
+    return FirstFormat(GetFormatParametersList(),
+                       [formatId](const CFormatParameters& f) { return f.GetBarcodeFormatIds_2() == formatId; });
+}
+
+const CFormatParameters* CImageParameters::GetDefaultFormatParameters() const {
+    return FirstFormat(GetFormatParametersList(),
+                       [](const CFormatParameters& f) { return f.GetName() == kDefaultFormatParametersName; });
 }

@@ -695,10 +695,15 @@ int CParameterTemplateParser::ResolveNameReferences(CImageParameters& tpl, const
         }
         found.push_back(formats[static_cast<size_t>(at)]);
     }
-    const std::vector<CFormatParameters> perFormat = ExpandFormatSpecifications(found);
+    // Every template that names no specification shares one default list.
+    static const std::shared_ptr<const std::vector<CFormatParameters>> kDefaultList =
+        std::make_shared<const std::vector<CFormatParameters>>(ExpandFormatSpecifications({}));
+    const std::shared_ptr<const std::vector<CFormatParameters>> perFormatList =
+        found.empty() ? kDefaultList : std::make_shared<const std::vector<CFormatParameters>>(ExpandFormatSpecifications(found));
+    const std::vector<CFormatParameters>& perFormat = *perFormatList;
     std::vector<std::string> resolvedNames;
     for (const CFormatParameters& f : perFormat) resolvedNames.push_back(f.Name);
-    tpl.SetFormatParametersList(perFormat);
+    tpl.SetFormatParametersList(perFormatList);
     tpl.SetResolvedFormatSpecificationNames(resolvedNames);
 
     const std::vector<std::string> regionNames = tpl.RegionDefinitionNameArray;
