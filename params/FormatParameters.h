@@ -76,6 +76,9 @@ public:
     CFormatParameters(int32_t formatIds, int32_t formatIds2);
     CFormatParameters(const CFormatParameters& other) = default;
     CFormatParameters& operator=(const CFormatParameters& other) = default;
+    // Moves keep vectors of settings objects from copying them as they grow.
+    CFormatParameters(CFormatParameters&& other) noexcept = default;
+    CFormatParameters& operator=(CFormatParameters&& other) noexcept = default;
     ~CFormatParameters() override;
 
     // The key table (by FormatSpecification key id), one for every object. No key takes a

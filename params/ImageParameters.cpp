@@ -498,7 +498,7 @@ int32_t CImageParameters::ApplyIntermediateResultTypes(const TextList& names) {
 }
 
 int32_t CImageParameters::ApplyFormatSpecificationNameArray(const TextList& names) {
-    ResolvedFormatSpecificationNames = names;
+    SetResolvedFormatSpecificationNames(names);
     FormatSpecificationNameArray = names;
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/VLObject.h"
@@ -39,6 +40,9 @@ public:
     CImageParameters();
     CImageParameters(const CImageParameters& other) = default;
     CImageParameters& operator=(const CImageParameters& other) = default;
+    // Moves keep vectors of settings objects from copying them as they grow.
+    CImageParameters(CImageParameters&& other) noexcept = default;
+    CImageParameters& operator=(CImageParameters&& other) noexcept = default;
     ~CImageParameters() override = default;
 
     // ---- the key table (by ImageParameter key id), one for every object ----
@@ -70,7 +74,6 @@ public:
     int32_t ScaleDownThreshold;
     int32_t ReturnBarcodeZoneClarity;
     TextList FormatSpecificationNameArray;
-    TextList ResolvedFormatSpecificationNames;
     TextList RegionDefinitionNameArray;
     std::vector<CRegionDefinition> RegionDefinitions;
     std::vector<int32_t> Pages;
@@ -152,7 +155,7 @@ public:
     std::string GetKeyPages() const;
     std::string GetKeyTerminatePhase() const;
     std::string GetKeyResultCoordinateType() const;
-    TextList GetKeyFormatSpecificationNameArray() const { return ResolvedFormatSpecificationNames; }
+    TextList GetKeyFormatSpecificationNameArray() const { return GetResolvedFormatSpecificationNames(); }
     TextList GetKeyRegionDefinitionNameArray() const { return RegionDefinitionNameArray; }
     TextList GetKeyBarcodeFormatIds() const;
     TextList GetKeyBarcodeFormatIds_2() const;
@@ -194,7 +197,12 @@ public:
     void SetScaleDownThreshold(int32_t v) { ScaleDownThreshold = v; }
     void SetReturnBarcodeZoneClarity(int32_t v) { ReturnBarcodeZoneClarity = v; }
     void SetFormatSpecificationNameArray(const TextList& v) { Assign(FormatSpecificationNameArray, v); }
-    void SetResolvedFormatSpecificationNames(const TextList& v) { Assign(ResolvedFormatSpecificationNames, v); }
+    void SetResolvedFormatSpecificationNames(const TextList& v) {
+        m_resolvedFormatSpecificationNames = std::make_shared<const TextList>(v);
+    }
+    void SetResolvedFormatSpecificationNames(std::shared_ptr<const TextList> v) {
+        m_resolvedFormatSpecificationNames = std::move(v);
+    }
     void SetRegionDefinitionNameArray(const TextList& v) { Assign(RegionDefinitionNameArray, v); }
     void SetFormatParametersList(const std::vector<CFormatParameters>& v);
     // Shares an expanded list that is never changed afterwards (clones share it too).
@@ -235,7 +243,9 @@ public:
     std::string GetDescription() const { return Description; }
     std::string GetVersion() const { return Version; }
     std::vector<int32_t> GetPages() const { return Pages; }
-    TextList GetResolvedFormatSpecificationNames() const { return ResolvedFormatSpecificationNames; }
+    TextList GetResolvedFormatSpecificationNames() const {
+        return m_resolvedFormatSpecificationNames ? *m_resolvedFormatSpecificationNames : TextList();
+    }
     TextList GetRegionDefinitionNameArray() const { return RegionDefinitionNameArray; }
     const TextList& GetFormatSpecificationNameArray() const { return FormatSpecificationNameArray; }
     int32_t GetTerminatePhase() const { return TerminatePhase; }
@@ -300,6 +310,8 @@ private:
     // Per-format specifications, shared between a template and its clones: a decode's
     // clone and every template that names no specification copy a pointer, not the list.
     std::shared_ptr<const std::vector<CFormatParameters>> m_formatParametersList;
+    // Their names, shared the same way.
+    std::shared_ptr<const TextList> m_resolvedFormatSpecificationNames;
 
     template <typename T>
     static void Assign(T& member, const T& value) {

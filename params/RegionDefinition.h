@@ -28,6 +28,9 @@ public:
     CRegionDefinition(int32_t formatIds, int32_t expectedBarcodesCount);
     CRegionDefinition(const CRegionDefinition& other) = default;
     CRegionDefinition& operator=(const CRegionDefinition& other) = default;
+    // Moves keep vectors of settings objects from copying them as they grow.
+    CRegionDefinition(CRegionDefinition&& other) noexcept = default;
+    CRegionDefinition& operator=(CRegionDefinition&& other) noexcept = default;
     ~CRegionDefinition() override = default;
 
     // The key table (by RegionDefinition key id), one for every object.

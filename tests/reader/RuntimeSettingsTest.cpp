@@ -441,7 +441,7 @@ TEST(RuntimeSettingsUpdate, KeepsNamedRegionsAndUserFormatSpecifications) {
     EXPECT_EQ(tpl.GetFormatParametersList()[0].BarcodeTextRegExPattern, "[0-9]+");
     EXPECT_EQ(tpl.GetFormatParametersList()[0].MinResultConfidence, 45);
     EXPECT_EQ(tpl.GetFormatParametersList()[1].Name, velorin::qtx::kDefaultFormatSpecificationName);
-    EXPECT_EQ(tpl.ResolvedFormatSpecificationNames,
+    EXPECT_EQ(tpl.GetResolvedFormatSpecificationNames(),
               (std::vector<std::string>{"user", velorin::qtx::kDefaultFormatSpecificationName}));
 
     s.region = {0, 0, 0, 0, 0};
