@@ -68,6 +68,7 @@ public:
     }
 
     const std::string& Text(int slot) const { return m_e.TextArgs[slot]; }
+    const std::string& Prefix() const { return m_prefix; }
 
 private:
     const ParsedModeEntry& m_e;
@@ -88,6 +89,56 @@ template <typename Entry>
 void TakeLibrary(Entry& entry, const ParsedModeEntry& e, int fileSlot, int paramSlot) {
     entry.LibraryFileName = e.TextArgs[fileSlot];
     entry.LibraryParameters = e.TextArgs[paramSlot];
+}
+
+// What one element of a modes array came to: read with its arguments, a mode read without
+// arguments (which may stand only once in the array), or refused with the detail set.
+enum class Element { Read, NoArguments, Refused };
+
+template <typename Entry>
+Element Library(Entry& entry, const ParsedModeEntry& e, int fileSlot, int paramSlot) {
+    TakeLibrary(entry, e, fileSlot, paramSlot);
+    return Element::Read;
+}
+
+// The reversed mode takes its library texts from the first slots; any other mode has none.
+template <typename Entry>
+Element RevOrPlain(Entry& entry, const ParsedModeEntry& e) {
+    return e.Mode == kRev ? Library(entry, e, 0, 1) : Element::NoArguments;
+}
+
+template <typename Entry>
+Entry NewEntry(int32_t mode) {
+    Entry entry;
+    entry.Mode = mode;
+    return entry;
+}
+template <>
+DeformationResistingModeEntry NewEntry<DeformationResistingModeEntry>(int32_t mode) {
+    return DeformationResistingModeEntry(mode, 5);
+}
+
+// Builds a modes list apart and stores it only when every element passed: `read` fills one
+// typed entry from its parsed element. 0, or -10033 with the list unchanged.
+template <typename Entry, typename Read>
+int32_t BuildModes(const std::vector<ParsedModeEntry>& entries, std::string& detail, std::vector<Entry>& target,
+                   Read read) {
+    std::vector<Entry> list;
+    list.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ParsedModeEntry& e = entries[i];
+        Entry entry = NewEntry<Entry>(e.Mode);
+        const ArgReader r(e, IndexPrefix(i), detail);
+        const Element element = read(e, r, entry);
+        if (element == Element::Refused) return kInvalid;
+        if (element == Element::NoArguments && HasMode(list, e.Mode)) {
+            detail = kDuplicateText;
+            return kInvalid;
+        }
+        list.push_back(std::move(entry));
+    }
+    target.swap(list);
+    return 0;
 }
 
 // Reads "[a,b,..];[..]" into groups of groupSize integers; false on a format error.
@@ -512,127 +563,70 @@ int32_t CImageParameters::ApplyRegionDefinitionNameArray(const TextList& names) 
 // Each builds its new list apart and stores it only when every element passed.
 
 int32_t CImageParameters::ApplyBarcodeComplementModes(const ModeList& entries, std::string& detail) {
-    std::vector<BarcodeComplementModeEntry> list;
-    for (const ParsedModeEntry& e : entries) {
-        BarcodeComplementModeEntry entry(e.Mode);
-        if (e.Mode == BCM_GENERAL || e.Mode == kRev) {
-            TakeLibrary(entry, e, 0, 1);
-        } else if (HasMode(list, e.Mode)) {
-            detail = kDuplicateText;
-            return kInvalid;
-        }
-        list.push_back(entry);
-    }
-    Assign(BarcodeComplementModes, list);
-    return 0;
+    return BuildModes(entries, detail, BarcodeComplementModes, [](const ParsedModeEntry& e, const ArgReader&,
+                                                                  BarcodeComplementModeEntry& entry) {
+        if (e.Mode == BCM_GENERAL) return Library(entry, e, 0, 1);
+        return RevOrPlain(entry, e);
+    });
 }
 
 int32_t CImageParameters::ApplyBarcodeColourModes(const ModeList& entries, std::string& detail) {
-    std::vector<BarcodeColourModeEntry> list;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ParsedModeEntry& e = entries[i];
-        BarcodeColourModeEntry entry;
-        entry.Mode = e.Mode;
-        if (e.Mode == BICM_SKIP) {
-            if (HasMode(list, e.Mode)) {
-                detail = kDuplicateText;
-                return kInvalid;
-            }
-        } else if (e.Mode == kRev) {
-            TakeLibrary(entry, e, 0, 1);
-        } else {
-            ArgReader r(e, IndexPrefix(i), detail);
-            if (!r.Int(0, 1, 0, 1, "LightReflection", entry.LightReflection)) return kInvalid;
-            TakeLibrary(entry, e, 1, 2);
-        }
-        list.push_back(entry);
-    }
-    Assign(BarcodeColourModes, list);
-    return 0;
+    return BuildModes(entries, detail, BarcodeColourModes, [](const ParsedModeEntry& e, const ArgReader& r,
+                                                              BarcodeColourModeEntry& entry) {
+        if (e.Mode == BICM_SKIP || e.Mode == kRev) return RevOrPlain(entry, e);
+        if (!r.Int(0, 1, 0, 1, "LightReflection", entry.LightReflection)) return Element::Refused;
+        return Library(entry, e, 1, 2);
+    });
 }
 
 int32_t CImageParameters::ApplyBinarizationModes(const ModeList& entries, std::string& detail) {
-    std::vector<BinarizationModeEntry> list;
     bool dpmEntry = false;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ParsedModeEntry& e = entries[i];
-        BinarizationModeEntry entry;
-        entry.Mode = e.Mode;
-        ArgReader r(e, IndexPrefix(i), detail);
+    const int32_t r = BuildModes(entries, detail, BinarizationModes, [&dpmEntry](const ParsedModeEntry& e,
+                                                                                  const ArgReader& r,
+                                                                                  BinarizationModeEntry& entry) {
         if (e.Mode == BM_LOCAL_BLOCK) {
             if (!r.Int(0, 0, 0, 1000, "BlockSizeX", entry.BlockSizeX) ||
                 !r.Int(1, 0, 0, 1000, "BlockSizeY", entry.BlockSizeY) ||
                 !r.Int(2, 1, 0, 1, "EnableFillBinaryVacancy", entry.EnableFillBinaryVacancy) ||
                 !r.Int(3, -1, -1, kNoMax, "ImagePreprocessingModesIndex", entry.ImagePreprocessingModesIndex) ||
                 !r.Compensation(7, 4, entry.ThresholdCompensation))
-                return kInvalid;
-            TakeLibrary(entry, e, 5, 6);
+                return Element::Refused;
             // The entry the section reader appends for DPM reading.
             if (entry.BlockSizeX == 0 && entry.BlockSizeY == 0 && e.IntArgs[2] == 0 &&
                 entry.ImagePreprocessingModesIndex == -1 && e.IntArgs[4] == 15)
                 dpmEntry = true;
-        } else if (e.Mode == BM_THRESHOLD) {
+            return Library(entry, e, 5, 6);
+        }
+        if (e.Mode == BM_THRESHOLD) {
             if (!r.Int(0, -1, -1, kNoMax, "ImagePreprocessingModesIndex", entry.ImagePreprocessingModesIndex) ||
                 !r.Int(1, -1, -1, 255, "BinarizationThreshold", entry.BinarizationThreshold))
-                return kInvalid;
-            TakeLibrary(entry, e, 2, 3);
-        } else if (e.Mode == kRev) {
-            TakeLibrary(entry, e, 0, 1);
-        } else if (HasMode(list, e.Mode)) {
-            detail = kDuplicateText;
-            return kInvalid;
+                return Element::Refused;
+            return Library(entry, e, 2, 3);
         }
-        list.push_back(entry);
-    }
-    Assign(BinarizationModes, list);
-    return dpmEntry ? 8 : 0;
+        return RevOrPlain(entry, e);
+    });
+    return r == 0 && dpmEntry ? 8 : r;
 }
 
 int32_t CImageParameters::ApplyColourClusteringModes(const ModeList& entries, std::string& detail) {
-    std::vector<ColourClusteringModeEntry> list;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ParsedModeEntry& e = entries[i];
-        ColourClusteringModeEntry entry;
-        entry.Mode = e.Mode;
-        if (e.Mode == CCM_GENERAL_HSV) {
-            ArgReader r(e, IndexPrefix(i), detail);
-            if (!r.Int(0, 5, 1, 9, "Sensitivity", entry.Sensitivity)) return kInvalid;
-            TakeLibrary(entry, e, 1, 2);
-        } else if (e.Mode == kRev) {
-            TakeLibrary(entry, e, 0, 1);
-        } else if (HasMode(list, e.Mode)) {
-            detail = kDuplicateText;
-            return kInvalid;
-        }
-        list.push_back(entry);
-    }
-    Assign(ColourClusteringModes, list);
-    return 0;
+    return BuildModes(entries, detail, ColourClusteringModes, [](const ParsedModeEntry& e, const ArgReader& r,
+                                                                 ColourClusteringModeEntry& entry) {
+        if (e.Mode != CCM_GENERAL_HSV) return RevOrPlain(entry, e);
+        if (!r.Int(0, 5, 1, 9, "Sensitivity", entry.Sensitivity)) return Element::Refused;
+        return Library(entry, e, 1, 2);
+    });
 }
 
 int32_t CImageParameters::ApplyColourConversionModes(const ModeList& entries, std::string& detail) {
-    std::vector<ColourConversionModeEntry> list;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ParsedModeEntry& e = entries[i];
-        ColourConversionModeEntry entry;
-        entry.Mode = e.Mode;
-        if (e.Mode == CICM_GENERAL) {
-            ArgReader r(e, IndexPrefix(i), detail);
-            if (!r.Int(0, -1, -1, 1000, "BlueChannelWeight", entry.BlueChannelWeight) ||
-                !r.Int(1, -1, -1, 1000, "GreenChannelWeight", entry.GreenChannelWeight) ||
-                !r.Int(2, -1, -1, 1000, "RedChannelWeight", entry.RedChannelWeight))
-                return kInvalid;
-            TakeLibrary(entry, e, 3, 4);
-        } else if (e.Mode == kRev) {
-            TakeLibrary(entry, e, 0, 1);
-        } else if (HasMode(list, e.Mode)) {
-            detail = kDuplicateText;
-            return kInvalid;
-        }
-        list.push_back(entry);
-    }
-    Assign(ColourConversionModes, list);
-    return 0;
+    return BuildModes(entries, detail, ColourConversionModes, [](const ParsedModeEntry& e, const ArgReader& r,
+                                                                 ColourConversionModeEntry& entry) {
+        if (e.Mode != CICM_GENERAL) return RevOrPlain(entry, e);
+        if (!r.Int(0, -1, -1, 1000, "BlueChannelWeight", entry.BlueChannelWeight) ||
+            !r.Int(1, -1, -1, 1000, "GreenChannelWeight", entry.GreenChannelWeight) ||
+            !r.Int(2, -1, -1, 1000, "RedChannelWeight", entry.RedChannelWeight))
+            return Element::Refused;
+        return Library(entry, e, 3, 4);
+    });
 }
 
 namespace {
@@ -687,154 +681,103 @@ bool ApplyNestedChild(const ParsedModeEntry& child, const ArgReader& r, Deformat
 }  // namespace
 
 int32_t CImageParameters::ApplyDeformationResistingModes(const ModeList& entries, std::string& detail) {
-    std::vector<DeformationResistingModeEntry> list;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ParsedModeEntry& e = entries[i];
-        DeformationResistingModeEntry entry(e.Mode, 5);
-        const std::string prefix = IndexPrefix(i);
-        if (e.Mode == DRM_GENERAL || e.Mode == DRM_BROAD_WARP || e.Mode == DRM_LOCAL_REFERENCE ||
-            e.Mode == DRM_DEWRINKLE) {
-            ArgReader r(e, prefix, detail);
-            if (!r.Int(0, 5, 1, 9, "Level", entry.Level)) return kInvalid;
-            if (e.Mode != DRM_GENERAL) {
-                entry.GrayscaleEnhancementMode = GrayscaleEnhancementModeEntry();
-                InitModeEntryDefaults(entry.BinarizationMode);
-                entry.BinarizationMode.EnableFillBinaryVacancy = 0;
-                for (const ParsedModeEntry& child : e.Children) {
-                    ArgReader cr(child, prefix, detail);
-                    if (!ApplyNestedChild(child, cr, entry)) return kInvalid;
-                }
+    return BuildModes(entries, detail, DeformationResistingModes, [&detail](const ParsedModeEntry& e,
+                                                                            const ArgReader& r,
+                                                                            DeformationResistingModeEntry& entry) {
+        if (e.Mode != DRM_GENERAL && e.Mode != DRM_BROAD_WARP && e.Mode != DRM_LOCAL_REFERENCE &&
+            e.Mode != DRM_DEWRINKLE)
+            return RevOrPlain(entry, e);
+        if (!r.Int(0, 5, 1, 9, "Level", entry.Level)) return Element::Refused;
+        if (e.Mode != DRM_GENERAL) {
+            entry.GrayscaleEnhancementMode = GrayscaleEnhancementModeEntry();
+            InitModeEntryDefaults(entry.BinarizationMode);
+            entry.BinarizationMode.EnableFillBinaryVacancy = 0;
+            for (const ParsedModeEntry& child : e.Children) {
+                const ArgReader cr(child, r.Prefix(), detail);
+                if (!ApplyNestedChild(child, cr, entry)) return Element::Refused;
             }
-            TakeLibrary(entry, e, 3, 4);
-        } else if (e.Mode == kRev) {
-            TakeLibrary(entry, e, 0, 1);
-        } else if (HasMode(list, e.Mode)) {
-            detail = kDuplicateText;
-            return kInvalid;
         }
-        list.push_back(entry);
-    }
-    Assign(DeformationResistingModes, list);
-    return 0;
+        return Library(entry, e, 3, 4);
+    });
 }
 
 int32_t CImageParameters::ApplyDPMCodeReadingModes(const ModeList& entries, std::string& detail) {
-    std::vector<DPMCodeReadingModeEntry> list;
-    for (const ParsedModeEntry& e : entries) {
-        DPMCodeReadingModeEntry entry(e.Mode);
-        if (e.Mode == DPMCRM_GENERAL || e.Mode == kRev) {
-            TakeLibrary(entry, e, 0, 1);
-        } else if (HasMode(list, e.Mode)) {
-            detail = kDuplicateText;
-            return kInvalid;
-        }
-        list.push_back(entry);
-    }
-    Assign(DPMCodeReadingModes, list);
-    return HasMode(DPMCodeReadingModes, DPMCRM_GENERAL) ? 7 : 0;
+    const int32_t r = BuildModes(entries, detail, DPMCodeReadingModes, [](const ParsedModeEntry& e, const ArgReader&,
+                                                                          DPMCodeReadingModeEntry& entry) {
+        if (e.Mode == DPMCRM_GENERAL) return Library(entry, e, 0, 1);
+        return RevOrPlain(entry, e);
+    });
+    return r == 0 && HasMode(DPMCodeReadingModes, DPMCRM_GENERAL) ? 7 : r;
 }
 
 int32_t CImageParameters::ApplyGrayscaleTransformationModes(const ModeList& entries, std::string& detail) {
-    std::vector<GrayscaleTransformationModeEntry> list;
-    for (const ParsedModeEntry& e : entries) {
-        GrayscaleTransformationModeEntry entry(e.Mode);
-        if (e.Mode == GTM_INVERTED || e.Mode == GTM_ORIGINAL || e.Mode == kRev) {
-            TakeLibrary(entry, e, 0, 1);
-        } else if (HasMode(list, e.Mode)) {
-            detail = kDuplicateText;
-            return kInvalid;
-        }
-        list.push_back(entry);
-    }
-    Assign(GrayscaleTransformationModes, list);
-    return 0;
+    return BuildModes(entries, detail, GrayscaleTransformationModes, [](const ParsedModeEntry& e, const ArgReader&,
+                                                                        GrayscaleTransformationModeEntry& entry) {
+        if (e.Mode == GTM_INVERTED || e.Mode == GTM_ORIGINAL) return Library(entry, e, 0, 1);
+        return RevOrPlain(entry, e);
+    });
 }
 
 int32_t CImageParameters::ApplyImagePreprocessingModes(const ModeList& entries, std::string& detail) {
-    std::vector<ImagePreprocessingModeEntry> list;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ParsedModeEntry& e = entries[i];
-        ImagePreprocessingModeEntry entry;
-        entry.Mode = e.Mode;
-        ArgReader r(e, IndexPrefix(i), detail);
+    return BuildModes(entries, detail, ImagePreprocessingModes, [](const ParsedModeEntry& e, const ArgReader& r,
+                                                                   ImagePreprocessingModeEntry& entry) {
         switch (e.Mode) {
             case IPM_GRAY_EQUALIZE:
-                if (!r.Int(0, 5, 1, 9, "Sensitivity", entry.Sensitivity)) return kInvalid;
-                TakeLibrary(entry, e, 1, 2);
-                break;
+                if (!r.Int(0, 5, 1, 9, "Sensitivity", entry.Sensitivity)) return Element::Refused;
+                return Library(entry, e, 1, 2);
             case IPM_GRAY_SMOOTH:
                 if (!r.Int(0, 3, 3, 1000, "SmoothBlockSizeX", entry.SmoothBlockSizeX) ||
                     !r.Int(1, 3, 3, 1000, "SmoothBlockSizeY", entry.SmoothBlockSizeY))
-                    return kInvalid;
-                TakeLibrary(entry, e, 2, 3);
-                break;
+                    return Element::Refused;
+                return Library(entry, e, 2, 3);
             case IPM_SHARPEN_SMOOTH:
                 if (!r.Int(0, 3, 3, 1000, "SharpenBlockSizeX", entry.SharpenBlockSizeX) ||
                     !r.Int(1, 3, 3, 1000, "SharpenBlockSizeY", entry.SharpenBlockSizeY) ||
                     !r.Int(2, 3, 3, 1000, "SmoothBlockSizeX", entry.SmoothBlockSizeX) ||
                     !r.Int(3, 3, 3, 1000, "SmoothBlockSizeY", entry.SmoothBlockSizeY))
-                    return kInvalid;
-                TakeLibrary(entry, e, 4, 5);
-                break;
+                    return Element::Refused;
+                return Library(entry, e, 4, 5);
             case IPM_MORPHOLOGY:
                 if (!r.Morph(0, false, "MorphOperation", entry.MorphOperation) ||
                     !r.Morph(1, true, "MorphShape", entry.MorphShape) ||
                     !r.Int(2, 0, 0, 1000, "MorphOperationKernelSizeX", entry.MorphOperationKernelSizeX) ||
                     !r.Int(3, 0, 0, 1000, "MorphOperationKernelSizeY", entry.MorphOperationKernelSizeY))
-                    return kInvalid;
-                TakeLibrary(entry, e, 4, 5);
-                break;
+                    return Element::Refused;
+                return Library(entry, e, 4, 5);
             case IPM_GENERAL:
-            case kRev:
-                TakeLibrary(entry, e, 0, 1);
-                break;
+                return Library(entry, e, 0, 1);
             default:
-                if (HasMode(list, e.Mode)) {
-                    detail = kDuplicateText;
-                    return kInvalid;
-                }
-                break;
+                return RevOrPlain(entry, e);
         }
-        list.push_back(entry);
-    }
-    Assign(ImagePreprocessingModes, list);
-    return 0;
+    });
 }
 
 int32_t CImageParameters::ApplyLocalizationModes(const ModeList& entries, std::string& detail) {
-    std::vector<LocalizationModeEntry> list;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ParsedModeEntry& e = entries[i];
-        LocalizationModeEntry entry;
-        entry.Mode = e.Mode;
-        ArgReader r(e, IndexPrefix(i), detail);
+    const int32_t r = BuildModes(entries, detail, LocalizationModes, [](const ParsedModeEntry& e, const ArgReader& r,
+                                                                        LocalizationModeEntry& entry) {
         if (e.Mode == LM_SCAN_DIRECTLY) {
             if (!r.Int(0, 0, 0, kNoMax, "ScanStride", entry.ScanStride) ||
                 !r.Int(1, 0, 0, 2, "ScanDirection", entry.ScanDirection) ||
                 !r.Int(2, 0, 0, 1, "IsOneDStacked", entry.IsOneDStacked))
-                return kInvalid;
-            TakeLibrary(entry, e, 3, 4);
-        } else if (e.Mode == LM_CENTRE) {
-            if (!r.Int(0, 0, 0, kNoMax, "ModuleSize", entry.ModuleSize)) return kInvalid;
-            TakeLibrary(entry, e, 1, 2);
-        } else if (e.Mode == LM_ONED_FAST_SCAN) {
+                return Element::Refused;
+            return Library(entry, e, 3, 4);
+        }
+        if (e.Mode == LM_CENTRE) {
+            if (!r.Int(0, 0, 0, kNoMax, "ModuleSize", entry.ModuleSize)) return Element::Refused;
+            return Library(entry, e, 1, 2);
+        }
+        if (e.Mode == LM_ONED_FAST_SCAN) {
             if (!r.Int(0, 0, 0, kNoMax, "ScanStride", entry.ScanStride) ||
                 !r.Int(1, 0, 0, 2, "ScanDirection", entry.ScanDirection) ||
                 !r.Int(2, 60, 0, 100, "ConfidenceThreshold", entry.ConfidenceThreshold) ||
                 !r.Int(3, 0, 0, 1, "IsOneDStacked", entry.IsOneDStacked))
-                return kInvalid;
-            TakeLibrary(entry, e, 4, 5);
-        } else if (e.Mode == LM_AUTO || e.Mode == LM_SKIP) {
-            if (HasMode(list, e.Mode)) {
-                detail = kDuplicateText;
-                return kInvalid;
-            }
-        } else {
-            TakeLibrary(entry, e, 0, 1);
+                return Element::Refused;
+            return Library(entry, e, 4, 5);
         }
-        list.push_back(entry);
-    }
-    Assign(LocalizationModes, list);
+        if (e.Mode == LM_AUTO || e.Mode == LM_SKIP) return Element::NoArguments;
+        return Library(entry, e, 0, 1);
+    });
+    if (r != 0) return r;
     const bool marks = HasMode(LocalizationModes, LM_STATISTICS_MARKS);
     const bool postal = HasMode(LocalizationModes, LM_STATISTICS_POSTAL_CODE);
     if (marks && postal) return 6;
@@ -902,27 +845,14 @@ int32_t CImageParameters::ApplyRegionPredetectionModes(const ModeList& entries, 
 }
 
 int32_t CImageParameters::ApplyTextFilterModes(const ModeList& entries, std::string& detail) {
-    std::vector<TextFilterModeEntry> list;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ParsedModeEntry& e = entries[i];
-        TextFilterModeEntry entry;
-        entry.Mode = e.Mode;
-        if (e.Mode == TFM_GENERAL_CONTOUR) {
-            ArgReader r(e, IndexPrefix(i), detail);
-            if (!r.Int(0, 65536, 65536, kNoMax, "MinImageDimension", entry.MinImageDimension) ||
-                !r.Int(1, 0, 0, 9, "Sensitivity", entry.Sensitivity))
-                return kInvalid;
-            TakeLibrary(entry, e, 2, 3);
-        } else if (e.Mode == kRev) {
-            TakeLibrary(entry, e, 0, 1);
-        } else if (HasMode(list, e.Mode)) {
-            detail = kDuplicateText;
-            return kInvalid;
-        }
-        list.push_back(entry);
-    }
-    Assign(TextFilterModes, list);
-    return 0;
+    return BuildModes(entries, detail, TextFilterModes, [](const ParsedModeEntry& e, const ArgReader& r,
+                                                           TextFilterModeEntry& entry) {
+        if (e.Mode != TFM_GENERAL_CONTOUR) return RevOrPlain(entry, e);
+        if (!r.Int(0, 65536, 65536, kNoMax, "MinImageDimension", entry.MinImageDimension) ||
+            !r.Int(1, 0, 0, 9, "Sensitivity", entry.Sensitivity))
+            return Element::Refused;
+        return Library(entry, e, 2, 3);
+    });
 }
 
 int32_t CImageParameters::ApplyTextResultOrderModes(const ModeList& entries, std::string& detail) {
@@ -941,62 +871,31 @@ int32_t CImageParameters::ApplyTextResultOrderModes(const ModeList& entries, std
 }
 
 int32_t CImageParameters::ApplyTextureDetectionModes(const ModeList& entries, std::string& detail) {
-    std::vector<TextureDetectionModeEntry> list;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ParsedModeEntry& e = entries[i];
-        TextureDetectionModeEntry entry;
-        entry.Mode = e.Mode;
-        if (e.Mode == TDM_GENERAL_WIDTH_CONCENTRATION) {
-            ArgReader r(e, IndexPrefix(i), detail);
-            if (!r.Int(0, 5, 1, 9, "Sensitivity", entry.Sensitivity)) return kInvalid;
-            TakeLibrary(entry, e, 1, 2);
-        } else if (e.Mode == kRev) {
-            TakeLibrary(entry, e, 0, 1);
-        } else if (HasMode(list, e.Mode)) {
-            detail = kDuplicateText;
-            return kInvalid;
-        }
-        list.push_back(entry);
-    }
-    Assign(TextureDetectionModes, list);
-    return 0;
+    return BuildModes(entries, detail, TextureDetectionModes, [](const ParsedModeEntry& e, const ArgReader& r,
+                                                                 TextureDetectionModeEntry& entry) {
+        if (e.Mode != TDM_GENERAL_WIDTH_CONCENTRATION) return RevOrPlain(entry, e);
+        if (!r.Int(0, 5, 1, 9, "Sensitivity", entry.Sensitivity)) return Element::Refused;
+        return Library(entry, e, 1, 2);
+    });
 }
 
 int32_t CImageParameters::ApplyScaleUpModes(const ModeList& entries, std::string& detail) {
-    std::vector<ScaleUpModeEntry> list;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ParsedModeEntry& e = entries[i];
-        ScaleUpModeEntry entry;
-        entry.Mode = e.Mode;
-        ArgReader r(e, IndexPrefix(i), detail);
+    return BuildModes(entries, detail, ScaleUpModes, [](const ParsedModeEntry& e, const ArgReader& r,
+                                                        ScaleUpModeEntry& entry) {
         if (!r.Int(0, -1, -1, 90, "AcuteAngleWithXThreshold", entry.AcuteAngleWithXThreshold) ||
             !r.Int(1, 2, 0, kNoMax, "ModuleSizeThreshold", entry.ModuleSizeThreshold) ||
             !r.Int(2, 0, 0, 10, "TargetModuleSize", entry.TargetModuleSize))
-            return kInvalid;
-        if (e.Mode == kRev)
-            TakeLibrary(entry, e, 0, 1);
-        else
-            TakeLibrary(entry, e, 3, 4);
-        list.push_back(entry);
-    }
-    Assign(ScaleUpModes, list);
-    return 0;
+            return Element::Refused;
+        return e.Mode == kRev ? Library(entry, e, 0, 1) : Library(entry, e, 3, 4);
+    });
 }
 
 int32_t CImageParameters::ApplyDeblurModes(const ModeList& entries, std::string& detail) {
-    std::vector<DeblurModeEntry> list;
-    for (const ParsedModeEntry& e : entries) {
-        DeblurModeEntry entry(e.Mode);
-        if (e.Mode != DM_SKIP) {
-            TakeLibrary(entry, e, 0, 1);
-        } else if (HasMode(list, e.Mode)) {
-            detail = kDuplicateText;
-            return kInvalid;
-        }
-        list.push_back(entry);
-    }
-    Assign(DeblurModes, list);
-    return 0;
+    return BuildModes(entries, detail, DeblurModes, [](const ParsedModeEntry& e, const ArgReader&,
+                                                       DeblurModeEntry& entry) {
+        if (e.Mode != DM_SKIP) return Library(entry, e, 0, 1);
+        return Element::NoArguments;
+    });
 }
 
 // ======================= single-mode setters =======================

@@ -86,54 +86,31 @@ struct KeyDescriptor {
         d.Default = def ? 1 : 0;
         return d;
     }
-    static constexpr KeyDescriptor Of(int key, typename Ops::IntSetter set, typename Ops::IntGetter get) {
+    // A key served by the object's own setter and getter; the kind follows from their shape.
+    // A null getter marks a key that is read, never written.
+    template <class Set, class Get>
+    static constexpr KeyDescriptor Of(int key, Set set, Get get) {
         KeyDescriptor d;
         d.Key = key;
-        d.SetInt = set;
-        d.GetInt = get;
-        return d;
-    }
-    static constexpr KeyDescriptor Of(int key, typename Ops::TextSetter set, typename Ops::TextGetter get) {
-        KeyDescriptor d;
-        d.Key = key;
-        d.Kind = KeyKind::Text;
-        d.SetText = set;
-        d.GetText = get;
-        return d;
-    }
-    static constexpr KeyDescriptor Of(int key, typename Ops::TextListSetter set, typename Ops::TextListGetter get) {
-        KeyDescriptor d;
-        d.Key = key;
-        d.Kind = KeyKind::TextList;
-        d.SetTextList = set;
-        d.GetTextList = get;
+        d.Bind(set, get);
         d.ReadOnly = get == nullptr;
         return d;
     }
-    static constexpr KeyDescriptor Of(int key, typename Ops::RangeListSetter set, typename Ops::RangeListGetter get) {
-        KeyDescriptor d;
-        d.Key = key;
-        d.Kind = KeyKind::RangeList;
-        d.SetRangeList = set;
-        d.GetRangeList = get;
-        return d;
+
+private:
+    constexpr void Bind(typename Ops::IntSetter s, typename Ops::IntGetter g) { Kind = KeyKind::Int, SetInt = s, GetInt = g; }
+    constexpr void Bind(typename Ops::TextSetter s, typename Ops::TextGetter g) { Kind = KeyKind::Text, SetText = s, GetText = g; }
+    constexpr void Bind(typename Ops::TextListSetter s, typename Ops::TextListGetter g) {
+        Kind = KeyKind::TextList, SetTextList = s, GetTextList = g;
     }
-    static constexpr KeyDescriptor Of(int key, typename Ops::ModeArraySetter set, typename Ops::ModeArrayGetter get) {
-        KeyDescriptor d;
-        d.Key = key;
-        d.Kind = KeyKind::ModeArray;
-        d.SetModeArray = set;
-        d.GetModeArray = get;
-        return d;
+    constexpr void Bind(typename Ops::RangeListSetter s, typename Ops::RangeListGetter g) {
+        Kind = KeyKind::RangeList, SetRangeList = s, GetRangeList = g;
     }
-    static constexpr KeyDescriptor Of(int key, typename Ops::SingleModeSetter set,
-                                      typename Ops::SingleModeGetter get) {
-        KeyDescriptor d;
-        d.Key = key;
-        d.Kind = KeyKind::SingleMode;
-        d.SetSingleMode = set;
-        d.GetSingleMode = get;
-        return d;
+    constexpr void Bind(typename Ops::ModeArraySetter s, typename Ops::ModeArrayGetter g) {
+        Kind = KeyKind::ModeArray, SetModeArray = s, GetModeArray = g;
+    }
+    constexpr void Bind(typename Ops::SingleModeSetter s, typename Ops::SingleModeGetter g) {
+        Kind = KeyKind::SingleMode, SetSingleMode = s, GetSingleMode = g;
     }
 };
 
