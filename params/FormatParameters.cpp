@@ -37,10 +37,7 @@ std::string ElementText(size_t i, const char* suffix) { return "[" + std::to_str
 
 }  // namespace
 
-CFormatParameters::CFormatParameters() {
-    InitDefaults();
-    BuildKeyTables();
-}
+CFormatParameters::CFormatParameters() { InitDefaults(); }
 
 CFormatParameters::CFormatParameters(int32_t formatIds) {
     InitDefaults();
@@ -50,7 +47,6 @@ CFormatParameters::CFormatParameters(int32_t formatIds) {
         MirrorMode = MM_BOTH;
         MirrorModeSet = true;
     }
-    BuildKeyTables();
 }
 
 CFormatParameters::CFormatParameters(int32_t formatIds, int32_t formatIds2) : CFormatParameters(formatIds) {
@@ -61,20 +57,18 @@ CFormatParameters::CFormatParameters(int32_t formatIds, int32_t formatIds2) : CF
     }
 }
 
-CFormatParameters::CFormatParameters(const CFormatParameters& other) : velorin::VLObjectBase() {
-    InitDefaults();
-    CopyValues(other);
-    BuildKeyTables();
-}
-
-CFormatParameters& CFormatParameters::operator=(const CFormatParameters& other) {
-    if (this != &other) CopyValues(other);
-    return *this;
-}
-
 CFormatParameters::~CFormatParameters() = default;
 
 void CompiledPatternDeleter::operator()(std::regex* p) const { delete p; }
+
+CompiledPattern::CompiledPattern(const CompiledPattern& other) {
+    if (other.m_pattern) m_pattern.reset(new std::regex(*other.m_pattern));
+}
+
+CompiledPattern& CompiledPattern::operator=(const CompiledPattern& other) {
+    if (this != &other) m_pattern.reset(other.m_pattern ? new std::regex(*other.m_pattern) : nullptr);
+    return *this;
+}
 
 void CFormatParameters::InitDefaults() {
     Name.clear();
@@ -93,179 +87,79 @@ void CFormatParameters::InitDefaults() {
     BarcodeBytesLengthRangeArray.clear();
     BarcodeFormatIds = static_cast<int32_t>(BF_ALL);
     BarcodeFormatIds_2 = 0;
-    MinQuietZoneWidth = 4;
-    MinResultConfidence = 30;
-    DeblurLevel = 9;
-    AllModuleDeviation = 0;
-    RequireStartStopChars = true;
-    ReturnPartialBarcodeValue = true;
-    FindUnevenModuleBarcode = true;
-    EnableDataMatrixECC000_140 = false;
-    EnableQRCodeModel1 = false;
     BarcodeComplementModes.clear();
     DeformationResistingModes.clear();
     MirrorMode = MM_NORMAL;
     MSICodeCheckDigitCalculation = MSICCDC_MOD_10;
     CompiledTextPattern.reset();
-    BarcodeZoneMinDistanceToImageBorders = 0;
-    MinRatioOfBarcodeZoneWidthToHeight = 0;
     BarcodeZoneBarCountRangeArray.clear();
-    PartitionModes = 3;
-    VerifyCheckDigit = 0;
     PatchCodeSearchingMargins = PatchCodeMargins();
     MirrorModeSet = false;
+    Keys::InitFields(*this);
 }
 
-void CFormatParameters::CopyValues(const CFormatParameters& o) {
-    Name = o.Name;
-    BarcodeTextRegExPattern = o.BarcodeTextRegExPattern;
-    BarcodeBytesRegExPattern = o.BarcodeBytesRegExPattern;
-    HeadModuleRatio = o.HeadModuleRatio;
-    TailModuleRatio = o.TailModuleRatio;
-    StandardFormat = o.StandardFormat;
-    Code128Subset = o.Code128Subset;
-    AustralianPostEncodingTable = o.AustralianPostEncodingTable;
-    BarcodeWidthRangeArray = o.BarcodeWidthRangeArray;
-    BarcodeHeightRangeArray = o.BarcodeHeightRangeArray;
-    BarcodeAngleRangeArray = o.BarcodeAngleRangeArray;
-    ModuleSizeRangeArray = o.ModuleSizeRangeArray;
-    BarcodeTextLengthRangeArray = o.BarcodeTextLengthRangeArray;
-    BarcodeBytesLengthRangeArray = o.BarcodeBytesLengthRangeArray;
-    BarcodeFormatIds = o.BarcodeFormatIds;
-    BarcodeFormatIds_2 = o.BarcodeFormatIds_2;
-    MinQuietZoneWidth = o.MinQuietZoneWidth;
-    MinResultConfidence = o.MinResultConfidence;
-    DeblurLevel = o.DeblurLevel;
-    AllModuleDeviation = o.AllModuleDeviation;
-    RequireStartStopChars = o.RequireStartStopChars;
-    ReturnPartialBarcodeValue = o.ReturnPartialBarcodeValue;
-    FindUnevenModuleBarcode = o.FindUnevenModuleBarcode;
-    EnableDataMatrixECC000_140 = o.EnableDataMatrixECC000_140;
-    EnableQRCodeModel1 = o.EnableQRCodeModel1;
-    BarcodeComplementModes = o.BarcodeComplementModes;
-    DeformationResistingModes = o.DeformationResistingModes;
-    MirrorMode = o.MirrorMode;
-    MSICodeCheckDigitCalculation = o.MSICodeCheckDigitCalculation;
-    if (o.CompiledTextPattern)
-        CompiledTextPattern.reset(new std::regex(*o.CompiledTextPattern));
-    else
-        CompiledTextPattern.reset();
-    BarcodeZoneMinDistanceToImageBorders = o.BarcodeZoneMinDistanceToImageBorders;
-    MinRatioOfBarcodeZoneWidthToHeight = o.MinRatioOfBarcodeZoneWidthToHeight;
-    BarcodeZoneBarCountRangeArray = o.BarcodeZoneBarCountRangeArray;
-    PartitionModes = o.PartitionModes;
-    VerifyCheckDigit = o.VerifyCheckDigit;
-    PatchCodeSearchingMargins = o.PatchCodeSearchingMargins;
-    MirrorModeSet = o.MirrorModeSet;
-}
+using C = CFormatParameters;
 
-void CFormatParameters::BuildKeyTables() {
-    using C = CFormatParameters;
-    IntKeySetters = {{FSK_RequireStartStopChars, &C::ApplyRequireStartStopChars},
-                     {FSK_ReturnPartialBarcodeValue, &C::ApplyReturnPartialBarcodeValue},
-                     {FSK_MinQuietZoneWidth, &C::ApplyMinQuietZoneWidth},
-                     {FSK_FindUnevenModuleBarcode, &C::ApplyFindUnevenModuleBarcode},
-                     {FSK_DeblurLevel, &C::ApplyDeblurLevel},
-                     {FSK_MinResultConfidence, &C::ApplyMinResultConfidence},
-                     {FSK_AllModuleDeviation, &C::ApplyAllModuleDeviation},
-                     {FSK_EnableDataMatrixECC000_140, &C::ApplyEnableDataMatrixECC000_140},
-                     {FSK_EnableQRCodeModel1, &C::ApplyEnableQRCodeModel1},
-                     {FSK_BarcodeZoneMinDistanceToImageBorders, &C::ApplyBarcodeZoneMinDistanceToImageBorders},
-                     {FSK_MinRatioOfBarcodeZoneWidthToHeight, &C::ApplyMinRatioOfBarcodeZoneWidthToHeight},
-                     {FSK_PartitionModes, &C::ApplyPartitionModes},
-                     {FSK_VerifyCheckDigit, &C::ApplyVerifyCheckDigit}};
-    TextKeySetters = {{FSK_Name, &C::ApplyName},
-                      {FSK_BarcodeTextRegExPattern, &C::ApplyBarcodeTextRegExPattern},
-                      {FSK_BarcodeBytesRegExPattern, &C::ApplyBarcodeBytesRegExPattern},
-                      {FSK_MirrorMode, &C::ApplyMirrorMode},
-                      {FSK_HeadModuleRatio, &C::ApplyHeadModuleRatio},
-                      {FSK_TailModuleRatio, &C::ApplyTailModuleRatio},
-                      {FSK_StandardFormat, &C::ApplyStandardFormat},
-                      {FSK_Code128Subset, &C::ApplyCode128Subset},
-                      {FSK_AustralianPostEncodingTable, &C::ApplyAustralianPostEncodingTable},
-                      {FSK_MSICodeCheckDigitCalculation, &C::ApplyMSICodeCheckDigitCalculation}};
-    TextListKeySetters = {{FSK_BarcodeFormatIds, &C::ApplyBarcodeFormatIds},
-                          {FSK_ExtendedBarcodeFormatIds, &C::ApplyBarcodeFormatIds_2},
-                          {FSK_BarcodeFormatIds_2, &C::ApplyBarcodeFormatIds_2}};
-    RangeListKeySetters = {{FSK_BarcodeWidthRangeArray, &C::SetBarcodeWidthRangeArray},
-                           {FSK_BarcodeHeightRangeArray, &C::SetBarcodeHeightRangeArray},
-                           {FSK_BarcodeAngleRangeArray, &C::SetBarcodeAngleRangeArray},
-                           {FSK_ModuleSizeRangeArray, &C::SetModuleSizeRangeArray},
-                           {FSK_BarcodeBytesLengthRangeArray, &C::SetBarcodeBytesLengthRangeArray},
-                           {FSK_BarcodeTextLengthRangeArray, &C::SetBarcodeTextLengthRangeArray},
-                           {FSK_BarcodeZoneBarCountRangeArray, &C::SetBarcodeZoneBarCountRangeArray}};
-    ModeArrayKeySetters = {{FSK_BarcodeComplementModes, &C::ApplyBarcodeComplementModes},
-                           {FSK_DeformationResistingModes, &C::ApplyDeformationResistingModes}};
-    SingleModeKeySetters.clear();
-    IntKeyGetters = {{FSK_RequireStartStopChars, &C::GetKeyRequireStartStopChars},
-                     {FSK_ReturnPartialBarcodeValue, &C::GetKeyReturnPartialBarcodeValue},
-                     {FSK_MinQuietZoneWidth, &C::GetMinQuietZoneWidth},
-                     {FSK_FindUnevenModuleBarcode, &C::GetKeyFindUnevenModuleBarcode},
-                     {FSK_DeblurLevel, &C::GetDeblurLevel},
-                     {FSK_MinResultConfidence, &C::GetMinResultConfidence},
-                     {FSK_AllModuleDeviation, &C::GetAllModuleDeviation},
-                     {FSK_EnableDataMatrixECC000_140, &C::GetKeyEnableDataMatrixECC000_140},
-                     {FSK_EnableQRCodeModel1, &C::GetKeyEnableQRCodeModel1},
-                     {FSK_BarcodeZoneMinDistanceToImageBorders, &C::GetBarcodeZoneMinDistanceToImageBorders},
-                     {FSK_MinRatioOfBarcodeZoneWidthToHeight, &C::GetMinRatioOfBarcodeZoneWidthToHeight},
-                     {FSK_PartitionModes, &C::GetPartitionModes},
-                     {FSK_VerifyCheckDigit, &C::GetVerifyCheckDigit}};
-    TextKeyGetters = {{FSK_Name, &C::GetKeyName},
-                      {FSK_BarcodeTextRegExPattern, &C::GetKeyBarcodeTextRegExPattern},
-                      {FSK_BarcodeBytesRegExPattern, &C::GetKeyBarcodeBytesRegExPattern},
-                      {FSK_MirrorMode, &C::GetKeyMirrorMode},
-                      {FSK_HeadModuleRatio, &C::GetKeyHeadModuleRatio},
-                      {FSK_TailModuleRatio, &C::GetKeyTailModuleRatio},
-                      {FSK_StandardFormat, &C::GetKeyStandardFormat},
-                      {FSK_Code128Subset, &C::GetKeyCode128Subset},
-                      {FSK_AustralianPostEncodingTable, &C::GetKeyAustralianPostEncodingTable},
-                      {FSK_MSICodeCheckDigitCalculation, &C::GetKeyMSICodeCheckDigitCalculation}};
-    TextListKeyGetters = {{FSK_BarcodeFormatIds, &C::GetKeyBarcodeFormatIds},
-                          {FSK_BarcodeFormatIds_2, &C::GetKeyBarcodeFormatIds_2}};
-    ModeArrayKeyGetters = {{FSK_BarcodeComplementModes, &C::GetKeyBarcodeComplementModes},
-                           {FSK_DeformationResistingModes, &C::GetKeyDeformationResistingModes}};
-    RangeListKeyGetters = {{FSK_BarcodeWidthRangeArray, &C::GetBarcodeWidthRangeArray},
-                           {FSK_BarcodeHeightRangeArray, &C::GetBarcodeHeightRangeArray},
-                           {FSK_BarcodeAngleRangeArray, &C::GetBarcodeAngleRangeArray},
-                           {FSK_ModuleSizeRangeArray, &C::GetModuleSizeRangeArray},
-                           {FSK_BarcodeBytesLengthRangeArray, &C::GetBarcodeBytesLengthRangeArray},
-                           {FSK_BarcodeTextLengthRangeArray, &C::GetBarcodeTextLengthRangeArray},
-                           {FSK_BarcodeZoneBarCountRangeArray, &C::GetBarcodeZoneBarCountRangeArray}};
-    SingleModeKeyGetters.clear();
-}
+const CFormatParameters::KeyRow CFormatParameters::KeyTable[] = {
+    KeyRow::Flag(FSK_RequireStartStopChars, &C::RequireStartStopChars, true),
+    KeyRow::Flag(FSK_ReturnPartialBarcodeValue, &C::ReturnPartialBarcodeValue, true),
+    KeyRow::Field(FSK_MinQuietZoneWidth, &C::MinQuietZoneWidth, 0, INT32_MAX, 4),
+    KeyRow::Flag(FSK_FindUnevenModuleBarcode, &C::FindUnevenModuleBarcode, true),
+    KeyRow::Field(FSK_DeblurLevel, &C::DeblurLevel, 0, 9, 9),
+    KeyRow::Field(FSK_MinResultConfidence, &C::MinResultConfidence, 0, 100, 30),
+    KeyRow::Field(FSK_AllModuleDeviation, &C::AllModuleDeviation, 0, INT32_MAX, 0),
+    KeyRow::Flag(FSK_EnableDataMatrixECC000_140, &C::EnableDataMatrixECC000_140, false),
+    KeyRow::Flag(FSK_EnableQRCodeModel1, &C::EnableQRCodeModel1, false),
+    KeyRow::Field(FSK_BarcodeZoneMinDistanceToImageBorders, &C::BarcodeZoneMinDistanceToImageBorders, 0, INT32_MAX, 0),
+    KeyRow::Field(FSK_MinRatioOfBarcodeZoneWidthToHeight, &C::MinRatioOfBarcodeZoneWidthToHeight, 0, 10000, 0),
+    KeyRow::Field(FSK_PartitionModes, &C::PartitionModes, 1, 3, 3),
+    KeyRow::Field(FSK_VerifyCheckDigit, &C::VerifyCheckDigit, 0, 1, 0),
+    KeyRow::Of(FSK_Name, &C::ApplyName, &C::GetKeyName),
+    KeyRow::Of(FSK_BarcodeTextRegExPattern, &C::ApplyBarcodeTextRegExPattern, &C::GetKeyBarcodeTextRegExPattern),
+    KeyRow::Of(FSK_BarcodeBytesRegExPattern, &C::ApplyBarcodeBytesRegExPattern, &C::GetKeyBarcodeBytesRegExPattern),
+    KeyRow::Of(FSK_MirrorMode, &C::ApplyMirrorMode, &C::GetKeyMirrorMode),
+    KeyRow::Of(FSK_HeadModuleRatio, &C::ApplyHeadModuleRatio, &C::GetKeyHeadModuleRatio),
+    KeyRow::Of(FSK_TailModuleRatio, &C::ApplyTailModuleRatio, &C::GetKeyTailModuleRatio),
+    KeyRow::Of(FSK_StandardFormat, &C::ApplyStandardFormat, &C::GetKeyStandardFormat),
+    KeyRow::Of(FSK_Code128Subset, &C::ApplyCode128Subset, &C::GetKeyCode128Subset),
+    KeyRow::Of(FSK_AustralianPostEncodingTable, &C::ApplyAustralianPostEncodingTable,
+               &C::GetKeyAustralianPostEncodingTable),
+    KeyRow::Of(FSK_MSICodeCheckDigitCalculation, &C::ApplyMSICodeCheckDigitCalculation,
+               &C::GetKeyMSICodeCheckDigitCalculation),
+    KeyRow::Of(FSK_BarcodeFormatIds, &C::ApplyBarcodeFormatIds, &C::GetKeyBarcodeFormatIds),
+    // The older name is read, never written.
+    KeyRow::Of(FSK_ExtendedBarcodeFormatIds, &C::ApplyBarcodeFormatIds_2, nullptr),
+    KeyRow::Of(FSK_BarcodeFormatIds_2, &C::ApplyBarcodeFormatIds_2, &C::GetKeyBarcodeFormatIds_2),
+    KeyRow::Of(FSK_BarcodeWidthRangeArray, &C::SetBarcodeWidthRangeArray, &C::GetBarcodeWidthRangeArray),
+    KeyRow::Of(FSK_BarcodeHeightRangeArray, &C::SetBarcodeHeightRangeArray, &C::GetBarcodeHeightRangeArray),
+    KeyRow::Of(FSK_BarcodeAngleRangeArray, &C::SetBarcodeAngleRangeArray, &C::GetBarcodeAngleRangeArray),
+    KeyRow::Of(FSK_ModuleSizeRangeArray, &C::SetModuleSizeRangeArray, &C::GetModuleSizeRangeArray),
+    KeyRow::Of(FSK_BarcodeBytesLengthRangeArray, &C::SetBarcodeBytesLengthRangeArray,
+               &C::GetBarcodeBytesLengthRangeArray),
+    KeyRow::Of(FSK_BarcodeTextLengthRangeArray, &C::SetBarcodeTextLengthRangeArray, &C::GetBarcodeTextLengthRangeArray),
+    KeyRow::Of(FSK_BarcodeZoneBarCountRangeArray, &C::SetBarcodeZoneBarCountRangeArray,
+               &C::GetBarcodeZoneBarCountRangeArray),
+    KeyRow::Of(FSK_BarcodeComplementModes, &C::ApplyBarcodeComplementModes, &C::GetKeyBarcodeComplementModes),
+    KeyRow::Of(FSK_DeformationResistingModes, &C::ApplyDeformationResistingModes, &C::GetKeyDeformationResistingModes),
+};
+const size_t CFormatParameters::KeyTableSize = sizeof(KeyTable) / sizeof(KeyTable[0]);
 
 // ---- validating setters ----
 
-namespace {
-int32_t StoreIfIn(int32_t v, int32_t lo, int32_t hi, int32_t& field) {
-    if (v < lo || v > hi) return kInvalid;
-    field = v;
-    return 0;
-}
-int32_t StoreBool(int32_t v, bool& field) {
-    if (v != 0 && v != 1) return kInvalid;
-    field = v == 1;
-    return 0;
-}
-}  // namespace
 
-int32_t CFormatParameters::ApplyRequireStartStopChars(int32_t v) { return StoreBool(v, RequireStartStopChars); }
-int32_t CFormatParameters::ApplyReturnPartialBarcodeValue(int32_t v) { return StoreBool(v, ReturnPartialBarcodeValue); }
-int32_t CFormatParameters::ApplyMinQuietZoneWidth(int32_t v) { return StoreIfIn(v, 0, INT32_MAX, MinQuietZoneWidth); }
-int32_t CFormatParameters::ApplyFindUnevenModuleBarcode(int32_t v) { return StoreBool(v, FindUnevenModuleBarcode); }
-int32_t CFormatParameters::ApplyDeblurLevel(int32_t v) { return StoreIfIn(v, 0, 9, DeblurLevel); }
-int32_t CFormatParameters::ApplyMinResultConfidence(int32_t v) { return StoreIfIn(v, 0, 100, MinResultConfidence); }
-int32_t CFormatParameters::ApplyAllModuleDeviation(int32_t v) { return StoreIfIn(v, 0, INT32_MAX, AllModuleDeviation); }
-int32_t CFormatParameters::ApplyEnableDataMatrixECC000_140(int32_t v) { return StoreBool(v, EnableDataMatrixECC000_140); }
-int32_t CFormatParameters::ApplyEnableQRCodeModel1(int32_t v) { return StoreBool(v, EnableQRCodeModel1); }
-int32_t CFormatParameters::ApplyBarcodeZoneMinDistanceToImageBorders(int32_t v) {
-    return StoreIfIn(v, 0, INT32_MAX, BarcodeZoneMinDistanceToImageBorders);
-}
-int32_t CFormatParameters::ApplyMinRatioOfBarcodeZoneWidthToHeight(int32_t v) {
-    return StoreIfIn(v, 0, 10000, MinRatioOfBarcodeZoneWidthToHeight);
-}
-int32_t CFormatParameters::ApplyPartitionModes(int32_t v) { return StoreIfIn(v, 1, 3, PartitionModes); }
-int32_t CFormatParameters::ApplyVerifyCheckDigit(int32_t v) { return StoreIfIn(v, 0, 1, VerifyCheckDigit); }
+int32_t CFormatParameters::ApplyRequireStartStopChars(int32_t v) { return SetIntKey(FSK_RequireStartStopChars, v); }
+int32_t CFormatParameters::ApplyReturnPartialBarcodeValue(int32_t v) { return SetIntKey(FSK_ReturnPartialBarcodeValue, v); }
+int32_t CFormatParameters::ApplyMinQuietZoneWidth(int32_t v) { return SetIntKey(FSK_MinQuietZoneWidth, v); }
+int32_t CFormatParameters::ApplyFindUnevenModuleBarcode(int32_t v) { return SetIntKey(FSK_FindUnevenModuleBarcode, v); }
+int32_t CFormatParameters::ApplyDeblurLevel(int32_t v) { return SetIntKey(FSK_DeblurLevel, v); }
+int32_t CFormatParameters::ApplyMinResultConfidence(int32_t v) { return SetIntKey(FSK_MinResultConfidence, v); }
+int32_t CFormatParameters::ApplyAllModuleDeviation(int32_t v) { return SetIntKey(FSK_AllModuleDeviation, v); }
+int32_t CFormatParameters::ApplyEnableDataMatrixECC000_140(int32_t v) { return SetIntKey(FSK_EnableDataMatrixECC000_140, v); }
+int32_t CFormatParameters::ApplyEnableQRCodeModel1(int32_t v) { return SetIntKey(FSK_EnableQRCodeModel1, v); }
+int32_t CFormatParameters::ApplyBarcodeZoneMinDistanceToImageBorders(int32_t v) { return SetIntKey(FSK_BarcodeZoneMinDistanceToImageBorders, v); }
+int32_t CFormatParameters::ApplyMinRatioOfBarcodeZoneWidthToHeight(int32_t v) { return SetIntKey(FSK_MinRatioOfBarcodeZoneWidthToHeight, v); }
+int32_t CFormatParameters::ApplyPartitionModes(int32_t v) { return SetIntKey(FSK_PartitionModes, v); }
+int32_t CFormatParameters::ApplyVerifyCheckDigit(int32_t v) { return SetIntKey(FSK_VerifyCheckDigit, v); }
 
 int32_t CFormatParameters::ApplyName(const std::string& v) {
     Name = v;
@@ -279,7 +173,7 @@ int32_t CFormatParameters::ApplyBarcodeTextRegExPattern(const std::string& v) {
         return 0;
     }
     // A pattern that cannot be compiled would silently switch the text check off.
-    std::unique_ptr<std::regex, CompiledPatternDeleter> compiled;
+    CompiledPattern compiled;
     try {
         compiled.reset(new std::regex(v, std::regex::ECMAScript));
     } catch (const std::regex_error&) {
@@ -405,41 +299,37 @@ int32_t CFormatParameters::ApplyDeformationResistingModes(const ModeList& entrie
 
 // ---- key-table getters ----
 
-const std::string& CFormatParameters::GetKeyMirrorMode() {
-    TextGetterBuffer = EnumValueName(MirrorMode, ParameterNameTable.MirrorMode);
-    return TextGetterBuffer;
+std::string CFormatParameters::GetKeyMirrorMode() const {
+    return EnumValueName(MirrorMode, ParameterNameTable.MirrorMode);
 }
 
-const std::string& CFormatParameters::GetKeyMSICodeCheckDigitCalculation() {
-    TextGetterBuffer = EnumValueName(MSICodeCheckDigitCalculation, ParameterNameTable.MSICodeCheckDigitCalculation);
-    return TextGetterBuffer;
+std::string CFormatParameters::GetKeyMSICodeCheckDigitCalculation() const {
+    return EnumValueName(MSICodeCheckDigitCalculation, ParameterNameTable.MSICodeCheckDigitCalculation);
 }
 
-const CFormatParameters::TextList& CFormatParameters::GetKeyBarcodeFormatIds() {
-    TextListGetterBuffer = BarcodeFormatMaskToNames(static_cast<uint32_t>(BarcodeFormatIds));
-    return TextListGetterBuffer;
+CFormatParameters::TextList CFormatParameters::GetKeyBarcodeFormatIds() const {
+    return BarcodeFormatMaskToNames(static_cast<uint32_t>(BarcodeFormatIds));
 }
 
-const CFormatParameters::TextList& CFormatParameters::GetKeyBarcodeFormatIds_2() {
-    TextListGetterBuffer = BarcodeFormat2MaskToNames(static_cast<uint32_t>(BarcodeFormatIds_2));
-    return TextListGetterBuffer;
+CFormatParameters::TextList CFormatParameters::GetKeyBarcodeFormatIds_2() const {
+    return BarcodeFormat2MaskToNames(static_cast<uint32_t>(BarcodeFormatIds_2));
 }
 
-const CFormatParameters::ModeList& CFormatParameters::GetKeyBarcodeComplementModes() {
-    ModeArrayGetterBuffer.clear();
+CFormatParameters::ModeList CFormatParameters::GetKeyBarcodeComplementModes() const {
+    ModeList out;
     for (const BarcodeComplementModeEntry& entry : BarcodeComplementModes) {
         ParsedModeEntry p(entry.Mode);
         if (entry.Mode == BCM_GENERAL || entry.Mode == kRevMode) {
             p.TextArgs[0] = entry.LibraryFileName;
             p.TextArgs[1] = entry.LibraryParameters;
         }
-        ModeArrayGetterBuffer.push_back(p);
+        out.push_back(p);
     }
-    return ModeArrayGetterBuffer;
+    return out;
 }
 
-const CFormatParameters::ModeList& CFormatParameters::GetKeyDeformationResistingModes() {
-    ModeArrayGetterBuffer.clear();
+CFormatParameters::ModeList CFormatParameters::GetKeyDeformationResistingModes() const {
+    ModeList out;
     for (const DeformationResistingModeEntry& entry : DeformationResistingModes) {
         ParsedModeEntry p(entry.Mode);
         if (entry.Mode == DRM_GENERAL || entry.Mode == DRM_BROAD_WARP || entry.Mode == DRM_LOCAL_REFERENCE ||
@@ -453,9 +343,9 @@ const CFormatParameters::ModeList& CFormatParameters::GetKeyDeformationResisting
             p.TextArgs[0] = entry.LibraryFileName;
             p.TextArgs[1] = entry.LibraryParameters;
         }
-        ModeArrayGetterBuffer.push_back(p);
+        out.push_back(p);
     }
-    return ModeArrayGetterBuffer;
+    return out;
 }
 
 // ---- plain setters ----

@@ -3,13 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "core/VLObject.h"
+#include "params/KeyTable.h"
 #include "params/ModeEntries.h"
 
 // Search margins of the Patch Code locator.
@@ -27,6 +27,26 @@ struct CompiledPatternDeleter {
     void operator()(std::regex* p) const;
 };
 
+// A compiled pattern that a copy compiles again, so that no two specifications share one.
+class CompiledPattern {
+public:
+    CompiledPattern() = default;
+    CompiledPattern(const CompiledPattern& other);
+    CompiledPattern& operator=(const CompiledPattern& other);
+    CompiledPattern(CompiledPattern&&) = default;
+    CompiledPattern& operator=(CompiledPattern&&) = default;
+    ~CompiledPattern() = default;
+
+    std::regex* get() const { return m_pattern.get(); }
+    void reset(std::regex* p = nullptr) { m_pattern.reset(p); }
+    explicit operator bool() const { return m_pattern != nullptr; }
+    bool operator==(std::nullptr_t) const { return m_pattern == nullptr; }
+    bool operator!=(std::nullptr_t) const { return m_pattern != nullptr; }
+
+private:
+    std::unique_ptr<std::regex, CompiledPatternDeleter> m_pattern;
+};
+
 class CFormatParameters : public velorin::VLObjectBase {
 public:
     using ParsedModeEntry = velorin::qtx::ParsedModeEntry;
@@ -35,43 +55,43 @@ public:
     using TextList = std::vector<std::string>;
     using ModeList = std::vector<ParsedModeEntry>;
 
-    using IntSetter = int32_t (CFormatParameters::*)(int32_t);
-    using TextSetter = int32_t (CFormatParameters::*)(const std::string&);
-    using TextListSetter = int32_t (CFormatParameters::*)(const TextList&);
-    using RangeListSetter = void (CFormatParameters::*)(const RangeList&);
-    using ModeArraySetter = int32_t (CFormatParameters::*)(const ModeList&, std::string&);
-    using SingleModeSetter = int32_t (CFormatParameters::*)(const ParsedModeEntry&, std::string&);
-    using IntGetter = int32_t (CFormatParameters::*)() const;
-    using TextGetter = const std::string& (CFormatParameters::*)();
-    using TextListGetter = const TextList& (CFormatParameters::*)();
-    using ModeArrayGetter = const ModeList& (CFormatParameters::*)();
-    using RangeListGetter = const RangeList& (CFormatParameters::*)() const;
-    using SingleModeGetter = const ParsedModeEntry& (CFormatParameters::*)();
+    using Ops = velorin::qtx::KeyOperations<CFormatParameters>;
+    using IntSetter = Ops::IntSetter;
+    using TextSetter = Ops::TextSetter;
+    using TextListSetter = Ops::TextListSetter;
+    using RangeListSetter = Ops::RangeListSetter;
+    using ModeArraySetter = Ops::ModeArraySetter;
+    using SingleModeSetter = Ops::SingleModeSetter;
+    using IntGetter = Ops::IntGetter;
+    using TextGetter = Ops::TextGetter;
+    using TextListGetter = Ops::TextListGetter;
+    using ModeArrayGetter = Ops::ModeArrayGetter;
+    using RangeListGetter = Ops::RangeListGetter;
+    using SingleModeGetter = Ops::SingleModeGetter;
+    using KeyRow = velorin::qtx::KeyDescriptor<CFormatParameters>;
+    using Keys = velorin::qtx::KeyTableAccess<CFormatParameters>;
 
     CFormatParameters();
     explicit CFormatParameters(int32_t formatIds);
     CFormatParameters(int32_t formatIds, int32_t formatIds2);
-    CFormatParameters(const CFormatParameters& other);
-    CFormatParameters& operator=(const CFormatParameters& other);
+    CFormatParameters(const CFormatParameters& other) = default;
+    CFormatParameters& operator=(const CFormatParameters& other) = default;
+    // Moves keep vectors of settings objects from copying them as they grow.
+    CFormatParameters(CFormatParameters&& other) noexcept = default;
+    CFormatParameters& operator=(CFormatParameters&& other) noexcept = default;
     ~CFormatParameters() override;
 
-    // Key tables, keyed by FormatSpecification key id.
-    std::map<int, IntSetter> IntKeySetters;
-    std::map<int, TextSetter> TextKeySetters;
-    std::map<int, TextListSetter> TextListKeySetters;
-    std::map<int, RangeListSetter> RangeListKeySetters;
-    std::map<int, ModeArraySetter> ModeArrayKeySetters;
-    std::map<int, SingleModeSetter> SingleModeKeySetters;  // always empty
-    std::map<int, IntGetter> IntKeyGetters;
-    std::map<int, TextGetter> TextKeyGetters;
-    std::map<int, TextListGetter> TextListKeyGetters;
-    std::map<int, ModeArrayGetter> ModeArrayKeyGetters;
-    std::map<int, RangeListGetter> RangeListKeyGetters;
-    std::map<int, SingleModeGetter> SingleModeKeyGetters;  // always empty
-
-    std::string TextGetterBuffer;
-    TextList TextListGetterBuffer;
-    ModeList ModeArrayGetterBuffer;
+    // The key table (by FormatSpecification key id), one for every object. No key takes a
+    // single mode.
+    static const KeyRow KeyTable[];
+    static const size_t KeyTableSize;
+    int32_t SetIntKey(int key, int32_t v) { return Keys::SetInt(*this, key, v); }
+    int32_t SetTextKey(int key, const std::string& v) { return Keys::SetText(*this, key, v); }
+    int32_t SetTextListKey(int key, const TextList& v) { return Keys::SetTextList(*this, key, v); }
+    int32_t SetRangeListKey(int key, const RangeList& v) { return Keys::SetRangeList(*this, key, v); }
+    int32_t SetModeArrayKey(int key, const ModeList& v, std::string& detail) {
+        return Keys::SetModeArray(*this, key, v, detail);
+    }
 
     std::string Name;
     std::string BarcodeTextRegExPattern;
@@ -102,7 +122,7 @@ public:
     std::vector<velorin::qtx::DeformationResistingModeEntry> DeformationResistingModes;
     int32_t MirrorMode;
     int32_t MSICodeCheckDigitCalculation;
-    std::unique_ptr<std::regex, CompiledPatternDeleter> CompiledTextPattern;
+    CompiledPattern CompiledTextPattern;
     int32_t BarcodeZoneMinDistanceToImageBorders;
     int32_t MinRatioOfBarcodeZoneWidthToHeight;
     RangeList BarcodeZoneBarCountRangeArray;
@@ -147,20 +167,20 @@ public:
     int32_t GetKeyFindUnevenModuleBarcode() const { return FindUnevenModuleBarcode ? 1 : 0; }
     int32_t GetKeyEnableDataMatrixECC000_140() const { return EnableDataMatrixECC000_140 ? 1 : 0; }
     int32_t GetKeyEnableQRCodeModel1() const { return EnableQRCodeModel1 ? 1 : 0; }
-    const std::string& GetKeyName() { return Name; }
-    const std::string& GetKeyBarcodeTextRegExPattern() { return BarcodeTextRegExPattern; }
-    const std::string& GetKeyBarcodeBytesRegExPattern() { return BarcodeBytesRegExPattern; }
-    const std::string& GetKeyHeadModuleRatio() { return HeadModuleRatio; }
-    const std::string& GetKeyTailModuleRatio() { return TailModuleRatio; }
-    const std::string& GetKeyStandardFormat() { return StandardFormat; }
-    const std::string& GetKeyCode128Subset() { return Code128Subset; }
-    const std::string& GetKeyAustralianPostEncodingTable() { return AustralianPostEncodingTable; }
-    const std::string& GetKeyMirrorMode();
-    const std::string& GetKeyMSICodeCheckDigitCalculation();
-    const TextList& GetKeyBarcodeFormatIds();
-    const TextList& GetKeyBarcodeFormatIds_2();
-    const ModeList& GetKeyBarcodeComplementModes();
-    const ModeList& GetKeyDeformationResistingModes();
+    std::string GetKeyName() const { return Name; }
+    std::string GetKeyBarcodeTextRegExPattern() const { return BarcodeTextRegExPattern; }
+    std::string GetKeyBarcodeBytesRegExPattern() const { return BarcodeBytesRegExPattern; }
+    std::string GetKeyHeadModuleRatio() const { return HeadModuleRatio; }
+    std::string GetKeyTailModuleRatio() const { return TailModuleRatio; }
+    std::string GetKeyStandardFormat() const { return StandardFormat; }
+    std::string GetKeyCode128Subset() const { return Code128Subset; }
+    std::string GetKeyAustralianPostEncodingTable() const { return AustralianPostEncodingTable; }
+    std::string GetKeyMirrorMode() const;
+    std::string GetKeyMSICodeCheckDigitCalculation() const;
+    TextList GetKeyBarcodeFormatIds() const;
+    TextList GetKeyBarcodeFormatIds_2() const;
+    ModeList GetKeyBarcodeComplementModes() const;
+    ModeList GetKeyDeformationResistingModes() const;
 
     // Plain accessors (no check).
     const std::string& GetName() const { return Name; }
@@ -251,7 +271,5 @@ public:
 
 private:
     void InitDefaults();
-    void BuildKeyTables();
-    void CopyValues(const CFormatParameters& other);
     void StoreRanges(int keyId, RangeList& member, const RangeList& ranges);
 };

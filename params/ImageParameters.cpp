@@ -68,6 +68,7 @@ public:
     }
 
     const std::string& Text(int slot) const { return m_e.TextArgs[slot]; }
+    const std::string& Prefix() const { return m_prefix; }
 
 private:
     const ParsedModeEntry& m_e;
@@ -88,6 +89,56 @@ template <typename Entry>
 void TakeLibrary(Entry& entry, const ParsedModeEntry& e, int fileSlot, int paramSlot) {
     entry.LibraryFileName = e.TextArgs[fileSlot];
     entry.LibraryParameters = e.TextArgs[paramSlot];
+}
+
+// What one element of a modes array came to: read with its arguments, a mode read without
+// arguments (which may stand only once in the array), or refused with the detail set.
+enum class Element { Read, NoArguments, Refused };
+
+template <typename Entry>
+Element Library(Entry& entry, const ParsedModeEntry& e, int fileSlot, int paramSlot) {
+    TakeLibrary(entry, e, fileSlot, paramSlot);
+    return Element::Read;
+}
+
+// The reversed mode takes its library texts from the first slots; any other mode has none.
+template <typename Entry>
+Element RevOrPlain(Entry& entry, const ParsedModeEntry& e) {
+    return e.Mode == kRev ? Library(entry, e, 0, 1) : Element::NoArguments;
+}
+
+template <typename Entry>
+Entry NewEntry(int32_t mode) {
+    Entry entry;
+    entry.Mode = mode;
+    return entry;
+}
+template <>
+DeformationResistingModeEntry NewEntry<DeformationResistingModeEntry>(int32_t mode) {
+    return DeformationResistingModeEntry(mode, 5);
+}
+
+// Builds a modes list apart and stores it only when every element passed: `read` fills one
+// typed entry from its parsed element. 0, or -10033 with the list unchanged.
+template <typename Entry, typename Read>
+int32_t BuildModes(const std::vector<ParsedModeEntry>& entries, std::string& detail, std::vector<Entry>& target,
+                   Read read) {
+    std::vector<Entry> list;
+    list.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ParsedModeEntry& e = entries[i];
+        Entry entry = NewEntry<Entry>(e.Mode);
+        const ArgReader r(e, IndexPrefix(i), detail);
+        const Element element = read(e, r, entry);
+        if (element == Element::Refused) return kInvalid;
+        if (element == Element::NoArguments && HasMode(list, e.Mode)) {
+            detail = kDuplicateText;
+            return kInvalid;
+        }
+        list.push_back(std::move(entry));
+    }
+    target.swap(list);
+    return 0;
 }
 
 // Reads "[a,b,..];[..]" into groups of groupSize integers; false on a format error.
@@ -310,9 +361,11 @@ ParsedModeEntry ToParsed(int arrayKey, const Entry& e) {
 }
 
 template <typename Entry>
-void FillBuffer(std::vector<ParsedModeEntry>& buffer, int arrayKey, const std::vector<Entry>& list) {
-    buffer.clear();
-    for (const Entry& e : list) buffer.push_back(ToParsed(arrayKey, e));
+std::vector<ParsedModeEntry> ToParsedList(int arrayKey, const std::vector<Entry>& list) {
+    std::vector<ParsedModeEntry> out;
+    out.reserve(list.size());
+    for (const Entry& e : list) out.push_back(ToParsed(arrayKey, e));
+    return out;
 }
 
 // Mask value of each format flag index.
@@ -334,17 +387,11 @@ const FlagMaskTable kFlagMasks;
 }  // namespace
 
 constexpr int CImageParameters::kFormatFlagCount;
+using C = CImageParameters;
 
 CImageParameters::CImageParameters()
     : BarcodeFormatIds(BF_ALL),
       BarcodeFormatIds_2(0),
-      Timeout(10000),
-      PDFRasterDPI(300),
-      MaxAlgorithmThreadCount(4),
-      DeblurLevel(9),
-      ExpectedBarcodesCount(0),
-      ScaleDownThreshold(2300),
-      ReturnBarcodeZoneClarity(0),
       TerminatePhase(TP_BARCODE_RECOGNIZED),
       IntermediateResultTypes(IRT_NO_RESULT),
       ResultCoordinateType(RCT_PIXEL),
@@ -354,6 +401,7 @@ CImageParameters::CImageParameters()
       UseLineAngles(false),
       HasMergedTemplate(false),
       FrameDecodingValue(0) {
+    Keys::InitFields(*this);
     for (bool& f : FormatFlags) f = false;
     BarcodeComplementModes.emplace_back(BCM_SKIP);
     BarcodeColourModes.emplace_back(BICM_DARK_ON_LIGHT, 1);
@@ -375,103 +423,65 @@ CImageParameters::CImageParameters()
     AccompanyingTextRecognitionModes.emplace_back();
     ScaleUpModes.emplace_back(SUM_AUTO, -1, 0, 0);
     PDFReadingMode = PDFReadingModeEntry(PDFRM_AUTO);
-    BuildKeyMaps();
 }
 
-void CImageParameters::BuildKeyMaps() {
-    using C = CImageParameters;
-    IntKeySetters = {{IPK_ExpectedBarcodesCount, &C::ApplyExpectedBarcodesCount},
-                     {IPK_MaxAlgorithmThreadCount, &C::ApplyMaxAlgorithmThreadCount},
-                     {IPK_ScaleDownThreshold, &C::ApplyScaleDownThreshold},
-                     {IPK_Timeout, &C::ApplyTimeout},
-                     {IPK_PDFRasterDPI, &C::ApplyPDFRasterDPI},
-                     {IPK_DeblurLevel, &C::ApplyDeblurLevel},
-                     {IPK_ReturnBarcodeZoneClarity, &C::ApplyReturnBarcodeZoneClarity}};
-    TextKeySetters = {{IPK_Name, &C::ApplyName},
-                      {IPK_Pages, &C::ApplyPages},
-                      {IPK_Description, &C::ApplyDescription},
-                      {IPK_TerminatePhase, &C::ApplyTerminatePhase},
-                      {IPK_ResultCoordinateType, &C::ApplyResultCoordinateType}};
-    TextListKeySetters = {{IPK_BarcodeFormatIds, &C::ApplyBarcodeFormatIds},
-                          {IPK_ExtendedBarcodeFormatIds, &C::ApplyBarcodeFormatIds_2},
-                          {IPK_BarcodeFormatIds_2, &C::ApplyBarcodeFormatIds_2},
-                          {IPK_IntermediateResultTypes, &C::ApplyIntermediateResultTypes},
-                          {IPK_FormatSpecificationNameArray, &C::ApplyFormatSpecificationNameArray},
-                          {IPK_RegionDefinitionNameArray, &C::ApplyRegionDefinitionNameArray}};
-    ModeArrayKeySetters = {{IPK_BarcodeComplementModes, &C::ApplyBarcodeComplementModes},
-                           {IPK_BarcodeColourModes, &C::ApplyBarcodeColourModes},
-                           {IPK_BinarizationModes, &C::ApplyBinarizationModes},
-                           {IPK_ColourClusteringModes, &C::ApplyColourClusteringModes},
-                           {IPK_ColourConversionModes, &C::ApplyColourConversionModes},
-                           {IPK_DeformationResistingModes, &C::ApplyDeformationResistingModes},
-                           {IPK_DPMCodeReadingModes, &C::ApplyDPMCodeReadingModes},
-                           {IPK_GrayscaleTransformationModes, &C::ApplyGrayscaleTransformationModes},
-                           {IPK_ImagePreprocessingModes, &C::ApplyImagePreprocessingModes},
-                           {IPK_LocalizationModes, &C::ApplyLocalizationModes},
-                           {IPK_RegionPredetectionModes, &C::ApplyRegionPredetectionModes},
-                           {IPK_TextFilterModes, &C::ApplyTextFilterModes},
-                           {IPK_TextResultOrderModes, &C::ApplyTextResultOrderModes},
-                           {IPK_TextureDetectionModes, &C::ApplyTextureDetectionModes},
-                           {IPK_ScaleUpModes, &C::ApplyScaleUpModes},
-                           {IPK_DeblurModes, &C::ApplyDeblurModes}};
-    SingleModeKeySetters = {{IPK_TextAssistedCorrectionMode, &C::ApplyTextAssistedCorrectionMode},
-                            {IPK_IntermediateResultSavingMode, &C::ApplyIntermediateResultSavingMode},
-                            {IPK_PDFReadingMode, &C::ApplyPDFReadingMode}};
-    IntKeyGetters = {{IPK_ExpectedBarcodesCount, &C::GetExpectedBarcodesCount},
-                     {IPK_MaxAlgorithmThreadCount, &C::GetMaxAlgorithmThreadCount},
-                     {IPK_DeblurLevel, &C::GetDeblurLevel},
-                     {IPK_Timeout, &C::GetTimeout},
-                     {IPK_PDFRasterDPI, &C::GetPDFRasterDPI},
-                     {IPK_ScaleDownThreshold, &C::GetScaleDownThreshold},
-                     {IPK_ReturnBarcodeZoneClarity, &C::GetReturnBarcodeZoneClarity}};
-    TextKeyGetters = {{IPK_Name, &C::GetKeyName},
-                      {IPK_Description, &C::GetKeyDescription},
-                      {IPK_Pages, &C::GetKeyPages},
-                      {IPK_TerminatePhase, &C::GetKeyTerminatePhase},
-                      {IPK_ResultCoordinateType, &C::GetKeyResultCoordinateType}};
-    TextListKeyGetters = {{IPK_FormatSpecificationNameArray, &C::GetKeyFormatSpecificationNameArray},
-                          {IPK_RegionDefinitionNameArray, &C::GetKeyRegionDefinitionNameArray},
-                          {IPK_BarcodeFormatIds, &C::GetKeyBarcodeFormatIds},
-                          {IPK_BarcodeFormatIds_2, &C::GetKeyBarcodeFormatIds_2},
-                          {IPK_IntermediateResultTypes, &C::GetKeyIntermediateResultTypes}};
-    ModeArrayKeyGetters = {{IPK_BarcodeComplementModes, &C::GetKeyBarcodeComplementModes},
-                           {IPK_BarcodeColourModes, &C::GetKeyBarcodeColourModes},
-                           {IPK_ColourConversionModes, &C::GetKeyColourConversionModes},
-                           {IPK_LocalizationModes, &C::GetKeyLocalizationModes},
-                           {IPK_DeformationResistingModes, &C::GetKeyDeformationResistingModes},
-                           {IPK_TextResultOrderModes, &C::GetKeyTextResultOrderModes},
-                           {IPK_TextureDetectionModes, &C::GetKeyTextureDetectionModes},
-                           {IPK_ColourClusteringModes, &C::GetKeyColourClusteringModes},
-                           {IPK_BinarizationModes, &C::GetKeyBinarizationModes},
-                           {IPK_ImagePreprocessingModes, &C::GetKeyImagePreprocessingModes},
-                           {IPK_DPMCodeReadingModes, &C::GetKeyDPMCodeReadingModes},
-                           {IPK_TextFilterModes, &C::GetKeyTextFilterModes},
-                           {IPK_RegionPredetectionModes, &C::GetKeyRegionPredetectionModes},
-                           {IPK_GrayscaleTransformationModes, &C::GetKeyGrayscaleTransformationModes},
-                           {IPK_ScaleUpModes, &C::GetKeyScaleUpModes},
-                           {IPK_DeblurModes, &C::GetKeyDeblurModes}};
-    SingleModeKeyGetters = {{IPK_IntermediateResultSavingMode, &C::GetKeyIntermediateResultSavingMode},
-                            {IPK_TextAssistedCorrectionMode, &C::GetKeyTextAssistedCorrectionMode},
-                            {IPK_PDFReadingMode, &C::GetKeyPDFReadingMode}};
-}
+// One row per key; keys absent here take no value (deprecated or unknown keys).
+const CImageParameters::KeyRow CImageParameters::KeyTable[] = {
+    KeyRow::Field(IPK_ExpectedBarcodesCount, &C::ExpectedBarcodesCount, 0, kNoMax, 0),
+    KeyRow::Field(IPK_MaxAlgorithmThreadCount, &C::MaxAlgorithmThreadCount, 1, kNoMax, 4),
+    KeyRow::Field(IPK_ScaleDownThreshold, &C::ScaleDownThreshold, 8, kNoMax, 2300),
+    KeyRow::Field(IPK_Timeout, &C::Timeout, 0, kNoMax, 10000),
+    KeyRow::Field(IPK_PDFRasterDPI, &C::PDFRasterDPI, 100, 3000, 300),
+    KeyRow::Field(IPK_DeblurLevel, &C::DeblurLevel, 0, 9, 9),
+    KeyRow::Field(IPK_ReturnBarcodeZoneClarity, &C::ReturnBarcodeZoneClarity, 0, 1, 0),
+    KeyRow::Of(IPK_Name, &C::ApplyName, &C::GetKeyName),
+    KeyRow::Of(IPK_Pages, &C::ApplyPages, &C::GetKeyPages),
+    KeyRow::Of(IPK_Description, &C::ApplyDescription, &C::GetKeyDescription),
+    KeyRow::Of(IPK_TerminatePhase, &C::ApplyTerminatePhase, &C::GetKeyTerminatePhase),
+    KeyRow::Of(IPK_ResultCoordinateType, &C::ApplyResultCoordinateType, &C::GetKeyResultCoordinateType),
+    KeyRow::Of(IPK_BarcodeFormatIds, &C::ApplyBarcodeFormatIds, &C::GetKeyBarcodeFormatIds),
+    // The older name is read, never written.
+    KeyRow::Of(IPK_ExtendedBarcodeFormatIds, &C::ApplyBarcodeFormatIds_2, nullptr),
+    KeyRow::Of(IPK_BarcodeFormatIds_2, &C::ApplyBarcodeFormatIds_2, &C::GetKeyBarcodeFormatIds_2),
+    KeyRow::Of(IPK_IntermediateResultTypes, &C::ApplyIntermediateResultTypes, &C::GetKeyIntermediateResultTypes),
+    KeyRow::Of(IPK_FormatSpecificationNameArray, &C::ApplyFormatSpecificationNameArray,
+               &C::GetKeyFormatSpecificationNameArray),
+    KeyRow::Of(IPK_RegionDefinitionNameArray, &C::ApplyRegionDefinitionNameArray, &C::GetKeyRegionDefinitionNameArray),
+    KeyRow::Of(IPK_BarcodeComplementModes, &C::ApplyBarcodeComplementModes, &C::GetKeyBarcodeComplementModes),
+    KeyRow::Of(IPK_BarcodeColourModes, &C::ApplyBarcodeColourModes, &C::GetKeyBarcodeColourModes),
+    KeyRow::Of(IPK_BinarizationModes, &C::ApplyBinarizationModes, &C::GetKeyBinarizationModes),
+    KeyRow::Of(IPK_ColourClusteringModes, &C::ApplyColourClusteringModes, &C::GetKeyColourClusteringModes),
+    KeyRow::Of(IPK_ColourConversionModes, &C::ApplyColourConversionModes, &C::GetKeyColourConversionModes),
+    KeyRow::Of(IPK_DeformationResistingModes, &C::ApplyDeformationResistingModes,
+               &C::GetKeyDeformationResistingModes),
+    KeyRow::Of(IPK_DPMCodeReadingModes, &C::ApplyDPMCodeReadingModes, &C::GetKeyDPMCodeReadingModes),
+    KeyRow::Of(IPK_GrayscaleTransformationModes, &C::ApplyGrayscaleTransformationModes,
+               &C::GetKeyGrayscaleTransformationModes),
+    KeyRow::Of(IPK_ImagePreprocessingModes, &C::ApplyImagePreprocessingModes, &C::GetKeyImagePreprocessingModes),
+    KeyRow::Of(IPK_LocalizationModes, &C::ApplyLocalizationModes, &C::GetKeyLocalizationModes),
+    KeyRow::Of(IPK_RegionPredetectionModes, &C::ApplyRegionPredetectionModes, &C::GetKeyRegionPredetectionModes),
+    KeyRow::Of(IPK_TextFilterModes, &C::ApplyTextFilterModes, &C::GetKeyTextFilterModes),
+    KeyRow::Of(IPK_TextResultOrderModes, &C::ApplyTextResultOrderModes, &C::GetKeyTextResultOrderModes),
+    KeyRow::Of(IPK_TextureDetectionModes, &C::ApplyTextureDetectionModes, &C::GetKeyTextureDetectionModes),
+    KeyRow::Of(IPK_ScaleUpModes, &C::ApplyScaleUpModes, &C::GetKeyScaleUpModes),
+    KeyRow::Of(IPK_DeblurModes, &C::ApplyDeblurModes, &C::GetKeyDeblurModes),
+    KeyRow::Of(IPK_TextAssistedCorrectionMode, &C::ApplyTextAssistedCorrectionMode,
+               &C::GetKeyTextAssistedCorrectionMode),
+    KeyRow::Of(IPK_IntermediateResultSavingMode, &C::ApplyIntermediateResultSavingMode,
+               &C::GetKeyIntermediateResultSavingMode),
+    KeyRow::Of(IPK_PDFReadingMode, &C::ApplyPDFReadingMode, &C::GetKeyPDFReadingMode),
+};
+const size_t CImageParameters::KeyTableSize = sizeof(KeyTable) / sizeof(KeyTable[0]);
 
 // ======================= integer and text setters =======================
 
-namespace {
-int32_t StoreIfIn(int32_t v, int32_t lo, int32_t hi, int32_t& field) {
-    if (v < lo || v > hi) return kInvalid;
-    field = v;
-    return 0;
-}
-}  // namespace
-
-int32_t CImageParameters::ApplyExpectedBarcodesCount(int32_t v) { return StoreIfIn(v, 0, kNoMax, ExpectedBarcodesCount); }
-int32_t CImageParameters::ApplyMaxAlgorithmThreadCount(int32_t v) { return StoreIfIn(v, 1, kNoMax, MaxAlgorithmThreadCount); }
-int32_t CImageParameters::ApplyScaleDownThreshold(int32_t v) { return StoreIfIn(v, 8, kNoMax, ScaleDownThreshold); }
-int32_t CImageParameters::ApplyTimeout(int32_t v) { return StoreIfIn(v, 0, kNoMax, Timeout); }
-int32_t CImageParameters::ApplyPDFRasterDPI(int32_t v) { return StoreIfIn(v, 100, 3000, PDFRasterDPI); }
-int32_t CImageParameters::ApplyDeblurLevel(int32_t v) { return StoreIfIn(v, 0, 9, DeblurLevel); }
-int32_t CImageParameters::ApplyReturnBarcodeZoneClarity(int32_t v) { return StoreIfIn(v, 0, 1, ReturnBarcodeZoneClarity); }
+int32_t CImageParameters::ApplyExpectedBarcodesCount(int32_t v) { return SetIntKey(IPK_ExpectedBarcodesCount, v); }
+int32_t CImageParameters::ApplyMaxAlgorithmThreadCount(int32_t v) { return SetIntKey(IPK_MaxAlgorithmThreadCount, v); }
+int32_t CImageParameters::ApplyScaleDownThreshold(int32_t v) { return SetIntKey(IPK_ScaleDownThreshold, v); }
+int32_t CImageParameters::ApplyTimeout(int32_t v) { return SetIntKey(IPK_Timeout, v); }
+int32_t CImageParameters::ApplyPDFRasterDPI(int32_t v) { return SetIntKey(IPK_PDFRasterDPI, v); }
+int32_t CImageParameters::ApplyDeblurLevel(int32_t v) { return SetIntKey(IPK_DeblurLevel, v); }
+int32_t CImageParameters::ApplyReturnBarcodeZoneClarity(int32_t v) { return SetIntKey(IPK_ReturnBarcodeZoneClarity, v); }
 
 int32_t CImageParameters::ApplyName(const std::string& v) {
     if (v.empty()) return kInvalid;
@@ -539,7 +549,7 @@ int32_t CImageParameters::ApplyIntermediateResultTypes(const TextList& names) {
 }
 
 int32_t CImageParameters::ApplyFormatSpecificationNameArray(const TextList& names) {
-    ResolvedFormatSpecificationNames = names;
+    SetResolvedFormatSpecificationNames(names);
     FormatSpecificationNameArray = names;
     return 0;
 }
@@ -553,127 +563,70 @@ int32_t CImageParameters::ApplyRegionDefinitionNameArray(const TextList& names) 
 // Each builds its new list apart and stores it only when every element passed.
 
 int32_t CImageParameters::ApplyBarcodeComplementModes(const ModeList& entries, std::string& detail) {
-    std::vector<BarcodeComplementModeEntry> list;
-    for (const ParsedModeEntry& e : entries) {
-        BarcodeComplementModeEntry entry(e.Mode);
-        if (e.Mode == BCM_GENERAL || e.Mode == kRev) {
-            TakeLibrary(entry, e, 0, 1);
-        } else if (HasMode(list, e.Mode)) {
-            detail = kDuplicateText;
-            return kInvalid;
-        }
-        list.push_back(entry);
-    }
-    Assign(BarcodeComplementModes, list);
-    return 0;
+    return BuildModes(entries, detail, BarcodeComplementModes, [](const ParsedModeEntry& e, const ArgReader&,
+                                                                  BarcodeComplementModeEntry& entry) {
+        if (e.Mode == BCM_GENERAL) return Library(entry, e, 0, 1);
+        return RevOrPlain(entry, e);
+    });
 }
 
 int32_t CImageParameters::ApplyBarcodeColourModes(const ModeList& entries, std::string& detail) {
-    std::vector<BarcodeColourModeEntry> list;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ParsedModeEntry& e = entries[i];
-        BarcodeColourModeEntry entry;
-        entry.Mode = e.Mode;
-        if (e.Mode == BICM_SKIP) {
-            if (HasMode(list, e.Mode)) {
-                detail = kDuplicateText;
-                return kInvalid;
-            }
-        } else if (e.Mode == kRev) {
-            TakeLibrary(entry, e, 0, 1);
-        } else {
-            ArgReader r(e, IndexPrefix(i), detail);
-            if (!r.Int(0, 1, 0, 1, "LightReflection", entry.LightReflection)) return kInvalid;
-            TakeLibrary(entry, e, 1, 2);
-        }
-        list.push_back(entry);
-    }
-    Assign(BarcodeColourModes, list);
-    return 0;
+    return BuildModes(entries, detail, BarcodeColourModes, [](const ParsedModeEntry& e, const ArgReader& r,
+                                                              BarcodeColourModeEntry& entry) {
+        if (e.Mode == BICM_SKIP || e.Mode == kRev) return RevOrPlain(entry, e);
+        if (!r.Int(0, 1, 0, 1, "LightReflection", entry.LightReflection)) return Element::Refused;
+        return Library(entry, e, 1, 2);
+    });
 }
 
 int32_t CImageParameters::ApplyBinarizationModes(const ModeList& entries, std::string& detail) {
-    std::vector<BinarizationModeEntry> list;
     bool dpmEntry = false;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ParsedModeEntry& e = entries[i];
-        BinarizationModeEntry entry;
-        entry.Mode = e.Mode;
-        ArgReader r(e, IndexPrefix(i), detail);
+    const int32_t r = BuildModes(entries, detail, BinarizationModes, [&dpmEntry](const ParsedModeEntry& e,
+                                                                                  const ArgReader& r,
+                                                                                  BinarizationModeEntry& entry) {
         if (e.Mode == BM_LOCAL_BLOCK) {
             if (!r.Int(0, 0, 0, 1000, "BlockSizeX", entry.BlockSizeX) ||
                 !r.Int(1, 0, 0, 1000, "BlockSizeY", entry.BlockSizeY) ||
                 !r.Int(2, 1, 0, 1, "EnableFillBinaryVacancy", entry.EnableFillBinaryVacancy) ||
                 !r.Int(3, -1, -1, kNoMax, "ImagePreprocessingModesIndex", entry.ImagePreprocessingModesIndex) ||
                 !r.Compensation(7, 4, entry.ThresholdCompensation))
-                return kInvalid;
-            TakeLibrary(entry, e, 5, 6);
+                return Element::Refused;
             // The entry the section reader appends for DPM reading.
             if (entry.BlockSizeX == 0 && entry.BlockSizeY == 0 && e.IntArgs[2] == 0 &&
                 entry.ImagePreprocessingModesIndex == -1 && e.IntArgs[4] == 15)
                 dpmEntry = true;
-        } else if (e.Mode == BM_THRESHOLD) {
+            return Library(entry, e, 5, 6);
+        }
+        if (e.Mode == BM_THRESHOLD) {
             if (!r.Int(0, -1, -1, kNoMax, "ImagePreprocessingModesIndex", entry.ImagePreprocessingModesIndex) ||
                 !r.Int(1, -1, -1, 255, "BinarizationThreshold", entry.BinarizationThreshold))
-                return kInvalid;
-            TakeLibrary(entry, e, 2, 3);
-        } else if (e.Mode == kRev) {
-            TakeLibrary(entry, e, 0, 1);
-        } else if (HasMode(list, e.Mode)) {
-            detail = kDuplicateText;
-            return kInvalid;
+                return Element::Refused;
+            return Library(entry, e, 2, 3);
         }
-        list.push_back(entry);
-    }
-    Assign(BinarizationModes, list);
-    return dpmEntry ? 8 : 0;
+        return RevOrPlain(entry, e);
+    });
+    return r == 0 && dpmEntry ? 8 : r;
 }
 
 int32_t CImageParameters::ApplyColourClusteringModes(const ModeList& entries, std::string& detail) {
-    std::vector<ColourClusteringModeEntry> list;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ParsedModeEntry& e = entries[i];
-        ColourClusteringModeEntry entry;
-        entry.Mode = e.Mode;
-        if (e.Mode == CCM_GENERAL_HSV) {
-            ArgReader r(e, IndexPrefix(i), detail);
-            if (!r.Int(0, 5, 1, 9, "Sensitivity", entry.Sensitivity)) return kInvalid;
-            TakeLibrary(entry, e, 1, 2);
-        } else if (e.Mode == kRev) {
-            TakeLibrary(entry, e, 0, 1);
-        } else if (HasMode(list, e.Mode)) {
-            detail = kDuplicateText;
-            return kInvalid;
-        }
-        list.push_back(entry);
-    }
-    Assign(ColourClusteringModes, list);
-    return 0;
+    return BuildModes(entries, detail, ColourClusteringModes, [](const ParsedModeEntry& e, const ArgReader& r,
+                                                                 ColourClusteringModeEntry& entry) {
+        if (e.Mode != CCM_GENERAL_HSV) return RevOrPlain(entry, e);
+        if (!r.Int(0, 5, 1, 9, "Sensitivity", entry.Sensitivity)) return Element::Refused;
+        return Library(entry, e, 1, 2);
+    });
 }
 
 int32_t CImageParameters::ApplyColourConversionModes(const ModeList& entries, std::string& detail) {
-    std::vector<ColourConversionModeEntry> list;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ParsedModeEntry& e = entries[i];
-        ColourConversionModeEntry entry;
-        entry.Mode = e.Mode;
-        if (e.Mode == CICM_GENERAL) {
-            ArgReader r(e, IndexPrefix(i), detail);
-            if (!r.Int(0, -1, -1, 1000, "BlueChannelWeight", entry.BlueChannelWeight) ||
-                !r.Int(1, -1, -1, 1000, "GreenChannelWeight", entry.GreenChannelWeight) ||
-                !r.Int(2, -1, -1, 1000, "RedChannelWeight", entry.RedChannelWeight))
-                return kInvalid;
-            TakeLibrary(entry, e, 3, 4);
-        } else if (e.Mode == kRev) {
-            TakeLibrary(entry, e, 0, 1);
-        } else if (HasMode(list, e.Mode)) {
-            detail = kDuplicateText;
-            return kInvalid;
-        }
-        list.push_back(entry);
-    }
-    Assign(ColourConversionModes, list);
-    return 0;
+    return BuildModes(entries, detail, ColourConversionModes, [](const ParsedModeEntry& e, const ArgReader& r,
+                                                                 ColourConversionModeEntry& entry) {
+        if (e.Mode != CICM_GENERAL) return RevOrPlain(entry, e);
+        if (!r.Int(0, -1, -1, 1000, "BlueChannelWeight", entry.BlueChannelWeight) ||
+            !r.Int(1, -1, -1, 1000, "GreenChannelWeight", entry.GreenChannelWeight) ||
+            !r.Int(2, -1, -1, 1000, "RedChannelWeight", entry.RedChannelWeight))
+            return Element::Refused;
+        return Library(entry, e, 3, 4);
+    });
 }
 
 namespace {
@@ -728,154 +681,103 @@ bool ApplyNestedChild(const ParsedModeEntry& child, const ArgReader& r, Deformat
 }  // namespace
 
 int32_t CImageParameters::ApplyDeformationResistingModes(const ModeList& entries, std::string& detail) {
-    std::vector<DeformationResistingModeEntry> list;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ParsedModeEntry& e = entries[i];
-        DeformationResistingModeEntry entry(e.Mode, 5);
-        const std::string prefix = IndexPrefix(i);
-        if (e.Mode == DRM_GENERAL || e.Mode == DRM_BROAD_WARP || e.Mode == DRM_LOCAL_REFERENCE ||
-            e.Mode == DRM_DEWRINKLE) {
-            ArgReader r(e, prefix, detail);
-            if (!r.Int(0, 5, 1, 9, "Level", entry.Level)) return kInvalid;
-            if (e.Mode != DRM_GENERAL) {
-                entry.GrayscaleEnhancementMode = GrayscaleEnhancementModeEntry();
-                InitModeEntryDefaults(entry.BinarizationMode);
-                entry.BinarizationMode.EnableFillBinaryVacancy = 0;
-                for (const ParsedModeEntry& child : e.Children) {
-                    ArgReader cr(child, prefix, detail);
-                    if (!ApplyNestedChild(child, cr, entry)) return kInvalid;
-                }
+    return BuildModes(entries, detail, DeformationResistingModes, [&detail](const ParsedModeEntry& e,
+                                                                            const ArgReader& r,
+                                                                            DeformationResistingModeEntry& entry) {
+        if (e.Mode != DRM_GENERAL && e.Mode != DRM_BROAD_WARP && e.Mode != DRM_LOCAL_REFERENCE &&
+            e.Mode != DRM_DEWRINKLE)
+            return RevOrPlain(entry, e);
+        if (!r.Int(0, 5, 1, 9, "Level", entry.Level)) return Element::Refused;
+        if (e.Mode != DRM_GENERAL) {
+            entry.GrayscaleEnhancementMode = GrayscaleEnhancementModeEntry();
+            InitModeEntryDefaults(entry.BinarizationMode);
+            entry.BinarizationMode.EnableFillBinaryVacancy = 0;
+            for (const ParsedModeEntry& child : e.Children) {
+                const ArgReader cr(child, r.Prefix(), detail);
+                if (!ApplyNestedChild(child, cr, entry)) return Element::Refused;
             }
-            TakeLibrary(entry, e, 3, 4);
-        } else if (e.Mode == kRev) {
-            TakeLibrary(entry, e, 0, 1);
-        } else if (HasMode(list, e.Mode)) {
-            detail = kDuplicateText;
-            return kInvalid;
         }
-        list.push_back(entry);
-    }
-    Assign(DeformationResistingModes, list);
-    return 0;
+        return Library(entry, e, 3, 4);
+    });
 }
 
 int32_t CImageParameters::ApplyDPMCodeReadingModes(const ModeList& entries, std::string& detail) {
-    std::vector<DPMCodeReadingModeEntry> list;
-    for (const ParsedModeEntry& e : entries) {
-        DPMCodeReadingModeEntry entry(e.Mode);
-        if (e.Mode == DPMCRM_GENERAL || e.Mode == kRev) {
-            TakeLibrary(entry, e, 0, 1);
-        } else if (HasMode(list, e.Mode)) {
-            detail = kDuplicateText;
-            return kInvalid;
-        }
-        list.push_back(entry);
-    }
-    Assign(DPMCodeReadingModes, list);
-    return HasMode(DPMCodeReadingModes, DPMCRM_GENERAL) ? 7 : 0;
+    const int32_t r = BuildModes(entries, detail, DPMCodeReadingModes, [](const ParsedModeEntry& e, const ArgReader&,
+                                                                          DPMCodeReadingModeEntry& entry) {
+        if (e.Mode == DPMCRM_GENERAL) return Library(entry, e, 0, 1);
+        return RevOrPlain(entry, e);
+    });
+    return r == 0 && HasMode(DPMCodeReadingModes, DPMCRM_GENERAL) ? 7 : r;
 }
 
 int32_t CImageParameters::ApplyGrayscaleTransformationModes(const ModeList& entries, std::string& detail) {
-    std::vector<GrayscaleTransformationModeEntry> list;
-    for (const ParsedModeEntry& e : entries) {
-        GrayscaleTransformationModeEntry entry(e.Mode);
-        if (e.Mode == GTM_INVERTED || e.Mode == GTM_ORIGINAL || e.Mode == kRev) {
-            TakeLibrary(entry, e, 0, 1);
-        } else if (HasMode(list, e.Mode)) {
-            detail = kDuplicateText;
-            return kInvalid;
-        }
-        list.push_back(entry);
-    }
-    Assign(GrayscaleTransformationModes, list);
-    return 0;
+    return BuildModes(entries, detail, GrayscaleTransformationModes, [](const ParsedModeEntry& e, const ArgReader&,
+                                                                        GrayscaleTransformationModeEntry& entry) {
+        if (e.Mode == GTM_INVERTED || e.Mode == GTM_ORIGINAL) return Library(entry, e, 0, 1);
+        return RevOrPlain(entry, e);
+    });
 }
 
 int32_t CImageParameters::ApplyImagePreprocessingModes(const ModeList& entries, std::string& detail) {
-    std::vector<ImagePreprocessingModeEntry> list;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ParsedModeEntry& e = entries[i];
-        ImagePreprocessingModeEntry entry;
-        entry.Mode = e.Mode;
-        ArgReader r(e, IndexPrefix(i), detail);
+    return BuildModes(entries, detail, ImagePreprocessingModes, [](const ParsedModeEntry& e, const ArgReader& r,
+                                                                   ImagePreprocessingModeEntry& entry) {
         switch (e.Mode) {
             case IPM_GRAY_EQUALIZE:
-                if (!r.Int(0, 5, 1, 9, "Sensitivity", entry.Sensitivity)) return kInvalid;
-                TakeLibrary(entry, e, 1, 2);
-                break;
+                if (!r.Int(0, 5, 1, 9, "Sensitivity", entry.Sensitivity)) return Element::Refused;
+                return Library(entry, e, 1, 2);
             case IPM_GRAY_SMOOTH:
                 if (!r.Int(0, 3, 3, 1000, "SmoothBlockSizeX", entry.SmoothBlockSizeX) ||
                     !r.Int(1, 3, 3, 1000, "SmoothBlockSizeY", entry.SmoothBlockSizeY))
-                    return kInvalid;
-                TakeLibrary(entry, e, 2, 3);
-                break;
+                    return Element::Refused;
+                return Library(entry, e, 2, 3);
             case IPM_SHARPEN_SMOOTH:
                 if (!r.Int(0, 3, 3, 1000, "SharpenBlockSizeX", entry.SharpenBlockSizeX) ||
                     !r.Int(1, 3, 3, 1000, "SharpenBlockSizeY", entry.SharpenBlockSizeY) ||
                     !r.Int(2, 3, 3, 1000, "SmoothBlockSizeX", entry.SmoothBlockSizeX) ||
                     !r.Int(3, 3, 3, 1000, "SmoothBlockSizeY", entry.SmoothBlockSizeY))
-                    return kInvalid;
-                TakeLibrary(entry, e, 4, 5);
-                break;
+                    return Element::Refused;
+                return Library(entry, e, 4, 5);
             case IPM_MORPHOLOGY:
                 if (!r.Morph(0, false, "MorphOperation", entry.MorphOperation) ||
                     !r.Morph(1, true, "MorphShape", entry.MorphShape) ||
                     !r.Int(2, 0, 0, 1000, "MorphOperationKernelSizeX", entry.MorphOperationKernelSizeX) ||
                     !r.Int(3, 0, 0, 1000, "MorphOperationKernelSizeY", entry.MorphOperationKernelSizeY))
-                    return kInvalid;
-                TakeLibrary(entry, e, 4, 5);
-                break;
+                    return Element::Refused;
+                return Library(entry, e, 4, 5);
             case IPM_GENERAL:
-            case kRev:
-                TakeLibrary(entry, e, 0, 1);
-                break;
+                return Library(entry, e, 0, 1);
             default:
-                if (HasMode(list, e.Mode)) {
-                    detail = kDuplicateText;
-                    return kInvalid;
-                }
-                break;
+                return RevOrPlain(entry, e);
         }
-        list.push_back(entry);
-    }
-    Assign(ImagePreprocessingModes, list);
-    return 0;
+    });
 }
 
 int32_t CImageParameters::ApplyLocalizationModes(const ModeList& entries, std::string& detail) {
-    std::vector<LocalizationModeEntry> list;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ParsedModeEntry& e = entries[i];
-        LocalizationModeEntry entry;
-        entry.Mode = e.Mode;
-        ArgReader r(e, IndexPrefix(i), detail);
+    const int32_t r = BuildModes(entries, detail, LocalizationModes, [](const ParsedModeEntry& e, const ArgReader& r,
+                                                                        LocalizationModeEntry& entry) {
         if (e.Mode == LM_SCAN_DIRECTLY) {
             if (!r.Int(0, 0, 0, kNoMax, "ScanStride", entry.ScanStride) ||
                 !r.Int(1, 0, 0, 2, "ScanDirection", entry.ScanDirection) ||
                 !r.Int(2, 0, 0, 1, "IsOneDStacked", entry.IsOneDStacked))
-                return kInvalid;
-            TakeLibrary(entry, e, 3, 4);
-        } else if (e.Mode == LM_CENTRE) {
-            if (!r.Int(0, 0, 0, kNoMax, "ModuleSize", entry.ModuleSize)) return kInvalid;
-            TakeLibrary(entry, e, 1, 2);
-        } else if (e.Mode == LM_ONED_FAST_SCAN) {
+                return Element::Refused;
+            return Library(entry, e, 3, 4);
+        }
+        if (e.Mode == LM_CENTRE) {
+            if (!r.Int(0, 0, 0, kNoMax, "ModuleSize", entry.ModuleSize)) return Element::Refused;
+            return Library(entry, e, 1, 2);
+        }
+        if (e.Mode == LM_ONED_FAST_SCAN) {
             if (!r.Int(0, 0, 0, kNoMax, "ScanStride", entry.ScanStride) ||
                 !r.Int(1, 0, 0, 2, "ScanDirection", entry.ScanDirection) ||
                 !r.Int(2, 60, 0, 100, "ConfidenceThreshold", entry.ConfidenceThreshold) ||
                 !r.Int(3, 0, 0, 1, "IsOneDStacked", entry.IsOneDStacked))
-                return kInvalid;
-            TakeLibrary(entry, e, 4, 5);
-        } else if (e.Mode == LM_AUTO || e.Mode == LM_SKIP) {
-            if (HasMode(list, e.Mode)) {
-                detail = kDuplicateText;
-                return kInvalid;
-            }
-        } else {
-            TakeLibrary(entry, e, 0, 1);
+                return Element::Refused;
+            return Library(entry, e, 4, 5);
         }
-        list.push_back(entry);
-    }
-    Assign(LocalizationModes, list);
+        if (e.Mode == LM_AUTO || e.Mode == LM_SKIP) return Element::NoArguments;
+        return Library(entry, e, 0, 1);
+    });
+    if (r != 0) return r;
     const bool marks = HasMode(LocalizationModes, LM_STATISTICS_MARKS);
     const bool postal = HasMode(LocalizationModes, LM_STATISTICS_POSTAL_CODE);
     if (marks && postal) return 6;
@@ -943,27 +845,14 @@ int32_t CImageParameters::ApplyRegionPredetectionModes(const ModeList& entries, 
 }
 
 int32_t CImageParameters::ApplyTextFilterModes(const ModeList& entries, std::string& detail) {
-    std::vector<TextFilterModeEntry> list;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ParsedModeEntry& e = entries[i];
-        TextFilterModeEntry entry;
-        entry.Mode = e.Mode;
-        if (e.Mode == TFM_GENERAL_CONTOUR) {
-            ArgReader r(e, IndexPrefix(i), detail);
-            if (!r.Int(0, 65536, 65536, kNoMax, "MinImageDimension", entry.MinImageDimension) ||
-                !r.Int(1, 0, 0, 9, "Sensitivity", entry.Sensitivity))
-                return kInvalid;
-            TakeLibrary(entry, e, 2, 3);
-        } else if (e.Mode == kRev) {
-            TakeLibrary(entry, e, 0, 1);
-        } else if (HasMode(list, e.Mode)) {
-            detail = kDuplicateText;
-            return kInvalid;
-        }
-        list.push_back(entry);
-    }
-    Assign(TextFilterModes, list);
-    return 0;
+    return BuildModes(entries, detail, TextFilterModes, [](const ParsedModeEntry& e, const ArgReader& r,
+                                                           TextFilterModeEntry& entry) {
+        if (e.Mode != TFM_GENERAL_CONTOUR) return RevOrPlain(entry, e);
+        if (!r.Int(0, 65536, 65536, kNoMax, "MinImageDimension", entry.MinImageDimension) ||
+            !r.Int(1, 0, 0, 9, "Sensitivity", entry.Sensitivity))
+            return Element::Refused;
+        return Library(entry, e, 2, 3);
+    });
 }
 
 int32_t CImageParameters::ApplyTextResultOrderModes(const ModeList& entries, std::string& detail) {
@@ -982,62 +871,31 @@ int32_t CImageParameters::ApplyTextResultOrderModes(const ModeList& entries, std
 }
 
 int32_t CImageParameters::ApplyTextureDetectionModes(const ModeList& entries, std::string& detail) {
-    std::vector<TextureDetectionModeEntry> list;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ParsedModeEntry& e = entries[i];
-        TextureDetectionModeEntry entry;
-        entry.Mode = e.Mode;
-        if (e.Mode == TDM_GENERAL_WIDTH_CONCENTRATION) {
-            ArgReader r(e, IndexPrefix(i), detail);
-            if (!r.Int(0, 5, 1, 9, "Sensitivity", entry.Sensitivity)) return kInvalid;
-            TakeLibrary(entry, e, 1, 2);
-        } else if (e.Mode == kRev) {
-            TakeLibrary(entry, e, 0, 1);
-        } else if (HasMode(list, e.Mode)) {
-            detail = kDuplicateText;
-            return kInvalid;
-        }
-        list.push_back(entry);
-    }
-    Assign(TextureDetectionModes, list);
-    return 0;
+    return BuildModes(entries, detail, TextureDetectionModes, [](const ParsedModeEntry& e, const ArgReader& r,
+                                                                 TextureDetectionModeEntry& entry) {
+        if (e.Mode != TDM_GENERAL_WIDTH_CONCENTRATION) return RevOrPlain(entry, e);
+        if (!r.Int(0, 5, 1, 9, "Sensitivity", entry.Sensitivity)) return Element::Refused;
+        return Library(entry, e, 1, 2);
+    });
 }
 
 int32_t CImageParameters::ApplyScaleUpModes(const ModeList& entries, std::string& detail) {
-    std::vector<ScaleUpModeEntry> list;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ParsedModeEntry& e = entries[i];
-        ScaleUpModeEntry entry;
-        entry.Mode = e.Mode;
-        ArgReader r(e, IndexPrefix(i), detail);
+    return BuildModes(entries, detail, ScaleUpModes, [](const ParsedModeEntry& e, const ArgReader& r,
+                                                        ScaleUpModeEntry& entry) {
         if (!r.Int(0, -1, -1, 90, "AcuteAngleWithXThreshold", entry.AcuteAngleWithXThreshold) ||
             !r.Int(1, 2, 0, kNoMax, "ModuleSizeThreshold", entry.ModuleSizeThreshold) ||
             !r.Int(2, 0, 0, 10, "TargetModuleSize", entry.TargetModuleSize))
-            return kInvalid;
-        if (e.Mode == kRev)
-            TakeLibrary(entry, e, 0, 1);
-        else
-            TakeLibrary(entry, e, 3, 4);
-        list.push_back(entry);
-    }
-    Assign(ScaleUpModes, list);
-    return 0;
+            return Element::Refused;
+        return e.Mode == kRev ? Library(entry, e, 0, 1) : Library(entry, e, 3, 4);
+    });
 }
 
 int32_t CImageParameters::ApplyDeblurModes(const ModeList& entries, std::string& detail) {
-    std::vector<DeblurModeEntry> list;
-    for (const ParsedModeEntry& e : entries) {
-        DeblurModeEntry entry(e.Mode);
-        if (e.Mode != DM_SKIP) {
-            TakeLibrary(entry, e, 0, 1);
-        } else if (HasMode(list, e.Mode)) {
-            detail = kDuplicateText;
-            return kInvalid;
-        }
-        list.push_back(entry);
-    }
-    Assign(DeblurModes, list);
-    return 0;
+    return BuildModes(entries, detail, DeblurModes, [](const ParsedModeEntry& e, const ArgReader&,
+                                                       DeblurModeEntry& entry) {
+        if (e.Mode != DM_SKIP) return Library(entry, e, 0, 1);
+        return Element::NoArguments;
+    });
 }
 
 // ======================= single-mode setters =======================
@@ -1092,101 +950,44 @@ int32_t CImageParameters::ApplyPDFReadingMode(const ParsedModeEntry& e, std::str
 
 // ======================= key getters =======================
 
-const std::string& CImageParameters::GetKeyPages() {
-    TextGetterBuffer = IntListToText(Pages);
-    return TextGetterBuffer;
+std::string CImageParameters::GetKeyPages() const { return IntListToText(Pages); }
+std::string CImageParameters::GetKeyTerminatePhase() const { return TerminatePhaseName(TerminatePhase); }
+std::string CImageParameters::GetKeyResultCoordinateType() const {
+    return ResultCoordinateTypeName(ResultCoordinateType);
+}
+CImageParameters::TextList CImageParameters::GetKeyBarcodeFormatIds() const {
+    return BarcodeFormatMaskToNames(BarcodeFormatIds);
+}
+CImageParameters::TextList CImageParameters::GetKeyBarcodeFormatIds_2() const {
+    return BarcodeFormat2MaskToNames(BarcodeFormatIds_2);
+}
+CImageParameters::TextList CImageParameters::GetKeyIntermediateResultTypes() const {
+    return IntermediateResultTypeMaskToNames(IntermediateResultTypes);
 }
 
-const std::string& CImageParameters::GetKeyTerminatePhase() {
-    TextGetterBuffer = TerminatePhaseName(TerminatePhase);
-    return TextGetterBuffer;
+CImageParameters::ModeList CImageParameters::GetKeyBarcodeComplementModes() const { return ToParsedList(IPK_BarcodeComplementModes, BarcodeComplementModes); }
+CImageParameters::ModeList CImageParameters::GetKeyBarcodeColourModes() const { return ToParsedList(IPK_BarcodeColourModes, BarcodeColourModes); }
+CImageParameters::ModeList CImageParameters::GetKeyBinarizationModes() const { return ToParsedList(IPK_BinarizationModes, BinarizationModes); }
+CImageParameters::ModeList CImageParameters::GetKeyColourClusteringModes() const { return ToParsedList(IPK_ColourClusteringModes, ColourClusteringModes); }
+CImageParameters::ModeList CImageParameters::GetKeyColourConversionModes() const { return ToParsedList(IPK_ColourConversionModes, ColourConversionModes); }
+CImageParameters::ModeList CImageParameters::GetKeyDPMCodeReadingModes() const { return ToParsedList(IPK_DPMCodeReadingModes, DPMCodeReadingModes); }
+CImageParameters::ModeList CImageParameters::GetKeyGrayscaleTransformationModes() const { return ToParsedList(IPK_GrayscaleTransformationModes, GrayscaleTransformationModes); }
+CImageParameters::ModeList CImageParameters::GetKeyImagePreprocessingModes() const { return ToParsedList(IPK_ImagePreprocessingModes, ImagePreprocessingModes); }
+CImageParameters::ModeList CImageParameters::GetKeyLocalizationModes() const { return ToParsedList(IPK_LocalizationModes, LocalizationModes); }
+CImageParameters::ModeList CImageParameters::GetKeyRegionPredetectionModes() const { return ToParsedList(IPK_RegionPredetectionModes, RegionPredetectionModes); }
+CImageParameters::ModeList CImageParameters::GetKeyTextFilterModes() const { return ToParsedList(IPK_TextFilterModes, TextFilterModes); }
+CImageParameters::ModeList CImageParameters::GetKeyTextureDetectionModes() const { return ToParsedList(IPK_TextureDetectionModes, TextureDetectionModes); }
+CImageParameters::ModeList CImageParameters::GetKeyScaleUpModes() const { return ToParsedList(IPK_ScaleUpModes, ScaleUpModes); }
+CImageParameters::ModeList CImageParameters::GetKeyDeblurModes() const { return ToParsedList(IPK_DeblurModes, DeblurModes); }
+
+CImageParameters::ModeList CImageParameters::GetKeyTextResultOrderModes() const {
+    ModeList out;
+    for (int32_t m : TextResultOrderModes) out.emplace_back(m);
+    return out;
 }
 
-const std::string& CImageParameters::GetKeyResultCoordinateType() {
-    TextGetterBuffer = ResultCoordinateTypeName(ResultCoordinateType);
-    return TextGetterBuffer;
-}
-
-const CImageParameters::TextList& CImageParameters::GetKeyBarcodeFormatIds() {
-    TextListGetterBuffer = BarcodeFormatMaskToNames(BarcodeFormatIds);
-    return TextListGetterBuffer;
-}
-
-const CImageParameters::TextList& CImageParameters::GetKeyBarcodeFormatIds_2() {
-    TextListGetterBuffer = BarcodeFormat2MaskToNames(BarcodeFormatIds_2);
-    return TextListGetterBuffer;
-}
-
-const CImageParameters::TextList& CImageParameters::GetKeyIntermediateResultTypes() {
-    TextListGetterBuffer = IntermediateResultTypeMaskToNames(IntermediateResultTypes);
-    return TextListGetterBuffer;
-}
-
-const CImageParameters::ModeList& CImageParameters::GetKeyBarcodeComplementModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_BarcodeComplementModes, BarcodeComplementModes);
-    return ModeArrayGetterBuffer;
-}
-const CImageParameters::ModeList& CImageParameters::GetKeyBarcodeColourModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_BarcodeColourModes, BarcodeColourModes);
-    return ModeArrayGetterBuffer;
-}
-const CImageParameters::ModeList& CImageParameters::GetKeyBinarizationModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_BinarizationModes, BinarizationModes);
-    return ModeArrayGetterBuffer;
-}
-const CImageParameters::ModeList& CImageParameters::GetKeyColourClusteringModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_ColourClusteringModes, ColourClusteringModes);
-    return ModeArrayGetterBuffer;
-}
-const CImageParameters::ModeList& CImageParameters::GetKeyColourConversionModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_ColourConversionModes, ColourConversionModes);
-    return ModeArrayGetterBuffer;
-}
-const CImageParameters::ModeList& CImageParameters::GetKeyDPMCodeReadingModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_DPMCodeReadingModes, DPMCodeReadingModes);
-    return ModeArrayGetterBuffer;
-}
-const CImageParameters::ModeList& CImageParameters::GetKeyGrayscaleTransformationModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_GrayscaleTransformationModes, GrayscaleTransformationModes);
-    return ModeArrayGetterBuffer;
-}
-const CImageParameters::ModeList& CImageParameters::GetKeyImagePreprocessingModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_ImagePreprocessingModes, ImagePreprocessingModes);
-    return ModeArrayGetterBuffer;
-}
-const CImageParameters::ModeList& CImageParameters::GetKeyLocalizationModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_LocalizationModes, LocalizationModes);
-    return ModeArrayGetterBuffer;
-}
-const CImageParameters::ModeList& CImageParameters::GetKeyRegionPredetectionModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_RegionPredetectionModes, RegionPredetectionModes);
-    return ModeArrayGetterBuffer;
-}
-const CImageParameters::ModeList& CImageParameters::GetKeyTextFilterModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_TextFilterModes, TextFilterModes);
-    return ModeArrayGetterBuffer;
-}
-const CImageParameters::ModeList& CImageParameters::GetKeyTextureDetectionModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_TextureDetectionModes, TextureDetectionModes);
-    return ModeArrayGetterBuffer;
-}
-const CImageParameters::ModeList& CImageParameters::GetKeyScaleUpModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_ScaleUpModes, ScaleUpModes);
-    return ModeArrayGetterBuffer;
-}
-const CImageParameters::ModeList& CImageParameters::GetKeyDeblurModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_DeblurModes, DeblurModes);
-    return ModeArrayGetterBuffer;
-}
-
-const CImageParameters::ModeList& CImageParameters::GetKeyTextResultOrderModes() {
-    ModeArrayGetterBuffer.clear();
-    for (int32_t m : TextResultOrderModes) ModeArrayGetterBuffer.emplace_back(m);
-    return ModeArrayGetterBuffer;
-}
-
-const CImageParameters::ModeList& CImageParameters::GetKeyDeformationResistingModes() {
-    FillBuffer(ModeArrayGetterBuffer, IPK_DeformationResistingModes, DeformationResistingModes);
+CImageParameters::ModeList CImageParameters::GetKeyDeformationResistingModes() const {
+    ModeList out = ToParsedList(IPK_DeformationResistingModes, DeformationResistingModes);
     for (size_t i = 0; i < DeformationResistingModes.size(); ++i) {
         const DeformationResistingModeEntry& e = DeformationResistingModes[i];
         if (e.Mode != DRM_BROAD_WARP && e.Mode != DRM_LOCAL_REFERENCE && e.Mode != DRM_DEWRINKLE) continue;
@@ -1224,30 +1025,28 @@ const CImageParameters::ModeList& CImageParameters::GetKeyDeformationResistingMo
             bc.IntArgs[6] = b.MorphOperationKernelSizeX;
             bc.IntArgs[7] = b.MorphOperationKernelSizeY;
         }
-        ModeArrayGetterBuffer[i].Children.push_back(gc);
-        ModeArrayGetterBuffer[i].Children.push_back(bc);
+        out[i].Children.push_back(gc);
+        out[i].Children.push_back(bc);
     }
-    return ModeArrayGetterBuffer;
+    return out;
 }
 
-const CImageParameters::ParsedModeEntry& CImageParameters::GetKeyTextAssistedCorrectionMode() {
-    ModeGetterBuffer = ToParsed(IPK_TextAssistedCorrectionMode, TextAssistedCorrectionMode);
-    return ModeGetterBuffer;
+CImageParameters::ParsedModeEntry CImageParameters::GetKeyTextAssistedCorrectionMode() const {
+    return ToParsed(IPK_TextAssistedCorrectionMode, TextAssistedCorrectionMode);
 }
 
-const CImageParameters::ParsedModeEntry& CImageParameters::GetKeyIntermediateResultSavingMode() {
+CImageParameters::ParsedModeEntry CImageParameters::GetKeyIntermediateResultSavingMode() const {
     const IntermediateResultSavingModeEntry& e = IntermediateResultSavingMode;
-    ModeGetterBuffer = ParsedModeEntry(e.Mode);
+    ParsedModeEntry out(e.Mode);
     if (e.Mode == IRSM_FILESYSTEM || e.Mode == IRSM_BOTH) {
-        ModeGetterBuffer.TextArgs[0] = e.FolderPath;
-        ModeGetterBuffer.IntArgs[1] = e.RecordsetSizeOfLatestImages;
+        out.TextArgs[0] = e.FolderPath;
+        out.IntArgs[1] = e.RecordsetSizeOfLatestImages;
     }
-    return ModeGetterBuffer;
+    return out;
 }
 
-const CImageParameters::ParsedModeEntry& CImageParameters::GetKeyPDFReadingMode() {
-    ModeGetterBuffer = ToParsed(IPK_PDFReadingMode, PDFReadingMode);
-    return ModeGetterBuffer;
+CImageParameters::ParsedModeEntry CImageParameters::GetKeyPDFReadingMode() const {
+    return ToParsed(IPK_PDFReadingMode, PDFReadingMode);
 }
 
 // ======================= flags, copies, lookups =======================
@@ -1288,25 +1087,45 @@ CImageParameters* CImageParameters::CloneForRegion(const std::string& regionName
         if (region.Name != regionName) continue;
         clone->BarcodeFormatIds = static_cast<uint32_t>(region.GetBarcodeFormatIds());
         clone->BarcodeFormatIds_2 = static_cast<uint32_t>(region.GetBarcodeFormatIds_2());
-        clone->FormatParametersList = region.GetFormatParametersList();
+        clone->SetFormatParametersList(region.GetFormatParametersList());
     }
     return clone;
 }
 
-CFormatParameters* CImageParameters::FindFormatParameters(int32_t formatId) {
-    for (CFormatParameters& f : FormatParametersList)
-        if (f.GetBarcodeFormatIds() == formatId) return &f;
-    return nullptr;
+void CImageParameters::SetFormatParametersList(const std::vector<CFormatParameters>& v) {
+    if (m_formatParametersList && &v == m_formatParametersList.get()) return;
+    m_formatParametersList = std::make_shared<const std::vector<CFormatParameters>>(v);
 }
 
-CFormatParameters* CImageParameters::FindFormatParameters_2(int32_t formatId) {
-    for (CFormatParameters& f : FormatParametersList)
-        if (f.GetBarcodeFormatIds_2() == formatId) return &f;
-    return nullptr;
+void CImageParameters::SetFormatParametersList(std::shared_ptr<const std::vector<CFormatParameters>> v) {
+    m_formatParametersList = std::move(v);
 }
 
-CFormatParameters* CImageParameters::GetDefaultFormatParameters() {
-    for (CFormatParameters& f : FormatParametersList)
-        if (f.GetName() == kDefaultFormatParametersName) return &f;
+const std::vector<CFormatParameters>& CImageParameters::GetFormatParametersList() const {
+    static const std::vector<CFormatParameters> kNone;
+    return m_formatParametersList ? *m_formatParametersList : kNone;
+}
+
+namespace {
+template <typename Match>
+const CFormatParameters* FirstFormat(const std::vector<CFormatParameters>& list, Match match) {
+    for (const CFormatParameters& f : list)
+        if (match(f)) return &f;
     return nullptr;
+}
+}  // namespace
+
+const CFormatParameters* CImageParameters::FindFormatParameters(int32_t formatId) const {
+    return FirstFormat(GetFormatParametersList(),
+                       [formatId](const CFormatParameters& f) { return f.GetBarcodeFormatIds() == formatId; });
+}
+
+const CFormatParameters* CImageParameters::FindFormatParameters_2(int32_t formatId) const {
+    return FirstFormat(GetFormatParametersList(),
+                       [formatId](const CFormatParameters& f) { return f.GetBarcodeFormatIds_2() == formatId; });
+}
+
+const CFormatParameters* CImageParameters::GetDefaultFormatParameters() const {
+    return FirstFormat(GetFormatParametersList(),
+                       [](const CFormatParameters& f) { return f.GetName() == kDefaultFormatParametersName; });
 }

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/VLObject.h"
 #include "params/FormatParameters.h"
+#include "params/KeyTable.h"
 #include "params/ModeEntries.h"
 #include "params/RegionDefinition.h"
 
@@ -19,39 +21,44 @@ public:
     using TextList = std::vector<std::string>;
     using ModeList = std::vector<ParsedModeEntry>;
 
-    using IntSetter = int32_t (CImageParameters::*)(int32_t);
-    using TextSetter = int32_t (CImageParameters::*)(const std::string&);
-    using TextListSetter = int32_t (CImageParameters::*)(const TextList&);
-    using ModeArraySetter = int32_t (CImageParameters::*)(const ModeList&, std::string&);
-    using SingleModeSetter = int32_t (CImageParameters::*)(const ParsedModeEntry&, std::string&);
-    using IntGetter = int32_t (CImageParameters::*)() const;
-    using TextGetter = const std::string& (CImageParameters::*)();
-    using TextListGetter = const TextList& (CImageParameters::*)();
-    using ModeArrayGetter = const ModeList& (CImageParameters::*)();
-    using SingleModeGetter = const ParsedModeEntry& (CImageParameters::*)();
+    using Ops = velorin::qtx::KeyOperations<CImageParameters>;
+    using IntSetter = Ops::IntSetter;
+    using TextSetter = Ops::TextSetter;
+    using TextListSetter = Ops::TextListSetter;
+    using ModeArraySetter = Ops::ModeArraySetter;
+    using SingleModeSetter = Ops::SingleModeSetter;
+    using IntGetter = Ops::IntGetter;
+    using TextGetter = Ops::TextGetter;
+    using TextListGetter = Ops::TextListGetter;
+    using ModeArrayGetter = Ops::ModeArrayGetter;
+    using SingleModeGetter = Ops::SingleModeGetter;
+    using KeyRow = velorin::qtx::KeyDescriptor<CImageParameters>;
+    using Keys = velorin::qtx::KeyTableAccess<CImageParameters>;
 
     static constexpr int kFormatFlagCount = 65;
 
     CImageParameters();
     CImageParameters(const CImageParameters& other) = default;
     CImageParameters& operator=(const CImageParameters& other) = default;
+    // Moves keep vectors of settings objects from copying them as they grow.
+    CImageParameters(CImageParameters&& other) noexcept = default;
+    CImageParameters& operator=(CImageParameters&& other) noexcept = default;
     ~CImageParameters() override = default;
 
-    // ---- key maps (keyed by ImageParameter key id) ----
-    std::map<int, IntSetter> IntKeySetters;
-    std::map<int, TextSetter> TextKeySetters;
-    std::map<int, TextListSetter> TextListKeySetters;
-    std::map<int, ModeArraySetter> ModeArrayKeySetters;
-    std::map<int, SingleModeSetter> SingleModeKeySetters;
-    std::map<int, IntGetter> IntKeyGetters;
-    std::map<int, TextGetter> TextKeyGetters;
-    std::map<int, TextListGetter> TextListKeyGetters;
-    std::map<int, ModeArrayGetter> ModeArrayKeyGetters;
-    std::map<int, SingleModeGetter> SingleModeKeyGetters;
-    std::string TextGetterBuffer;
-    TextList TextListGetterBuffer;
-    ParsedModeEntry ModeGetterBuffer;
-    ModeList ModeArrayGetterBuffer;
+    // ---- the key table (by ImageParameter key id), one for every object ----
+    static const KeyRow KeyTable[];
+    static const size_t KeyTableSize;
+    // Calls through the table: the key's validating setter (0, -10033 or a positive note),
+    // or Keys::kNoRow when the key takes no value of that kind.
+    int32_t SetIntKey(int key, int32_t v) { return Keys::SetInt(*this, key, v); }
+    int32_t SetTextKey(int key, const std::string& v) { return Keys::SetText(*this, key, v); }
+    int32_t SetTextListKey(int key, const TextList& v) { return Keys::SetTextList(*this, key, v); }
+    int32_t SetModeArrayKey(int key, const ModeList& v, std::string& detail) {
+        return Keys::SetModeArray(*this, key, v, detail);
+    }
+    int32_t SetSingleModeKey(int key, const ParsedModeEntry& v, std::string& detail) {
+        return Keys::SetSingleMode(*this, key, v, detail);
+    }
 
     // ---- settings ----
     std::string Name;
@@ -67,10 +74,8 @@ public:
     int32_t ScaleDownThreshold;
     int32_t ReturnBarcodeZoneClarity;
     TextList FormatSpecificationNameArray;
-    TextList ResolvedFormatSpecificationNames;
     TextList RegionDefinitionNameArray;
     std::vector<CRegionDefinition> RegionDefinitions;
-    std::vector<CFormatParameters> FormatParametersList;
     std::vector<int32_t> Pages;
     int32_t TerminatePhase;
     std::vector<velorin::qtx::BarcodeComplementModeEntry> BarcodeComplementModes;
@@ -145,35 +150,35 @@ public:
     int32_t ApplyPDFReadingMode(const ParsedModeEntry& entry, std::string& detail);
 
     // ---- per-key getters: the value in the form a template gives it ----
-    const std::string& GetKeyName() { return Name; }
-    const std::string& GetKeyDescription() { return Description; }
-    const std::string& GetKeyPages();
-    const std::string& GetKeyTerminatePhase();
-    const std::string& GetKeyResultCoordinateType();
-    const TextList& GetKeyFormatSpecificationNameArray() { return ResolvedFormatSpecificationNames; }
-    const TextList& GetKeyRegionDefinitionNameArray() { return RegionDefinitionNameArray; }
-    const TextList& GetKeyBarcodeFormatIds();
-    const TextList& GetKeyBarcodeFormatIds_2();
-    const TextList& GetKeyIntermediateResultTypes();
-    const ModeList& GetKeyBarcodeComplementModes();
-    const ModeList& GetKeyBarcodeColourModes();
-    const ModeList& GetKeyBinarizationModes();
-    const ModeList& GetKeyColourClusteringModes();
-    const ModeList& GetKeyColourConversionModes();
-    const ModeList& GetKeyDeformationResistingModes();
-    const ModeList& GetKeyDPMCodeReadingModes();
-    const ModeList& GetKeyGrayscaleTransformationModes();
-    const ModeList& GetKeyImagePreprocessingModes();
-    const ModeList& GetKeyLocalizationModes();
-    const ModeList& GetKeyRegionPredetectionModes();
-    const ModeList& GetKeyTextFilterModes();
-    const ModeList& GetKeyTextResultOrderModes();
-    const ModeList& GetKeyTextureDetectionModes();
-    const ModeList& GetKeyScaleUpModes();
-    const ModeList& GetKeyDeblurModes();
-    const ParsedModeEntry& GetKeyTextAssistedCorrectionMode();
-    const ParsedModeEntry& GetKeyIntermediateResultSavingMode();
-    const ParsedModeEntry& GetKeyPDFReadingMode();
+    std::string GetKeyName() const { return Name; }
+    std::string GetKeyDescription() const { return Description; }
+    std::string GetKeyPages() const;
+    std::string GetKeyTerminatePhase() const;
+    std::string GetKeyResultCoordinateType() const;
+    TextList GetKeyFormatSpecificationNameArray() const { return GetResolvedFormatSpecificationNames(); }
+    TextList GetKeyRegionDefinitionNameArray() const { return RegionDefinitionNameArray; }
+    TextList GetKeyBarcodeFormatIds() const;
+    TextList GetKeyBarcodeFormatIds_2() const;
+    TextList GetKeyIntermediateResultTypes() const;
+    ModeList GetKeyBarcodeComplementModes() const;
+    ModeList GetKeyBarcodeColourModes() const;
+    ModeList GetKeyBinarizationModes() const;
+    ModeList GetKeyColourClusteringModes() const;
+    ModeList GetKeyColourConversionModes() const;
+    ModeList GetKeyDeformationResistingModes() const;
+    ModeList GetKeyDPMCodeReadingModes() const;
+    ModeList GetKeyGrayscaleTransformationModes() const;
+    ModeList GetKeyImagePreprocessingModes() const;
+    ModeList GetKeyLocalizationModes() const;
+    ModeList GetKeyRegionPredetectionModes() const;
+    ModeList GetKeyTextFilterModes() const;
+    ModeList GetKeyTextResultOrderModes() const;
+    ModeList GetKeyTextureDetectionModes() const;
+    ModeList GetKeyScaleUpModes() const;
+    ModeList GetKeyDeblurModes() const;
+    ParsedModeEntry GetKeyTextAssistedCorrectionMode() const;
+    ParsedModeEntry GetKeyIntermediateResultSavingMode() const;
+    ParsedModeEntry GetKeyPDFReadingMode() const;
 
     // ---- direct setters (no check) ----
     void SetName(const std::string& v) { Name = v; }
@@ -192,9 +197,16 @@ public:
     void SetScaleDownThreshold(int32_t v) { ScaleDownThreshold = v; }
     void SetReturnBarcodeZoneClarity(int32_t v) { ReturnBarcodeZoneClarity = v; }
     void SetFormatSpecificationNameArray(const TextList& v) { Assign(FormatSpecificationNameArray, v); }
-    void SetResolvedFormatSpecificationNames(const TextList& v) { Assign(ResolvedFormatSpecificationNames, v); }
+    void SetResolvedFormatSpecificationNames(const TextList& v) {
+        m_resolvedFormatSpecificationNames = std::make_shared<const TextList>(v);
+    }
+    void SetResolvedFormatSpecificationNames(std::shared_ptr<const TextList> v) {
+        m_resolvedFormatSpecificationNames = std::move(v);
+    }
     void SetRegionDefinitionNameArray(const TextList& v) { Assign(RegionDefinitionNameArray, v); }
-    void SetFormatParametersList(const std::vector<CFormatParameters>& v) { Assign(FormatParametersList, v); }
+    void SetFormatParametersList(const std::vector<CFormatParameters>& v);
+    // Shares an expanded list that is never changed afterwards (clones share it too).
+    void SetFormatParametersList(std::shared_ptr<const std::vector<CFormatParameters>> v);
     void SetRegionDefinitions(const std::vector<CRegionDefinition>& v) { Assign(RegionDefinitions, v); }
     void SetTextAssistedCorrectionMode(const velorin::qtx::TextAssistedCorrectionModeEntry& v) {
         if (&v != &TextAssistedCorrectionMode) TextAssistedCorrectionMode = v;
@@ -231,7 +243,9 @@ public:
     std::string GetDescription() const { return Description; }
     std::string GetVersion() const { return Version; }
     std::vector<int32_t> GetPages() const { return Pages; }
-    TextList GetResolvedFormatSpecificationNames() const { return ResolvedFormatSpecificationNames; }
+    TextList GetResolvedFormatSpecificationNames() const {
+        return m_resolvedFormatSpecificationNames ? *m_resolvedFormatSpecificationNames : TextList();
+    }
     TextList GetRegionDefinitionNameArray() const { return RegionDefinitionNameArray; }
     const TextList& GetFormatSpecificationNameArray() const { return FormatSpecificationNameArray; }
     int32_t GetTerminatePhase() const { return TerminatePhase; }
@@ -271,8 +285,7 @@ public:
     const velorin::qtx::TextAssistedCorrectionModeEntry& GetTextAssistedCorrectionMode() const { return TextAssistedCorrectionMode; }
     const velorin::qtx::IntermediateResultSavingModeEntry& GetIntermediateResultSavingMode() const { return IntermediateResultSavingMode; }
     const velorin::qtx::PDFReadingModeEntry& GetPDFReadingMode() const { return PDFReadingMode; }
-    const std::vector<CFormatParameters>& GetFormatParametersList() const { return FormatParametersList; }
-    std::vector<CFormatParameters>& GetFormatParametersList() { return FormatParametersList; }
+    const std::vector<CFormatParameters>& GetFormatParametersList() const;
     const std::vector<CRegionDefinition>& GetRegionDefinitions() const { return RegionDefinitions; }
     std::vector<CRegionDefinition>& GetRegionDefinitions() { return RegionDefinitions; }
 
@@ -289,14 +302,19 @@ public:
     CImageParameters* CloneForRegion(const std::string& regionName) const;
 
     // ---- lookups: the first specification whose mask equals the id exactly, or null ----
-    CFormatParameters* FindFormatParameters(int32_t formatId);
-    CFormatParameters* FindFormatParameters_2(int32_t formatId);
-    CFormatParameters* GetDefaultFormatParameters();
+    const CFormatParameters* FindFormatParameters(int32_t formatId) const;
+    const CFormatParameters* FindFormatParameters_2(int32_t formatId) const;
+    const CFormatParameters* GetDefaultFormatParameters() const;
 
 private:
+    // Per-format specifications, shared between a template and its clones: a decode's
+    // clone and every template that names no specification copy a pointer, not the list.
+    std::shared_ptr<const std::vector<CFormatParameters>> m_formatParametersList;
+    // Their names, shared the same way.
+    std::shared_ptr<const TextList> m_resolvedFormatSpecificationNames;
+
     template <typename T>
     static void Assign(T& member, const T& value) {
         if (&member != &value) member = value;
     }
-    void BuildKeyMaps();
 };

@@ -1,9 +1,42 @@
 #include "params/ParameterNames.h"
 
+#include <climits>
+#include <cstddef>
+
 namespace velorin {
 namespace qtx {
 
 namespace {
+
+constexpr bool EndsWith(const char* text, const char* suffix) {
+    size_t n = 0, m = 0;
+    while (text[n] != '\0') ++n;
+    while (suffix[m] != '\0') ++m;
+    if (m > n) return false;
+    for (size_t i = 0; i < m; ++i)
+        if (text[n - m + i] != suffix[i]) return false;
+    return true;
+}
+
+// The values of a mode family, from its names: 1, 2, 4 and so on in name order, with
+// "_SKIP" 0 and "_REV" 0x80000000.
+template <size_t N>
+struct FamilyValues {
+    int32_t Values[N];
+    constexpr explicit FamilyValues(const char* const (&names)[N]) : Values() {
+        uint32_t bit = 1;
+        for (size_t i = 0; i < N; ++i) {
+            if (EndsWith(names[i], "_SKIP")) {
+                Values[i] = 0;
+            } else if (EndsWith(names[i], "_REV")) {
+                Values[i] = INT32_MIN;
+            } else {
+                Values[i] = static_cast<int32_t>(bit);
+                bit <<= 1;
+            }
+        }
+    }
+};
 
 const char* const kModeArgumentNames[] = {
     "Mode",
@@ -249,52 +282,33 @@ const char* const kKeyPathRoots[] = {
     "Settings",
     "Template",
 };
-const char* const kMSICodeCheckDigitCalculationNames[] = {
+constexpr const char* const kMSICodeCheckDigitCalculationNames[] = {
     "MSICCDC_NO_CHECK_DIGIT",
     "MSICCDC_MOD_10",
     "MSICCDC_MOD_11",
     "MSICCDC_MOD_1110",
     "MSICCDC_MOD_1010",
 };
-const int32_t kMSICodeCheckDigitCalculationValues[] = {
-    0x1,
-    0x2,
-    0x4,
-    0x8,
-    0x10,
-};
-const char* const kMirrorModeNames[] = {
+constexpr FamilyValues<sizeof(kMSICodeCheckDigitCalculationNames) / sizeof(kMSICodeCheckDigitCalculationNames[0])> kMSICodeCheckDigitCalculationValues(kMSICodeCheckDigitCalculationNames);
+constexpr const char* const kMirrorModeNames[] = {
     "MM_NORMAL",
     "MM_MIRROR",
     "MM_BOTH",
 };
-const int32_t kMirrorModeValues[] = {
-    0x1,
-    0x2,
-    0x4,
-};
-const char* const kMorphOperationNames[] = {
+constexpr FamilyValues<sizeof(kMirrorModeNames) / sizeof(kMirrorModeNames[0])> kMirrorModeValues(kMirrorModeNames);
+constexpr const char* const kMorphOperationNames[] = {
     "Erode",
     "Dilate",
     "Open",
     "Close",
 };
-const int32_t kMorphOperationValues[] = {
-    0x1,
-    0x2,
-    0x4,
-    0x8,
-};
-const char* const kMorphShapeNames[] = {
+constexpr FamilyValues<sizeof(kMorphOperationNames) / sizeof(kMorphOperationNames[0])> kMorphOperationValues(kMorphOperationNames);
+constexpr const char* const kMorphShapeNames[] = {
     "Rectangle",
     "Cross",
     "Ellipse",
 };
-const int32_t kMorphShapeValues[] = {
-    0x1,
-    0x2,
-    0x4,
-};
+constexpr FamilyValues<sizeof(kMorphShapeNames) / sizeof(kMorphShapeNames[0])> kMorphShapeValues(kMorphShapeNames);
 const char* const kBarcodeFormatNames[] = {
     "BF_ALL",
     "BF_ONED",
@@ -400,7 +414,7 @@ const char* const kAccompanyingTextRecognitionModeNames[] = {
     "ATRM_REV",
     "ATRM_SKIP",
 };
-const char* const kBarcodeColourModeNames[] = {
+constexpr const char* const kBarcodeColourModeNames[] = {
     "BICM_DARK_ON_LIGHT",
     "BICM_LIGHT_ON_DARK",
     "BICM_DARK_ON_DARK",
@@ -410,73 +424,41 @@ const char* const kBarcodeColourModeNames[] = {
     "BICM_REV",
     "BICM_SKIP",
 };
-const int32_t kBarcodeColourModeValues[] = {
-    0x1,
-    0x2,
-    0x4,
-    0x8,
-    0x10,
-    0x20,
-    static_cast<int32_t>(0x80000000U),
-    0x0,
-};
-const char* const kBarcodeComplementModeNames[] = {
+constexpr FamilyValues<sizeof(kBarcodeColourModeNames) / sizeof(kBarcodeColourModeNames[0])> kBarcodeColourModeValues(kBarcodeColourModeNames);
+constexpr const char* const kBarcodeComplementModeNames[] = {
     "BCM_AUTO",
     "BCM_GENERAL",
     "BCM_REV",
     "BCM_SKIP",
 };
-const int32_t kBarcodeComplementModeValues[] = {
-    0x1,
-    0x2,
-    static_cast<int32_t>(0x80000000U),
-    0x0,
-};
-const char* const kPartitionModeNames[] = {
+constexpr FamilyValues<sizeof(kBarcodeComplementModeNames) / sizeof(kBarcodeComplementModeNames[0])> kBarcodeComplementModeValues(kBarcodeComplementModeNames);
+constexpr const char* const kPartitionModeNames[] = {
     "PM_WHOLE_BARCODE",
     "PM_ALIGNMENT_PARTITION",
 };
-const int32_t kPartitionModeValues[] = {
-    0x1,
-    0x2,
-};
-const char* const kBinarizationModeNames[] = {
+constexpr FamilyValues<sizeof(kPartitionModeNames) / sizeof(kPartitionModeNames[0])> kPartitionModeValues(kPartitionModeNames);
+constexpr const char* const kBinarizationModeNames[] = {
     "BM_AUTO",
     "BM_LOCAL_BLOCK",
     "BM_THRESHOLD",
     "BM_REV",
     "BM_SKIP",
 };
-const int32_t kBinarizationModeValues[] = {
-    0x1,
-    0x2,
-    0x4,
-    static_cast<int32_t>(0x80000000U),
-    0x0,
-};
-const char* const kColourClusteringModeNames[] = {
+constexpr FamilyValues<sizeof(kBinarizationModeNames) / sizeof(kBinarizationModeNames[0])> kBinarizationModeValues(kBinarizationModeNames);
+constexpr const char* const kColourClusteringModeNames[] = {
     "CCM_AUTO",
     "CCM_GENERAL_HSV",
     "CCM_REV",
     "CCM_SKIP",
 };
-const int32_t kColourClusteringModeValues[] = {
-    0x1,
-    0x2,
-    static_cast<int32_t>(0x80000000U),
-    0x0,
-};
-const char* const kColourConversionModeNames[] = {
+constexpr FamilyValues<sizeof(kColourClusteringModeNames) / sizeof(kColourClusteringModeNames[0])> kColourClusteringModeValues(kColourClusteringModeNames);
+constexpr const char* const kColourConversionModeNames[] = {
     "CICM_GENERAL",
     "CICM_REV",
     "CICM_SKIP",
 };
-const int32_t kColourConversionModeValues[] = {
-    0x1,
-    static_cast<int32_t>(0x80000000U),
-    0x0,
-};
-const char* const kDeblurModeNames[] = {
+constexpr FamilyValues<sizeof(kColourConversionModeNames) / sizeof(kColourConversionModeNames[0])> kColourConversionModeValues(kColourConversionModeNames);
+constexpr const char* const kDeblurModeNames[] = {
     "DM_DIRECT_BINARIZATION",
     "DM_THRESHOLD_BINARIZATION",
     "DM_GRAY_EQUALIZATION",
@@ -489,20 +471,8 @@ const char* const kDeblurModeNames[] = {
     "DM_REV",
     "DM_SKIP",
 };
-const int32_t kDeblurModeValues[] = {
-    0x1,
-    0x2,
-    0x4,
-    0x8,
-    0x10,
-    0x20,
-    0x40,
-    0x80,
-    0x100,
-    static_cast<int32_t>(0x80000000U),
-    0x0,
-};
-const char* const kDeformationResistingModeNames[] = {
+constexpr FamilyValues<sizeof(kDeblurModeNames) / sizeof(kDeblurModeNames[0])> kDeblurModeValues(kDeblurModeNames);
+constexpr const char* const kDeformationResistingModeNames[] = {
     "DRM_AUTO",
     "DRM_GENERAL",
     "DRM_BROAD_WARP",
@@ -511,40 +481,22 @@ const char* const kDeformationResistingModeNames[] = {
     "DRM_REV",
     "DRM_SKIP",
 };
-const int32_t kDeformationResistingModeValues[] = {
-    0x1,
-    0x2,
-    0x4,
-    0x8,
-    0x10,
-    static_cast<int32_t>(0x80000000U),
-    0x0,
-};
-const char* const kDPMCodeReadingModeNames[] = {
+constexpr FamilyValues<sizeof(kDeformationResistingModeNames) / sizeof(kDeformationResistingModeNames[0])> kDeformationResistingModeValues(kDeformationResistingModeNames);
+constexpr const char* const kDPMCodeReadingModeNames[] = {
     "DPMCRM_AUTO",
     "DPMCRM_GENERAL",
     "DPMCRM_REV",
     "DPMCRM_SKIP",
 };
-const int32_t kDPMCodeReadingModeValues[] = {
-    0x1,
-    0x2,
-    static_cast<int32_t>(0x80000000U),
-    0x0,
-};
-const char* const kGrayscaleTransformationModeNames[] = {
+constexpr FamilyValues<sizeof(kDPMCodeReadingModeNames) / sizeof(kDPMCodeReadingModeNames[0])> kDPMCodeReadingModeValues(kDPMCodeReadingModeNames);
+constexpr const char* const kGrayscaleTransformationModeNames[] = {
     "GTM_INVERTED",
     "GTM_ORIGINAL",
     "GTM_REV",
     "GTM_SKIP",
 };
-const int32_t kGrayscaleTransformationModeValues[] = {
-    0x1,
-    0x2,
-    static_cast<int32_t>(0x80000000U),
-    0x0,
-};
-const char* const kImagePreprocessingModeNames[] = {
+constexpr FamilyValues<sizeof(kGrayscaleTransformationModeNames) / sizeof(kGrayscaleTransformationModeNames[0])> kGrayscaleTransformationModeValues(kGrayscaleTransformationModeNames);
+constexpr const char* const kImagePreprocessingModeNames[] = {
     "IPM_AUTO",
     "IPM_GENERAL",
     "IPM_GRAY_EQUALIZE",
@@ -554,28 +506,14 @@ const char* const kImagePreprocessingModeNames[] = {
     "IPM_REV",
     "IPM_SKIP",
 };
-const int32_t kImagePreprocessingModeValues[] = {
-    0x1,
-    0x2,
-    0x4,
-    0x8,
-    0x10,
-    0x20,
-    static_cast<int32_t>(0x80000000U),
-    0x0,
-};
-const char* const kIntermediateResultSavingModeNames[] = {
+constexpr FamilyValues<sizeof(kImagePreprocessingModeNames) / sizeof(kImagePreprocessingModeNames[0])> kImagePreprocessingModeValues(kImagePreprocessingModeNames);
+constexpr const char* const kIntermediateResultSavingModeNames[] = {
     "IRSM_MEMORY",
     "IRSM_FILESYSTEM",
     "IRSM_BOTH",
     "IRSM_REFERENCE_MEMORY",
 };
-const int32_t kIntermediateResultSavingModeValues[] = {
-    0x1,
-    0x2,
-    0x4,
-    0x8,
-};
+constexpr FamilyValues<sizeof(kIntermediateResultSavingModeNames) / sizeof(kIntermediateResultSavingModeNames[0])> kIntermediateResultSavingModeValues(kIntermediateResultSavingModeNames);
 const char* const kIntermediateResultTypeNames[] = {
     "IRT_NO_RESULT",
     "IRT_ORIGINAL_IMAGE",
@@ -610,7 +548,7 @@ const int32_t kIntermediateResultTypeValues[] = {
     0x1000,
     0x2000,
 };
-const char* const kLocalizationModeNames[] = {
+constexpr const char* const kLocalizationModeNames[] = {
     "LM_AUTO",
     "LM_CONNECTED_BLOCKS",
     "LM_STATISTICS",
@@ -623,32 +561,15 @@ const char* const kLocalizationModeNames[] = {
     "LM_REV",
     "LM_SKIP",
 };
-const int32_t kLocalizationModeValues[] = {
-    0x1,
-    0x2,
-    0x4,
-    0x8,
-    0x10,
-    0x20,
-    0x40,
-    0x80,
-    0x100,
-    static_cast<int32_t>(0x80000000U),
-    0x0,
-};
-const char* const kPDFReadingModeNames[] = {
+constexpr FamilyValues<sizeof(kLocalizationModeNames) / sizeof(kLocalizationModeNames[0])> kLocalizationModeValues(kLocalizationModeNames);
+constexpr const char* const kPDFReadingModeNames[] = {
     "PDFRM_AUTO",
     "PDFRM_VECTOR",
     "PDFRM_RASTER",
     "PDFRM_REV",
 };
-const int32_t kPDFReadingModeValues[] = {
-    0x1,
-    0x2,
-    0x4,
-    static_cast<int32_t>(0x80000000U),
-};
-const char* const kRegionPredetectionModeNames[] = {
+constexpr FamilyValues<sizeof(kPDFReadingModeNames) / sizeof(kPDFReadingModeNames[0])> kPDFReadingModeValues(kPDFReadingModeNames);
+constexpr const char* const kRegionPredetectionModeNames[] = {
     "RPM_AUTO",
     "RPM_GENERAL",
     "RPM_GENERAL_RGB_CONTRAST",
@@ -657,38 +578,21 @@ const char* const kRegionPredetectionModeNames[] = {
     "RPM_REV",
     "RPM_SKIP",
 };
-const int32_t kRegionPredetectionModeValues[] = {
-    0x1,
-    0x2,
-    0x4,
-    0x8,
-    0x10,
-    static_cast<int32_t>(0x80000000U),
-    0x0,
-};
-const char* const kResultCoordinateTypeNames[] = {
+constexpr FamilyValues<sizeof(kRegionPredetectionModeNames) / sizeof(kRegionPredetectionModeNames[0])> kRegionPredetectionModeValues(kRegionPredetectionModeNames);
+constexpr const char* const kResultCoordinateTypeNames[] = {
     "RCT_PIXEL",
     "RCT_PERCENTAGE",
 };
-const int32_t kResultCoordinateTypeValues[] = {
-    0x1,
-    0x2,
-};
-const char* const kScaleUpModeNames[] = {
+constexpr FamilyValues<sizeof(kResultCoordinateTypeNames) / sizeof(kResultCoordinateTypeNames[0])> kResultCoordinateTypeValues(kResultCoordinateTypeNames);
+constexpr const char* const kScaleUpModeNames[] = {
     "SUM_AUTO",
     "SUM_LINEAR_INTERPOLATION",
     "SUM_NEAREST_NEIGHBOUR_INTERPOLATION",
     "SUM_REV",
     "SUM_SKIP",
 };
-const int32_t kScaleUpModeValues[] = {
-    0x1,
-    0x2,
-    0x4,
-    static_cast<int32_t>(0x80000000U),
-    0x0,
-};
-const char* const kTerminatePhaseNames[] = {
+constexpr FamilyValues<sizeof(kScaleUpModeNames) / sizeof(kScaleUpModeNames[0])> kScaleUpModeValues(kScaleUpModeNames);
+constexpr const char* const kTerminatePhaseNames[] = {
     "TP_REGION_PREDETECTED",
     "TP_IMAGE_PREPROCESSED",
     "TP_IMAGE_BINARIZED",
@@ -696,67 +600,38 @@ const char* const kTerminatePhaseNames[] = {
     "TP_BARCODE_TYPE_DETERMINED",
     "TP_BARCODE_RECOGNIZED",
 };
-const int32_t kTerminatePhaseValues[] = {
-    0x1,
-    0x2,
-    0x4,
-    0x8,
-    0x10,
-    0x20,
-};
-const char* const kTextAssistedCorrectionModeNames[] = {
+constexpr FamilyValues<sizeof(kTerminatePhaseNames) / sizeof(kTerminatePhaseNames[0])> kTerminatePhaseValues(kTerminatePhaseNames);
+constexpr const char* const kTextAssistedCorrectionModeNames[] = {
     "TACM_AUTO",
     "TACM_VERIFYING",
     "TACM_VERIFYING_PATCHING",
     "TACM_REV",
     "TACM_SKIP",
 };
-const int32_t kTextAssistedCorrectionModeValues[] = {
-    0x1,
-    0x2,
-    0x4,
-    static_cast<int32_t>(0x80000000U),
-    0x0,
-};
-const char* const kTextFilterModeNames[] = {
+constexpr FamilyValues<sizeof(kTextAssistedCorrectionModeNames) / sizeof(kTextAssistedCorrectionModeNames[0])> kTextAssistedCorrectionModeValues(kTextAssistedCorrectionModeNames);
+constexpr const char* const kTextFilterModeNames[] = {
     "TFM_AUTO",
     "TFM_GENERAL_CONTOUR",
     "TFM_REV",
     "TFM_SKIP",
 };
-const int32_t kTextFilterModeValues[] = {
-    0x1,
-    0x2,
-    static_cast<int32_t>(0x80000000U),
-    0x0,
-};
-const char* const kTextResultOrderModeNames[] = {
+constexpr FamilyValues<sizeof(kTextFilterModeNames) / sizeof(kTextFilterModeNames[0])> kTextFilterModeValues(kTextFilterModeNames);
+constexpr const char* const kTextResultOrderModeNames[] = {
     "TROM_CONFIDENCE",
     "TROM_POSITION",
     "TROM_FORMAT",
     "TROM_REV",
     "TROM_SKIP",
 };
-const int32_t kTextResultOrderModeValues[] = {
-    0x1,
-    0x2,
-    0x4,
-    static_cast<int32_t>(0x80000000U),
-    0x0,
-};
-const char* const kTextureDetectionModeNames[] = {
+constexpr FamilyValues<sizeof(kTextResultOrderModeNames) / sizeof(kTextResultOrderModeNames[0])> kTextResultOrderModeValues(kTextResultOrderModeNames);
+constexpr const char* const kTextureDetectionModeNames[] = {
     "TDM_AUTO",
     "TDM_GENERAL_WIDTH_CONCENTRATION",
     "TDM_REV",
     "TDM_SKIP",
 };
-const int32_t kTextureDetectionModeValues[] = {
-    0x1,
-    0x2,
-    static_cast<int32_t>(0x80000000U),
-    0x0,
-};
-const char* const kGrayscaleEnhancementModeNames[] = {
+constexpr FamilyValues<sizeof(kTextureDetectionModeNames) / sizeof(kTextureDetectionModeNames[0])> kTextureDetectionModeValues(kTextureDetectionModeNames);
+constexpr const char* const kGrayscaleEnhancementModeNames[] = {
     "GEM_AUTO",
     "GEM_GENERAL",
     "GEM_GRAY_EQUALIZE",
@@ -765,15 +640,7 @@ const char* const kGrayscaleEnhancementModeNames[] = {
     "GEM_REV",
     "GEM_SKIP",
 };
-const int32_t kGrayscaleEnhancementModeValues[] = {
-    0x1,
-    0x2,
-    0x4,
-    0x8,
-    0x10,
-    static_cast<int32_t>(0x80000000U),
-    0x0,
-};
+constexpr FamilyValues<sizeof(kGrayscaleEnhancementModeNames) / sizeof(kGrayscaleEnhancementModeNames[0])> kGrayscaleEnhancementModeValues(kGrayscaleEnhancementModeNames);
 
 }  // namespace
 
@@ -796,37 +663,37 @@ const ParameterNameTableType ParameterNameTable = {
     NAME_LIST(kColourChannelNames),
     NAME_LIST(kKeyPathRoots),
     "version",
-    {kMSICodeCheckDigitCalculationNames, kMSICodeCheckDigitCalculationValues, 5},
-    {kMirrorModeNames, kMirrorModeValues, 3},
-    {kMorphOperationNames, kMorphOperationValues, 4},
-    {kMorphShapeNames, kMorphShapeValues, 3},
+    {kMSICodeCheckDigitCalculationNames, kMSICodeCheckDigitCalculationValues.Values, 5},
+    {kMirrorModeNames, kMirrorModeValues.Values, 3},
+    {kMorphOperationNames, kMorphOperationValues.Values, 4},
+    {kMorphShapeNames, kMorphShapeValues.Values, 3},
     {kBarcodeFormatNames, kBarcodeFormatValues, 33},
     {kBarcodeFormat_2Names, kBarcodeFormat_2Values, 13},
     {kAccompanyingTextRecognitionModeNames, nullptr, 3},
-    {kBarcodeColourModeNames, kBarcodeColourModeValues, 8},
-    {kBarcodeComplementModeNames, kBarcodeComplementModeValues, 4},
-    {kPartitionModeNames, kPartitionModeValues, 2},
-    {kBinarizationModeNames, kBinarizationModeValues, 5},
-    {kColourClusteringModeNames, kColourClusteringModeValues, 4},
-    {kColourConversionModeNames, kColourConversionModeValues, 3},
-    {kDeblurModeNames, kDeblurModeValues, 11},
-    {kDeformationResistingModeNames, kDeformationResistingModeValues, 7},
-    {kDPMCodeReadingModeNames, kDPMCodeReadingModeValues, 4},
-    {kGrayscaleTransformationModeNames, kGrayscaleTransformationModeValues, 4},
-    {kImagePreprocessingModeNames, kImagePreprocessingModeValues, 8},
-    {kIntermediateResultSavingModeNames, kIntermediateResultSavingModeValues, 4},
+    {kBarcodeColourModeNames, kBarcodeColourModeValues.Values, 8},
+    {kBarcodeComplementModeNames, kBarcodeComplementModeValues.Values, 4},
+    {kPartitionModeNames, kPartitionModeValues.Values, 2},
+    {kBinarizationModeNames, kBinarizationModeValues.Values, 5},
+    {kColourClusteringModeNames, kColourClusteringModeValues.Values, 4},
+    {kColourConversionModeNames, kColourConversionModeValues.Values, 3},
+    {kDeblurModeNames, kDeblurModeValues.Values, 11},
+    {kDeformationResistingModeNames, kDeformationResistingModeValues.Values, 7},
+    {kDPMCodeReadingModeNames, kDPMCodeReadingModeValues.Values, 4},
+    {kGrayscaleTransformationModeNames, kGrayscaleTransformationModeValues.Values, 4},
+    {kImagePreprocessingModeNames, kImagePreprocessingModeValues.Values, 8},
+    {kIntermediateResultSavingModeNames, kIntermediateResultSavingModeValues.Values, 4},
     {kIntermediateResultTypeNames, kIntermediateResultTypeValues, 15},
-    {kLocalizationModeNames, kLocalizationModeValues, 11},
-    {kPDFReadingModeNames, kPDFReadingModeValues, 4},
-    {kRegionPredetectionModeNames, kRegionPredetectionModeValues, 7},
-    {kResultCoordinateTypeNames, kResultCoordinateTypeValues, 2},
-    {kScaleUpModeNames, kScaleUpModeValues, 5},
-    {kTerminatePhaseNames, kTerminatePhaseValues, 6},
-    {kTextAssistedCorrectionModeNames, kTextAssistedCorrectionModeValues, 5},
-    {kTextFilterModeNames, kTextFilterModeValues, 4},
-    {kTextResultOrderModeNames, kTextResultOrderModeValues, 5},
-    {kTextureDetectionModeNames, kTextureDetectionModeValues, 4},
-    {kGrayscaleEnhancementModeNames, kGrayscaleEnhancementModeValues, 7},
+    {kLocalizationModeNames, kLocalizationModeValues.Values, 11},
+    {kPDFReadingModeNames, kPDFReadingModeValues.Values, 4},
+    {kRegionPredetectionModeNames, kRegionPredetectionModeValues.Values, 7},
+    {kResultCoordinateTypeNames, kResultCoordinateTypeValues.Values, 2},
+    {kScaleUpModeNames, kScaleUpModeValues.Values, 5},
+    {kTerminatePhaseNames, kTerminatePhaseValues.Values, 6},
+    {kTextAssistedCorrectionModeNames, kTextAssistedCorrectionModeValues.Values, 5},
+    {kTextFilterModeNames, kTextFilterModeValues.Values, 4},
+    {kTextResultOrderModeNames, kTextResultOrderModeValues.Values, 5},
+    {kTextureDetectionModeNames, kTextureDetectionModeValues.Values, 4},
+    {kGrayscaleEnhancementModeNames, kGrayscaleEnhancementModeValues.Values, 7},
 };
 
 #undef NAME_LIST

@@ -5,85 +5,41 @@
 
 using namespace velorin::qtx;
 
+using C = CRegionDefinition;
+
+const CRegionDefinition::KeyRow CRegionDefinition::KeyTable[] = {
+    KeyRow::Field(RDK_Top, &C::Top, 0, INT32_MAX, 0),
+    KeyRow::Field(RDK_Left, &C::Left, 0, INT32_MAX, 0),
+    KeyRow::Field(RDK_Right, &C::Right, 0, INT32_MAX, 0),
+    KeyRow::Field(RDK_Bottom, &C::Bottom, 0, INT32_MAX, 0),
+    KeyRow::Flag(RDK_MeasuredByPercentage, &C::MeasuredByPercentage, false),
+    KeyRow::Field(RDK_ExpectedBarcodesCount, &C::ExpectedBarcodesCount, 0, INT32_MAX, 0),
+    KeyRow::Of(RDK_Name, &C::ApplyName, &C::GetKeyName),
+    KeyRow::Of(RDK_BarcodeFormatIds, &C::ApplyBarcodeFormatIds, &C::GetKeyBarcodeFormatIds),
+    KeyRow::Of(RDK_FormatSpecificationNameArray, &C::ApplyFormatSpecificationNameArray,
+               &C::GetKeyFormatSpecificationNameArray),
+    // The older name is read, never written.
+    KeyRow::Of(RDK_ExtendedBarcodeFormatIds, &C::ApplyBarcodeFormatIds_2, nullptr),
+    KeyRow::Of(RDK_BarcodeFormatIds_2, &C::ApplyBarcodeFormatIds_2, &C::GetKeyBarcodeFormatIds_2),
+};
+const size_t CRegionDefinition::KeyTableSize = sizeof(KeyTable) / sizeof(KeyTable[0]);
+
 namespace {
 constexpr int32_t kInvalid = KV_ERR_JSON_VALUE_INVALID;
-
-int32_t StoreNonNegative(int32_t v, int32_t& field) {
-    if (v < 0) return kInvalid;
-    field = v;
-    return 0;
-}
 }  // namespace
 
-CRegionDefinition::CRegionDefinition() : BarcodeFormatIds(static_cast<int32_t>(BF_ALL)) { BuildKeyTables(); }
+CRegionDefinition::CRegionDefinition() : BarcodeFormatIds(static_cast<int32_t>(BF_ALL)) {}
 
 CRegionDefinition::CRegionDefinition(int32_t formatIds, int32_t expectedBarcodesCount)
-    : BarcodeFormatIds(formatIds), ExpectedBarcodesCount(expectedBarcodesCount) {
-    BuildKeyTables();
-}
+    : BarcodeFormatIds(formatIds), ExpectedBarcodesCount(expectedBarcodesCount) {}
 
-CRegionDefinition::CRegionDefinition(const CRegionDefinition& other) : velorin::VLObjectBase() {
-    BuildKeyTables();
-    CopyValues(other);
-}
+int32_t CRegionDefinition::ApplyTop(int32_t v) { return SetIntKey(RDK_Top, v); }
+int32_t CRegionDefinition::ApplyLeft(int32_t v) { return SetIntKey(RDK_Left, v); }
+int32_t CRegionDefinition::ApplyRight(int32_t v) { return SetIntKey(RDK_Right, v); }
+int32_t CRegionDefinition::ApplyBottom(int32_t v) { return SetIntKey(RDK_Bottom, v); }
+int32_t CRegionDefinition::ApplyMeasuredByPercentage(int32_t v) { return SetIntKey(RDK_MeasuredByPercentage, v); }
 
-CRegionDefinition& CRegionDefinition::operator=(const CRegionDefinition& other) {
-    if (this != &other) CopyValues(other);
-    return *this;
-}
-
-void CRegionDefinition::CopyValues(const CRegionDefinition& o) {
-    TextListGetterBuffer = o.TextListGetterBuffer;
-    Name = o.Name;
-    Top = o.Top;
-    Left = o.Left;
-    Right = o.Right;
-    Bottom = o.Bottom;
-    MeasuredByPercentage = o.MeasuredByPercentage;
-    FormatParametersList = o.FormatParametersList;
-    BarcodeFormatIds = o.BarcodeFormatIds;
-    BarcodeFormatIds_2 = o.BarcodeFormatIds_2;
-    ResolvedFormatSpecificationNames = o.ResolvedFormatSpecificationNames;
-    ExpectedBarcodesCount = o.ExpectedBarcodesCount;
-    FormatSpecificationNameArray = o.FormatSpecificationNameArray;
-}
-
-void CRegionDefinition::BuildKeyTables() {
-    using C = CRegionDefinition;
-    IntKeySetters = {{RDK_Top, &C::ApplyTop},
-                     {RDK_Left, &C::ApplyLeft},
-                     {RDK_Right, &C::ApplyRight},
-                     {RDK_Bottom, &C::ApplyBottom},
-                     {RDK_MeasuredByPercentage, &C::ApplyMeasuredByPercentage},
-                     {RDK_ExpectedBarcodesCount, &C::ApplyExpectedBarcodesCount}};
-    TextKeySetters = {{RDK_Name, &C::SetName}};
-    TextListKeySetters = {{RDK_BarcodeFormatIds, &C::ApplyBarcodeFormatIds},
-                          {RDK_FormatSpecificationNameArray, &C::ApplyFormatSpecificationNameArray},
-                          {RDK_ExtendedBarcodeFormatIds, &C::ApplyBarcodeFormatIds_2},
-                          {RDK_BarcodeFormatIds_2, &C::ApplyBarcodeFormatIds_2}};
-    IntKeyGetters = {{RDK_Top, &C::GetTop},
-                     {RDK_Left, &C::GetLeft},
-                     {RDK_Right, &C::GetRight},
-                     {RDK_Bottom, &C::GetBottom},
-                     {RDK_MeasuredByPercentage, &C::GetKeyMeasuredByPercentage},
-                     {RDK_ExpectedBarcodesCount, &C::GetExpectedBarcodesCount}};
-    TextKeyGetters = {{RDK_Name, &C::GetKeyName}};
-    TextListKeyGetters = {{RDK_BarcodeFormatIds, &C::GetKeyBarcodeFormatIds},
-                          {RDK_FormatSpecificationNameArray, &C::GetKeyFormatSpecificationNameArray},
-                          {RDK_BarcodeFormatIds_2, &C::GetKeyBarcodeFormatIds_2}};
-}
-
-int32_t CRegionDefinition::ApplyTop(int32_t v) { return StoreNonNegative(v, Top); }
-int32_t CRegionDefinition::ApplyLeft(int32_t v) { return StoreNonNegative(v, Left); }
-int32_t CRegionDefinition::ApplyRight(int32_t v) { return StoreNonNegative(v, Right); }
-int32_t CRegionDefinition::ApplyBottom(int32_t v) { return StoreNonNegative(v, Bottom); }
-int32_t CRegionDefinition::ApplyExpectedBarcodesCount(int32_t v) { return StoreNonNegative(v, ExpectedBarcodesCount); }
-
-int32_t CRegionDefinition::ApplyMeasuredByPercentage(int32_t v) {
-    if (v != 0 && v != 1) return kInvalid;
-    MeasuredByPercentage = v == 1;
-    return 0;
-}
+int32_t CRegionDefinition::ApplyExpectedBarcodesCount(int32_t v) { return SetIntKey(RDK_ExpectedBarcodesCount, v); }
 
 int32_t CRegionDefinition::ApplyBarcodeFormatIds(const TextList& names) {
     uint32_t mask = 0;
@@ -105,12 +61,10 @@ int32_t CRegionDefinition::ApplyFormatSpecificationNameArray(const TextList& nam
     return 0;
 }
 
-const CRegionDefinition::TextList& CRegionDefinition::GetKeyBarcodeFormatIds() {
-    TextListGetterBuffer = BarcodeFormatMaskToNames(static_cast<uint32_t>(BarcodeFormatIds));
-    return TextListGetterBuffer;
+CRegionDefinition::TextList CRegionDefinition::GetKeyBarcodeFormatIds() const {
+    return BarcodeFormatMaskToNames(static_cast<uint32_t>(BarcodeFormatIds));
 }
 
-const CRegionDefinition::TextList& CRegionDefinition::GetKeyBarcodeFormatIds_2() {
-    TextListGetterBuffer = BarcodeFormat2MaskToNames(static_cast<uint32_t>(BarcodeFormatIds_2));
-    return TextListGetterBuffer;
+CRegionDefinition::TextList CRegionDefinition::GetKeyBarcodeFormatIds_2() const {
+    return BarcodeFormat2MaskToNames(static_cast<uint32_t>(BarcodeFormatIds_2));
 }

@@ -3,37 +3,42 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "core/VLObject.h"
 #include "params/FormatParameters.h"
+#include "params/KeyTable.h"
 
 class CRegionDefinition : public velorin::VLObjectBase {
 public:
     using TextList = std::vector<std::string>;
-    using IntSetter = int32_t (CRegionDefinition::*)(int32_t);
-    using TextSetter = void (CRegionDefinition::*)(const std::string&);
-    using TextListSetter = int32_t (CRegionDefinition::*)(const TextList&);
-    using IntGetter = int32_t (CRegionDefinition::*)() const;
-    using TextGetter = const std::string& (CRegionDefinition::*)() const;
-    using TextListGetter = const TextList& (CRegionDefinition::*)();
+    using Ops = velorin::qtx::KeyOperations<CRegionDefinition>;
+    using IntSetter = Ops::IntSetter;
+    using TextSetter = Ops::TextSetter;
+    using TextListSetter = Ops::TextListSetter;
+    using IntGetter = Ops::IntGetter;
+    using TextGetter = Ops::TextGetter;
+    using TextListGetter = Ops::TextListGetter;
+    using KeyRow = velorin::qtx::KeyDescriptor<CRegionDefinition>;
+    using Keys = velorin::qtx::KeyTableAccess<CRegionDefinition>;
 
     CRegionDefinition();
     // -1, -1 makes a region whose mask and count count as not given.
     CRegionDefinition(int32_t formatIds, int32_t expectedBarcodesCount);
-    CRegionDefinition(const CRegionDefinition& other);
-    CRegionDefinition& operator=(const CRegionDefinition& other);
+    CRegionDefinition(const CRegionDefinition& other) = default;
+    CRegionDefinition& operator=(const CRegionDefinition& other) = default;
+    // Moves keep vectors of settings objects from copying them as they grow.
+    CRegionDefinition(CRegionDefinition&& other) noexcept = default;
+    CRegionDefinition& operator=(CRegionDefinition&& other) noexcept = default;
     ~CRegionDefinition() override = default;
 
-    std::map<int, IntSetter> IntKeySetters;
-    std::map<int, TextSetter> TextKeySetters;
-    std::map<int, TextListSetter> TextListKeySetters;
-    std::map<int, IntGetter> IntKeyGetters;
-    std::map<int, TextGetter> TextKeyGetters;
-    std::map<int, TextListGetter> TextListKeyGetters;
-    TextList TextListGetterBuffer;
+    // The key table (by RegionDefinition key id), one for every object.
+    static const KeyRow KeyTable[];
+    static const size_t KeyTableSize;
+    int32_t SetIntKey(int key, int32_t v) { return Keys::SetInt(*this, key, v); }
+    int32_t SetTextKey(int key, const std::string& v) { return Keys::SetText(*this, key, v); }
+    int32_t SetTextListKey(int key, const TextList& v) { return Keys::SetTextList(*this, key, v); }
 
     std::string Name;
     int32_t Top = 0;
@@ -58,13 +63,17 @@ public:
     int32_t ApplyBarcodeFormatIds(const TextList& names);
     int32_t ApplyBarcodeFormatIds_2(const TextList& names);
     int32_t ApplyFormatSpecificationNameArray(const TextList& names);
+    int32_t ApplyName(const std::string& v) {
+        Name = v;
+        return 0;
+    }
 
     // Key-table getters.
     int32_t GetKeyMeasuredByPercentage() const { return MeasuredByPercentage ? 1 : 0; }
-    const std::string& GetKeyName() const { return Name; }
-    const TextList& GetKeyBarcodeFormatIds();
-    const TextList& GetKeyBarcodeFormatIds_2();
-    const TextList& GetKeyFormatSpecificationNameArray() { return ResolvedFormatSpecificationNames; }
+    std::string GetKeyName() const { return Name; }
+    TextList GetKeyBarcodeFormatIds() const;
+    TextList GetKeyBarcodeFormatIds_2() const;
+    TextList GetKeyFormatSpecificationNameArray() const { return ResolvedFormatSpecificationNames; }
 
     // Plain accessors (no check).
     void SetName(const std::string& v) { Name = v; }
@@ -95,8 +104,4 @@ public:
     }
     TextList GetResolvedFormatSpecificationNames() const { return ResolvedFormatSpecificationNames; }
     const TextList& GetFormatSpecificationNameArray() const { return FormatSpecificationNameArray; }
-
-private:
-    void BuildKeyTables();
-    void CopyValues(const CRegionDefinition& other);
 };

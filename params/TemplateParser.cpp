@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <json/reader.h>
@@ -379,6 +380,7 @@ int CParameterTemplateParser::ReadLayout(const Json::Value& root, CParameterTemp
                                                keyPath);
                     return Joined(KV_ERR_JSON_TYPE_INVALID, "ImageParameterContentArray", keyPath);
                 }
+                templates.reserve(templates.size() + v.size());
                 for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
                     CImageParameters tpl;
                     int r;
@@ -390,7 +392,7 @@ int CParameterTemplateParser::ReadLayout(const Json::Value& root, CParameterTemp
                         r = ReadTemplateObject(v[i], tpl, ownRegions, ownFormats, keyPath);
                     }
                     if (r != 0) return Joined(r, Indexed("ImageParameterContentArray", i), keyPath);
-                    templates.push_back(tpl);
+                    templates.push_back(std::move(tpl));
                 }
                 break;
             }
@@ -429,7 +431,7 @@ int CParameterTemplateParser::ReadLayout(const Json::Value& root, CParameterTemp
                     r = ReadTemplateObject(v, tpl, ownRegions, ownFormats, keyPath);
                 }
                 if (r != 0) return Joined(r, "ImageParameter", keyPath);
-                templates.push_back(tpl);
+                templates.push_back(std::move(tpl));
                 break;
             }
             case LK_FormatSpecification: {
@@ -458,11 +460,11 @@ int CParameterTemplateParser::ReadLayout(const Json::Value& root, CParameterTemp
     for (const CRegionDefinition& region : regions) result = set.AddRegionDefinition(region, failureCode, keyPath);
     for (const CFormatParameters& format : formats)
         result = set.AddFormatParameters(format, failureCode, conflictMode, keyPath);
-    for (const CImageParameters& tpl : templates) {
-        CImageParameters resolved(tpl);
-        const int r = ResolveNameReferences(resolved, regions, formats, keyPath);
+    // Each read template is resolved where it lies; the set keeps its own clone.
+    for (CImageParameters& tpl : templates) {
+        const int r = ResolveNameReferences(tpl, regions, formats, keyPath);
         if (r != 0) return r;
-        result = set.AddTemplate(resolved, conflictMode, failureCode, keyPath);
+        result = set.AddTemplate(tpl, conflictMode, failureCode, keyPath);
     }
     return result;
 }
@@ -677,6 +679,24 @@ std::vector<CFormatParameters> CParameterTemplateParser::ExpandFormatSpecificati
     return out;
 }
 
+namespace {
+
+// A template's per-format specifications and their names, shared by the template's copies.
+struct ExpandedFormats {
+    std::shared_ptr<const std::vector<CFormatParameters>> List;
+    std::shared_ptr<const std::vector<std::string>> Names;
+
+    static ExpandedFormats Of(const std::vector<CFormatParameters>& formats) {
+        auto list = std::make_shared<const std::vector<CFormatParameters>>(
+            CParameterTemplateParser::ExpandFormatSpecifications(formats));
+        auto names = std::make_shared<std::vector<std::string>>();
+        for (const CFormatParameters& f : *list) names->push_back(f.Name);
+        return {list, names};
+    }
+};
+
+}  // namespace
+
 int CParameterTemplateParser::ResolveNameReferences(CImageParameters& tpl, const std::vector<CRegionDefinition>& regions,
                                                     const std::vector<CFormatParameters>& formats,
                                                     std::string& errorText) {
@@ -695,11 +715,12 @@ int CParameterTemplateParser::ResolveNameReferences(CImageParameters& tpl, const
         }
         found.push_back(formats[static_cast<size_t>(at)]);
     }
-    const std::vector<CFormatParameters> perFormat = ExpandFormatSpecifications(found);
-    std::vector<std::string> resolvedNames;
-    for (const CFormatParameters& f : perFormat) resolvedNames.push_back(f.Name);
-    tpl.SetFormatParametersList(perFormat);
-    tpl.SetResolvedFormatSpecificationNames(resolvedNames);
+    // Every template that names no specification shares one default list and its names.
+    static const ExpandedFormats kDefault = ExpandedFormats::Of({});
+    const ExpandedFormats expanded = found.empty() ? kDefault : ExpandedFormats::Of(found);
+    const std::vector<CFormatParameters>& perFormat = *expanded.List;
+    tpl.SetFormatParametersList(expanded.List);
+    tpl.SetResolvedFormatSpecificationNames(expanded.Names);
 
     const std::vector<std::string> regionNames = tpl.RegionDefinitionNameArray;
     if (regionNames.empty() && regions.empty()) return 0;

@@ -85,9 +85,9 @@ public:
     int OutputSettingsToString(std::string& text, const CParameterTemplateSet& set, const char* templateName);
     // 0, or -10000 when the file cannot be written (an existing file is then left as it was).
     int OutputSettingsToFile(const char* path, const CParameterTemplateSet& set, const char* templateName);
-    Json::Value WriteImageParameter(CImageParameters& settings);
-    Json::Value WriteFormatSpecification(CFormatParameters& format);
-    Json::Value WriteRegionDefinition(CRegionDefinition& region);
+    Json::Value WriteImageParameter(const CImageParameters& settings);
+    Json::Value WriteFormatSpecification(const CFormatParameters& format);
+    Json::Value WriteRegionDefinition(const CRegionDefinition& region);
     static Json::Value WriteRange(int minValue, int maxValue);
     Json::Value WriteModeEntry(const velorin::qtx::ParsedModeEntry& entry, int arrayKey);
 

@@ -1,7 +1,6 @@
 // Section readers: one JSON object of a template into one settings object.
 #include <climits>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "params/Enumerations.h"
@@ -31,19 +30,13 @@ int Fail(int code, const std::string& path, std::string& errorText) {
 
 std::string Indexed(const std::string& name, size_t i) { return name + "[" + std::to_string(i) + "]"; }
 
-// Calls the setter the map holds for the key; a key without one has a value of the wrong type.
-template <class Target, class Setters, class Value>
-int CallKeySetter(Target& target, const Setters& setters, int id, const Value& value, const std::string& name,
-                  std::string& errorText) {
-    auto it = setters.find(id);
-    if (it == setters.end()) return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
-    if constexpr (std::is_void_v<decltype((target.*(it->second))(value))>) {
-        (target.*(it->second))(value);  // a setter that cannot refuse
-        return 0;
-    } else {
-        const int r = (target.*(it->second))(value);
-        return r != 0 ? Fail(r, name, errorText) : 0;
-    }
+// The answer of a key-table setter: a key without a row of that kind has a value of the
+// wrong type.
+constexpr int32_t kNoRow = KeyTableAccess<CImageParameters>::kNoRow;
+
+int Checked(int32_t r, const std::string& name, std::string& errorText) {
+    if (r == kNoRow) return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
+    return r != 0 ? Fail(r, name, errorText) : 0;
 }
 
 // The strings of an array; false when an element is not a string.
@@ -192,7 +185,7 @@ int CParameterTemplateParser::ReadImageParameter(const Json::Value& section, CIm
         if (v.isNull()) continue;
 
         if (IsInt32(v)) {
-            if (const int r = CallKeySetter(target, target.IntKeySetters, id, v.asInt(), name, errorText)) return r;
+            if (const int r = Checked(target.SetIntKey(id, v.asInt()), name, errorText)) return r;
         } else if (v.isString()) {
             const std::string text = v.asString();
             if (id == IPK_Name) nameGiven = true;
@@ -211,15 +204,15 @@ int CParameterTemplateParser::ReadImageParameter(const Json::Value& section, CIm
                     entry.IntArgs[1] = ParseIntText(args[1], 0);
                 }
                 std::string detail;
-                r = (target.*(target.SingleModeKeySetters.at(id)))(entry, detail);
+                r = target.SetSingleModeKey(id, entry, detail);
                 if (r != 0) return Fail(r, name + detail, errorText);
                 continue;
             }
-            if (const int r = CallKeySetter(target, target.TextKeySetters, id, text, name, errorText)) return r;
+            if (const int r = Checked(target.SetTextKey(id, text), name, errorText)) return r;
         } else if (v.isArray() && IsTextListImageKey(id)) {
             std::vector<std::string> texts;
             if (!ReadStringArray(v, texts)) return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
-            const int r = (target.*(target.TextListKeySetters.at(id)))(texts);
+            const int r = target.SetTextListKey(id, texts);
             if (r == 1 || r == 3)
                 dotCodeRequested = true;
             else if (r != 0 && r != 2)
@@ -235,10 +228,9 @@ int CParameterTemplateParser::ReadImageParameter(const Json::Value& section, CIm
                 if (r != 0) return r;
                 entries.push_back(entry);
             }
-            auto it = target.ModeArrayKeySetters.find(id);
-            if (it == target.ModeArrayKeySetters.end()) return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
             std::string detail;
-            const int r = (target.*(it->second))(entries, detail);
+            const int r = target.SetModeArrayKey(id, entries, detail);
+            if (r == kNoRow) return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
             if (r == 4 || r == 6)
                 statisticsMarksPresent = true;
             else if (r == 7)
@@ -257,10 +249,9 @@ int CParameterTemplateParser::ReadImageParameter(const Json::Value& section, CIm
             ParsedModeEntry entry;
             int r = reader.ReadObject(v, id, kImageSingleStyle, entry);
             if (r != 0) return r;
-            auto it = target.SingleModeKeySetters.find(id);
-            if (it == target.SingleModeKeySetters.end()) return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
             std::string detail;
-            r = (target.*(it->second))(entry, detail);
+            r = target.SetSingleModeKey(id, entry, detail);
+            if (r == kNoRow) return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
             if (r != 0) return Fail(r, name + detail, errorText);
         } else {
             return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
@@ -301,16 +292,15 @@ int CParameterTemplateParser::ReadFormatSpecification(const Json::Value& section
         if (v.isNull()) continue;
 
         if (IsInt32(v)) {
-            if (const int r = CallKeySetter(target, target.IntKeySetters, id, v.asInt(), name, errorText)) return r;
+            if (const int r = Checked(target.SetIntKey(id, v.asInt()), name, errorText)) return r;
         } else if (v.isString()) {
             if (id == FSK_Name) nameGiven = true;
-            if (const int r = CallKeySetter(target, target.TextKeySetters, id, v.asString(), name, errorText)) return r;
+            if (const int r = Checked(target.SetTextKey(id, v.asString()), name, errorText)) return r;
         } else if (v.isArray()) {
             if (id == FSK_BarcodeFormatIds || id == FSK_ExtendedBarcodeFormatIds || id == FSK_BarcodeFormatIds_2) {
                 std::vector<std::string> texts;
                 if (!ReadStringArray(v, texts)) return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
-                const int r = (target.*(target.TextListKeySetters.at(id)))(texts);
-                if (r != 0) return Fail(r, name, errorText);
+                if (const int r = Checked(target.SetTextListKey(id, texts), name, errorText)) return r;
             } else if (id == FSK_BarcodeComplementModes || id == FSK_DeformationResistingModes) {
                 ModeReader reader(m_registry, name, errorText);
                 std::vector<ParsedModeEntry> entries;
@@ -322,7 +312,7 @@ int CParameterTemplateParser::ReadFormatSpecification(const Json::Value& section
                     entries.push_back(entry);
                 }
                 std::string detail;
-                const int r = (target.*(target.ModeArrayKeySetters.at(id)))(entries, detail);
+                const int r = target.SetModeArrayKey(id, entries, detail);
                 if (r != 0) return Fail(r, name + detail, errorText);
             } else if (id == FSK_PartitionModes) {
                 int32_t mask = 0;
@@ -335,8 +325,7 @@ int CParameterTemplateParser::ReadFormatSpecification(const Json::Value& section
                     mask |= value;
                 }
                 if (v.size() == 0) mask = 3;
-                const int r = (target.*(target.IntKeySetters.at(id)))(mask);
-                if (r != 0) return Fail(r, name, errorText);
+                if (const int r = Checked(target.SetIntKey(id, mask), name, errorText)) return r;
             } else {
                 int32_t lower = 0, upper = INT32_MAX;
                 if (id == FSK_BarcodeAngleRangeArray) upper = 360;
@@ -348,9 +337,7 @@ int CParameterTemplateParser::ReadFormatSpecification(const Json::Value& section
                     if (r != 0) return Fail(r, Indexed(name, i), errorText);
                     ranges.push_back(range);
                 }
-                auto it = target.RangeListKeySetters.find(id);
-                if (it == target.RangeListKeySetters.end()) return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
-                (target.*(it->second))(ranges);
+                if (const int r = Checked(target.SetRangeListKey(id, ranges), name, errorText)) return r;
             }
         } else if (v.isObject()) {
             if (id == FSK_PatchCodeSearchingMargins) {
@@ -433,14 +420,14 @@ int CParameterTemplateParser::ReadRegionDefinition(const Json::Value& section, C
         if (id == RDK_COUNT) return Fail(KV_ERR_JSON_KEY_INVALID, name, errorText);
         if (v.isNull()) continue;
         if (IsInt32(v)) {
-            if (const int r = CallKeySetter(target, target.IntKeySetters, id, v.asInt(), name, errorText)) return r;
+            if (const int r = Checked(target.SetIntKey(id, v.asInt()), name, errorText)) return r;
         } else if (v.isString()) {
             if (id == RDK_Name) nameGiven = true;
-            if (const int r = CallKeySetter(target, target.TextKeySetters, id, v.asString(), name, errorText)) return r;
+            if (const int r = Checked(target.SetTextKey(id, v.asString()), name, errorText)) return r;
         } else if (v.isArray()) {
             std::vector<std::string> texts;
             if (!ReadStringArray(v, texts)) return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
-            if (const int r = CallKeySetter(target, target.TextListKeySetters, id, texts, name, errorText)) return r;
+            if (const int r = Checked(target.SetTextListKey(id, texts), name, errorText)) return r;
         } else {
             return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
         }

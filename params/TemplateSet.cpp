@@ -106,15 +106,12 @@ int CParameterTemplateSet::OutputToFile(const std::string& path, const char* tem
 
 int CParameterTemplateSet::AddTemplate(const CImageParameters& tpl, int conflictMode, int& errorCode,
                                        std::string& keyPath) {
-    bool repeated = false;
-    for (const TemplateRef& t : m_templates) {
-        if (t->Name == tpl.Name) {
-            errorCode = KV_ERR_JSON_NAME_VALUE_DUPLICATED;
-            keyPath = JoinKeyPath("ImageParameter", "Name");
-            repeated = true;
-        }
+    if (m_templateNames.count(tpl.Name) != 0) {
+        errorCode = KV_ERR_JSON_NAME_VALUE_DUPLICATED;
+        keyPath = JoinKeyPath("ImageParameter", "Name");
+        return KV_ERR_JSON_NAME_VALUE_DUPLICATED;
     }
-    if (repeated) return KV_ERR_JSON_NAME_VALUE_DUPLICATED;
+    m_templateNames.insert(tpl.Name);
     m_templates.emplace_back(tpl.Clone());
     MergeTemplate(tpl, conflictMode);
     return 0;

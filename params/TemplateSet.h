@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/VLObject.h"
@@ -63,7 +64,10 @@ public:
 
     std::vector<TemplateRef> GetTemplates() const { return m_templates; }
     // Drops the set's references to its templates.
-    void ClearTemplates() { m_templates.clear(); }
+    void ClearTemplates() {
+        m_templates.clear();
+        m_templateNames.clear();
+    }
 
     const std::vector<CRegionDefinition>& GetRegionDefinitions() const { return m_regionDefinitions; }
     const std::vector<CFormatParameters>& GetFormatSpecifications() const { return m_formatSpecifications; }
@@ -87,6 +91,8 @@ public:
 private:
     GlobalParameterRecord m_globalParameter;
     std::vector<TemplateRef> m_templates;
+    // The names of m_templates, so that a repeated name is found without a scan.
+    std::unordered_set<std::string> m_templateNames;
     std::string m_templateVersion;
     std::vector<std::string> m_parameterTemplateArray;
     std::string m_templateDirectory;

@@ -176,86 +176,93 @@ Json::Value CParameterTemplateParser::WriteModeEntry(const ParsedModeEntry& e, i
     return o;
 }
 
-Json::Value CParameterTemplateParser::WriteImageParameter(CImageParameters& s) {
+namespace {
+
+// The value of one key as its object gives it, from the first row the key has in the order
+// integer, text, text list, range list, modes array, single mode; null when it has none or
+// only a row that is read and never written.
+template <class C, class WriteModes>
+Json::Value KeyValue(const C& obj, int id, WriteModes writeModes) {
+    using Keys = KeyTableAccess<C>;
+    if (const auto* r = Keys::Find(id, KeyKind::Int)) return Keys::GetInt(obj, *r);
+    if (const auto* r = Keys::Find(id, KeyKind::Text)) return (obj.*(r->GetText))();
+    if (const auto* r = Keys::Find(id, KeyKind::TextList); r && !r->ReadOnly)
+        return TextListValue((obj.*(r->GetTextList))());
+    if (const auto* r = Keys::Find(id, KeyKind::RangeList)) {
+        const std::vector<ValueRange>& ranges = (obj.*(r->GetRangeList))();
+        Json::Value list(Json::arrayValue);
+        for (const ValueRange& range : ranges) list.append(CParameterTemplateParser::WriteRange(range.MinValue, range.MaxValue));
+        return ranges.empty() ? Json::Value() : list;
+    }
+    if (const auto* r = Keys::Find(id, KeyKind::ModeArray)) {
+        const std::vector<ParsedModeEntry> entries = (obj.*(r->GetModeArray))();
+        Json::Value list(Json::arrayValue);
+        for (const ParsedModeEntry& e : entries) list.append(writeModes(e, id));
+        return entries.empty() ? Json::Value() : list;
+    }
+    if (const auto* r = Keys::Find(id, KeyKind::SingleMode)) return writeModes((obj.*(r->GetSingleMode))(), id);
+    return Json::Value();
+}
+
+// Whether the key has a row that writes it.
+template <class C>
+bool WritesKey(int id) {
+    using Keys = KeyTableAccess<C>;
+    for (KeyKind k : {KeyKind::Int, KeyKind::Text, KeyKind::TextList, KeyKind::RangeList, KeyKind::ModeArray,
+                      KeyKind::SingleMode})
+        if (Keys::Has(id, k, true)) return true;
+    return false;
+}
+
+// Members are set from the last key id to the first, as the writer always did.
+template <class C, class Special>
+Json::Value WriteKeys(const C& obj, const NameList& keys, int count, CParameterTemplateParser& parser,
+                      Special special) {
     Json::Value o(Json::objectValue);
-    const NameList& keys = ParameterNameTable.ImageParameterKeys;
-    for (int id = IPK_COUNT - 1; id >= 0; --id) {
-        const char* key = keys[id];
-        if (auto it = s.IntKeyGetters.find(id); it != s.IntKeyGetters.end()) {
-            o[key] = (s.*(it->second))();
-        } else if (auto it = s.TextKeyGetters.find(id); it != s.TextKeyGetters.end()) {
-            o[key] = (s.*(it->second))();
-        } else if (auto it = s.TextListKeyGetters.find(id); it != s.TextListKeyGetters.end()) {
-            o[key] = TextListValue((s.*(it->second))());
-        } else if (auto it = s.ModeArrayKeyGetters.find(id); it != s.ModeArrayKeyGetters.end()) {
-            const std::vector<ParsedModeEntry>& entries = (s.*(it->second))();
-            Json::Value list(Json::arrayValue);
-            for (const ParsedModeEntry& e : entries) list.append(WriteModeEntry(e, id));
-            o[key] = entries.empty() ? Json::Value() : list;
-        } else if (auto it = s.SingleModeKeyGetters.find(id); it != s.SingleModeKeyGetters.end()) {
-            o[key] = WriteModeEntry((s.*(it->second))(), id);
+    auto writeModes = [&parser](const ParsedModeEntry& e, int id) { return parser.WriteModeEntry(e, id); };
+    for (int id = count - 1; id >= 0; --id) {
+        Json::Value v;
+        if (special(id, v)) {
+            o[keys[id]] = v;
+        } else if (WritesKey<C>(id)) {
+            o[keys[id]] = KeyValue(obj, id, writeModes);
         }
     }
     return o;
 }
 
-Json::Value CParameterTemplateParser::WriteFormatSpecification(CFormatParameters& f) {
-    Json::Value o(Json::objectValue);
-    const NameList& keys = ParameterNameTable.FormatSpecificationKeys;
-    for (int id = FSK_COUNT - 1; id >= 0; --id) {
-        const char* key = keys[id];
+}  // namespace
+
+Json::Value CParameterTemplateParser::WriteImageParameter(const CImageParameters& s) {
+    return WriteKeys(s, ParameterNameTable.ImageParameterKeys, IPK_COUNT, *this,
+                     [](int, Json::Value&) { return false; });
+}
+
+Json::Value CParameterTemplateParser::WriteFormatSpecification(const CFormatParameters& f) {
+    return WriteKeys(f, ParameterNameTable.FormatSpecificationKeys, FSK_COUNT, *this, [&f](int id, Json::Value& v) {
         if (id == FSK_PatchCodeSearchingMargins) {
             const PatchCodeMargins& m = f.PatchCodeSearchingMargins;
-            Json::Value margins(Json::objectValue);
-            margins["Left"] = m.Left;
-            margins["Right"] = m.Right;
-            margins["Top"] = m.Top;
-            margins["Bottom"] = m.Bottom;
-            margins["MeasuredByPercentage"] = m.MeasuredByPercentage;
-            o[key] = margins;
-        } else if (auto it = f.IntKeyGetters.find(id); it != f.IntKeyGetters.end()) {
-            const int32_t v = (f.*(it->second))();
-            if (id == FSK_PartitionModes) {
-                Json::Value names(Json::arrayValue);
-                if (v & 1) names.append("PM_WHOLE_BARCODE");
-                if (v & 2) names.append("PM_ALIGNMENT_PARTITION");
-                o[key] = names;
-            } else {
-                o[key] = v;
-            }
-        } else if (auto it = f.TextKeyGetters.find(id); it != f.TextKeyGetters.end()) {
-            o[key] = (f.*(it->second))();
-        } else if (auto it = f.TextListKeyGetters.find(id); it != f.TextListKeyGetters.end()) {
-            o[key] = TextListValue((f.*(it->second))());
-        } else if (auto it = f.RangeListKeyGetters.find(id); it != f.RangeListKeyGetters.end()) {
-            const std::vector<ValueRange>& ranges = (f.*(it->second))();
-            Json::Value list(Json::arrayValue);
-            for (const ValueRange& r : ranges) list.append(WriteRange(r.MinValue, r.MaxValue));
-            o[key] = ranges.empty() ? Json::Value() : list;
-        } else if (auto it = f.ModeArrayKeyGetters.find(id); it != f.ModeArrayKeyGetters.end()) {
-            const std::vector<ParsedModeEntry>& entries = (f.*(it->second))();
-            Json::Value list(Json::arrayValue);
-            for (const ParsedModeEntry& e : entries) list.append(WriteModeEntry(e, id));
-            o[key] = entries.empty() ? Json::Value() : list;
+            v = Json::Value(Json::objectValue);
+            v["Left"] = m.Left;
+            v["Right"] = m.Right;
+            v["Top"] = m.Top;
+            v["Bottom"] = m.Bottom;
+            v["MeasuredByPercentage"] = m.MeasuredByPercentage;
+            return true;
         }
-    }
-    return o;
+        if (id == FSK_PartitionModes) {
+            v = Json::Value(Json::arrayValue);
+            if (f.PartitionModes & 1) v.append("PM_WHOLE_BARCODE");
+            if (f.PartitionModes & 2) v.append("PM_ALIGNMENT_PARTITION");
+            return true;
+        }
+        return false;
+    });
 }
 
-Json::Value CParameterTemplateParser::WriteRegionDefinition(CRegionDefinition& r) {
-    Json::Value o(Json::objectValue);
-    const NameList& keys = ParameterNameTable.RegionDefinitionKeys;
-    for (int id = RDK_COUNT - 1; id >= 0; --id) {
-        const char* key = keys[id];
-        if (auto it = r.IntKeyGetters.find(id); it != r.IntKeyGetters.end()) {
-            o[key] = (r.*(it->second))();
-        } else if (auto it = r.TextKeyGetters.find(id); it != r.TextKeyGetters.end()) {
-            o[key] = (r.*(it->second))();
-        } else if (auto it = r.TextListKeyGetters.find(id); it != r.TextListKeyGetters.end()) {
-            o[key] = TextListValue((r.*(it->second))());
-        }
-    }
-    return o;
+Json::Value CParameterTemplateParser::WriteRegionDefinition(const CRegionDefinition& r) {
+    return WriteKeys(r, ParameterNameTable.RegionDefinitionKeys, RDK_COUNT, *this,
+                     [](int, Json::Value&) { return false; });
 }
 
 int CParameterTemplateParser::OutputSettingsToString(std::string& text, const CParameterTemplateSet& set,
@@ -288,7 +295,7 @@ int CParameterTemplateParser::OutputSettingsToString(std::string& text, const CP
 
     // Format specifications: those of the template and those its regions name, each once.
     std::vector<CFormatParameters> formats;
-    for (const CFormatParameters& f : settings.FormatParametersList) AddUniqueByName(formats, f);
+    for (const CFormatParameters& f : settings.GetFormatParametersList()) AddUniqueByName(formats, f);
     for (const CRegionDefinition& region : regions)
         if (!region.ResolvedFormatSpecificationNames.empty())
             for (const CFormatParameters& f : region.FormatParametersList) AddUniqueByName(formats, f);

@@ -46,7 +46,7 @@ int Score(const zxing::Result& r) { return r.GetConfidence() + r.mergeCount; }
 
 int MinimumConfidence(CImageParameters* params, const zxing::Result& r) {
     if (!params) return 30;
-    CFormatParameters* spec = params->FindFormatParameters(r.GetBarcodeFormat());
+    const CFormatParameters* spec = params->FindFormatParameters(r.GetBarcodeFormat());
     if (!spec) spec = params->FindFormatParameters_2(r.GetBarcodeFormat2());
     return spec ? spec->GetMinResultConfidence() : 30;
 }

@@ -58,7 +58,7 @@ bool QtxImgROI::IsResultCounted(zxing::Result& result, CImageParameters* params,
     const uint32_t format2 = static_cast<uint32_t>(result.GetBarcodeFormat2());
     int minimum = 30;
     if (params) {
-        CFormatParameters* spec = params->FindFormatParameters(static_cast<int32_t>(format1));
+        const CFormatParameters* spec = params->FindFormatParameters(static_cast<int32_t>(format1));
         if (!spec) spec = params->FindFormatParameters_2(static_cast<int32_t>(format2));
         if (spec) minimum = spec->GetMinResultConfidence();
     }

@@ -285,7 +285,7 @@ void BuildFormatSpecifications(const tagPublicRuntimeSettings* s, const CImagePa
     const ValueRange textLength(s->minBarcodeTextLength, INT32_MAX);
     formats.clear();
     names.clear();
-    for (const CFormatParameters& spec : tpl.FormatParametersList) {
+    for (const CFormatParameters& spec : tpl.GetFormatParametersList()) {
         if (spec.Name == kDefaultFormatSpecificationName) continue;
         CFormatParameters copy(spec);
         std::vector<ValueRange> ranges(copy.BarcodeTextLengthRangeArray.size(), textLength);
@@ -360,7 +360,7 @@ int ReadRuntimeSettings(const CImageParameters& tpl, tagPublicRuntimeSettings* s
     }
     s->region = region;
 
-    const std::vector<CFormatParameters>& formats = tpl.FormatParametersList;
+    const std::vector<CFormatParameters>& formats = tpl.GetFormatParametersList();
     if (formats.empty()) {
         s->minResultConfidence = 30;
         s->minBarcodeTextLength = 0;

@@ -238,7 +238,7 @@ tagTextResult* CopyTextResult(const tagTextResult* s) {
 bool IsResultAccepted(const tagTextResult* result, CImageParameters* params) {
     if (!result) return false;
     const int confidence = ResultConfidence(result);
-    CFormatParameters* spec = nullptr;
+    const CFormatParameters* spec = nullptr;
     if (params) {
         spec = params->FindFormatParameters(result->barcodeFormat);
         if (!spec) spec = params->FindFormatParameters_2(result->barcodeFormat_2);

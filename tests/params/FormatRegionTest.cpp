@@ -16,10 +16,13 @@ namespace {
 using Names = std::vector<std::string>;
 using Ranges = std::vector<ValueRange>;
 
-int32_t SetInt(CFormatParameters& f, int key, int32_t v) { return (f.*f.IntKeySetters.at(key))(v); }
-int32_t GetInt(CFormatParameters& f, int key) { return (f.*f.IntKeyGetters.at(key))(); }
-int32_t SetText(CFormatParameters& f, int key, const std::string& v) { return (f.*f.TextKeySetters.at(key))(v); }
-const std::string& GetText(CFormatParameters& f, int key) { return (f.*f.TextKeyGetters.at(key))(); }
+using FormatKeys = CFormatParameters::Keys;
+using RegionKeys = CRegionDefinition::Keys;
+
+int32_t SetInt(CFormatParameters& f, int key, int32_t v) { return f.SetIntKey(key, v); }
+int32_t GetInt(const CFormatParameters& f, int key) { return FormatKeys::GetIntKey(f, key); }
+int32_t SetText(CFormatParameters& f, int key, const std::string& v) { return f.SetTextKey(key, v); }
+std::string GetText(const CFormatParameters& f, int key) { return FormatKeys::GetTextKey(f, key); }
 
 TEST(FormatParameters, Defaults) {
     CFormatParameters def;
@@ -110,7 +113,7 @@ TEST(FormatParameters, TextKeys) {
 
 TEST(FormatParameters, FormatNameLists) {
     CFormatParameters f;
-    auto set = [&f](int key, const Names& names) { return (f.*f.TextListKeySetters.at(key))(names); };
+    auto set = [&f](int key, const Names& names) { return f.SetTextListKey(key, names); };
     EXPECT_EQ(set(FSK_BarcodeFormatIds, {"BF_QR_CODE", "BF_PDF417"}), 0);
     EXPECT_EQ(f.GetBarcodeFormatIds(), 0x6000000);
     EXPECT_EQ(set(FSK_BarcodeFormatIds, {"BF_QR_CODE", "BF_NOPE"}), -10033);
@@ -119,17 +122,18 @@ TEST(FormatParameters, FormatNameLists) {
     EXPECT_EQ(f.GetBarcodeFormatIds(), 0);
     EXPECT_EQ(set(FSK_ExtendedBarcodeFormatIds, {"BF2_DOTCODE"}), 0);
     EXPECT_EQ(f.GetBarcodeFormatIds_2(), 2);
-    EXPECT_EQ(f.TextListKeyGetters.count(FSK_ExtendedBarcodeFormatIds), 0u);
-    EXPECT_EQ((f.*f.TextListKeyGetters.at(FSK_BarcodeFormatIds_2))(), Names{"BF2_DOTCODE"});
+    EXPECT_FALSE(FormatKeys::Has(FSK_ExtendedBarcodeFormatIds, KeyKind::TextList, true));
+    EXPECT_EQ(FormatKeys::GetTextListKey(f, FSK_BarcodeFormatIds_2), Names{"BF2_DOTCODE"});
     // Deprecated keys and the margins are in no table.
     for (int key : {FSK_BarcodeBackgroundColour, FSK_BarcodeForegroundColour, FSK_VerifyByRegeneration,
                     FSK_AccompanyingTextRecognitionModes, FSK_PatchCodeSearchingMargins}) {
-        EXPECT_EQ(f.IntKeySetters.count(key) + f.TextKeySetters.count(key) + f.TextListKeySetters.count(key) +
-                      f.RangeListKeySetters.count(key) + f.ModeArrayKeySetters.count(key),
-                  0u)
+        EXPECT_EQ(FormatKeys::Has(key, KeyKind::Int) + FormatKeys::Has(key, KeyKind::Text) +
+                      FormatKeys::Has(key, KeyKind::TextList) + FormatKeys::Has(key, KeyKind::RangeList) +
+                      FormatKeys::Has(key, KeyKind::ModeArray),
+                  0)
             << key;
     }
-    EXPECT_TRUE(f.SingleModeKeySetters.empty());
+    EXPECT_EQ(FormatKeys::Count(KeyKind::SingleMode), 0u);
 }
 
 TEST(FormatParameters, ModeArrays) {
@@ -137,7 +141,7 @@ TEST(FormatParameters, ModeArrays) {
     std::string detail;
     auto set = [&](int key, const std::vector<ParsedModeEntry>& list) {
         detail.clear();
-        return (f.*f.ModeArrayKeySetters.at(key))(list, detail);
+        return f.SetModeArrayKey(key, list, detail);
     };
     ParsedModeEntry general(2);
     general.TextArgs[0] = "libx";
@@ -159,7 +163,7 @@ TEST(FormatParameters, ModeArrays) {
     EXPECT_EQ(detail, "[1]->Level");
     EXPECT_EQ(f.GetDeformationResistingModes()[0].Mode, 2);
 
-    const std::vector<ParsedModeEntry>& back = (f.*f.ModeArrayKeyGetters.at(FSK_DeformationResistingModes))();
+    const std::vector<ParsedModeEntry> back = FormatKeys::GetModeArrayKey(f, FSK_DeformationResistingModes);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].Mode, 2);
     EXPECT_EQ(back[0].IntArgs[0], 5);
@@ -218,8 +222,8 @@ TEST(FormatParameters, CopiesOwnTheirCompiledPattern) {
 
 TEST(FormatParameters, RangesWithOneBoundTakeTheKeyLimit) {
     CFormatParameters f;
-    auto set = [&f](int key, const Ranges& r) { (f.*f.RangeListKeySetters.at(key))(r); };
-    auto get = [&f](int key) { return (f.*f.RangeListKeyGetters.at(key))(); };
+    auto set = [&f](int key, const Ranges& r) { f.SetRangeListKey(key, r); };
+    auto get = [&f](int key) { return FormatKeys::GetRangeListKey(f, key); };
     // A bound left out arrives as -1; taken literally it would filter out every result.
     set(FSK_BarcodeWidthRangeArray, {{-1, 200}, {50, -1}});
     EXPECT_EQ(get(FSK_BarcodeWidthRangeArray), (Ranges{{0, 200}, {50, INT32_MAX}}));
@@ -241,7 +245,7 @@ TEST(FormatParameters, RangesWithOneBoundTakeTheKeyLimit) {
 
 TEST(RegionDefinition, KeysAndAccessors) {
     CRegionDefinition r;
-    auto setInt = [&r](int key, int32_t v) { return (r.*r.IntKeySetters.at(key))(v); };
+    auto setInt = [&r](int key, int32_t v) { return r.SetIntKey(key, v); };
     EXPECT_EQ(setInt(RDK_Top, -1), -10033);
     EXPECT_EQ(r.GetTop(), 0);
     r.SetTop(-1);
@@ -253,11 +257,11 @@ TEST(RegionDefinition, KeysAndAccessors) {
     EXPECT_EQ(setInt(RDK_ExpectedBarcodesCount, 0), 0);
     EXPECT_EQ(setInt(RDK_ExpectedBarcodesCount, -1), -10033);
     EXPECT_EQ(setInt(RDK_Right, 100), 0);
-    EXPECT_EQ((r.*r.IntKeyGetters.at(RDK_Right))(), 100);
-    (r.*r.TextKeySetters.at(RDK_Name))("area");
+    EXPECT_EQ(RegionKeys::GetIntKey(r, RDK_Right), 100);
+    r.SetTextKey(RDK_Name, "area");
     EXPECT_EQ(r.GetName(), "area");
-    EXPECT_EQ(r.IntKeySetters.count(RDK_MaxBarcodesCount), 0u);
-    EXPECT_EQ(r.TextListKeyGetters.count(RDK_ExtendedBarcodeFormatIds), 0u);
+    EXPECT_FALSE(RegionKeys::Has(RDK_MaxBarcodesCount, KeyKind::Int));
+    EXPECT_FALSE(RegionKeys::Has(RDK_ExtendedBarcodeFormatIds, KeyKind::TextList, true));
 
     CRegionDefinition unset(-1, -1);
     EXPECT_EQ(unset.GetBarcodeFormatIds(), -1);
@@ -270,10 +274,10 @@ TEST(RegionDefinition, KeysAndAccessors) {
 
 TEST(RegionDefinition, NameListsAndFormatMasks) {
     CRegionDefinition r;
-    auto setList = [&r](int key, const Names& v) { return (r.*r.TextListKeySetters.at(key))(v); };
+    auto setList = [&r](int key, const Names& v) { return r.SetTextListKey(key, v); };
     EXPECT_EQ(setList(RDK_FormatSpecificationNameArray, {"a", "b"}), 0);
     r.SetResolvedFormatSpecificationNames({"c"});
-    EXPECT_EQ((r.*r.TextListKeyGetters.at(RDK_FormatSpecificationNameArray))(), Names{"c"});
+    EXPECT_EQ(RegionKeys::GetTextListKey(r, RDK_FormatSpecificationNameArray), Names{"c"});
     EXPECT_EQ(r.GetFormatSpecificationNameArray(), (Names{"a", "b"}));
 
     EXPECT_EQ(setList(RDK_ExtendedBarcodeFormatIds, {"BF2_POSTALCODE"}), 0);
@@ -281,7 +285,7 @@ TEST(RegionDefinition, NameListsAndFormatMasks) {
     EXPECT_EQ(setList(RDK_BarcodeFormatIds_2, {"BF_QR_CODE"}), -10033);
     EXPECT_EQ(r.GetBarcodeFormatIds_2(), 0x1F00000);
     EXPECT_EQ(setList(RDK_BarcodeFormatIds, {"BF_ONED", "BF_QR_CODE"}), 0);
-    EXPECT_EQ((r.*r.TextListKeyGetters.at(RDK_BarcodeFormatIds))(), (Names{"BF_ONED", "BF_QR_CODE"}));
+    EXPECT_EQ(RegionKeys::GetTextListKey(r, RDK_BarcodeFormatIds), (Names{"BF_ONED", "BF_QR_CODE"}));
 }
 
 TEST(RegionDefinition, CopiesHoldTheirOwnSpecifications) {
@@ -292,7 +296,7 @@ TEST(RegionDefinition, CopiesHoldTheirOwnSpecifications) {
     CRegionDefinition copy(r);
     copy.GetFormatParametersList()[0].SetName("changed");
     EXPECT_EQ(r.GetFormatParametersList()[0].GetName(), "qr");
-    EXPECT_EQ((copy.*copy.IntKeySetters.at(RDK_Left))(5), 0);
+    EXPECT_EQ(copy.SetIntKey(RDK_Left, 5), 0);
     EXPECT_EQ(copy.GetLeft(), 5);
     EXPECT_EQ(r.GetLeft(), 0);
 }

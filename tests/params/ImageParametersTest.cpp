@@ -15,14 +15,16 @@ using Names = std::vector<std::string>;
 using Modes = std::vector<ParsedModeEntry>;
 constexpr int32_t kRev = static_cast<int32_t>(0x80000000u);
 
-int32_t SetInt(CImageParameters& p, int key, int32_t v) { return (p.*p.IntKeySetters.at(key))(v); }
-int32_t SetText(CImageParameters& p, int key, const std::string& v) { return (p.*p.TextKeySetters.at(key))(v); }
-int32_t SetList(CImageParameters& p, int key, const Names& v) { return (p.*p.TextListKeySetters.at(key))(v); }
+using Keys = CImageParameters::Keys;
+
+int32_t SetInt(CImageParameters& p, int key, int32_t v) { return p.SetIntKey(key, v); }
+int32_t SetText(CImageParameters& p, int key, const std::string& v) { return p.SetTextKey(key, v); }
+int32_t SetList(CImageParameters& p, int key, const Names& v) { return p.SetTextListKey(key, v); }
 int32_t SetModes(CImageParameters& p, int key, const Modes& v, std::string& detail) {
     detail.clear();
-    return (p.*p.ModeArrayKeySetters.at(key))(v, detail);
+    return p.SetModeArrayKey(key, v, detail);
 }
-const Modes& GetModes(CImageParameters& p, int key) { return (p.*p.ModeArrayKeyGetters.at(key))(); }
+Modes GetModes(const CImageParameters& p, int key) { return Keys::GetModeArrayKey(p, key); }
 
 ParsedModeEntry Entry(int32_t mode, std::initializer_list<std::pair<int, int32_t>> ints = {},
                       std::initializer_list<std::pair<int, const char*>> texts = {}) {
@@ -85,23 +87,24 @@ TEST(ImageParameters, DefaultTemplate) {
     EXPECT_EQ(p.GetPDFReadingMode().Mode, 1);
 }
 
-TEST(ImageParameters, KeyMapsHoldExactlyTheirKeys) {
-    CImageParameters p;
-    EXPECT_EQ(p.IntKeySetters.size(), 7u);
-    EXPECT_EQ(p.TextKeySetters.size(), 5u);
-    EXPECT_EQ(p.TextListKeySetters.size(), 6u);
-    EXPECT_EQ(p.ModeArrayKeySetters.size(), 16u);
-    EXPECT_EQ(p.SingleModeKeySetters.size(), 3u);
-    EXPECT_EQ(p.TextListKeyGetters.size(), 5u);
-    EXPECT_EQ(p.ModeArrayKeyGetters.size(), 16u);
-    EXPECT_EQ(p.TextListKeyGetters.count(IPK_ExtendedBarcodeFormatIds), 0u);
-    EXPECT_EQ(p.ModeArrayKeySetters.count(IPK_AccompanyingTextRecognitionModes), 0u);
-    EXPECT_EQ(p.ModeArrayKeyGetters.count(IPK_AccompanyingTextRecognitionModes), 0u);
-    EXPECT_EQ(p.IntKeySetters.count(IPK_MaxBarcodesCount), 0u);
-    // Every setter key has a getter of the same kind, except the alias key 51.
-    for (const auto& kv : p.ModeArrayKeySetters) EXPECT_EQ(p.ModeArrayKeyGetters.count(kv.first), 1u);
-    for (const auto& kv : p.IntKeySetters) EXPECT_EQ(p.IntKeyGetters.count(kv.first), 1u);
-    for (const auto& kv : p.TextKeySetters) EXPECT_EQ(p.TextKeyGetters.count(kv.first), 1u);
+TEST(ImageParameters, KeyTableHoldsExactlyItsKeys) {
+    EXPECT_EQ(Keys::Count(KeyKind::Int), 7u);
+    EXPECT_EQ(Keys::Count(KeyKind::Text), 5u);
+    EXPECT_EQ(Keys::Count(KeyKind::TextList), 6u);
+    EXPECT_EQ(Keys::Count(KeyKind::ModeArray), 16u);
+    EXPECT_EQ(Keys::Count(KeyKind::SingleMode), 3u);
+    EXPECT_EQ(Keys::Count(KeyKind::TextList, true), 5u);
+    EXPECT_EQ(Keys::Count(KeyKind::ModeArray, true), 16u);
+    EXPECT_FALSE(Keys::Has(IPK_ExtendedBarcodeFormatIds, KeyKind::TextList, true));
+    EXPECT_TRUE(Keys::Has(IPK_ExtendedBarcodeFormatIds, KeyKind::TextList));
+    EXPECT_FALSE(Keys::Has(IPK_AccompanyingTextRecognitionModes, KeyKind::ModeArray));
+    EXPECT_FALSE(Keys::Has(IPK_MaxBarcodesCount, KeyKind::Int));
+    // Every key that is set is also read back in the same kind, except the alias key 51.
+    for (size_t i = 0; i < CImageParameters::KeyTableSize; ++i) {
+        const CImageParameters::KeyRow& r = CImageParameters::KeyTable[i];
+        const bool readable = r.IntField || r.GetInt || r.GetText || r.GetTextList || r.GetModeArray || r.GetSingleMode;
+        EXPECT_EQ(readable, r.Key != IPK_ExtendedBarcodeFormatIds) << r.Key;
+    }
 }
 
 TEST(ImageParameters, IntegerLimitsLeaveTheValueOnFailure) {
@@ -122,9 +125,9 @@ TEST(ImageParameters, IntegerLimitsLeaveTheValueOnFailure) {
     };
     for (const Case& c : cases) {
         CImageParameters p;
-        const int32_t before = (p.*p.IntKeyGetters.at(c.Key))();
+        const int32_t before = Keys::GetIntKey(p, c.Key);
         EXPECT_EQ(SetInt(p, c.Key, c.Value), c.Accepted ? 0 : -10033) << c.Key << "=" << c.Value;
-        EXPECT_EQ((p.*p.IntKeyGetters.at(c.Key))(), c.Accepted ? c.Value : before) << c.Key << "=" << c.Value;
+        EXPECT_EQ(Keys::GetIntKey(p, c.Key), c.Accepted ? c.Value : before) << c.Key << "=" << c.Value;
     }
 }
 
@@ -135,11 +138,11 @@ TEST(ImageParameters, TextAndListKeys) {
     EXPECT_EQ(p.GetName(), "T1");
     EXPECT_EQ(SetText(p, IPK_Description, ""), 0);
     EXPECT_EQ(SetText(p, IPK_Pages, "1,3,5"), 0);
-    EXPECT_EQ((p.*p.TextKeyGetters.at(IPK_Pages))(), "1,3,5");
+    EXPECT_EQ(Keys::GetTextKey(p, IPK_Pages), "1,3,5");
     EXPECT_EQ(SetText(p, IPK_Pages, "1,x"), -10033);
     EXPECT_EQ(p.GetPages(), (std::vector<int32_t>{1, 3, 5}));
     EXPECT_EQ(SetText(p, IPK_TerminatePhase, "tp_image_binarized"), 0);
-    EXPECT_EQ((p.*p.TextKeyGetters.at(IPK_TerminatePhase))(), "TP_IMAGE_BINARIZED");
+    EXPECT_EQ(Keys::GetTextKey(p, IPK_TerminatePhase), "TP_IMAGE_BINARIZED");
     EXPECT_EQ(SetText(p, IPK_TerminatePhase, "TP_NEVER"), -10033);
     EXPECT_EQ(p.GetTerminatePhase(), 4);
     EXPECT_EQ(SetText(p, IPK_ResultCoordinateType, "RCT_PERCENTAGE"), 0);
@@ -171,7 +174,7 @@ TEST(ImageParameters, TextAndListKeys) {
     EXPECT_EQ(SetList(p, IPK_FormatSpecificationNameArray, {"fs1"}), 0);
     EXPECT_EQ(p.GetFormatSpecificationNameArray(), Names{"fs1"});
     p.SetResolvedFormatSpecificationNames({"fs1_qr", "fs1_dm"});
-    EXPECT_EQ((p.*p.TextListKeyGetters.at(IPK_FormatSpecificationNameArray))(), (Names{"fs1_qr", "fs1_dm"}));
+    EXPECT_EQ(Keys::GetTextListKey(p, IPK_FormatSpecificationNameArray), (Names{"fs1_qr", "fs1_dm"}));
 }
 
 TEST(ImageParameters, ModeArrayFailuresNameTheElementAndKeepTheList) {
@@ -332,7 +335,7 @@ TEST(ImageParameters, SingleModeKeys) {
     std::string detail;
     auto set = [&](int key, const ParsedModeEntry& e) {
         detail.clear();
-        return (p.*p.SingleModeKeySetters.at(key))(e, detail);
+        return p.SetSingleModeKey(key, e, detail);
     };
     EXPECT_EQ(set(IPK_TextAssistedCorrectionMode, Entry(4, {{0, 10}, {2, 256}})), -10033);
     EXPECT_EQ(detail, "->RightTextPercentageSize");
@@ -359,7 +362,7 @@ TEST(ImageParameters, SingleModeKeys) {
     EXPECT_EQ(p.GetIntermediateResultSavingMode().FolderPath, "/tmp/out");
     EXPECT_EQ(p.GetIntermediateResultSavingMode().RecordsetSizeOfLatestImages, 3);
     EXPECT_EQ(set(IPK_IntermediateResultSavingMode, Entry(8)), 0);
-    const ParsedModeEntry& back = (p.*p.SingleModeKeyGetters.at(IPK_IntermediateResultSavingMode))();
+    const ParsedModeEntry back = Keys::GetSingleModeKey(p, IPK_IntermediateResultSavingMode);
     EXPECT_EQ(back.Mode, 8);
     EXPECT_EQ(back.TextArgs[0], "");
     EXPECT_EQ(p.GetIntermediateResultSavingMode().FolderPath, "/tmp/out");
@@ -378,19 +381,20 @@ TEST(ImageParameters, KeyGettersOfTheDefaultTemplate) {
     const int32_t ints[] = {0, 0, 1, -1, kArgNotGiven, kArgNotGiven, kArgNotGiven, 10};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(bin[0].IntArgs[i], ints[i]) << i;
 
-    const Modes& lm = GetModes(p, IPK_LocalizationModes);
+    const Modes lm = GetModes(p, IPK_LocalizationModes);
     ASSERT_EQ(lm.size(), 4u);
     EXPECT_EQ(lm[0].IntArgs[0], kArgNotGiven);
     EXPECT_EQ(lm[1].IntArgs[0], 0);
     EXPECT_EQ(lm[1].IntArgs[2], 0);
-    // The buffer is reused: a second call replaces the first result.
-    const Modes* first = &lm;
-    EXPECT_EQ(&GetModes(p, IPK_LocalizationModes), first);
+    // Getters are const and leave the object as it was: a second call gives the same list.
+    const Modes again = GetModes(p, IPK_LocalizationModes);
+    ASSERT_EQ(again.size(), lm.size());
+    for (size_t i = 0; i < lm.size(); ++i) EXPECT_EQ(again[i].IntArgs[2], lm[i].IntArgs[2]);
 
-    EXPECT_EQ((p.*p.TextListKeyGetters.at(IPK_BarcodeFormatIds))(), Names{"BF_ALL"});
-    EXPECT_EQ((p.*p.TextKeyGetters.at(IPK_Pages))(), "");
+    EXPECT_EQ(Keys::GetTextListKey(p, IPK_BarcodeFormatIds), Names{"BF_ALL"});
+    EXPECT_EQ(Keys::GetTextKey(p, IPK_Pages), "");
     EXPECT_EQ(GetModes(p, IPK_DeformationResistingModes)[0].IntArgs[0], kArgNotGiven);
-    EXPECT_EQ((p.*p.TextListKeyGetters.at(IPK_IntermediateResultTypes))(), Names{"IRT_NO_RESULT"});
+    EXPECT_EQ(Keys::GetTextListKey(p, IPK_IntermediateResultTypes), Names{"IRT_NO_RESULT"});
 }
 
 TEST(ImageParameters, FormatFlags) {
@@ -440,7 +444,9 @@ TEST(ImageParameters, LookupsAndRegionClones) {
     EXPECT_EQ(p.FindFormatParameters(0x4000000)->GetName(), "first");
     ASSERT_NE(p.FindFormatParameters_2(2), nullptr);
     EXPECT_EQ(p.GetDefaultFormatParameters(), nullptr);
-    p.GetFormatParametersList()[0].SetName("defaultFormatParameterForAllBarcodeFormat");
+    std::vector<CFormatParameters> renamed = p.GetFormatParametersList();
+    renamed[0].SetName("defaultFormatParameterForAllBarcodeFormat");
+    p.SetFormatParametersList(renamed);
     EXPECT_EQ(p.GetDefaultFormatParameters(), &p.GetFormatParametersList()[0]);
 
     CRegionDefinition r1, r2, r3;

@@ -351,12 +351,12 @@ TEST(TemplateReader, NameReferencesExpandAndStayPerTemplate) {
                         "\"RegionDefinitionNameArray\": [\"R\"]}]}"));
     const std::vector<CParameterTemplateSet::TemplateRef> t = set.GetTemplates();
     ASSERT_EQ(2u, t.size());
-    const std::vector<CFormatParameters>& fs = t[0]->FormatParametersList;
+    const std::vector<CFormatParameters>& fs = t[0]->GetFormatParametersList();
     ASSERT_EQ(2u, fs.size());
     EXPECT_EQ("A_BF_CODE_128", fs[0].Name);
     EXPECT_EQ("A_BF_QR_CODE", fs[1].Name);
     EXPECT_EQ(MM_BOTH, fs[1].MirrorMode);
-    EXPECT_EQ(35u, t[1]->FormatParametersList.size());
+    EXPECT_EQ(35u, t[1]->GetFormatParametersList().size());
 
     // Each template fills the open region values with its own; the shared region stays open.
     EXPECT_EQ(BF_QR_CODE, t[0]->RegionDefinitions.at(0).BarcodeFormatIds);
@@ -368,7 +368,7 @@ TEST(TemplateReader, NameReferencesExpandAndStayPerTemplate) {
 
     // The merged settings are resolved against the set's lists.
     const CImageParameters& m = set.MergedSettings();
-    EXPECT_EQ(2u, m.FormatParametersList.size());
+    EXPECT_EQ(2u, m.GetFormatParametersList().size());
     ASSERT_EQ(1u, m.RegionDefinitions.size());
     EXPECT_EQ(BF_QR_CODE | BF_CODE_128, m.RegionDefinitions[0].BarcodeFormatIds);
 }

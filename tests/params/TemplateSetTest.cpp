@@ -203,3 +203,49 @@ TEST(TemplateSet, InitFromTextMergesByConflictMode) {
         EXPECT_EQ(2, set.GetTemplateCount());
     }
 }
+
+namespace {
+
+// A template's load must stay proportional to its size: templates that name no format
+// specification share one per-format list, and clones share their template's list.
+TEST(TemplateSet, ManyTemplatesShareTheirPerFormatLists) {
+    std::string doc = "{\"Version\":\"3.0\",\"ImageParameterContentArray\":[";
+    const int count = 2000;
+    for (int i = 0; i < count; ++i)
+        doc += std::string(i ? "," : "") + "{\"Name\":\"t" + std::to_string(i) + "\",\"Timeout\":" + std::to_string(i) + "}";
+    doc += "],\"FormatSpecification\":{\"Name\":\"qr\",\"BarcodeFormatIds\":[\"BF_QR_CODE\"]},"
+           "\"ImageParameter\":{\"Name\":\"own\",\"FormatSpecificationNameArray\":[\"qr\"]}}";
+    CParameterTemplateSet set;
+    std::string error;
+    ASSERT_EQ(set.InitFromString(doc, CM_REPLACE_EXISTING, error), 0) << error;
+    const std::vector<CParameterTemplateSet::TemplateRef> t = set.GetTemplates();
+    ASSERT_EQ(t.size(), static_cast<size_t>(count + 1));
+    const CImageParameters* first = nullptr;
+    const CImageParameters* own = nullptr;
+    for (const CParameterTemplateSet::TemplateRef& r : t) {
+        if (r->GetName() == "own") own = r.Get();
+        else if (first == nullptr) first = r.Get();
+    }
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(own, nullptr);
+    EXPECT_GT(first->GetFormatParametersList().size(), 30u);
+    for (const CParameterTemplateSet::TemplateRef& r : t)
+        if (r.Get() != own) EXPECT_EQ(&r->GetFormatParametersList(), &first->GetFormatParametersList());
+    ASSERT_EQ(own->GetFormatParametersList().size(), 1u);
+    EXPECT_EQ(own->GetFormatParametersList()[0].GetName(), "qr_BF_QR_CODE");
+    EXPECT_EQ(own->GetResolvedFormatSpecificationNames(), std::vector<std::string>{"qr_BF_QR_CODE"});
+
+    velorin::VLRef<CImageParameters> clone(own->Clone());
+    EXPECT_EQ(&clone->GetFormatParametersList(), &own->GetFormatParametersList());
+    // A region's own list replaces the shared one in the region's copy only.
+    CImageParameters withRegion(*first);
+    CRegionDefinition region;
+    region.SetName("R");
+    region.SetFormatParametersList({CFormatParameters(0x4000000)});
+    withRegion.SetRegionDefinitions({region});
+    velorin::VLRef<CImageParameters> regionClone(withRegion.CloneForRegion("R"));
+    EXPECT_EQ(regionClone->GetFormatParametersList().size(), 1u);
+    EXPECT_EQ(&withRegion.GetFormatParametersList(), &first->GetFormatParametersList());
+}
+
+}  // namespace

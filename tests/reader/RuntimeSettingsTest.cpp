@@ -436,12 +436,12 @@ TEST(RuntimeSettingsUpdate, KeepsNamedRegionsAndUserFormatSpecifications) {
     EXPECT_EQ(tpl.RegionDefinitions[1].Top, 5);
     EXPECT_EQ(tpl.RegionDefinitionNameArray, (std::vector<std::string>{"left", ""}));
 
-    ASSERT_EQ(tpl.FormatParametersList.size(), 2u);
-    EXPECT_EQ(tpl.FormatParametersList[0].Name, "user");
-    EXPECT_EQ(tpl.FormatParametersList[0].BarcodeTextRegExPattern, "[0-9]+");
-    EXPECT_EQ(tpl.FormatParametersList[0].MinResultConfidence, 45);
-    EXPECT_EQ(tpl.FormatParametersList[1].Name, velorin::qtx::kDefaultFormatSpecificationName);
-    EXPECT_EQ(tpl.ResolvedFormatSpecificationNames,
+    ASSERT_EQ(tpl.GetFormatParametersList().size(), 2u);
+    EXPECT_EQ(tpl.GetFormatParametersList()[0].Name, "user");
+    EXPECT_EQ(tpl.GetFormatParametersList()[0].BarcodeTextRegExPattern, "[0-9]+");
+    EXPECT_EQ(tpl.GetFormatParametersList()[0].MinResultConfidence, 45);
+    EXPECT_EQ(tpl.GetFormatParametersList()[1].Name, velorin::qtx::kDefaultFormatSpecificationName);
+    EXPECT_EQ(tpl.GetResolvedFormatSpecificationNames(),
               (std::vector<std::string>{"user", velorin::qtx::kDefaultFormatSpecificationName}));
 
     s.region = {0, 0, 0, 0, 0};
