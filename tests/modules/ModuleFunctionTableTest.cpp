@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "geometry/CodeArea.h"
-#include "reader/DecodedResult.h"
+#include "matrix/Result.h"
 
 using namespace velorin;
 using namespace velorin::qtx;
@@ -88,7 +88,7 @@ TEST(ModuleFunctionTable, EmptyPositionsAnswerDefaults) {
     // Every out-argument starts filled; an empty position must leave each one as it is.
     VLRef<QTX_CodeArea> area(new QTX_CodeArea(8, 8));
     CodeAreaRefList areas{area};
-    VLRef<zxing::Result> result(new zxing::Result);
+    VLRef<zxing::Result> result(new zxing::Result("", zxing::ByteArrayRef(), zxing::ByteArrayRef(), {}, 0, 0));
     ResultRefList results{result};
     ResultRef single = result;
     VLRef<zxing::BitMatrix> bitMatrix(new zxing::BitMatrix(2, 2));
@@ -256,7 +256,7 @@ template <> ModuleObjectRef Marker<ModuleObjectRef>() {
     return marker;
 }
 template <> ResultRef Marker<ResultRef>() {
-    static ResultRef marker(new zxing::Result);
+    static ResultRef marker(new zxing::Result("", zxing::ByteArrayRef(), zxing::ByteArrayRef(), {}, 0, 0));
     return marker;
 }
 template <> VLRef<VLMatrix> Marker<VLRef<VLMatrix>>() {
