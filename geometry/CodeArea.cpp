@@ -38,9 +38,6 @@ bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
 BarcodeFormatContainer::BarcodeFormatContainer()
     : LocatedFormatGroup(0), formatConfidence{}, values{0, 2, 0, -1}, flag(false) {}
 
-OnedPattern::OnedPattern()
-    : words{}, unsetWord(0), value0(0), wide0(0), wide1(-1), value1(0), bytes{10, 10}, value2(9) {}
-
 void ResetOnedInfoRecord(OnedInfoRecord& r) {
     std::memset(r.verdict, 0, sizeof(r.verdict));
     r.headerFlag0 = 0;
@@ -210,33 +207,6 @@ std::string FormatRectText(int a, int b, int c, int d) {
 }
 
 // ---------------------------------------------------------------------------
-
-OnedUnit::OnedUnit()
-    : firstIndex(0),
-      lastIndex(0),
-      values0{0, 0},
-      indices{-1, -1, -1},
-      flag0(true),
-      value1(0),
-      short0(0),
-      flag1(false),
-      wides{-1, -1},
-      flags2{false, false},
-      value2(0),
-      flag3(false),
-      value3(-1) {}
-
-void OnedUnit::Reset() {
-    firstIndex = lastIndex = 0;
-    indices[0] = -1;
-    value1 = 0;
-    short0 = 0;
-    flag1 = false;
-    values0[0] = values0[1] = 0;
-    wides[0] = wides[1] = -1;
-    flags2[0] = flags2[1] = false;
-    value2 = 0;
-}
 
 QTXCodeAreaUnit::QTXCodeAreaUnit(const VLRef<QTX_CodeArea>& a, int region) : area(a), value(0), regionValue(region) {}
 

@@ -29,21 +29,6 @@ public:
     bool flag;
 };
 
-// Subsystem 11's pattern record; six are embedded in each OnedUnit.
-class OnedPattern : public VLObjectBase {
-public:
-    OnedPattern();
-
-    int32_t words[18];
-    int32_t unsetWord;
-    int32_t value0;
-    int64_t wide0;
-    int64_t wide1;
-    int32_t value1;
-    uint8_t bytes[2];
-    int32_t value2;
-};
-
 struct OnedInfoCell {
     int32_t value;
     uint8_t low;
@@ -186,28 +171,6 @@ public:
 bool IsPointInAnyQuad(const VLPoint_<int>& p, const std::vector<VL_Quad*>& quads);
 
 std::string FormatRectText(int a, int b, int c, int d);
-
-class OnedUnit : public VLObjectBase {
-public:
-    OnedUnit();
-    void Reset();
-    bool ContainsIndex(int index) const { return firstIndex <= index && index <= lastIndex; }
-
-    int32_t firstIndex;
-    int32_t lastIndex;
-    int32_t values0[2];
-    OnedPattern patterns[6];
-    int32_t indices[3];
-    bool flag0;
-    int32_t value1;
-    int16_t short0;
-    bool flag1;
-    int64_t wides[2];
-    bool flags2[2];
-    int32_t value2;
-    bool flag3;
-    int32_t value3;
-};
 
 class QTXCodeAreaUnit : public VLObjectBase {
 public:

@@ -139,28 +139,7 @@ TEST(CodeAreaTest, DistortionByFormatGroup) {
     }
 }
 
-TEST(CodeAreaTest, OnedUnitAndAreaUnit) {
-    OnedUnit u;
-    EXPECT_EQ(-1, u.indices[2]);
-    EXPECT_TRUE(u.flag0);
-    EXPECT_EQ(9, u.patterns[5].value2);
-    EXPECT_EQ(-1, u.patterns[0].wide1);
-    u.firstIndex = 3;
-    u.lastIndex = 7;
-    EXPECT_TRUE(u.ContainsIndex(3));
-    EXPECT_TRUE(u.ContainsIndex(7));
-    EXPECT_FALSE(u.ContainsIndex(8));
-    u.indices[0] = 5;
-    u.indices[1] = 6;
-    u.wides[0] = 4;
-    u.value3 = 12;
-    u.Reset();
-    EXPECT_EQ(0, u.lastIndex);
-    EXPECT_EQ(-1, u.indices[0]);
-    EXPECT_EQ(6, u.indices[1]);  // kept
-    EXPECT_EQ(-1, u.wides[0]);
-    EXPECT_EQ(12, u.value3);  // kept
-
+TEST(CodeAreaTest, AreaUnit) {
     QTXCodeAreaUnit made(64, 48, 3);
     ASSERT_TRUE(made.area);
     EXPECT_EQ(48, made.area->imageHeight);
