@@ -156,7 +156,8 @@ public:
         FragmentDecodeState& st = *ctx->state;
         int m = st.moduleWidth;
         if (m <= 0) {
-            m = (w[0] + w[1] + w[2] + w[3] + w[4] + w[5]) / 11;
+            // Rounded: at a tenth-of-a-module scale truncation favours wider patterns.
+            m = (w[0] + w[1] + w[2] + w[3] + w[4] + w[5] + 5) / 11;
             st.moduleWidth = m;
             if (moduleComputed) *moduleComputed = true;
         }

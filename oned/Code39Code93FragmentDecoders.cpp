@@ -361,7 +361,8 @@ public:
         FragmentDecodeState& st = *ctx->state;
         int m = st.moduleWidth;
         if (m <= 0) {
-            m = (w[0] + w[1] + w[2] + w[3] + w[4] + w[5]) / 9;
+            // Rounded: at a tenth-of-a-module scale truncation favours wider patterns.
+            m = (w[0] + w[1] + w[2] + w[3] + w[4] + w[5] + 4) / 9;
             st.moduleWidth = m;
             if (moduleComputed) *moduleComputed = true;
         }

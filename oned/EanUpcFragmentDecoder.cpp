@@ -143,7 +143,8 @@ public:
             m = st.moduleWidth;
         } else {
             const int previous = st.moduleWidth;
-            m = (w[0] + w[1] + w[2] + w[3]) / 7;
+            // Rounded: at a tenth-of-a-module scale truncation favours wider patterns.
+            m = (w[0] + w[1] + w[2] + w[3] + 3) / 7;
             st.moduleWidth = m;
             if (moduleComputed) *moduleComputed = true;
             if (previous > 0 && m > 2.5 * previous) return false;

@@ -54,6 +54,11 @@ bool QTXOnedDecoderBase::DecodeSingleLine(OnedLineResult* result, const std::vec
     VLRef<QTXOnedRowDecoder> rowRef = CreateRow(lineLength - 1, runs);
     rows.push_back(rowRef);
     QTXOnedRowDecoder& row = *rowRef;
+    const bool estimateGrowth = edges.empty() && (useAlternativeImage || elementRun);
+    const int growth = estimateGrowth ? static_cast<int>(EstimateBarGrowth()) : 0;
+    // The end choice weighs candidates by how far characters decode from them:
+    // that decoding gets the same correction as the characters themselves.
+    if (estimateGrowth && barCorrection == 0 && barCorrectionStop == 0) barCorrection = barCorrectionStop = growth;
     if (!elementRun && region) fragmentDecoder->ScoreStartStopPatterns(runs, region, format, false);
 
     std::vector<std::pair<int, int>> pairs;
@@ -103,8 +108,8 @@ bool QTXOnedDecoderBase::DecodeSingleLine(OnedLineResult* result, const std::vec
         if (withEdges) {
             st.normalisedWidths = true;
             st.moduleWidth = unitWidth;
-        } else if (useAlternativeImage || elementRun) {
-            st.spaceAdjust = st.barAdjust = static_cast<int>(EstimateBarGrowth());
+        } else if (estimateGrowth) {
+            st.spaceAdjust = st.barAdjust = growth;
         }
         FragmentDecodeContext ctx;
         ctx.decoder = this;

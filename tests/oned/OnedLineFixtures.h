@@ -45,25 +45,33 @@ inline std::vector<LineFixture> LoadFixtures(const std::string& name) {
     return out;
 }
 
-// Pixel widths at pixelsPerModule, each element moved by up to jitter modules
-// and bars grown by growth modules (spaces shrunk as much).
+// Pixel widths at pixelsPerModule: every edge moved by up to jitter / 2 modules
+// (so each width changes by up to jitter modules) and bars grown by growth
+// modules (spaces shrunk as much).
 inline std::vector<double> PixelWidths(const std::vector<int>& modules, double pixelsPerModule, double jitter,
                                        double growth, std::mt19937* rng) {
-    std::uniform_real_distribution<double> d(-jitter, jitter);
+    std::uniform_real_distribution<double> d(-jitter / 2, jitter / 2);
+    std::vector<double> edges;  // inner edges in modules
+    double x = 0.0;
+    for (size_t i = 0; i + 1 < modules.size(); ++i) {
+        x += modules[i];
+        const bool barStarts = i % 2 == 0;  // the list starts with the quiet zone
+        edges.push_back(x + (rng && jitter > 0 ? d(*rng) : 0.0) + (barStarts ? -growth / 2 : growth / 2));
+    }
     std::vector<double> px;
     px.reserve(modules.size());
-    for (size_t i = 0; i < modules.size(); ++i) {
-        const bool bar = i % 2 == 1;  // the list starts with the quiet zone
-        double m = modules[i] + (rng && jitter > 0 ? d(*rng) : 0.0);
-        if (i > 0 && i + 1 < modules.size()) m += bar ? growth : -growth;
-        px.push_back(m * pixelsPerModule);
+    double previous = 0.0;
+    for (double e : edges) {
+        px.push_back((e - previous) * pixelsPerModule);
+        previous = e;
     }
+    px.push_back(modules.back() * pixelsPerModule);
     return px;
 }
 
-// Runs of a scan line over the pixel widths; widths in tenths of a module.
+// Runs of a scan line over the pixel widths; widths in unitsPerModule per module.
 inline std::vector<velorin::ProbeLineRun> RunsFromPixels(const std::vector<double>& px, double pixelsPerModule,
-                                                         int* lineLength) {
+                                                         int* lineLength, double unitsPerModule = 10.0) {
     std::vector<velorin::ProbeLineRun> runs;
     double x = 0.0;
     int start = 0;
@@ -74,7 +82,7 @@ inline std::vector<velorin::ProbeLineRun> RunsFromPixels(const std::vector<doubl
         x += px[i];
         const int last = static_cast<int>(x + 0.5);
         r.length = last - first > 0 ? last - first : 1;
-        r.width = static_cast<int>(px[i] * 10.0 / pixelsPerModule + 0.5);
+        r.width = static_cast<int>(px[i] * unitsPerModule / pixelsPerModule + 0.5);
         if (r.width < 1) r.width = 1;
         r.startSample = first;
         r.start = start;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "oned/OnedDecoderBase.h"
 #include "tests/oned/OnedLineFixtures.h"
 
@@ -20,12 +22,15 @@ const Table kTables[] = {
     {"upca", oned::kUpcA},       {"upce", oned::kUpcE},
 };
 
+// unitWidth 10: widths in tenths of a module; any other: the width-list path
+// that estimates bar growth (widths in unitWidth per module).
 bool DecodeLine(const std::vector<ProbeLineRun>& runs, int length, int64_t format, OnedLineResult& result,
-                const OnedDecodeControl* control = nullptr) {
+                const OnedDecodeControl* control = nullptr, int unitWidth = 10) {
     static CImageParameters parameters;
     QTXOnedDecoderBase decoder(nullptr, control ? &parameters : nullptr, control);
+    decoder.useAlternativeImage = unitWidth != 10;
     OnedRegionRecord region;
-    return decoder.DecodeRegion(result, runs, {}, false, length, format, 0, &region, true, 10);
+    return decoder.DecodeRegion(result, runs, {}, false, length, format, 0, &region, true, unitWidth);
 }
 
 }  // namespace
@@ -40,4 +45,61 @@ TEST(SingleLine, EveryFixtureDecodesToItsText) {
             EXPECT_EQ(f.expected, result.text) << t.name << " " << f.label;
         }
     }
+}
+
+// Widths off by up to 0.3 module and bars grown or shrunk by a fifth of a module,
+// read as a width list in hundredths of a module. Code 39 is printed here at a
+// 3:1 ratio (zint prints 2:1, which leaves a grown narrow bar too close to a
+// shrunk wide one).
+TEST(SingleLine, PerturbedWidthsStillDecode) {
+    std::mt19937 rng(1234);
+    for (const Table& t : kTables) {
+        for (LineFixture f : LoadFixtures(t.name)) {
+            if (t.format == oned::kCode39)
+                for (size_t i = 1; i + 1 < f.modules.size(); ++i)
+                    if (f.modules[i] == 2) f.modules[i] = 3;
+            for (double growth : {-0.2, 0.0, 0.2}) {
+                for (int trial = 0; trial < 4; ++trial) {
+                    int length = 0;
+                    const std::vector<ProbeLineRun> runs =
+                        RunsFromPixels(PixelWidths(f.modules, 10.0, 0.3, growth, &rng), 10.0, &length, 100.0);
+                    OnedLineResult result;
+                    ASSERT_TRUE(DecodeLine(runs, length, t.format, result, nullptr, 100))
+                        << t.name << " " << f.label << " growth " << growth << " trial " << trial;
+                    EXPECT_EQ(f.expected, result.text) << t.name << " " << f.label;
+                }
+            }
+        }
+    }
+}
+
+// One character's widths broken: the line fails or still reads right; a wrong
+// text never comes with a high confidence.
+TEST(SingleLine, DamagedCharacterNeverReadsWrongWithHighConfidence) {
+    std::mt19937 rng(99);
+    int failed = 0, right = 0;
+    for (const Table& t : kTables) {
+        for (const LineFixture& f : LoadFixtures(t.name)) {
+            const int elements = static_cast<int>(f.modules.size());
+            for (int at = 4; at + 4 < elements; at += 3) {
+                std::vector<int> broken = f.modules;
+                broken[at] += 1;  // one element a module too wide
+                int length = 0;
+                const std::vector<ProbeLineRun> runs =
+                    RunsFromPixels(PixelWidths(broken, 10.0, 0.1, 0.0, &rng), 10.0, &length);
+                OnedLineResult result;
+                if (!DecodeLine(runs, length, t.format, result)) {
+                    ++failed;
+                    continue;
+                }
+                if (result.text == f.expected) {
+                    ++right;
+                    continue;
+                }
+                EXPECT_LT(result.confidence, 50) << t.name << " " << f.label << " at " << at << " read "
+                                                 << result.text;
+            }
+        }
+    }
+    EXPECT_GT(failed + right, 0);
 }
