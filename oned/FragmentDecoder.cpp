@@ -104,9 +104,18 @@ bool QTXIFragmentDecoder::DecodeFragment(FragmentDecodeContext* ctx, int firstRu
     for (OnedPattern cand : found) {
         int lastKept = cand.lastRun;
         if (interSpace && forward) ++lastKept;
-        if (cand.firstRun < 0 || lastKept >= m) continue;
+        if (cand.firstRun < 0 || cand.lastRun >= m) continue;
+        int lastRunOfUnit;
+        if (lastKept < m) {
+            lastRunOfUnit = s + keptPos[lastKept];
+        } else if (interSpace && forward && lastKept == m && e + 1 < runCount && runs[e + 1].colour == 255) {
+            // The space after a start character that ends the searched range lies just beyond it.
+            lastRunOfUnit = e + 1;
+        } else {
+            continue;
+        }
         cand.firstRun = s + keptPos[cand.firstRun];
-        cand.lastRun = s + keptPos[lastKept];
+        cand.lastRun = lastRunOfUnit;
         const int id = dec.AddOnedUnit();
         OnedUnit& u = dec.Unit(id);
         u.kind = forward ? kUnitStart : kUnitStop;
