@@ -124,7 +124,14 @@ bool DecodeContinuousCharacters(const QTXIFragmentDecoder* fd, FragmentDecodeCon
             edgeArg = edgeWidths;
         }
 
-        OnedUnit unit, pairUnit;
+        OnedUnit& unit = dec.scratchUnits[0];
+        OnedUnit& pairUnit = dec.scratchUnits[1];
+        unit.score = pairUnit.score = 0;
+        unit.kind = pairUnit.kind = kUnitGap;
+        for (int k = 0; k < 3; ++k) {
+            unit.candidates[k].score = unit.pairCandidates[k].score = 0;
+            pairUnit.candidates[k].score = pairUnit.pairCandidates[k].score = 0;
+        }
         bool flagged = false, moduleComputed = false, alternative = false;
         if (!fd->DecodeCharacter(ctx, edgeArg, widths, &flagged, &moduleComputed, &counter, unit, pairUnit)) {
             if (!(EdgeCheckedFormat(st.format) && edges)) break;
@@ -162,9 +169,7 @@ bool DecodeContinuousCharacters(const QTXIFragmentDecoder* fd, FragmentDecodeCon
             const int score = static_cast<int>(unit.score - 0.1 * (100 - previous));
             unit.score = score;
             unit.kind = score < 0 ? kUnitGap : (flagged ? kUnitLeftHalf : kUnitCharacter);
-            const int id = dec.AddOnedUnit();
-            unit.id = id;
-            dec.Unit(id) = unit;
+            const int id = dec.AddOnedUnit(unit);
             outIds.push_back(id);
             previous = score;
             if (alternative) viaAlternatives.push_back(id);
@@ -176,14 +181,8 @@ bool DecodeContinuousCharacters(const QTXIFragmentDecoder* fd, FragmentDecodeCon
             unit.score = pairUnit.score = L - p;
             unit.kind = unit.score < 0 ? kUnitGap : kUnitItfBar;
             pairUnit.kind = pairUnit.score < 0 ? kUnitGap : kUnitItfSpace;
-            int id = dec.AddOnedUnit();
-            unit.id = id;
-            dec.Unit(id) = unit;
-            outIds.push_back(id);
-            id = dec.AddOnedUnit();
-            pairUnit.id = id;
-            dec.Unit(id) = pairUnit;
-            outIds.push_back(id);
+            outIds.push_back(dec.AddOnedUnit(unit));
+            outIds.push_back(dec.AddOnedUnit(pairUnit));
             previous = L;
         }
         any = true;

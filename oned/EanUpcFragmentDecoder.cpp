@@ -161,24 +161,29 @@ public:
                 if (s >= largest) largest = s;
             }
         }
-        OnedPattern list[6];
-        int found = 0;
-        OnedUnit& scratch = ctx->decoder->scratchUnit;
-        if (DecodeCharacterByTable(ctx, edgeWidths, w, 4, scratch, nullptr, mask))
-            for (const OnedPattern& c : scratch.candidates)
-                if (c.score != 0) list[found++] = c;
-        if (borderline >= 0 && !st.normalisedWidths && ctx->decoder->MeanModuleWidth(-1) <= 3.0f &&
-            DecodeCharacterByTable(ctx, edgeWidths, w, 4, scratch, nullptr, mask | (1 << borderline)))
-            for (const OnedPattern& c : scratch.candidates)
-                if (c.score != 0) list[found++] = c;
+        const bool found = DecodeCharacterByTable(ctx, edgeWidths, w, 4, unit, nullptr, mask);
+        bool retried = false;
+        if (borderline >= 0 && !st.normalisedWidths && ctx->decoder->MeanModuleWidth(-1) <= 3.0f) {
+            OnedUnit& retry = ctx->decoder->scratchUnit;
+            if (DecodeCharacterByTable(ctx, edgeWidths, w, 4, retry, nullptr, mask | (1 << borderline))) {
+                // Both lookups' candidates, best first (ties keep their order), three kept.
+                OnedPattern list[6];
+                int count = 0;
+                if (found)
+                    for (const OnedPattern& c : unit.candidates)
+                        if (c.score != 0) list[count++] = c;
+                for (const OnedPattern& c : retry.candidates)
+                    if (c.score != 0) list[count++] = c;
+                for (int i = 1; i < count; ++i)
+                    for (int j = i; j > 0 && list[j].score > list[j - 1].score; --j) std::swap(list[j], list[j - 1]);
+                for (int i = 0; i < 3; ++i) unit.candidates[i] = i < count ? list[i] : OnedPattern();
+                unit.kind = kUnitCharacter;
+                unit.score = list[0].score;
+                retried = true;
+            }
+        }
         if (counter) ++*counter;
-        if (found == 0) return false;
-        std::stable_sort(list, list + found, [](const OnedPattern& a, const OnedPattern& b) { return a.score > b.score; });
-        for (OnedPattern& c : unit.candidates) c = OnedPattern();
-        for (int i = 0; i < found && i < 3; ++i) unit.candidates[i] = list[i];
-        unit.kind = kUnitCharacter;
-        unit.score = list[0].score;
-        return true;
+        return found || retried;
     }
 
     bool DecodeCharacterByPattern(FragmentDecodeContext* ctx, std::vector<OnedPattern>& out,

@@ -183,8 +183,17 @@ int ScoreCharacter(FragmentDecodeContext* ctx, int* w, int a) {
 }
 
 void SortPatternsByScore(std::vector<OnedPattern>& list, size_t from) {
-    std::stable_sort(list.begin() + static_cast<long>(from), list.end(),
-                     [](const OnedPattern& a, const OnedPattern& b) { return a.score > b.score; });
+    // Insertion sort: the lists are short and a stable sort would allocate.
+    for (size_t i = from + 1; i < list.size(); ++i) {
+        if (list[i].score <= list[i - 1].score) continue;
+        OnedPattern moving = list[i];
+        size_t j = i;
+        while (j > from && list[j - 1].score < moving.score) {
+            list[j] = list[j - 1];
+            --j;
+        }
+        list[j] = moving;
+    }
 }
 
 bool ScanElementGroups(FragmentDecodeContext* ctx, int* w, const int* edgeW, int count, int start,
@@ -282,12 +291,14 @@ bool DecodeCharacterByTable(FragmentDecodeContext* ctx, const int* edgeW, int* w
     }
     if (out.empty()) return false;
     SortPatternsByScore(out);
-    for (OnedPattern& c : unit.candidates) c = OnedPattern();
     const bool code128Full = fullSearch && ctx->state && ctx->state->format == kCode128;
-    for (size_t i = 0; i < out.size() && i < 3; ++i) {
-        if (i > 0 && code128Full && out[i].score < out[0].score - 5) break;
-        unit.candidates[i] = out[i];
+    size_t filled = 0;
+    for (; filled < out.size() && filled < 3; ++filled) {
+        if (filled > 0 && code128Full && out[filled].score < out[0].score - 5) break;
+        unit.candidates[filled] = out[filled];
     }
+    for (; filled < 3; ++filled)
+        if (unit.candidates[filled].score != 0 || unit.candidates[filled].value != -1) unit.candidates[filled] = OnedPattern();
     unit.kind = kUnitCharacter;
     unit.score = out[0].score;
     return true;

@@ -100,6 +100,13 @@ int QTXOnedDecoderBase::AddOnedUnit() {
     return id;
 }
 
+int QTXOnedDecoderBase::AddOnedUnit(const OnedUnit& from) {
+    units.push_back(from);
+    const int id = unitCount++;
+    units.back().id = id;
+    return id;
+}
+
 bool QTXOnedDecoderBase::IsValidFinderSequence(int, int) const { return false; }
 
 bool QTXOnedDecoderBase::DecodeCandidatePair(int, int, int, int*) { return false; }

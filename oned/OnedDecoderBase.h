@@ -70,6 +70,8 @@ public:
     // Units: the id is the position in the list and stays valid while the
     // list grows; take Unit(id) again after a further AddOnedUnit.
     int AddOnedUnit();
+    // A copy of from (candidates included) with the next id.
+    int AddOnedUnit(const OnedUnit& from);
     OnedUnit& Unit(int id) { return units[static_cast<size_t>(id)]; }
     const OnedUnit& Unit(int id) const { return units[static_cast<size_t>(id)]; }
     bool IsUnitId(int id) const { return id >= 0 && id < unitCount; }
@@ -184,6 +186,7 @@ public:
     std::vector<OnedPattern> scratchPatterns[4];
     std::vector<int> scratchInts[4];
     OnedUnit scratchUnit;
+    OnedUnit scratchUnits[2];
 
 private:
     void InitCommon(VLContourImgBase* context, CImageParameters* parameters, const OnedDecodeControl* control);
