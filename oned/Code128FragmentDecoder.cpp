@@ -154,13 +154,7 @@ public:
         int order[6];
         OrderElementsByWidth(w, 3, 3, order);
         FragmentDecodeState& st = *ctx->state;
-        int m = st.moduleWidth;
-        if (m <= 0) {
-            // Rounded: at a tenth-of-a-module scale truncation favours wider patterns.
-            m = (w[0] + w[1] + w[2] + w[3] + w[4] + w[5] + 5) / 11;
-            st.moduleWidth = m;
-            if (moduleComputed) *moduleComputed = true;
-        }
+        const int m = CharacterModuleWidth(st, w, 6, 11, moduleComputed);
         if (m <= 0) return false;
         if (!DecodeCharacterByTable(ctx, edgeWidths, w, 6, unit, order, Hint(w, m))) return false;
         for (OnedPattern& c : unit.candidates) {
@@ -171,7 +165,7 @@ public:
     }
 
     bool DecodeCharacterByPattern(FragmentDecodeContext* ctx, std::vector<OnedPattern>& out,
-                                  std::vector<OnedPattern>& scratch, OnedPattern& request, int* w,
+                                  std::vector<OnedPattern>& scratch, OnedPattern&, int* w,
                                   const int* edgeWidths, int count, const int* order, int hint,
                                   bool* tryAll) const override {
         const Code128Tables& t = Tables();
@@ -185,15 +179,7 @@ public:
             const int v = t.bucketValues[b][i];
             if (t.bucketHints[b][i] != hint) continue;
             if (ViolatesRankConstraints(t.rank[v], order, kPatterns[v], strict)) continue;
-            scratch.clear();
-            request.reference = kPatterns[v];
-            request.elementCount = 6;
-            request.value = v;
-            if (ScanElementGroups(ctx, w, edgeWidths, count, 0, request, scratch, 2, 1, false)) {
-                scratch[0].value = v;
-                out.push_back(scratch[0]);
-                *tryAll = false;
-            }
+            if (MatchCharacterRow(ctx, w, edgeWidths, count, kPatterns[v], 6, v, scratch, out)) *tryAll = false;
         }
         FragmentDecodeState* st = ctx->state;
         if (st && !st->localModuleWidth && !out.empty()) {
@@ -439,11 +425,7 @@ const QTXIFragmentDecoder& Code128FragmentDecoder() {
     return *instance;
 }
 
-int FindCode128PatternIndex(const int* m) {
-    for (int v = 0; v < 103; ++v)
-        if (std::equal(m, m + 6, kPatterns[v])) return v;
-    return -1;
-}
+int FindCode128PatternIndex(const int* m) { return FindExactRow(&kPatterns[0][0], 103, 6, m); }
 
 }  // namespace qtx
 }  // namespace velorin

@@ -120,7 +120,7 @@ public:
     }
 
     bool DecodeCharacterByPattern(FragmentDecodeContext* ctx, std::vector<OnedPattern>& out,
-                                  std::vector<OnedPattern>& scratch, OnedPattern& request, int* w,
+                                  std::vector<OnedPattern>& scratch, OnedPattern&, int* w,
                                   const int* edgeWidths, int count, const int* o, int, bool*) const override {
         if (count < 9) return false;
         const bool small = !ctx->state || ctx->state->narrowWidth <= 1;
@@ -152,14 +152,7 @@ public:
         if (mask > 448) return true;
         const int v = C39().maskToValue[mask];
         if (v < 0) return true;
-        scratch.clear();
-        request.reference = C39().patterns[v];
-        request.elementCount = 9;
-        request.value = v;
-        if (ScanElementGroups(ctx, w, edgeWidths, count, 0, request, scratch, 2, 1, false)) {
-            scratch[0].value = v;
-            out.push_back(scratch[0]);
-        }
+        MatchCharacterRow(ctx, w, edgeWidths, count, C39().patterns[v], 9, v, scratch, out);
         return true;
     }
 
@@ -359,13 +352,7 @@ public:
         int order[6];
         OrderElementsByWidth(w, 3, 3, order);
         FragmentDecodeState& st = *ctx->state;
-        int m = st.moduleWidth;
-        if (m <= 0) {
-            // Rounded: at a tenth-of-a-module scale truncation favours wider patterns.
-            m = (w[0] + w[1] + w[2] + w[3] + w[4] + w[5] + 4) / 9;
-            st.moduleWidth = m;
-            if (moduleComputed) *moduleComputed = true;
-        }
+        const int m = CharacterModuleWidth(st, w, 6, 9, moduleComputed);
         if (m <= 0) return false;
         const float f0 = static_cast<float>(w[0] + w[1] + w[2] - w[3] - w[4] - w[5]) / m;
         const float f1 = static_cast<float>(w[0] + w[2] + w[4] - w[1] - w[3] - w[5]) / m;
@@ -375,7 +362,7 @@ public:
     }
 
     bool DecodeCharacterByPattern(FragmentDecodeContext* ctx, std::vector<OnedPattern>& out,
-                                  std::vector<OnedPattern>& scratch, OnedPattern& request, int* w,
+                                  std::vector<OnedPattern>& scratch, OnedPattern&, int* w,
                                   const int* edgeWidths, int count, const int* order, int hint,
                                   bool* tryAll) const override {
         if (hint > 36 || hint < 0) return false;
@@ -387,15 +374,7 @@ public:
         for (int i = 1; i <= t.buckets[b][0]; ++i) {
             const int v = t.buckets[b][i];
             if (ViolatesRankConstraints(t.rank[v], order, kCode93Patterns[v], strict)) continue;
-            scratch.clear();
-            request.reference = kCode93Patterns[v];
-            request.elementCount = 6;
-            request.value = v;
-            if (ScanElementGroups(ctx, w, edgeWidths, count, 0, request, scratch, 2, 1, false)) {
-                scratch[0].value = v;
-                out.push_back(scratch[0]);
-                *tryAll = false;
-            }
+            if (MatchCharacterRow(ctx, w, edgeWidths, count, kCode93Patterns[v], 6, v, scratch, out)) *tryAll = false;
         }
         return true;
     }
@@ -515,11 +494,7 @@ const QTXIFragmentDecoder& Code93FragmentDecoder() {
     return *instance;
 }
 
-int FindCode93PatternIndex(const int* m) {
-    for (int v = 0; v < 47; ++v)
-        if (std::equal(m, m + 6, kCode93Patterns[v])) return v;
-    return -1;
-}
+int FindCode93PatternIndex(const int* m) { return FindExactRow(&kCode93Patterns[0][0], 47, 6, m); }
 
 }  // namespace qtx
 }  // namespace velorin

@@ -187,7 +187,7 @@ public:
     }
 
     bool DecodeCharacterByPattern(FragmentDecodeContext* ctx, std::vector<OnedPattern>& out,
-                                  std::vector<OnedPattern>& scratch, OnedPattern& request, int* w,
+                                  std::vector<OnedPattern>& scratch, OnedPattern&, int* w,
                                   const int* edgeWidths, int count, const int*, int mask,
                                   bool* tryAll) const override {
         if (mask > 14 || mask < 0 || !ctx->descriptor) return false;
@@ -195,17 +195,8 @@ public:
         const int b = Tables().maskToBucket[set][mask];
         if (b == -1) return false;
         const int32_t* bucket = Tables().buckets[set][b];
-        for (int i = 1; i <= bucket[0]; ++i) {
-            const int v = bucket[i];
-            scratch.clear();
-            request.reference = kLeftPatterns[v];
-            request.elementCount = 4;
-            request.value = v;
-            if (ScanElementGroups(ctx, w, edgeWidths, count, 0, request, scratch, 2, 1, false)) {
-                scratch[0].value = v;
-                out.push_back(scratch[0]);
-            }
-        }
+        for (int i = 1; i <= bucket[0]; ++i)
+            MatchCharacterRow(ctx, w, edgeWidths, count, kLeftPatterns[bucket[i]], 4, bucket[i], scratch, out);
         if (out.empty()) *tryAll = true;
         return true;
     }
@@ -375,11 +366,7 @@ const QTXIFragmentDecoder& EanUpcFragmentDecoder() {
     return *instance;
 }
 
-int FindEanPatternIndex(const int* m) {
-    for (int v = 0; v < 20; ++v)
-        if (std::equal(m, m + 4, kLeftPatterns[v])) return v;
-    return -1;
-}
+int FindEanPatternIndex(const int* m) { return FindExactRow(&kLeftPatterns[0][0], 20, 4, m); }
 
 }  // namespace qtx
 }  // namespace velorin

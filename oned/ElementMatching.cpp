@@ -259,6 +259,33 @@ bool ScanElementGroups(FragmentDecodeContext* ctx, int* w, const int* edgeW, int
     return out.size() > firstNew;
 }
 
+bool MatchCharacterRow(FragmentDecodeContext* ctx, int* widths, const int* edgeWidths, int count, const int* row,
+                       int elements, int value, std::vector<OnedPattern>& scratch, std::vector<OnedPattern>& out) {
+    scratch.clear();
+    OnedPattern request;
+    request.reference = row;
+    request.elementCount = elements;
+    request.value = value;
+    if (!ScanElementGroups(ctx, widths, edgeWidths, count, 0, request, scratch, 2, 1, false)) return false;
+    scratch[0].value = value;
+    out.push_back(scratch[0]);
+    return true;
+}
+
+int CharacterModuleWidth(FragmentDecodeState& state, const int* widths, int count, int modules, bool* computed) {
+    if (state.moduleWidth > 0 || modules <= 0) return state.moduleWidth;
+    // Rounded: at a tenth-of-a-module scale truncation favours wider patterns.
+    state.moduleWidth = (Sum(widths, count) + modules / 2) / modules;
+    if (computed) *computed = true;
+    return state.moduleWidth;
+}
+
+int FindExactRow(const int32_t* table, int rows, int elements, const int* m) {
+    for (int v = 0; v < rows; ++v)
+        if (std::equal(m, m + elements, table + v * elements)) return v;
+    return -1;
+}
+
 bool DecodeCharacterByTable(FragmentDecodeContext* ctx, const int* edgeW, int* w, int count, OnedUnit& unit,
                             const int* order, int hint) {
     if (!ctx || !ctx->descriptor || !ctx->decoder || !ctx->decoder->fragmentDecoder) return false;
@@ -275,20 +302,9 @@ bool DecodeCharacterByTable(FragmentDecodeContext* ctx, const int* edgeW, int* w
                                                        &tryAll))
         return false;
     const bool fullSearch = tryAll;
-    if (tryAll) {
-        const int n = desc.elementsPerCharacter;
-        for (int c = 0; c < desc.characterCount; ++c) {
-            scratch.clear();
-            request.elementCount = n;
-            request.reference = desc.Row(c);
-            request.value = c;
-            if (ScanElementGroups(ctx, w, edgeW, count, 0, request, scratch, 2, 1, false)) {
-                OnedPattern best = scratch[0];
-                best.value = c;
-                out.push_back(best);
-            }
-        }
-    }
+    if (tryAll)
+        for (int c = 0; c < desc.characterCount; ++c)
+            MatchCharacterRow(ctx, w, edgeW, count, desc.Row(c), desc.elementsPerCharacter, c, scratch, out);
     if (out.empty()) return false;
     SortPatternsByScore(out);
     const bool code128Full = fullSearch && ctx->state && ctx->state->format == kCode128;

@@ -42,6 +42,18 @@ void OrderThreeByWidth(const int* widths, int x, int y, int z, int* out);
 // Fills the 12-value rank-constraint record of one six-element pattern.
 void BuildRankConstraints(const int* moduleCounts, int* constraints);
 
+// Scans one character row at the start of the widths; its best match, given the
+// row's value, is appended to out. scratch is emptied first.
+bool MatchCharacterRow(FragmentDecodeContext* ctx, int* widths, const int* edgeWidths, int count, const int* row,
+                       int elements, int value, std::vector<OnedPattern>& scratch, std::vector<OnedPattern>& out);
+
+// Module width of one character from its widths (rounded) unless the state
+// already holds one; a computed width is stored back and flagged.
+int CharacterModuleWidth(FragmentDecodeState& state, const int* widths, int count, int modules, bool* computed);
+
+// First row of a table equal to the given module counts, -1 when none.
+int FindExactRow(const int32_t* table, int rows, int elements, const int* moduleCounts);
+
 // Sorts patterns by weighted score, highest first, keeping the order of ties.
 void SortPatternsByScore(std::vector<OnedPattern>& list, size_t from = 0);
 

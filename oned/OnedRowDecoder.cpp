@@ -93,10 +93,10 @@ int QTXOnedRowDecoder::NewGapUnit(int first, int last) {
     return id;
 }
 
-float QTXOnedRowDecoder::GetNarrowWidth(int which, int slot, bool normalise) const {
+float QTXOnedRowDecoder::AveragedWidth(int spaceIndex, int barIndex, int which, int slot, bool normalise) const {
     if (!decoder) return -1.0f;
     auto value = [&](const QuarterWidths& q) {
-        const float s = q.values[kSpaceNarrow], b = q.values[kBarNarrow];
+        const float s = q.values[spaceIndex], b = q.values[barIndex];
         if (which == 0) return s;
         if (which == 1) return b;
         if (s > 0 && b > 0) return (s + b) * 0.5f;
@@ -119,30 +119,12 @@ float QTXOnedRowDecoder::GetNarrowWidth(int which, int slot, bool normalise) con
     return result;
 }
 
+float QTXOnedRowDecoder::GetNarrowWidth(int which, int slot, bool normalise) const {
+    return AveragedWidth(kSpaceNarrow, kBarNarrow, which, slot, normalise);
+}
+
 float QTXOnedRowDecoder::GetWideWidth(int which, int slot, bool normalise) const {
-    if (!decoder) return -1.0f;
-    auto value = [&](const QuarterWidths& q) {
-        const float s = q.values[kSpaceWide], b = q.values[kBarWide];
-        if (which == 0) return s;
-        if (which == 1) return b;
-        if (s > 0 && b > 0) return (s + b) * 0.5f;
-        return s > 0 ? s : b;
-    };
-    float result = -1.0f;
-    if (slot < 0 || slot > 3) {
-        float sum = 0.0f;
-        int count = 0;
-        for (const QuarterWidths& q : decoder->widthStats) {
-            const float v = value(q);
-            if (v > 0) sum += v, ++count;
-        }
-        if (count > 0) result = sum / count;
-    } else {
-        const float v = value(decoder->widthStats[slot]);
-        if (v > 0) result = v;
-    }
-    if (result > 0 && normalise) result = result * 10000.0f / (std::abs(startPoint[0] - endPoint[0]) + 1);
-    return result;
+    return AveragedWidth(kSpaceWide, kBarWide, which, slot, normalise);
 }
 
 void QTXOnedRowDecoder::InsertUnitIntoGap(std::vector<int32_t>& list, size_t pos, int unitId) {

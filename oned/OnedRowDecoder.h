@@ -63,6 +63,7 @@ public:
     int32_t middleGuardUnit = -1;
 
 private:
+    float AveragedWidth(int spaceIndex, int barIndex, int which, int slot, bool normalise) const;
     void AddSeedGap();
     int NewGapUnit(int first, int last);
     void InsertUnitIntoGap(std::vector<int32_t>& list, size_t gapPosition, int unitId);
