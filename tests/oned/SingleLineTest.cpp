@@ -103,3 +103,28 @@ TEST(SingleLine, DamagedCharacterNeverReadsWrongWithHighConfidence) {
     }
     EXPECT_GT(failed + right, 0);
 }
+
+// A line scanned from its far end: read as given it yields nothing; handed over
+// in reading order with the reversed flag it reads, and the EAN/UPC pattern
+// ranges are measured from the far end.
+TEST(SingleLine, ReversedLine) {
+    for (const Table& t : kTables) {
+        const LineFixture f = LoadFixtures(t.name).front();
+        std::vector<int> mirrored(f.modules.rbegin(), f.modules.rend());
+        int length = 0;
+        OnedLineResult wrongWay;
+        if (DecodeLine(ExactRuns(mirrored, &length), length, t.format, wrongWay))
+            EXPECT_EQ(f.expected, wrongWay.text) << t.name;  // a palindrome-like line may still read right
+        std::vector<int> readingOrder(mirrored.rbegin(), mirrored.rend());
+        const std::vector<ProbeLineRun> runs = ExactRuns(readingOrder, &length);
+        QTXOnedDecoderBase decoder(nullptr, nullptr, nullptr);
+        OnedLineResult result;
+        OnedRegionRecord region;
+        ASSERT_TRUE(decoder.DecodeRegion(result, runs, {}, true, length, t.format, 0, &region, true, 10)) << t.name;
+        EXPECT_EQ(f.expected, result.text) << t.name;
+        if (t.format & oned::kEanUpcMask) {
+            EXPECT_GT(result.startRange[0], 0.75f) << t.name;
+            EXPECT_LT(result.endRange[1], 0.25f) << t.name;
+        }
+    }
+}
