@@ -43,20 +43,6 @@ BarcodeFormatContainer::BarcodeFormatContainer()
       elementCount(-1),
       formatFeatureFound(false) {}
 
-OnedPattern::OnedPattern()
-    : moduleWidths{},
-      firstRun(0),
-      lastRun(0),
-      score(0),
-      rawScore(0),
-      elementCount(0),
-      reservedWord(0),
-      reference(0),
-      valueAndFinderValue(-1),
-      moduleWidth(0),
-      text{10, 10},
-      controlCode(9) {}
-
 void ResetOnedInfoRecord(OnedInfoRecord& r) {
     r.dataBarConfirmed = 0;
     r.stacked = 0;
@@ -246,39 +232,7 @@ std::string FormatRectText(int a, int b, int c, int d) {
 
 // ---------------------------------------------------------------------------
 
-OnedUnit::OnedUnit()
-    : firstRun(0),
-      lastRun(0),
-      score(0),
-      kind(0),
-      link(-1),
-      rowOrder(-1),
-      rowOrderGap(-1),
-      gapBefore(true),
-      reservedWord(0),
-      reservedShort(0),
-      claimed(false),
-      rowIndex(-1),
-      id(-1),
-      reservedFlags{false, false},
-      confirmState(0),
-      reservedFlag(false),
-      dataBarCode(-1) {}
-
-void OnedUnit::Reset() {
-    firstRun = lastRun = 0;
-    link = -1;
-    reservedWord = 0;
-    reservedShort = 0;
-    claimed = false;
-    score = kind = 0;
-    rowIndex = id = -1;
-    reservedFlags[0] = reservedFlags[1] = false;
-    confirmState = 0;
-}
-
-QTXCodeAreaUnit::QTXCodeAreaUnit(const VLRef<QTX_CodeArea>& a, int count)
-    : area(a), flags(0), binarizationCount(count) {}
+QTXCodeAreaUnit::QTXCodeAreaUnit(const VLRef<QTX_CodeArea>& a, int region) : area(a), value(0), regionValue(region) {}
 
 QTXCodeAreaUnit::QTXCodeAreaUnit(int width, int height, int count)
     : area(new QTX_CodeArea(width, height)), flags(0), binarizationCount(count) {}

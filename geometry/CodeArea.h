@@ -32,25 +32,6 @@ public:
     bool formatFeatureFound;         // written by the DataMatrix, QR and PDF417 classifiers
 };
 
-// One match of a run group against a reference pattern; six are embedded in each OnedUnit.
-class OnedPattern : public VLObjectBase {
-public:
-    OnedPattern();
-
-    int32_t moduleWidths[14];  // written by the 1D fragment decoders
-    int32_t firstRun;          // written by the 1D fragment decoders
-    int32_t lastRun;           // written by the 1D fragment decoders
-    int32_t score;             // written by the 1D fragment decoders, position-weighted
-    int32_t rawScore;          // written by the 1D fragment decoders
-    int32_t elementCount;      // written by the 1D fragment decoders
-    int32_t reservedWord;      // kept for the layout; unused
-    int64_t reference;         // written by the 1D fragment decoders: the matched table row
-    int64_t valueAndFinderValue;  // written by the 1D and DataBar fragment decoders; -1 none
-    int32_t moduleWidth;       // written by the Code 128 start and stop decoding
-    uint8_t text[2];           // written by the fragment decoders' character-to-text step
-    int32_t controlCode;       // written by the fragment decoders; 9 an ordinary character
-};
-
 struct OnedInfoCell {
     int32_t positions;      // written by the 1D character details and the DataBar classifier
     uint8_t lastPosition;   // written by the 1D character details
@@ -236,33 +217,6 @@ public:
 bool IsPointInAnyQuad(const VLPoint_<int>& p, const std::vector<VL_Quad*>& quads);
 
 std::string FormatRectText(int a, int b, int c, int d);
-
-class OnedUnit : public VLObjectBase {
-public:
-    OnedUnit();
-    void Reset();
-    bool ContainsIndex(int index) const { return firstRun <= index && index <= lastRun; }
-
-    int32_t firstRun;               // written by the 1D row decoding
-    int32_t lastRun;                // written by the 1D row decoding
-    int32_t score;                  // written by the 1D row decoding and the confirmation
-    int32_t kind;                   // written by the 1D row decoding
-    OnedPattern candidates[3];      // written by the 1D fragment decoders
-    OnedPattern pairCandidates[3];  // written by the 1D fragment decoders
-    int32_t link;                   // never changed after construction
-    int32_t rowOrder;               // never changed after construction
-    int32_t rowOrderGap;            // never changed after construction
-    bool gapBefore;                 // never changed after construction
-    int32_t reservedWord;           // kept for the layout; unused
-    int16_t reservedShort;          // kept for the layout; unused
-    bool claimed;                   // written by the 1D confirmation
-    int64_t rowIndex;               // written by the 1D row decoding
-    int64_t id;                     // written when the unit joins the decoder's list
-    bool reservedFlags[2];          // kept for the layout; unused
-    int32_t confirmState;           // written by the 1D confirmation
-    bool reservedFlag;              // kept for the layout; unused
-    int32_t dataBarCode;            // written by the DataBar fragment decoders
-};
 
 class QTXCodeAreaUnit : public VLObjectBase {
 public:

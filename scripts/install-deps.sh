@@ -11,6 +11,7 @@ packages=(
   libzxing-dev
   default-jdk-headless
   zint
+  libzxing-dev clang
 )
 
 missing=()

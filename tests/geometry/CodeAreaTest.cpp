@@ -146,28 +146,7 @@ TEST(CodeAreaTest, DistortionByFormatGroup) {
     }
 }
 
-TEST(CodeAreaTest, OnedUnitAndAreaUnit) {
-    OnedUnit u;
-    EXPECT_EQ(-1, u.rowOrderGap);
-    EXPECT_TRUE(u.gapBefore);
-    EXPECT_EQ(9, u.pairCandidates[2].controlCode);
-    EXPECT_EQ(-1, u.candidates[0].valueAndFinderValue);
-    u.firstRun = 3;
-    u.lastRun = 7;
-    EXPECT_TRUE(u.ContainsIndex(3));
-    EXPECT_TRUE(u.ContainsIndex(7));
-    EXPECT_FALSE(u.ContainsIndex(8));
-    u.link = 5;
-    u.rowOrder = 6;
-    u.rowIndex = 4;
-    u.dataBarCode = 12;
-    u.Reset();
-    EXPECT_EQ(0, u.lastRun);
-    EXPECT_EQ(-1, u.link);
-    EXPECT_EQ(6, u.rowOrder);  // kept
-    EXPECT_EQ(-1, u.rowIndex);
-    EXPECT_EQ(12, u.dataBarCode);  // kept
-
+TEST(CodeAreaTest, AreaUnit) {
     QTXCodeAreaUnit made(64, 48, 3);
     ASSERT_TRUE(made.area);
     EXPECT_EQ(48, made.area->imageHeight);

@@ -1,0 +1,168 @@
+// Single-line 1D decoding: a 40-character Code 128 line and an EAN-13 line
+// handed over as runs, lines per second; beside it zxing-cpp (when found)
+// reading a one-row image of the same line with the format fixed.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "oned/FragmentDecoder.h"
+#include "oned/OnedDecoderBase.h"
+
+#ifdef KORVATH_HAVE_ZXING
+#include <ZXing/ReadBarcode.h>
+#endif
+
+using namespace velorin;
+using namespace velorin::qtx;
+
+namespace {
+
+const int kPixelsPerModule = 3;
+const std::string kCode128Text = "Code 128 line of forty characters 012345";
+
+void Append(std::vector<int>& m, const int* row, int n) { m.insert(m.end(), row, row + n); }
+
+std::vector<int> Code128Modules() {
+    OnedSymbologyDescriptor d;
+    Code128FragmentDecoder().GetSymbologyDescriptor(d, false);
+    std::vector<int> m{10};
+    Append(m, GuardPatternTable::kStart[4], 6);
+    int sum = 104, position = 1;
+    for (char c : kCode128Text) {
+        Append(m, d.Row(c - 32), 6);
+        sum += (c - 32) * position++;
+    }
+    Append(m, d.Row(sum % 103), 6);
+    Append(m, GuardPatternTable::kStop[3], 7);
+    m.push_back(10);
+    return m;
+}
+
+// 5901234123457: first digit 5 gives the left parity L G G L L G.
+std::vector<int> Ean13Modules() {
+    OnedSymbologyDescriptor d;
+    EanUpcFragmentDecoder().GetSymbologyDescriptor(d, false);
+    const std::string digits = "901234123457";
+    const bool even[6] = {false, true, true, false, false, true};
+    std::vector<int> m{10};
+    Append(m, GuardPatternTable::kStart[0], 3);
+    for (int i = 0; i < 6; ++i) Append(m, d.Row(digits[i] - '0' + (even[i] ? 10 : 0)), 4);
+    Append(m, GetMiddleGuardPattern(), 5);
+    for (int i = 6; i < 12; ++i) Append(m, d.Row(digits[i] - '0'), 4);
+    Append(m, GuardPatternTable::kStop[0], 3);
+    m.push_back(10);
+    return m;
+}
+
+struct Line {
+    std::vector<ProbeLineRun> runs;
+    int length = 0;
+    std::vector<uint8_t> pixels;  // one row, dark 0 and light 255
+};
+
+Line MakeLine(const std::vector<int>& modules) {
+    Line line;
+    int x = 0, start = 0;
+    for (size_t i = 0; i < modules.size(); ++i) {
+        ProbeLineRun r{};
+        r.runIndex = static_cast<int>(i);
+        r.length = modules[i] * kPixelsPerModule;
+        r.width = modules[i] * 10;
+        r.startSample = r.firstX = x;
+        r.start = start;
+        r.colour = i % 2 == 0 ? 255 : 0;
+        r.lastSample = r.lastX = x + r.length - 1;
+        line.runs.push_back(r);
+        line.pixels.insert(line.pixels.end(), r.length, static_cast<uint8_t>(r.colour));
+        x += r.length;
+        start += r.width;
+    }
+    line.length = x;
+    return line;
+}
+
+bool EngineDecode(const Line& line, int64_t format, std::string* text) {
+    QTXOnedDecoderBase decoder(nullptr, nullptr, nullptr);
+    OnedLineResult result;
+    OnedRegionRecord region;
+    const bool ok = decoder.DecodeRegion(result, line.runs, {}, false, line.length, format, 0, &region, true, 10);
+    if (ok && text) *text = result.text;
+    return ok;
+}
+
+#ifdef KORVATH_HAVE_ZXING
+bool ZXingDecode(const Line& line, ZXing::BarcodeFormat format, std::string* text) {
+    ZXing::DecodeHints hints;
+    hints.setFormats(format);
+    hints.setTryHarder(false);
+    hints.setTryRotate(false);
+    hints.setIsPure(true);  // a one-row image is read only as a pure symbol
+    const ZXing::ImageView view(line.pixels.data(), static_cast<int>(line.pixels.size()), 1, ZXing::ImageFormat::Lum);
+    const ZXing::Result result = ZXing::ReadBarcode(view, hints);
+    if (result.isValid() && text) {
+        const std::wstring wide = result.text();
+        text->assign(wide.begin(), wide.end());  // ASCII lines
+    }
+    return result.isValid();
+}
+#endif
+
+void RunLine(benchmark::State& state, const Line& line, int64_t format, const char* name,
+             [[maybe_unused]] int zxingFormat) {
+    std::string text;
+    if (!EngineDecode(line, format, &text)) state.SkipWithError("the engine does not read the line");
+#ifdef KORVATH_HAVE_ZXING
+    std::string reference;
+    if (!ZXingDecode(line, static_cast<ZXing::BarcodeFormat>(zxingFormat), &reference) || reference != text)
+        state.SkipWithError("zxing-cpp does not read the line as the engine does");
+#endif
+    const int perIteration = 200;
+    double engineSeconds = 0.0, referenceSeconds = 0.0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < perIteration; ++i) benchmark::DoNotOptimize(EngineDecode(line, format, nullptr));
+        engineSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+#ifdef KORVATH_HAVE_ZXING
+        t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < perIteration; ++i)
+            benchmark::DoNotOptimize(ZXingDecode(line, static_cast<ZXing::BarcodeFormat>(zxingFormat), nullptr));
+        referenceSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+#endif
+    }
+    const double lines = static_cast<double>(state.iterations()) * perIteration;
+    state.counters["engine lines/s"] = lines / engineSeconds;
+    if (referenceSeconds > 0.0) {
+        state.counters["zxing lines/s"] = lines / referenceSeconds;
+        state.counters["ratio"] = referenceSeconds / engineSeconds;
+        std::printf("%s: engine %.0f lines/s, zxing-cpp %.0f lines/s, ratio %.2fx\n", name, lines / engineSeconds,
+                    lines / referenceSeconds, referenceSeconds / engineSeconds);
+    } else {
+        std::printf("%s: engine %.0f lines/s (zxing-cpp not built in)\n", name, lines / engineSeconds);
+    }
+}
+
+void BM_OnedCode128Line(benchmark::State& state) {
+    static const Line line = MakeLine(Code128Modules());
+#ifdef KORVATH_HAVE_ZXING
+    RunLine(state, line, oned::kCode128, "Code 128, 40 characters", static_cast<int>(ZXing::BarcodeFormat::Code128));
+#else
+    RunLine(state, line, oned::kCode128, "Code 128, 40 characters", 0);
+#endif
+}
+
+void BM_OnedEan13Line(benchmark::State& state) {
+    static const Line line = MakeLine(Ean13Modules());
+#ifdef KORVATH_HAVE_ZXING
+    RunLine(state, line, oned::kEan13, "EAN-13", static_cast<int>(ZXing::BarcodeFormat::EAN13));
+#else
+    RunLine(state, line, oned::kEan13, "EAN-13", 0);
+#endif
+}
+
+}  // namespace
+
+BENCHMARK(BM_OnedCode128Line)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnedEan13Line)->Iterations(50)->Unit(benchmark::kMillisecond);

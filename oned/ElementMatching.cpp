@@ -1,0 +1,402 @@
+#include "oned/ElementMatching.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "locate/ElementWidthScoring.h"
+#include "oned/FragmentDecoder.h"
+#include "oned/OnedDecoderBase.h"
+
+namespace velorin {
+namespace qtx {
+
+using namespace oned;
+
+namespace {
+
+int Sum(const int* v, int n) {
+    long s = 0;
+    for (int i = 0; i < n; ++i) s += v[i];
+    return static_cast<int>(s);
+}
+
+FragmentDecodeState* StateOf(FragmentDecodeContext* ctx) { return ctx ? ctx->state : nullptr; }
+
+}  // namespace
+
+int CalcPatternMatchScore(int mw, int* w, int n, const int* p, bool allowOneMiss, int* flags,
+                          FragmentDecodeContext* ctx, int allowedDeviation) {
+    if (n < 1 || n > kMaxPatternElements || mw <= 0) return 0;
+    FragmentDecodeState* state = StateOf(ctx);
+    const bool twoWidth = state && state->twoWidthMode == 1;
+    int minScore = 100, sum = 0, dev = 0, misses = 0, weight = 8;
+    for (int j = 0; j < n; ++j) {
+        int e = 0, allowed = 0, d = 0;
+        if (twoWidth) {
+            const bool narrowElement = p[j] == 1;
+            e = narrowElement ? state->narrowWidth : state->wideWidth;
+            if (flags) {
+                if (narrowElement && w[j] < e && (e - w[j]) * 2 < mw) flags[j] = 0;
+                if (!narrowElement && w[j] > e && w[j] - e < mw) flags[j] = 0;
+            }
+            if (state->localModuleWidth && narrowElement) weight = 6;
+            d = std::abs(w[j] - e);
+            if ((!flags || flags[j] != 0) && d > allowedDeviation) return 0;
+        } else {
+            if (state && state->normalisedWidths && state->format == kMsi && w[j] > 2 * mw) w[j] = 2 * mw;
+            d = ExpectedElementWidth(j, p, w, mw, &e, &allowed, &weight);
+            if (ctx && (!state || !state->localModuleWidth)) weight = 8;
+            const bool relax = state && state->relaxOnce;
+            if (relax) {
+                allowed = e;
+                weight = 8;
+            }
+            if (d > allowed) {
+                if (relax) {
+                    d = e;
+                } else if (allowOneMiss || (state && state->allowOneSmallMiss && d <= 10)) {
+                    if (++misses > 1) return 0;
+                } else {
+                    return 0;
+                }
+            }
+        }
+        bool skipped = false;
+        AccumulateElementScore(j, e, flags, p, w, mw, n, d, weight, &dev, &skipped, &minScore, &sum);
+    }
+    const int mean = sum / n;
+    int score;
+    const float moduleSize = (ctx && ctx->decoder && ctx->decoder->codeArea) ? ctx->decoder->codeArea->moduleSize : 0.0f;
+    if (moduleSize > 0.0f && moduleSize < 4.0f) {
+        const float t = (4.0f - moduleSize) / 10.0f;
+        score = static_cast<int>(minScore * (0.5f + t) + mean * (0.5f - t));
+    } else {
+        score = (minScore >> 1) + (mean >> 1);
+    }
+    const int divisor = p[0] >= 10 ? (n <= 5 ? 50 * mw : 80 * mw) : 10 * mw;
+    const float penalty = std::min(static_cast<float>(score) * dev / divisor * 0.5f, 0.5f * score);
+    if (state) state->relaxOnce = false;
+    return static_cast<int>(score - penalty);
+}
+
+int MatchElementsToPattern(FragmentDecodeContext* ctx, int* w, int n, const int* p) {
+    if (n < 1 || n > kMaxPatternElements) return 0;
+    int flags[kMaxPatternElements];
+    std::fill(flags, flags + n, 1);
+    const int moduleSum = Sum(p, n);
+    if (moduleSum <= 0) return 0;
+    FragmentDecodeState* state = StateOf(ctx);
+    if (!state) return CalcPatternMatchScore(Sum(w, n) / moduleSum, w, n, p, false, flags, ctx, 0);
+    if (state->twoWidthMode == 1) {
+        const int c = state->wideWidth - state->narrowWidth;
+        const int floor = static_cast<int>(1.5 * state->unitsPerSample);
+        const int allowed = (state->format & kCode39) ? std::max(static_cast<int>(0.7 * c), floor)
+                                                      : std::max(c >> 1, floor);
+        return CalcPatternMatchScore(c, w, n, p, false, flags, ctx, allowed);
+    }
+    int mw;
+    if (state->localModuleWidth) {
+        mw = Sum(w, n) / moduleSum;
+        if (state->moduleWidth > 0 && (mw > 2.5 * state->moduleWidth || mw < 0.3 * state->moduleWidth)) return 0;
+    } else {
+        mw = state->moduleWidth;
+    }
+    if (state->normalisedWidths) mw = state->relaxOnce ? Sum(w, n) / moduleSum : 10;
+    return CalcPatternMatchScore(mw, w, n, p, false, flags, ctx, 0);
+}
+
+int MatchElementsByEdgePairs(FragmentDecodeContext* ctx, const int* w, int n, const int* p) {
+    FragmentDecodeState* state = StateOf(ctx);
+    if (!state || n < 3 || n > 11) return 0;
+    const int pairs = n - 2;
+    int P[9], E[9];
+    for (int i = 0; i < pairs; ++i) P[i] = p[i] + p[i + 1];
+    int mw;
+    if (state->normalisedWidths) {
+        for (int i = 0; i < pairs; ++i) E[i] = w[i];
+        mw = state->charWidthTenths;
+    } else {
+        for (int i = 0; i < pairs; ++i) E[i] = w[i] + w[i + 1];
+        if (state->localModuleWidth) {
+            const int moduleSum = Sum(p, n);
+            mw = moduleSum > 0 ? Sum(w, n) / moduleSum : 0;
+            if (state->moduleWidth > 0 && (mw > 2.5 * state->moduleWidth || mw < 0.3 * state->moduleWidth)) mw = 0;
+        } else {
+            mw = state->moduleWidth;
+        }
+    }
+    if (mw <= 0) return 0;
+    // Single-element pre-check; edge spans (normalised widths) are not single elements.
+    if (!state->localModuleWidth && !state->normalisedWidths) {
+        int over = 0;
+        for (int i = 0; i < n; ++i) {
+            const float limit = (p[i] == 1 || p[i] == 2 || p[i] == 4) ? 0.7f * mw : (p[i] == 3 ? 0.9f * mw : mw);
+            if (static_cast<float>(std::abs(w[i] - p[i] * mw)) >= limit && ++over > 1) return 0;
+        }
+    }
+    int minScore = 100, sum = 0, misses = 0;
+    long dev = 0;
+    for (int i = 0; i < pairs; ++i) {
+        const int x = P[i] * mw;
+        if (x <= 0) return 0;
+        const int d = std::abs(E[i] - x);
+        int allowed;
+        if (state->normalisedWidths && !state->localModuleWidth) {
+            allowed = x;
+        } else {
+            static const float kFactor[] = {1.4f, 0.6f, 0.8f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f, 1.3f};
+            allowed = static_cast<int>((P[i] >= 1 && P[i] <= 8 ? kFactor[P[i]] : 1.4f) * mw);
+        }
+        if (d > allowed) {
+            if (state->allowOneSmallMiss && d < 1.4f * mw && !state->localModuleWidth) {
+                if (++misses > 1) return 0;
+            } else {
+                return 0;
+            }
+        }
+        const uint64_t left = static_cast<uint64_t>(x - std::min(d, x));
+        const int s = static_cast<int>(left * left * 100u / (static_cast<uint64_t>(x) * static_cast<uint64_t>(x)));
+        minScore = std::min(minScore, s);
+        sum += s;
+        dev += d;
+    }
+    const float w8 = state->localModuleWidth ? 0.5f : 0.8f;
+    const int score = static_cast<int>(minScore * w8 + (1.0f - w8) * (sum / pairs));
+    const float penalty =
+        std::min(static_cast<float>(score) * static_cast<int>(1.5 * dev) / (10.0f * mw) * 0.5f, 0.5f * score);
+    return static_cast<int>(score - penalty);
+}
+
+int ScoreCharacter(FragmentDecodeContext* ctx, int* w, int a) {
+    if (!ctx || !ctx->descriptor || !ctx->state || a < 0 || a >= ctx->descriptor->characterCount) return 0;
+    const OnedSymbologyDescriptor& desc = *ctx->descriptor;
+    const int n = desc.elementsPerCharacter;
+    const int64_t f = ctx->state->format;
+    int modules = 0;
+    if (f == kCode128) modules = 11;
+    else if (f == kCode93) modules = 9;
+    else if (f == kEan13 || f == kEan8 || f == kUpcA || f == kUpcE) modules = 7;
+    else if (f == kMsi) modules = 12;
+    if (modules > 0 && ctx->state->decodeMode == 0) ctx->state->moduleWidth = Sum(w, n) / modules;
+    if (f == kCode128) return MatchElementsByEdgePairs(ctx, w, n, desc.Row(a));
+    return MatchElementsToPattern(ctx, w, n, desc.Row(a));
+}
+
+void SortPatternsByScore(std::vector<OnedPattern>& list, size_t from) {
+    // Insertion sort: the lists are short and a stable sort would allocate.
+    for (size_t i = from + 1; i < list.size(); ++i) {
+        if (list[i].score <= list[i - 1].score) continue;
+        OnedPattern moving = list[i];
+        size_t j = i;
+        while (j > from && list[j - 1].score < moving.score) {
+            list[j] = list[j - 1];
+            --j;
+        }
+        list[j] = moving;
+    }
+}
+
+bool ScanElementGroups(FragmentDecodeContext* ctx, int* w, const int* edgeW, int count, int start,
+                       const OnedPattern& request, std::vector<OnedPattern>& out, int stride, int direction,
+                       bool endMode) {
+    const int n = request.elementCount;
+    const int* ref = request.reference;
+    if (!ref || n < 1 || n > kMaxPatternElements || count < n || stride <= 0) return false;
+    FragmentDecodeState* state = StateOf(ctx);
+    QTXOnedDecoderBase* decoder = ctx ? ctx->decoder : nullptr;
+    const bool code128 = state && state->format == kCode128;
+    const size_t firstNew = out.size();
+    const int first = direction > 0 ? start : start - (n - 1);
+    for (int k = 0; k <= count - n; k += stride) {
+        const int pos = first + k * (direction > 0 ? 1 : -1);
+        if (pos < 0 || pos + n > count) break;
+        int score;
+        if (!code128) {
+            score = MatchElementsToPattern(ctx, w + pos, n, ref);
+        } else if (!state->normalisedWidths || !edgeW) {
+            score = MatchElementsByEdgePairs(ctx, w + pos, n, ref);
+        } else {
+            if (endMode && ctx->HasEdges()) {
+                const std::vector<SubpixelEdge>& edges = *ctx->edges;
+                const int N = static_cast<int>(edges.size());
+                const bool fromEnd = state->edgesReversed != (direction < 0);
+                int a = k, b = k + n - 1;
+                float span = 0.0f;
+                if (!fromEnd) {
+                    if (b < N) span = edges[b].end - edges[a].start;
+                } else if (N - k - n >= 0) {
+                    span = edges[N - 1 - k].end - edges[N - k - n].start;
+                }
+                state->charWidthTenths = static_cast<int>(span / (direction > 0 ? 11.0f : 13.0f) * 10.0f);
+            }
+            score = static_cast<int>(0.5 * MatchElementsByEdgePairs(ctx, edgeW + pos, n, ref) +
+                                     0.5 * MatchElementsToPattern(ctx, w + pos, n, ref));
+        }
+        if (score > 0 && state && state->normalisedWidths && !state->localModuleWidth && !code128 &&
+            state->twoWidthMode == 0 && edgeW) {
+            state->relaxOnce = true;
+            int relaxed[kMaxPatternElements];
+            std::copy(edgeW + pos, edgeW + pos + n, relaxed);
+            score = MatchElementsToPattern(ctx, relaxed, n, ref);
+        }
+        if (score <= 0) continue;
+        score = std::min(score, 100);
+        OnedPattern cand;
+        std::copy(ref, ref + n, cand.moduleWidths);
+        cand.firstRun = pos;
+        cand.lastRun = pos + n - 1;
+        cand.elementCount = n;
+        cand.score = cand.rawScore = score;
+        if (endMode) {
+            cand.value = request.value;
+            const float f = ((state && state->normalisedWidths) || (decoder && decoder->useAlternativeImage)) ? 0.9f : 0.6f;
+            cand.score = static_cast<int>((score - k * score / count) * f + score * (1.0f - f));
+            if (state && (state->format & kUpcE) && k > 3 && decoder) decoder->confidenceFactor = 1.3f;
+        }
+        out.push_back(cand);
+    }
+    SortPatternsByScore(out, firstNew);
+    return out.size() > firstNew;
+}
+
+bool MatchCharacterRow(FragmentDecodeContext* ctx, int* widths, const int* edgeWidths, int count, const int* row,
+                       int elements, int value, std::vector<OnedPattern>& scratch, std::vector<OnedPattern>& out) {
+    scratch.clear();
+    OnedPattern request;
+    request.reference = row;
+    request.elementCount = elements;
+    request.value = value;
+    if (!ScanElementGroups(ctx, widths, edgeWidths, count, 0, request, scratch, 2, 1, false)) return false;
+    scratch[0].value = value;
+    out.push_back(scratch[0]);
+    return true;
+}
+
+int CharacterModuleWidth(FragmentDecodeState& state, const int* widths, int count, int modules, bool* computed) {
+    if (state.moduleWidth > 0 || modules <= 0) return state.moduleWidth;
+    // Rounded: at a tenth-of-a-module scale truncation favours wider patterns.
+    state.moduleWidth = (Sum(widths, count) + modules / 2) / modules;
+    if (computed) *computed = true;
+    return state.moduleWidth;
+}
+
+int FindExactRow(const int32_t* table, int rows, int elements, const int* m) {
+    for (int v = 0; v < rows; ++v)
+        if (std::equal(m, m + elements, table + v * elements)) return v;
+    return -1;
+}
+
+bool DecodeCharacterByTable(FragmentDecodeContext* ctx, const int* edgeW, int* w, int count, OnedUnit& unit,
+                            const int* order, int hint) {
+    if (!ctx || !ctx->descriptor || !ctx->decoder || !ctx->decoder->fragmentDecoder) return false;
+    const OnedSymbologyDescriptor& desc = *ctx->descriptor;
+    if (desc.characterCount <= 0) return false;
+    QTXOnedDecoderBase& dec = *ctx->decoder;
+    std::vector<OnedPattern>& out = dec.scratchPatterns[0];
+    std::vector<OnedPattern>& scratch = dec.scratchPatterns[1];
+    out.clear();
+    scratch.clear();
+    OnedPattern request;
+    bool tryAll = false;
+    if (!dec.fragmentDecoder->DecodeCharacterByPattern(ctx, out, scratch, request, w, edgeW, count, order, hint,
+                                                       &tryAll))
+        return false;
+    const bool fullSearch = tryAll;
+    if (tryAll)
+        for (int c = 0; c < desc.characterCount; ++c)
+            MatchCharacterRow(ctx, w, edgeW, count, desc.Row(c), desc.elementsPerCharacter, c, scratch, out);
+    if (out.empty()) return false;
+    SortPatternsByScore(out);
+    const bool code128Full = fullSearch && ctx->state && ctx->state->format == kCode128;
+    size_t filled = 0;
+    for (; filled < out.size() && filled < 3; ++filled) {
+        if (filled > 0 && code128Full && out[filled].score < out[0].score - 5) break;
+        unit.candidates[filled] = out[filled];
+    }
+    for (; filled < 3; ++filled)
+        if (unit.candidates[filled].score != 0 || unit.candidates[filled].value != -1) unit.candidates[filled] = OnedPattern();
+    unit.kind = kUnitCharacter;
+    unit.score = out[0].score;
+    return true;
+}
+
+void OrderThreeByWidth(const int* w, int x, int y, int z, int* out) {
+    int a = x, b = y, c = z;
+    if (!(w[y] > w[x])) {
+        if (!(w[z] > w[y])) {
+            // x, y, z
+        } else {
+            std::swap(b, c);
+            if (w[b] > w[a]) std::swap(a, b);
+        }
+    } else {
+        if (w[z] > w[y]) {
+            a = z;
+            b = y;
+            c = x;
+        } else {
+            std::swap(a, b);
+            if (w[c] > w[b]) std::swap(b, c);
+        }
+    }
+    out[0] = a;
+    out[1] = b;
+    out[2] = c;
+}
+
+void OrderElementsByWidth(const int* w, int barCount, int spaceCount, int* order) {
+    if (barCount == 3 && spaceCount == 3) {
+        OrderThreeByWidth(w, 0, 2, 4, order);
+        OrderThreeByWidth(w, 1, 3, 5, order + 3);
+        return;
+    }
+    int k = 0;
+    for (int i = 0; i < barCount; ++i) order[k++] = 2 * i;
+    for (int i = 0; i < spaceCount; ++i) order[k++] = 2 * i + 1;
+    auto wider = [w](int a, int b) { return w[a] > w[b]; };
+    std::stable_sort(order, order + barCount, wider);
+    std::stable_sort(order + barCount, order + barCount + spaceCount, wider);
+}
+
+void BuildRankConstraints(const int* m, int* c) {
+    for (int kind = 0; kind < 2; ++kind) {
+        int* t = c + kind * 6;
+        const int x = kind, y = kind + 2, z = kind + 4;
+        if (m[x] == m[y] && m[y] == m[z]) {
+            std::fill(t, t + 6, -1);
+            continue;
+        }
+        int o[3];
+        OrderThreeByWidth(m, x, y, z, o);
+        t[0] = m[o[0]] > m[o[1]] ? 1 : 0;
+        t[1] = o[0];
+        t[2] = o[1];
+        t[3] = m[o[2]] < m[o[1]] ? 1 : 0;
+        t[4] = o[2];
+        t[5] = o[1];
+    }
+}
+
+bool ViolatesRankConstraints(const int* c, const int* order, const int* m, bool strict) {
+    static const int kPositions[4] = {0, 2, 3, 5};
+    for (int i = 0; i < 4; ++i) {
+        const int mode = c[3 * i], a = c[3 * i + 1], b = c[3 * i + 2];
+        if (mode == -1) continue;
+        const int at = order[kPositions[i]];
+        if (!strict) {
+            if (mode == 0 ? (at != a && at != b) : at != a) return true;
+            continue;
+        }
+        const int base = i < 2 ? 0 : 3;
+        const int o0 = order[base], o1 = order[base + 1], o2 = order[base + 2];
+        if (i % 2 == 0) {
+            if ((m[o0] == 4 || m[o0] - m[o1] >= 2) && o0 != a && o0 != b) return true;
+        } else {
+            if ((m[o0] == 4 || m[o1] - m[o2] >= 2) && o2 != a && o2 != b) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace qtx
+}  // namespace velorin

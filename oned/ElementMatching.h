@@ -1,0 +1,61 @@
+// Element matching shared by every 1D symbology: the 0..100 match score of
+// measured widths against module counts, the sliding scan of a pattern over a
+// run range and the character lookup over a descriptor's pattern table.
+#pragma once
+
+#include <vector>
+
+#include "oned/OnedRecords.h"
+
+namespace velorin {
+namespace qtx {
+
+// Widths may be modified (MSI clamp); flags may be null; ctx may be null.
+int CalcPatternMatchScore(int moduleWidth, int* widths, int count, const int* moduleCounts, bool allowOneMiss,
+                          int* flags, FragmentDecodeContext* ctx, int allowedDeviation);
+
+int MatchElementsToPattern(FragmentDecodeContext* ctx, int* widths, int count, const int* moduleCounts);
+
+// Compares the sums of adjacent elements; 3 to 11 elements, needs a state.
+int MatchElementsByEdgePairs(FragmentDecodeContext* ctx, const int* widths, int count, const int* moduleCounts);
+
+int ScoreCharacter(FragmentDecodeContext* ctx, int* widths, int value);
+
+// Slides request's template over widths[0..count-1]; appends the matches,
+// best first, to out. True when any was found.
+bool ScanElementGroups(FragmentDecodeContext* ctx, int* widths, const int* edgeWidths, int count, int start,
+                       const OnedPattern& request, std::vector<OnedPattern>& out, int stride, int direction,
+                       bool endMode);
+
+bool DecodeCharacterByTable(FragmentDecodeContext* ctx, const int* edgeWidths, int* widths, int count, OnedUnit& unit,
+                            const int* order, int hint);
+
+// Bars (even positions) widest first, then spaces widest first.
+void OrderElementsByWidth(const int* widths, int barCount, int spaceCount, int* order);
+
+bool ViolatesRankConstraints(const int* constraints, const int* order, const int* moduleCounts, bool strict);
+
+// Orders three elements widest first (positions into widths); equal widths
+// keep a fixed order so that the rank tables follow the same rule.
+void OrderThreeByWidth(const int* widths, int x, int y, int z, int* out);
+
+// Fills the 12-value rank-constraint record of one six-element pattern.
+void BuildRankConstraints(const int* moduleCounts, int* constraints);
+
+// Scans one character row at the start of the widths; its best match, given the
+// row's value, is appended to out. scratch is emptied first.
+bool MatchCharacterRow(FragmentDecodeContext* ctx, int* widths, const int* edgeWidths, int count, const int* row,
+                       int elements, int value, std::vector<OnedPattern>& scratch, std::vector<OnedPattern>& out);
+
+// Module width of one character from its widths (rounded) unless the state
+// already holds one; a computed width is stored back and flagged.
+int CharacterModuleWidth(FragmentDecodeState& state, const int* widths, int count, int modules, bool* computed);
+
+// First row of a table equal to the given module counts, -1 when none.
+int FindExactRow(const int32_t* table, int rows, int elements, const int* moduleCounts);
+
+// Sorts patterns by weighted score, highest first, keeping the order of ties.
+void SortPatternsByScore(std::vector<OnedPattern>& list, size_t from = 0);
+
+}  // namespace qtx
+}  // namespace velorin

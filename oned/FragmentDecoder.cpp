@@ -1,0 +1,364 @@
+#include "oned/FragmentDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "oned/ElementMatching.h"
+#include "oned/OnedDecoderBase.h"
+
+namespace velorin {
+namespace qtx {
+
+using namespace oned;
+
+namespace {
+
+bool IsTwoWidth(int64_t format) { return (format & kTwoWidthMask) != 0; }
+
+}  // namespace
+
+bool QTXIFragmentDecoder::DecodeFragment(FragmentDecodeContext* ctx, int firstRun, int lastRun,
+                                         std::vector<int>& outIds, std::vector<int>& /*outStopIds*/, bool forward,
+                                         bool edgesReversed) const {
+    if (!ctx || !ctx->runs || !ctx->descriptor || !ctx->state || !ctx->decoder) return false;
+    const std::vector<ProbeLineRun>& runs = *ctx->runs;
+    const int runCount = static_cast<int>(runs.size());
+    if (firstRun < 0 || firstRun >= runCount || lastRun >= runCount || lastRun <= 0) return false;
+    int s = firstRun;
+    while (s <= lastRun && runs[s].colour != 0) ++s;
+    int e = lastRun;
+    while (e >= 1 && runs[e].colour != 0) --e;
+    if (s > lastRun || e < 1 || e < s) return false;
+    const int n = e - s;
+    QTXOnedDecoderBase& dec = *ctx->decoder;
+    FragmentDecodeState& st = *ctx->state;
+    st.format = dec.formatBits;
+    st.localModuleWidth = true;
+    st.unitsPerSample = 0;
+    for (int r = s; r <= e; ++r)
+        if (runs[r].length != 0) {
+            st.unitsPerSample = runs[r].width / runs[r].length;
+            break;
+        }
+    if (IsTwoWidth(st.format)) {
+        if (st.narrowWidth == -1 || st.wideWidth == -1) return false;
+        st.twoWidthMode = 1;
+    }
+
+    if (dec.retryPass) {
+        OnedSymbologyDescriptor primary;
+        GetSymbologyDescriptor(primary, false);
+        FragmentDecodeContext local = *ctx;
+        local.descriptor = &primary;
+        std::vector<int> produced;
+        const bool ok = DecodeContinuousCharacters(this, &local, edgesReversed, firstRun, lastRun, produced,
+                                                   forward ? 1 : -1, 1, false);
+        if (ok && !produced.empty()) {
+            dec.Unit(produced[0]).kind = forward ? kUnitStart : kUnitStop;
+            outIds.push_back(produced[0]);
+        }
+        return ok;
+    }
+
+    std::vector<int>& edgeWidths = dec.scratchInts[0];
+    std::vector<int>& kept = dec.scratchInts[1];
+    std::vector<int>& keptPos = dec.scratchInts[2];
+    edgeWidths.clear();
+    kept.clear();
+    keptPos.clear();
+    if (ctx->HasEdges()) {
+        const std::vector<SubpixelEdge>& edges = *ctx->edges;
+        const int N = static_cast<int>(edges.size());
+        for (int i = 0; i < n; ++i) {
+            float span = 0.0f;
+            if (!edgesReversed) {
+                if (s + i + 1 < N) span = edges[s + i + 1].end - edges[s + i].start;
+            } else if (N - 2 - s - i >= 0) {
+                span = edges[N - 1 - s - i].end - edges[N - 2 - s - i].start;
+            }
+            edgeWidths.push_back(static_cast<int>(10.0f * span));
+        }
+    }
+    const float growth = forward ? st.forwardGrowth : st.backwardGrowth;
+    const int corr = static_cast<int>(st.unitsPerSample * growth);
+    for (int i = 0; i <= n; ++i) {
+        const ProbeLineRun& r = runs[s + i];
+        const int w = r.colour == 0 ? r.width + corr : (r.colour == 255 ? r.width - corr : 0);
+        if (w < 1) continue;
+        kept.push_back(w);
+        keptPos.push_back(i);
+    }
+    const int m = static_cast<int>(kept.size());
+    if (m == 0) return false;
+
+    OnedPattern request;
+    request.reference = forward ? GuardPatternTable::kStart[0] : GuardPatternTable::kStop[0];
+    SelectStartStopPattern(ctx, request, forward);
+    std::vector<OnedPattern>& found = dec.scratchPatterns[2];
+    found.clear();
+    if (!MatchStartStopPattern(ctx, kept.data(), edgeWidths.empty() ? nullptr : edgeWidths.data(), m,
+                               forward ? 0 : m - 1, request, found, forward ? 1 : -1, forward))
+        return false;
+    const bool interSpace = (st.format & kInterCharacterSpaceMask) != 0;
+    bool made = false;
+    for (OnedPattern cand : found) {
+        int lastKept = cand.lastRun;
+        if (interSpace && forward) ++lastKept;
+        if (cand.firstRun < 0 || cand.lastRun >= m) continue;
+        int lastRunOfUnit;
+        if (lastKept < m) {
+            lastRunOfUnit = s + keptPos[lastKept];
+        } else if (interSpace && forward && lastKept == m && e + 1 < runCount && runs[e + 1].colour == 255) {
+            // The space after a start character that ends the searched range lies just beyond it.
+            lastRunOfUnit = e + 1;
+        } else {
+            continue;
+        }
+        cand.firstRun = s + keptPos[cand.firstRun];
+        cand.lastRun = lastRunOfUnit;
+        const int id = dec.AddOnedUnit();
+        OnedUnit& u = dec.Unit(id);
+        u.kind = forward ? kUnitStart : kUnitStop;
+        u.firstRun = cand.firstRun;
+        u.lastRun = cand.lastRun;
+        u.score = cand.rawScore;
+        u.candidates[0] = cand;
+        outIds.push_back(id);
+        made = true;
+    }
+    return made;
+}
+
+bool QTXIFragmentDecoder::FindGuardPatterns(const std::vector<ProbeLineRun>& runs, QTXOnedDecoderBase* decoder,
+                                            int firstRun, int lastRun, std::vector<int>& outIds, bool forward) const {
+    if (!decoder || firstRun < 0 || lastRun >= static_cast<int>(runs.size()) || lastRun < firstRun) return false;
+    // Guards end in bars: windows are counted from the range's outer bars.
+    while (firstRun <= lastRun && runs[firstRun].colour != 0) ++firstRun;
+    while (lastRun >= firstRun && runs[lastRun].colour != 0) --lastRun;
+    if (lastRun < firstRun) return false;
+    const int n = (decoder->formatBits == kUpcE && !forward) ? 6 : 3;
+    static const int kOnes[6] = {1, 1, 1, 1, 1, 1};
+    const int c = lastRun - firstRun + 1;
+    bool found = false;
+    int window[6];
+    for (int k = 0; k <= c - n; k += 2) {
+        const int from = forward ? firstRun + k : lastRun - k - n + 1;
+        int sum = 0;
+        for (int i = 0; i < n; ++i) {
+            window[i] = runs[from + i].width;
+            sum += window[i];
+        }
+        const int mw = decoder->useAlternativeImage ? sum / n : 10;
+        int s = CalcPatternMatchScore(mw, window, n, kOnes, true, nullptr, nullptr, 0);
+        if (s <= 0) continue;
+        s = std::min(s, 100);
+        OnedPattern p;
+        std::fill(p.moduleWidths, p.moduleWidths + n, 1);
+        p.rawScore = s;
+        p.score = static_cast<int>((s - k * s / c) * 0.9f + s * 0.1f);
+        p.firstRun = from;
+        p.lastRun = from + n - 1;
+        p.elementCount = n;
+        p.value = 0;
+        const int id = decoder->AddOnedUnit();
+        OnedUnit& u = decoder->Unit(id);
+        u.kind = forward ? kUnitStart : kUnitStop;
+        u.firstRun = p.firstRun;
+        u.lastRun = p.lastRun;
+        u.score = s;
+        u.candidates[0] = p;
+        outIds.push_back(id);
+        found = true;
+    }
+    return found;
+}
+
+bool QTXIFragmentDecoder::MatchStartStopPattern(FragmentDecodeContext* ctx, int* widths, const int* edgeWidths,
+                                                int count, int start, OnedPattern& request,
+                                                std::vector<OnedPattern>& out, int direction, bool forward) const {
+    const VLArray<int>* configured = forward ? ctx->headPattern : ctx->tailPattern;
+    const bool anyConfigured = (ctx->headPattern && ctx->headPattern->Length() > 0) ||
+                               (ctx->tailPattern && ctx->tailPattern->Length() > 0);
+    if (ctx->useConfiguredEndPatterns && anyConfigured) {
+        if (!configured || configured->Length() <= 0 || configured->Length() > kMaxPatternElements) return false;
+        request.reference = configured->Data();
+        request.elementCount = configured->Length();
+    } else {
+        if (request.value < 0 || request.value > 10) return false;
+        request.reference = forward ? GuardPatternTable::kStart[request.value] : GuardPatternTable::kStop[request.value];
+        request.elementCount =
+            forward ? GuardPatternTable::kStartCounts[request.value] : GuardPatternTable::kStopCounts[request.value];
+    }
+    return ScanElementGroups(ctx, widths, edgeWidths, count, start, request, out, 2, direction, true);
+}
+
+bool QTXIFragmentDecoder::IsUnitListComplete(const QTXOnedDecoderBase& decoder) const {
+    const std::vector<int32_t>& seq = decoder.unitSequence;
+    if (seq.empty()) return false;
+    return decoder.Unit(seq.front()).kind == kUnitStart && decoder.Unit(seq.back()).kind == kUnitStop;
+}
+
+void QTXIFragmentDecoder::EnumerateAlternativeCharacters(std::vector<OnedPattern>&, FragmentDecodeContext*,
+                                                         const int*, int, int, const int*, const float*,
+                                                         bool) const {}
+
+void QTXIFragmentDecoder::CharacterIndexToText(OnedPattern& pattern, int, int, int) const {
+    if (pattern.value >= 0) pattern.text[0] = static_cast<char>('0' + pattern.value % 10);
+}
+
+int QTXIFragmentDecoder::CountAllCandidates(const OnedUnit& unit) {
+    return unit.CandidateCount() + unit.PairCandidateCount();
+}
+
+const OnedPattern& QTXIFragmentDecoder::ChooseCandidate(const OnedUnit& unit, int count,
+                                                        const std::vector<int>* choices, size_t* next) {
+    int pick = 0;
+    if (count >= 2 && choices && *next < choices->size()) {
+        pick = (*choices)[(*next)++];
+        if (pick < 0 || pick >= count) pick = 0;
+    }
+    return pick < 3 ? unit.candidates[pick] : unit.pairCandidates[pick - 3];
+}
+
+bool QTXIFragmentDecoder::BuildText(QTXOnedDecoderBase& dec, std::string& text, std::string& /*rawText*/,
+                                    const std::vector<int>* choices, std::vector<int>& moduleCounts, bool*,
+                                    int* confidence, int* average) const {
+    const std::vector<int32_t>& seq = dec.unitSequence;
+    text.clear();
+    moduleCounts.clear();
+    const int n = static_cast<int>(seq.size());
+    if (n < 3) return false;  // no character unit: nothing to average
+    const int64_t f = dec.formatBits;
+    const OnedUnit& start = dec.Unit(seq.front());
+    const OnedUnit& stop = dec.Unit(seq.back());
+    const int startScore = start.candidates[0].score, stopScore = stop.candidates[0].score;
+    int conf = std::min(startScore, stopScore);
+    const int k = f == kCodabar ? 7 : (f == kItf ? 4 : 3);
+    for (int i = 0; i < k; ++i) moduleCounts.push_back(start.candidates[0].moduleWidths[i]);
+    if (f == kCodabar) moduleCounts.push_back(1);
+    int sum = 0, low = 0;
+    size_t next = 0;
+    size_t pairBase = 0;
+    for (int j = 1; j < n - 1; ++j) {
+        const OnedUnit& u = dec.Unit(seq[j]);
+        const int count = u.CandidateCount();
+        if (count == 0) return false;
+        const OnedPattern& c = ChooseCandidate(u, count, choices, &next);
+        conf = std::min(conf, c.score);
+        if (c.score < 50) ++low;
+        if (f == kItf) {
+            if ((j - 1) % 2 == 0) {
+                pairBase = moduleCounts.size();
+                for (int e = 0; e < c.elementCount; ++e) {
+                    moduleCounts.push_back(c.moduleWidths[e]);
+                    moduleCounts.push_back(0);
+                }
+            } else {
+                for (int e = 0; e < c.elementCount && pairBase + 2 * e + 1 < moduleCounts.size(); ++e)
+                    moduleCounts[pairBase + 2 * e + 1] = c.moduleWidths[e];
+            }
+        } else {
+            for (int e = 0; e < c.elementCount; ++e) moduleCounts.push_back(c.moduleWidths[e]);
+            if (f == kCodabar) moduleCounts.push_back(1);
+        }
+        if (c.text[0] != '\n') text.push_back(c.text[0]);
+        sum += c.score;
+    }
+    if (!VerifyCheckDigits(dec, text, 0)) {
+        moduleCounts.clear();
+        return false;
+    }
+    const int chars = n - 2;
+    const int avg = sum / chars;
+    int v;
+    if (f == kItf || f == kIndustrial25)
+        v = static_cast<int>(0.2 * avg + 0.8 * conf);
+    else
+        v = static_cast<int>(0.3 * ((startScore + stopScore) >> 1) + 0.3 * avg + 0.4 * conf);
+    const float r = static_cast<float>(low) / static_cast<float>(chars);
+    conf = static_cast<int>(v - 0.5f * v * r);
+    if (confidence) *confidence = conf;
+    if (average) *average = avg;
+    const int tail = f == kCodabar ? 7 : 3;
+    for (int i = 0; i < tail; ++i) moduleCounts.push_back(stop.candidates[0].moduleWidths[i]);
+    return !text.empty();
+}
+
+bool QTXIFragmentDecoder::VerifyCheckDigits(QTXOnedDecoderBase&, const std::string&, int) const { return true; }
+
+std::pair<int, int> QTXIFragmentDecoder::GetEndSearchRange(const std::vector<ProbeLineRun>& runs, int first,
+                                                           int last, bool fromStart, int64_t, int d) const {
+    const int n = last - first + 1;
+    if (n < 3 || d <= 0 || first < 0 || last >= static_cast<int>(runs.size())) return {-1, -1};
+    const int r = static_cast<int>(std::lround(10000.0 / d));
+    const int q = static_cast<int>(std::lround(static_cast<double>(n) / d));
+    if (fromStart) {
+        for (int i = first; i <= last; ++i)
+            if (runs[i].start > r) return {first, std::max(i, first + q)};
+        return {first, first + q};
+    }
+    for (int i = last; i >= first; --i)
+        if (runs[i].start < 10000 - r) return {std::min(i, last - q), last};
+    return {last - q, last};
+}
+
+void QTXIFragmentDecoder::ScoreStartStopPatterns(const std::vector<ProbeLineRun>& runs, OnedRegionRecord* region,
+                                                 int64_t format, bool noGuards) const {
+    if (!region || format == kDataBarLimited || noGuards) return;
+    int startRow = -1, ns = 0, stopRow = -1, ne = 0;
+    if (format == kCode39 || format == kCode39Extended || format == kCode39Group) {
+        startRow = 7; ns = 9; stopRow = 5; ne = 9;
+    } else if (format == kCode128) {
+        startRow = 3; ns = 6; stopRow = 3; ne = 7;
+    } else if (format == kCode93) {
+        startRow = 2; ns = 6; stopRow = 2; ne = 7;
+    } else if (format == kItf) {
+        startRow = 6; ns = 4; stopRow = 4; ne = 3;
+    } else if (format == kEan13 || format == kEan8 || format == kUpcA) {
+        startRow = 0; ns = 3; stopRow = 0; ne = 3;
+    } else if (format == kUpcE) {
+        startRow = 1; ns = 3; stopRow = 1; ne = 6;
+    } else if (format == kIndustrial25) {
+        startRow = 8; ns = 3; stopRow = 6; ne = 3;
+    } else if (format == kMsi) {
+        startRow = 9; ns = 2; stopRow = 7; ne = 3;
+    } else if (format == kCode11) {
+        startRow = 10; ns = 5; stopRow = 8; ne = 5;
+    } else {
+        return;  // no guard rows: nothing to score
+    }
+    const int total = static_cast<int>(runs.size());
+    if (total < ns || total < ne) return;
+    int group[9];
+    auto score = [&](const int* row, int from, int count) {
+        for (int i = 0; i < count; ++i) group[i] = runs[from + i].width;
+        return CalcPatternMatchScore(10, group, count, row, true, nullptr, nullptr, 0);
+    };
+    int startScore = 0;
+    if (format == kCode128) {
+        for (int row = 3; row <= 5; ++row) startScore = std::max(startScore, score(GuardPatternTable::kStart[row], 0, ns));
+    } else {
+        startScore = score(GuardPatternTable::kStart[startRow], 0, ns);
+    }
+    const int stopScore = score(GuardPatternTable::kStop[stopRow], total - ne, ne);
+    region->endScore = (startScore + stopScore) >> 1;
+}
+
+const QTXIFragmentDecoder* FragmentDecoderForFormat(int64_t format) {
+    switch (format) {
+        case 1:
+        case 1024:
+        case 1025: return &Code39FragmentDecoder();
+        case 2: return &Code128FragmentDecoder();
+        case 4: return &Code93FragmentDecoder();
+        case 32:
+        case 64:
+        case 128:
+        case 224:
+        case 256: return &EanUpcFragmentDecoder();
+        default: return nullptr;
+    }
+}
+
+}  // namespace qtx
+}  // namespace velorin

@@ -1,0 +1,83 @@
+// Abstract per-symbology character decoder of 1D codes and the operations most
+// symbologies share: end fragments, plain guards, start/stop matching, text
+// building, end search ranges and start/stop scoring.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/VLObject.h"
+#include "oned/OnedRecords.h"
+
+namespace velorin {
+namespace qtx {
+
+class QTXIFragmentDecoder : public VLObjectBase {
+public:
+    ~QTXIFragmentDecoder() override = default;
+
+    virtual bool DecodeFragment(FragmentDecodeContext* ctx, int firstRun, int lastRun, std::vector<int>& outIds,
+                                std::vector<int>& outStopIds, bool forward, bool edgesReversed) const;
+    virtual bool FindGuardPatterns(const std::vector<ProbeLineRun>& runs, QTXOnedDecoderBase* decoder, int firstRun,
+                                   int lastRun, std::vector<int>& outIds, bool forward) const;
+    virtual bool MatchStartStopPattern(FragmentDecodeContext* ctx, int* widths, const int* edgeWidths, int count,
+                                       int start, OnedPattern& request, std::vector<OnedPattern>& out, int direction,
+                                       bool forward) const;
+    // flagged: the character is marked (EAN/UPC left half); pairUnit holds the
+    // second character of a pair (Interleaved 2 of 5).
+    virtual bool DecodeCharacter(FragmentDecodeContext* ctx, const int* edgeWidths, int* widths, bool* flagged,
+                                 bool* moduleComputed, int* counter, OnedUnit& unit, OnedUnit& pairUnit) const = 0;
+    virtual bool DecodeCharacterByPattern(FragmentDecodeContext* ctx, std::vector<OnedPattern>& out,
+                                          std::vector<OnedPattern>& scratch, OnedPattern& request, int* widths,
+                                          const int* edgeWidths, int count, const int* order, int hint,
+                                          bool* tryAll) const = 0;
+    virtual void GetSymbologyDescriptor(OnedSymbologyDescriptor& out, bool alternative) const = 0;
+    virtual bool IsUnitListComplete(const QTXOnedDecoderBase& decoder) const;
+    virtual void EnumerateAlternativeCharacters(std::vector<OnedPattern>& out, FragmentDecodeContext* ctx,
+                                                const int* widths, int count, int score, const int excluded[3],
+                                                const float pairSpans[5], bool edgesReversed) const;
+    // The meaning of a and b is the symbology's (code set and FNC4 state,
+    // Full ASCII flag and previous character, ...).
+    virtual void CharacterIndexToText(OnedPattern& pattern, int a, int b, int c) const;
+    virtual bool BuildText(QTXOnedDecoderBase& decoder, std::string& text, std::string& rawText,
+                           const std::vector<int>* choices, std::vector<int>& moduleCounts, bool* flag,
+                           int* confidence, int* average) const;
+    virtual bool VerifyCheckDigits(QTXOnedDecoderBase& decoder, const std::string& text, int value) const;
+    virtual void SelectStartStopPattern(FragmentDecodeContext* ctx, OnedPattern& request, bool forward) const = 0;
+    virtual std::pair<int, int> GetEndSearchRange(const std::vector<ProbeLineRun>& runs, int firstRun, int lastRun,
+                                                  bool fromStart, int64_t format, int divisor) const;
+    virtual void ScoreStartStopPatterns(const std::vector<ProbeLineRun>& runs, OnedRegionRecord* region,
+                                        int64_t format, bool noGuards) const;
+    virtual void OnUnitsDecoded() const {}
+
+protected:
+    // Picks the candidate of a unit: the next unused choice when the unit has
+    // at least two candidates (a choice not below the count picks the first).
+    static const OnedPattern& ChooseCandidate(const OnedUnit& unit, int count, const std::vector<int>* choices,
+                                              size_t* nextChoice);
+    // Present candidates of both triples, each triple up to its first absent one.
+    static int CountAllCandidates(const OnedUnit& unit);
+};
+
+// The fragment decoder of a format value, or null.
+const QTXIFragmentDecoder* FragmentDecoderForFormat(int64_t format);
+
+const QTXIFragmentDecoder& Code128FragmentDecoder();
+const QTXIFragmentDecoder& Code39FragmentDecoder();
+const QTXIFragmentDecoder& Code93FragmentDecoder();
+const QTXIFragmentDecoder& EanUpcFragmentDecoder();
+
+// Exact-row lookups used by the 1D deblurring.
+int FindCode128PatternIndex(const int* moduleCounts);
+int FindCode93PatternIndex(const int* moduleCounts);
+int FindEanPatternIndex(const int* moduleCounts);
+
+// Decodes consecutive characters over runs [startRun, endRun] in direction;
+// produced unit ids go to outIds. True when any unit was produced.
+bool DecodeContinuousCharacters(const QTXIFragmentDecoder* fragmentDecoder, FragmentDecodeContext* ctx,
+                                bool edgesReversed, int startRun, int endRun, std::vector<int>& outIds, int direction,
+                                int characterLimit, bool continueDecoding);
+
+}  // namespace qtx
+}  // namespace velorin

@@ -1,0 +1,215 @@
+// Per-code 1D decoding state: units, rows, width statistics and format
+// settings, and the single-line decode of one scan line's runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "contour/VLContourImgBase.h"
+#include "core/VLObject.h"
+#include "geometry/CodeArea.h"
+#include "imaging/Enumerators.h"
+#include "imaging/VLMatrix.h"
+#include "oned/OnedFormats.h"
+#include "oned/OnedRecords.h"
+#include "params/ImageParameters.h"
+
+namespace velorin {
+namespace qtx {
+
+class QTXIFragmentDecoder;
+class QTXOnedRowDecoder;
+
+// Caller's format override record.
+struct OnedDecodeControl {
+    int32_t formatBits = 0;
+    int32_t formatBits2 = 0;
+    bool stop = false;
+};
+
+// Outcome of a single-line decode (kept until the shared result record is
+// available to this layer).
+struct OnedLineResult {
+    std::string text;                // Full ASCII applied, "{GS}" per GS1 separator
+    std::vector<uint8_t> rawBytes;   // plain characters, 29 for the GS1 separator
+    int64_t format = 0;
+    int32_t confidence = 0;
+    int32_t moduleSize = 1;
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<int> moduleCounts;   // module count of every element of the code
+    bool composite = false;
+    char startCharacter = 0;         // Code 39, Code 93, Codabar details
+    char stopCharacter = 0;
+    int32_t candidatePair[2] = {0, 0};
+    // EAN/UPC pattern ranges as fractions of the line; -1 when unset.
+    float startRange[2] = {-1.0f, -1.0f};
+    float middleRange[2] = {-1.0f, -1.0f};
+    float endRange[2] = {-1.0f, -1.0f};
+};
+
+// Width statistics of one quarter of the code (pixels, -1 unknown).
+struct QuarterWidths {
+    float values[6] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+};
+enum QuarterWidthIndex { kSpaceModule = 0, kBarModule, kSpaceWide, kBarWide, kSpaceNarrow, kBarNarrow };
+
+class QTXOnedDecoderBase : public VLObjectBase {
+public:
+    QTXOnedDecoderBase(VLContourImgBase* decodeContext, CImageParameters* imageParameters,
+                       const OnedDecodeControl* decodeControl);
+    QTXOnedDecoderBase(VLContourImgBase* decodeContext, QTX_CodeArea* codeArea, CImageParameters* imageParameters,
+                       const OnedDecodeControl* decodeControl);
+    ~QTXOnedDecoderBase() override;
+
+    QTXOnedDecoderBase(const QTXOnedDecoderBase&) = delete;
+    QTXOnedDecoderBase& operator=(const QTXOnedDecoderBase&) = delete;
+
+    // Units: the id is the position in the list and stays valid while the
+    // list grows; take Unit(id) again after a further AddOnedUnit.
+    int AddOnedUnit();
+    // A copy of from (candidates included) with the next id.
+    int AddOnedUnit(const OnedUnit& from);
+    OnedUnit& Unit(int id) { return units[static_cast<size_t>(id)]; }
+    const OnedUnit& Unit(int id) const { return units[static_cast<size_t>(id)]; }
+    bool IsUnitId(int id) const { return id >= 0 && id < unitCount; }
+
+    // ---- virtual operations ----
+    virtual bool IsValidFinderSequence(int kind, int next) const;
+    virtual bool DecodeCandidatePair(int row, int startSlot, int stopSlot, int* unitPair);
+    // Decodes one line's runs; false (result untouched) when nothing was read.
+    virtual bool DecodeRegion(OnedLineResult& result, const std::vector<ProbeLineRun>& runs,
+                              const std::vector<SubpixelEdge>& edges, bool reversed, int lineLength, int64_t format,
+                              int32_t format2, OnedRegionRecord* region, bool rowFlag, int unitWidth);
+    virtual bool DecodeElementRun(const std::vector<ProbeLineRun>& runs, int lineLength, int64_t format,
+                                  int32_t format2, bool rowFlag, int unitWidth);
+    virtual int SelectBestCandidatesAcrossRows();
+    virtual bool IsSequenceComplete() const;
+    virtual void ResetCodeState(bool keepModuleEstimates);
+
+    // ---- format and symbology settings ----
+    void SelectFragmentDecoder(int64_t force, int64_t override);
+    void FetchDescriptors();
+    const OnedSymbologyDescriptor& GetGuardPatternSpec(bool alternative, int hint, int direction);
+    void LoadMinQuietZoneWidth(int64_t format);
+    bool ConfigureNonStandardFormat();
+    bool ApplyModuleDeviation();
+    void FillKnownEndPatterns(FragmentDecodeContext& context) const;
+    void SetFormatOnRows(int64_t format);
+    bool IsStopRequested() const;
+    VLMatrix* GetBinaryImage() const;
+    // Code 39 / Code 39 Extended reporting rule once a single-line result is built.
+    int64_t ReportedCode39Format() const;
+    // Requested format mask: the override record's, else the template's.
+    int64_t RequestedFormatMask() const;
+
+    // ---- module-width statistics ----
+    void EstimateModuleWidths(bool byParts, int* flags, bool checkUniform, int* uniform, bool splitColours);
+    float MeanModuleWidth(int part) const;
+    float GetModuleWidth(bool inTenThousandths, int part);
+    std::pair<float, float> GetWidthCorrections(bool inTenThousandths);
+    void EstimateGrowthCorrections();
+    float EstimateBarGrowth() const;
+
+    // ---- element-width helpers ----
+    // Weighted mean of the widths in a percentile band; false (out untouched)
+    // with fewer than 10 widths or none in the band.
+    bool EstimateElementWidth(const std::vector<int>& widths, float* out, bool fromLow, int percent, bool invert,
+                              float lowerBound, bool updateUniform);
+    bool CompareBarSpaceWidths(const std::vector<int>& bars, const std::vector<int>& spaces, float* outBar,
+                               float* outSpace, bool updateUniform, bool fromLow);
+    bool EstimateNarrowWideWidths(const std::vector<int>& widths, float* narrow, float* wide, bool updateUniform);
+
+    // ---- single-line helpers ----
+    VLRef<QTXOnedRowDecoder> CreateRow(int lastX, const std::vector<ProbeLineRun>& runs);
+    void FillCandidateTexts();
+    bool DecodeTextFromCandidates(std::string& text, std::string& byteText, std::vector<int>& moduleCounts,
+                                  const std::vector<SubpixelEdge>& edges, bool reversed, int* confidence,
+                                  bool* composite, bool code128EdgeCheck, const std::vector<ProbeLineRun>& runs);
+
+    // ---- data (declaration order of the record) ----
+    const QTXIFragmentDecoder* fragmentDecoder = nullptr;
+    std::vector<VLRef<QTXOnedRowDecoder>> rows;
+    float rowFraction = 1.0f;
+    float confidenceFactor = 1.0f;
+    bool retryPass = false;
+    VLContourImgBase* decodeContext = nullptr;
+    VLRef<VLMatrix> binaryImage;
+    VLRef<VLMatrix> secondImage;
+    int64_t formatBits = 0;
+    QTX_CodeArea* codeArea = nullptr;
+    std::vector<VLRef<QTXOnedRowDecoder>> workingRows;
+    int32_t chainCount[2] = {0, 0};
+    int32_t slotBestUnit[4] = {-1, -1, -1, -1};
+    std::vector<std::pair<int32_t, int32_t>> slotCarriers[4];
+    std::vector<int32_t> unitSequence;
+    std::vector<int32_t> rowPlan;
+    std::vector<int32_t> rowPlanSorted;
+    std::vector<VLRef<QTXOnedRowDecoder>> rowsByPosition;
+    int32_t rowCursor = -1;
+    QuarterWidths widthStats[4];
+    int32_t widthFlags = 0;
+    float barCorrectionPx = 0.0f;
+    float barCorrectionStopPx = 0.0f;
+    int32_t barCorrection = 0;
+    int32_t barCorrectionStop = 0;
+    CImageParameters* imageParameters = nullptr;
+    OnedSymbologyDescriptor descriptors[2];
+    VLRef<VLArray<int>> rangeHint;
+    int32_t middleGuardUnit = -1;
+    std::vector<OnedUnit> units;
+    int32_t unitCount = 0;
+    int32_t codeSpan = 0;
+    bool widthsUniform = false;
+    int32_t minQuietZoneWidth = -1;
+    int32_t rowCounter = 0;
+    bool code39Extended = false;
+    VLMatrix* alternativeImage = nullptr;
+    QTX_CodeArea* deblurRecord = nullptr;
+    bool useAlternativeImage = false;
+    int32_t spanStart = 0;
+    int32_t spanEnd = 10000;
+    int32_t pairedUnits[4] = {-1, -1, -1, -1};
+    OnedInfoRecord info;
+    int32_t extraGroupScore = 0;
+    VLRef<VLArray<int>> headModuleRatio;
+    VLRef<VLArray<int>> tailModuleRatio;
+    bool nonStandardConfigured = false;
+    int32_t code128StartSubset = -1;
+    int32_t formatBits2 = 0;
+    int32_t allModuleDeviation = 0;
+    const OnedDecodeControl* decodeControl = nullptr;
+
+    // Pattern lists reused by the matchers (one decode runs on one thread).
+    std::vector<OnedPattern> scratchPatterns[4];
+    std::vector<int> scratchInts[4];
+    OnedUnit scratchUnit;
+    OnedUnit scratchUnits[2];
+
+private:
+    void InitCommon(VLContourImgBase* context, CImageParameters* parameters, const OnedDecodeControl* control);
+    bool DecodeSingleLine(OnedLineResult* result, const std::vector<ProbeLineRun>& runs,
+                          const std::vector<SubpixelEdge>& edges, bool reversed, int lineLength, int64_t format,
+                          int32_t format2, OnedRegionRecord* region, bool rowFlag, int unitWidth);
+    bool EnumerateTextCombinations(std::vector<VLCandidateGroup>& positions, std::string& text,
+                                   std::string& byteText, std::vector<int>& moduleCounts,
+                                   const std::vector<SubpixelEdge>& edges, int maxCandidates, int* confidence,
+                                   bool* composite, bool edgeCheck, const std::vector<ProbeLineRun>& runs);
+};
+
+}  // namespace qtx
+}  // namespace velorin
+
+namespace velorin {
+namespace qtx {
+
+// Runs from a width list: widths in tenths of a module when alreadyScaled,
+// else in ten-thousandths of the list's total; position is the first sample
+// (written back past the last run).
+void RunsFromWidths(const std::vector<int>& widths, std::vector<ProbeLineRun>& runs, int* position,
+                    bool alreadyScaled);
+
+}  // namespace qtx
+}  // namespace velorin

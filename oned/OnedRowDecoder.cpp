@@ -1,0 +1,642 @@
+#include "oned/OnedRowDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "locate/ElementWidthScoring.h"
+#include "oned/ElementMatching.h"
+#include "oned/FragmentDecoder.h"
+#include "oned/OnedDecoderBase.h"
+
+namespace velorin {
+namespace qtx {
+
+using namespace oned;
+
+namespace {
+
+int RoundHalfAway(double v) { return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5); }
+
+int HalfCount(int64_t f) {
+    if (f == kEan13 || f == kUpcA || f == kUpcE) return 6;
+    if (f == kEan8) return 4;
+    return -1;
+}
+
+}  // namespace
+
+QTXOnedRowDecoder::QTXOnedRowDecoder(QTXOnedDecoderBase* owner, const int points[4],
+                                     const std::vector<ProbeLineRun>& given)
+    : rowIndex(0), decoder(owner), runs(given) {
+    startPoint[0] = points[0];
+    startPoint[1] = points[1];
+    endPoint[0] = points[2];
+    endPoint[1] = points[3];
+    format = owner ? owner->formatBits : 0;
+    firstRun = 0;
+    lastRun = static_cast<int>(runs.size()) - 1;
+    AddSeedGap();
+}
+
+QTXOnedRowDecoder::QTXOnedRowDecoder(QTXOnedDecoderBase* owner, const int segment[4], bool reversed)
+    : rowIndex(-1), decoder(owner) {
+    format = owner ? owner->formatBits : 0;
+    const int x1 = reversed ? segment[2] : segment[0], y1 = reversed ? segment[3] : segment[1];
+    const int x2 = reversed ? segment[0] : segment[2], y2 = reversed ? segment[1] : segment[3];
+    startPoint[0] = x1;
+    startPoint[1] = y1;
+    endPoint[0] = x2;
+    endPoint[1] = y2;
+    VLMatrix* image = owner ? owner->GetBinaryImage() : nullptr;
+    if (image && !image->IsEmpty()) {
+        BinaryProbeLineParams params;
+        params.image = image;
+        params.start = VLPoint_<int>(x1, y1);
+        params.end = VLPoint_<int>(x2, y2);
+        params.runReserve = 20;
+        const float moduleSize = owner->codeArea ? owner->codeArea->moduleSize : 0.0f;
+        if (moduleSize > 0.1f) params.runReserve = std::min(512, static_cast<int>(image->Cols() / moduleSize / 2));
+        params.startColour = 2;
+        VL_BinaryImageProbeLine line(params, 0);
+        runs = line.runs;
+        int b = std::abs(x1 - x2) + 1;
+        if (!runs.empty() && owner->codeArea) {
+            const int endSample = runs.back().startSample + runs.back().length;
+            if (b < endSample || std::abs(b - endSample) < 2 * moduleSize) b = endSample;
+        }
+        for (size_t i = 0; i < runs.size(); ++i) {
+            ProbeLineRun& r = runs[i];
+            r.width = RoundHalfAway(static_cast<double>(r.length) * 10000.0 / b);
+            r.start = i == 0 ? RoundHalfAway(static_cast<double>(r.startSample) * 10000.0 / b)
+                             : runs[i - 1].start + runs[i - 1].width;
+        }
+    }
+    firstRun = 0;
+    lastRun = static_cast<int>(runs.size()) - 1;
+    AddSeedGap();
+}
+
+void QTXOnedRowDecoder::AddSeedGap() {
+    if (!decoder) return;
+    units.clear();
+    units.push_back(NewGapUnit(firstRun, lastRun));
+}
+
+int QTXOnedRowDecoder::NewGapUnit(int first, int last) {
+    const int id = decoder->AddOnedUnit();
+    OnedUnit& u = decoder->Unit(id);
+    u.firstRun = first;
+    u.lastRun = last;
+    u.kind = kUnitGap;
+    u.rowIndex = rowIndex;
+    return id;
+}
+
+float QTXOnedRowDecoder::AveragedWidth(int spaceIndex, int barIndex, int which, int slot, bool normalise) const {
+    if (!decoder) return -1.0f;
+    auto value = [&](const QuarterWidths& q) {
+        const float s = q.values[spaceIndex], b = q.values[barIndex];
+        if (which == 0) return s;
+        if (which == 1) return b;
+        if (s > 0 && b > 0) return (s + b) * 0.5f;
+        return s > 0 ? s : b;
+    };
+    float result = -1.0f;
+    if (slot < 0 || slot > 3) {
+        float sum = 0.0f;
+        int count = 0;
+        for (const QuarterWidths& q : decoder->widthStats) {
+            const float v = value(q);
+            if (v > 0) sum += v, ++count;
+        }
+        if (count > 0) result = sum / count;
+    } else {
+        const float v = value(decoder->widthStats[slot]);
+        if (v > 0) result = v;
+    }
+    if (result > 0 && normalise) result = result * 10000.0f / (std::abs(startPoint[0] - endPoint[0]) + 1);
+    return result;
+}
+
+float QTXOnedRowDecoder::GetNarrowWidth(int which, int slot, bool normalise) const {
+    return AveragedWidth(kSpaceNarrow, kBarNarrow, which, slot, normalise);
+}
+
+float QTXOnedRowDecoder::GetWideWidth(int which, int slot, bool normalise) const {
+    return AveragedWidth(kSpaceWide, kBarWide, which, slot, normalise);
+}
+
+void QTXOnedRowDecoder::InsertUnitIntoGap(std::vector<int32_t>& list, size_t pos, int unitId) {
+    const OnedUnit U = decoder->Unit(unitId);
+    const OnedUnit G = decoder->Unit(list[pos]);
+    const int gapId = list[pos];
+    const auto at = [&](size_t i) { return list.begin() + static_cast<long>(i); };
+    const bool isStart = U.kind == kUnitStart, isStop = U.kind == kUnitStop;
+    auto makeStartFirst = [&](bool withRest) {
+        std::vector<int32_t> rest(at(pos + 1), list.end());
+        list.clear();
+        list.push_back(unitId);
+        if (withRest) list.push_back(NewGapUnit(U.lastRun + 1, G.lastRun));
+        list.insert(list.end(), rest.begin(), rest.end());
+    };
+    auto appendStopAfter = [&](size_t keep) {
+        list.erase(at(keep), list.end());
+        list.push_back(unitId);
+    };
+    if (U.firstRun == G.firstRun && U.lastRun == G.lastRun) {
+        if (isStop) appendStopAfter(pos);
+        else if (isStart) makeStartFirst(false);
+        else list[pos] = unitId;
+    } else if (U.firstRun > G.firstRun && U.lastRun < G.lastRun) {
+        if (isStop) {
+            decoder->Unit(gapId).lastRun = U.firstRun - 1;
+            appendStopAfter(pos + 1);
+        } else if (isStart) {
+            makeStartFirst(true);
+        } else {
+            decoder->Unit(gapId).lastRun = U.firstRun - 1;
+            const int rest = NewGapUnit(U.lastRun + 1, G.lastRun);
+            list.insert(at(pos + 1), {unitId, rest});
+        }
+    } else if (U.firstRun == G.firstRun) {
+        if (isStart) {
+            makeStartFirst(true);
+        } else if (isStop) {
+            appendStopAfter(pos);
+        } else {
+            list[pos] = unitId;
+            list.insert(at(pos + 1), NewGapUnit(U.lastRun + 1, G.lastRun));
+        }
+    } else {  // U ends with G
+        if (isStart) {
+            makeStartFirst(false);
+        } else {
+            decoder->Unit(gapId).lastRun = U.firstRun - 1;
+            if (isStop) appendStopAfter(pos + 1);
+            else list.insert(at(pos + 1), unitId);
+        }
+    }
+}
+
+bool QTXOnedRowDecoder::AttachEndUnit(QTXOnedDecoderBase* owner, int unitId) {
+    if (!owner || owner != decoder || !owner->IsUnitId(unitId)) return false;
+    const OnedUnit& U = owner->Unit(unitId);
+    const int k = U.kind;
+    if (k == kUnitStart && !units.empty() && owner->Unit(units.front()).kind == kUnitStart) return false;
+    if (k == kUnitStop && !units.empty() && owner->Unit(units.back()).kind == kUnitStop) return false;
+    size_t pos = units.size();
+    for (size_t i = 0; i < units.size(); ++i) {
+        const OnedUnit& g = owner->Unit(units[i]);
+        if (g.firstRun <= U.firstRun && U.lastRun <= g.lastRun) {
+            pos = i;
+            break;
+        }
+    }
+    if (pos == units.size()) return false;
+    OnedUnit& G = owner->Unit(units[pos]);
+    if (G.kind != kUnitGap) {
+        if (G.firstRun != U.firstRun || G.lastRun != U.lastRun) return false;
+        if (k == kUnitItfSpace && G.kind == kUnitItfBar) {
+            if (pos + 1 < units.size() && owner->Unit(units[pos + 1]).kind == kUnitItfSpace) return false;
+            units.insert(units.begin() + static_cast<long>(pos) + 1, unitId);
+            return true;
+        }
+        if (k == kUnitItfBar && G.kind == kUnitItfSpace) {
+            units.insert(units.begin() + static_cast<long>(pos), unitId);
+            return true;
+        }
+        if (G.kind == k) {
+            if (G.score != 0) G.score = U.score;
+            return false;
+        }
+    }
+    InsertUnitIntoGap(units, pos, unitId);
+    return true;
+}
+
+void QTXOnedRowDecoder::ChooseEndUnits(bool startSide, std::vector<int>& candidates, bool filter, int tolerance,
+                                       bool judgeQuiet, int64_t formatArg) {
+    QTXOnedDecoderBase& dec = *decoder;
+    const bool sideFree = startSide ? startSideFree : stopSideFree;
+    const int runCount = static_cast<int>(runs.size());
+    std::vector<int> kept;
+    kept.reserve(candidates.size());
+    if (judgeQuiet && formatArg > 0) dec.LoadMinQuietZoneWidth(formatArg);
+    for (int id : candidates) {
+        if (!dec.IsUnitId(id)) continue;
+        const OnedUnit& u = dec.Unit(id);
+        if (u.firstRun < 0 || u.lastRun >= runCount || u.firstRun > u.lastRun) continue;
+        if (!sideFree) {
+            int outer;
+            if (startSide) {
+                outer = runs[u.firstRun].firstX;
+            } else {
+                const ProbeLineRun& r = runs[u.lastRun];
+                outer = endPoint[0] < startPoint[0] ? r.firstX - (r.length - 1) : r.firstX + (r.length - 1);
+            }
+            if (std::abs(outer - (startSide ? startPoint[0] : endPoint[0])) > tolerance) continue;
+        }
+        if (judgeQuiet) {
+            const int outsideFrom = startSide ? 0 : u.lastRun + 1;
+            const int outsideTo = startSide ? u.firstRun - 1 : runCount - 1;
+            if (outsideTo - outsideFrom + 1 >= 2) {
+                long S = 0;
+                for (int r = outsideFrom; r <= outsideTo; ++r) S += runs[r].length;
+                const int R = startSide ? runs[u.firstRun - 1].length : runs[u.lastRun + 1].length;
+                const float module = dec.MeanModuleWidth(-1);
+                const float Q = dec.minQuietZoneWidth * module;
+                bool inside = true;
+                if (dec.codeArea) {
+                    const ProbeLineRun& n = startSide ? runs[u.firstRun - 1] : runs[u.lastRun + 1];
+                    const VLPoint_<int> p = startSide ? VLPoint_<int>(n.firstX, n.firstY) : VLPoint_<int>(n.lastX, n.lastY);
+                    inside = dec.codeArea->LocatePoint(p, 1) == 4;
+                }
+                if (S > Q && Q > R && inside) continue;
+            }
+        }
+        kept.push_back(id);
+    }
+    int chosen = -1;
+    if (!kept.empty()) {
+        int best = kept[0];
+        for (int id : kept)
+            if (dec.Unit(id).candidates[0].score > dec.Unit(best).candidates[0].score) best = id;
+        if (!filter) {
+            chosen = best;
+        } else {
+            const int bestScore = dec.Unit(best).candidates[0].score;
+            std::vector<int> running;
+            for (int id : kept)
+                if (dec.useAlternativeImage || dec.Unit(id).candidates[0].score > 0.8 * bestScore) running.push_back(id);
+            if (running.size() == 1) {
+                chosen = running[0];
+            } else {
+                int bestCont = -1;
+                for (int id : running) {
+                    const int c = ContinuationScore(id, startSide, -1, -1, false);
+                    if (c > bestCont) {
+                        bestCont = c;
+                        chosen = id;
+                        if (format == kUpcA || format == kEan13) {
+                            // A middle guard found while scoring an earlier leader goes back into a gap.
+                            for (size_t i = 1; i + 1 < units.size(); ++i) {
+                                const int mid = units[i];
+                                if (dec.Unit(mid).kind != kUnitMiddleGuard || mid == dec.middleGuardUnit) continue;
+                                const int gap = NewGapUnit(dec.Unit(units[i - 1]).firstRun, dec.Unit(units[i + 1]).lastRun);
+                                units.erase(units.begin() + static_cast<long>(i) - 1, units.begin() + static_cast<long>(i) + 2);
+                                units.insert(units.begin() + static_cast<long>(i) - 1, gap);
+                                if (middleGuardUnit == mid) middleGuardUnit = -1;
+                                break;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    slotState[startSide ? 0 : 3] = chosen;
+    if (chosen < 0) return;
+    if (startSide) startUnit = chosen;
+    else stopUnit = chosen;
+    AttachEndUnit(decoder, chosen);
+}
+
+void QTXOnedRowDecoder::DecodeRow(bool decodeStart, bool decodeStop, int* outEndUnits,
+                                  const QTXIFragmentDecoder* fd, int64_t formatArg, int64_t decodeMode, bool filter,
+                                  bool allowOneSmallMiss, const std::vector<SubpixelEdge>& edges, bool edgesReversed,
+                                  int defaultNarrow) {
+    if (!decoder || !fd || runs.empty()) return;
+    QTXOnedDecoderBase& dec = *decoder;
+    FragmentDecodeState st;
+    st.format = formatArg > 0 ? formatArg : format;
+    st.decodeMode = decodeMode >= 0 ? decodeMode : 0;
+    st.narrowWidth = static_cast<int>(GetNarrowWidth(2, -1, true));
+    st.wideWidth = static_cast<int>(GetWideWidth(2, -1, true));
+    st.moduleWidth = static_cast<int>(dec.GetModuleWidth(true, -1));
+    if (!dec.useAlternativeImage) {
+        st.forwardGrowth = dec.barCorrectionPx;
+        st.backwardGrowth = dec.barCorrectionStopPx;
+    }
+    if (!edges.empty()) st.edgesReversed = edgesReversed;
+    int tolerance = 0;
+    if (dec.codeArea) {
+        tolerance = static_cast<int>(dec.codeArea->moduleSize);
+    } else {
+        st.allowOneSmallMiss = allowOneSmallMiss;
+        st.normalisedWidths = !edges.empty();
+        if (dec.useAlternativeImage) {
+            if (st.narrowWidth <= 0) st.narrowWidth = defaultNarrow;
+            if (st.wideWidth <= 0) st.wideWidth = 3 * defaultNarrow;
+            st.normalisedWidths = false;
+        } else {
+            st.narrowWidth = 10;
+            st.wideWidth = 30;
+            if (!edges.empty()) st.moduleWidth = 10;
+        }
+    }
+    const std::pair<int, int> s = fd->GetEndSearchRange(runs, firstRun, lastRun, true, st.format, 4);
+    const std::pair<int, int> e = fd->GetEndSearchRange(runs, firstRun, lastRun, false, st.format, 4);
+    int chosen[2] = {-1, -1};
+    if (s.first >= 0 && s.second >= 0 && e.first >= 0 && e.second >= 0) {
+        const int startFrom = s.first, startTo = std::min(s.second, 50);
+        const int stopFrom = std::max(e.second - 50, e.first), stopTo = e.second;
+        const bool judgeQuiet = (st.format & kClassicMask) || st.format == kMsi || st.decodeMode == 4;
+        std::vector<int> stopSide;
+        OnedSymbologyDescriptor empty;
+        for (int side = 0; side < 2; ++side) {
+            const bool startSide = side == 0;
+            if (startSide ? !decodeStart : !decodeStop) continue;
+            int from = startSide ? startFrom : stopFrom, to = startSide ? startTo : stopTo;
+            if (dec.retryPass) {
+                if (startSide) {
+                    from = firstRun;
+                    while (from <= lastRun && runs[from].colour != 0) ++from;
+                    to = from + 9;
+                    if (to > lastRun) continue;
+                } else {
+                    const int colour = (st.format & 0x2001E2) ? 255 : 0;
+                    to = lastRun - 1;
+                    while (to >= firstRun && runs[to].colour != colour) --to;
+                    if (to < 9) continue;
+                    from = to - 9;
+                }
+            }
+            FragmentDecodeContext ctx;
+            ctx.decoder = &dec;
+            ctx.runs = &runs;
+            ctx.edges = &edges;
+            ctx.descriptor = &empty;
+            ctx.state = &st;
+            dec.FillKnownEndPatterns(ctx);
+            std::vector<int> candidates;
+            if (startSide || stopSide.empty())
+                fd->DecodeFragment(&ctx, from, to, candidates, stopSide, startSide, edgesReversed);
+            if (!startSide && !stopSide.empty()) candidates = stopSide;
+            if ((st.format == kDataBarExpanded || st.format == kDataBarExpandedStacked) && !candidates.empty() &&
+                candidates[0] == -1)
+                candidates.clear();
+            ChooseEndUnits(startSide, candidates, filter, tolerance, judgeQuiet, formatArg);
+            chosen[side] = slotState[startSide ? 0 : 3];
+            const bool sameRanges = startFrom == stopFrom && startTo == stopTo &&
+                                    st.format != kDataBarExpanded && st.format != kDataBarExpandedStacked;
+            if (chosen[side] >= 0 && sameRanges) {
+                startUnit = stopUnit = chosen[side];
+                slotState[0] = slotState[3] = chosen[side];
+                chosen[0] = chosen[1] = chosen[side];
+            }
+        }
+    }
+    if (outEndUnits) {
+        outEndUnits[0] = chosen[0];
+        outEndUnits[1] = chosen[1];
+    }
+}
+
+void QTXOnedRowDecoder::RedecodeSide(int side) {
+    if (!decoder) return;
+    static const std::vector<SubpixelEdge> kNoEdges;
+    if (side == 1 && startUnit == -1 && slotState[0] == -2) {
+        DecodeRow(true, false, nullptr, decoder->fragmentDecoder, format, 1, true, true, kNoEdges, false, 10);
+    } else if (side == 2 && stopUnit == -1 && slotState[3] == -2) {
+        DecodeRow(false, true, nullptr, decoder->fragmentDecoder, format, 1, true, true, kNoEdges, false, 10);
+    } else if (side == 3 && middleGuardUnit == -1) {
+        SearchMiddleGuard(-1, -1);
+    }
+}
+
+int QTXOnedRowDecoder::ContinuationScore(int unitId, bool forward, int stopPosition, int listPosition, bool attach) {
+    if (!decoder || !decoder->IsUnitId(unitId) || !decoder->fragmentDecoder) return 0;
+    QTXOnedDecoderBase& dec = *decoder;
+    if ((format & kDataBarMask) || dec.retryPass) return 0;
+    const OnedUnit U = dec.Unit(unitId);
+    int from = forward ? U.lastRun + 1 : U.firstRun - 1;
+    int to = forward ? lastRun : firstRun;
+    if (forward ? from > to : from < to) return 0;
+    int position = -1;
+    for (size_t i = 0; i < units.size(); ++i)
+        if (dec.Unit(units[i]).firstRun == U.firstRun) position = static_cast<int>(i);
+    if (attach) {
+        if (position < 0) return 0;
+        const int nextPos = position + (forward ? 1 : -1);
+        if (nextPos >= 0 && nextPos < static_cast<int>(units.size()) && dec.Unit(units[nextPos]).kind != kUnitGap)
+            return 0;
+        if (listPosition >= 0) position = listPosition;
+        bool gapInside = false;
+        const int lo = std::min(from, to), hi = std::max(from, to);
+        for (int id : units) {
+            const OnedUnit& g = dec.Unit(id);
+            if (g.kind == kUnitGap && g.firstRun >= lo && g.lastRun <= hi) gapInside = true;
+        }
+        if (!gapInside) return 0;
+        if (stopPosition >= 0) {
+            const int step = forward ? 1 : -1;
+            for (int r = from; forward ? r <= to : r >= to; r += step)
+                if (runs[r].start <= stopPosition && stopPosition < runs[r].start + runs[r].width) {
+                    if (r + step >= 0 && r + step < static_cast<int>(runs.size())) to = r + step;
+                    break;
+                }
+        }
+    }
+    const int64_t f = format;
+    const bool ean3 = f == kEan13 || f == kEan8 || f == kUpcA;
+    bool right = false;
+    if (ean3) {
+        const bool hasMiddle = middleGuardUnit >= 0 && dec.IsUnitId(middleGuardUnit);
+        right = (hasMiddle && U.firstRun > dec.Unit(middleGuardUnit).lastRun) || U.kind == kUnitStop ||
+                ((U.kind == kUnitMiddleGuard || (U.kind & 1)) && forward) || position >= 8;
+    }
+    int limit = -1;
+    const int half = HalfCount(f);
+    if (half > 0) {
+        limit = half;
+        if (U.kind & 1) {
+            const int unitPos = attach ? position : -1;
+            limit = (f != kUpcE && runs[U.lastRun].start >= 5000) ? 2 * half + 1 : half;
+            limit -= unitPos;
+        }
+        if (limit < 1) return 0;
+    }
+    FragmentDecodeState st;
+    st.narrowWidth = static_cast<int>(GetNarrowWidth(2, -1, true));
+    st.wideWidth = static_cast<int>(GetWideWidth(2, -1, true));
+    st.moduleWidth = static_cast<int>(dec.GetModuleWidth(true, -1));
+    st.spaceAdjust = dec.barCorrection;
+    st.barAdjust = dec.barCorrectionStop;
+    FragmentDecodeContext ctx;
+    ctx.decoder = &dec;
+    ctx.runs = &runs;
+    ctx.state = &st;
+    ctx.descriptor = &dec.GetGuardPatternSpec(right, -1, 0);
+    dec.FillKnownEndPatterns(ctx);
+    std::vector<int> produced;
+    const int lo = std::min(from, to), hi = std::max(from, to);
+    DecodeContinuousCharacters(dec.fragmentDecoder, &ctx, false, lo, hi, produced, forward ? 1 : -1, limit, true);
+    int score = static_cast<int>(produced.size());
+    if (ean3 && score != 0 && score == limit) {
+        const int middleRun = (firstRun + lastRun) / 2;
+        const bool hasMiddle = middleGuardUnit >= 0;
+        if (!right) {
+            if ((U.firstRun < middleRun && !hasMiddle) || U.kind == kUnitStart) {
+                const int L = dec.Unit(produced.back()).lastRun;
+                SearchMiddleGuard(std::min(L + 1, lastRun), std::min(L + 5, lastRun));
+            }
+        } else if ((U.lastRun > middleRun && !hasMiddle) || U.kind == kUnitStop) {
+            const int F = dec.Unit(produced.back()).firstRun;
+            SearchMiddleGuard(std::max(F - 5, firstRun), std::max(F - 1, firstRun));
+        }
+        if (middleGuardUnit >= 0 && dec.IsUnitId(middleGuardUnit)) {
+            const OnedUnit mid = dec.Unit(middleGuardUnit);
+            int a, b;
+            if (!right) {
+                a = mid.lastRun + 1;
+                b = stopUnit >= 0 ? dec.Unit(stopUnit).firstRun - 1 : lastRun;
+                b = std::min(b, hi);
+            } else {
+                a = startUnit >= 0 ? dec.Unit(startUnit).lastRun + 1 : firstRun;
+                a = std::max(a, lo);
+                b = mid.firstRun - 1;
+            }
+            if (a < b) {
+                ctx.descriptor = &dec.GetGuardPatternSpec(!right, -1, 0);
+                DecodeContinuousCharacters(dec.fragmentDecoder, &ctx, false, a, b, produced, forward ? 1 : -1,
+                                           HalfCount(f), true);
+            }
+        }
+    }
+    if (attach)
+        for (int id : produced) {
+            dec.Unit(id).rowIndex = rowIndex;
+            AttachEndUnit(&dec, id);
+        }
+    score = static_cast<int>(produced.size());
+    if ((f == kEan8 || f == kEan13) && startUnit > 0 && !forward) {
+        const int span = f == kEan8 ? 42 : 58;
+        if (U.lastRun != dec.Unit(startUnit).firstRun + span) score /= 2;
+    }
+    return score;
+}
+
+bool QTXOnedRowDecoder::SearchMiddleGuard(int lo, int hi) {
+    if (!decoder) return false;
+    QTXOnedDecoderBase& dec = *decoder;
+    int tolerance;
+    if (format == kEan13 || format == kUpcA) tolerance = 150;
+    else if (format == kEan8) tolerance = 280;
+    else return false;
+    if (runs.empty() || lastRun < firstRun) return false;
+    if (lo == -1 || hi == -1) {
+        int centre = -1;
+        if (startUnit >= 0 && stopUnit >= 0 && dec.Unit(startUnit).score >= 61 && dec.Unit(stopUnit).score >= 61) {
+            centre = (dec.Unit(stopUnit).firstRun + dec.Unit(startUnit).lastRun) >> 1;
+        } else {
+            int bestDistance = tolerance;
+            for (int r = firstRun; r <= lastRun; ++r) {
+                const int d = std::abs(runs[r].start - 5000);
+                if (d < bestDistance) {
+                    bestDistance = d;
+                    centre = r;
+                } else if (runs[r].start > 5000) {
+                    break;
+                }
+            }
+        }
+        if (centre < 0) return false;
+        lo = std::max(centre - 3, firstRun);
+        hi = std::min(centre + 3, lastRun);
+    }
+    lo = std::max(lo, 0);
+    hi = std::min(hi, static_cast<int>(runs.size()) - 1);
+    const int c = (dec.barCorrection + dec.barCorrectionStop) >> 1;
+    FragmentDecodeContext ctx;
+    ctx.decoder = &dec;
+    ctx.runs = &runs;
+    OnedPattern request;
+    request.reference = GetMiddleGuardPattern();
+    request.elementCount = 5;
+    std::vector<OnedPattern> found;
+    int matches = 0;
+    for (int k = lo; k + 4 <= hi; k += 2) {
+        int group[5];
+        for (int i = 0; i < 5; ++i) {
+            const ProbeLineRun& r = runs[k + i];
+            group[i] = r.colour == 0 ? r.width + c : r.width - c;
+        }
+        std::vector<OnedPattern> out;
+        if (ScanElementGroups(&ctx, group, nullptr, 5, 0, request, out, 2, 1, false)) {
+            ++matches;
+            OnedPattern p = out[0];
+            p.firstRun = k;
+            p.lastRun = k + 4;
+            found.push_back(p);
+        }
+    }
+    if (matches != 1) return false;
+    const int id = dec.AddOnedUnit();
+    OnedUnit& u = dec.Unit(id);
+    u.kind = kUnitMiddleGuard;
+    u.score = found[0].score;
+    u.firstRun = found[0].firstRun;
+    u.lastRun = found[0].lastRun;
+    u.rowIndex = rowIndex;
+    u.candidates[0] = found[0];
+    u.candidates[0].value = 1000;
+    if (!AttachEndUnit(&dec, id)) return false;
+    middleGuardUnit = id;
+    return true;
+}
+
+void QTXOnedRowDecoder::FindGuardPairs(const QTXIFragmentDecoder* fd, std::vector<std::pair<int, int>>& out) {
+    out.clear();
+    if (!decoder || !fd) return;
+    QTXOnedDecoderBase& dec = *decoder;
+    const std::pair<int, int> s = fd->GetEndSearchRange(runs, firstRun, lastRun, true, kEan13, 4);
+    const std::pair<int, int> e = fd->GetEndSearchRange(runs, firstRun, lastRun, false, kEan13, 4);
+    if (s.first < 0 || s.second < 0 || e.first < 0 || e.second < 0) return;
+    std::vector<int> starts, stops;
+    fd->FindGuardPatterns(runs, &dec, s.first, std::min(s.second, lastRun), starts, true);
+    fd->FindGuardPatterns(runs, &dec, std::max(e.first, firstRun), e.second, stops, false);
+    const int span = dec.formatBits == kUpcE ? 32 : 58;
+    std::vector<std::pair<int, std::pair<int, int>>> scored;
+    for (int a : starts)
+        for (int b : stops) {
+            const OnedUnit& su = dec.Unit(a);
+            const OnedUnit& tu = dec.Unit(b);
+            if (tu.lastRun != su.firstRun + span) continue;
+            const int sum = su.score + tu.score;
+            if (dec.useAlternativeImage && !(su.firstRun == 0 || sum > 99 || tu.lastRun == 32)) continue;
+            scored.push_back({sum, {a, b}});
+        }
+    std::stable_sort(scored.begin(), scored.end(),
+                     [](const std::pair<int, std::pair<int, int>>& x, const std::pair<int, std::pair<int, int>>& y) {
+                         return x.first > y.first;
+                     });
+    for (const auto& p : scored) out.push_back(p.second);
+}
+
+int QTXOnedRowDecoder::MergeShortRunsOfRow(int minSpace, int minBar) {
+    const int merges = MergeNarrowRuns(runs, minSpace, minBar);
+    for (size_t i = 0; i < runs.size(); ++i) runs[i].runIndex = static_cast<int>(i);
+    lastRun = static_cast<int>(runs.size()) - 1;
+    if (units.size() == 1 && decoder) decoder->Unit(units[0]).lastRun = lastRun;
+    return merges;
+}
+
+int QTXOnedRowDecoder::FindOverlapEnd(int position, bool backward, const std::vector<int>& list, int unitId,
+                                      int tolerance) const {
+    if (!decoder || !decoder->IsUnitId(unitId) || list.empty()) return position;
+    const OnedUnit& X = decoder->Unit(unitId);
+    const int n = static_cast<int>(list.size());
+    int p = position + (backward ? -1 : 1);
+    if (p < 0 || p >= n) return position;
+    for (;; p += backward ? -1 : 1) {
+        if (p < 0) return 0;
+        if (p >= n) return n - 1;
+        const OnedUnit& u = decoder->Unit(list[p]);
+        const bool goOn = backward ? u.firstRun > X.firstRun + tolerance : u.lastRun < X.lastRun - tolerance;
+        if (!goOn) return p;
+    }
+}
+
+}  // namespace qtx
+}  // namespace velorin

@@ -1,0 +1,75 @@
+// One scan row of a 1D code: its runs, its decoded units in element order and
+// the decoding of its start and stop sides.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/VLObject.h"
+#include "oned/OnedRecords.h"
+
+namespace velorin {
+namespace qtx {
+
+class QTXIFragmentDecoder;
+
+class QTXOnedRowDecoder : public VLObjectBase {
+public:
+    // Row from a ready run list; points are {x1, y1, x2, y2}.
+    QTXOnedRowDecoder(QTXOnedDecoderBase* decoder, const int points[4], const std::vector<ProbeLineRun>& runs);
+    // Row sampled from the decoder's binary image along a segment.
+    QTXOnedRowDecoder(QTXOnedDecoderBase* decoder, const int segment[4], bool reversed);
+
+    int GetRowIndex() const { return rowIndex; }
+    void SetRowIndex(int index) { rowIndex = index; }
+    int RunCount() const { return static_cast<int>(runs.size()); }
+
+    float GetNarrowWidth(int which, int slot, bool normalise) const;
+    float GetWideWidth(int which, int slot, bool normalise) const;
+
+    void DecodeRow(bool decodeStart, bool decodeStop, int* outEndUnits, const QTXIFragmentDecoder* fragmentDecoder,
+                   int64_t format, int64_t decodeMode, bool filter, bool allowOneSmallMiss,
+                   const std::vector<SubpixelEdge>& edges, bool edgesReversed, int defaultNarrow);
+    void RedecodeSide(int side);
+    bool AttachEndUnit(QTXOnedDecoderBase* owner, int unitId);
+    // Number of units continuous decoding produces beyond a candidate end unit.
+    int ContinuationScore(int unitId, bool forward, int stopPosition, int listPosition, bool attach);
+
+    bool SearchMiddleGuard(int lo, int hi);
+    // (start id, stop id) pairs of plain guards at both ends, best sum first.
+    void FindGuardPairs(const QTXIFragmentDecoder* fragmentDecoder, std::vector<std::pair<int, int>>& out);
+    int MergeShortRunsOfRow(int minSpace, int minBar);
+    int FindOverlapEnd(int position, bool backward, const std::vector<int>& list, int unitId, int tolerance) const;
+
+    int32_t rowIndex = -1;
+    int32_t startUnit = -1;
+    int32_t stopUnit = -1;
+    bool startSideFree = true;
+    bool stopSideFree = true;
+    std::vector<int32_t> units;
+    int32_t firstRun = 0;
+    int32_t lastRun = -1;
+    int32_t startPoint[2] = {0, 0};
+    int32_t endPoint[2] = {0, 0};
+    int64_t format = 0;
+    int32_t slotUnit[4] = {-1, -1, -1, -1};
+    int32_t slotState[4] = {-2, -2, -2, -2};
+    int32_t slotMatch[4] = {-1, -1, -1, -1};
+    bool startMatched = false;
+    bool stopMatched = false;
+    bool matched = false;
+    QTXOnedDecoderBase* decoder = nullptr;
+    std::vector<ProbeLineRun> runs;
+    int32_t middleGuardUnit = -1;
+
+private:
+    float AveragedWidth(int spaceIndex, int barIndex, int which, int slot, bool normalise) const;
+    void AddSeedGap();
+    int NewGapUnit(int first, int last);
+    void InsertUnitIntoGap(std::vector<int32_t>& list, size_t gapPosition, int unitId);
+    void ChooseEndUnits(bool startSide, std::vector<int>& candidates, bool filter, int tolerance, bool judgeQuiet,
+                        int64_t format);
+};
+
+}  // namespace qtx
+}  // namespace velorin

@@ -1,0 +1,237 @@
+// Decoding of one scan line's runs as a code of one format.
+#include <algorithm>
+#include <cmath>
+
+#include "oned/ElementMatching.h"
+#include "oned/FragmentDecoder.h"
+#include "oned/OnedDecoderBase.h"
+#include "oned/OnedRowDecoder.h"
+
+namespace velorin {
+namespace qtx {
+
+using namespace oned;
+
+namespace {
+
+int CharactersPerHalf(int64_t format) {
+    if (format == kEan13 || format == kUpcA || format == kUpcE) return 6;
+    if (format == kEan8) return 4;
+    return -1;
+}
+
+bool HasMiddleGuard(int64_t format) { return format == kEan13 || format == kUpcA || format == kEan8; }
+
+}  // namespace
+
+bool QTXOnedDecoderBase::DecodeRegion(OnedLineResult& result, const std::vector<ProbeLineRun>& runs,
+                                      const std::vector<SubpixelEdge>& edges, bool reversed, int lineLength,
+                                      int64_t format, int32_t format2, OnedRegionRecord* region, bool rowFlag,
+                                      int unitWidth) {
+    return DecodeSingleLine(&result, runs, edges, reversed, lineLength, format, format2, region, rowFlag, unitWidth);
+}
+
+bool QTXOnedDecoderBase::DecodeElementRun(const std::vector<ProbeLineRun>& runs, int lineLength, int64_t format,
+                                          int32_t format2, bool rowFlag, int unitWidth) {
+    static const std::vector<SubpixelEdge> kNoEdges;
+    return DecodeSingleLine(nullptr, runs, kNoEdges, false, lineLength, format, format2, nullptr, rowFlag, unitWidth);
+}
+
+// result null: the success-only variant (no start/stop scoring, growth always estimated).
+bool QTXOnedDecoderBase::DecodeSingleLine(OnedLineResult* result, const std::vector<ProbeLineRun>& runs,
+                                          const std::vector<SubpixelEdge>& edges, bool reversed, int lineLength,
+                                          int64_t format, int32_t format2, OnedRegionRecord* region, bool rowFlag,
+                                          int unitWidth) {
+    const bool elementRun = result == nullptr;
+    if (elementRun) reversed = false;
+    if (runs.size() < 3 || lineLength < 1) return false;
+    formatBits = format;
+    formatBits2 = format2;
+    SelectFragmentDecoder(format, -1);
+    if (!fragmentDecoder) return false;
+    LoadMinQuietZoneWidth(-1);
+    FetchDescriptors();
+    VLRef<QTXOnedRowDecoder> rowRef = CreateRow(lineLength - 1, runs);
+    rows.push_back(rowRef);
+    QTXOnedRowDecoder& row = *rowRef;
+    const bool estimateGrowth = edges.empty() && (useAlternativeImage || elementRun);
+    const int growth = estimateGrowth ? static_cast<int>(EstimateBarGrowth()) : 0;
+    // The end choice weighs candidates by how far characters decode from them:
+    // that decoding gets the same correction as the characters themselves.
+    if (estimateGrowth && barCorrection == 0 && barCorrectionStop == 0) barCorrection = barCorrectionStop = growth;
+    if (!elementRun && region) fragmentDecoder->ScoreStartStopPatterns(runs, region, format, false);
+
+    std::vector<std::pair<int, int>> pairs;
+    const bool pairSearch = format == kEan13 || format == kUpcE;
+    if (pairSearch) {
+        row.FindGuardPairs(fragmentDecoder, pairs);
+        if (pairs.empty()) return false;
+    } else {
+        row.DecodeRow(true, true, nullptr, fragmentDecoder, format, -1, true, rowFlag, edges, reversed, unitWidth);
+        pairs.emplace_back(row.startUnit, row.stopUnit);
+    }
+
+    const int n = static_cast<int>(row.runs.size());
+    const int half = CharactersPerHalf(format);
+    for (size_t p = 0; p < pairs.size(); ++p) {
+        if (pairSearch) {
+            // Every listed pair starts from a fresh row.
+            unitSequence.clear();
+            row.units.clear();
+            const int seed = AddOnedUnit();
+            Unit(seed).firstRun = row.firstRun;
+            Unit(seed).lastRun = row.lastRun;
+            row.units.push_back(seed);
+            row.startUnit = row.stopUnit = -1;
+            if (row.AttachEndUnit(this, pairs[p].first)) row.startUnit = pairs[p].first;
+            if (row.AttachEndUnit(this, pairs[p].second)) row.stopUnit = pairs[p].second;
+        }
+        const int s = row.startUnit, t = row.stopUnit;
+        if (!IsUnitId(s) || !IsUnitId(t)) continue;
+        const OnedUnit S = Unit(s), T = Unit(t);
+        if (S.firstRun > n / 4 || T.lastRun < 3 * n / 4) continue;
+        if (region) {
+            region->firstRun = S.firstRun;
+            region->lastRun = T.lastRun;
+        }
+        const int a = S.lastRun + 1, b = T.firstRun - 1;
+        const bool forward = a < b;
+        codeSpan = std::abs(row.startPoint[0] - row.endPoint[0]) + 1;
+
+        FragmentDecodeState st;
+        st.format = format;
+        st.narrowWidth = 0;
+        st.wideWidth = 3 * unitWidth;
+        st.edgesReversed = reversed;
+        st.allowOneSmallMiss = rowFlag;
+        const bool withEdges = !edges.empty();
+        if (withEdges) {
+            st.normalisedWidths = true;
+            st.moduleWidth = unitWidth;
+        } else if (estimateGrowth) {
+            st.spaceAdjust = st.barAdjust = growth;
+        }
+        FragmentDecodeContext ctx;
+        ctx.decoder = this;
+        ctx.runs = &row.runs;
+        ctx.edges = &edges;
+        ctx.descriptor = &descriptors[0];
+        ctx.state = &st;
+        FillKnownEndPatterns(ctx);
+
+        std::vector<int> decoded;
+        DecodeContinuousCharacters(fragmentDecoder, &ctx, reversed, std::min(a, b), std::max(a, b), decoded,
+                                   forward ? 1 : -1, half, true);
+        if (HasMiddleGuard(format)) {
+            if (decoded.empty() || static_cast<int>(decoded.size()) != half) continue;
+            const int L = Unit(decoded.back()).lastRun;
+            if (!(T.firstRun - 2 >= L + 5)) continue;
+            int group[5];
+            const int adjust = useAlternativeImage ? 1 : 0;
+            for (int i = 0; i < 5; ++i) {
+                const ProbeLineRun& r = row.runs[L + 1 + i];
+                group[i] = r.width;
+                if (adjust) group[i] += r.colour == 0 ? st.barAdjust : -st.spaceAdjust;
+            }
+            const int savedModule = st.moduleWidth;
+            // The guard is matched at the line's module width when none is known.
+            if (useAlternativeImage || st.moduleWidth <= 0) st.moduleWidth = unitWidth;
+            OnedPattern request;
+            request.reference = GetMiddleGuardPattern();
+            request.elementCount = 5;
+            std::vector<OnedPattern>& found = scratchPatterns[2];
+            found.clear();
+            const bool matched = ScanElementGroups(&ctx, group, nullptr, 5, 0, request, found, 2, 1, false);
+            st.moduleWidth = savedModule;
+            if (!matched) continue;
+            const int guard = AddOnedUnit();
+            OnedUnit& g = Unit(guard);
+            g.kind = kUnitMiddleGuard;
+            g.firstRun = L + 1;
+            g.lastRun = L + 5;
+            g.score = found[0].score;
+            g.candidates[0] = found[0];
+            g.candidates[0].firstRun = L + 1;
+            g.candidates[0].lastRun = L + 5;
+            g.candidates[0].value = 1000;
+            decoded.push_back(guard);
+            st.normalisedWidths = false;
+            if (L + 6 <= b)
+                DecodeContinuousCharacters(fragmentDecoder, &ctx, reversed, L + 6, b, decoded, 1, half, true);
+            if (useAlternativeImage) st.moduleWidth = 0;
+        }
+        if (decoded.empty()) continue;
+        unitSequence.clear();
+        unitSequence.push_back(s);
+        if (forward) unitSequence.insert(unitSequence.end(), decoded.begin(), decoded.end());
+        else unitSequence.insert(unitSequence.end(), decoded.rbegin(), decoded.rend());
+        unitSequence.push_back(t);
+        if (forward) {
+            if (T.firstRun != Unit(decoded.back()).lastRun + 1) continue;
+        } else if (S.lastRun + 1 != Unit(decoded.back()).firstRun) {
+            continue;
+        }
+        if (!IsSequenceComplete()) continue;
+        if (elementRun) return true;
+
+        // The sequence is complete: this pair ends the search.
+        int confidence = 100;
+        bool composite = false;
+        const bool edgeCheck = withEdges && format == kCode128;
+        std::string text, byteText;
+        std::vector<int> moduleCounts;
+        FillCandidateTexts();
+        if (!DecodeTextFromCandidates(text, byteText, moduleCounts, edges, reversed, &confidence, &composite,
+                                      edgeCheck, row.runs))
+            return false;
+        OnedLineResult& r = *result;
+        const std::string& bytesFrom =
+            (format == kCodabar || format == kItf || format == kIndustrial25 || (format & kDataBarMask)) ? text
+                                                                                                       : byteText;
+        r.rawBytes.assign(bytesFrom.begin(), bytesFrom.end());
+        r.text = text;
+        r.format = ReportedCode39Format();
+        r.moduleSize = codeArea ? static_cast<int>(std::lround(codeArea->moduleSize)) : 1;
+        r.width = r.height = lineLength;
+        const bool plainConfidence = format == kCode128 || format == kEan13 || format == kEan8 ||
+                                     format == kUpcA || format == kUpcE;
+        r.confidence = plainConfidence ? confidence : static_cast<int>(confidence * confidenceFactor);
+        r.composite = composite;
+        r.moduleCounts = moduleCounts;
+        if (unitSequence.size() >= 4) {
+            const int64_t f = r.format;
+            if (f == kCode39 || f == kCode93 || f == kCodabar || f == kCode39Extended || f == kCode39Group) {
+                r.startCharacter = Unit(unitSequence.front()).candidates[0].text[0];
+                r.stopCharacter = Unit(unitSequence.back()).candidates[0].text[0];
+            } else {
+                r.startCharacter = r.stopCharacter = 0;
+            }
+        }
+        r.candidatePair[0] = S.firstRun;
+        r.candidatePair[1] = T.lastRun;
+        if (format & kEanUpcMask) {
+            const std::vector<ProbeLineRun>& rr = row.runs;
+            const float Q = static_cast<float>(std::max(rr.front().start + rr.front().width, rr.back().start + rr.back().width));
+            if (Q > 0.0f) {
+                auto startOf = [&](int i) {
+                    return reversed ? Q - (rr[i].start + rr[i].width) : static_cast<float>(rr[i].start);
+                };
+                auto endOf = [&](int i) { return reversed ? Q - rr[i].start : static_cast<float>(rr[i].start + rr[i].width); };
+                auto range = [&](const OnedUnit& u, float* out) {
+                    const float x = startOf(u.firstRun) / Q, y = endOf(u.lastRun) / Q;
+                    out[0] = std::min(x, y);
+                    out[1] = std::max(x, y);
+                };
+                range(S, r.startRange);
+                range(T, r.endRange);
+                for (int id : unitSequence)
+                    if (Unit(id).kind == kUnitMiddleGuard) range(Unit(id), r.middleRange);
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace qtx
+}  // namespace velorin

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "oned/ElementMatching.h"
+#include "oned/FragmentDecoder.h"
+#include "oned/OnedDecoderBase.h"
+
+using namespace velorin;
+using namespace velorin::qtx;
+
+namespace {
+
+const int kNine[9] = {1, 3, 1, 1, 3, 1, 3, 1, 1};
+
+void Scale(const int* counts, int n, int mw, int* out) {
+    for (int i = 0; i < n; ++i) out[i] = counts[i] * mw;
+}
+
+}  // namespace
+
+TEST(CalcPatternMatchScore, PerfectMatchStillPaysOnePerElement) {
+    int w[9];
+    Scale(kNine, 9, 10, w);
+    EXPECT_EQ(95, CalcPatternMatchScore(10, w, 9, kNine, false, nullptr, nullptr, 0));
+    Scale(kNine, 9, 100, w);
+    EXPECT_EQ(99, CalcPatternMatchScore(100, w, 9, kNine, false, nullptr, nullptr, 0));
+}
+
+TEST(CalcPatternMatchScore, OneMissIsToleratedOnlyWhenAllowed) {
+    int w[9];
+    Scale(kNine, 9, 10, w);
+    w[0] = 20;  // one module too wide
+    EXPECT_EQ(0, CalcPatternMatchScore(10, w, 9, kNine, false, nullptr, nullptr, 0));
+    const int one = CalcPatternMatchScore(10, w, 9, kNine, true, nullptr, nullptr, 0);
+    EXPECT_GT(one, 0);
+    EXPECT_LT(one, 95);
+    w[3] = 22;
+    EXPECT_EQ(0, CalcPatternMatchScore(10, w, 9, kNine, true, nullptr, nullptr, 0));
+}
+
+TEST(CalcPatternMatchScore, SmallModulesWeighTheMinimumMore) {
+    QTXOnedDecoderBase decoder(nullptr, nullptr, nullptr);
+    QTX_CodeArea area(100, 100);
+    area.moduleSize = 2.0f;
+    decoder.codeArea = &area;
+    FragmentDecodeContext ctx;
+    ctx.decoder = &decoder;
+    int w[3] = {10, 13, 10};  // middle element scores 56 (minimum), mean 85
+    const int p[3] = {1, 1, 1};
+    const int smallModules = CalcPatternMatchScore(10, w, 3, p, false, nullptr, &ctx, 0);
+    area.moduleSize = 5.0f;
+    const int largeModules = CalcPatternMatchScore(10, w, 3, p, false, nullptr, &ctx, 0);
+    // 0.7 x min + 0.3 x mean against (min >> 1) + (mean >> 1), less the same penalty.
+    EXPECT_LT(smallModules, largeModules);
+}
+
+TEST(MatchElementsByEdgePairs, PerfectAndDisturbedSpans) {
+    FragmentDecodeState st;
+    st.moduleWidth = 10;
+    FragmentDecodeContext ctx;
+    ctx.state = &st;
+    const int p[6] = {2, 1, 2, 2, 2, 2};
+    int w[6];
+    Scale(p, 6, 10, w);
+    EXPECT_EQ(100, MatchElementsByEdgePairs(&ctx, w, 6, p));
+    // Bar growth moves both edges of a bar: the spans stay.
+    int grown[6] = {23, 7, 23, 17, 23, 17};
+    EXPECT_GT(MatchElementsByEdgePairs(&ctx, grown, 6, p), 80);
+    EXPECT_EQ(0, MatchElementsByEdgePairs(&ctx, w, 2, p));
+    EXPECT_EQ(0, MatchElementsByEdgePairs(nullptr, w, 6, p));
+}
+
+TEST(MatchElementsToPattern, GroupsLongerThanAPatternAreRefused) {
+    int w[16];
+    int p[16];
+    std::fill(p, p + 16, 1);
+    std::fill(w, w + 16, 10);
+    EXPECT_EQ(0, MatchElementsToPattern(nullptr, w, 15, p));
+    EXPECT_GT(MatchElementsToPattern(nullptr, w, 14, p), 0);
+    OnedPattern request;
+    request.reference = p;
+    request.elementCount = 15;
+    std::vector<OnedPattern> out;
+    EXPECT_FALSE(ScanElementGroups(nullptr, w, nullptr, 16, 0, request, out, 2, 1, false));
+}
+
+TEST(ScanElementGroups, EndModeFavoursMatchesNearTheEnd) {
+    QTXOnedDecoderBase decoder(nullptr, nullptr, nullptr);
+    FragmentDecodeState st;
+    st.localModuleWidth = true;
+    FragmentDecodeContext ctx;
+    ctx.decoder = &decoder;
+    ctx.state = &st;
+    const int p[3] = {1, 1, 1};
+    int w[8] = {10, 10, 10, 10, 10, 10, 10, 10};
+    OnedPattern request;
+    request.reference = p;
+    request.elementCount = 3;
+    request.value = 0;
+    std::vector<OnedPattern> out;
+    ASSERT_TRUE(ScanElementGroups(&ctx, w, nullptr, 8, 0, request, out, 2, 1, true));
+    ASSERT_EQ(3u, out.size());
+    // Raw 98 everywhere; the trial at offset k keeps (98 - k x 98 / 8) x 0.6 + 98 x 0.4.
+    EXPECT_EQ(98, out[0].rawScore);
+    EXPECT_EQ(98, out[0].score);
+    EXPECT_EQ(0, out[0].firstRun);
+    EXPECT_EQ(static_cast<int>((98 - 2 * 98 / 8) * 0.6f + 98 * 0.4f), out[1].score);
+    EXPECT_EQ(static_cast<int>((98 - 4 * 98 / 8) * 0.6f + 98 * 0.4f), out[2].score);
+}
+
+TEST(RankConstraints, OrderOfWidthsFollowsTheTableRule) {
+    int order[6];
+    const int w[6] = {30, 10, 20, 40, 20, 10};
+    OrderElementsByWidth(w, 3, 3, order);
+    EXPECT_EQ(0, order[0]);
+    EXPECT_EQ(3, order[3]);
+    int c[12];
+    const int value0[6] = {2, 1, 2, 2, 2, 2};  // equal bars: no bar constraints
+    BuildRankConstraints(value0, c);
+    EXPECT_EQ(-1, c[0]);
+    EXPECT_EQ(-1, c[3]);
+    EXPECT_EQ(1, c[9]);  // the one narrow space must rank last
+    EXPECT_EQ(1, c[10]);
+    const int narrowFirst[6] = {20, 10, 20, 20, 20, 20};
+    OrderElementsByWidth(narrowFirst, 3, 3, order);
+    EXPECT_FALSE(ViolatesRankConstraints(c, order, value0, false));
+    const int narrowLast[6] = {20, 20, 20, 20, 20, 10};
+    OrderElementsByWidth(narrowLast, 3, 3, order);
+    EXPECT_TRUE(ViolatesRankConstraints(c, order, value0, false));
+}
+
+// Exact widths of every character decode to that character through the bucket lookup.
+TEST(CharacterTables, ExactWidthsDecodeEveryCharacter) {
+    struct Set {
+        const QTXIFragmentDecoder* decoder;
+        int64_t format;
+        bool right;
+        int (*find)(const int*);
+    };
+    const Set sets[] = {
+        {&Code128FragmentDecoder(), oned::kCode128, false, FindCode128PatternIndex},
+        {&Code93FragmentDecoder(), oned::kCode93, false, FindCode93PatternIndex},
+        {&Code39FragmentDecoder(), oned::kCode39, false, nullptr},
+        {&EanUpcFragmentDecoder(), oned::kEan13, false, FindEanPatternIndex},
+        {&EanUpcFragmentDecoder(), oned::kEan13, true, nullptr},
+    };
+    for (const Set& s : sets) {
+        QTXOnedDecoderBase decoder(nullptr, nullptr, nullptr);
+        decoder.formatBits = s.format;
+        decoder.fragmentDecoder = s.decoder;
+        OnedSymbologyDescriptor d;
+        s.decoder->GetSymbologyDescriptor(d, s.right);
+        FragmentDecodeState st;
+        st.format = s.format;
+        st.narrowWidth = 0;
+        st.wideWidth = 30;
+        st.twoWidthMode = s.format == oned::kCode39 ? 1 : 0;
+        FragmentDecodeContext ctx;
+        ctx.decoder = &decoder;
+        ctx.descriptor = &d;
+        ctx.state = &st;
+        for (int v = 0; v < d.characterCount; ++v) {
+            int w[9];
+            Scale(d.Row(v), d.elementsPerCharacter, 10, w);
+            OnedUnit unit, pair;
+            bool flagged = false, computed = false;
+            int counter = 0;
+            st.moduleWidth = 0;
+            ASSERT_TRUE(s.decoder->DecodeCharacter(&ctx, nullptr, w, &flagged, &computed, &counter, unit, pair))
+                << s.format << " value " << v;
+            EXPECT_EQ(v, unit.candidates[0].value) << s.format;
+            if (s.find) EXPECT_EQ(v, s.find(d.Row(v)));
+        }
+    }
+    const int none[6] = {1, 1, 1, 1, 1, 1};
+    EXPECT_EQ(-1, FindCode128PatternIndex(none));
+}

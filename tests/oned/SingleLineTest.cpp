@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "oned/OnedDecoderBase.h"
+#include "tests/oned/OnedLineFixtures.h"
+
+using namespace velorin;
+using namespace velorin::qtx;
+using namespace onedtest;
+
+namespace {
+
+struct Table {
+    const char* name;
+    int64_t format;
+};
+
+const Table kTables[] = {
+    {"code128", oned::kCode128}, {"gs1_128", oned::kCode128}, {"code39", oned::kCode39},
+    {"code93", oned::kCode93},   {"ean13", oned::kEan13},     {"ean8", oned::kEan8},
+    {"upca", oned::kUpcA},       {"upce", oned::kUpcE},
+};
+
+// unitWidth 10: widths in tenths of a module; any other: the width-list path
+// that estimates bar growth (widths in unitWidth per module).
+bool DecodeLine(const std::vector<ProbeLineRun>& runs, int length, int64_t format, OnedLineResult& result,
+                const OnedDecodeControl* control = nullptr, int unitWidth = 10) {
+    static CImageParameters parameters;
+    QTXOnedDecoderBase decoder(nullptr, control ? &parameters : nullptr, control);
+    decoder.useAlternativeImage = unitWidth != 10;
+    OnedRegionRecord region;
+    return decoder.DecodeRegion(result, runs, {}, false, length, format, 0, &region, true, unitWidth);
+}
+
+}  // namespace
+
+TEST(SingleLine, EveryFixtureDecodesToItsText) {
+    for (const Table& t : kTables) {
+        for (const LineFixture& f : LoadFixtures(t.name)) {
+            int length = 0;
+            const std::vector<ProbeLineRun> runs = ExactRuns(f.modules, &length);
+            OnedLineResult result;
+            ASSERT_TRUE(DecodeLine(runs, length, t.format, result)) << t.name << " " << f.label;
+            EXPECT_EQ(f.expected, result.text) << t.name << " " << f.label;
+        }
+    }
+}
+
+// Widths off by up to 0.3 module and bars grown or shrunk by a fifth of a module,
+// read as a width list in hundredths of a module. Code 39 is printed here at a
+// 3:1 ratio (zint prints 2:1, which leaves a grown narrow bar too close to a
+// shrunk wide one).
+TEST(SingleLine, PerturbedWidthsStillDecode) {
+    std::mt19937 rng(1234);
+    for (const Table& t : kTables) {
+        for (LineFixture f : LoadFixtures(t.name)) {
+            if (t.format == oned::kCode39)
+                for (size_t i = 1; i + 1 < f.modules.size(); ++i)
+                    if (f.modules[i] == 2) f.modules[i] = 3;
+            for (double growth : {-0.2, 0.0, 0.2}) {
+                for (int trial = 0; trial < 4; ++trial) {
+                    int length = 0;
+                    const std::vector<ProbeLineRun> runs =
+                        RunsFromPixels(PixelWidths(f.modules, 10.0, 0.3, growth, &rng), 10.0, &length, 100.0);
+                    OnedLineResult result;
+                    ASSERT_TRUE(DecodeLine(runs, length, t.format, result, nullptr, 100))
+                        << t.name << " " << f.label << " growth " << growth << " trial " << trial;
+                    EXPECT_EQ(f.expected, result.text) << t.name << " " << f.label;
+                }
+            }
+        }
+    }
+}
+
+// One character's widths broken: the line fails or still reads right; a wrong
+// text never comes with a high confidence.
+TEST(SingleLine, DamagedCharacterNeverReadsWrongWithHighConfidence) {
+    std::mt19937 rng(99);
+    int failed = 0, right = 0;
+    for (const Table& t : kTables) {
+        for (const LineFixture& f : LoadFixtures(t.name)) {
+            const int elements = static_cast<int>(f.modules.size());
+            for (int at = 4; at + 4 < elements; at += 3) {
+                std::vector<int> broken = f.modules;
+                broken[at] += 1;  // one element a module too wide
+                int length = 0;
+                const std::vector<ProbeLineRun> runs =
+                    RunsFromPixels(PixelWidths(broken, 10.0, 0.1, 0.0, &rng), 10.0, &length);
+                OnedLineResult result;
+                if (!DecodeLine(runs, length, t.format, result)) {
+                    ++failed;
+                    continue;
+                }
+                if (result.text == f.expected) {
+                    ++right;
+                    continue;
+                }
+                EXPECT_LT(result.confidence, 50) << t.name << " " << f.label << " at " << at << " read "
+                                                 << result.text;
+            }
+        }
+    }
+    EXPECT_GT(failed + right, 0);
+}
+
+// A line scanned from its far end: read as given it yields nothing; handed over
+// in reading order with the reversed flag it reads, and the EAN/UPC pattern
+// ranges are measured from the far end.
+TEST(SingleLine, ReversedLine) {
+    for (const Table& t : kTables) {
+        const LineFixture f = LoadFixtures(t.name).front();
+        std::vector<int> mirrored(f.modules.rbegin(), f.modules.rend());
+        int length = 0;
+        OnedLineResult wrongWay;
+        if (DecodeLine(ExactRuns(mirrored, &length), length, t.format, wrongWay))
+            EXPECT_EQ(f.expected, wrongWay.text) << t.name;  // a palindrome-like line may still read right
+        std::vector<int> readingOrder(mirrored.rbegin(), mirrored.rend());
+        const std::vector<ProbeLineRun> runs = ExactRuns(readingOrder, &length);
+        QTXOnedDecoderBase decoder(nullptr, nullptr, nullptr);
+        OnedLineResult result;
+        OnedRegionRecord region;
+        ASSERT_TRUE(decoder.DecodeRegion(result, runs, {}, true, length, t.format, 0, &region, true, 10)) << t.name;
+        EXPECT_EQ(f.expected, result.text) << t.name;
+        if (t.format & oned::kEanUpcMask) {
+            EXPECT_GT(result.startRange[0], 0.75f) << t.name;
+            EXPECT_LT(result.endRange[1], 0.25f) << t.name;
+        }
+    }
+}

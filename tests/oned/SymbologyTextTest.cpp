@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include "oned/FragmentDecoder.h"
+#include "oned/OnedDecoderBase.h"
+#include "tests/oned/OnedLineFixtures.h"
+
+using namespace velorin;
+using namespace velorin::qtx;
+using namespace onedtest;
+
+namespace {
+
+void Append(std::vector<int>& m, const int* row, int n) { m.insert(m.end(), row, row + n); }
+
+// Quiet zone, Code 128 start row, the values, their check character, stop, quiet zone.
+std::vector<int> Code128Line(int startRow, const std::vector<int>& values, int checkOffset = 0) {
+    OnedSymbologyDescriptor d;
+    Code128FragmentDecoder().GetSymbologyDescriptor(d, false);
+    std::vector<int> m{10};
+    Append(m, GuardPatternTable::kStart[startRow], 6);
+    int sum = startRow + 100;
+    for (size_t i = 0; i < values.size(); ++i) {
+        Append(m, d.Row(values[i]), 6);
+        sum += values[i] * static_cast<int>(i + 1);
+    }
+    Append(m, d.Row((sum + checkOffset) % 103), 6);
+    Append(m, GuardPatternTable::kStop[3], 7);
+    m.push_back(10);
+    return m;
+}
+
+std::vector<int> Code39Line(const std::string& text) {
+    static const std::string kSet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%";
+    OnedSymbologyDescriptor d;
+    Code39FragmentDecoder().GetSymbologyDescriptor(d, false);
+    std::vector<int> m{10};
+    Append(m, GuardPatternTable::kStart[7], 9);
+    for (char c : text) {
+        m.push_back(1);
+        Append(m, d.Row(static_cast<int>(kSet.find(c))), 9);
+    }
+    m.push_back(1);
+    Append(m, GuardPatternTable::kStop[5], 9);
+    m.push_back(10);
+    return m;
+}
+
+std::vector<int> Code93Line(const std::vector<int>& data, int kOffset = 0) {
+    OnedSymbologyDescriptor d;
+    Code93FragmentDecoder().GetSymbologyDescriptor(d, false);
+    std::vector<int> values = data;
+    int c = 0, k = 0;
+    for (size_t i = 0; i < values.size(); ++i) c += values[values.size() - 1 - i] * static_cast<int>(i % 20 + 1);
+    values.push_back(c % 47);
+    for (size_t i = 0; i < values.size(); ++i) k += values[values.size() - 1 - i] * static_cast<int>(i % 15 + 1);
+    values.push_back((k + kOffset) % 47);
+    std::vector<int> m{10};
+    Append(m, GuardPatternTable::kStart[2], 6);
+    for (int v : values) Append(m, d.Row(v), 6);
+    Append(m, GuardPatternTable::kStop[2], 7);
+    m.push_back(10);
+    return m;
+}
+
+bool Decode(const std::vector<int>& modules, int64_t format, OnedLineResult& result,
+            const OnedDecodeControl* control = nullptr) {
+    static CImageParameters parameters;
+    QTXOnedDecoderBase decoder(nullptr, control ? &parameters : nullptr, control);
+    int length = 0;
+    const std::vector<ProbeLineRun> runs = ExactRuns(modules, &length);
+    OnedRegionRecord region;
+    return decoder.DecodeRegion(result, runs, {}, false, length, format, 0, &region, true, 10);
+}
+
+}  // namespace
+
+TEST(Code128Text, CodeSetsShiftAndFunctionCharacters) {
+    struct Case {
+        const char* what;
+        int startRow;
+        std::vector<int> values;
+        std::string text;
+        std::string raw;
+    };
+    const Case cases[] = {
+        {"set C digit pair", 5, {5}, "05", "05"},
+        {"one FNC4", 4, {100, 33, 34}, "\xC1" "B", "\xC1" "B"},
+        {"two FNC4 latch", 4, {100, 100, 33, 34}, "\xC1\xC2", "\xC1\xC2"},
+        {"FNC4 inside the latch", 4, {100, 100, 33, 100, 34, 35}, "\xC1" "B" "\xC3", "\xC1" "B" "\xC3"},
+        {"shift from A", 3, {33, 98, 65, 65}, "Aa\x01", "Aa\x01"},
+        {"FNC1 first", 4, {102, 33, 102, 34}, "{GS}A{GS}B", "\x1D" "A\x1D" "B"},
+        {"FNC1 later", 4, {33, 102, 34}, "AB", "AB"},
+        {"FNC2 and FNC3", 4, {97, 33, 96, 34}, "AB", "AB"},
+        {"code set change", 4, {33, 99, 12}, "A12", "A12"},
+    };
+    for (const Case& c : cases) {
+        OnedLineResult result;
+        ASSERT_TRUE(Decode(Code128Line(c.startRow, c.values), oned::kCode128, result)) << c.what;
+        EXPECT_EQ(c.text, result.text) << c.what;
+        EXPECT_EQ(c.raw, std::string(result.rawBytes.begin(), result.rawBytes.end())) << c.what;
+        EXPECT_EQ(0, result.startCharacter) << c.what;
+    }
+    OnedLineResult wrong;
+    EXPECT_FALSE(Decode(Code128Line(4, {33, 34}, 1), oned::kCode128, wrong));  // check character off by one
+}
+
+TEST(Code128Text, Gs1FixtureCarriesSeparators) {
+    for (const LineFixture& f : LoadFixtures("gs1_128")) {
+        int length = 0;
+        const std::vector<ProbeLineRun> runs = ExactRuns(f.modules, &length);
+        QTXOnedDecoderBase decoder(nullptr, nullptr, nullptr);
+        OnedLineResult result;
+        OnedRegionRecord region;
+        ASSERT_TRUE(decoder.DecodeRegion(result, runs, {}, false, length, oned::kCode128, 0, &region, true, 10));
+        EXPECT_EQ(f.expected, result.text);
+        EXPECT_EQ(0x1D, result.rawBytes.at(0));
+        EXPECT_EQ(1, region.firstRun);
+        EXPECT_EQ(static_cast<int>(runs.size()) - 2, region.lastRun);
+        // Start/stop scoring looks at the region's own runs, quiet zones left out.
+        const std::vector<ProbeLineRun> code(runs.begin() + 1, runs.end() - 1);
+        OnedRegionRecord scored;
+        Code128FragmentDecoder().ScoreStartStopPatterns(code, &scored, oned::kCode128, false);
+        EXPECT_EQ(96, scored.endScore);  // (97 + 96) >> 1: six and seven perfect elements
+    }
+}
+
+TEST(Code39Text, StartStopDetailsAndFullAscii) {
+    OnedLineResult result;
+    // The mod-43 check character of "ABC" is "C" (10 + 11 + 12 = 33 -> "X"); it stays in the text.
+    ASSERT_TRUE(Decode(Code39Line("ABCX"), oned::kCode39, result));
+    EXPECT_EQ("ABCX", result.text);
+    EXPECT_EQ('*', result.startCharacter);
+    EXPECT_EQ('*', result.stopCharacter);
+
+    struct Case {
+        std::string line;
+        int32_t mask;
+        int64_t decodeAs;
+        std::string text;
+        int64_t format;
+    };
+    const Case cases[] = {
+        {"+A", 0x401, 0x1, "a", 0x400},       // validated Full ASCII
+        {"+A", 0x400, 1025, "a", 0x400},      // Full ASCII, not validated
+        {"+A", 0x1, 0x1, "+A", 0x1},          // plain
+        {"+1", 0x401, 0x1, "+1", 0x1},        // a pair that means nothing: the whole code is plain
+        {"+1X", 0x400, 1025, "+1X", 0x400},   // not validated: the shift stays as a character
+        {"/D%U+Z", 0x401, 0x1, std::string("$\0z", 3), 0x400},
+        {"+A", 0x401, 1025, "a", 0x400},      // the group value reports by the requested mask
+        {"+A", 0x1, 1025, "+A", 0x1},
+    };
+    for (const Case& c : cases) {
+        OnedDecodeControl control;
+        control.formatBits = c.mask;
+        OnedLineResult r;
+        ASSERT_TRUE(Decode(Code39Line(c.line), c.decodeAs, r, &control)) << c.line;
+        EXPECT_EQ(c.text, r.text) << c.line << " mask " << c.mask;
+        EXPECT_EQ(c.format, r.format) << c.line << " mask " << c.mask;
+        EXPECT_EQ(std::string(c.line), std::string(r.rawBytes.begin(), r.rawBytes.end()));
+    }
+}
+
+TEST(Code93Text, ChecksAreVerifiedAndRemoved) {
+    OnedLineResult result;
+    // T E S T with the shift (+) before E: "TeST".
+    ASSERT_TRUE(Decode(Code93Line({29, 46, 14, 28, 29}), oned::kCode93, result));
+    EXPECT_EQ("TeST", result.text);
+    EXPECT_EQ('*', result.startCharacter);
+    OnedLineResult broken;
+    EXPECT_FALSE(Decode(Code93Line({29, 14, 28, 29}, 1), oned::kCode93, broken));  // K off by one
+}
+
+TEST(EanUpcText, FirstDigitParityAndStartPosition) {
+    const std::vector<LineFixture> ean13 = LoadFixtures("ean13");
+    const LineFixture* ones = nullptr;
+    for (const LineFixture& f : ean13)
+        if (f.expected[0] == '1') ones = &f;
+    ASSERT_NE(nullptr, ones);
+    OnedLineResult result;
+    ASSERT_TRUE(Decode(ones->modules, oned::kEan13, result));
+    EXPECT_EQ(ones->expected, result.text);  // L L G L G G: first digit 1
+    EXPECT_EQ(13u, result.text.size());
+    EXPECT_LT(result.startRange[0], 0.2f);
+    EXPECT_GT(result.middleRange[0], 0.4f);
+    EXPECT_GT(result.endRange[1], 0.8f);
+
+    // Narrow elements before the start pattern push it past the first quarter of the runs.
+    for (const char* name : {"ean13", "ean8"}) {
+        const LineFixture f = LoadFixtures(name).front();
+        std::vector<int> shifted{10};
+        for (int i = 0; i < 15; ++i) shifted.insert(shifted.end(), {1, 3});
+        shifted.push_back(10);
+        shifted.insert(shifted.end(), f.modules.begin() + 1, f.modules.end());
+        OnedLineResult r;
+        EXPECT_FALSE(Decode(shifted, std::string(name) == "ean13" ? oned::kEan13 : oned::kEan8, r)) << name;
+    }
+
+    const LineFixture upce = LoadFixtures("upce").front();
+    OnedLineResult u;
+    ASSERT_TRUE(Decode(upce.modules, oned::kUpcE, u));
+    EXPECT_EQ(8u, u.text.size());
+    EXPECT_EQ('0', u.text[0]);
+}
