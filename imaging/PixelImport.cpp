@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include <opencv2/core.hpp>
+
+#include "imaging/ImageLimits.h"
 #include <opencv2/core/hal/intrin.hpp>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -352,8 +354,10 @@ void ImportRawBuffer(const unsigned char* data, int width, int height, int strid
         case IPF_RGB_888: bits = 24; swapped = true; break;
         default: return;  // unknown layout: nothing converted, nothing reported
     }
-    // Sizes that would make the row loops read outside the caller's buffer.
-    if (width <= 0 || height <= 0 || static_cast<int64_t>(stride) < RowBytes(width, bits)) {
+    // Sizes that would make the row loops read outside the caller's buffer,
+    // or a picture larger than the engine takes from outside.
+    if (width <= 0 || height <= 0 || static_cast<int64_t>(stride) < RowBytes(width, bits) ||
+        ExceedsImagePixelLimit(width, height)) {
         if (error) *error = kErrorInvalidBuffer;
         return;
     }
