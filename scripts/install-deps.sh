@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests and the tools need.
+# Installs the Debian packages that the build, the tests and the tools need
+# (clang, its runtimes and llvm-symbolizer for the fuzz targets).
 # Quick on a prepared machine: apt is only called when a package is missing.
 set -euo pipefail
 
@@ -8,6 +9,7 @@ packages=(
   libopencv-core-dev libopencv-imgproc-dev
   libjsoncpp-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-dev llvm
   default-jdk-headless
   zint
 )
