@@ -1,20 +1,24 @@
 // A reader for the decoding targets: default settings with a short time
-// limit, so that one input stays far below the fuzzer's 10 s time-out.
+// limit and only the first three pages of a file, so that one input stays
+// far below the fuzzer's 10 s time-out.
 #pragma once
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "Korvath.h"
 
 namespace korvath_fuzz {
 
-constexpr int kDecodeTimeoutMs = 500;
-
 inline velorin::qtx::CBarcodeReader& DecodingReader() {
     static velorin::qtx::CBarcodeReader* reader = [] {
         auto* r = new velorin::qtx::CBarcodeReader();
-        tagPublicRuntimeSettings settings;
-        if (r->GetRuntimeSettings(&settings) == 0) {
-            settings.timeout = kDecodeTimeoutMs;
-            r->UpdateRuntimeSettings(&settings);
+        const char* settings =
+            "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"fuzz\",\"Timeout\":500,\"Pages\":\"0,1,2\"}}";
+        char error[256] = "";
+        if (r->InitRuntimeSettingsWithString(settings, CM_REPLACE_EXISTING, error, sizeof(error)) != 0) {
+            std::fprintf(stderr, "fuzz reader settings refused: %s\n", error);
+            std::abort();
         }
         return r;
     }();

@@ -8,8 +8,14 @@
 
 namespace velorin {
 
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
 // 2^28 pixels: 16384 x 16384, a 1 GB colour bitmap.
 constexpr int64_t kMaxImagePixels = int64_t(1) << 28;
+#else
+// The fuzz build (KORVATH_FUZZ) runs pixel loops some fifty times slower;
+// 2^21 pixels keep one input far below the fuzzers' 10 s time-out.
+constexpr int64_t kMaxImagePixels = int64_t(1) << 21;
+#endif
 
 // True when a width x height image (either side may be negative, as in a
 // bottom-up bitmap) holds more pixels than the engine takes.
