@@ -308,25 +308,33 @@ TEST(JpegCodec, ScanEndingEarlyOrCorruptYieldsNoImageInsteadOfGreyFill) {
 }
 
 TEST(JpegCodec, LibraryMessagesStayOffTheCallersStderr) {
-    // Stray bytes before the end marker only earn a warning: the image loads.
+    // Stray bytes between two header markers only earn a warning: the image loads.
     Bytes stray = ReadFixture("jpeg_rgb.jpg");
-    stray.insert(stray.end() - 2, {0x12, 0x34, 0x56});
+    stray.insert(stray.begin() + 2, {0x12, 0x34, 0x56});
     // A progressive picture too large for libjpeg's memory bound fails inside libjpeg.
     Bytes giant = ReadFixture("jpeg_rgb_progressive.jpg");
     for (size_t i = 2; i + 8 < giant.size(); ++i)
         if (giant[i] == 0xFF && giant[i + 1] == 0xC2) {
-            giant[i + 5] = giant[i + 7] = 12000 >> 8;
-            giant[i + 6] = giant[i + 8] = 12000 & 0xFF;
+            giant[i + 5] = giant[i + 7] = 16000 >> 8;
+            giant[i + 6] = giant[i + 8] = 16000 & 0xFF;
             break;
         }
-    testing::internal::CaptureStderr();
-    VLRef<VLImage> image = LoadFromMemory<VL_JPEGNode>(stray);
-    VLRef<VLImage> none = LoadFromMemory<VL_JPEGNode>(giant);
-    const std::string printed = testing::internal::GetCapturedStderr();
+    VLRef<VLImage> image, none;
+    std::string printed, log;
+    {
+        ScopedLogLines lines("jpeg-log");
+        testing::internal::CaptureStderr();
+        image = LoadFromMemory<VL_JPEGNode>(stray);
+        none = LoadFromMemory<VL_JPEGNode>(giant);
+        printed = testing::internal::GetCapturedStderr();
+        log = lines.Text();
+    }
     ASSERT_TRUE(image);
     ExpectQuarters(image.Get());
     EXPECT_FALSE(none);
     EXPECT_EQ(printed, "");
+    EXPECT_NE(log.find("libjpeg: Corrupt JPEG data: 3 extraneous bytes"), std::string::npos) << log;
+    EXPECT_NE(log.find("libjpeg: Backing store not supported"), std::string::npos) << log;
 }
 
 }  // namespace
