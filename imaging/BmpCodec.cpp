@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "imaging/ImageLimits.h"
+
 namespace velorin {
 
 namespace {
@@ -72,7 +74,7 @@ VLImage* VL_BMPNode::Load() {
     const int32_t yppm = static_cast<int32_t>(Le32(h40 + 28));
     const uint32_t clrUsed = Le32(h40 + 32);
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return nullptr;
-    if (width <= 0 || height == 0 || height == INT32_MIN) return nullptr;
+    if (width <= 0 || height == 0 || height == INT32_MIN || ExceedsImagePixelLimit(width, height)) return nullptr;
     const uint64_t absHeight = static_cast<uint64_t>(height < 0 ? -static_cast<int64_t>(height) : height);
 
     // The header's size claim must fit in what the stream holds before any

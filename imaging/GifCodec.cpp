@@ -4,6 +4,8 @@
 
 #include <gif_lib.h>
 
+#include "imaging/ImageLimits.h"
+
 namespace velorin {
 
 namespace {
@@ -28,7 +30,7 @@ bool SkipExtension(GifFileType* gif) {
 VLImage* ReadFrame(GifFileType* gif) {
     const int width = gif->Image.Width;
     const int height = gif->Image.Height;
-    if (width < 0 || height < 0) return nullptr;
+    if (width < 0 || height < 0 || ExceedsImagePixelLimit(width, height)) return nullptr;
     const ColorMapObject* map = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
     if (!map || !map->Colors) return nullptr;
 

@@ -11,6 +11,9 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "core/VLLogger.h"
+#include "imaging/ImageLimits.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -24,34 +27,45 @@ namespace {
 
 const int kMarkerApp1 = JPEG_APP0 + 1;
 
+const int kLogLevelJpegError = 2;
+const int kLogLevelJpegWarning = 5;
+
 // Error manager that turns libjpeg's fatal errors into a long jump back to
-// Load. The end of the file is only a warning to libjpeg: it pads the scan
-// and goes on. When the entropy decoder then runs short of data the file
-// was cut inside the image and is refused like a fatal error; a file that
-// lacks no more than its end marker still loads.
+// Load. libjpeg only warns when the coded pixels end early (the file is cut,
+// or a marker comes before the scan is complete) or are corrupt, and then
+// fills the rest of the picture with grey; such a file is refused like a
+// fatal error. The end of the file alone is harmless: the decoder reads
+// ahead, so a file that lacks no more than its end marker still loads.
 struct JpegErrorManager {
     jpeg_error_mgr base;
     jmp_buf jump;
-    void (*defaultEmit)(j_common_ptr, int);
-    bool sawEndOfFile;
 };
 
+// libjpeg's messages go to the engine log instead of stderr.
+void LogJpegMessage(j_common_ptr cinfo, int level) {
+    if (!IsLogEnabled(level, VLLogger::kModeLogLines)) return;
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    VLLogger::GetInstance().Log(level, "libjpeg: %s", text);
+}
+
+void JpegOutputMessage(j_common_ptr cinfo) { LogJpegMessage(cinfo, kLogLevelJpegWarning); }
+
 void JpegErrorExit(j_common_ptr cinfo) {
-    JpegErrorManager* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-    (*cinfo->err->output_message)(cinfo);
-    longjmp(err->jump, 1);
+    LogJpegMessage(cinfo, kLogLevelJpegError);
+    longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
+}
+
+bool IsMissingOrCorruptData(int code) {
+    return code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || code == JWRN_ARITH_BAD_CODE ||
+           code == JWRN_MUST_RESYNC;
 }
 
 void JpegEmitMessage(j_common_ptr cinfo, int msgLevel) {
-    JpegErrorManager* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-    if (msgLevel < 0) {
-        if (cinfo->err->msg_code == JWRN_JPEG_EOF) err->sawEndOfFile = true;
-        if (cinfo->err->msg_code == JWRN_HIT_MARKER && err->sawEndOfFile) {
-            (*cinfo->err->output_message)(cinfo);
-            longjmp(err->jump, 1);
-        }
-    }
-    err->defaultEmit(cinfo, msgLevel);
+    if (msgLevel >= 0) return;  // trace messages
+    if (IsMissingOrCorruptData(cinfo->err->msg_code)) JpegErrorExit(cinfo);
+    LogJpegMessage(cinfo, kLogLevelJpegWarning);
+    ++cinfo->err->num_warnings;
 }
 
 inline uint16_t ReadU16(const uint8_t* p, bool littleEndian) {
@@ -214,9 +228,8 @@ VLImage* VL_JPEGNode::Load() {
 
     s->cinfo.err = jpeg_std_error(&s->err.base);
     s->err.base.error_exit = JpegErrorExit;
-    s->err.defaultEmit = s->err.base.emit_message;
     s->err.base.emit_message = JpegEmitMessage;
-    s->err.sawEndOfFile = false;
+    s->err.base.output_message = JpegOutputMessage;
 
     if (setjmp(s->err.jump)) {
         jpeg_destroy_decompress(&s->cinfo);
@@ -241,6 +254,10 @@ VLImage* VL_JPEGNode::Load() {
     s->cinfo.mem->max_memory_to_use = kMaxLibraryMemory;
     jpeg_save_markers(&s->cinfo, kMarkerApp1, 0xFFFF);
     jpeg_read_header(&s->cinfo, TRUE);
+    if (ExceedsImagePixelLimit(s->cinfo.image_width, s->cinfo.image_height)) {
+        jpeg_destroy_decompress(&s->cinfo);
+        return nullptr;
+    }
     s->cinfo.scale_num = 1;
     s->cinfo.scale_denom = 1;
     jpeg_calc_output_dimensions(&s->cinfo);

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include <opencv2/core.hpp>
+
+#include "imaging/ImageLimits.h"
 #include <opencv2/core/hal/intrin.hpp>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -169,15 +171,22 @@ void RawBufferToGray(const unsigned char* src, int width, int height, int stride
     if (paletteLength > 0) std::memcpy(lut, palette.data(), paletteLength);
 
     switch (bitsPerPixel) {
-        case 1:
+        case 1: {
+            // Eight output bytes per source byte, looked up whole.
+            unsigned char expand[256][8];
+            for (int b = 0; b < 256; ++b)
+                for (int k = 0; k < 8; ++k) expand[b][k] = lut[(b >> (7 - k)) & 1];
             ForEachRow(width, height, [&](int y0, int y1) {
                 for (int y = y0; y < y1; ++y) {
                     const unsigned char* s = SourceRow(src, y, height, stride, bottomUp);
                     unsigned char* d = R.ptr<unsigned char>(y);
-                    for (int x = 0; x < width; ++x) d[x] = lut[(s[x >> 3] >> (7 - (x & 7))) & 1];
+                    const int whole = width >> 3;
+                    for (int i = 0; i < whole; ++i) std::memcpy(d + 8 * i, expand[s[i]], 8);
+                    for (int x = whole * 8; x < width; ++x) d[x] = lut[(s[x >> 3] >> (7 - (x & 7))) & 1];
                 }
             });
             break;
+        }
         case 4:
             ForEachRow(width, height, [&](int y0, int y1) {
                 for (int y = y0; y < y1; ++y) {
@@ -352,8 +361,10 @@ void ImportRawBuffer(const unsigned char* data, int width, int height, int strid
         case IPF_RGB_888: bits = 24; swapped = true; break;
         default: return;  // unknown layout: nothing converted, nothing reported
     }
-    // Sizes that would make the row loops read outside the caller's buffer.
-    if (width <= 0 || height <= 0 || static_cast<int64_t>(stride) < RowBytes(width, bits)) {
+    // Sizes that would make the row loops read outside the caller's buffer,
+    // or a picture larger than the engine takes from outside.
+    if (width <= 0 || height <= 0 || static_cast<int64_t>(stride) < RowBytes(width, bits) ||
+        ExceedsImagePixelLimit(width, height)) {
         if (error) *error = kErrorInvalidBuffer;
         return;
     }

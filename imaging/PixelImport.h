@@ -26,8 +26,8 @@ inline unsigned char ImportGreyOf(unsigned r, unsigned g, unsigned b) {
 
 // Replaces target's pixels by the raw buffer (top row first, stride bytes
 // apart) at 96 x 96 dpi. A null data pointer does nothing; a null target, a
-// non-positive width or height, or a stride shorter than one row sets
-// *error = -10018. An unknown format converts nothing and reports nothing.
+// non-positive width or height, a stride shorter than one row or more than
+// kMaxImagePixels pixels (imaging/ImageLimits.h) sets *error = -10018. An unknown format converts nothing and reports nothing.
 void ImportRawBuffer(const unsigned char* data, int width, int height, int stride, ImagePixelFormat format,
                      int* error, int mode, VLMatrix* target);
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "imaging/ImageLimits.h"
+
 namespace velorin {
 
 namespace {
@@ -93,6 +95,7 @@ VLImage* VL_PNGNode::Load() {
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
     const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     const int pixelDepth = png_get_channels(png, info) * bitDepth;
+    if (ExceedsImagePixelLimit(width, height)) png_error(png, "image larger than the engine takes");
 
     // The decoded size must be reachable from what is left of the stream.
     const int64_t here = s->Tell();

@@ -13,6 +13,7 @@
 #include <tiffio.h>
 
 #include "core/VLLogger.h"
+#include "imaging/ImageLimits.h"
 
 namespace velorin {
 
@@ -283,6 +284,7 @@ VLImage* DecodeDirectory(TIFF* tiff) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGEWIDTH, &width32);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_IMAGELENGTH, &height32);
     if (width32 == 0 || height32 == 0 || width32 > 0x7FFFFFFF || height32 > 0x7FFFFFFF) return nullptr;
+    if (ExceedsImagePixelLimit(width32, height32)) return nullptr;
     const int width = int(width32), height = int(height32);
     // The RGBA raster is one allocation of 4 bytes per pixel.
     if (samples != 1 && uint64_t(width32) * height32 > uint64_t(kTiffMaxSingleAlloc) / 4) return nullptr;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests and the tools need.
+# Installs the Debian packages that the build, the tests and the tools need
+# (clang, its runtimes and llvm-symbolizer for the fuzz targets).
 # Quick on a prepared machine: apt is only called when a package is missing.
 set -euo pipefail
 
@@ -8,10 +9,10 @@ packages=(
   libopencv-core-dev libopencv-imgproc-dev
   libjsoncpp-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libzxing-dev
+  clang libclang-rt-dev llvm
   default-jdk-headless
   zint
-  libzxing-dev clang
+  libzxing-dev
 )
 
 missing=()

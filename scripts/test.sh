@@ -12,3 +12,6 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Check -DKORVATH_SANITIZE=ON \
 cmake --build "$build" -j "$jobs"
 cd "$build"
 ctest --output-on-failure -j "$jobs" --timeout 600
+
+# Every fuzz target for 20 s, in its own clang build (build-fuzz beside the test build).
+KORVATH_FUZZ_BUILD="${KORVATH_FUZZ_BUILD:-$(dirname "$build")/build-fuzz}" bash "$root/scripts/fuzz.sh" 20

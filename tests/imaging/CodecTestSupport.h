@@ -3,10 +3,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "core/VLLogger.h"
 
 #include "imaging/ImageFile.h"
 #include "imaging/VLImage.h"
@@ -85,5 +89,41 @@ inline PageLog DecodePages(const Bytes& data) {
     log.pageCount = count;
     return log;
 }
+
+// Sends every log line to <test tmp>/<name>/Korvath.log while it lives;
+// Text() reads what was logged.
+class ScopedLogLines {
+public:
+    explicit ScopedLogLines(const std::string& name)
+        : m_dir(std::string(KORVATH_TEST_TMP) + "/" + name + "/"),
+          m_logger(velorin::VLLogger::GetInstance()),
+          m_oldDir(m_logger.GetLogDirectory()),
+          m_oldMode(m_logger.GetMode()),
+          m_oldLevel(m_logger.GetLevel()) {
+        std::filesystem::create_directories(m_dir);
+        std::filesystem::remove(m_dir + "Korvath.log");
+        m_logger.SetLogDirectory(m_dir);
+        m_logger.SetLevel(99);
+        m_logger.SetMode(velorin::VLLogger::kModeLogLines);
+    }
+    ~ScopedLogLines() {
+        m_logger.SetMode(m_oldMode);
+        m_logger.SetLevel(m_oldLevel);
+        m_logger.SetLogDirectory(m_oldDir);
+    }
+    std::string Text() const {
+        std::ifstream in(m_dir + "Korvath.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    std::string m_dir;
+    velorin::VLLogger& m_logger;
+    std::string m_oldDir;
+    int m_oldMode;
+    int m_oldLevel;
+};
 
 }  // namespace codectest

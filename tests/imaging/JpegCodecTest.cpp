@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <jpeglib.h>
 
@@ -271,6 +272,69 @@ TEST(JpegCodec, GarbageAfterSignatureAndMissingStreamYieldNoImage) {
     EXPECT_FALSE(LoadFromMemory<VL_JPEGNode>(garbage));
     VL_JPEGNode node;
     EXPECT_EQ(node.Load(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The fixture with its first scan cut in the middle and the rest replaced.
+Bytes WithScanCut(const Bytes& jpeg, const Bytes& tail) {
+    const size_t middle = MiddleOfFirstScan(jpeg);
+    Bytes out(jpeg.begin(), jpeg.begin() + middle);
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+TEST(JpegCodec, ScanEndingEarlyOrCorruptYieldsNoImageInsteadOfGreyFill) {
+    for (const char* name : {"jpeg_rgb.jpg", "jpeg_rgb_progressive.jpg", "jpeg_cmyk.jpg"}) {
+        const Bytes full = ReadFixture(name);
+        // An end marker inside the scan: libjpeg warns and fills the rest with grey.
+        const Bytes early = WithScanCut(full, {0xFF, 0xD9});
+        // Bits that match no Huffman code (all ones), then the rest of the file.
+        Bytes corrupt = full;
+        const size_t middle = MiddleOfFirstScan(full);
+        for (size_t i = middle; i + 1 < middle + 16 && i + 1 < full.size(); i += 2) {
+            corrupt[i] = 0xFF;
+            corrupt[i + 1] = 0x00;
+        }
+        const Bytes* damaged[] = {&early, &corrupt};
+        for (const Bytes* data : damaged) {
+            SCOPED_TRACE(testing::Message() << name << (data == &early ? " ending early" : " corrupt"));
+            EXPECT_FALSE(LoadFromMemory<VL_JPEGNode>(*data));
+            EXPECT_EQ(DecodePages(*data).result, velorin::kImageFileDecodeFailed);
+        }
+    }
+}
+
+TEST(JpegCodec, LibraryMessagesStayOffTheCallersStderr) {
+    // Stray bytes between two header markers only earn a warning: the image loads.
+    Bytes stray = ReadFixture("jpeg_rgb.jpg");
+    stray.insert(stray.begin() + 2, {0x12, 0x34, 0x56});
+    // A progressive picture too large for libjpeg's memory bound fails inside libjpeg.
+    Bytes giant = ReadFixture("jpeg_rgb_progressive.jpg");
+    for (size_t i = 2; i + 8 < giant.size(); ++i)
+        if (giant[i] == 0xFF && giant[i + 1] == 0xC2) {
+            giant[i + 5] = giant[i + 7] = 16000 >> 8;
+            giant[i + 6] = giant[i + 8] = 16000 & 0xFF;
+            break;
+        }
+    VLRef<VLImage> image, none;
+    std::string printed, log;
+    {
+        ScopedLogLines lines("jpeg-log");
+        testing::internal::CaptureStderr();
+        image = LoadFromMemory<VL_JPEGNode>(stray);
+        none = LoadFromMemory<VL_JPEGNode>(giant);
+        printed = testing::internal::GetCapturedStderr();
+        log = lines.Text();
+    }
+    ASSERT_TRUE(image);
+    ExpectQuarters(image.Get());
+    EXPECT_FALSE(none);
+    EXPECT_EQ(printed, "");
+    EXPECT_NE(log.find("libjpeg: Corrupt JPEG data: 3 extraneous bytes"), std::string::npos) << log;
+    EXPECT_NE(log.find("libjpeg: Backing store not supported"), std::string::npos) << log;
 }
 
 }  // namespace

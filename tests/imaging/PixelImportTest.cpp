@@ -146,7 +146,9 @@ TEST(PixelImport, RejectedBuffersReportOrLeaveTargetAlone) {
     struct Bad { int width, height, stride, format; };
     const Bad bad[] = {{0, 2, 8, IPF_GRAYSCALE}, {2, 0, 8, IPF_GRAYSCALE}, {-3, 2, 8, IPF_GRAYSCALE},
                        {4, 2, 3, IPF_GRAYSCALE}, {2, 2, 5, IPF_BGR_888}, {9, 1, 1, IPF_BINARY},
-                       {2, 2, -8, IPF_GRAYSCALE}};
+                       {2, 2, -8, IPF_GRAYSCALE},
+                       // Beyond the engine's 2^28 pixels; the buffer would be far too short.
+                       {16385, 16384, 16385, IPF_GRAYSCALE}, {1, (1 << 28) + 1, 1, IPF_GRAYSCALE}};
     for (const Bad& b : bad) {
         SCOPED_TRACE(testing::Message() << b.width << "x" << b.height << " stride " << b.stride);
         Imported r;

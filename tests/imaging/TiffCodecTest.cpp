@@ -311,31 +311,19 @@ TEST(TiffCodec, DamagedFilesFailWithoutHarm) {
 }
 
 TEST(TiffCodec, LibraryMessagesGoToTheLogNotToStderr) {
-    velorin::VLLogger& logger = velorin::VLLogger::GetInstance();
-    const std::string dir = std::string(KORVATH_TEST_TMP) + "/tiff-log/";
-    std::filesystem::create_directories(dir);
-    std::filesystem::remove(dir + "Korvath.log");
-    const std::string oldDir = logger.GetLogDirectory();
-    const int oldMode = logger.GetMode(), oldLevel = logger.GetLevel();
-    logger.SetLogDirectory(dir);
-    logger.SetLevel(99);
-    logger.SetMode(velorin::VLLogger::kModeLogLines);
-
     const Bytes grey = ReadFixture("tiff_grey8.tif");
-    testing::internal::CaptureStderr();
-    const bool loaded = bool(LoadTiff(Bytes(grey.begin(), grey.end() - 5)));
-    const std::string err = testing::internal::GetCapturedStderr();
-
-    logger.SetMode(oldMode);
-    logger.SetLevel(oldLevel);
-    logger.SetLogDirectory(oldDir);
-
+    bool loaded = true;
+    std::string err, log;
+    {
+        codectest::ScopedLogLines lines("tiff-log");
+        testing::internal::CaptureStderr();
+        loaded = bool(LoadTiff(Bytes(grey.begin(), grey.end() - 5)));
+        err = testing::internal::GetCapturedStderr();
+        log = lines.Text();
+    }
     EXPECT_FALSE(loaded);
     EXPECT_EQ(err, "");
-    std::ifstream in(dir + "Korvath.log");
-    std::stringstream log;
-    log << in.rdbuf();
-    EXPECT_NE(log.str().find("libtiff"), std::string::npos) << log.str();
+    EXPECT_NE(log.find("libtiff"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets that need a layout of their own
+(fuzz/corpus/<name>/): templates and mode arguments with their control bytes,
+Base64 texts of the test images, raw buffers with their size header. The
+image target is seeded straight from tests/data and samples/images."""
+import base64
+import hashlib
+import os
+import struct
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CORPUS = os.path.join(ROOT, "fuzz", "corpus")
+
+
+def write(target, data):
+    folder = os.path.join(CORPUS, target)
+    os.makedirs(folder, exist_ok=True)
+    name = hashlib.sha1(data).hexdigest()[:16]
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def templates():
+    with open(os.path.join(ROOT, "tests", "data", "templates", "default-settings-v3.json"), "rb") as f:
+        full = f.read()
+    documents = [
+        full,
+        b'{"Version":"3.0","ImageParameter":{"Name":"a","Timeout":500,"BarcodeFormatIds":["BF_QR_CODE"]}}',
+        b'{"Version":"3.0","ImageParameter":{"Name":"b","BinarizationModes":[{"Mode":"BM_LOCAL_BLOCK",'
+        b'"BlockSizeX":5}],"RegionDefinitionNameArray":["r"],"FormatSpecificationNameArray":["f"]},'
+        b'"RegionDefinition":{"Name":"r","Left":10,"Right":90,"MeasuredByPercentage":1},'
+        b'"FormatSpecification":{"Name":"f","BarcodeFormatIds":["BF_ONED"],"BarcodeBytesLengthRangeArray":'
+        b'[{"MinValue":0,"MaxValue":10}]}}',
+        b'{"Version":"2.0","ImageParameterContentArray":[{"Name":"c","ExpectedBarcodesCount":2}]}',
+        b'{"ImageParameter":{"Name":"d","Description":"legacy","MaxBarcodesCount":3}}',
+        b'{"GlobalParameter":{"MaxTotalImageDimension":0},"Version":"3.0",'
+        b'"ImageParameterContentArray":[{"Name":"e"},{"Name":"e"}]}',
+    ]
+    for i, doc in enumerate(documents):
+        write("template", bytes([i & 3, 64]) + doc)
+
+
+def mode_arguments():
+    cases = [
+        (0, "BinarizationModes", "BlockSizeX", "5"),
+        (0, "BinarizationModes", "Mode", "BM_THRESHOLD"),
+        (1, "LocalizationModes", "ScanStride", "3"),
+        (0, "ImagePreprocessingModes", "MorphOperation", "Close"),
+        (0, "RegionPredetectionModes", "AspectRatioRange", "[1,10]"),
+        (0, "DeblurModes", "Mode", "DM_SKIP"),
+        (2, "TextFilterModes", "Sensitivity", "2147483648"),
+        (0, "IntermediateResultSavingMode", "FolderPath", "x"),
+    ]
+    for index, modes, argument, value in cases:
+        write("mode_argument", bytes([index, 64, 64]) + "\n".join([modes, argument, value]).encode())
+
+
+def base64_texts():
+    folder = os.path.join(ROOT, "tests", "data", "images")
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), "rb") as f:
+            data = f.read()
+        write("base64", base64.b64encode(data))
+        if name.endswith(".png"):
+            write("base64", base64.encodebytes(data))  # lines of 76 characters
+
+
+def raw_buffers():
+    # width, height, stride, format, flags (bit 0: stride added to the row), pixels
+    cases = [
+        (16, 8, 0, 2, 1, bytes(range(0, 256, 2))),
+        (9, 3, 3, 0, 1, b"\x55\xaa"),
+        (5, 5, 15, 6, 2, b"\x10\x20\x30"),
+        (4, 4, 16, 7, 4, b"\x00\xff\x00\xff"),
+        (3, 2, 2, 4, 1, b"\x1f\x7c"),
+        (2, 2, 0, 8, 7, b"\x01\x02\x03\x04\x05\x06"),
+        (8, 2, 8, 3, 0, bytes(24)),
+    ]
+    for width, height, stride, fmt, flags, pixels in cases:
+        write("raw_buffer", struct.pack("<hhhBB", width, height, stride, fmt, flags) + pixels)
+
+
+if __name__ == "__main__":
+    templates()
+    mode_arguments()
+    base64_texts()
+    raw_buffers()
