@@ -232,7 +232,8 @@ std::string FormatRectText(int a, int b, int c, int d) {
 
 // ---------------------------------------------------------------------------
 
-QTXCodeAreaUnit::QTXCodeAreaUnit(const VLRef<QTX_CodeArea>& a, int region) : area(a), value(0), regionValue(region) {}
+QTXCodeAreaUnit::QTXCodeAreaUnit(const VLRef<QTX_CodeArea>& a, int count)
+    : area(a), flags(0), binarizationCount(count) {}
 
 QTXCodeAreaUnit::QTXCodeAreaUnit(int width, int height, int count)
     : area(new QTX_CodeArea(width, height)), flags(0), binarizationCount(count) {}

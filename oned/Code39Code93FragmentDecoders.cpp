@@ -87,8 +87,8 @@ enum class FullAsciiMode { Plain, Unvalidated, Validated };
 
 FullAsciiMode ChooseFullAsciiMode(QTXOnedDecoderBase& dec) {
     if (dec.retryPass) {
-        CFormatParameters* c39 = dec.imageParameters ? dec.imageParameters->FindFormatParameters(1) : nullptr;
-        CFormatParameters* ext = dec.imageParameters ? dec.imageParameters->FindFormatParameters(0x400) : nullptr;
+        const CFormatParameters* c39 = dec.imageParameters ? dec.imageParameters->FindFormatParameters(1) : nullptr;
+        const CFormatParameters* ext = dec.imageParameters ? dec.imageParameters->FindFormatParameters(0x400) : nullptr;
         if (c39 && ext) {
             if (ext->GetRequireStartStopChars()) {
                 dec.code39Extended = false;

@@ -174,13 +174,13 @@ void QTXOnedDecoderBase::LoadMinQuietZoneWidth(int64_t format) {
     if (format == kEanGroup) {
         int smallest = INT32_MAX;
         for (int64_t f : {kEan13, kEan8, kUpcA}) {
-            CFormatParameters* p = imageParameters->FindFormatParameters(static_cast<int32_t>(f));
+            const CFormatParameters* p = imageParameters->FindFormatParameters(static_cast<int32_t>(f));
             smallest = std::min(smallest, p ? p->GetMinQuietZoneWidth() : 4);
         }
         minQuietZoneWidth = smallest;
         return;
     }
-    CFormatParameters* p = imageParameters->FindFormatParameters(static_cast<int32_t>(format));
+    const CFormatParameters* p = imageParameters->FindFormatParameters(static_cast<int32_t>(format));
     minQuietZoneWidth = p ? p->GetMinQuietZoneWidth() : 4;
 }
 
@@ -188,7 +188,7 @@ bool QTXOnedDecoderBase::ConfigureNonStandardFormat() {
     if (!imageParameters) return false;
     const bool* flags = imageParameters->ExpandBarcodeFormatFlags();
     if (!flags || !flags[kNonStandardFlag]) return false;
-    CFormatParameters* spec = imageParameters->FindFormatParameters_2(1);
+    const CFormatParameters* spec = imageParameters->FindFormatParameters_2(1);
     if (!spec) return false;
     std::string name = spec->GetStandardFormat();
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -41,7 +41,7 @@ TEST(OnedDecoderSettings, NonStandardFormatByName) {
     for (const Case& c : cases) {
         CImageParameters parameters;
         parameters.BarcodeFormatIds_2 = 1;
-        parameters.GetFormatParametersList().push_back(NonStandard(c.name, c.head, "2331112", c.subset));
+        parameters.SetFormatParametersList({NonStandard(c.name, c.head, "2331112", c.subset)});
         QTXOnedDecoderBase decoder(nullptr, &parameters, nullptr);
         EXPECT_EQ(c.ok, decoder.ConfigureNonStandardFormat()) << c.name;
         EXPECT_EQ(c.ok, decoder.nonStandardConfigured) << c.name;
@@ -54,7 +54,7 @@ TEST(OnedDecoderSettings, NonStandardFormatByName) {
         EXPECT_EQ(std::string(c.head)[0] - '0', (*decoder.headModuleRatio)[0]);
     }
     CImageParameters without;
-    without.GetFormatParametersList().push_back(NonStandard("BF_CODE_39", "1", "1", ""));
+    without.SetFormatParametersList({NonStandard("BF_CODE_39", "1", "1", "")});
     QTXOnedDecoderBase decoder(nullptr, &without, nullptr);
     EXPECT_FALSE(decoder.ConfigureNonStandardFormat());  // not requested
 }
@@ -64,8 +64,7 @@ TEST(OnedDecoderSettings, QuietZoneOfTheEanGroupIsTheSmallest) {
     CFormatParameters ean13(0x20), upca(0x80);
     ean13.SetMinQuietZoneWidth(6);
     upca.SetMinQuietZoneWidth(5);
-    parameters.GetFormatParametersList().push_back(ean13);
-    parameters.GetFormatParametersList().push_back(upca);
+    parameters.SetFormatParametersList({ean13, upca});
     QTXOnedDecoderBase decoder(nullptr, &parameters, nullptr);
     decoder.LoadMinQuietZoneWidth(224);
     EXPECT_EQ(4, decoder.minQuietZoneWidth);  // EAN-8 has no specification: 4

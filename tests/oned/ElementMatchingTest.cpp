@@ -170,7 +170,9 @@ TEST(CharacterTables, ExactWidthsDecodeEveryCharacter) {
             ASSERT_TRUE(s.decoder->DecodeCharacter(&ctx, nullptr, w, &flagged, &computed, &counter, unit, pair))
                 << s.format << " value " << v;
             EXPECT_EQ(v, unit.candidates[0].value) << s.format;
-            if (s.find) EXPECT_EQ(v, s.find(d.Row(v)));
+            if (s.find) {
+                EXPECT_EQ(v, s.find(d.Row(v)));
+            }
         }
     }
     const int none[6] = {1, 1, 1, 1, 1, 1};

@@ -113,8 +113,9 @@ TEST(SingleLine, ReversedLine) {
         std::vector<int> mirrored(f.modules.rbegin(), f.modules.rend());
         int length = 0;
         OnedLineResult wrongWay;
-        if (DecodeLine(ExactRuns(mirrored, &length), length, t.format, wrongWay))
+        if (DecodeLine(ExactRuns(mirrored, &length), length, t.format, wrongWay)) {
             EXPECT_EQ(f.expected, wrongWay.text) << t.name;  // a palindrome-like line may still read right
+        }
         std::vector<int> readingOrder(mirrored.rbegin(), mirrored.rend());
         const std::vector<ProbeLineRun> runs = ExactRuns(readingOrder, &length);
         QTXOnedDecoderBase decoder(nullptr, nullptr, nullptr);

@@ -229,8 +229,11 @@ TEST(TemplateSet, ManyTemplatesShareTheirPerFormatLists) {
     ASSERT_NE(first, nullptr);
     ASSERT_NE(own, nullptr);
     EXPECT_GT(first->GetFormatParametersList().size(), 30u);
-    for (const CParameterTemplateSet::TemplateRef& r : t)
-        if (r.Get() != own) EXPECT_EQ(&r->GetFormatParametersList(), &first->GetFormatParametersList());
+    for (const CParameterTemplateSet::TemplateRef& r : t) {
+        if (r.Get() != own) {
+            EXPECT_EQ(&r->GetFormatParametersList(), &first->GetFormatParametersList());
+        }
+    }
     ASSERT_EQ(own->GetFormatParametersList().size(), 1u);
     EXPECT_EQ(own->GetFormatParametersList()[0].GetName(), "qr_BF_QR_CODE");
     EXPECT_EQ(own->GetResolvedFormatSpecificationNames(), std::vector<std::string>{"qr_BF_QR_CODE"});
