@@ -12,7 +12,7 @@
 #include "imaging/GeometricTransforms.h"
 #include "imaging/PixelFilters.h"
 #include "imaging/PixelImport.h"
-#include "reader/IntermediateResults.h"
+#include "region/IntermediateResults.h"
 
 namespace velorin {
 namespace qtx {
@@ -75,10 +75,6 @@ void ShiftResult(zxing::Result& r, float dx, float dy) {
     ShiftPoints(r.GetResultPoints(), dx, dy);
     if (IsPatchCode(r))
         for (zxing::ResultPointList& patch : r.patches) ShiftPoints(patch, dx, dy);
-}
-
-void ApplyIdentity(tagIntermediateResult* record) {
-    for (int i = 0; i < 9; ++i) record->rotationMatrix[i] = (i % 4 == 0) ? 1.0 : 0.0;
 }
 
 }  // namespace
@@ -162,7 +158,7 @@ void QTXImage::Reset() {
     m_shrinkFactor = 1;
     m_formatIds = 0;
     m_exitErrorCode = 0;
-    QtxImgROI::ResetSerialCounter();
+    QtxImgROI::ResetRoiIdCounter();
     m_savingMode = 1;
     m_savingFolder.clear();
     m_rebuiltFromIntermediateResults = false;
@@ -343,45 +339,14 @@ const char* QTXImage::GetGrayscaleTransformationModeName(int mode) {
 // ---------------------------------------------------------------- intermediate results
 
 VLRef<VLMatrix> QTXImage::FindIntermediateImage(int resultType, int mode, int index) const {
-    const tagIntermediateResultArray* array = m_intermediateInput;
-    if (!array || array->resultsCount <= 0 || !array->results) return VLRef<VLMatrix>();
-    for (int i = 0; i < array->resultsCount; ++i) {
-        const tagIntermediateResult* r = array->results[i];
-        if (!r || r->resultsCount <= 0 || !r->results || r->resultType != resultType) continue;
-        if (resultType == IRT_COLOUR_CONVERTED_GRAYSCALE_IMAGE && (r->colourConversionMode != mode || r->cicmIndex != index))
-            continue;
-        if (resultType == IRT_TRANSFORMED_GRAYSCALE_IMAGE &&
-            (r->grayscaleTransformationMode != mode || r->gtmIndex != index))
-            continue;
-        if (r->dataType == IMRDT_IMAGE) {
-            const tagImageData* data = static_cast<const tagImageData*>(r->results[0]);
-            if (!data || !data->bytes) return VLRef<VLMatrix>();
-            // A buffer shorter than its rows claim is refused rather than read past its end.
-            if (data->stride <= 0 || data->height <= 0 ||
-                int64_t(data->bytesLength) < int64_t(data->stride) * data->height)
-                return VLRef<VLMatrix>();
-            VLRef<VLMatrix> image(new VLMatrix());
-            int error = 0;
-            ImportRawBuffer(data->bytes, data->width, data->height, data->stride,
-                            static_cast<ImagePixelFormat>(data->format), &error, kImportAuto, image.Get());
-            if (image->IsEmpty()) return VLRef<VLMatrix>();
-            return image;
-        }
-        if (r->dataType == IMRDT_REFERENCE) {
-            const IntermediateResultReference* holder = static_cast<const IntermediateResultReference*>(r->results[0]);
-            if (!holder) return VLRef<VLMatrix>();
-            return VLRef<VLMatrix>(dynamic_cast<VLMatrix*>(holder->object.Get()));
-        }
-        return VLRef<VLMatrix>();
-    }
-    return VLRef<VLMatrix>();
+    return FindIntermediateResultObject(m_intermediateInput, resultType, mode, index);
 }
 
 void QTXImage::SaveImageRecord(int resultType, const VLRef<VLMatrix>& image, int cicmIndex, int gtmMode,
                                int gtmIndex) {
     tagIntermediateResult* record = NewIntermediateResult();
     ResetLocationInfo(record);
-    ApplyIdentity(record);
+    SetIdentityRotation(record);
     record->resultType = resultType;
     AttachImageToIntermediateResult(
         (resultType != IRT_ORIGINAL_IMAGE && m_savingMode == IRSM_REFERENCE_MEMORY) ? DeepCopy(image) : image, record);
@@ -413,14 +378,14 @@ void QTXImage::SavePredetectionRecord(tagIntermediateResult* record, int32_t col
 
 void QTXImage::SaveRegionRecords() {
     int maxIndex = 0;
-    for (const QtxImgROI& r : m_regions) maxIndex = std::max(maxIndex, r.m_colourArgumentIndex);
+    for (const QtxImgROI& r : m_regions) maxIndex = std::max(maxIndex, r.m_rpmColourArgumentIndex);
     for (int g = 0; g <= maxIndex; ++g) {
         std::vector<tagRegionOfInterest*> payloads;
         for (const QtxImgROI& r : m_regions) {
             const VLRect& rect = r.GetRect();
-            if (r.m_colourArgumentIndex != g || rect.width < 8 || rect.height < 8) continue;
+            if (r.m_rpmColourArgumentIndex != g || rect.width < 8 || rect.height < 8) continue;
             tagRegionOfInterest* roi = new tagRegionOfInterest;
-            roi->roiId = r.GetRegionId();
+            roi->roiId = r.m_roiId;
             roi->point.x = rect.x;
             roi->point.y = rect.y;
             roi->width = rect.width;
@@ -430,7 +395,7 @@ void QTXImage::SaveRegionRecords() {
         if (payloads.empty()) continue;
         tagIntermediateResult* record = NewIntermediateResult();
         ResetLocationInfo(record);
-        ApplyIdentity(record);
+        SetIdentityRotation(record);
         record->resultType = IRT_PREDETECTED_REGION;
         record->dataType = IMRDT_REGIONOFINTEREST;
         record->results = new void*[payloads.size()];
@@ -445,7 +410,7 @@ void QTXImage::SaveQuadrilateralRecords(const PredetectedQuadGroups& groups) {
         if (groups[l].empty()) continue;
         tagIntermediateResult* record = NewIntermediateResult();
         ResetLocationInfo(record);
-        ApplyIdentity(record);
+        SetIdentityRotation(record);
         record->resultType = IRT_PREDETECTED_QUADRILATERAL;
         record->dataType = IMRDT_QUADRILATERAL;
         record->results = new void*[groups[l].size()];
@@ -728,7 +693,7 @@ bool QTXImage::RunPredetectionLoop(const VLRef<VLMatrix>& transformed, const VLR
                         if (entry.RelativeBarcodeRegions.empty()) {
                             QtxImgROI region("", rect, m_template);
                             region.m_predetectedRegionId = q.regionId;
-                            region.m_colourArgumentIndex = static_cast<int>(l);
+                            region.m_rpmColourArgumentIndex = static_cast<int>(l);
                             AppendRegion(region);
                         } else {
                             AddPredetectedRegion(entry.RelativeBarcodeRegions, rect, static_cast<int>(l));
@@ -781,16 +746,15 @@ void QTXImage::DecodeRegions(const VLRef<VLMatrix>& transformed, const VLRef<VLM
         if ((full && working) || m_rebuiltFromIntermediateResults) {
             region.m_frameMode = m_frameMode;
             if (m_frameMode) region.m_terminateSignalSet.store(true);
-            region.m_run = m_run;
-            region.m_workingImage = working;
+            region.m_runTimeParameter = m_run;
+            region.m_grayImage = working;
             region.m_scale = m_scale;
-            region.m_fullImage = full;
-            region.m_transformedImage = transformed;
+            region.m_fullResolutionImage = full;
             region.m_sourceImage = m_sourceImage;
             region.m_startTime = m_algorithmBeginTime;
             region.SetImageResults(&m_results);
             region.m_intermediateResults = m_intermediateInput;
-            region.m_rebuiltFromIntermediateResults = m_rebuiltFromIntermediateResults;
+            region.m_decodeFromIntermediateResults = m_rebuiltFromIntermediateResults;
             region.ReadBarCodesFromROI();
 
             zxing::ResultList found;
@@ -807,7 +771,7 @@ void QTXImage::DecodeRegions(const VLRef<VLMatrix>& transformed, const VLRef<VLM
                 ShiftResult(*r, dx, dy);
                 m_results.push_back(r);
             }
-            zxing::ResultList& localised = region.GetLocalisedResults();
+            zxing::ResultList& localised = region.GetUndecodedResults();
             for (VLRef<zxing::Result>& r : localised) {
                 ShiftResult(*r, dx, dy);
                 m_localisedResults.push_back(r);
@@ -853,24 +817,23 @@ void QTXImage::AddPredetectedRegion(const std::vector<RelativeBarcodeRegion>& re
     std::sort(used.begin(), used.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
     for (const Candidate& c : used) {
         QtxImgROI region("", c.rect, m_template);
-        region.m_colourArgumentIndex = colourIndex;
+        region.m_rpmColourArgumentIndex = colourIndex;
         AppendRegion(region);
     }
 }
 
 bool QTXImage::FilterResultsAndCheckStop(zxing::ResultList& results, CImageParameters* params, CRunTimeParameter* run,
                                          bool atLeastOne) {
-    if (!run) return false;
-    if (run->stopFlag) return true;
-    for (VLRef<zxing::Result>& r : results) {
-        if (!r || r->judged) continue;
-        if (QtxImgROI::IsResultCounted(*r, params, run)) ++run->countedResults;
+    if (run && run->stopFlag) return true;
+    for (size_t i = 0; i < results.size();) {
+        VLRef<zxing::Result> r = results[i];
+        if (r && QtxImgROI::IsResultCounted(*r, params, run) == -1) {
+            results.erase(results.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        ++i;
     }
-    if (QtxImgROI::IsDecodingFinished(params, run, atLeastOne)) {
-        run->stopFlag = true;
-        return true;
-    }
-    return false;
+    return QtxImgROI::IsDecodingFinished(params, run, atLeastOne);
 }
 
 // ---------------------------------------------------------------- result phase
@@ -919,7 +882,7 @@ zxing::Result* QTXImage::MergeDuplicatedResults(zxing::Result* a, zxing::Result*
     return candidate;
 }
 
-void QTXImage::RemoveFromResults(size_t index) { QtxImgROI::RemoveResult(m_results, m_run.Get(), index); }
+void QTXImage::RemoveFromResults(size_t index) { RemoveResultAt(m_results, m_run.Get(), index); }
 
 void QTXImage::RunResultPhase() {
     VLLogger& logger = VLLogger::GetInstance();

@@ -17,8 +17,8 @@
 #include "params/ImageParameters.h"
 #include "params/RegionDefinition.h"
 #include "reader/DecodedResult.h"
-#include "reader/QtxImgROI.h"
-#include "reader/RunTimeParameter.h"
+#include "region/QtxImgROI.h"
+#include "region/RunTimeParameter.h"
 
 namespace velorin {
 namespace qtx {

@@ -60,7 +60,7 @@ std::array<double, 9> MatrixOf(const tagTextResult& r) {
 
 // One QR result in the middle of every decoded region.
 void OneResultPerRegion(QtxImgROI& region) {
-    region.GetResults().push_back(MakeResult(BF_QR_CODE, 0, "hello", 80, Square(2, 2, 4)));
+    AddResult(region, MakeResult(BF_QR_CODE, 0, "hello", 80, Square(2, 2, 4)));
 }
 
 }  // namespace
@@ -308,8 +308,8 @@ TEST(ReaderDecodeCalls, MemoryAndBase64InputGetAnIdentifierText) {
 
 TEST(ReaderDecodeCalls, BufferOrientationIsStampedIntoEveryResult) {
     RegionScript script([](QtxImgROI& region) {
-        region.GetResults().push_back(MakeResult(BF_QR_CODE, 0, "a", 80, Square(10, 10, 20)));
-        region.GetResults().push_back(MakeResult(BF_DATAMATRIX, 0, "b", 70, Square(100, 100, 20)));
+        AddResult(region, MakeResult(BF_QR_CODE, 0, "a", 80, Square(10, 10, 20)));
+        AddResult(region, MakeResult(BF_DATAMATRIX, 0, "b", 70, Square(100, 100, 20)));
     });
     CBarcodeReader reader;
     const std::vector<unsigned char> image = GreyImage(640, 480);

@@ -11,8 +11,8 @@ using velorin::qtx::CBarcodeReader;
 
 TEST(ReaderThreads, TwoThreadsShareOneReader) {
     RegionScript script([](QtxImgROI& region) {
-        region.GetResults().push_back(MakeResult(BF_QR_CODE, 0, "a", 80, Square(2, 2, 10)));
-        region.GetResults().push_back(MakeResult(BF_DATAMATRIX, 0, "b", 70, Square(40, 40, 10)));
+        AddResult(region, MakeResult(BF_QR_CODE, 0, "a", 80, Square(2, 2, 10)));
+        AddResult(region, MakeResult(BF_DATAMATRIX, 0, "b", 70, Square(40, 40, 10)));
     });
     CBarcodeReader reader;
     const std::vector<unsigned char> image = GreyImage(64, 64);
