@@ -55,8 +55,8 @@ void QtxImgROI::ReadBarCodesFromROI() {
         m_formatIds2 = params->GetBarcodeFormatIds_2();
         if (params->GetFrameDecodingValue() >= 1) SetTerminateThreshold(params->GetFrameDecodingValue());
         m_barcodeColourModes = params->GetBarcodeColourModes();
-        m_colourModeBits = 0;
-        for (const BarcodeColourModeEntry& e : m_barcodeColourModes) m_colourModeBits |= e.Mode;
+        m_colourModeMask = 0;
+        for (const BarcodeColourModeEntry& e : m_barcodeColourModes) m_colourModeMask |= e.Mode;
         m_algorithmBeginTime = m_startTime;
 
         const std::vector<ImagePreprocessingModeEntry> preprocessingModes = params->GetImagePreprocessingModes();
