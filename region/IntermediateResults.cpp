@@ -96,6 +96,15 @@ void SetIdentityRotation(tagIntermediateResult* record) {
     for (int i = 0; i < 9; ++i) record->rotationMatrix[i] = (i % 4 == 0) ? 1.0 : 0.0;
 }
 
+void CopyImageStages(tagIntermediateResult* record, const CRunTimeParameter& run) {
+    record->colourConversionMode = run.colourConversionMode;
+    record->cicmIndex = run.cicmIndex;
+    record->regionPredetectionMode = run.regionPredetectionMode;
+    record->rpmIndex = run.rpmIndex;
+    record->grayscaleTransformationMode = run.grayscaleTransformationMode;
+    record->gtmIndex = run.gtmIndex;
+}
+
 void AttachImageToIntermediateResult(const VLRef<VLMatrix>& image, tagIntermediateResult* record) {
     if (!record) return;
     IntermediateResultReference* holder = new IntermediateResultReference;

@@ -313,14 +313,7 @@ void QtxImgROI::SaveImageIntermediateResult(int resultType, const VLRef<VLMatrix
                       (run && run->copyIntermediateImages != 0);
     FillImageIntermediateResult(copy ? VLRef<VLMatrix>(VLMatrix::Clone(*image)) : image, record);
     record->roiId = m_roiId;
-    if (run) {
-        record->regionPredetectionMode = run->regionPredetectionMode;
-        record->rpmIndex = run->rpmIndex;
-        record->grayscaleTransformationMode = run->grayscaleTransformationMode;
-        record->gtmIndex = run->gtmIndex;
-        record->colourConversionMode = run->colourConversionMode;
-        record->cicmIndex = run->cicmIndex;
-    }
+    if (run) CopyImageStages(record, *run);
     record->imagePreprocessingMode = ipmMode;
     record->ipmIndex = ipmIndex;
     if (resultType == IRT_BINARIZED_IMAGE) {
