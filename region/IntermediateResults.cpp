@@ -69,7 +69,8 @@ void ResetLocationInfo(tagIntermediateResult* record) {
     record->drmIndex = -1;
     record->dpmCodeReadingMode = 0;
     record->dpmcrmIndex = -1;
-    for (double& v : record->rotationMatrix) v = 0.0;
+    // The public record is packed: its doubles are written bytewise, never through a reference.
+    std::memset(record->rotationMatrix, 0, sizeof(record->rotationMatrix));
     record->textFilterMode = 0;
     record->tfmIndex = -1;
     record->localizationMode = 0;
@@ -93,7 +94,8 @@ void ResetLocationInfo(tagIntermediateResult* record) {
 }
 
 void SetIdentityRotation(tagIntermediateResult* record) {
-    for (int i = 0; i < 9; ++i) record->rotationMatrix[i] = (i % 4 == 0) ? 1.0 : 0.0;
+    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::memcpy(record->rotationMatrix, identity, sizeof(identity));
 }
 
 void CopyImageStages(tagIntermediateResult* record, const CRunTimeParameter& run) {

@@ -39,6 +39,8 @@ TEST(ContourClassifier, SymbolsFileTheirFinders) {
         {"qr.png", 3, 0, 0},
         {"datamatrix.png", 0, 1, 0},
         {"code128.png", 0, 0, 20},
+        // The start and stop patterns' bars are bars to the 1D test too.
+        {"pdf417.png", 0, 0, 8},
     };
     for (const Case& c : cases) {
         VLRef<VLMatrix> binary = Fixture(c.file);

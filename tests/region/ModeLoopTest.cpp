@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RegionTestSupport.h"
+#include "region/IntermediateResults.h"
 
 using namespace regiontest;
 using velorin::qtx::BinarizationModeEntry;
@@ -220,4 +221,37 @@ TEST(ModeLoop, TexturedImagesAreSmoothedAndBinarizedAgain) {
     EXPECT_EQ((std::vector<std::pair<int, int>>{{8, 100}}), preprocessingPairs);
     ASSERT_TRUE(region.m_binarizationSource);
     EXPECT_EQ(region.m_preprocessedImage.Get(), region.m_binarizationSource.Get());
+}
+
+TEST(ModeLoop, FailedSmoothingKeepsTheFirstBinarizedImage) {
+    // The preprocessed image comes from the caller's records; the preprocessing entry names a
+    // library that is not there, so the texture re-smoothing cannot make its image.
+    VLRef<velorin::VLMatrix> stripes = Stripes(400, 2);
+    tagIntermediateResult* record = velorin::qtx::NewIntermediateResult();
+    velorin::qtx::ResetLocationInfo(record);
+    velorin::qtx::FillImageIntermediateResult(stripes, record);
+    record->resultType = IRT_PREPROCESSED_IMAGE;
+    record->imagePreprocessingMode = 2;
+    record->ipmIndex = 0;
+    tagIntermediateResult* records[1] = {record};
+    tagIntermediateResultArray input{1, records};
+
+    std::vector<std::pair<int, int>> preprocessingPairs;
+    FakeDriver driver([&preprocessingPairs](QtxImgROI& region, const LocalizationModeEntry&) {
+        preprocessingPairs.emplace_back(region.m_runTimeParameter->imagePreprocessingMode,
+                                        region.m_runTimeParameter->ipmIndex);
+    });
+    VLRef<CImageParameters> params = LoopTemplate(0, {2});
+    params->TextureDetectionModes = {velorin::qtx::TextureDetectionModeEntry(2, 5)};
+    params->ImagePreprocessingModes[0].LibraryFileName = "kv_absent_plugin";
+    QtxImgROI region = LoopRegion(params, stripes);
+    region.m_decodeFromIntermediateResults = true;
+    region.m_intermediateResults = &input;
+    region.ReadBarCodesFromROI();
+    velorin::qtx::FreeIntermediateResult(record);
+
+    EXPECT_TRUE(region.m_textureDetected);
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{2, 0}}), preprocessingPairs);
+    EXPECT_EQ(stripes.Get(), region.m_binarizationSource.Get());
+    EXPECT_TRUE(region.m_binarizedImage);
 }
