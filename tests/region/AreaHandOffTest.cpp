@@ -247,3 +247,15 @@ TEST(AreaHandOff, LowConfidenceAreasDecodeLast) {
     EXPECT_TRUE(none.calls.empty());
     EXPECT_EQ(1u, finished.m_lowConfidenceUnits.size());
 }
+
+TEST(AreaHandOff, AreasInsideACompositeAreSkipped) {
+    QtxImgROI region = MakeRegion(Template(0));
+    region.m_codeAreaUnits = {
+        DecodedUnit(MakeArea(0, 0, 300, 100, 1), MakeResult(static_cast<int>(BF_GS1_COMPOSITE), "composite", 90))};
+    FakeDecoder decoder;
+    CodeAreaUnitList units = {MakeUnit(MakeArea(100, 20, 50, 50, 2)), MakeUnit(MakeArea(400, 20, 50, 50, 2))};
+    region.DecodeLocatedAreas(units);
+    ASSERT_EQ(1u, decoder.calls.size());
+    EXPECT_EQ(2u, region.m_codeAreaUnits.size());
+    EXPECT_EQ(400, region.m_codeAreaUnits[1]->area->corners[0].x);
+}

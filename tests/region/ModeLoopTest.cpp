@@ -255,3 +255,39 @@ TEST(ModeLoop, FailedSmoothingKeepsTheFirstBinarizedImage) {
     EXPECT_EQ(stripes.Get(), region.m_binarizationSource.Get());
     EXPECT_TRUE(region.m_binarizedImage);
 }
+
+TEST(ModeLoop, TextFilterEntryAndMaxiCodeOnlyTemplates) {
+    struct Case {
+        std::vector<int> textFilterModes;
+        int mode, index;  // the pair written before the lines driver
+    } cases[] = {
+        {{0, 2, 2}, 2, 1},
+        {{0, 4}, 4, 1},  // no entry of mode 2: the last entry's pair
+        {{}, 0, -1},     // empty list: the pair is not written
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<int, int>> pairs;
+        FakeDriver driver([&pairs](QtxImgROI& region, const LocalizationModeEntry&) {
+            pairs.emplace_back(region.m_runTimeParameter->textFilterMode, region.m_runTimeParameter->tfmIndex);
+        });
+        VLRef<CImageParameters> params = LoopTemplate(0, {8});
+        params->TextFilterModes.clear();
+        for (int m : c.textFilterModes) params->TextFilterModes.emplace_back(m, 65536, 0);
+        QtxImgROI region = LoopRegion(params);
+        region.ReadBarCodesFromROI();
+        EXPECT_EQ((std::vector<std::pair<int, int>>{{c.mode, c.index}}), pairs);
+    }
+
+    // MaxiCode alone: the statistics and lines entries run no driver, the retry still runs.
+    DriverLog log;
+    FakeDriver driver(HandOneArea(log));
+    FakeDecoder decoder;
+    VLRef<CImageParameters> params = LoopTemplate(0, {4, 8});
+    params->BarcodeFormatIds = BF_MAXICODE;
+    QtxImgROI region = LoopRegion(params);
+    region.m_lowConfidenceUnits = {MakeUnit(MakeArea(0, 0, 30, 8, 1, 64))};
+    region.ReadBarCodesFromROI();
+    EXPECT_TRUE(log.modes.empty());
+    EXPECT_TRUE(region.m_lowConfidenceUnits.empty());
+    EXPECT_EQ(-1, region.m_runTimeParameter->tfmIndex);
+}
