@@ -62,6 +62,13 @@ FakeDriver::Run HandOneArea(DriverLog& log) {
     };
 }
 
+// Notes the preprocessing pair of the run record at each driver call.
+FakeDriver::Run RecordPreprocessingPairs(std::vector<std::pair<int, int>>& pairs) {
+    return [&pairs](QtxImgROI& region, const LocalizationModeEntry&) {
+        pairs.emplace_back(region.m_runTimeParameter->imagePreprocessingMode, region.m_runTimeParameter->ipmIndex);
+    };
+}
+
 FakeDecoder::Decide DecodeEverything(int confidence = 80) {
     return [confidence](QTXCodeAreaUnit& unit, zxing::ResultList& results) {
         VLRef<zxing::Result> r = MakeResult(BF_QR_CODE, "found", confidence);
@@ -209,10 +216,7 @@ TEST(ModeLoop, PredetectedThresholdReplacesAnAutomaticOne) {
 
 TEST(ModeLoop, TexturedImagesAreSmoothedAndBinarizedAgain) {
     std::vector<std::pair<int, int>> preprocessingPairs;
-    FakeDriver driver([&preprocessingPairs](QtxImgROI& region, const LocalizationModeEntry&) {
-        preprocessingPairs.emplace_back(region.m_runTimeParameter->imagePreprocessingMode,
-                                        region.m_runTimeParameter->ipmIndex);
-    });
+    FakeDriver driver(RecordPreprocessingPairs(preprocessingPairs));
     VLRef<CImageParameters> params = LoopTemplate(0, {2});
     params->TextureDetectionModes = {velorin::qtx::TextureDetectionModeEntry(2, 5)};
     QtxImgROI region = LoopRegion(params, Stripes(400, 2));
@@ -237,10 +241,7 @@ TEST(ModeLoop, FailedSmoothingKeepsTheFirstBinarizedImage) {
     tagIntermediateResultArray input{1, records};
 
     std::vector<std::pair<int, int>> preprocessingPairs;
-    FakeDriver driver([&preprocessingPairs](QtxImgROI& region, const LocalizationModeEntry&) {
-        preprocessingPairs.emplace_back(region.m_runTimeParameter->imagePreprocessingMode,
-                                        region.m_runTimeParameter->ipmIndex);
-    });
+    FakeDriver driver(RecordPreprocessingPairs(preprocessingPairs));
     VLRef<CImageParameters> params = LoopTemplate(0, {2});
     params->TextureDetectionModes = {velorin::qtx::TextureDetectionModeEntry(2, 5)};
     params->ImagePreprocessingModes[0].LibraryFileName = "kv_absent_plugin";
