@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <opencv2/imgproc.hpp>
+
 #include "core/VLLogger.h"
+#include "imaging/DebugDraw.h"
 #include "modules/QTXModuleLoader.h"
 #include "region/QtxImgROI.h"
 #include "scan/CodeAreaMatch.h"
@@ -24,6 +27,32 @@ double AreaProduct(const QTX_CodeArea& area) { return EdgeLength(area, 0) * Edge
 bool Contains(const VL_Quad& q, const VLPoint_<int>& p) { return q.LocatePoint(p, 1) != 5; }
 
 bool IsQrFamily(uint32_t format) { return format == 0x4000000u || format == 0x40000000u; }
+
+// Outline colour (B, G, R) of an area by its format group.
+void GroupColour(int32_t group, int bgr[3]) {
+    int b = 177, g = 66, r = 33;
+    if (group == 1) b = 0, g = 255, r = 0;
+    else if (group == 2) b = 255, g = 0, r = 0;
+    else if (group == 4) b = 255, g = 255, r = 0;
+    else if (group == 8) b = 0, g = 0, r = 255;
+    else if (group == 16) b = 0, g = 255, r = 255;
+    bgr[0] = b, bgr[1] = g, bgr[2] = r;
+}
+
+// A colour copy of the binary image with the units' areas outlined and their corners numbered.
+void SaveOutlinedAreas(const VLMatrix* binary, const CodeAreaUnitList& units, int level, const char* name) {
+    if (!binary || binary->IsEmpty() || !IsLogEnabled(level, VLLogger::kModeDebugFiles)) return;
+    VLMatrix canvas;
+    cv::cvtColor(binary->Mat(), canvas.Mat(), cv::COLOR_GRAY2BGR);
+    for (const VLRef<QTXCodeAreaUnit>& u : units) {
+        if (!u || !u->area) continue;
+        int bgr[3];
+        GroupColour(u->area->formatContainer.locatedFormatGroup, bgr);
+        DrawPolygon(&canvas, u->area->corners, 4, bgr[0], bgr[1], bgr[2], true);
+    }
+    if (IsLogEnabled(level, VLLogger::kModeLogLines)) VLLogger::GetInstance().Log(level, "%s", name);
+    SaveDebugImage(&VLMatrix::SaveToFile, &canvas, level, "%s", name);
+}
 
 }  // namespace
 
@@ -246,6 +275,7 @@ void QtxImgROI::HandleLowConf1dCodeArea() {
     CImageParameters* params = m_imageParameters.Get();
     if (!m_lowConfidenceUnits.empty() &&
         !FilterResultsAndCheckStop(*this, params, m_runTimeParameter.Get(), false, false)) {
+        SaveOutlinedAreas(m_binaryImage.Get(), m_lowConfidenceUnits, 1, "LowConfLocated_Zones.png");
         if (params->GetTerminatePhase() != TP_BARCODE_LOCALIZED) {
             // The list is taken first: decoding may not add to what is being walked.
             CodeAreaUnitList units;
