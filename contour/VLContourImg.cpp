@@ -7,7 +7,7 @@
 namespace velorin {
 
 VLContourImg::VLContourImg()
-    : m_colourModeBits(0),
+    : m_colourModeMask(0),
       m_binaryImageCopied(false),
       m_binarizationBlockSize(0),
       m_scale(0),
@@ -19,14 +19,14 @@ VLContourImg::VLContourImg()
       m_vacancyFillFlag(0),
       m_imageValue(0),
       m_roiRect{0, 0, 0, 0},
-      m_blockStateA(0),
-      m_blockStateB(0),
-      m_blockFlagA(false),
-      m_blockFlagB(false),
-      m_blockSize(0),
-      m_blockCount(0),
-      m_blockParam(0),
-      m_contourIndexBuilt(false),
+      m_maxCharSize(0),
+      m_minBlockArea(0),
+      m_contoursClassified(false),
+      m_oneDBlocksJudged(false),
+      m_minDMContourLength(0),
+      m_minDMBlockSide(0),
+      m_minContourPoints(0),
+      m_contourIndexFilled(false),
       m_linesExtracted(false) {
     VLContourImg::Reset();
 }
@@ -44,7 +44,7 @@ VLContourImg& VLContourImg::operator=(const VLContourImg& other) {
 VLContourImg::~VLContourImg() {}
 
 void VLContourImg::CopyFields(const VLContourImg& o) {
-    m_colourModeBits = o.m_colourModeBits;
+    m_colourModeMask = o.m_colourModeMask;
     m_contourLines = o.m_contourLines;
     m_sourceImage = o.m_sourceImage;
     m_originalBinaryImage = o.m_originalBinaryImage;
@@ -70,23 +70,23 @@ void VLContourImg::CopyFields(const VLContourImg& o) {
     m_contourIndex = o.m_contourIndex;
     m_pointLineLinks = o.m_pointLineLinks;
     m_intList1 = o.m_intList1;
-    m_indexedContours = o.m_indexedContours;
-    m_oneDPdf417Blocks = o.m_oneDPdf417Blocks;
-    m_intList2 = o.m_intList2;
-    m_blockStateA = o.m_blockStateA;
-    m_blockStateB = o.m_blockStateB;
+    m_blockIndices = o.m_blockIndices;
+    m_oneDBlocks = o.m_oneDBlocks;
+    m_unclassifiedBlocks = o.m_unclassifiedBlocks;
+    m_maxCharSize = o.m_maxCharSize;
+    m_minBlockArea = o.m_minBlockArea;
     m_qrBlocks = o.m_qrBlocks;
-    m_blockFlagA = o.m_blockFlagA;
-    m_blockFlagB = o.m_blockFlagB;
-    m_blockSize = o.m_blockSize;
-    m_blockCount = o.m_blockCount;
-    m_blocks3 = o.m_blocks3;
-    m_intList3 = o.m_intList3;
-    m_blockParam = o.m_blockParam;
-    m_blocks4 = o.m_blocks4;
-    m_blocks5 = o.m_blocks5;
-    m_blocks6 = o.m_blocks6;
-    m_contourIndexBuilt = o.m_contourIndexBuilt;
+    m_contoursClassified = o.m_contoursClassified;
+    m_oneDBlocksJudged = o.m_oneDBlocksJudged;
+    m_minDMContourLength = o.m_minDMContourLength;
+    m_minDMBlockSide = o.m_minDMBlockSide;
+    m_aztecBlocks = o.m_aztecBlocks;
+    m_dmBlockIndices = o.m_dmBlockIndices;
+    m_minContourPoints = o.m_minContourPoints;
+    m_postalBlocks = o.m_postalBlocks;
+    m_dataBarBlocks = o.m_dataBarBlocks;
+    m_maxiCodeBlocks = o.m_maxiCodeBlocks;
+    m_contourIndexFilled = o.m_contourIndexFilled;
     m_linesExtracted = o.m_linesExtracted;
 }
 
@@ -100,16 +100,16 @@ void VLContourImg::Reset() {
     m_binaryImageCopied = false;
     m_binarizationBlockSize = 0;
     m_reserved = 0;
-    m_contourIndexBuilt = false;
-    m_blockFlagA = false;
-    m_blockFlagB = false;
-    m_blockSize = 0;
-    m_blockCount = 0;
-    m_blockParam = 16;
+    m_contourIndexFilled = false;
+    m_contoursClassified = false;
+    m_oneDBlocksJudged = false;
+    m_minDMContourLength = 0;
+    m_minDMBlockSide = 0;
+    m_minContourPoints = 16;
     m_linesExtracted = false;
     m_sourceImage.Reset();
     m_contourLines.Reset();
-    m_colourModeBits = -1;
+    m_colourModeMask = -1;
     m_originalBinaryImage.Reset();
     m_binaryImageCopy.Reset();
     m_formatIds = 0;
@@ -122,8 +122,8 @@ void VLContourImg::Reset() {
     m_imageValue = -1;
     m_lineIndex.Reset();
     m_blockIndex.Reset();
-    m_blockStateA = -1;
-    m_blockStateB = -1;
+    m_maxCharSize = -1;
+    m_minBlockArea = -1;
 }
 
 void VLContourImg::ClearContours() {
@@ -140,15 +140,15 @@ void VLContourImg::ClearContours() {
 
 void VLContourImg::EmptyLists() {
     m_intList1.clear();
-    m_indexedContours.clear();
-    m_oneDPdf417Blocks.clear();
-    m_intList2.clear();
+    m_blockIndices.clear();
+    m_oneDBlocks.clear();
+    m_unclassifiedBlocks.clear();
     m_qrBlocks.clear();
-    m_blocks3.clear();
-    m_intList3.clear();
-    m_blocks4.clear();
-    m_blocks5.clear();
-    m_blocks6.clear();
+    m_aztecBlocks.clear();
+    m_dmBlockIndices.clear();
+    m_postalBlocks.clear();
+    m_dataBarBlocks.clear();
+    m_maxiCodeBlocks.clear();
     std::vector<std::vector<PointLineLink>>().swap(m_pointLineLinks);
 }
 
@@ -176,11 +176,11 @@ void VLContourImg::ClearDerived() {
     m_rotationMatrix.Reset();
     m_inverseRotationMatrix.Reset();
     m_rotationAngle = 0;
-    m_blockFlagA = false;
-    m_blockFlagB = false;
-    m_blockSize = 0;
-    m_blockParam = 16;
-    m_contourIndexBuilt = false;
+    m_contoursClassified = false;
+    m_oneDBlocksJudged = false;
+    m_minDMContourLength = 0;
+    m_minContourPoints = 16;
+    m_contourIndexFilled = false;
     EmptyLists();
     m_contourLines.Reset();
     m_linesExtracted = false;
@@ -214,29 +214,29 @@ void VLContourImg::RotateImage(int degrees) {
 }
 
 void VLContourImg::ResetBlocksAfterRotation() {
-    m_blockFlagA = false;
-    m_indexedContours.clear();
-    m_oneDPdf417Blocks.clear();
+    m_contoursClassified = false;
+    m_blockIndices.clear();
+    m_oneDBlocks.clear();
     m_qrBlocks.clear();
-    m_blocks3.clear();
-    m_intList2.clear();
-    m_intList3.clear();
-    m_blocks4.clear();
-    m_blocks5.clear();
-    m_blocks6.clear();
-    m_blockCount = 0;
+    m_aztecBlocks.clear();
+    m_unclassifiedBlocks.clear();
+    m_dmBlockIndices.clear();
+    m_postalBlocks.clear();
+    m_dataBarBlocks.clear();
+    m_maxiCodeBlocks.clear();
+    m_minDMBlockSide = 0;
     const int width = m_binaryImage ? m_binaryImage->Cols() : 0;
-    m_blockSize = width < 900 ? 30 : width / 30;
-    m_blockParam = 16;
+    m_minDMContourLength = width < 900 ? 30 : width / 30;
+    m_minContourPoints = 16;
 }
 
 void VLContourImg::BuildContourSpatialIndex() {
-    if (m_contourIndexBuilt) return;
-    m_contourIndexBuilt = true;
+    if (m_contourIndexFilled) return;
+    m_contourIndexFilled = true;
     if (!m_contourIndex) m_contourIndex = new VLSpatialIndexOfContours(m_height, m_width, 6);
     const std::vector<VLContourInfo>& infos = GetContourInfos();
-    for (size_t p = 0; p < m_indexedContours.size(); ++p) {
-        const int c = m_indexedContours[p];
+    for (size_t p = 0; p < m_blockIndices.size(); ++p) {
+        const int c = m_blockIndices[p];
         if (c < 0 || static_cast<size_t>(c) >= infos.size()) continue;
         InsertContourIntoSpatialIndex(static_cast<int>(p), infos[static_cast<size_t>(c)], m_contourIndex);
     }

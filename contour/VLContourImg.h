@@ -46,13 +46,13 @@ public:
     // contours will be found again.
     void RotateImage(int degrees);
     void ResetBlocksAfterRotation();
-    // Enters each listed contour (by its position in m_indexedContours) into
+    // Enters each listed contour (by its position in m_blockIndices) into
     // the 64-pixel cells it passes, once per cell. Runs once until reset.
     void BuildContourSpatialIndex();
     void InsertContourIntoSpatialIndex(int listPosition, const VLContourInfo& record,
                                        const VLRef<VLSpatialIndexOfContours>& index);
 
-    int32_t m_colourModeBits;
+    int32_t m_colourModeMask;
     VLRef<VLVector<VL_ContourLine>> m_contourLines;
     VLRef<VLMatrix> m_sourceImage;
     VLRef<VLMatrix> m_originalBinaryImage;
@@ -78,23 +78,23 @@ public:
     VLRef<VLSpatialIndexOfContours> m_contourIndex;
     std::vector<std::vector<PointLineLink>> m_pointLineLinks;
     std::vector<int32_t> m_intList1;
-    std::vector<int32_t> m_indexedContours;
-    std::vector<CodeConnBlock> m_oneDPdf417Blocks;
-    std::vector<int32_t> m_intList2;
-    int32_t m_blockStateA;
-    int32_t m_blockStateB;
+    std::vector<int32_t> m_blockIndices;
+    std::vector<CodeConnBlock> m_oneDBlocks;
+    std::vector<int32_t> m_unclassifiedBlocks;
+    int32_t m_maxCharSize;
+    int32_t m_minBlockArea;
     std::vector<CodeConnBlock> m_qrBlocks;
-    bool m_blockFlagA;
-    bool m_blockFlagB;
-    int32_t m_blockSize;
-    int32_t m_blockCount;
-    std::vector<CodeConnBlock> m_blocks3;
-    std::vector<int32_t> m_intList3;
-    int32_t m_blockParam;
-    std::vector<CodeConnBlock> m_blocks4;
-    std::vector<CodeConnBlock> m_blocks5;
-    std::vector<CodeConnBlock> m_blocks6;
-    bool m_contourIndexBuilt;
+    bool m_contoursClassified;
+    bool m_oneDBlocksJudged;
+    int32_t m_minDMContourLength;
+    int32_t m_minDMBlockSide;
+    std::vector<CodeConnBlock> m_aztecBlocks;
+    std::vector<int32_t> m_dmBlockIndices;
+    int32_t m_minContourPoints;
+    std::vector<CodeConnBlock> m_postalBlocks;
+    std::vector<CodeConnBlock> m_dataBarBlocks;
+    std::vector<CodeConnBlock> m_maxiCodeBlocks;
+    bool m_contourIndexFilled;
     bool m_linesExtracted;
 
 private:

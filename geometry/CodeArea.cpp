@@ -43,6 +43,14 @@ BarcodeFormatContainer::BarcodeFormatContainer()
       elementCount(-1),
       formatFeatureFound(false) {}
 
+int BarcodeFormatContainer::GetLocationConfidence(int32_t group) const {
+    if (group & 1) return formatConfidence[0];
+    static const int32_t kGroups[10] = {2, 4, 8, 16, 32, 64, 128, 256, 512, 2048};
+    for (int i = 0; i < 10; ++i)
+        if (group == kGroups[i]) return formatConfidence[i + 1];
+    return 0;
+}
+
 void ResetOnedInfoRecord(OnedInfoRecord& r) {
     r.dataBarConfirmed = 0;
     r.stacked = 0;
@@ -120,6 +128,8 @@ QTX_CodeArea::QTX_CodeArea(int width, int height)
       onedReferencePoint{0, 0},
       localisationMode(-1),
       barcodeColourMode(1),
+      lowConfidenceClass(0),
+      retriedAsDataBar(false),
       lightReflection(1),
       sideGoodFlags{true, true, true, true},
       sideStates{},

@@ -21,6 +21,10 @@ class BarcodeFormatContainer : public VLObjectBase {
 public:
     BarcodeFormatContainer();
 
+    // Location confidence byte of one family: odd groups count as 1D; 2 .. 512 and 2048 pick
+    // the later bytes; any other group gives 0.
+    int GetLocationConfidence(int32_t group) const;
+
     // 1 1D, 2 PDF417, 4 DataMatrix, 8 QR, 16 Aztec, 32 DataBar, 64 MaxiCode,
     // 128 Micro PDF417, 256 Micro QR, 512 postal, 2048 DotCode.
     int32_t locatedFormatGroup;      // set by the locators, narrowed by the format classifiers
@@ -202,6 +206,8 @@ public:
     // locator, 4 for areas assembled from connected blocks.
     int32_t localisationMode;                // written by the localisation drivers
     int32_t barcodeColourMode;               // written by the localisation drivers before classification
+    int32_t lowConfidenceClass;              // written by the boundary finding: 1 a low-confidence 1D area
+    bool retriedAsDataBar;                   // set by the decode hand-off when a 1D-or-DataBar area was retried
     int32_t lightReflection;                 // written by the localisation drivers before classification
     bool sideGoodFlags[4];                   // written by the boundary detector
     int32_t sideStates[4];                   // written by the boundary detector; 1 a good border

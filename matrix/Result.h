@@ -177,8 +177,10 @@ public:
     OnedDetails onedDetails;
     std::vector<ResultPointList> partPointLists;
     int32_t candidatePair[2];
+    std::vector<int32_t> elementWidths;  // 1D: bar and space widths in reading order
     // Set once the region stage has judged the result against its count.
     bool judged;
+    bool counted = false;  // judged and counted toward the expected number
 
 private:
     Result();

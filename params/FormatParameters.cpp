@@ -350,9 +350,16 @@ CFormatParameters::ModeList CFormatParameters::GetKeyDeformationResistingModes()
 
 // ---- plain setters ----
 
+// Compiled here rather than on first use: specifications are shared read-only between clones.
 void CFormatParameters::SetBarcodeTextRegExPattern(const std::string& v) {
-    if (v != BarcodeTextRegExPattern) CompiledTextPattern.reset();
+    if (v == BarcodeTextRegExPattern) return;
     BarcodeTextRegExPattern = v;
+    CompiledTextPattern.reset();
+    if (v.empty()) return;
+    try {
+        CompiledTextPattern.reset(new std::regex(v, std::regex::ECMAScript));
+    } catch (const std::regex_error&) {
+    }
 }
 
 bool CFormatParameters::GetRangeKeyLimits(int keyId, ValueRange& limits) {
@@ -421,15 +428,7 @@ void CFormatParameters::SetDeformationResistingModes(const std::vector<Deformati
 
 // ---- derived values ----
 
-std::regex* CFormatParameters::GetCompiledTextPattern() {
-    if (BarcodeTextRegExPattern.empty() || CompiledTextPattern) return CompiledTextPattern.get();
-    try {
-        CompiledTextPattern.reset(new std::regex(BarcodeTextRegExPattern, std::regex::ECMAScript));
-    } catch (const std::regex_error&) {
-        CompiledTextPattern.reset();
-    }
-    return CompiledTextPattern.get();
-}
+const std::regex* CFormatParameters::GetCompiledTextPattern() const { return CompiledTextPattern.get(); }
 
 namespace {
 int32_t SmallestMin(const std::vector<ValueRange>& ranges) {

@@ -265,7 +265,7 @@ public:
     // Derived values.
     // The compiled text pattern (ECMAScript, matched against a whole text), or null when
     // the pattern is empty or does not compile.
-    std::regex* GetCompiledTextPattern();
+    const std::regex* GetCompiledTextPattern() const;
     int32_t GetMinBarcodeBytesLength() const;
     int32_t GetMinBarcodeTextLength() const;
 

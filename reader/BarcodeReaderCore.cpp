@@ -16,7 +16,7 @@
 #include "core/VLLogger.h"
 #include "imaging/GeometricTransforms.h"
 #include "contour/VLContourImgBase.h"
-#include "reader/IntermediateResults.h"
+#include "region/IntermediateResults.h"
 #include "reader/QTXImage.h"
 #include "reader/TextResults.h"
 

@@ -9,7 +9,7 @@
 #include "core/VLLogger.h"
 #include "params/ErrorCodes.h"
 #include "reader/BarcodeReaderCore.h"
-#include "reader/IntermediateResults.h"
+#include "region/IntermediateResults.h"
 #include "reader/TemplateCalls.h"
 #include "reader/TextResults.h"
 

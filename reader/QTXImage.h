@@ -1,6 +1,5 @@
-// The image being decoded and its per-image pipeline: shrinking, the working copy, the
-// colour-conversion, grayscale-transformation and region-predetection loops, region
-// decoding, and the result phase that merges, filters and maps the results.
+// The image being decoded: its images, regions and records; the pipeline, the record store
+// and the result phase live in QTXImagePipeline.cpp, QTXImageRecords.cpp and QTXImageResults.cpp.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +16,8 @@
 #include "params/ImageParameters.h"
 #include "params/RegionDefinition.h"
 #include "matrix/Result.h"
-#include "reader/QtxImgROI.h"
-#include "reader/RunTimeParameter.h"
+#include "region/QtxImgROI.h"
+#include "region/RunTimeParameter.h"
 
 namespace velorin {
 namespace qtx {

@@ -29,7 +29,7 @@ TEST(VLContourImgTest, ContourIndexEntersEachListedContourOncePerCell) {
     ASSERT_EQ(infos.size(), 3u);
     infos[2].blockCells = {P(2, 3), P(2, 4), P(2, 3), P(0, 1)};
     infos[1].blockCells = {P(0, 1)};
-    image.m_indexedContours = {2, 1, 7};
+    image.m_blockIndices = {2, 1, 7};
 
     image.BuildContourSpatialIndex();
     ASSERT_TRUE(image.m_contourIndex);
@@ -75,20 +75,20 @@ TEST(VLContourImgTest, BlockSizeAfterRotationFollowsTheWidth) {
         Install(image, WhiteImage(4, c.width));
         image.m_qrBlocks.resize(2);
         image.m_intList1 = {1};
-        image.m_blockParam = 3;
+        image.m_minContourPoints = 3;
         image.ResetBlocksAfterRotation();
-        EXPECT_EQ(image.m_blockSize, c.blockSize) << c.width;
+        EXPECT_EQ(image.m_minDMContourLength, c.blockSize) << c.width;
         EXPECT_TRUE(image.m_qrBlocks.empty());
         EXPECT_EQ(image.m_intList1.size(), 1u);
-        EXPECT_EQ(image.m_blockParam, 16);
+        EXPECT_EQ(image.m_minContourPoints, 16);
     }
 }
 
 TEST(VLContourImgTest, ClearingOperationsDropWhatTheyOwn) {
     VLContourImg image;
-    EXPECT_EQ(image.m_colourModeBits, -1);
+    EXPECT_EQ(image.m_colourModeMask, -1);
     EXPECT_EQ(image.m_scale, 1);
-    EXPECT_EQ(image.m_blockStateA, -1);
+    EXPECT_EQ(image.m_maxCharSize, -1);
     VLRef<VLMatrix> grey = WhiteImage(10, 10), source = WhiteImage(10, 10);
     Install(image, WhiteImage(10, 10));
     image.m_grayImage = grey;
@@ -96,7 +96,7 @@ TEST(VLContourImgTest, ClearingOperationsDropWhatTheyOwn) {
     image.m_roiRect = {1, 2, 3, 4};
     image.m_contourLines = new VLVector<VL_ContourLine>();
     image.m_linesExtracted = true;
-    image.m_contourIndexBuilt = true;
+    image.m_contourIndexFilled = true;
     image.m_qrBlocks.resize(1);
     image.m_pointLineLinks.resize(2);
     image.m_lineIndex = new VLSpatialIndexOfLines(10, 10, 4);
@@ -113,7 +113,7 @@ TEST(VLContourImgTest, ClearingOperationsDropWhatTheyOwn) {
     EXPECT_FALSE(image.m_contourLines);
     EXPECT_FALSE(image.m_lineIndex);
     EXPECT_FALSE(image.m_linesExtracted);
-    EXPECT_FALSE(image.m_contourIndexBuilt);
+    EXPECT_FALSE(image.m_contourIndexFilled);
     EXPECT_TRUE(image.m_qrBlocks.empty());
     EXPECT_TRUE(image.m_pointLineLinks.empty());
     EXPECT_TRUE(copy.m_contourLines) << "the copy keeps its reference";

@@ -181,7 +181,7 @@ TEST(FormatParameters, TextPatternThatDoesNotCompileIsRefused) {
     ASSERT_NE(f.GetCompiledTextPattern(), nullptr);
     EXPECT_TRUE(std::regex_match("9876", *f.GetCompiledTextPattern()));
 
-    std::regex* first = f.GetCompiledTextPattern();
+    const std::regex* first = f.GetCompiledTextPattern();
     EXPECT_EQ(f.GetCompiledTextPattern(), first);
 
     // The plain setter does not check; such a pattern then compiles to nothing.

@@ -56,8 +56,8 @@ void RichResults(QtxImgROI& region) {
     qr->candidateBytes = zxing::NewByteArrayOf(4, "cand");
     qr->samplingMatrix = new zxing::BitMatrix(21, 21);
     qr->partialResults.push_back(MakeResult(BF_QR_CODE, 0, "part", 90, {}));
-    region.GetResults().push_back(oned);
-    region.GetResults().push_back(qr);
+    AddResult(region, oned);
+    AddResult(region, qr);
 }
 
 // Runs call with the n-th allocation failing, for n = 0, 1, ... until it succeeds.

@@ -98,7 +98,7 @@ TEST(Pipeline, StopRuleAndTheCallersTemplate) {
     int calls = 0;
     RegionScript script([&calls](QtxImgROI& region) {
         ++calls;
-        region.GetResults().push_back(MakeResult(BF_QR_CODE, 0, "q", 80, Square(1, 1, 5)));
+        AddResult(region, MakeResult(BF_QR_CODE, 0, "q", 80, Square(1, 1, 5)));
     });
     VLRef<CImageParameters> params = Template(0);
     params->GrayscaleTransformationModes = {GrayscaleTransformationModeEntry(GTM_ORIGINAL),
@@ -115,15 +115,16 @@ TEST(Pipeline, StopRuleAndTheCallersTemplate) {
 TEST(Pipeline, RegionsShiftTrimAndFilterTheirResults) {
     RegionScript script([](QtxImgROI& region) {
         if (region.GetName() == "left") {
-            region.GetResults().push_back(MakeResult(BF_QR_CODE, 0, "40", 40, Square(10, 20, 10)));
-            region.GetResults().push_back(MakeResult(BF_QR_CODE, 0, "90", 90, Square(30, 20, 10)));
-            region.GetResults().push_back(MakeResult(BF_QR_CODE, 0, "70", 70, Square(50, 20, 10)));
+            AddResult(region, MakeResult(BF_QR_CODE, 0, "40", 40, Square(10, 20, 10)));
+            AddResult(region, MakeResult(BF_QR_CODE, 0, "90", 90, Square(30, 20, 10)));
+            AddResult(region, MakeResult(BF_QR_CODE, 0, "70", 70, Square(50, 20, 10)));
         } else {
             // Found in the region that asks only for DataMatrix.
-            region.GetResults().push_back(MakeResult(BF_QR_CODE, 0, "qr", 90, Square(5, 5, 10)));
-            region.GetResults().push_back(MakeResult(BF_DATAMATRIX, 0, "dm", 90, Square(25, 5, 10)));
+            AddResult(region, MakeResult(BF_QR_CODE, 0, "qr", 90, Square(5, 5, 10)));
+            AddResult(region, MakeResult(BF_DATAMATRIX, 0, "dm", 90, Square(25, 5, 10)));
         }
-        for (VLRef<zxing::Result>& r : region.GetResults()) r->regionName = region.GetName();
+        for (VLRef<velorin::qtx::QTXCodeAreaUnit>& u : region.m_codeAreaUnits)
+            velorin::qtx::GetUnitResult(*u)->regionName = region.GetName();
     });
     QTXImage image;
     // An expected count of 1: the region keeps its most confident result, moved by its offset.
@@ -183,7 +184,7 @@ TEST(Pipeline, OverlappingResultsAreMerged) {
     params->BarcodeFormatIds_2 = BF2_PHARMACODE;
     for (Case& c : cases) {
         RegionScript script([&c](QtxImgROI& region) {
-            for (VLRef<zxing::Result>& r : c.found) region.GetResults().push_back(r);
+            for (VLRef<zxing::Result>& r : c.found) AddResult(region, r);
         });
         QTXImage image;
         const zxing::ResultList results = RunPipeline(image, 200, 200, params);
@@ -195,15 +196,15 @@ TEST(Pipeline, OverlappingResultsAreMerged) {
 
 TEST(Pipeline, LocalisedOnlyAreasAndTheFinalMapping) {
     RegionScript script([](QtxImgROI& region) {
-        region.GetResults().push_back(MakeResult(BF_QR_CODE, 0, "decoded", 80, Square(10, 10, 40)));
+        AddResult(region, MakeResult(BF_QR_CODE, 0, "decoded", 80, Square(10, 10, 40)));
         // Outside the left and right edges before the mapping.
-        region.GetResults().push_back(MakeResult(BF_QR_CODE, 0, "edge", 80, {-3, 150, 250, 150, 250, 190, -3, 190}));
+        AddResult(region, MakeResult(BF_QR_CODE, 0, "edge", 80, {-3, 150, 250, 150, 250, 190, -3, 190}));
         // Requested neither by the template.
-        region.GetResults().push_back(MakeResult(BF_CODE_39, 0, "unwanted", 80, Square(100, 100, 10)));
+        AddResult(region, MakeResult(BF_CODE_39, 0, "unwanted", 80, Square(100, 100, 10)));
         for (float x : {12.0f, 150.0f}) {
             VLRef<zxing::Result> area = MakeResult(BF_QR_CODE, 0, "", 0, Square(x, 12, 30));
-            area->SetLocalizedOnly(true);
-            region.GetLocalisedResults().push_back(area);
+            area->localizedOnly = true;
+            region.GetUndecodedResults().push_back(area);
         }
     });
     VLRef<CImageParameters> params = Template();

@@ -60,7 +60,7 @@ std::array<double, 9> MatrixOf(const tagTextResult& r) {
 
 // One QR result in the middle of every decoded region.
 void OneResultPerRegion(QtxImgROI& region) {
-    region.GetResults().push_back(MakeResult(BF_QR_CODE, 0, "hello", 80, Square(2, 2, 4)));
+    AddResult(region, MakeResult(BF_QR_CODE, 0, "hello", 80, Square(2, 2, 4)));
 }
 
 }  // namespace
@@ -308,8 +308,8 @@ TEST(ReaderDecodeCalls, MemoryAndBase64InputGetAnIdentifierText) {
 
 TEST(ReaderDecodeCalls, BufferOrientationIsStampedIntoEveryResult) {
     RegionScript script([](QtxImgROI& region) {
-        region.GetResults().push_back(MakeResult(BF_QR_CODE, 0, "a", 80, Square(10, 10, 20)));
-        region.GetResults().push_back(MakeResult(BF_DATAMATRIX, 0, "b", 70, Square(100, 100, 20)));
+        AddResult(region, MakeResult(BF_QR_CODE, 0, "a", 80, Square(10, 10, 20)));
+        AddResult(region, MakeResult(BF_DATAMATRIX, 0, "b", 70, Square(100, 100, 20)));
     });
     CBarcodeReader reader;
     const std::vector<unsigned char> image = GreyImage(640, 480);
@@ -357,16 +357,17 @@ TEST(ReaderDecodeCalls, ExceptionsInsideADecodeReportAnError) {
 }
 
 TEST(ReaderDecodeCalls, TimeoutKeepsTheResultsFound) {
-    // A region that spends more processor time than the template's 20 ms.
+    // A region that spends more processor time than the template's 100 ms; the modes before
+    // its driver get the rest of the budget, with room to spare on a loaded machine.
     RegionScript script([](QtxImgROI& region) {
         OneResultPerRegion(region);
         const clock_t start = clock();
         volatile unsigned sink = 0;
-        while (clock() - start < CLOCKS_PER_SEC / 10) sink = sink + 1;
+        while (clock() - start < CLOCKS_PER_SEC / 4) sink = sink + 1;
     });
     CBarcodeReader reader;
     ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(
-                     "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"t\", \"Timeout\": 20, "
+                     "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"t\", \"Timeout\": 100, "
                      "\"ExpectedBarcodesCount\": 5}}",
                      CM_REPLACE_EXISTING));
     const std::vector<unsigned char> image = GreyImage(32, 32);

@@ -10,23 +10,24 @@
 #include "Korvath.h"
 #include "matrix/DecoderResult.h"
 #include "matrix/Result.h"
-#include "reader/QtxImgROI.h"
+#include "region/QtxImgROI.h"
 
 namespace readertest {
 
 using velorin::VLRef;
 using velorin::qtx::QtxImgROI;
 
-// The function every decoded region calls while a RegionScript is alive.
+// The function every decoded region runs, once per region decode, in place of its first
+// localisation driver while a RegionScript is alive.
 class RegionScript {
 public:
     explicit RegionScript(std::function<void(QtxImgROI&)> fn) {
         std::lock_guard<std::mutex> lock(Mutex());
         Function() = std::move(fn);
-        QtxImgROI::SetDecodeHook(&Call);
+        QtxImgROI::SetLocalizationDriverHook(&Call);
     }
     ~RegionScript() {
-        QtxImgROI::SetDecodeHook(nullptr);
+        QtxImgROI::SetLocalizationDriverHook(nullptr);
         std::lock_guard<std::mutex> lock(Mutex());
         Function() = nullptr;
     }
@@ -42,7 +43,16 @@ private:
         static std::function<void(QtxImgROI&)> f;
         return f;
     }
-    static void Call(QtxImgROI& region) {
+    static void Call(QtxImgROI& region, const velorin::qtx::LocalizationModeEntry&) {
+        // A region decode is told apart by its region, id and run record; later drivers of
+        // the same decode pass.
+        thread_local const void* lastRegion = nullptr;
+        thread_local const void* lastRun = nullptr;
+        thread_local int lastId = -1;
+        if (&region == lastRegion && region.m_runTimeParameter.Get() == lastRun && region.m_roiId == lastId) return;
+        lastRegion = &region;
+        lastRun = region.m_runTimeParameter.Get();
+        lastId = region.m_roiId;
         std::function<void(QtxImgROI&)> fn;
         {
             std::lock_guard<std::mutex> lock(Mutex());
@@ -51,6 +61,13 @@ private:
         if (fn) fn(region);
     }
 };
+
+// Files a decoded result in the region as a located unit.
+inline void AddResult(QtxImgROI& region, const VLRef<zxing::Result>& result) {
+    VLRef<velorin::qtx::QTXCodeAreaUnit> unit(new velorin::qtx::QTXCodeAreaUnit(8, 8, region.m_binarizationCount));
+    unit->result = result.Get();
+    region.m_codeAreaUnits.push_back(unit);
+}
 
 // A decoded result with the quadrilateral (x0, y0) .. (x3, y3).
 inline VLRef<zxing::Result> MakeResult(int format1, int format2, const std::string& text, int confidence,

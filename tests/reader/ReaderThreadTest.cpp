@@ -1,18 +1,20 @@
-// One reader driven from two threads; run it under the ThreadSanitizer build too.
+// Readers driven from two threads; run them under the ThreadSanitizer build too.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
 #include "ReaderTestSupport.h"
+#include "blocks/ContourClassifier.h"
+#include "decode/CodeAreaDecoder.h"
 
 using namespace readertest;
 using velorin::qtx::CBarcodeReader;
 
 TEST(ReaderThreads, TwoThreadsShareOneReader) {
     RegionScript script([](QtxImgROI& region) {
-        region.GetResults().push_back(MakeResult(BF_QR_CODE, 0, "a", 80, Square(2, 2, 10)));
-        region.GetResults().push_back(MakeResult(BF_DATAMATRIX, 0, "b", 70, Square(40, 40, 10)));
+        AddResult(region, MakeResult(BF_QR_CODE, 0, "a", 80, Square(2, 2, 10)));
+        AddResult(region, MakeResult(BF_DATAMATRIX, 0, "b", 70, Square(40, 40, 10)));
     });
     CBarcodeReader reader;
     const std::vector<unsigned char> image = GreyImage(64, 64);
@@ -33,5 +35,50 @@ TEST(ReaderThreads, TwoThreadsShareOneReader) {
     std::thread second(work, 90);
     first.join();
     second.join();
+    EXPECT_EQ(0, failures.load());
+}
+
+namespace {
+
+// Puts a QR result on every area it is given.
+void DecodeAsQr(velorin::qtx::CodeAreaDecoder&, zxing::ResultList& results, zxing::ResultList&,
+                velorin::qtx::QTXCodeAreaUnit& unit, int, const std::vector<velorin::qtx::DeblurModeEntry>*) {
+    VLRef<zxing::Result> r = MakeResult(BF_QR_CODE, 0, "located", 80, Square(4, 4, 20));
+    unit.result = r.Get();
+    results.push_back(r);
+}
+
+}  // namespace
+
+TEST(ReaderThreads, TwoReadersDecodeAtOnce) {
+    // Each region classifies its contours (binding the text-detection table on first use) and
+    // hands one located area to the decode stage.
+    RegionScript script([](QtxImgROI& region) {
+        velorin::qtx::QTXContourClassifier classifier(&region);
+        classifier.ClassifyContours();
+        velorin::qtx::CodeAreaUnitList units = {VLRef<velorin::qtx::QTXCodeAreaUnit>(new velorin::qtx::QTXCodeAreaUnit(
+            VLRef<velorin::qtx::QTX_CodeArea>(new velorin::qtx::QTX_CodeArea(64, 64)), region.m_binarizationCount))};
+        const VLPoint_<int> corners[4] = {{4, 4}, {24, 4}, {24, 24}, {4, 24}};
+        units[0]->area->SetCorners(corners);
+        units[0]->area->formatContainer.locatedFormatGroup = 8;
+        region.DecodeLocatedAreas(units);
+    });
+    velorin::qtx::CodeAreaDecoder::SetDecodeHook(&DecodeAsQr);
+    const std::vector<unsigned char> image = GreyImage(64, 64, 120);
+    std::atomic<int> failures(0);
+    auto work = [&]() {
+        CBarcodeReader reader;
+        for (int i = 0; i < 10; ++i) {
+            if (reader.DecodeBuffer(image.data(), 64, 64, 64, IPF_GRAYSCALE, 0, "") != 0) ++failures;
+            tagTextResultArray* results = nullptr;
+            if (reader.GetAllTextResults(&results) != 0 || !results || results->resultsCount != 1) ++failures;
+            CBarcodeReader::FreeTextResults(&results);
+        }
+    };
+    std::thread first(work);
+    std::thread second(work);
+    first.join();
+    second.join();
+    velorin::qtx::CodeAreaDecoder::SetDecodeHook(nullptr);
     EXPECT_EQ(0, failures.load());
 }

@@ -169,7 +169,7 @@ std::vector<std::string> DecodeAndList(CBarcodeReader& reader, const std::vector
                                        const char* templateName = "") {
     RegionScript script([&found](QtxImgROI& region) {
         for (const Found& f : found)
-            region.GetResults().push_back(MakeResult(f.format, 0, f.text, f.confidence, Square(f.x, f.y, 10)));
+            AddResult(region, MakeResult(f.format, 0, f.text, f.confidence, Square(f.x, f.y, 10)));
     });
     const std::vector<unsigned char> image = GreyImage(400, 400);
     EXPECT_EQ(0, reader.DecodeBuffer(image.data(), 400, 400, 400, IPF_GRAYSCALE, templateName));
@@ -195,17 +195,17 @@ TEST(ResultHandOut, AcceptanceByFormatSpecification) {
                      "\"ImageParameter\": {\"Name\": \"s\", \"FormatSpecificationNameArray\": [\"q\"], "
                      "\"ExpectedBarcodesCount\": 9}}",
                      CM_REPLACE_EXISTING));
-    // The smallest lower bound counts; upper bounds do not.
+    // The region removes texts whose length lies in no range before the hand-out sees them.
     const std::vector<std::string> kept = DecodeAndList(reader, {{BF_QR_CODE, 60, 0, 0, "ab"},
                                                                  {BF_QR_CODE, 60, 100, 100, "abc"},
                                                                  {BF_QR_CODE, 49, 200, 200, "toolow"},
                                                                  {BF_QR_CODE, 60, 300, 300, "much longer text"}});
-    EXPECT_EQ((std::vector<std::string>{"abc", "much longer text"}), kept);
+    EXPECT_EQ((std::vector<std::string>{"abc"}), kept);
 
     // Rejected packets are gone for good: a second hand-out gives the same results.
     ResultsHolder again;
     ASSERT_EQ(0, reader.GetAllTextResults(&again.array));
-    EXPECT_EQ(2, again.Count());
+    EXPECT_EQ(1, again.Count());
 }
 
 TEST(ResultHandOut, OrderModes) {

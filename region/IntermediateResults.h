@@ -26,12 +26,24 @@ void FreeIntermediateResult(tagIntermediateResult* record);
 // Location defaults: counts -1, modes 0, indexes -1, data type 1, zero matrix.
 void ResetLocationInfo(tagIntermediateResult* record);
 
+void SetIdentityRotation(tagIntermediateResult* record);
+
+// The record carries the run's colour-conversion, grayscale-transformation and predetection
+// stages (mode and index each).
+void CopyImageStages(tagIntermediateResult* record, const CRunTimeParameter& run);
+
 // The record holds one counted reference to the image (one payload, data type 64).
 void AttachImageToIntermediateResult(const VLRef<VLMatrix>& image, tagIntermediateResult* record);
 
 // Stamps the run's region-predetection mode and hands the record to the intermediate-result
 // store, which takes it over.
 void SaveIntermediateResult(tagIntermediateResult* record, CImageParameters* params, CRunTimeParameter* run);
+
+// The image of the first input record of the type whose stage mode and index match (colour
+// conversion, grayscale transformation, preprocessing or binarization by the type); empty when
+// none. Image data is imported into a new matrix; a reference gives the matrix itself.
+VLRef<VLMatrix> FindIntermediateResultObject(const tagIntermediateResultArray* array, int resultType, int mode,
+                                             int index);
 
 }  // namespace qtx
 }  // namespace velorin

@@ -1,8 +1,9 @@
-#include "reader/IntermediateResults.h"
+#include "region/IntermediateResults.h"
 
 #include <cstring>
 
-#include "reader/RunTimeParameter.h"
+#include "imaging/PixelImport.h"
+#include "region/RunTimeParameter.h"
 
 namespace velorin {
 namespace qtx {
@@ -68,7 +69,8 @@ void ResetLocationInfo(tagIntermediateResult* record) {
     record->drmIndex = -1;
     record->dpmCodeReadingMode = 0;
     record->dpmcrmIndex = -1;
-    for (double& v : record->rotationMatrix) v = 0.0;
+    // The public record is packed: its doubles are written bytewise, never through a reference.
+    std::memset(record->rotationMatrix, 0, sizeof(record->rotationMatrix));
     record->textFilterMode = 0;
     record->tfmIndex = -1;
     record->localizationMode = 0;
@@ -91,6 +93,20 @@ void ResetLocationInfo(tagIntermediateResult* record) {
     record->rpmColourArgumentIndex = -1;
 }
 
+void SetIdentityRotation(tagIntermediateResult* record) {
+    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::memcpy(record->rotationMatrix, identity, sizeof(identity));
+}
+
+void CopyImageStages(tagIntermediateResult* record, const CRunTimeParameter& run) {
+    record->colourConversionMode = run.colourConversionMode;
+    record->cicmIndex = run.cicmIndex;
+    record->regionPredetectionMode = run.regionPredetectionMode;
+    record->rpmIndex = run.rpmIndex;
+    record->grayscaleTransformationMode = run.grayscaleTransformationMode;
+    record->gtmIndex = run.gtmIndex;
+}
+
 void AttachImageToIntermediateResult(const VLRef<VLMatrix>& image, tagIntermediateResult* record) {
     if (!record) return;
     IntermediateResultReference* holder = new IntermediateResultReference;
@@ -107,6 +123,44 @@ void SaveIntermediateResult(tagIntermediateResult* record, CImageParameters*, CR
     // The store that keeps, converts and writes records is not part of the engine yet;
     // until it is, a record handed over here is dropped so that nothing leaks.
     FreeIntermediateResult(record);
+}
+
+VLRef<VLMatrix> FindIntermediateResultObject(const tagIntermediateResultArray* array, int resultType, int mode,
+                                             int index) {
+    if (!array || array->resultsCount <= 0 || !array->results) return VLRef<VLMatrix>();
+    for (int i = 0; i < array->resultsCount; ++i) {
+        const tagIntermediateResult* r = array->results[i];
+        if (!r || r->resultsCount <= 0 || !r->results || r->resultType != resultType) continue;
+        if (resultType == IRT_COLOUR_CONVERTED_GRAYSCALE_IMAGE && (r->colourConversionMode != mode || r->cicmIndex != index))
+            continue;
+        if (resultType == IRT_TRANSFORMED_GRAYSCALE_IMAGE &&
+            (r->grayscaleTransformationMode != mode || r->gtmIndex != index))
+            continue;
+        if (resultType == IRT_PREPROCESSED_IMAGE && (r->imagePreprocessingMode != mode || r->ipmIndex != index))
+            continue;
+        if (resultType == IRT_BINARIZED_IMAGE && (r->binarizationMode != mode || r->bmIndex != index)) continue;
+        if (r->dataType == IMRDT_IMAGE) {
+            const tagImageData* data = static_cast<const tagImageData*>(r->results[0]);
+            if (!data || !data->bytes) return VLRef<VLMatrix>();
+            // A buffer shorter than its rows claim is refused rather than read past its end.
+            if (data->stride <= 0 || data->height <= 0 ||
+                int64_t(data->bytesLength) < int64_t(data->stride) * data->height)
+                return VLRef<VLMatrix>();
+            VLRef<VLMatrix> image(new VLMatrix());
+            int error = 0;
+            ImportRawBuffer(data->bytes, data->width, data->height, data->stride,
+                            static_cast<ImagePixelFormat>(data->format), &error, kImportAuto, image.Get());
+            if (image->IsEmpty()) return VLRef<VLMatrix>();
+            return image;
+        }
+        if (r->dataType == IMRDT_REFERENCE) {
+            const IntermediateResultReference* holder = static_cast<const IntermediateResultReference*>(r->results[0]);
+            if (!holder) return VLRef<VLMatrix>();
+            return VLRef<VLMatrix>(dynamic_cast<VLMatrix*>(holder->object.Get()));
+        }
+        return VLRef<VLMatrix>();
+    }
+    return VLRef<VLMatrix>();
 }
 
 }  // namespace qtx

@@ -1,0 +1,419 @@
+// The per-image pipeline: shrinking, the working copy, the colour-conversion, grayscale-
+// transformation and region-predetection loops, and the decoding of each region.
+#include "reader/QTXImage.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "imaging/ImageModuleLoaders.h"
+#include "geometry/Quad.h"
+#include "core/VLLogger.h"
+#include "imaging/DebugDraw.h"
+#include "imaging/GeometricTransforms.h"
+#include "imaging/PixelFilters.h"
+#include "imaging/PixelImport.h"
+#include "reader/QTXImageSupport.h"
+#include "region/IntermediateResults.h"
+
+namespace velorin {
+namespace qtx {
+
+using namespace imagedetail;
+
+zxing::ResultList QTXImage::ReadBarcodes(int32_t startTime, int decodeNumber) {
+    VLLogger& logger = VLLogger::GetInstance();
+    const int32_t scopeStart = GetProcessCpuTimeMs();
+    logger.LogFuncStart(1, "ReadBarcodes");
+    struct ScopeEnd {
+        VLLogger& logger;
+        int32_t start;
+        ~ScopeEnd() { logger.LogFuncEnd(1, "ReadBarcodes", GetProcessCpuTimeMs() - start); }
+    } scopeEnd{logger, scopeStart};
+
+    m_decodeNumber = decodeNumber;
+    m_exitErrorCode = 0;
+    DestroyRegions();
+    if (IsLogEnabled(1, VLLogger::kModeLogLines)) logger.Log(1, "QTX Version %s", kVersionText);
+
+    // The run works on its own copy: it writes the thread count and the format mask, and
+    // the template it was handed belongs to the caller.
+    if (!m_template) m_template = new CImageParameters();
+    m_template = m_template->Clone();
+    CImageParameters* params = m_template.Get();
+
+    m_savingMode = params->GetIntermediateResultSavingMode().Mode;
+    m_savingFolder = params->GetIntermediateResultSavingMode().FolderPath;
+    m_runFormatIds = params->BarcodeFormatIds;
+    m_formatIds = m_runFormatIds;
+    if (IsLogEnabled(9, VLLogger::kModeLogLines))
+        logger.Log(9, "Params BarcodeFormats %d, timeOut %d", static_cast<int>(m_runFormatIds), params->GetTimeout());
+    m_timeOutVal = params->GetTimeout();
+    m_algorithmBeginTime = startTime > 0 ? startTime : GetProcessCpuTimeMs();
+    if (m_frameMode) m_terminateSignalSet.store(true);
+
+    m_run = new CRunTimeParameter();
+    m_run->BarcodeFormatIds = static_cast<int32_t>(params->BarcodeFormatIds);
+    m_run->BarcodeFormatIds_2 = static_cast<int32_t>(params->BarcodeFormatIds_2);
+    m_run->decodeNumber = decodeNumber;
+    m_run->recordList = &m_intermediateRecords;
+    CRunTimeParameter* run = m_run.Get();
+
+    m_results.clear();
+    m_localisedResults.clear();
+    m_regionDefinitions.clear();
+    m_regionDefinitionsInUse = false;
+
+    if (m_rebuiltFromIntermediateResults) {
+        m_sourceImage = FindIntermediateImage(IRT_ORIGINAL_IMAGE, 0, 0);
+        if (!m_intermediateInput || m_intermediateInput->resultsCount <= 0) return m_results;
+    }
+    if (!m_sourceImage && !m_rebuiltFromIntermediateResults) return m_results;
+
+    const int sourceNumber = g_sourceImageCounter.fetch_add(1);
+    if (IsLogEnabled(1, VLLogger::kModeLogLines)) {
+        logger.Log(1, "readbarcode image %d", sourceNumber);
+        logger.Log(1, "srcImg%d.png", sourceNumber);
+    }
+    if (m_sourceImage) SaveDebugImage<VLMatrix>(&SaveMatrix, m_sourceImage.Get(), 1, "srcImg%d.png", sourceNumber);
+
+    if ((params->IntermediateResultTypes & IRT_ORIGINAL_IMAGE) && m_sourceImage)
+        SaveImageRecord(IRT_ORIGINAL_IMAGE, m_sourceImage, -1, 0, -1);
+
+    if (m_sourceImage && std::min(m_sourceImage->Cols(), m_sourceImage->Rows()) <= 7) return m_results;
+
+    m_shrinkFactor = ComputeScaleDown(m_sourceImage);
+    if (m_sourceImage && m_sourceImage->IsBinary()) CleanBinaryImage(m_sourceImage.Get());
+
+    m_scale = ScaleDownByThreshold(m_sourceImage, m_workingCopy, params->GetScaleDownThreshold());
+    const int workingChannels = m_workingCopy ? m_workingCopy->Channels() : 0;
+
+    if (IsNeedExiting(this)) return m_results;
+
+    ResolveRegionDefinitions(m_regionDefinitions);
+    if (!m_regionDefinitions.empty()) {
+        for (CRegionDefinition& d : m_regionDefinitions) {
+            d.SetLeft(d.GetLeft() / m_shrinkFactor);
+            d.SetTop(d.GetTop() / m_shrinkFactor);
+            d.SetRight(d.GetRight() / m_shrinkFactor);
+            d.SetBottom(d.GetBottom() / m_shrinkFactor);
+        }
+        m_regionDefinitionsInUse = true;
+    } else {
+        CRegionDefinition whole;
+        whole.SetLeft(0);
+        whole.SetTop(0);
+        whole.SetRight(0);
+        whole.SetBottom(0);
+        whole.SetName("");
+        m_regionDefinitions.push_back(whole);
+        m_regionDefinitionsInUse = false;
+    }
+
+    if (params->GetMaxAlgorithmThreadCount() >= 2) params->SetMaxAlgorithmThreadCount(1);
+    m_threadCount = params->GetMaxAlgorithmThreadCount();
+
+    if (m_regionDefinitionsInUse) {
+        for (const CRegionDefinition& d : m_regionDefinitions) {
+            VLRect rect{d.GetLeft(), d.GetTop(), d.GetRight() - d.GetLeft(), d.GetBottom() - d.GetTop()};
+            VLRef<CImageParameters> regionParams(params->CloneForRegion(d.GetName()));
+            regionParams->SetExpectedBarcodesCount(d.GetExpectedBarcodesCount());
+            regionParams->SetBarcodeFormatIds(static_cast<uint32_t>(d.GetBarcodeFormatIds()));
+            regionParams->SetBarcodeFormatIds_2(static_cast<uint32_t>(d.GetBarcodeFormatIds_2()));
+            AppendRegion(QtxImgROI(d.GetName(), rect, regionParams));
+        }
+    }
+
+    const std::vector<ColourConversionModeEntry> colourModes = params->GetColourConversionModes();
+    const std::vector<GrayscaleTransformationModeEntry> greyModes = params->GetGrayscaleTransformationModes();
+    const bool greyDirs = IsLogEnabled(9, VLLogger::kModeDebugFiles);
+
+    for (size_t j = 0; j < colourModes.size(); ++j) {
+        if (IsNeedExiting(this)) break;
+        const ColourConversionModeEntry& colour = colourModes[j];
+        if (colour.Mode != CICM_GENERAL) continue;
+        run->colourConversionMode = 1;
+        run->cicmIndex = static_cast<int32_t>(j);
+
+        VLRef<VLMatrix> full, working;
+        if (m_rebuiltFromIntermediateResults)
+            working = FindIntermediateImage(IRT_COLOUR_CONVERTED_GRAYSCALE_IMAGE, 1, static_cast<int>(j));
+        if (workingChannels == 3) {
+            if (m_sourceImage) {
+                full = new VLMatrix();
+                ConvertColorToGrayWeighted(m_sourceImage.Get(), full.Get(), static_cast<float>(colour.BlueChannelWeight),
+                                           static_cast<float>(colour.GreenChannelWeight),
+                                           static_cast<float>(colour.RedChannelWeight));
+            }
+            if (!working) {
+                if (m_scale < 2) {
+                    working = full;
+                } else {
+                    working = new VLMatrix();
+                    ConvertColorToGrayWeighted(m_workingCopy.Get(), working.Get(),
+                                               static_cast<float>(colour.BlueChannelWeight),
+                                               static_cast<float>(colour.GreenChannelWeight),
+                                               static_cast<float>(colour.RedChannelWeight));
+                }
+            }
+        } else {
+            full = m_sourceImage;
+            if (!working) working = m_workingCopy;
+        }
+        if (m_rebuiltFromIntermediateResults && !full && m_scale == 1) full = working;
+        if (!m_rebuiltFromIntermediateResults && (!full || !working)) {
+            m_exitErrorCode = -10000;
+            return m_results;
+        }
+
+        if ((params->IntermediateResultTypes & IRT_COLOUR_CONVERTED_GRAYSCALE_IMAGE) && working)
+            SaveImageRecord(IRT_COLOUR_CONVERTED_GRAYSCALE_IMAGE, working, static_cast<int>(j), 0, -1);
+        if (greyDirs) {
+            char dir[64];
+            snprintf(dir, sizeof(dir), "ccm_r%d_g%d_b%d", colour.RedChannelWeight, colour.GreenChannelWeight,
+                     colour.BlueChannelWeight);
+            logger.EnterLogDir(dir);
+        }
+        SaveDebugMatrix(working, 1, "ColourConversionImg.png");
+
+        for (size_t k = 0; k < greyModes.size(); ++k) {
+            if (IsNeedExiting(this)) break;
+            const int mode = greyModes[k].Mode;
+            run->grayscaleTransformationMode = mode;
+            run->gtmIndex = static_cast<int32_t>(k);
+
+            VLRef<VLMatrix> transformed, transformedWorking;
+            if (m_rebuiltFromIntermediateResults) {
+                transformedWorking = FindIntermediateImage(IRT_TRANSFORMED_GRAYSCALE_IMAGE, mode, static_cast<int>(k));
+                if (transformedWorking && m_scale == 1) transformed = transformedWorking;
+            }
+            if (mode == GTM_SKIP || mode == GTM_ORIGINAL) {
+                if (greyModes.size() == 1) {
+                    if (!transformed) transformed = full;
+                    if (!transformedWorking) transformedWorking = working;
+                } else {
+                    if (!transformed) transformed = DeepCopy(full);
+                    if (!transformedWorking) transformedWorking = m_scale >= 2 ? DeepCopy(working) : transformed;
+                }
+            } else {
+                if (!transformed) transformed = Inverted(full);
+                if (!transformedWorking) transformedWorking = m_scale >= 2 ? Inverted(working) : transformed;
+            }
+            if (!m_rebuiltFromIntermediateResults && (!transformed || !transformedWorking)) {
+                m_exitErrorCode = -10000;
+                if (greyDirs) logger.ExitLogDir();
+                return m_results;
+            }
+
+            if (greyDirs) logger.EnterLogDir(GetGrayscaleTransformationModeName(mode));
+            SaveDebugMatrix(transformedWorking, 1, "TransformScaleGrayImg.png");
+            if ((params->IntermediateResultTypes & IRT_TRANSFORMED_GRAYSCALE_IMAGE) && transformedWorking)
+                SaveImageRecord(IRT_TRANSFORMED_GRAYSCALE_IMAGE, transformedWorking, static_cast<int>(j), mode,
+                                static_cast<int>(k));
+
+            if (m_regionDefinitionsInUse)
+                DecodeRegions(transformed, transformedWorking, false);
+            else
+                RunPredetectionLoop(transformed, transformedWorking);
+            if (greyDirs) logger.ExitLogDir();
+            if (FilterResultsAndCheckStop(m_results, params, run, true)) break;
+        }
+        if (greyDirs) logger.ExitLogDir();
+        if (FilterResultsAndCheckStop(m_results, params, run, true)) break;
+    }
+
+    RunResultPhase();
+
+    params->BarcodeFormatIds = m_runFormatIds;
+    IsNeedExiting(this);
+    if (IsLogEnabled(9, VLLogger::kModeLogLines))
+        logger.Log(9, "QTXImage result Count %d", static_cast<int>(m_results.size()));
+    return m_results;
+}
+
+bool QTXImage::RunPredetectionLoop(const VLRef<VLMatrix>& transformed, const VLRef<VLMatrix>& transformedWorking) {
+    CImageParameters* params = m_template.Get();
+    CRunTimeParameter* run = m_run.Get();
+    VLLogger& logger = VLLogger::GetInstance();
+    const std::vector<RegionPredetectionModeEntry> entries = params->GetRegionPredetectionModes();
+    if (IsLogEnabled(9, VLLogger::kModeLogLines))
+        logger.Log(9, "RegionDetected mode size %d", static_cast<int>(entries.size()));
+    const int64_t workingPixels = m_workingCopy ? int64_t(m_workingCopy->Cols()) * m_workingCopy->Rows() : 0;
+
+    for (size_t r = 0; r < entries.size(); ++r) {
+        const RegionPredetectionModeEntry& entry = entries[r];
+        if (IsLogEnabled(9, VLLogger::kModeLogLines))
+            logger.Log(9, "RegionDetected mode %d, minDimen %d", entry.Mode, entry.MinImageDimension);
+        run->regionPredetectionMode = entry.Mode;
+        run->rpmIndex = static_cast<int32_t>(r);
+        DestroyRegions();
+        if (IsNeedExiting(this)) break;
+
+        PredetectedQuadGroups groups;
+        const int mode = entry.Mode;
+        if (mode == RPM_AUTO || mode == RPM_GENERAL_RGB_CONTRAST || mode == RPM_GENERAL_GRAY_CONTRAST ||
+            mode == RPM_GENERAL_HSV_CONTRAST) {
+            bool found = false;
+            if (mode == RPM_GENERAL_HSV_CONTRAST && entry.ForeAndBackgroundColours.empty()) {
+                found = false;
+            } else {
+                if (workingPixels < entry.MinImageDimension) continue;  // no stop check for a skipped entry
+                const VLMatrix* image = (mode == RPM_GENERAL_GRAY_CONTRAST) ? transformedWorking.Get() : m_workingCopy.Get();
+                if (image) found = PredetectRegionsOfInterest(*image, groups, params->GetMaxAlgorithmThreadCount(), 0, entry);
+            }
+            if (found) {
+                for (size_t l = 0; l < groups.size(); ++l) {
+                    for (const PredetectedQuad& q : groups[l]) {
+                        VLPoint_<int> corners[4];
+                        for (int i = 0; i < 4; ++i) {
+                            corners[i].x = q.corners[i].x * m_scale;
+                            corners[i].y = q.corners[i].y * m_scale;
+                        }
+                        VLRect rect{0, 0, 0, 0};
+                        ComputePointsBoundingRect(corners, 4, rect);
+                        if (!RangeListHolds(std::vector<ValueRange>(entry.WidthRange.begin(),
+                                                                    entry.WidthRange.begin() + std::min<size_t>(1, entry.WidthRange.size())),
+                                            rect.width))
+                            continue;
+                        if (!RangeListHolds(std::vector<ValueRange>(entry.HeightRange.begin(),
+                                                                    entry.HeightRange.begin() + std::min<size_t>(1, entry.HeightRange.size())),
+                                            rect.height))
+                            continue;
+                        if (!entry.AspectRatioRange.empty() &&
+                            (rect.width == 0 || !entry.AspectRatioRange[0].Contains(rect.height * 100 / rect.width)))
+                            continue;
+                        if (entry.RelativeBarcodeRegions.empty()) {
+                            QtxImgROI region("", rect, m_template);
+                            region.m_predetectedRegionId = q.regionId;
+                            region.m_rpmColourArgumentIndex = static_cast<int>(l);
+                            AppendRegion(region);
+                        } else {
+                            AddPredetectedRegion(entry.RelativeBarcodeRegions, rect, static_cast<int>(l));
+                        }
+                    }
+                }
+                if (params->IntermediateResultTypes & IRT_PREDETECTED_QUADRILATERAL) SaveQuadrilateralRecords(groups);
+                DecodeRegions(transformed, transformedWorking, false);
+            }
+        } else if (mode == RPM_SKIP || mode == RPM_GENERAL) {
+            DestroyRegions();
+            VLRect rect{0, 0, m_sourceImage ? m_sourceImage->Cols() : 0, m_sourceImage ? m_sourceImage->Rows() : 0};
+            AppendRegion(QtxImgROI("", rect, m_template));
+            DecodeRegions(transformed, transformedWorking, true);
+        }
+        const bool stop = FilterResultsAndCheckStop(m_results, params, run, true);
+        groups.clear();
+        if (stop) return true;
+    }
+    return false;
+}
+
+void QTXImage::DecodeRegions(const VLRef<VLMatrix>& transformed, const VLRef<VLMatrix>& transformedWorking,
+                             bool wholeImage) {
+    CImageParameters* params = m_template.Get();
+    CRunTimeParameter* run = m_run.Get();
+    if (params->IntermediateResultTypes & IRT_PREDETECTED_REGION) SaveRegionRecords();
+    if (params->GetTerminatePhase() == TP_REGION_PREDETECTED) return;
+
+    int total = 0;
+    for (size_t i = 0; i < m_regions.size(); ++i) {
+        QtxImgROI& region = m_regions[i];
+        run->countedResults = 0;
+        VLRef<VLMatrix> full, working;
+        const VLRect& rect = region.GetRect();
+        if (wholeImage) {
+            full = transformed;
+            working = transformedWorking;
+        } else {
+            if (transformed) {
+                full = new VLMatrix(*transformed, rect.x, rect.y, rect.width, rect.height);
+                if (full->Cols() < 8 || full->Rows() < 8) continue;
+            }
+            if (transformedWorking) {
+                const int s = m_scale > 0 ? m_scale : 1;
+                working = new VLMatrix(*transformedWorking, rect.x / s, rect.y / s, rect.width / s, rect.height / s);
+            }
+        }
+        if (IsNeedExiting(this)) break;
+        if ((full && working) || m_rebuiltFromIntermediateResults) {
+            region.m_frameMode = m_frameMode;
+            if (m_frameMode) region.m_terminateSignalSet.store(true);
+            region.m_runTimeParameter = m_run;
+            region.m_grayImage = working;
+            region.m_scale = m_scale;
+            region.m_fullResolutionImage = full;
+            region.m_sourceImage = m_sourceImage;
+            region.m_startTime = m_algorithmBeginTime;
+            region.SetImageResults(&m_results);
+            region.m_intermediateResults = m_intermediateInput;
+            region.m_decodeFromIntermediateResults = m_rebuiltFromIntermediateResults;
+            region.ReadBarCodesFromROI();
+
+            zxing::ResultList found;
+            region.CollectResults(found);
+            const int expected = params->GetExpectedBarcodesCount();
+            if (found.size() >= 2 && expected > 0 && static_cast<size_t>(expected) < found.size()) {
+                std::sort(found.begin(), found.end(), [](const VLRef<zxing::Result>& a, const VLRef<zxing::Result>& b) {
+                    return a->GetConfidence() < b->GetConfidence();
+                });
+                found.erase(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(found.size() - expected));
+            }
+            const float dx = static_cast<float>(rect.x), dy = static_cast<float>(rect.y);
+            for (VLRef<zxing::Result>& r : found) {
+                ShiftResult(*r, dx, dy);
+                m_results.push_back(r);
+            }
+            zxing::ResultList& localised = region.GetUndecodedResults();
+            for (VLRef<zxing::Result>& r : localised) {
+                ShiftResult(*r, dx, dy);
+                m_localisedResults.push_back(r);
+            }
+            localised.clear();
+
+            run->stopFlag = false;
+            total += run->countedResults;
+            if (FilterResultsAndCheckStop(m_results, params, run, true)) break;
+        } else {
+            run->countedResults = total;
+            m_exitErrorCode = -10000;
+            return;
+        }
+    }
+    run->countedResults = total;
+}
+
+void QTXImage::AddPredetectedRegion(const std::vector<RelativeBarcodeRegion>& relative, const VLRect& rect,
+                                    int colourIndex) {
+    const int sourceWidth = m_sourceImage ? m_sourceImage->Cols() : 0;
+    const int sourceHeight = m_sourceImage ? m_sourceImage->Rows() : 0;
+    struct Candidate {
+        VLRect rect;
+        int score;
+    };
+    std::vector<Candidate> used;
+    for (const RelativeBarcodeRegion& item : relative) {
+        if (item.ColourIndex != -1 && item.ColourIndex != colourIndex) continue;
+        int left = rect.x + rect.width * item.Left / 100;
+        const int top = rect.y + rect.height * item.Top / 100;
+        const int right = rect.x + rect.width * item.Right / 100;
+        int bottom = rect.y + rect.height * item.Bottom / 100;
+        if (left < 0 && (right - left) * 0.1 > -left) left = 0;
+        if (bottom >= sourceHeight && (bottom - top) * 0.12 > bottom - sourceHeight) bottom = sourceHeight - 1;
+        if (left < 0 || top < 0 || right >= sourceWidth || bottom >= sourceHeight) continue;
+        VLPoint_<int> corners[2] = {VLPoint_<int>(left, top), VLPoint_<int>(right, bottom)};
+        Candidate c{{0, 0, 0, 0}, 0};
+        ComputePointsBoundingRect(corners, 2, c.rect);
+        c.score = (relative.size() == 1 || !m_sourceImage) ? 0 : ComputeRegionScore(*m_sourceImage, c.rect);
+        used.push_back(c);
+    }
+    std::sort(used.begin(), used.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+    for (const Candidate& c : used) {
+        QtxImgROI region("", c.rect, m_template);
+        region.m_rpmColourArgumentIndex = colourIndex;
+        AppendRegion(region);
+    }
+}
+
+}  // namespace qtx
+}  // namespace velorin

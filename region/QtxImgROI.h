@@ -1,0 +1,172 @@
+// One region of interest of the image being decoded: the region's images and template, the
+// loop over preprocessing, binarization and localisation modes, the hand-off of located areas
+// to decoding, and the judging and counting of what decodes.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Korvath.h"
+#include "contour/VLContourImg.h"
+#include "core/VLObject.h"
+#include "geometry/CodeArea.h"
+#include "imaging/VLMatrix.h"
+#include "params/ImageParameters.h"
+#include "params/ModeEntries.h"
+#include "decode/CodeAreaDecoder.h"
+#include "region/RegionTypes.h"
+#include "region/RunTimeParameter.h"
+
+namespace velorin {
+namespace qtx {
+
+class QtxImgROI;
+
+typedef std::vector<VLRef<QTXCodeAreaUnit>> CodeAreaUnitList;
+
+// Flag bits of QTXCodeAreaUnit::flags.
+enum CodeAreaUnitFlag : int32_t {
+    kUnitPainted = 0x1,
+    kUnitRejected = 0x2,
+    kUnitCompositeSearched = 0x4,
+    kUnitDirectDecode = 0x8,
+};
+
+// The decode result a unit carries, or null.
+zxing::Result* GetUnitResult(const QTXCodeAreaUnit& unit);
+
+// One decode attempt of a located area: a format group (or 33 for 1D and DataBar together).
+struct DecodeAttempt {
+    int32_t group;
+    bool useDeblurList = false;
+    bool longList = true;
+};
+
+// Localisation stages not in the engine yet are empty; tests stand in for them here. The hook
+// runs in place of the driver of the entry's mode (plug-in entries excepted).
+typedef void (*LocalizationDriverHook)(QtxImgROI& region, const LocalizationModeEntry& entry);
+
+class QtxImgROI : public VLContourImg {
+public:
+    QtxImgROI(const std::string& name, const VLRect& rect, const VLRef<CImageParameters>& imageParameters);
+    QtxImgROI(const QtxImgROI& other);
+    QtxImgROI& operator=(const QtxImgROI& other);
+    ~QtxImgROI() override;
+
+    void ClearDerived() override;
+    void ReleaseTextAreas();
+    zxing::ResultList& GetUndecodedResults() { return m_undecodedResults; }
+    void SetImageResults(zxing::ResultList* results) { m_imageResults = results; }
+
+    static void ResetRoiIdCounter();
+    static std::string GetLocalizationModeName(int mode);
+    static std::string GetPreprocessingModeName(int mode, int index);
+    static std::string GetBinarizationModeName(int index);
+    static void SetLocalizationDriverHook(LocalizationDriverHook hook);
+
+    const VLRect& GetRect() const { return m_roiRect; }
+    const std::string& GetName() const { return m_regionName; }
+    CImageParameters* GetTemplate() const { return m_imageParameters.Get(); }
+
+    // ---- mode loop ----
+    void ReadBarCodesFromROI();
+    bool DetectTextureOfBinaryImage(const VLRef<VLMatrix>& binaryImage, int& textureWidth);
+    void TryPatchCode();
+
+    // ---- acceptance and stop rule ----
+    void CollectResults(zxing::ResultList& out) const;
+    static bool CheckResultText(const zxing::Result& result, const CFormatParameters* spec);
+    static int IsResultCounted(zxing::Result& result, CImageParameters* params, CRunTimeParameter* run);
+    static bool IsDecodingFinished(CImageParameters* params, CRunTimeParameter* run, bool atLeastOne);
+    static bool FilterResultsAndCheckStop(QtxImgROI& region, CImageParameters* params, CRunTimeParameter* run,
+                                          bool atLeastOne, bool markOnly);
+    static int GetRemainingExpectedCount(CImageParameters* params, const CodeAreaUnitList& units);
+
+    // ---- hand-off of located areas ----
+    void LocateByExtendModule(const LocalizationModeEntry& entry);
+    void DecodeLocatedAreas(CodeAreaUnitList& units);
+    bool DecodeCodeArea(const VLRef<QTXCodeAreaUnit>& unit, zxing::ResultList& undecoded, const char* name);
+    bool FindSameLocatedArea(const QTXCodeAreaUnit& unit, int& index, bool& same) const;
+    bool IsCodeAreaCoveredByDecodedCode(const QTXCodeAreaUnit* unit, int* groupMask = nullptr,
+                                        int* samePassMask = nullptr) const;
+    void BuildDecodeAttempts(const QTXCodeAreaUnit& unit, std::vector<DecodeAttempt>& attempts) const;
+    bool RetryPostalCodeArea(const VLRef<QTXCodeAreaUnit>& unit);
+    void HandleLowConf1dCodeArea();
+
+    // ---- stages built elsewhere; empty until their stage is in the engine ----
+    void PaintDecodedAreas(const VLRef<VLMatrix>& binaryImage);
+    void MaskDecodedAreas();
+    void MergeSplitOnedResults();
+    bool IsCodeAreaPostionValidAccordingToSucessDecodeResult(const QTX_CodeArea& area);
+    void HandleCompositeCandidate(const VLRef<QTXCodeAreaUnit>& unit);
+    void ReadBarCodeByConnBox();
+    void ReadBarcodeByStatistic(CodeAreaUnitList* areas);
+    void ReadBarcodeByLines();
+    void ReadBarcodeByDirectScan(int scanStride);
+    void ReadBarcodeByStatisticMarks(const ImagePreprocessingModeEntry& preprocessing,
+                                     const BinarizationModeEntry& binarization);
+    void ReadPostalCodeByStatistic();
+    void ReadBarcodeByCenterPt(int moduleSize);
+    void ReadBarcodeByFastScan(int scanStride, const BinarizationModeEntry& binarization, int scanDirection,
+                               int confidenceThreshold);
+    void FilterTextAreas(int sensitivity);
+
+    // ---- fields ----
+    const tagIntermediateResultArray* m_intermediateResults;
+    bool m_decodeFromIntermediateResults;
+    VLRef<CRunTimeParameter> m_runTimeParameter;
+    std::vector<BarcodeColourModeEntry> m_barcodeColourModes;
+    VLRef<VLMatrix> m_preprocessedImage;
+    VLRef<VLMatrix> m_binarizationSource;
+    VLRef<VLMatrix> m_binarizedImage;
+    int32_t m_roiId;
+    VLRef<CImageParameters> m_imageParameters;
+    zxing::ResultList m_undecodedResults;
+    CodeAreaUnitList m_codeAreaUnits;
+    std::string m_regionName;
+    CodeAreaUnitList m_lowConfidenceUnits;
+    bool m_textureDetected;
+    int32_t m_predetectedThreshold;
+    VLRef<VLObjectBase> m_textFilter;
+    std::vector<std::array<VLPoint_<int>, 4>> m_textAreas;
+    zxing::ResultList* m_imageResults;
+    int32_t m_rpmColourArgumentIndex;
+    int32_t m_binarizationCount;
+    int32_t m_localizationMode;
+
+    // Set by the image besides the fields above: the start time of the decode, whether the
+    // image is decoded frame by frame, and the image-level id of a predetected region.
+    int32_t m_startTime;
+    bool m_frameMode;
+    int m_predetectedRegionId;
+
+private:
+    void RunBinarizationModes(const ImagePreprocessingModeEntry& preprocessing, int ipmIndex);
+    void RunLocalizationModes(const ImagePreprocessingModeEntry& preprocessing, int ipmIndex,
+                              const BinarizationModeEntry& binarization, int bmIndex);
+    bool BinarizeForLocalization(const ImagePreprocessingModeEntry& preprocessing, int ipmIndex,
+                                 BinarizationModeEntry& entry, int bmIndex);
+    void RunTextFilterPrelude(bool& consulted, int& sensitivity);
+    void SaveImageIntermediateResult(int resultType, const VLRef<VLMatrix>& image, int ipmMode, int ipmIndex,
+                                     int bmMode, int bmIndex);
+    bool RunDecodeAttempt(CodeAreaDecoder& decoder, const VLRef<QTXCodeAreaUnit>& unit, zxing::ResultList& undecoded,
+                          const std::vector<DeblurModeEntry>* deblur);
+
+    static std::atomic<LocalizationDriverHook> s_driverHook;
+};
+
+// Judges a plain result list the way the region judges its units.
+void RemoveCodeAreaUnit(CodeAreaUnitList& units, CRunTimeParameter* run, size_t index);
+void RemoveResultAt(zxing::ResultList& results, CRunTimeParameter* run, size_t index);
+int GetFormatMinResultConfidence(CImageParameters* params, int32_t format, int32_t format2);
+bool IsResultReliable(const zxing::Result* result);
+VLRef<zxing::BitMatrix> StackBitMatrices(const zxing::BitMatrix& first, const zxing::BitMatrix& second);
+// The record carries one counted reference to the matrix (data type 64).
+void FillImageIntermediateResult(const VLRef<VLMatrix>& image, tagIntermediateResult* record);
+bool CompareLocatedAreasBySize(const VLRef<QTXCodeAreaUnit>& a, const VLRef<QTXCodeAreaUnit>& b);
+
+}  // namespace qtx
+}  // namespace velorin

@@ -1,0 +1,24 @@
+// Stages of region processing that are not in the engine yet. Each finds nothing (and so
+// leaves the region as it is) until its stage replaces it.
+#include "region/QtxImgROI.h"
+
+namespace velorin {
+namespace qtx {
+
+void QtxImgROI::PaintDecodedAreas(const VLRef<VLMatrix>&) {}
+void QtxImgROI::MaskDecodedAreas() {}
+void QtxImgROI::MergeSplitOnedResults() {}
+bool QtxImgROI::IsCodeAreaPostionValidAccordingToSucessDecodeResult(const QTX_CodeArea&) { return true; }
+void QtxImgROI::HandleCompositeCandidate(const VLRef<QTXCodeAreaUnit>&) {}
+void QtxImgROI::ReadBarCodeByConnBox() {}
+void QtxImgROI::ReadBarcodeByStatistic(CodeAreaUnitList*) {}
+void QtxImgROI::ReadBarcodeByLines() {}
+void QtxImgROI::ReadBarcodeByDirectScan(int) {}
+void QtxImgROI::ReadBarcodeByStatisticMarks(const ImagePreprocessingModeEntry&, const BinarizationModeEntry&) {}
+void QtxImgROI::ReadPostalCodeByStatistic() {}
+void QtxImgROI::ReadBarcodeByCenterPt(int) {}
+void QtxImgROI::ReadBarcodeByFastScan(int, const BinarizationModeEntry&, int, int) {}
+void QtxImgROI::FilterTextAreas(int) {}
+
+}  // namespace qtx
+}  // namespace velorin
