@@ -1,4 +1,5 @@
 #include "geometry/CodeArea.h"
+#include "geometry/LineIntersection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,15 +34,6 @@ void ResetCell(OnedInfoCell& c) {
 bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
 }  // namespace
-
-BarcodeFormatContainer::BarcodeFormatContainer()
-    : locatedFormatGroup(0),
-      formatConfidence{},
-      barOrientation(0),
-      evidenceMode(2),
-      elementKind(0),
-      elementCount(-1),
-      formatFeatureFound(false) {}
 
 OnedPattern::OnedPattern()
     : moduleWidths{},
@@ -84,7 +76,12 @@ void ResetOnedInfoRecord(OnedInfoRecord& r) {
 // QTX_CodeArea
 
 QTX_CodeArea::QTX_CodeArea(int width, int height)
-    : onedRecheckAllowed(true),
+    : barOrientation(0),
+      evidenceMode(2),
+      elementKind(0),
+      elementCount(-1),
+      formatFeatureFound(false),
+      onedRecheckAllowed(true),
       reservedFlag(false),
       maxiCodeCount(2),
       reservedFlagPair{false, false},

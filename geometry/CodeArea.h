@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/BarcodeFormatContainer.h"
 #include "geometry/LineSegment.h"
 #include "geometry/Quad.h"
 #include "core/VLObject.h"
@@ -14,23 +15,6 @@
 
 namespace velorin {
 namespace qtx {
-
-// The format families an area may still hold. Only what the area record needs
-// lives here; the classifiers own the rest of its behaviour.
-class BarcodeFormatContainer : public VLObjectBase {
-public:
-    BarcodeFormatContainer();
-
-    // 1 1D, 2 PDF417, 4 DataMatrix, 8 QR, 16 Aztec, 32 DataBar, 64 MaxiCode,
-    // 128 Micro PDF417, 256 Micro QR, 512 postal, 2048 DotCode.
-    int32_t locatedFormatGroup;      // set by the locators, narrowed by the format classifiers
-    uint8_t formatConfidence[11];    // written by the locators and the family classifiers
-    int32_t barOrientation;          // written by the 1D and PDF417 classifiers; 0 unknown
-    int32_t evidenceMode;            // written by the 1D classifier's verdict and the fast scan
-    int32_t elementKind;             // written by the 1D classifier's verdict
-    int32_t elementCount;            // written by the 1D classifier's verdict
-    bool formatFeatureFound;         // written by the DataMatrix, QR and PDF417 classifiers
-};
 
 // One match of a run group against a reference pattern; six are embedded in each OnedUnit.
 class OnedPattern : public VLObjectBase {
@@ -91,8 +75,8 @@ void ResetOnedInfoRecord(OnedInfoRecord& record);
 // Finder evidence at one corner of a QR or Micro QR area.
 struct CodeAreaSideRecord {
     float moduleSize = -1.0f;  // written by the QR assembly and the QR classifier
-    int32_t centreX = 0;       // written by the QR assembly and the QR classifier
-    int32_t centreY = 0;       // written by the QR assembly and the QR classifier
+    float centreX = 0.0f;      // written by the QR assembly and the QR classifier
+    float centreY = 0.0f;      // written by the QR assembly and the QR classifier
     VLPoint_<int> corners[4] = {};  // written by the QR assembly: the finder square
     int32_t anchorIndex = 0;        // written by the QR assembly
     int32_t sideOrder[4] = {};      // written by the QR assembly
@@ -151,6 +135,11 @@ public:
     void UpdateCornersFromEdges() override;
 
     BarcodeFormatContainer formatContainer;  // written by the locators and the format classifiers
+    int32_t barOrientation;          // written by the 1D and PDF417 classifiers; 0 unknown
+    int32_t evidenceMode;            // written by the 1D classifier's verdict and the fast scan
+    int32_t elementKind;             // written by the 1D classifier's verdict
+    int32_t elementCount;            // written by the 1D classifier's verdict
+    bool formatFeatureFound;         // written by the DataMatrix, QR and PDF417 classifiers
     std::vector<CodeAreaNestedRecord> onedFormatRecords;  // written by the 1D pre-decoder and the decode stage
     bool onedRecheckAllowed;                 // cleared by the format classification
     bool reservedFlag;                       // kept for the layout; unused
