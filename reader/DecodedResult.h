@@ -9,28 +9,9 @@
 #include <vector>
 
 #include "core/VLObject.h"
+#include "geometry/ResultPoint.h"
 
 namespace zxing {
-
-class ResultPoint : public velorin::VLObjectBase {
-public:
-    ResultPoint() : m_x(0.0f), m_y(0.0f) {}
-    ResultPoint(float x, float y) : m_x(x), m_y(y) {}
-    virtual float getX() const { return m_x; }
-    virtual float getY() const { return m_y; }
-    virtual void setX(float x) { m_x = x; }
-    virtual void setY(float y) { m_y = y; }
-
-    static float Distance(const ResultPoint& a, const ResultPoint& b) {
-        const float dx = a.getX() - b.getX();
-        const float dy = a.getY() - b.getY();
-        return std::sqrt(dx * dx + dy * dy);
-    }
-
-private:
-    float m_x;
-    float m_y;
-};
 
 typedef std::vector<velorin::VLRef<ResultPoint>> ResultPointList;
 
