@@ -1,0 +1,78 @@
+// Image builders and fixture loading shared by the locator tests.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "imaging/VLMatrix.h"
+#include "tests/imaging/ImagingTestSupport.h"
+
+namespace velorin {
+namespace test {
+
+// Draws a QR finder pattern (7 x 7 modules) centred at (cx, cy).
+inline void DrawFinderPattern(VLMatrix& m, int cx, int cy, int module) {
+    const int h = 7 * module / 2;
+    cv::rectangle(m.Mat(), cv::Rect(cx - h, cy - h, 7 * module, 7 * module), cv::Scalar(0), cv::FILLED);
+    cv::rectangle(m.Mat(), cv::Rect(cx - h + module, cy - h + module, 5 * module, 5 * module), cv::Scalar(255),
+                  cv::FILLED);
+    cv::rectangle(m.Mat(), cv::Rect(cx - h + 2 * module, cy - h + 2 * module, 3 * module, 3 * module), cv::Scalar(0),
+                  cv::FILLED);
+}
+
+// Reads a bitmap (P4) fixture as a binary image, 0 dark and 255 light; null
+// when it cannot be read.
+inline VLRef<VLMatrix> LoadPbm(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return VLRef<VLMatrix>();
+    int w = 0, h = 0;
+    VLRef<VLMatrix> out;
+    if (std::fscanf(f, "P4 %d %d", &w, &h) == 2 && w > 0 && h > 0 && std::fgetc(f) != EOF) {
+        out = WhiteImage(h, w);
+        std::vector<unsigned char> line(static_cast<size_t>((w + 7) / 8));
+        for (int y = 0; y < h && out; ++y) {
+            if (std::fread(line.data(), 1, line.size(), f) != line.size()) {
+                out.Reset();
+                break;
+            }
+            uint8_t* row = out->Ptr<uint8_t>(y);
+            for (int x = 0; x < w; ++x)
+                if (line[x / 8] & (0x80 >> (x % 8))) row[x] = 0;
+        }
+    }
+    std::fclose(f);
+    return out;
+}
+
+// One line of the fixture manifest: the finder centres (top-left, top-right,
+// bottom-left) and the symbol's corners, clockwise from the top-left.
+struct LocateFixture {
+    std::string name;
+    float module = 0.0f;
+    float finders[3][2] = {};
+    float corners[4][2] = {};
+};
+
+inline std::vector<LocateFixture> LoadManifest() {
+    std::vector<LocateFixture> out;
+    FILE* f = std::fopen(KORVATH_TEST_DATA "/locate/manifest.txt", "r");
+    if (!f) return out;
+    char name[128];
+    LocateFixture fx;
+    while (std::fscanf(f, "%127s %f", name, &fx.module) == 2) {
+        fx.name = name;
+        bool ok = true;
+        for (int i = 0; i < 3 && ok; ++i) ok = std::fscanf(f, "%f %f", &fx.finders[i][0], &fx.finders[i][1]) == 2;
+        for (int i = 0; i < 4 && ok; ++i) ok = std::fscanf(f, "%f %f", &fx.corners[i][0], &fx.corners[i][1]) == 2;
+        if (!ok) break;
+        out.push_back(fx);
+    }
+    std::fclose(f);
+    return out;
+}
+
+}  // namespace test
+}  // namespace velorin
