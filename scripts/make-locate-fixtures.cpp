@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s WIDTH SCALE ANGLE PERSPECTIVE OUT.pbm < dump\n", argv[0]);
         return 2;
     }
-    const int width = std::stoi(argv[1]), scale = std::stoi(argv[2]);
+    int width = std::stoi(argv[1]);
+    const int scale = std::stoi(argv[2]);
     const double angle = std::stod(argv[3]);
     const bool perspective = std::stoi(argv[4]) != 0;
     std::vector<std::vector<int>> rows;
@@ -26,10 +27,14 @@ int main(int argc, char** argv) {
             const int v = std::stoi(std::string(1, ch), nullptr, 16);
             for (int b = 3; b >= 0; --b) bits.push_back((v >> b) & 1);
         }
-        bits.resize(width);
+        if (width > 0) bits.resize(width);
         rows.push_back(bits);
     }
+    // Width 0: a square symbol as wide as it is high.
+    if (width == 0)
+        for (auto& r : rows) r.resize(rows.size());
     const int height = static_cast<int>(rows.size());
+    if (width == 0) width = height;
     const int quiet = 4;
     const int side = (std::max(width, height) + 2 * quiet) * scale;
     const int canvas = static_cast<int>(side * 1.6);

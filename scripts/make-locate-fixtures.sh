@@ -25,3 +25,14 @@ qr qr_v2_a20 2 4 20 0 "Korvath locators"
 qr qr_v4_a45 4 3 45 0 "Korvath finder patterns at any angle"
 qr qr_v7_persp 7 3 8 1 "Korvath perspective fixture with version seven"
 qr qr_v10_a33 10 3 33 0 "Korvath version ten fixture, rotated by thirty-three degrees for the locator tests"
+
+# DataMatrix (square; the tool takes the width from the row count).
+dm() {
+  local name=$1 scale=$2 angle=$3 text=$4
+  local points
+  points=$(zint -b DATAMATRIX --square -d "$text" --dump | "$tool" 0 "$scale" "$angle" 0 "$out/$name.pbm")
+  echo "$name $scale $points" >> "$manifest"
+}
+
+dm dm_a0 4 0 "Korvath DataMatrix"
+dm dm_a30 4 30 "Korvath DataMatrix turned"

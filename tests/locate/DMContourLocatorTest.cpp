@@ -118,3 +118,33 @@ TEST(DMContourLocatorTest, ShapesThatAreNoL) {
     EXPECT_GT(locator.JudgeDMLShape(info, 0, record), 80);
     EXPECT_EQ(P(info.corners[1].x, info.corners[1].y), record.corners[3]);
 }
+
+TEST(DMContourLocatorTest, FindsTheLOfRenderedSymbols) {
+    for (const test::LocateFixture& fx : test::LoadManifest()) {
+        if (fx.name.rfind("dm_", 0) != 0) continue;
+        SCOPED_TRACE(fx.name);
+        VLRef<VLMatrix> img = test::LoadPbm(KORVATH_TEST_DATA "/locate/" + fx.name + ".pbm");
+        ASSERT_TRUE(img);
+        VLContourImg region;
+        test::Install(region, img);
+        region.m_blockSize = 30;
+        region.m_blockCount = 0;
+        const int n = static_cast<int>(region.GetContourSet(true).size());
+        for (int c = 0; c < n; ++c) {
+            region.ComputeContourInfo(c);
+            region.m_intList3.push_back(c);
+        }
+        QTXDMContourLocator locator(&region);
+        const std::vector<CodeConnBlock>& blocks = locator.LocateDMBlocks();
+        ASSERT_FALSE(blocks.empty());
+        // The largest L: its vertex at the symbol's bottom-left corner and its
+        // legs' ends at the top-left and bottom-right, within two modules.
+        const float tol = 2 * fx.module;
+        auto near = [&](const P& p, int corner) {
+            return std::fabs(p.x - fx.corners[corner][0]) <= tol && std::fabs(p.y - fx.corners[corner][1]) <= tol;
+        };
+        const CodeConnBlock& l = blocks[0];
+        EXPECT_TRUE(near(l.corners[3], 3));
+        EXPECT_TRUE((near(l.corners[0], 0) && near(l.corners[2], 2)) || (near(l.corners[0], 2) && near(l.corners[2], 0)));
+    }
+}
