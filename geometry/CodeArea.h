@@ -210,6 +210,10 @@ public:
     // locator, 4 for areas assembled from connected blocks.
     int32_t localisationMode;                // written by the localisation drivers
     int32_t barcodeColourMode;               // written by the localisation drivers before classification
+    int32_t barSideMarker;                   // written by the 1D contour locator: 1 sides 1 and 3 run along bars
+    uint8_t linearConfidence;                // written by the 1D contour locator: 85 for long runs
+    bool pdf417ColumnStructure;              // written by the 1D contour locator
+    int32_t pdf417ColumnConfidence;          // written by the 1D contour locator
     int32_t lightReflection;                 // written by the localisation drivers before classification
     bool sideGoodFlags[4];                   // written by the boundary detector
     int32_t sideStates[4];                   // written by the boundary detector; 1 a good border

@@ -7,7 +7,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "contour/VLContourImg.h"
 #include "imaging/VLMatrix.h"
+#include "locate/ZoneLocator.h"
 #include "tests/imaging/ImagingTestSupport.h"
 
 namespace velorin {
@@ -73,6 +75,48 @@ inline std::vector<LocateFixture> LoadManifest() {
     std::fclose(f);
     return out;
 }
+
+// An upright bar: long sides P0P3 (left) and P1P2 (right).
+inline CodeConnBlock Bar(int x, int y, int width, int length, int angle = 0, uint8_t polarity = 1) {
+    CodeConnBlock b;
+    b.corners[0] = VLPoint_<int>(x, y);
+    b.corners[1] = VLPoint_<int>(x + width, y);
+    b.corners[2] = VLPoint_<int>(x + width, y + length);
+    b.corners[3] = VLPoint_<int>(x, y + length);
+    b.centre = VLPoint_<int>(x + width / 2, y + length / 2);
+    b.length = length;
+    b.width = width;
+    b.angle = angle;
+    b.polarity = polarity;
+    b.longSidesFirst = true;
+    return b;
+}
+
+// A region holding the bars in its first list (and `second` in its second)
+// with a block index over their centres.
+struct ZoneRegion {
+    explicit ZoneRegion(const std::vector<CodeConnBlock>& bars, const std::vector<CodeConnBlock>& second = {}) {
+        Install(region, WhiteImage(200, 400));
+        region.m_oneDPdf417Blocks = bars;
+        region.m_blocks3 = second;
+        index = new VLSpatialIndexOfPolygons(200, 400, 4);
+        for (size_t i = 0; i < bars.size(); ++i) index->AddItemAtPixel(bars[i].centre.x, bars[i].centre.y, int(i));
+        for (size_t i = 0; i < second.size(); ++i)
+            index->AddItemAtPixel(second[i].centre.x, second[i].centre.y, int(bars.size() + i));
+        qtx::ZoneSearchEntry entry;
+        entry.index = index;
+        entries.push_back(entry);
+        flags.assign(bars.size() + second.size(), 0);
+    }
+    void Grow(int seed, qtx::ContourBlockZone& zone) {
+        qtx::QTXBarcodeZoneContourLocator::AssembleZoneFromBlocks(&region, seed, zone, entries, false, flags.data());
+    }
+
+    VLContourImg region;
+    VLRef<VLSpatialIndexOfPolygons> index;
+    std::vector<qtx::ZoneSearchEntry> entries;
+    std::vector<uint8_t> flags;
+};
 
 }  // namespace test
 }  // namespace velorin

@@ -8,52 +8,12 @@
 
 using namespace velorin;
 using namespace velorin::qtx;
+using velorin::test::Bar;
+using velorin::test::ZoneRegion;
 
 namespace {
 
 using P = VLPoint_<int>;
-
-// An upright bar: long sides P0P3 (left) and P1P2 (right).
-CodeConnBlock Bar(int x, int y, int width, int length, int angle = 0, uint8_t polarity = 1) {
-    CodeConnBlock b;
-    b.corners[0] = P(x, y);
-    b.corners[1] = P(x + width, y);
-    b.corners[2] = P(x + width, y + length);
-    b.corners[3] = P(x, y + length);
-    b.centre = P(x + width / 2, y + length / 2);
-    b.length = length;
-    b.width = width;
-    b.angle = angle;
-    b.polarity = polarity;
-    b.longSidesFirst = true;
-    return b;
-}
-
-// A region holding the bars in its first list (and `second` in its second)
-// with a block index over their centres.
-struct ZoneRegion {
-    explicit ZoneRegion(const std::vector<CodeConnBlock>& bars, const std::vector<CodeConnBlock>& second = {}) {
-        test::Install(region, test::WhiteImage(200, 400));
-        region.m_oneDPdf417Blocks = bars;
-        region.m_blocks3 = second;
-        index = new VLSpatialIndexOfPolygons(200, 400, 4);
-        for (size_t i = 0; i < bars.size(); ++i) index->AddItemAtPixel(bars[i].centre.x, bars[i].centre.y, int(i));
-        for (size_t i = 0; i < second.size(); ++i)
-            index->AddItemAtPixel(second[i].centre.x, second[i].centre.y, int(bars.size() + i));
-        ZoneSearchEntry entry;
-        entry.index = index;
-        entries.push_back(entry);
-        flags.assign(bars.size() + second.size(), 0);
-    }
-    void Grow(int seed, ContourBlockZone& zone) {
-        QTXBarcodeZoneContourLocator::AssembleZoneFromBlocks(&region, seed, zone, entries, false, flags.data());
-    }
-
-    VLContourImg region;
-    VLRef<VLSpatialIndexOfPolygons> index;
-    std::vector<ZoneSearchEntry> entries;
-    std::vector<uint8_t> flags;
-};
 
 std::vector<int> Sorted(std::vector<int> v) {
     std::sort(v.begin(), v.end());
