@@ -1,0 +1,151 @@
+#include "locate/QRLocatorBase.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/locate/LocateTestSupport.h"
+
+using namespace velorin;
+using namespace velorin::qtx;
+
+namespace {
+
+using P = VLPoint_<int>;
+
+// A 35 x 35 finder pattern record centred at (cx, cy), corners clockwise from
+// the top-left, probes outward from each side's midpoint.
+QRPatternRecord Pattern(int cx, int cy) {
+    QRPatternRecord r;
+    r.centre = P(cx, cy);
+    r.corners[0] = P(cx - 17, cy - 17);
+    r.corners[1] = P(cx + 18, cy - 17);
+    r.corners[2] = P(cx + 18, cy + 18);
+    r.corners[3] = P(cx - 17, cy + 18);
+    for (int i = 0; i < 4; ++i) {
+        r.edges[i] = VL_LineSegmentEnhanced(r.corners[i], r.corners[(i + 1) & 3]);
+        const P mid = r.edges[i].GetMidPoint();
+        r.probes[i] = VL_LineSegmentEnhanced(mid, P(2 * mid.x - cx, 2 * mid.y - cy));
+        r.sideOrder[i] = static_cast<uint8_t>(i);
+    }
+    r.moduleSize = 5.0f;
+    r.area = 35.0f * 35.0f;
+    r.aspectClass = 0;
+    r.score = 90;
+    r.type = 1;
+    return r;
+}
+
+// Top-left at (100, 100), the bottom-left partner below it (linked across
+// its top side) and the top-right partner `right` pixels to its right.
+std::vector<QRPatternRecord> LShape(int right) {
+    std::vector<QRPatternRecord> p = {Pattern(100, 200), Pattern(100, 100), Pattern(100 + right, 100)};
+    p[1].links[1] = 2;
+    p[1].links[2] = 0;
+    p[0].linkedSide = 0;
+    p[2].linkedSide = 3;
+    return p;
+}
+
+struct QRRegion {
+    QRRegion() { test::Install(region, test::WhiteImage(400, 400)); }
+    VLContourImg region;
+};
+
+}  // namespace
+
+TEST(QRLocatorBaseTest, ExactLFormsATripleAndACodeArea) {
+    QRRegion r;
+    QTXQRLocatorBase base(&r.region);
+    std::vector<QRPatternRecord> p = LShape(100);
+    p[2].timingRecords[0].score = 90;
+    p[2].timingRecords[0].start = P(120, 96);
+    QRPatternTriple t;
+    ASSERT_TRUE(base.FormTriple(p, t, 1));
+    EXPECT_EQ(0, t.firstPartner);
+    EXPECT_EQ(1, t.topLeft);
+    EXPECT_EQ(2, t.secondPartner);
+    EXPECT_EQ(0, t.kind);
+    EXPECT_TRUE(p[0].used && p[1].used && p[2].used);
+    EXPECT_EQ(1, p[1].linkedSide);
+    EXPECT_EQ(2, p[1].secondLinkedSide);
+
+    QTX_CodeArea area(400, 400);
+    ASSERT_TRUE(base.BuildCodeAreaFromTriple(area, t, p));
+    EXPECT_EQ(P(83, 83), area.corners[0]);
+    EXPECT_EQ(P(218, 83), area.corners[1]);
+    EXPECT_EQ(P(218, 218), area.corners[2]);  // where the partners' far edges meet
+    EXPECT_EQ(P(83, 218), area.corners[3]);
+    EXPECT_EQ(LFG_QR, area.formatContainer.locatedFormatGroup);
+    EXPECT_EQ(100, area.formatContainer.formatConfidence[3]);
+    EXPECT_FLOAT_EQ(5.0f, area.moduleSize);
+    EXPECT_EQ(90, area.cornerEvidence[1].score);
+    EXPECT_FLOAT_EQ(200.0f, area.cornerEvidence[1].centreX);
+    EXPECT_EQ(2, area.cornerEvidence[0].anchorIndex);
+    EXPECT_EQ(P(120, 96), area.timingRecords[2].start);
+    EXPECT_EQ(-1, area.timingRecords[3].score);
+    EXPECT_EQ(-1, area.cornerEvidence[2].score);
+}
+
+TEST(QRLocatorBaseTest, LegRatioAgainstTheAspectClass) {
+    QRRegion r;
+    QTXQRLocatorBase base(&r.region);
+    const struct {
+        uint8_t aspectClass;
+        int right;
+        int expected;
+    } cases[] = {{0, 160, -2}, {1, 160, 1}, {0, 120, 0}, {0, 140, 1}, {2, 185, 1}, {2, 195, -2}};
+    for (const auto& c : cases) {
+        std::vector<QRPatternRecord> p = LShape(c.right);
+        p[1].aspectClass = c.aspectClass;
+        EXPECT_EQ(c.expected, base.JudgeTriple(p, 1, 0, 2)) << int(c.aspectClass) << " " << c.right;
+    }
+    // A partner whose linked side does not face the top-left is no partner.
+    std::vector<QRPatternRecord> p = LShape(100);
+    p[2].linkedSide = 1;
+    EXPECT_EQ(-2, base.JudgeTriple(p, 1, 0, 2));
+    EXPECT_EQ(-2, base.JudgeTriple(p, 1, 0, 0));
+    QRPatternTriple t;
+    EXPECT_FALSE(base.FormTriple(p, t, 1));
+    EXPECT_FALSE(p[1].used);
+}
+
+TEST(QRLocatorBaseTest, ParallelFarEdgesGiveNoArea) {
+    QRRegion r;
+    QTXQRLocatorBase base(&r.region);
+    std::vector<QRPatternRecord> p = LShape(100);
+    QRPatternTriple t;
+    ASSERT_TRUE(base.FormTriple(p, t, 1));
+    p[2].linkedSide = 0;  // its far edge now runs parallel to the other partner's
+    QTX_CodeArea area(400, 400);
+    const P before = area.corners[2];
+    EXPECT_FALSE(base.BuildCodeAreaFromTriple(area, t, p));
+    EXPECT_EQ(before, area.corners[2]);
+    EXPECT_EQ(0, area.formatContainer.locatedFormatGroup);
+}
+
+TEST(QRLocatorBaseTest, TripleAreaHoldingASimilarPatternIsRejected) {
+    QRRegion r;
+    QTXQRLocatorBase base(&r.region);
+    std::vector<QRPatternRecord> p = LShape(100);
+    QRPatternTriple t;
+    ASSERT_TRUE(base.FormTriple(p, t, 1));
+    EXPECT_TRUE(base.CheckTripleArea(p, t));
+    p.push_back(Pattern(160, 160));
+    p.back().area = 35.0f * 35.0f * 0.5f;  // half the size: not a finder of this symbol
+    EXPECT_TRUE(base.CheckTripleArea(p, t));
+    p.back().area = 35.0f * 35.0f * 1.1f;
+    EXPECT_FALSE(base.CheckTripleArea(p, t));
+}
+
+TEST(QRLocatorBaseTest, TimingRunsBetweenPatterns) {
+    QRRegion r;
+    // Alternating 5-pixel modules along y = 50 from x = 20 to x = 119.
+    for (int x = 20; x < 120; ++x)
+        if (((x - 20) / 5) % 2 == 0) r.region.m_binaryImage->Ptr<uint8_t>(50)[x] = 0;
+    QTXQRLocatorBase base(&r.region);
+    EXPECT_TRUE(base.CheckTimingRuns(VL_LineSegmentEnhanced(P(20, 50), P(119, 50)), 5.0f));
+    EXPECT_FALSE(base.CheckTimingRuns(VL_LineSegmentEnhanced(P(20, 60), P(119, 60)), 5.0f));  // all light
+    EXPECT_FALSE(base.CheckTimingRuns(VL_LineSegmentEnhanced(P(20, 50), P(119, 50)), 0.0f));
+    // One long dark bar is no timing pattern.
+    for (int x = 20; x < 120; ++x) r.region.m_binaryImage->Ptr<uint8_t>(70)[x] = 0;
+    EXPECT_FALSE(base.CheckTimingRuns(VL_LineSegmentEnhanced(P(20, 70), P(119, 70)), 5.0f));
+}
