@@ -50,6 +50,17 @@ public:
     explicit QTXQRLocatorBase(VLContourImg* region) : QTXBarcodeZoneLocatorBase(region) {}
     ~QTXQRLocatorBase() override = default;
 
+    // Links the patterns into triples and appends one QR area per triple.
+    void AssembleQRPatterns(std::vector<QRPatternRecord>& patterns, std::vector<VLRef<QTX_CodeArea>>& areas,
+                            bool verify);
+    // Pattern-index cells under a 20-degree sector of the given length in
+    // front of the probe.
+    void GetSectorCells(const VL_LineSegmentEnhanced& probe, std::vector<VLPoint_<int>>& cells, int length) const;
+    void GetPatternsInCells(const std::vector<VLPoint_<int>>& cells, std::vector<int>& out, int own) const;
+    // Score 0..100; above 74 A and the partner are linked.
+    int LinkPatterns(std::vector<int>& candidates, std::vector<QRPatternRecord>& patterns, int a, int side,
+                     bool check) const;
+    bool CheckLinkPath(const QRPatternRecord& a, const QRPatternRecord& b, int sideA, int sideB) const;
     // Whether the runs along the segment look like a timing pattern of module x.
     bool CheckTimingRuns(const VL_LineSegmentEnhanced& segment, float moduleSize) const;
     // -2 rejected, else the triple's kind.
@@ -62,6 +73,8 @@ public:
     bool BuildCodeAreaFromTriple(QTX_CodeArea& area, const QRPatternTriple& triple,
                                  const std::vector<QRPatternRecord>& patterns) const;
 
+    // The region's pattern index, made on first use.
+    VLSpatialIndexOfPolygons* PatternIndex() const;
     int ImageWidth() const;
     int ImageHeight() const;
 };

@@ -149,3 +149,90 @@ TEST(QRLocatorBaseTest, TimingRunsBetweenPatterns) {
     for (int x = 20; x < 120; ++x) r.region.m_binaryImage->Ptr<uint8_t>(70)[x] = 0;
     EXPECT_FALSE(base.CheckTimingRuns(VL_LineSegmentEnhanced(P(20, 70), P(119, 70)), 5.0f));
 }
+
+namespace {
+
+// Marks a pattern's inner sides (facing its symbol) and enters it into the
+// region's pattern index.
+void Enter(QTXQRLocatorBase& base, std::vector<QRPatternRecord>& p, int i, std::initializer_list<int> inner) {
+    for (int k = 0; k < 4; ++k) p[i].sideScores[k] = -99;
+    int o = 0;
+    for (int k : inner) {
+        p[i].sideScores[k] = 20;
+        p[i].sideOrder[o++] = static_cast<uint8_t>(k);
+    }
+    for (int k = 0; k < 4; ++k)
+        if (p[i].sideScores[k] < 0) p[i].sideOrder[o++] = static_cast<uint8_t>(k);
+    base.PatternIndex()->AddItemAtPixel(p[i].centre.x, p[i].centre.y, i);
+}
+
+std::vector<QRPatternRecord> IndexedL(QTXQRLocatorBase& base, int rightY) {
+    std::vector<QRPatternRecord> p = {Pattern(100, 200), Pattern(100, 100), Pattern(200, rightY)};
+    Enter(base, p, 0, {0, 1});
+    Enter(base, p, 1, {1, 2});
+    Enter(base, p, 2, {3, 2});
+    return p;
+}
+
+}  // namespace
+
+TEST(QRLocatorBaseTest, AssemblesAnLOfIndexedPatterns) {
+    QRRegion r;
+    QTXQRLocatorBase base(&r.region);
+    std::vector<QRPatternRecord> p = IndexedL(base, 100);
+    std::vector<VLRef<QTX_CodeArea>> areas;
+    base.AssembleQRPatterns(p, areas, true);
+    ASSERT_EQ(1u, areas.size());
+    EXPECT_EQ(P(218, 218), areas[0]->corners[2]);
+    EXPECT_EQ(100, areas[0]->formatContainer.formatConfidence[3]);
+    EXPECT_EQ(2, p[1].links[1]);
+    EXPECT_EQ(0, p[1].links[2]);
+    EXPECT_TRUE(p[0].used && p[1].used && p[2].used);
+}
+
+TEST(QRLocatorBaseTest, PartnerOffTheProbeDirectionIsNotLinked) {
+    for (int rightY : {113, 117}) {  // about 7.4 and 9.6 degrees off the right-hand probe
+        QRRegion r;
+        QTXQRLocatorBase base(&r.region);
+        std::vector<QRPatternRecord> p = IndexedL(base, rightY);
+        std::vector<VLRef<QTX_CodeArea>> areas;
+        base.AssembleQRPatterns(p, areas, true);
+        EXPECT_EQ(rightY == 113 ? 1u : 0u, areas.size()) << rightY;
+        EXPECT_EQ(rightY == 113 ? 2 : -1, p[1].links[1]) << rightY;
+    }
+}
+
+TEST(QRLocatorBaseTest, TripleWithoutAFourthCornerIsDroppedAndReleased) {
+    QRRegion r;
+    QTXQRLocatorBase base(&r.region);
+    std::vector<QRPatternRecord> p = IndexedL(base, 100);
+    // The right partner's far edge turned parallel to the lower partner's:
+    // its corners rotated so that its linked side is side 0.
+    QRPatternRecord& d = p[2];
+    const P c0 = d.corners[0];
+    d.corners[0] = d.corners[1];
+    d.corners[1] = d.corners[2];
+    d.corners[2] = d.corners[3];
+    d.corners[3] = c0;
+    std::vector<VLRef<QTX_CodeArea>> areas;
+    base.AssembleQRPatterns(p, areas, false);
+    EXPECT_TRUE(areas.empty());
+    for (const QRPatternRecord& q : p) EXPECT_FALSE(q.used);
+}
+
+TEST(QRLocatorBaseTest, ZeroModuleSizeStillEndsTheSearch) {
+    QRRegion r;
+    QTXQRLocatorBase base(&r.region);
+    std::vector<QRPatternRecord> p = {Pattern(100, 100), Pattern(300, 300)};
+    p[0].moduleSize = 0.0f;
+    Enter(base, p, 0, {1, 2});
+    Enter(base, p, 1, {3, 0});
+    std::vector<VLRef<QTX_CodeArea>> areas;
+    base.AssembleQRPatterns(p, areas, true);
+    EXPECT_TRUE(areas.empty());
+
+    // A lone pattern keeps link score 100 for the single-pattern path.
+    std::vector<QRPatternRecord> one = {Pattern(100, 100)};
+    base.AssembleQRPatterns(one, areas, true);
+    EXPECT_EQ(100, one[0].linkScore);
+}
