@@ -239,6 +239,29 @@ void JudgePDF417StartStop(QTX_CodeArea& area, int a, int b, int c, int d, const 
     area.stopCodewordWidth = upper;
 }
 
+int GetBlackRatioOnSegment(const VLMatrix& image, const VL_LineSegmentEnhanced& segment, float& ratio, int endMode) {
+    ratio = 0.0f;
+    if (!image.IsPointInside(segment.start) || !image.IsPointInside(segment.end)) return -1;
+    std::vector<VLPoint_<int>> points;
+    segment.GetPixelPoints(points, 0, 1, -1);
+    const int n = static_cast<int>(points.size());
+    if (n == 0) return 0;
+    auto light = [&](int i) { return image.Ptr<uint8_t>(points[i].y)[points[i].x] >= 128; };
+    int s = 0;
+    if (endMode & 1) {
+        while (s < n && !light(s)) ++s;
+        if (s == n) s = 0;
+    }
+    int t = n - 1;
+    if ((endMode & 2) && !light(n - 1) && n >= 2 && light(n - 2)) t = n - 2;
+    const int q = n / 256 + 1;
+    int count = 0;
+    for (int i = s; i <= t; i += q)
+        if (!light(i)) ++count;
+    ratio = std::min(1.0f, static_cast<float>(count) * q / n);
+    return s;
+}
+
 }  // namespace onedruns
 }  // namespace qtx
 }  // namespace velorin

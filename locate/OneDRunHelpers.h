@@ -39,6 +39,11 @@ void JudgePDF417StartStop(QTX_CodeArea& area, int a, int b, int c, int d, const 
                           const CodeConnBlock* stopBar, const VL_LineSegmentEnhanced& firstEdge,
                           const VL_LineSegmentEnhanced& lastEdge);
 
+// Share of dark pixels along the segment (sampled at most 256 times). Bit 0
+// of endMode skips the dark pixels at the start, bit 1 a light last pixel;
+// returns the first sampled point, -1 (ratio 0) when an end is outside.
+int GetBlackRatioOnSegment(const VLMatrix& image, const VL_LineSegmentEnhanced& segment, float& ratio, int endMode);
+
 }  // namespace onedruns
 }  // namespace qtx
 }  // namespace velorin

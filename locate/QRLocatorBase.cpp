@@ -7,7 +7,11 @@
 #include "contour/VLContourImgBase.h"
 #include "geometry/LineIntersection.h"
 #include "core/VLLogger.h"
+#include "geometry/ProbeLine.h"
+#include "geometry/ProbeLineRuns.h"
 #include "geometry/Quad.h"
+#include "imaging/GeometricTransforms.h"
+#include "locate/OneDRunHelpers.h"
 
 namespace velorin {
 namespace qtx {
@@ -201,6 +205,267 @@ bool QTXQRLocatorBase::BuildCodeAreaFromTriple(QTX_CodeArea& area, const QRPatte
     area.moduleSize = (c.moduleSize + a.moduleSize + d.moduleSize) / 3;
     area.SetCorners(corners);
     return true;
+}
+
+void QTXQRLocatorBase::AnalysePatternSides(QRPatternRecord& R) const {
+    if (!m_region || !m_region->m_binaryImage) return;
+    const VLMatrix& img = *m_region->m_binaryImage;
+    const uint32_t mask = static_cast<uint32_t>(m_region->m_formatIds);
+    const bool used[2] = {(mask & 0x4000000u) != 0, (mask & 0x40000000u) != 0};
+
+    // 1. Frame, edges, area, aspect class.
+    VLPoint_<int> q[4];
+    for (int i = 0; i < 4; ++i) q[i] = R.corners[i];
+    if (m_region->m_rotationMatrix && !m_region->m_rotationMatrix->IsEmpty())
+        TransformPointsAffine(R.corners, q, 4, m_region->m_rotationMatrix.Get());
+    float len[4];
+    for (int i = 0; i < 4; ++i) {
+        R.edges[i] = VL_LineSegmentEnhanced(q[i], q[(i + 1) & 3]);
+        len[i] = R.edges[i].GetLength();
+    }
+    R.area = static_cast<float>(VL_Quad(q).GetArea());
+    if (R.aspectClass == 255) {
+        const float b = len[1] + len[3];
+        float r = b > 0.0f ? (len[0] + len[2]) / b : 1.0f;
+        if (r > 0.0f && r < 1.0f) r = 1.0f / r;
+        R.aspectClass = r < 1.19f ? 0 : (r < 1.61f ? 1 : 2);
+    }
+    // 2. Module size.
+    if (R.moduleSize < 1.0f) R.moduleSize = (len[0] + len[1] + len[2] + len[3]) / 28;
+    const float ms = R.moduleSize;
+
+    // 3. Outward and short probes.
+    float share[2][4], raw[2][4], devSum[2][4] = {};
+    int ring[2][4] = {};
+    bool marked[2][4] = {};
+    int markedCount[2] = {0, 0};
+    VL_LineSegmentEnhanced shortProbe[4];
+    auto mark = [&](int m, int i) {
+        if (marked[m][i]) return;
+        marked[m][i] = true;
+        share[m][i] = 100.0f;
+        ++markedCount[m];
+    };
+    auto unmark = [&](int m, int i) {
+        marked[m][i] = false;
+        share[m][i] = raw[m][i];
+        --markedCount[m];
+    };
+    auto midpoint = [](const VL_LineSegmentEnhanced& e) {
+        return VLPoint_<int>((e.start.x + e.end.x) >> 1, (e.start.y + e.end.y) >> 1);
+    };
+    for (int i = 0; i < 4; ++i) {
+        VL_LineSegmentEnhanced across(midpoint(R.edges[(i + 2) & 3]), midpoint(R.edges[i]));
+        across.Extend(1, 2.0f, true);
+        R.probes[i] = VL_LineSegmentEnhanced(midpoint(R.edges[i]), across.end);
+        float ratio;
+        int skipped = onedruns::GetBlackRatioOnSegment(img, R.probes[i], ratio, 1);
+        raw[0][i] = share[0][i] = skipped == -1 ? 100.0f : ratio;
+        ring[0][i] = std::max(skipped, 0);
+        if (skipped == -1 || ratio < 0.06f) mark(0, i);
+
+        shortProbe[i] = R.probes[i];
+        shortProbe[i].Extend(1, -0.68f, true);
+        VL_LineSegmentEnhanced moved(shortProbe[i]);
+        const int sideAngle = R.edges[(i + 2) & 3].GetDirectionAngle();
+        const float sideLen = len[(i + 2) & 3];
+        float best = -1.0f;
+        int bestRing = 0;
+        bool outside = false;
+        for (int step = 0; step < 3 && !outside; ++step) {
+            if (step == 1) moved.TranslateByAngle(sideAngle, static_cast<int>(0.25f * sideLen + 0.5f));
+            if (step == 2) moved.TranslateByAngle(sideAngle + 180, static_cast<int>(0.5f * sideLen + 0.5f));
+            skipped = onedruns::GetBlackRatioOnSegment(img, moved, ratio, 1);
+            if (skipped == -1) {
+                outside = true;
+                break;
+            }
+            if (ratio > best) {
+                best = ratio;
+                bestRing = skipped;
+            }
+        }
+        raw[1][i] = share[1][i] = outside ? 100.0f : best;
+        ring[1][i] = bestRing;
+        if (outside || best < 0.06f) mark(1, i);
+    }
+    // 4. Two outer sides at least.
+    for (int m = 0; m < 2; ++m) {
+        if (!used[m] || markedCount[m] >= 2) continue;
+        int order[4] = {0, 1, 2, 3};
+        std::stable_sort(order, order + 4, [&](int a, int b) { return share[m][a] < share[m][b]; });
+        for (int o = 0; o < 4 && markedCount[m] < 2; ++o)
+            if (!marked[m][order[o]] && share[m][order[o]] < 0.1f) mark(m, order[o]);
+    }
+    // 5. Lines parallel to the side: a data area beyond it is grey, a quiet zone or solid area is not.
+    const int P = static_cast<int>(1.5f * ms + 0.5f), t = static_cast<int>(ms + 0.5f);
+    const int offsets[2][4] = {{P, t, P, t}, {P, t, t, 0}};
+    const int offsetCount[2] = {4, 3};
+    for (int m = 0; m < 2; ++m) {
+        if (!used[m]) continue;
+        for (int i = 0; i < 4; ++i) {
+            if (marked[m][i]) continue;
+            VL_LineSegmentEnhanced line(R.edges[i]);
+            const int outward = R.probes[i].GetDirectionAngle();
+            int extremes = 0;
+            for (int o = 0; o < offsetCount[m]; ++o) {
+                line.TranslateByAngle(outward, offsets[m][o] + ring[m][i]);
+                float w;
+                onedruns::GetBlackRatioOnSegment(img, line, w, 0);
+                devSum[m][i] += std::min(w, 1.0f - w);
+                if ((w > 0.96f || w < 0.1f) && ++extremes == 2) {
+                    mark(m, i);
+                    break;
+                }
+            }
+        }
+    }
+    // 6. Back to two outer sides.
+    for (int m = 0; m < 2; ++m) {
+        while (used[m] && markedCount[m] > 2) {
+            int pick = -1;
+            for (int i = 0; i < 4; ++i)
+                if (marked[m][i] && devSum[m][i] > 0.0f && (pick < 0 || devSum[m][i] > devSum[m][pick])) pick = i;
+            if (pick < 0)
+                for (int i = 0; i < 4; ++i)
+                    if (marked[m][i] && raw[m][i] <= 99.0f && (pick < 0 || raw[m][i] > raw[m][pick])) pick = i;
+            if (pick < 0) break;
+            unmark(m, pick);
+        }
+    }
+    // 7. Side values and inner-side pairs.
+    float value[2][4];
+    int listed[2][4];
+    std::vector<std::pair<int, int>> pairs[2];
+    for (int m = 0; m < 2; ++m) {
+        for (int i = 0; i < 4; ++i) {
+            value[m][i] = marked[m][i] ? 99.5f : std::fabs(share[m][i] - 0.5f);
+            listed[m][i] = i;
+        }
+        std::stable_sort(listed[m], listed[m] + 4, [&](int a, int b) { return value[m][a] < value[m][b]; });
+        if (std::abs(listed[m][0] - listed[m][1]) == 2) std::swap(listed[m][1], listed[m][2]);
+        if (!used[m]) continue;
+        for (int a = 0; a < 4; ++a)
+            for (int b = a + 1; b < 4; ++b) {
+                const int x = listed[m][a], y = listed[m][b];
+                if (((x + 1) & 3) != y && ((y + 1) & 3) != x) continue;
+                if (value[m][x] <= 5 && value[m][y] <= 5) pairs[m].emplace_back(x, y);
+            }
+    }
+    // 8. Timing probes from the inner corner of each pair.
+    CodeAreaLineRecord best[2][2];
+    int timingCorner[2] = {-1, -1};
+    BinaryProbeLineParams params;
+    params.image = &img;
+    params.step = 1;
+    params.runMode = ms > 10 ? 1 : 0;
+    params.runLimit = 16;
+    params.runReserve = -1;
+    params.startColour = 255;
+    params.dropOpenRun = true;
+    params.voteNeighbours = 1;
+    for (int m = 0; m < 2; ++m) {
+        for (const auto& pr : pairs[m]) {
+            const int c = ((pr.first + 1) & 3) == pr.second ? pr.second : pr.first;
+            CodeAreaLineRecord rec[2];
+            int scores[2] = {0, 0};
+            for (int k = 1; k <= 2; ++k) {
+                const int u = k == 1 ? (c + 3) & 3 : (c + 1) & 3;
+                const int sIdx = k == 1 ? (c + 3) & 3 : c;
+                const int dx = static_cast<int>((q[u].x - q[c].x) / 14.0f + 0.5f);
+                const int dy = static_cast<int>((q[u].y - q[c].y) / 14.0f + 0.5f);
+                const VL_LineSegmentEnhanced& along = m == 0 ? R.probes[sIdx] : shortProbe[sIdx];
+                const VLPoint_<int> start = m == 0 ? VLPoint_<int>(q[c].x + dx, q[c].y + dy)
+                                                   : VLPoint_<int>(q[u].x - dx, q[u].y - dy);
+                params.start = start;
+                params.end = VLPoint_<int>(start.x + along.end.x - along.start.x, start.y + along.end.y - along.start.y);
+                VL_BinaryImageProbeLine probe(params, 0);
+                RunWidthClass judged;
+                probe.ClassifyRunWidths(judged, false);
+                int score = 0;
+                if (judged.kind == 3) score = judged.score;
+                if (judged.kind == 6 && m == 1) score = 2 * judged.score;
+                scores[k - 1] = score;
+                if (score >= 70) {
+                    rec[k - 1].start = params.start;
+                    rec[k - 1].end = params.end;
+                    rec[k - 1].moduleSize = judged.meanWidth;
+                    rec[k - 1].score = score;
+                }
+            }
+            if (m == 1 && !(scores[0] >= 70 && scores[1] >= 70)) rec[0].score = rec[1].score = -1;
+            const int bestMax = std::max(best[m][0].score, best[m][1].score);
+            if (std::max(rec[0].score, rec[1].score) > bestMax) {
+                best[m][0] = rec[0];
+                best[m][1] = rec[1];
+                timingCorner[m] = c;
+                const int prev = (c + 3) & 3;
+                auto set = [&](int side, float v) {
+                    if (value[m][side] >= -10.0f) value[m][side] = v;
+                };
+                if (rec[0].score > 0) {
+                    set(prev, -static_cast<float>(rec[0].score));
+                    set(c, -1.0f);
+                }
+                if (rec[1].score > 0) {
+                    set(c, -static_cast<float>(rec[1].score));
+                    set(prev, -1.0f);
+                }
+            }
+            const int done = m == 0 ? std::max(best[m][0].score, best[m][1].score)
+                                    : std::min(best[m][0].score, best[m][1].score);
+            if (done > 80) break;
+        }
+    }
+    // 9. Decision.
+    bool micro = std::min(best[1][0].score, best[1][1].score) >= 70 &&
+                 std::max(best[0][0].score, best[0][1].score) <= 80;
+    if (!used[0]) {
+        R.type = 2;
+        micro = true;
+    }
+    if (!used[1]) {
+        R.type = 1;
+        micro = false;
+    }
+    const int chosen = micro ? 1 : 0;
+    if (timingCorner[0] >= 0 || timingCorner[1] >= 0) {
+        R.timingRecords[0] = best[chosen][0];
+        R.timingRecords[1] = best[chosen][1];
+        if (R.timingRecords[0].score > 0)
+            R.moduleSize = R.timingRecords[0].moduleSize;
+        else if (R.timingRecords[1].score > 0)
+            R.moduleSize = R.timingRecords[1].moduleSize;
+        if (micro)
+            R.type = 2;
+        else if ((R.timingRecords[0].score > 0 && R.timingRecords[1].score > 0) ||
+                 std::max(R.timingRecords[0].score, R.timingRecords[1].score) >= 81)
+            R.type = 1;
+        R.timingCorner = static_cast<uint8_t>(std::max(timingCorner[chosen], 0));
+    }
+    int order[4] = {0, 1, 2, 3};
+    std::stable_sort(order, order + 4, [&](int a, int b) { return value[chosen][a] < value[chosen][b]; });
+    for (int o = 0; o < 4; ++o) {
+        const int i = order[o];
+        const float v = value[chosen][i];
+        R.sideOrder[o] = static_cast<uint8_t>(i);
+        R.sideScores[i] = v < -10.0f ? 100 : (v == -1.0f ? 60 : (v <= 5.0f ? 20 : static_cast<int>(-v)));
+    }
+    // 10. Probes and timing points back into the image frame.
+    if (m_region->m_inverseRotationMatrix && !m_region->m_inverseRotationMatrix->IsEmpty()) {
+        const VLMatrix* back = m_region->m_inverseRotationMatrix.Get();
+        for (VL_LineSegmentEnhanced& probe : R.probes) {
+            VLPoint_<int> ends[2] = {probe.start, probe.end}, mapped[2];
+            TransformPointsAffine(ends, mapped, 2, back);
+            probe.SetEndPoints(mapped[0], mapped[1]);
+        }
+        for (CodeAreaLineRecord& rec : R.timingRecords) {
+            VLPoint_<int> ends[2] = {rec.start, rec.end}, mapped[2];
+            TransformPointsAffine(ends, mapped, 2, back);
+            rec.start = mapped[0];
+            rec.end = mapped[1];
+        }
+    }
 }
 
 VLSpatialIndexOfPolygons* QTXQRLocatorBase::PatternIndex() const {

@@ -50,6 +50,9 @@ public:
     explicit QTXQRLocatorBase(VLContourImg* region) : QTXBarcodeZoneLocatorBase(region) {}
     ~QTXQRLocatorBase() override = default;
 
+    // Completes a record from its corners and centre: probes, edges, area,
+    // side scores and order, timing records, type and module size.
+    void AnalysePatternSides(QRPatternRecord& record) const;
     // Links the patterns into triples and appends one QR area per triple.
     void AssembleQRPatterns(std::vector<QRPatternRecord>& patterns, std::vector<VLRef<QTX_CodeArea>>& areas,
                             bool verify);
