@@ -187,19 +187,7 @@ bool QTXQRLocatorBase::BuildCodeAreaFromTriple(QTX_CodeArea& area, const QRPatte
 
     for (CodeAreaLineRecord& r : area.timingRecords) r.score = -1;
     const int anchors[3] = {uc, aAnchor, ud};
-    for (int i = 0; i < 3; ++i) {
-        const QRPatternRecord& r = *records[i];
-        CodeAreaSideRecord& ev = area.cornerEvidence[slots[i]];
-        ev.moduleSize = r.moduleSize;
-        ev.centreX = static_cast<float>(r.centre.x);
-        ev.centreY = static_cast<float>(r.centre.y);
-        ev.score = r.score;
-        ev.patternConfidence = r.confidence;
-        ev.anchorIndex = anchors[i];
-        for (int k = 0; k < 4; ++k) ev.sideOrder[k] = r.sideOrder[k];
-        for (int k = 0; k < 2; ++k)
-            if (r.timingRecords[k].score > 0) area.timingRecords[2 * slots[i] + k] = r.timingRecords[k];
-    }
+    for (int i = 0; i < 3; ++i) WritePatternEvidence(area, slots[i], *records[i], anchors[i]);
     area.formatContainer.locatedFormatGroup |= LFG_QR;
     area.formatContainer.formatConfidence[3] = 100;
     area.moduleSize = (c.moduleSize + a.moduleSize + d.moduleSize) / 3;
@@ -621,6 +609,7 @@ void QTXQRLocatorBase::AssembleQRPatterns(std::vector<QRPatternRecord>& patterns
     if (n == 1) {
         // Nothing to link: the lone pattern goes on as it is.
         patterns[0].linkScore = 100;
+        SupplementPatternForType3(patterns, areas);
         if (IsLogEnabled(1, 2))
             VLLogger::GetInstance().LogFuncEnd(1, "AssembleQRPatterns", GetProcessCpuTimeMs() - started);
         return;
@@ -723,6 +712,9 @@ void QTXQRLocatorBase::AssembleQRPatterns(std::vector<QRPatternRecord>& patterns
     }
     if (IsLogEnabled(9, 2))
         VLLogger::GetInstance().Log(9, "patternSize %d, AssembledQRPatternIndexs size %d", n, built);
+    int r = 0;
+    if (n != 3 * built) r = 2 * SupplementPatternForType1(patterns, areas);
+    if (n - 3 * built != r) SupplementPatternForType3(patterns, areas);
     if (IsLogEnabled(1, 2))
         VLLogger::GetInstance().LogFuncEnd(1, "AssembleQRPatterns", GetProcessCpuTimeMs() - started);
 }

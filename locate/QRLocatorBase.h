@@ -64,6 +64,16 @@ public:
     int LinkPatterns(std::vector<int>& candidates, std::vector<QRPatternRecord>& patterns, int a, int side,
                      bool check) const;
     bool CheckLinkPath(const QRPatternRecord& a, const QRPatternRecord& b, int sideA, int sideB) const;
+    // Areas from linked pairs left out of triples (QR, confidence 90); the count.
+    int SupplementPatternForType1(std::vector<QRPatternRecord>& patterns, std::vector<VLRef<QTX_CodeArea>>& areas);
+    // Areas from single patterns left over, by the pattern's type; the count.
+    int SupplementPatternForType3(std::vector<QRPatternRecord>& patterns, std::vector<VLRef<QTX_CodeArea>>& areas);
+    // The pattern's inner corner; moves the record's probes.
+    int GuessPatternOrientation(QRPatternRecord& record) const;
+    // 1 or 3: the side of the pair line on which the symbol lies.
+    int DecidePairSide(const VL_LineSegmentEnhanced& line, const QRPatternRecord& a, const QRPatternRecord& b) const;
+    void CompletePairCorners(const QRPatternRecord& a, const QRPatternRecord& b, VLPoint_<int> corners[4],
+                             const int slots[3], int outerA, int outerB, bool sideThree) const;
     // Whether the runs along the segment look like a timing pattern of module x.
     bool CheckTimingRuns(const VL_LineSegmentEnhanced& segment, float moduleSize) const;
     // -2 rejected, else the triple's kind.
@@ -81,6 +91,13 @@ public:
     int ImageWidth() const;
     int ImageHeight() const;
 };
+
+// out = centre + R(angle) (point - centre) scale; y down, so a positive angle turns clockwise on screen.
+void RotateScalePoint(const VLPoint_<int>& centre, const VLPoint_<int>& point, VLPoint_<int>& out, float angle,
+                      float scale);
+
+// Writes pattern data into corner slot k of an area's QR corner evidence.
+void WritePatternEvidence(QTX_CodeArea& area, int slot, const QRPatternRecord& pattern, int anchor);
 
 }  // namespace qtx
 }  // namespace velorin

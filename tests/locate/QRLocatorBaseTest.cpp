@@ -166,6 +166,13 @@ void Enter(QTXQRLocatorBase& base, std::vector<QRPatternRecord>& p, int i, std::
     base.PatternIndex()->AddItemAtPixel(p[i].centre.x, p[i].centre.y, i);
 }
 
+// Areas made from a triple (QR confidence 100), not by the supplements.
+size_t TripleAreas(const std::vector<VLRef<QTX_CodeArea>>& areas) {
+    size_t n = 0;
+    for (const auto& a : areas) n += a->formatContainer.formatConfidence[3] == 100 ? 1 : 0;
+    return n;
+}
+
 std::vector<QRPatternRecord> IndexedL(QTXQRLocatorBase& base, int rightY) {
     std::vector<QRPatternRecord> p = {Pattern(100, 200), Pattern(100, 100), Pattern(200, rightY)};
     Enter(base, p, 0, {0, 1});
@@ -197,7 +204,7 @@ TEST(QRLocatorBaseTest, PartnerOffTheProbeDirectionIsNotLinked) {
         std::vector<QRPatternRecord> p = IndexedL(base, rightY);
         std::vector<VLRef<QTX_CodeArea>> areas;
         base.AssembleQRPatterns(p, areas, true);
-        EXPECT_EQ(rightY == 113 ? 1u : 0u, areas.size()) << rightY;
+        EXPECT_EQ(rightY == 113 ? 1u : 0u, TripleAreas(areas)) << rightY;
         EXPECT_EQ(rightY == 113 ? 2 : -1, p[1].links[1]) << rightY;
     }
 }
@@ -216,8 +223,10 @@ TEST(QRLocatorBaseTest, TripleWithoutAFourthCornerIsDroppedAndReleased) {
     d.corners[3] = c0;
     std::vector<VLRef<QTX_CodeArea>> areas;
     base.AssembleQRPatterns(p, areas, false);
-    EXPECT_TRUE(areas.empty());
-    for (const QRPatternRecord& q : p) EXPECT_FALSE(q.used);
+    // Released, the patterns went on to the pair and single-pattern areas.
+    EXPECT_EQ(0u, TripleAreas(areas));
+    EXPECT_FALSE(areas.empty());
+    for (const auto& a : areas) EXPECT_NE(P(0, 0), a->corners[1]);
 }
 
 TEST(QRLocatorBaseTest, ZeroModuleSizeStillEndsTheSearch) {
@@ -229,7 +238,7 @@ TEST(QRLocatorBaseTest, ZeroModuleSizeStillEndsTheSearch) {
     Enter(base, p, 1, {3, 0});
     std::vector<VLRef<QTX_CodeArea>> areas;
     base.AssembleQRPatterns(p, areas, true);
-    EXPECT_TRUE(areas.empty());
+    EXPECT_EQ(0u, TripleAreas(areas));
 
     // A lone pattern keeps link score 100 for the single-pattern path.
     std::vector<QRPatternRecord> one = {Pattern(100, 100)};
