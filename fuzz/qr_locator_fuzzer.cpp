@@ -1,7 +1,7 @@
 // Bytes -> a small binary image -> its contours -> the QR and DataMatrix
 // locators: the finder-pattern search from byte-given corner evidence, the
-// alignment-pattern search in a byte-given window, and the DataMatrix L test
-// over every contour.
+// alignment-pattern search in a byte-given window, the DataMatrix L test over
+// every contour and the QR contour locator over every contour quadrilateral.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "locate/AlignmentPatternFinder.h"
 #include "locate/DMContourLocator.h"
 #include "locate/FinderPatternSearcher.h"
+#include "locate/QRContourLocator.h"
 
 namespace {
 
@@ -75,5 +76,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     qtx::QTXDMContourLocator dm(&region);
     dm.LocateDMBlocks();
+
+    // Every contour's quadrilateral as a QR finder block.
+    region.m_formatIds = static_cast<int32_t>(0x44000000u);
+    std::vector<VLContourInfo>& infos = region.GetContourInfos();
+    for (int c = 0; c < std::min(n, 64); ++c) {
+        CodeConnBlock b;
+        b.contourIndex = c;
+        for (int k = 0; k < 4; ++k) b.corners[k] = VLPoint_<int>(infos[c].corners[k].x, infos[c].corners[k].y);
+        b.centre = VLPoint_<int>((b.corners[0].x + b.corners[2].x) / 2, (b.corners[0].y + b.corners[2].y) / 2);
+        b.length = infos[c].boundingRect.width;
+        b.width = infos[c].boundingRect.height;
+        b.score = 80;
+        region.m_qrBlocks.push_back(b);
+    }
+    std::vector<VLRef<qtx::QTX_CodeArea>> areas;
+    qtx::QTXQRContourLocator qr(&region);
+    qr.GetAssembledQRCodeArea(areas);
     return 0;
 }
