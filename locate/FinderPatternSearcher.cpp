@@ -218,29 +218,25 @@ bool FinderPatternSearcher::SearchPatternAt(FinderCandidate& cand, float x, floa
     const int colEdge = rowFrom == 0 ? 1 : (rowTo == m_height - 1 ? 2 : 0);
     std::vector<FinderLineEvidence> rows, cols;
     FinderLineEvidence line;
+    // Row probes measure along x with module c, column probes along y with d.
+    auto probeLines = [&](bool horizontal, int first, int last) {
+        const float along = horizontal ? c : d, across = horizontal ? d : c;
+        const int centre = Nearest(horizontal ? y : x), limit = horizontal ? m_height : m_width;
+        for (int k = first; k <= last; ++k) {
+            const int fixed = centre + ProbeDelta(kProbes[k], across);
+            if (fixed < 0 || fixed >= limit) continue;
+            line = FinderLineEvidence();
+            MeasurePatternOnLine(horizontal, fixed, horizontal ? colFrom : rowFrom, horizontal ? colTo : rowTo,
+                                 7 * along, horizontal ? rowEdge : colEdge, line);
+            if (line.moduleSize >= 0.7f * along && line.moduleSize <= 1.5f * along && line.score >= 0.55f) {
+                line.ringPoints.back()->lineIndex = kProbes[k].lineIndex;
+                (horizontal ? rows : cols).push_back(line);
+            }
+        }
+    };
     auto probe = [&](int first, int last) {
-        for (int k = first; k <= last; ++k) {
-            const int ry = Nearest(y) + ProbeDelta(kProbes[k], d);
-            if (ry >= 0 && ry < m_height) {
-                line = FinderLineEvidence();
-                MeasurePatternOnLine(true, ry, colFrom, colTo, 7 * c, rowEdge, line);
-                if (line.moduleSize >= 0.7f * c && line.moduleSize <= 1.5f * c && line.score >= 0.55f) {
-                    line.ringPoints.back()->lineIndex = kProbes[k].lineIndex;
-                    rows.push_back(line);
-                }
-            }
-        }
-        for (int k = first; k <= last; ++k) {
-            const int cx = Nearest(x) + ProbeDelta(kProbes[k], c);
-            if (cx >= 0 && cx < m_width) {
-                line = FinderLineEvidence();
-                MeasurePatternOnLine(false, cx, rowFrom, rowTo, 7 * d, colEdge, line);
-                if (line.moduleSize >= 0.7f * d && line.moduleSize <= 1.5f * d && line.score >= 0.55f) {
-                    line.ringPoints.back()->lineIndex = kProbes[k].lineIndex;
-                    cols.push_back(line);
-                }
-            }
-        }
+        probeLines(true, first, last);
+        probeLines(false, first, last);
     };
     probe(0, 4);
     for (int set = 0;; ++set) {

@@ -14,11 +14,6 @@ using namespace onedruns;
 
 namespace {
 
-bool SameWay(int a, int b) {
-    const int d = std::abs(a - b);
-    return d < 91 || d > 270;
-}
-
 VLPoint_<int> Mid(const VLPoint_<int>& a, const VLPoint_<int>& b) {
     return VLPoint_<int>((a.x + b.x) >> 1, (a.y + b.y) >> 1);
 }
@@ -28,7 +23,7 @@ VLPoint_<int> Mid(const VLPoint_<int>& a, const VLPoint_<int>& b) {
 bool SameMarkedEdgeDirection(const CodeConnBlock& a, const CodeConnBlock& b) {
     if (a.markedCorner < 0 || b.markedCorner < 0) return false;
     const int ka = a.markedCorner & 3, kb = b.markedCorner & 3;
-    return SameWay(VL_LineSegmentEnhanced(a.corners[ka], a.corners[(ka + 1) & 3]).GetDirectionAngle(),
+    return IsSameWay(VL_LineSegmentEnhanced(a.corners[ka], a.corners[(ka + 1) & 3]).GetDirectionAngle(),
                    VL_LineSegmentEnhanced(b.corners[kb], b.corners[(kb + 1) & 3]).GetDirectionAngle());
 }
 

@@ -10,11 +10,6 @@ namespace onedruns {
 
 namespace {
 
-bool SameWay(int a, int b) {
-    const int d = std::abs(a - b);
-    return d < 91 || d > 270;
-}
-
 // Largest distance of the bar's corners from the edge's line; -1 without a bar.
 float BarWidthFromEdge(const CodeConnBlock* bar, const VL_LineSegmentEnhanced& edge) {
     if (!bar) return -1.0f;
@@ -180,7 +175,7 @@ void AlignCrossLinesToRun(const VL_LineSegmentEnhanced& axis, VL_LineSegmentEnha
     if (std::abs(crossAngle % 180 - axis.GetDirectionAngle() % 180) == 90) return;
     line1.RotateAroundPoint(pivot1, (crossAngle - line1.GetDirectionAngle()) % 360);
     line2.RotateAroundPoint(pivot2, (crossAngle - line2.GetDirectionAngle()) % 360);
-    if (SameWay(line1.GetDirectionAngle(), line2.GetDirectionAngle())) line1.Reverse();
+    if (IsSameWay(line1.GetDirectionAngle(), line2.GetDirectionAngle())) line1.Reverse();
 }
 
 void JudgePDF417StartStop(QTX_CodeArea& area, int a, int b, int c, int d, const CodeConnBlock* startBar,
@@ -188,51 +183,36 @@ void JudgePDF417StartStop(QTX_CodeArea& area, int a, int b, int c, int d, const 
                           const VL_LineSegmentEnhanced& lastEdge) {
     BarcodeFormatContainer& f = area.formatContainer;
     const float ws = BarWidthFromEdge(startBar, firstEdge), we = BarWidthFromEdge(stopBar, lastEdge);
+    const bool micro = (a <= 3 && b <= 4) || c + d > 1;
+    if (micro && (b - d > 3 || a - c > 2 || c + d < 3)) {
+        f.locatedFormatGroup |= 0x82;
+        f.formatConfidence[7] = 65;
+        return;
+    }
+    // Bars of the start and stop patterns and their widths in modules: 3 / 4
+    // and 9 / 11 for Micro PDF417, 4 / 5 and 14 / 18 for PDF417.
+    f.locatedFormatGroup |= micro ? 0x80 : 2;
+    uint8_t& confidence = f.formatConfidence[micro ? 7 : 1];
+    const int A = micro ? 3 : 4, B = micro ? 4 : 5;
+    const float startModules = micro ? 9.0f : 14.0f, stopModules = micro ? 11.0f : 18.0f;
     float lower = -1.0f, upper = -1.0f;
     bool twoSided = false;
-    if ((a <= 3 && b <= 4) || c + d > 1) {
-        if (b - d > 3 || a - c > 2 || c + d < 3) {
-            f.locatedFormatGroup |= 0x82;
-            f.formatConfidence[7] = 65;
-            return;
+    if (a + b >= A + B && (a == A || b == B)) {
+        confidence = a + b == A + B ? 100 : 90;
+        area.startPatternFound = area.stopPatternFound = true;
+        if (startBar) {
+            lower = ws / startModules;
+            upper = stopBar ? we / stopModules : -1.0f;
+            twoSided = true;
         }
-        f.locatedFormatGroup |= 0x80;
-        if (a + b >= 7 && (a == 3 || b == 4)) {
-            f.formatConfidence[7] = a + b == 7 ? 100 : 90;
-            area.startPatternFound = area.stopPatternFound = true;
-            if (startBar) {
-                lower = ws / 9;
-                upper = stopBar ? we / 11 : -1.0f;
-                twoSided = true;
-            }
-        } else if (a >= 3) {
-            f.formatConfidence[7] = a == 3 ? 80 : 70;
-            area.startPatternFound = true;
-            if (startBar) lower = upper = ws / 9;
-        } else if (b >= 4) {
-            f.formatConfidence[7] = b == 4 ? 80 : 70;
-            area.stopPatternFound = true;
-            if (stopBar) lower = upper = we / 11;
-        }
-    } else {
-        f.locatedFormatGroup |= 2;
-        if (a + b >= 9 && (a == 4 || b == 5)) {
-            f.formatConfidence[1] = a + b == 9 ? 100 : 90;
-            area.startPatternFound = area.stopPatternFound = true;
-            if (startBar) {
-                lower = ws / 14;
-                upper = stopBar ? we / 18 : -1.0f;
-                twoSided = true;
-            }
-        } else if (a >= 4) {
-            f.formatConfidence[1] = a == 4 ? 80 : 70;
-            area.startPatternFound = true;
-            if (startBar) lower = upper = ws / 14;
-        } else if (b >= 5) {
-            f.formatConfidence[1] = b == 5 ? 80 : 70;
-            area.stopPatternFound = true;
-            if (stopBar) lower = upper = we / 18;
-        }
+    } else if (a >= A) {
+        confidence = a == A ? 80 : 70;
+        area.startPatternFound = true;
+        if (startBar) lower = upper = ws / startModules;
+    } else if (b >= B) {
+        confidence = b == B ? 80 : 70;
+        area.stopPatternFound = true;
+        if (stopBar) lower = upper = we / stopModules;
     }
     if (twoSided && upper >= 0.0f && upper < lower) std::swap(lower, upper);
     area.startCodewordWidth = lower;

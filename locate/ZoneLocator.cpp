@@ -12,12 +12,6 @@ namespace qtx {
 
 namespace {
 
-// Two directions are the same way when they differ by less than 91 or more than 270 degrees.
-bool SameWay(int a, int b) {
-    const int d = std::abs(a - b);
-    return d < 91 || d > 270;
-}
-
 VL_LineSegmentEnhanced Edge(const CodeConnBlock& b, int from, int to) {
     return VL_LineSegmentEnhanced(b.corners[from & 3], b.corners[to & 3]);
 }
@@ -89,7 +83,7 @@ void BuildBlockAxisSegment(const CodeConnBlock& b, VL_LineSegmentEnhanced& out, 
         }
         const VL_LineSegmentEnhanced shortSide = flag ? Edge(b, 0, 1) : Edge(b, 1, 2);
         const int t = shortSide.GetDirectionAngle() % 360;
-        out = SameWay(t, d) ? (flag ? Edge(b, 1, 2) : Edge(b, 2, 3)) : first;
+        out = IsSameWay(t, d) ? (flag ? Edge(b, 1, 2) : Edge(b, 2, 3)) : first;
         return;
     }
     const int k = b.markedCorner & 3;
@@ -98,7 +92,7 @@ void BuildBlockAxisSegment(const CodeConnBlock& b, VL_LineSegmentEnhanced& out, 
         BuildBlockAxisSegment(b, out, out.GetDirectionAngle() % 360 - 90);
         return;
     }
-    if (SameWay(Edge(b, k + 3, k).GetDirectionAngle() % 360, d)) return;
+    if (IsSameWay(Edge(b, k + 3, k).GetDirectionAngle() % 360, d)) return;
     const float d2 = std::fabs(out.GetSignedDistance(b.corners[(k + 2) & 3]));
     const float d3 = std::fabs(out.GetSignedDistance(b.corners[(k + 3) & 3]));
     const int dist = static_cast<int>((d2 > d3 ? d2 : d3) + 0.5f);

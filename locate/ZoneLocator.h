@@ -17,6 +17,13 @@ namespace qtx {
 
 constexpr int32_t kNoDirection = INT_MAX;
 
+// Two directions (whole degrees) run the same way when they differ by less
+// than 91 or more than 270 degrees.
+inline bool IsSameWay(int a, int b) {
+    const int d = a > b ? a - b : b - a;
+    return d < 91 || d > 270;
+}
+
 // Block flag bits: shared by all zones of one pass.
 enum BlockFlag : uint8_t {
     kBlockConsumed = 1,  // used or rejected by a locator

@@ -108,6 +108,7 @@ TEST(ContourImgBaseTest, StopTestConditions) {
         {"signal not handed in", false, 5, 3, INT_MAX, 0, false},
         {"outside value over timeout", false, 0, INT_MAX, 100, 101, true},
         {"outside value at timeout", false, 0, INT_MAX, 100, 100, false},
+        {"outside value without a limit", false, 0, INT_MAX, INT_MAX, 1001, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,6 +118,9 @@ TEST(ContourImgBaseTest, StopTestConditions) {
         ci.SetTerminateThreshold(c.threshold);
         ci.m_timeOutVal = c.timeOut;
         ci.SetExternalTimeValue(c.external);
+        // Without a clock condition the light form agrees and stores nothing.
+        EXPECT_EQ(ci.IsStopRequested(), c.expected);
+        EXPECT_EQ(ci.m_exitErrorCode, 0);
         EXPECT_EQ(VLContourImgBase::IsNeedExiting(&ci), c.expected);
         EXPECT_EQ(ci.m_exitErrorCode, c.expected ? -10026 : 0);
     }
@@ -214,28 +218,6 @@ TEST(ContourImgBaseTest, ElapsedTimeDoesNotWrapAtThirtyTwoBits) {
     EXPECT_FALSE(VLContourImgBase::IsNeedExiting(&ci));
     FakeClock::SetMs(expected + 10.5);
     EXPECT_TRUE(VLContourImgBase::IsNeedExiting(&ci));
-}
-
-TEST(ContourImgBaseTest, LightStopTestUsesTheQueueAndOutsideValueOnly) {
-    const struct {
-        bool signalSet;
-        int signal, threshold, timeOut, external;
-        bool expected;
-    } cases[] = {
-        {true, 5, 4, INT_MAX, 0, true},   {true, 4, 4, INT_MAX, 0, false},
-        {false, 5, 4, INT_MAX, 0, false}, {false, 0, INT_MAX, 1000, 1001, true},
-        {false, 0, INT_MAX, INT_MAX, 1001, false},
-    };
-    for (const auto& c : cases) {
-        ContourImage ci(WhiteImage(3, 3));
-        ci.m_terminateSignalSet = c.signalSet;
-        ci.SetTerminateSignal(c.signal);
-        ci.SetTerminateThreshold(c.threshold);
-        ci.m_timeOutVal = c.timeOut;
-        ci.SetExternalTimeValue(c.external);
-        EXPECT_EQ(ci.IsStopRequested(), c.expected);
-        EXPECT_EQ(ci.m_exitErrorCode, 0);
-    }
 }
 
 TEST(ContourImgBaseTest, ScanStoppedByBudgetKeepsWhatItFound) {

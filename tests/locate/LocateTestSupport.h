@@ -9,6 +9,7 @@
 
 #include "contour/VLContourImg.h"
 #include "imaging/VLMatrix.h"
+#include "locate/QRLocatorBase.h"
 #include "locate/ZoneLocator.h"
 #include "tests/imaging/ImagingTestSupport.h"
 
@@ -117,6 +118,29 @@ struct ZoneRegion {
     std::vector<qtx::ZoneSearchEntry> entries;
     std::vector<uint8_t> flags;
 };
+
+// A 35 x 35 finder-pattern record centred at (cx, cy): corners clockwise from
+// the top-left, probes outward from each side's midpoint, module 5, type 1.
+inline qtx::QRPatternRecord FinderRecord(int cx, int cy) {
+    qtx::QRPatternRecord r;
+    r.centre = VLPoint_<int>(cx, cy);
+    r.corners[0] = VLPoint_<int>(cx - 17, cy - 17);
+    r.corners[1] = VLPoint_<int>(cx + 18, cy - 17);
+    r.corners[2] = VLPoint_<int>(cx + 18, cy + 18);
+    r.corners[3] = VLPoint_<int>(cx - 17, cy + 18);
+    for (int i = 0; i < 4; ++i) {
+        r.edges[i] = VL_LineSegmentEnhanced(r.corners[i], r.corners[(i + 1) & 3]);
+        const VLPoint_<int> mid = r.edges[i].GetMidPoint();
+        r.probes[i] = VL_LineSegmentEnhanced(mid, VLPoint_<int>(2 * mid.x - cx, 2 * mid.y - cy));
+        r.sideOrder[i] = static_cast<uint8_t>(i);
+    }
+    r.moduleSize = 5.0f;
+    r.area = 35.0f * 35.0f;
+    r.aspectClass = 0;
+    r.score = 90;
+    r.type = 1;
+    return r;
+}
 
 }  // namespace test
 }  // namespace velorin

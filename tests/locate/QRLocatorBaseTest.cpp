@@ -11,28 +11,7 @@ namespace {
 
 using P = VLPoint_<int>;
 
-// A 35 x 35 finder pattern record centred at (cx, cy), corners clockwise from
-// the top-left, probes outward from each side's midpoint.
-QRPatternRecord Pattern(int cx, int cy) {
-    QRPatternRecord r;
-    r.centre = P(cx, cy);
-    r.corners[0] = P(cx - 17, cy - 17);
-    r.corners[1] = P(cx + 18, cy - 17);
-    r.corners[2] = P(cx + 18, cy + 18);
-    r.corners[3] = P(cx - 17, cy + 18);
-    for (int i = 0; i < 4; ++i) {
-        r.edges[i] = VL_LineSegmentEnhanced(r.corners[i], r.corners[(i + 1) & 3]);
-        const P mid = r.edges[i].GetMidPoint();
-        r.probes[i] = VL_LineSegmentEnhanced(mid, P(2 * mid.x - cx, 2 * mid.y - cy));
-        r.sideOrder[i] = static_cast<uint8_t>(i);
-    }
-    r.moduleSize = 5.0f;
-    r.area = 35.0f * 35.0f;
-    r.aspectClass = 0;
-    r.score = 90;
-    r.type = 1;
-    return r;
-}
+QRPatternRecord Pattern(int cx, int cy) { return test::FinderRecord(cx, cy); }
 
 // Top-left at (100, 100), the bottom-left partner below it (linked across
 // its top side) and the top-right partner `right` pixels to its right.

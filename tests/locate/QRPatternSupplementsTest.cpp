@@ -12,23 +12,10 @@ namespace {
 
 using P = VLPoint_<int>;
 
+// Every side outer until a test marks it inner.
 QRPatternRecord Pattern35(int cx, int cy, int type) {
-    QRPatternRecord r;
-    r.centre = P(cx, cy);
-    r.corners[0] = P(cx - 17, cy - 17);
-    r.corners[1] = P(cx + 18, cy - 17);
-    r.corners[2] = P(cx + 18, cy + 18);
-    r.corners[3] = P(cx - 17, cy + 18);
-    for (int i = 0; i < 4; ++i) {
-        r.edges[i] = VL_LineSegmentEnhanced(r.corners[i], r.corners[(i + 1) & 3]);
-        const P mid = r.edges[i].GetMidPoint();
-        r.probes[i] = VL_LineSegmentEnhanced(mid, P(2 * mid.x - cx, 2 * mid.y - cy));
-        r.sideOrder[i] = static_cast<uint8_t>(i);
-        r.sideScores[i] = -99;
-    }
-    r.moduleSize = 5.0f;
-    r.area = 35.0f * 35.0f;
-    r.aspectClass = 0;
+    QRPatternRecord r = test::FinderRecord(cx, cy);
+    for (int32_t& score : r.sideScores) score = -99;
     r.score = 80;
     r.type = type;
     return r;
