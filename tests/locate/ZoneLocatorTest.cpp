@@ -157,3 +157,32 @@ TEST(ZoneLocatorTest, SearchQuadAndSweptQuad) {
     seg.GetSweptQuad(-1, q);  // ten lengths
     EXPECT_EQ(P(210, 10), q[0]);
 }
+
+TEST(ZoneLocatorTest, BarHeightModeJoinsBarsAlignedAtOneEnd) {
+    // Tall and short bars standing on one line, as postal codes have them.
+    std::vector<CodeConnBlock> bars;
+    for (int i = 0; i < 8; ++i) {
+        const int length = i % 2 == 0 ? 20 : 10;
+        bars.push_back(Bar(100 + 5 * i, 70 - length, 2, length));
+    }
+    bars.push_back(Bar(120, 20, 2, 10));  // above the line: not a member
+    ZoneRegion zr(bars);
+    // The entry's own index lists the bars by their feet, where its search
+    // quadrilaterals lie.
+    zr.entries[0].anchorType = 2;  // the axis segment's end
+    zr.entries[0].index = new VLSpatialIndexOfPolygons(200, 400, 4);
+    for (size_t i = 0; i < bars.size(); ++i)
+        zr.entries[0].index->AddItemAtPixel(bars[i].centre.x, bars[i].corners[2].y, static_cast<int>(i));
+    ContourBlockZone zone;
+    QTXBarcodeZoneContourLocator::AssembleZoneFromBlocks(&zr.region, 0, zone, zr.entries, true, zr.flags.data());
+    EXPECT_EQ(Sorted(zone.blocks), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_TRUE(zone.members.empty());  // members are kept in the one-dimensional mode only
+    EXPECT_EQ(0, zr.flags[8]);
+
+    // A marked seed never starts a bar-height zone.
+    bars[0].markedCorner = 1;
+    ZoneRegion marked(bars);
+    ContourBlockZone none;
+    QTXBarcodeZoneContourLocator::AssembleZoneFromBlocks(&marked.region, 0, none, marked.entries, true, nullptr);
+    EXPECT_TRUE(none.blocks.empty());
+}
