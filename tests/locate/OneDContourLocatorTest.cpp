@@ -145,3 +145,28 @@ TEST(OneDContourLocatorTest, SplitRunsByGap) {
     EXPECT_EQ(1u, runs.size());
     EXPECT_EQ(-1, onedruns::SplitBarRunsByGap(Gaps(gaps), runs, 99, 5));
 }
+
+TEST(OneDContourLocatorTest, LongRunWithUnevenEndsFitsLinesThroughTheBarEnds) {
+    // 24 bars standing on y = 50, growing from 40 to 58 pixels.
+    std::vector<CodeConnBlock> bars;
+    for (int i = 0; i < 24; ++i) bars.push_back(Bar(100 + 10 * i, 50, 3, i < 10 ? 40 : std::min(58, 40 + 3 * (i - 9))));
+    ZoneRegion zr(bars);
+    zr.region.m_formatIds = static_cast<int32_t>(0xFE3FFFFFu);
+    ContourBlockZone zone;
+    zr.Grow(12, zone);
+    ASSERT_EQ(24u, zone.members.size());
+    std::vector<VLRef<QTX_CodeArea>> areas;
+    QTX1DContourLocator locator(&zr.region);
+    ASSERT_TRUE(locator.LocateOneDCodeArea(areas, 12, zone, zr.flags.data()));
+    // The line through the bars' tops is y = 50; the one through their feet
+    // runs from the short bars to the long ones.
+    std::vector<P> corners(areas[0]->corners, areas[0]->corners + 4);
+    std::sort(corners.begin(), corners.end(), [](const P& a, const P& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
+    EXPECT_NEAR(50, corners[0].y, 1);
+    EXPECT_NEAR(50, corners[1].y, 1);
+    EXPECT_NEAR(100, corners[0].x, 1);
+    EXPECT_NEAR(333, corners[1].x, 1);
+    EXPECT_GT(std::max(corners[2].y, corners[3].y), 100);
+    EXPECT_LT(std::min(corners[2].y, corners[3].y), 100);
+    EXPECT_EQ(85, areas[0]->linearConfidence);
+}
