@@ -29,6 +29,9 @@ struct CodeConnBlock {
     bool isWide = true;         // DataBar: not measured across sides 1 and 3
     int32_t orientation = 0;    // PDF417: orientation found by the test
     bool isPostal = false;
+    int32_t score = 0;        // the locators' classification score, 0..100
+    int32_t pointCount = 0;   // contour points of the block
+    int32_t markedEdgeAngleOffset = -1;  // degrees; -1 none
 };
 
 }  // namespace velorin

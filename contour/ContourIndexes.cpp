@@ -150,6 +150,7 @@ bool VLSpatialIndexOfPolygons::AddItemAtPixel(int x, int y, int item) {
     const int row = y >> m_baseLog2, col = x >> m_baseLog2;
     if (!IsInside(0, row, col)) return false;
     Cell(0, row, col).items.push_back(item);
+    m_cleared = 0;  // a later Clear must empty the cell again
     return true;
 }
 

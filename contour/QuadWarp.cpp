@@ -171,4 +171,19 @@ int MeasureTotalVariation(const VLMatrix* image, bool both) {
     return static_cast<int>(std::min<int64_t>(total, INT_MAX));
 }
 
+void ComputePointsBoundingRect(const VLPoint_<int>* points, int n, VLRect& out) {
+    if (!points || n < 2) return;
+    int minX = points[0].x, maxX = points[0].x, minY = points[0].y, maxY = points[0].y;
+    for (int i = 1; i < n; ++i) {
+        minX = std::min(minX, points[i].x);
+        maxX = std::max(maxX, points[i].x);
+        minY = std::min(minY, points[i].y);
+        maxY = std::max(maxY, points[i].y);
+    }
+    out.x = minX;
+    out.y = minY;
+    out.width = maxX - minX + 1;
+    out.height = maxY - minY + 1;
+}
+
 }  // namespace velorin

@@ -20,6 +20,10 @@ struct VLRect {
     int32_t height;
 };
 
+// Bounding rectangle {min x, min y, max x - min x + 1, max y - min y + 1} of n >= 2 points;
+// out is left alone for fewer.
+void ComputePointsBoundingRect(const VLPoint_<int>* points, int n, VLRect& out);
+
 // Warps the quadrilateral (p0..p3 as x, y pairs) onto a width x height
 // rectangle surrounded by margins: p0 lands top-left, p1 top-right, p2
 // bottom-right, p3 bottom-left. Both margins negative: derived from the

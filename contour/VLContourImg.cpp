@@ -68,6 +68,7 @@ void VLContourImg::CopyFields(const VLContourImg& o) {
     m_lineIndex = o.m_lineIndex;
     m_blockIndex = o.m_blockIndex;
     m_contourIndex = o.m_contourIndex;
+    m_qrPatternIndex = o.m_qrPatternIndex;
     m_pointLineLinks = o.m_pointLineLinks;
     m_intList1 = o.m_intList1;
     m_blockIndices = o.m_blockIndices;
@@ -134,6 +135,7 @@ void VLContourImg::ClearContours() {
     m_lineIndex.Reset();
     m_blockIndex.Reset();
     m_contourIndex.Reset();
+    m_qrPatternIndex.Reset();
     m_rotationAngle = 0;
     m_binarizationBlockSize = 0;
 }
@@ -166,6 +168,7 @@ void VLContourImg::ReleaseImages() {
     m_lineIndex.Reset();
     m_blockIndex.Reset();
     m_contourIndex.Reset();
+    m_qrPatternIndex.Reset();
     m_contourLines.Reset();
     EmptyLists();
 }

@@ -76,6 +76,7 @@ public:
     VLRef<VLSpatialIndexOfLines> m_lineIndex;
     VLRef<VLSpatialIndexOfPolygons> m_blockIndex;
     VLRef<VLSpatialIndexOfContours> m_contourIndex;
+    VLRef<VLSpatialIndexOfPolygons> m_qrPatternIndex;  // finder-pattern centres; made by the QR locators
     std::vector<std::vector<PointLineLink>> m_pointLineLinks;
     std::vector<int32_t> m_intList1;
     std::vector<int32_t> m_blockIndices;

@@ -21,7 +21,9 @@ SyncObject& StatusMutex() {
     return mutex;
 }
 
-double CpuMillisecondsExact() { return static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC; }
+uint64_t DefaultClockTicks() { return static_cast<uint64_t>(std::clock()); }
+
+std::atomic<ProcessClockSource> g_clockSource{&DefaultClockTicks};
 
 int32_t ClampToInt(int64_t v) {
     return static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v)));
@@ -29,7 +31,14 @@ int32_t ClampToInt(int64_t v) {
 
 }  // namespace
 
-int32_t GetProcessCpuTimeMs() { return static_cast<int32_t>(CpuMillisecondsExact()); }
+double GetProcessCpuTimeMsExact() {
+    // 64-bit ticks scaled in double: no 32-bit wrap after 35 minutes of CPU time.
+    return static_cast<double>(g_clockSource.load()()) * 1000.0 / static_cast<double>(CLOCKS_PER_SEC);
+}
+
+int32_t GetProcessCpuTimeMs() { return ClampToInt(static_cast<int64_t>(GetProcessCpuTimeMsExact())); }
+
+void SetProcessClockSource(ProcessClockSource source) { g_clockSource.store(source ? source : &DefaultClockTicks); }
 
 // ---------------------------------------------------------------- records
 
@@ -480,18 +489,23 @@ int VLContourImgBase::GetTerminateThreshold() const {
 bool VLContourImgBase::IsNeedExiting(VLContourImgBase* image) {
     if (!image) return false;
     bool stop = false;
-    if (image->m_terminateSignalSet.load() && image->GetTerminateThreshold() < image->GetTerminateSignal()) {
+    if (image->m_terminateSignalSet.load() && image->GetTerminateSignal() > image->GetTerminateThreshold()) {
         stop = true;
     } else if (image->m_timeOutVal < image->m_externalTimeValue.load()) {
         stop = true;
     } else if (image->m_timeOutVal != kNoTimeLimit &&
-               CpuMillisecondsExact() - image->m_algorithmBeginTime > image->m_timeOutVal) {
+               GetProcessCpuTimeMsExact() - image->m_algorithmBeginTime > image->m_timeOutVal) {
         stop = true;
     }
     if (!stop) return false;
     if (IsLogEnabled(9, 2)) VLLogger::GetInstance().Log(9, "IsNeedExiting true");
     image->m_exitErrorCode = kErrorRecognitionTimeout;
     return true;
+}
+
+bool VLContourImgBase::IsStopRequested() const {
+    if (m_terminateSignalSet.load() && GetTerminateSignal() > GetTerminateThreshold()) return true;
+    return m_externalTimeValue.load() > m_timeOutVal;
 }
 
 bool VLContourImgBase::GetContourSetTimeoutCallback(void* image) {

@@ -22,6 +22,13 @@ constexpr int32_t kNoTimeLimit = INT_MAX;
 
 // Processor time of the process in whole milliseconds (truncated).
 int32_t GetProcessCpuTimeMs();
+// Processor time in milliseconds, untruncated: ticks * 1000 / CLOCKS_PER_SEC.
+double GetProcessCpuTimeMsExact();
+
+// Source of the process clock ticks (std::clock by default). Tests install a
+// counter to place the clock exactly; null restores the default.
+using ProcessClockSource = uint64_t (*)();
+void SetProcessClockSource(ProcessClockSource source);
 
 struct ContourCorner {
     int32_t x;
@@ -119,6 +126,9 @@ public:
     // threshold, outside stop value over the timeout, or processor time since
     // the start over the timeout. On true stores -10026 in m_exitErrorCode.
     static bool IsNeedExiting(VLContourImgBase* image);
+    // The same frame-queue and outside-value conditions without the clock;
+    // neither logs nor stores a code.
+    bool IsStopRequested() const;
     // Stop callback of the contour scan; the argument is the image.
     static bool GetContourSetTimeoutCallback(void* image);
 

@@ -1,4 +1,5 @@
 #include "geometry/CodeArea.h"
+#include "geometry/LineIntersection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,22 +35,6 @@ bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
 }  // namespace
 
-BarcodeFormatContainer::BarcodeFormatContainer()
-    : locatedFormatGroup(0),
-      formatConfidence{},
-      barOrientation(0),
-      evidenceMode(2),
-      elementKind(0),
-      elementCount(-1),
-      formatFeatureFound(false) {}
-
-int BarcodeFormatContainer::GetLocationConfidence(int32_t group) const {
-    if (group & 1) return formatConfidence[0];
-    static const int32_t kGroups[10] = {2, 4, 8, 16, 32, 64, 128, 256, 512, 2048};
-    for (int i = 0; i < 10; ++i)
-        if (group == kGroups[i]) return formatConfidence[i + 1];
-    return 0;
-}
 
 void ResetOnedInfoRecord(OnedInfoRecord& r) {
     r.dataBarConfirmed = 0;
@@ -78,7 +63,12 @@ void ResetOnedInfoRecord(OnedInfoRecord& r) {
 // QTX_CodeArea
 
 QTX_CodeArea::QTX_CodeArea(int width, int height)
-    : onedRecheckAllowed(true),
+    : barOrientation(0),
+      evidenceMode(2),
+      elementKind(0),
+      elementCount(-1),
+      formatFeatureFound(false),
+      onedRecheckAllowed(true),
       reservedFlag(false),
       maxiCodeCount(2),
       reservedFlagPair{false, false},
@@ -130,6 +120,10 @@ QTX_CodeArea::QTX_CodeArea(int width, int height)
       barcodeColourMode(1),
       lowConfidenceClass(0),
       retriedAsDataBar(false),
+      barSideMarker(0),
+      linearConfidence(0),
+      pdf417ColumnStructure(false),
+      pdf417ColumnConfidence(0),
       lightReflection(1),
       sideGoodFlags{true, true, true, true},
       sideStates{},

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/BarcodeFormatContainer.h"
 #include "geometry/LineSegment.h"
 #include "geometry/Quad.h"
 #include "core/VLObject.h"
@@ -14,27 +15,6 @@
 
 namespace velorin {
 namespace qtx {
-
-// The format families an area may still hold. Only what the area record needs
-// lives here; the classifiers own the rest of its behaviour.
-class BarcodeFormatContainer : public VLObjectBase {
-public:
-    BarcodeFormatContainer();
-
-    // Location confidence byte of one family: odd groups count as 1D; 2 .. 512 and 2048 pick
-    // the later bytes; any other group gives 0.
-    int GetLocationConfidence(int32_t group) const;
-
-    // 1 1D, 2 PDF417, 4 DataMatrix, 8 QR, 16 Aztec, 32 DataBar, 64 MaxiCode,
-    // 128 Micro PDF417, 256 Micro QR, 512 postal, 2048 DotCode.
-    int32_t locatedFormatGroup;      // set by the locators, narrowed by the format classifiers
-    uint8_t formatConfidence[11];    // written by the locators and the family classifiers
-    int32_t barOrientation;          // written by the 1D and PDF417 classifiers; 0 unknown
-    int32_t evidenceMode;            // written by the 1D classifier's verdict and the fast scan
-    int32_t elementKind;             // written by the 1D classifier's verdict
-    int32_t elementCount;            // written by the 1D classifier's verdict
-    bool formatFeatureFound;         // written by the DataMatrix, QR and PDF417 classifiers
-};
 
 struct OnedInfoCell {
     int32_t positions;      // written by the 1D character details and the DataBar classifier
@@ -76,8 +56,8 @@ void ResetOnedInfoRecord(OnedInfoRecord& record);
 // Finder evidence at one corner of a QR or Micro QR area.
 struct CodeAreaSideRecord {
     float moduleSize = -1.0f;  // written by the QR assembly and the QR classifier
-    int32_t centreX = 0;       // written by the QR assembly and the QR classifier
-    int32_t centreY = 0;       // written by the QR assembly and the QR classifier
+    float centreX = 0.0f;      // written by the QR assembly and the QR classifier
+    float centreY = 0.0f;      // written by the QR assembly and the QR classifier
     VLPoint_<int> corners[4] = {};  // written by the QR assembly: the finder square
     int32_t anchorIndex = 0;        // written by the QR assembly
     int32_t sideOrder[4] = {};      // written by the QR assembly
@@ -136,6 +116,11 @@ public:
     void UpdateCornersFromEdges() override;
 
     BarcodeFormatContainer formatContainer;  // written by the locators and the format classifiers
+    int32_t barOrientation;          // written by the 1D and PDF417 classifiers; 0 unknown
+    int32_t evidenceMode;            // written by the 1D classifier's verdict and the fast scan
+    int32_t elementKind;             // written by the 1D classifier's verdict
+    int32_t elementCount;            // written by the 1D classifier's verdict
+    bool formatFeatureFound;         // written by the DataMatrix, QR and PDF417 classifiers
     std::vector<CodeAreaNestedRecord> onedFormatRecords;  // written by the 1D pre-decoder and the decode stage
     bool onedRecheckAllowed;                 // cleared by the format classification
     bool reservedFlag;                       // kept for the layout; unused
@@ -208,6 +193,10 @@ public:
     int32_t barcodeColourMode;               // written by the localisation drivers before classification
     int32_t lowConfidenceClass;              // written by the boundary finding: 1 a low-confidence 1D area
     bool retriedAsDataBar;                   // set by the decode hand-off when a 1D-or-DataBar area was retried
+    int32_t barSideMarker;                   // written by the 1D contour locator: 1 sides 1 and 3 run along bars
+    uint8_t linearConfidence;                // written by the 1D contour locator: 85 for long runs
+    bool pdf417ColumnStructure;              // written by the 1D contour locator
+    int32_t pdf417ColumnConfidence;          // written by the 1D contour locator
     int32_t lightReflection;                 // written by the localisation drivers before classification
     bool sideGoodFlags[4];                   // written by the boundary detector
     int32_t sideStates[4];                   // written by the boundary detector; 1 a good border

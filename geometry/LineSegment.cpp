@@ -614,4 +614,38 @@ void VL_LineSegmentEnhanced::Extend(int selector, float amount, bool fraction) {
     DropPosition();
 }
 
+void VL_LineSegmentEnhanced::GetSweptQuad(int distance, VLPoint_<int> out[4]) const {
+    const float len = GetLength();
+    const float d = distance < 0 ? 10.0f * len : static_cast<float>(distance);
+    float nx = 0.0f, ny = 0.0f;
+    if (len > 0.0f) {
+        nx = -static_cast<float>(end.y - start.y) / len;
+        ny = static_cast<float>(end.x - start.x) / len;
+    }
+    const int ox = RoundHalfAway(nx * d), oy = RoundHalfAway(ny * d);
+    out[0] = VLPoint_<int>(start.x - ox, start.y - oy);
+    out[1] = VLPoint_<int>(start.x + ox, start.y + oy);
+    out[2] = VLPoint_<int>(end.x + ox, end.y + oy);
+    out[3] = VLPoint_<int>(end.x - ox, end.y - oy);
+}
+
+bool BuildSearchQuadAtSegmentEnd(const VL_LineSegmentEnhanced& segment, VLPoint_<int> out[4], int width, int length,
+                                 int referenceAngle, int searchAngle, int anchorType) {
+    int e = segment.GetDirectionAngle() % 360;
+    const int diff = std::abs(e - referenceAngle);
+    if (diff >= 9 && diff <= 351) {
+        if (diff < 172 || diff > 188) return false;
+        e += 180;
+    }
+    const VLPoint_<int> anchor = anchorType == 1 ? segment.start : (anchorType == 2 ? segment.end : segment.GetMidPoint());
+    VL_LineSegmentEnhanced probe(anchor, searchAngle, length);
+    probe.TranslateByAngle(e, width / 2);
+    out[0] = probe.end;
+    out[1] = probe.start;
+    probe.TranslateByAngle(e + 180, width);
+    out[2] = probe.start;
+    out[3] = probe.end;
+    return true;
+}
+
 }  // namespace velorin

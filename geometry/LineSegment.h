@@ -94,6 +94,9 @@ public:
     void RotateAroundPoint(const VLPoint_<int>& pivot, int angleDegrees);
     void TiltEnds(int distance, bool side, int selector);
     void Extend(int selector, float amount, bool fraction);
+    // Both ends moved by -d and +d along the unit normal (-dy, dx): corners
+    // start - n, start + n, end + n, end - n. d < 0 means 10 x the length.
+    void GetSweptQuad(int distance, VLPoint_<int> out[4]) const;
 
     // Cached values with their "unknown" markers; callers may read and fill
     // the midpoint, length and pixel span directly.
@@ -112,5 +115,13 @@ private:
     void DropPosition();
     void DropEquation();
 };
+
+// Search quadrilateral of width a and length b beyond a segment: from the
+// anchor (0 midpoint, 1 start, 2 end) a segment of length b at the search
+// angle, moved half the width along the segment's direction e and then the
+// whole width back. e is turned by 180 when the segment runs against the
+// reference angle; false when it is more than 8 degrees off either way.
+bool BuildSearchQuadAtSegmentEnd(const VL_LineSegmentEnhanced& segment, VLPoint_<int> out[4], int width, int length,
+                                 int referenceAngle, int searchAngle, int anchorType);
 
 }  // namespace velorin

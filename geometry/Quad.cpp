@@ -8,6 +8,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "geometry/LineIntersection.h"
 #include "imaging/VLMatrix.h"
 
 namespace velorin {
@@ -432,22 +433,6 @@ void SortQuadCornerPoints(VLPoint_<int> p[4]) {
     for (int pass = 0; pass < 2; ++pass)
         for (int i = 1; i < 3; ++i)
             if (turnsClockwise(p[i + 1], p[i])) std::swap(p[i], p[i + 1]);
-}
-
-bool CalcLineIntersection(const VL_LineSegment& a, const VL_LineSegment& b, VLPoint_<int>& out, int width, int height,
-                          float tolerance) {
-    const int64_t x1 = a.start.x, y1 = a.start.y, x2 = a.end.x, y2 = a.end.y;
-    const int64_t x3 = b.start.x, y3 = b.start.y, x4 = b.end.x, y4 = b.end.y;
-    const int64_t det = (x1 - x2) * (y3 - y4) - (y1 - y2) * (x3 - x4);
-    if (det == 0) return false;
-    const int64_t pa = x1 * y2 - y1 * x2;
-    const int64_t pb = x3 * y4 - y3 * x4;
-    const double px = static_cast<double>(pa * (x3 - x4) - (x1 - x2) * pb) / static_cast<double>(det);
-    const double py = static_cast<double>(pa * (y3 - y4) - (y1 - y2) * pb) / static_cast<double>(det);
-    out = VLPoint_<int>(RoundHalfAway(px), RoundHalfAway(py));
-    if (width == -1 && height == -1) return true;
-    const double w = width, h = height, t = tolerance;
-    return out.x >= -w * t && out.x <= w * (1 + t) && out.y >= -h * t && out.y <= h * (1 + t);
 }
 
 }  // namespace velorin

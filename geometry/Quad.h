@@ -78,11 +78,4 @@ public:
 // screen as seen from it.
 void SortQuadCornerPoints(VLPoint_<int> points[4]);
 
-// Intersection of the infinite lines through a's and b's end points. False
-// (point untouched) for parallel lines. With a size given, false also when the
-// point lies outside [-w t, w (1 + t)] x [-h t, h (1 + t)] (the point is still
-// written).
-bool CalcLineIntersection(const VL_LineSegment& a, const VL_LineSegment& b, VLPoint_<int>& out, int width = -1,
-                          int height = -1, float tolerance = 0.0f);
-
 }  // namespace velorin

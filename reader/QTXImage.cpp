@@ -86,21 +86,6 @@ bool PredetectRegionsOfInterest(const VLMatrix& image, PredetectedQuadGroups& gr
     return RegionDetectModuleLoader::GetInstance().PredetectRegions(image, groups, threadCount, flag, entry);
 }
 
-void ComputePointsBoundingRect(const VLPoint_<int>* points, int n, VLRect& out) {
-    if (!points || n < 2) return;
-    int minX = points[0].x, maxX = points[0].x, minY = points[0].y, maxY = points[0].y;
-    for (int i = 1; i < n; ++i) {
-        minX = std::min(minX, points[i].x);
-        maxX = std::max(maxX, points[i].x);
-        minY = std::min(minY, points[i].y);
-        maxY = std::max(maxY, points[i].y);
-    }
-    out.x = minX;
-    out.y = minY;
-    out.width = maxX - minX + 1;
-    out.height = maxY - minY + 1;
-}
-
 int ComputeRegionScore(const VLMatrix& image, const VLRect& rect) {
     const int shorter = std::min(rect.width, rect.height);
     if (shorter < 16 || image.IsEmpty()) return 0;

@@ -37,10 +37,6 @@ typedef std::vector<std::vector<PredetectedQuad>> PredetectedQuadGroups;
 bool PredetectRegionsOfInterest(const VLMatrix& image, PredetectedQuadGroups& groups, int threadCount, int flag,
                                 const RegionPredetectionModeEntry& entry);
 
-// Bounding rectangle {min x, min y, max x - min x + 1, max y - min y + 1} of n >= 2 points;
-// out is left alone for fewer.
-void ComputePointsBoundingRect(const VLPoint_<int>* points, int n, VLRect& out);
-
 // Orders candidate regions: higher means more structure inside the rectangle.
 int ComputeRegionScore(const VLMatrix& image, const VLRect& rect);
 

@@ -108,6 +108,7 @@ TEST(ContourImgBaseTest, StopTestConditions) {
         {"signal not handed in", false, 5, 3, INT_MAX, 0, false},
         {"outside value over timeout", false, 0, INT_MAX, 100, 101, true},
         {"outside value at timeout", false, 0, INT_MAX, 100, 100, false},
+        {"outside value without a limit", false, 0, INT_MAX, INT_MAX, 1001, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,6 +118,9 @@ TEST(ContourImgBaseTest, StopTestConditions) {
         ci.SetTerminateThreshold(c.threshold);
         ci.m_timeOutVal = c.timeOut;
         ci.SetExternalTimeValue(c.external);
+        // Without a clock condition the light form agrees and stores nothing.
+        EXPECT_EQ(ci.IsStopRequested(), c.expected);
+        EXPECT_EQ(ci.m_exitErrorCode, 0);
         EXPECT_EQ(VLContourImgBase::IsNeedExiting(&ci), c.expected);
         EXPECT_EQ(ci.m_exitErrorCode, c.expected ? -10026 : 0);
     }
@@ -145,6 +149,75 @@ TEST(ContourImgBaseTest, StopTestAnswersTrueAfterTheBudget) {
     EXPECT_FALSE(VLContourImgBase::IsNeedExiting(&ci));
     // No limit: close to the largest int minus the elapsed time, without overflow.
     EXPECT_GT(ci.GetRemainingTime(), INT_MAX - 1000);
+}
+
+namespace {
+
+uint64_t g_fakeTicks = 0;
+int g_clockReads = 0;
+uint64_t FakeTicks() {
+    ++g_clockReads;
+    return g_fakeTicks;
+}
+
+// Installs the counting clock for one test.
+struct FakeClock {
+    FakeClock() {
+        g_fakeTicks = 0;
+        g_clockReads = 0;
+        SetProcessClockSource(&FakeTicks);
+    }
+    ~FakeClock() { SetProcessClockSource(nullptr); }
+    static void SetMs(double ms) { g_fakeTicks = static_cast<uint64_t>(ms * CLOCKS_PER_SEC / 1000.0); }
+};
+
+}  // namespace
+
+TEST(ContourImgBaseTest, StopTestComparesElapsedTimeStrictly) {
+    FakeClock clock;
+    ContourImage ci(WhiteImage(3, 3));
+    ci.m_algorithmBeginTime = 0;
+    ci.m_timeOutVal = 100;
+    FakeClock::SetMs(100.0);
+    EXPECT_FALSE(VLContourImgBase::IsNeedExiting(&ci));
+    EXPECT_EQ(ci.m_exitErrorCode, 0);
+    g_fakeTicks += 1;
+    EXPECT_TRUE(VLContourImgBase::IsNeedExiting(&ci));
+    EXPECT_EQ(ci.m_exitErrorCode, -10026);
+    // The light form never looks at the clock and leaves the code alone.
+    ci.m_exitErrorCode = 0;
+    const int reads = g_clockReads;
+    EXPECT_FALSE(ci.IsStopRequested());
+    EXPECT_EQ(g_clockReads, reads);
+    EXPECT_EQ(ci.m_exitErrorCode, 0);
+
+    // No limit: the clock is not read at all.
+    ci.m_timeOutVal = INT_MAX;
+    FakeClock::SetMs(1e9);
+    g_clockReads = 0;
+    EXPECT_FALSE(VLContourImgBase::IsNeedExiting(&ci));
+    EXPECT_EQ(g_clockReads, 0);
+
+    // After a stop, a larger timeout answers false again; the code stays.
+    ci.m_timeOutVal = 100;
+    EXPECT_TRUE(VLContourImgBase::IsNeedExiting(&ci));
+    ci.m_timeOutVal = 2000000000;
+    EXPECT_FALSE(VLContourImgBase::IsNeedExiting(&ci));
+    EXPECT_EQ(ci.m_exitErrorCode, -10026);
+}
+
+TEST(ContourImgBaseTest, ElapsedTimeDoesNotWrapAtThirtyTwoBits) {
+    FakeClock clock;
+    // Past 2^32 ticks a 32-bit tick count would wrap to a small value.
+    g_fakeTicks = (uint64_t(1) << 32) + 1000;
+    const double expected = static_cast<double>(g_fakeTicks) * 1000.0 / CLOCKS_PER_SEC;
+    EXPECT_DOUBLE_EQ(GetProcessCpuTimeMsExact(), expected);
+    ContourImage ci(WhiteImage(3, 3));
+    EXPECT_EQ(ci.m_algorithmBeginTime, static_cast<int32_t>(expected));
+    ci.m_timeOutVal = 10;
+    EXPECT_FALSE(VLContourImgBase::IsNeedExiting(&ci));
+    FakeClock::SetMs(expected + 10.5);
+    EXPECT_TRUE(VLContourImgBase::IsNeedExiting(&ci));
 }
 
 TEST(ContourImgBaseTest, ScanStoppedByBudgetKeepsWhatItFound) {

@@ -117,6 +117,12 @@ TEST(ContourIndexesTest, CountersStayExactAcrossInsertionsAndClears) {
     index.Clear();
     EXPECT_TRUE(index.Cell(0, 3, 3).items.empty());
     EXPECT_EQ(TopCounter(index), 0);
+
+    // So does an item a locator adds by its pixel.
+    ASSERT_TRUE(index.AddItemAtPixel(50, 50, 7));
+    EXPECT_FALSE(index.IsCleared());
+    index.Clear();
+    EXPECT_TRUE(index.Cell(0, 3, 3).items.empty());
 }
 
 TEST(ContourIndexesTest, DenseCellSearchClimbsFromTheStartLevel) {

@@ -25,8 +25,8 @@ TEST(CodeAreaTest, NewAreaDefaults) {
     EXPECT_EQ(INT_MIN, area.angle);
     EXPECT_EQ(-1, area.localisationMode);
     EXPECT_EQ(0, area.formatContainer.locatedFormatGroup);
-    EXPECT_EQ(2, area.formatContainer.evidenceMode);
-    EXPECT_EQ(-1, area.formatContainer.elementCount);
+    EXPECT_EQ(2, area.evidenceMode);
+    EXPECT_EQ(-1, area.elementCount);
     EXPECT_EQ(640, area.imageWidth);
     EXPECT_EQ(2, area.maxiCodeCount);
     EXPECT_EQ(100, area.cornerEvidence[3].patternConfidence);

@@ -174,19 +174,6 @@ TEST(QuadTest, ExpandAndEdgeIntersections) {
     EXPECT_TRUE(fromEdges.clockwise);
 }
 
-TEST(QuadTest, LineIntersectionLimits) {
-    P p(7, 7);
-    EXPECT_FALSE(CalcLineIntersection(VL_LineSegment(P(0, 0), P(10, 0)), VL_LineSegment(P(0, 5), P(10, 5)), p));
-    EXPECT_EQ(P(7, 7), p);
-    EXPECT_TRUE(CalcLineIntersection(VL_LineSegment(P(0, 0), P(10, 10)), VL_LineSegment(P(0, 10), P(10, 0)), p));
-    EXPECT_EQ(P(5, 5), p);
-    EXPECT_TRUE(CalcLineIntersection(VL_LineSegment(P(0, 0), P(1, 0)), VL_LineSegment(P(120, 5), P(120, 9)), p, 100,
-                                     100, 0.25f));
-    EXPECT_FALSE(CalcLineIntersection(VL_LineSegment(P(0, 0), P(1, 0)), VL_LineSegment(P(130, 5), P(130, 9)), p, 100,
-                                      100, 0.25f));
-    EXPECT_EQ(P(130, 0), p);
-}
-
 TEST(QuadTest, RectifyTransformMapsCornersToUnitSquare) {
     VL_Quad q = MakeQuad(P(10, 10), P(50, 14), P(48, 40), P(12, 36));
     struct Case { P p; float u, v; };

@@ -1,0 +1,299 @@
+#include "locate/OneDContourLocator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "geometry/LineIntersection.h"
+#include "locate/OneDRunHelpers.h"
+
+namespace velorin {
+namespace qtx {
+
+using namespace onedruns;
+
+namespace {
+
+VLPoint_<int> Mid(const VLPoint_<int>& a, const VLPoint_<int>& b) {
+    return VLPoint_<int>((a.x + b.x) >> 1, (a.y + b.y) >> 1);
+}
+
+}  // namespace
+
+bool SameMarkedEdgeDirection(const CodeConnBlock& a, const CodeConnBlock& b) {
+    if (a.sideIndex < 0 || b.sideIndex < 0) return false;
+    const int ka = a.sideIndex & 3, kb = b.sideIndex & 3;
+    return IsSameWay(VL_LineSegmentEnhanced(a.corners[ka], a.corners[(ka + 1) & 3]).GetDirectionAngle(),
+                   VL_LineSegmentEnhanced(b.corners[kb], b.corners[(kb + 1) & 3]).GetDirectionAngle());
+}
+
+QTX1DContourLocator::QTX1DContourLocator(VLContourImg* region)
+    : QTXBarcodeZoneLocatorBase(region),
+      QTXBarcodeZoneContourLocator(region),
+      blocks(region ? &region->m_oneDBlocks : nullptr),
+      contourInfos(region ? &region->GetContourInfos() : nullptr),
+      pdf417Requested(false),
+      microPdf417Requested(false),
+      oneDRequested(false),
+      dataBarRequested(false) {
+    if (!region) return;
+    const uint32_t w1 = static_cast<uint32_t>(region->m_formatIds), w2 = static_cast<uint32_t>(region->m_formatIds2);
+    pdf417Requested = (w1 & 0x2000000u) != 0;
+    microPdf417Requested = (w1 & 0x80000u) != 0;
+    oneDRequested = (w1 & ~0x7FCDF800u) != 0 || (w2 & 0x4u) != 0;
+    dataBarRequested = (w1 & 0x3F800u) != 0;
+}
+
+bool QTX1DContourLocator::IsBarSideRagged(const CodeConnBlock& b) const {
+    if (!contourInfos || b.contourIndex < 0 || b.contourIndex >= static_cast<int>(contourInfos->size())) return false;
+    const VLContourInfo& info = (*contourInfos)[b.contourIndex];
+    const int f = b.longSidesFirst ? 1 : 0;
+    const int sides[2][2] = {{f, f + 1}, {f + 2, 3 * (1 - f)}};
+    const int points = info.pointCount > 0 ? info.pointCount : 0;
+    for (const auto& s : sides) {
+        const VLPoint_<int>& p = b.corners[s[0] & 3];
+        const VLPoint_<int>& q = b.corners[s[1] & 3];
+        const int span = std::max(std::abs(q.x - p.x), std::abs(q.y - p.y));
+        int steps = info.corners[s[1] & 3].pointIndex - info.corners[s[0] & 3].pointIndex;
+        if (steps < 0) steps += points;
+        if (steps - span > 0.15f * (span + 1)) return true;
+    }
+    return false;
+}
+
+bool QTX1DContourLocator::LocateOneDCodeArea(std::vector<VLRef<QTX_CodeArea>>& areas, int seed,
+                                             ContourBlockZone& zone, uint8_t* flags) {
+    if (!m_region || !blocks) return false;
+    const std::vector<CodeConnBlock>& bl = *blocks;
+    std::vector<BarLineRecord> members;
+    for (const BarLineRecord& m : zone.members)
+        if (m.index >= 0 && m.index < static_cast<int>(bl.size())) members.push_back(m);
+    if (flags)
+        for (const BarLineRecord& m : members) flags[m.index] &= static_cast<uint8_t>(~kBlockInZone);
+    auto consume = [flags](int index) {
+        if (flags) flags[index] |= kBlockConsumed;
+    };
+
+    int n = static_cast<int>(members.size());
+    bool rejected = false;
+    if (n >= 2 && n <= 4) {
+        std::vector<int> lengths;
+        for (const BarLineRecord& m : members) lengths.push_back(bl[m.index].length);
+        std::sort(lengths.begin(), lengths.end());
+        const float h = static_cast<float>(lengths[n / 2]);
+        const VLMatrix* img = m_region->m_binaryImage.Get();
+        const float D = img ? static_cast<float>(std::min(img->Cols(), img->Rows())) : 0.0f;
+        const int E = D > 0 ? static_cast<int>(std::min(h / D * 10, 0.5f) * h) : 0;
+        members.erase(std::remove_if(members.begin(), members.end(),
+                                     [&](const BarLineRecord& m) {
+                                         return bl[m.index].length < h - E || bl[m.index].length > h + E;
+                                     }),
+                      members.end());
+        n = static_cast<int>(members.size());
+        if (n == 2) {
+            const int w1 = bl[members[0].index].width, w2 = bl[members[1].index].width;
+            if (std::max(w1, w2) <= 3 * std::min(w1, w2) &&
+                !SameMarkedEdgeDirection(bl[members[0].index], bl[members[1].index]))
+                rejected = true;
+        }
+    }
+    if (n < 2 || rejected) {
+        for (const BarLineRecord& m : members) consume(m.index);
+        return false;
+    }
+
+    std::stable_sort(members.begin(), members.end(),
+                     [](const BarLineRecord& a, const BarLineRecord& b) { return a.position < b.position; });
+    for (int i = 0; i < n; ++i)
+        members[i].position = i + 1 < n ? members[i + 1].position - members[i].position : 2147483648.0f;
+
+    auto medianGap = [&]() {
+        std::vector<float> gaps;
+        for (int i = 0; i + 1 < n; ++i) gaps.push_back(members[i].position);
+        std::sort(gaps.begin(), gaps.end());
+        return gaps.empty() ? 0.0f : gaps[(n - 1) / 2 < static_cast<int>(gaps.size()) ? (n - 1) / 2 : 0];
+    };
+    int u = 0;
+    float v;
+    if (!zone.hasMarkedBlock) {
+        v = 4 * medianGap();
+    } else {
+        float M = -1.0f;
+        for (int i = 0; i < n; ++i) {
+            const CodeConnBlock& b = bl[members[i].index];
+            if (b.sideIndex < 0) continue;
+            const float before = i > 0 ? members[i - 1].position : 0.0f;
+            const float after = i + 1 < n ? members[i].position : 0.0f;
+            M = std::max(M, std::max(std::max(before, after), 1.5f * b.width));
+        }
+        if (zone.markedEdgesForward + zone.markedEdgesBackward > 4) {
+            v = 1.05f * M;
+        } else {
+            int i = 0, r = 0, lastMarked = -1000;
+            bool stoppedAtThree = false;
+            for (int k = 0; k < n; ++k) {
+                if (bl[members[k].index].sideIndex < 0) {
+                    ++i;
+                    r = 0;
+                } else {
+                    if (++r == 3) {
+                        stoppedAtThree = true;
+                        break;
+                    }
+                    i = lastMarked >= 0 && k - lastMarked > 5 ? 9 : 0;
+                    lastMarked = k;
+                }
+                if (i >= 9) break;
+            }
+            if (i >= 9) {
+                zone.hasMarkedBlock = false;
+                v = 4 * medianGap();
+            } else {
+                u = stoppedAtThree ? 0 : 1;
+                v = 1.05f * M;
+            }
+        }
+    }
+
+    std::vector<std::pair<int, int>> runs;
+    SplitBarRunsByGap(members, runs, seed, v);
+    if (runs.empty()) return false;
+    const int s = runs[0].first, e = runs[0].second;
+    for (int i = 0; i < n; ++i)
+        if (i < s || i > e) consume(members[i].index);
+
+    const VLPoint_<int> p = bl[members[(s + e) / 2].index].centre;
+    VL_LineSegmentEnhanced firstEdge, lastEdge;
+    OuterBarEdge(bl[members[s].index], firstEdge, p);
+    OuterBarEdge(bl[members[e].index], lastEdge, p);
+
+    const VLMatrix* img = m_region->m_binaryImage.Get();
+    const int W = img ? img->Cols() : m_region->m_width, H = img ? img->Rows() : m_region->m_height;
+    VL_LineSegmentEnhanced line1, line2;
+    bool fitted = false;
+    if (e - s >= 21) {
+        std::vector<int> first, last;
+        for (int k = s; k < s + 10; ++k) first.push_back(bl[members[k].index].length);
+        for (int k = e - 9; k <= e; ++k) last.push_back(bl[members[k].index].length);
+        std::sort(first.begin(), first.end());
+        std::sort(last.begin(), last.end());
+        const std::vector<int>& smaller = first[7] < last[7] ? first : last;
+        if (std::max(first[7], last[7]) > 1.1f * smaller[2]) {
+            std::vector<VLPoint_<int>> ends1, ends2;
+            for (int k = s; k <= e; ++k) {
+                const CodeConnBlock& b = bl[members[k].index];
+                if (b.sideIndex >= 0) continue;
+                VLPoint_<int> m1 = b.longSidesFirst ? Mid(b.corners[0], b.corners[1]) : Mid(b.corners[0], b.corners[3]);
+                VLPoint_<int> m2 = b.longSidesFirst ? Mid(b.corners[2], b.corners[3]) : Mid(b.corners[1], b.corners[2]);
+                const bool byX = std::abs(m2.x - m1.x) >= std::abs(m2.y - m1.y);
+                if (byX ? m2.x < m1.x : m2.y < m1.y) std::swap(m1, m2);
+                ends1.push_back(m1);
+                ends2.push_back(m2);
+            }
+            if (ends1.size() >= 2) {
+                line1 = VL_LineSegmentEnhanced(ends1, W, H);
+                line2 = VL_LineSegmentEnhanced(ends2, W, H);
+                fitted = true;
+            }
+        }
+    }
+    if (!fitted) {
+        VLPoint_<int> q[4];
+        zone.axisLine.GetSweptQuad(-1, q);
+        line1 = VL_LineSegmentEnhanced(q[0], q[1]);
+        line2 = VL_LineSegmentEnhanced(q[2], q[3]);
+        VL_LineSegmentEnhanced cross;
+        EstimateRunCrossSegment(cross, firstEdge, lastEdge, members, s, e, bl, p);
+        AlignCrossLinesToRun(zone.axisLine, line1, line2, firstEdge, lastEdge, cross);
+    }
+
+    VLPoint_<int> c[4];
+    if (!CalcLineIntersection(line1, firstEdge, c[0], W, H, 0.1f) ||
+        !CalcLineIntersection(line1, lastEdge, c[1], W, H, 0.1f) ||
+        !CalcLineIntersection(line2, lastEdge, c[2], W, H, 0.1f) ||
+        !CalcLineIntersection(line2, firstEdge, c[3], W, H, 0.1f))
+        return false;
+    int forward = zone.markedEdgesForward, backward = zone.markedEdgesBackward;
+    if (int64_t(c[2].y - c[1].y) * (c[1].x - c[0].x) <= int64_t(c[2].x - c[1].x) * (c[1].y - c[0].y)) {
+        std::swap(c[0], c[3]);
+        std::swap(c[1], c[2]);
+        std::swap(forward, backward);
+        std::swap(zone.markedEdgesForward, zone.markedEdgesBackward);
+    }
+
+    VLRef<QTX_CodeArea> area(new QTX_CodeArea(W, H));
+    BarcodeFormatContainer& fc = area->formatContainer;
+    if (u == 1) fc.locatedFormatGroup |= 0x21;
+    area->SetCorners(c);
+    area->barSideMarker = 1;
+    area->localisationMode = 2;
+
+    if (zone.hasMarkedBlock) {
+        int a = 0, cr = 0, b = 0, d = 0;
+        int k = s;
+        for (; k <= e && bl[members[k].index].sideIndex < 0; ++k, ++a)
+            if (IsBarSideRagged(bl[members[k].index])) ++cr;
+        const CodeConnBlock* startBar = a > 0 ? &bl[members[s + a - 1].index] : nullptr;
+        bool metMarked = false;
+        for (k = e; k > s; --k, ++b) {
+            if (bl[members[k].index].sideIndex >= 0) {
+                metMarked = true;
+                break;
+            }
+            if (IsBarSideRagged(bl[members[k].index])) ++d;
+        }
+        const CodeConnBlock* stopBar = b > 0 ? &bl[members[metMarked ? e - b + 1 : s].index] : nullptr;
+        VL_LineSegmentEnhanced edgeA = firstEdge, edgeB = lastEdge;
+        if (backward > forward) {
+            std::swap(edgeA, edgeB);
+            std::swap(a, b);
+            std::swap(cr, d);
+            std::swap(startBar, stopBar);
+        }
+        int c1 = cr, d1 = d;
+        if (pdf417Requested != microPdf417Requested) {
+            c1 = pdf417Requested ? 0 : 3;
+            d1 = pdf417Requested ? 0 : 4;
+        }
+        JudgePDF417StartStop(*area, a, b, c1, d1, startBar, stopBar, edgeA, edgeB);
+        if (area->startPatternFound || area->stopPatternFound) {
+            area->moduleSize = (area->startCodewordWidth + area->stopCodewordWidth) / 2;
+            area->startCodewordWidth *= 17;
+            area->stopCodewordWidth *= 17;
+        }
+        area->pdf417ColumnConfidence = c1 + d1 > 0 ? 100 : 0;
+        if (backward > forward) {
+            const VLPoint_<int> turned[4] = {c[2], c[3], c[0], c[1]};
+            area->SetCorners(turned);
+        }
+        area->pdf417ColumnStructure = forward != backward;
+    } else {
+        fc.locatedFormatGroup |= 0x23;
+    }
+
+    if (!microPdf417Requested) fc.locatedFormatGroup &= ~0x80;
+    if (e - s + 1 <= 3) {
+        bool pair = false;
+        for (int k = s; k < e && !pair; ++k)
+            pair = SameMarkedEdgeDirection(bl[members[k].index], bl[members[k + 1].index]);
+        if (!pair) fc.locatedFormatGroup &= ~0x80;
+    }
+    if (!oneDRequested) fc.locatedFormatGroup &= ~1;
+    if (!pdf417Requested) fc.locatedFormatGroup &= ~2;
+    if (!dataBarRequested) fc.locatedFormatGroup &= ~32;
+
+    const VLPoint_<int> m3 = area->edges[3].GetMidPoint(), m1 = area->edges[1].GetMidPoint();
+    area->angle = VL_LineSegmentEnhanced(m3, m1).GetDirectionAngle() % 360;
+    for (int k = s; k <= e; ++k) {
+        area->memberList.push_back(members[k].index);
+        consume(members[k].index);
+    }
+    if (e - s >= 10) area->linearConfidence = 85;
+    const CodeConnBlock* S = GetBlock(*m_region, seed);
+    if (S && !S->isDarkOnLight) area->barcodeColourMode = 32;
+    areas.push_back(area);
+    return true;
+}
+
+}  // namespace qtx
+}  // namespace velorin
