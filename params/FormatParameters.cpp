@@ -197,11 +197,23 @@ int32_t CFormatParameters::ApplyMirrorMode(const std::string& v) {
     return 0;
 }
 
+namespace {
+// A module ratio names one module count per element, and no end pattern has more than nine.
+bool IsModuleRatioText(const std::string& v) {
+    if (v.size() > 9) return false;
+    for (char c : v)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+}  // namespace
+
 int32_t CFormatParameters::ApplyHeadModuleRatio(const std::string& v) {
+    if (!IsModuleRatioText(v)) return kInvalid;
     HeadModuleRatio = v;
     return 0;
 }
 int32_t CFormatParameters::ApplyTailModuleRatio(const std::string& v) {
+    if (!IsModuleRatioText(v)) return kInvalid;
     TailModuleRatio = v;
     return 0;
 }

@@ -169,6 +169,22 @@ TEST(FormatParameters, ModeArrays) {
     EXPECT_EQ(back[0].IntArgs[0], 5);
 }
 
+TEST(FormatParameters, ModuleRatiosAreShortDigitTexts) {
+    struct Case {
+        const char* text;
+        int32_t code;
+    } cases[] = {{"131131311", 0}, {"", 0}, {"1311313111", -10033}, {"13a", -10033}, {"1 3", -10033}};
+    for (int key : {FSK_HeadModuleRatio, FSK_TailModuleRatio}) {
+        CFormatParameters f;
+        for (const Case& c : cases) {
+            ASSERT_EQ(SetText(f, key, "2331112"), 0);
+            EXPECT_EQ(SetText(f, key, c.text), c.code) << key << " " << c.text;
+            // A refused text keeps the value before it.
+            EXPECT_EQ(GetText(f, key), c.code == 0 ? c.text : "2331112") << key << " " << c.text;
+        }
+    }
+}
+
 TEST(FormatParameters, TextPatternThatDoesNotCompileIsRefused) {
     CFormatParameters f;
     EXPECT_EQ(SetText(f, FSK_BarcodeTextRegExPattern, "[0-9]{4}"), 0);
