@@ -1,9 +1,13 @@
 #include "locate/OneDContourLocator.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
+#include "blocks/FinderShapeTests.h"
+#include "blocks/TextDetection.h"
+#include "core/VLLogger.h"
 #include "geometry/LineIntersection.h"
 #include "locate/OneDRunHelpers.h"
 
@@ -16,6 +20,31 @@ namespace {
 
 VLPoint_<int> Mid(const VLPoint_<int>& a, const VLPoint_<int>& b) {
     return VLPoint_<int>((a.x + b.x) >> 1, (a.y + b.y) >> 1);
+}
+
+// Upright unless the longest side (the first of equal ones) runs within 45
+// degrees of the horizontal; sides not yet measured count as upright.
+bool LongestSideUpright(const VLContourInfo& info) {
+    if (!(info.sideLengths[0] > 0.0f)) return true;
+    int k = 0;
+    for (int j = 1; j < 4; ++j)
+        if (info.sideLengths[j] > info.sideLengths[k]) k = j;
+    const ContourCorner& a = info.corners[k];
+    const ContourCorner& b = info.corners[(k + 1) & 3];
+    const int angle = DirectionAngleOf(b.x - a.x, b.y - a.y) % 180;
+    return angle >= 45 && angle <= 135;
+}
+
+// Dark pixels of the box with its far edges included, clipped to the image.
+int64_t CountDarkPixels(const VLMatrix& image, const VLRect& box) {
+    const int x0 = std::max(box.x, 0), y0 = std::max(box.y, 0);
+    const int x1 = std::min(box.x + box.width, image.Cols() - 1), y1 = std::min(box.y + box.height, image.Rows() - 1);
+    int64_t count = 0;
+    for (int y = y0; y <= y1; ++y) {
+        const uint8_t* row = image.Ptr<uint8_t>(y);
+        for (int x = x0; x <= x1; ++x) count += row[x] == 0;
+    }
+    return count;
 }
 
 }  // namespace
@@ -292,6 +321,63 @@ bool QTX1DContourLocator::LocateOneDCodeArea(std::vector<VLRef<QTX_CodeArea>>& a
     const CodeConnBlock* S = GetBlock(*m_region, seed);
     if (S && !S->isDarkOnLight) area->barcodeColourMode = 32;
     areas.push_back(area);
+    return true;
+}
+
+bool QTX1DContourLocator::RejudgeOneDCodeBlock(int minPoints) {
+    VLLogScope scope("RejudgeOneDCodeBlock", 1);
+    if (!m_region) return false;
+    VLContourImg& R = *m_region;
+    R.m_oneDBlocksJudged = true;
+    const ContourSet& contours = R.GetContourSet(true);
+    ContourInfoList& infos = R.GetContourInfos();
+    const ContourHierarchy& hierarchy = R.GetHierarchy();
+    const VLMatrix* image = R.m_binaryImage.Get();
+    if (!image) return false;
+    const int Wi = image->Cols(), Hi = image->Rows();
+    if (minPoints <= 0) minPoints = static_cast<int>(std::round(std::min(Wi, Hi) / 1.5));
+    const float longBound = 1.2f * minPoints;
+    const int smallBound = static_cast<int>(0.06 * Hi);
+    const int tallBound = 4 * smallBound;
+
+    QTX1DContourClassifier oneDTest(&R);
+    std::vector<int32_t> candidates, tallBars;
+    int bars = 0, longCount = 0;
+    const int count = static_cast<int>(std::min({contours.size(), infos.size(), hierarchy.size()}));
+    for (int h = 0; h < count; ++h) {
+        const int points = static_cast<int>(contours[static_cast<size_t>(h)].size());
+        if (points < smallBound) continue;
+        R.ComputeContourDepth(h);
+        VLContourInfo& info = infos[static_cast<size_t>(h)];
+        if (info.depth % 2 != 0) continue;
+        candidates.push_back(h);
+        if (info.pointCount < 0) {
+            info.pointCount = points;
+            info.familyPointCount = points;
+        }
+        if (!info.infoComputed) R.ComputeContourInfo(h);
+        if (points < longBound) continue;
+        ++longCount;
+        oneDTest.JudgeOneDContour(infos, h, contours, hierarchy);
+        const VLRect& box = info.boundingRect;
+        if (info.typeFlags & kVerdictOneDBar) {
+            if (!LongestSideUpright(info)) continue;
+            ++bars;
+            if (box.height >= tallBound) tallBars.push_back(h);
+            continue;
+        }
+        if (box.width > 0.65f * box.height) continue;
+        VLContourImgBase::ComputeChildSummary(infos, h, contours, hierarchy, INT_MAX);
+        if (info.childCount > 0 && !info.children.empty()) {
+            const VLRect child = GetBoundingRect(contours[static_cast<size_t>(info.children.front())]);
+            if (child.width > 0.5f * box.width && child.height > 0.5f * box.height) continue;
+        }
+        const int64_t area = static_cast<int64_t>(box.width) * box.height;
+        if (area > 0 && static_cast<double>(CountDarkPixels(*image, box)) / area > 0.6) ++bars;
+    }
+    if (longCount > 14 && static_cast<double>(bars) / longCount < 0.4) return false;
+    R.m_intList1.insert(R.m_intList1.end(), tallBars.begin(), tallBars.end());
+    R.m_blockIndices.insert(R.m_blockIndices.end(), candidates.begin(), candidates.end());
     return true;
 }
 

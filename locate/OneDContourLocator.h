@@ -25,6 +25,10 @@ public:
     bool LocateOneDCodeArea(std::vector<VLRef<QTX_CodeArea>>& areas, int seed, ContourBlockZone& zone,
                             uint8_t* blockFlags);
     bool IsBarSideRagged(const CodeConnBlock& block) const;
+    // Whether the region really shows bars: false only when more than 14
+    // long contours exist and fewer than 40 % of them are upright bars.
+    // minPoints <= 0 derives the long-contour bound from the image size.
+    bool RejudgeOneDCodeBlock(int minPoints);
 
     const std::vector<CodeConnBlock>* blocks;
     std::vector<VLContourInfo>* contourInfos;

@@ -170,3 +170,67 @@ TEST(OneDContourLocatorTest, LongRunWithUnevenEndsFitsLinesThroughTheBarEnds) {
     EXPECT_LT(std::min(corners[2].y, corners[3].y), 100);
     EXPECT_EQ(85, areas[0]->linearConfidence);
 }
+
+namespace {
+
+// Dark shapes on a light 200 x 300 image, six to a row in cells of 48 x 65.
+enum Shape { kUpright60, kUpright40, kLying, kFilled, kFramed, kWide, kDot };
+
+VLRef<VLMatrix> ShapesImage(const std::vector<Shape>& shapes) {
+    VLRef<VLMatrix> m = velorin::test::WhiteImage(200, 300);
+    for (size_t k = 0; k < shapes.size(); ++k) {
+        const int x = 10 + 48 * static_cast<int>(k % 6), y = 5 + 65 * static_cast<int>(k / 6);
+        cv::Mat& mat = m->Mat();
+        auto fill = [&](int dx, int dy, int w, int h, int value) {
+            cv::rectangle(mat, cv::Rect(x + dx, y + dy, w, h), cv::Scalar(value), cv::FILLED);
+        };
+        switch (shapes[k]) {
+            case kUpright60: fill(0, 0, 4, 60, 0); break;
+            case kUpright40: fill(0, 0, 4, 40, 0); break;
+            case kLying: fill(0, 0, 40, 4, 0); break;
+            case kFilled: fill(0, 0, 28, 46, 0); break;
+            case kFramed: fill(0, 0, 28, 46, 0); fill(6, 11, 15, 24, 255); break;  // hole over half each way
+            case kWide: fill(0, 0, 40, 46, 0); break;
+            case kDot: fill(0, 0, 2, 2, 0); break;
+        }
+    }
+    return m;
+}
+
+std::vector<Shape> Repeat(std::initializer_list<std::pair<Shape, int>> parts) {
+    std::vector<Shape> v;
+    for (const auto& p : parts) v.insert(v.end(), static_cast<size_t>(p.second), p.first);
+    return v;
+}
+
+}  // namespace
+
+// Long contours need 60 points (minimum 50); contours below 12 points and
+// holes are no candidates; bars at least 48 high are tall.
+TEST(OneDContourLocatorTest, RejudgeCountsUprightBarsAmongLongContours) {
+    struct Case {
+        const char* what;
+        std::vector<Shape> shapes;
+        int minPoints;
+        bool expected;
+        size_t candidates, tall;
+    } cases[] = {
+        {"14 long contours pass whatever their shapes", Repeat({{kLying, 14}}), 50, true, 14, 0},
+        {"6 upright of 15 is the 40 % that passes", Repeat({{kUpright60, 3}, {kUpright40, 3}, {kLying, 9}}), 50,
+         true, 15, 3},
+        {"6 upright of 16 fails", Repeat({{kUpright60, 6}, {kLying, 10}}), 50, false, 0, 0},
+        {"default bound of 160 points leaves no long contour", Repeat({{kLying, 15}}), 0, true, 15, 0},
+        {"dark narrow boxes count, framed and wide ones do not",
+         Repeat({{kDot, 3}, {kFilled, 6}, {kFramed, 5}, {kWide, 4}}), 50, true, 15, 0},
+        {"5 dark narrow boxes of 15 fail", Repeat({{kFilled, 5}, {kFramed, 5}, {kWide, 5}}), 50, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        VLContourImg region;
+        velorin::test::Install(region, ShapesImage(c.shapes));
+        QTX1DContourLocator locator(&region);
+        EXPECT_EQ(c.expected, locator.RejudgeOneDCodeBlock(c.minPoints)) << c.what;
+        EXPECT_TRUE(region.m_oneDBlocksJudged) << c.what;
+        EXPECT_EQ(c.candidates, region.m_blockIndices.size()) << c.what;
+        EXPECT_EQ(c.tall, region.m_intList1.size()) << c.what;
+    }
+}
