@@ -142,13 +142,13 @@ void BM_JpegNodeLoad(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         velorin::VL_JPEGNode node;
         node.SetStream(new velorin::VLImage_FileIO(file));
-        velorin::VLImage* image = node.Load();
+        velorin::VLRef<velorin::VLImage> image = node.Load();
         if (!image) {
             state.SkipWithError("decode failed");
             return;
         }
-        benchmark::DoNotOptimize(velorin::VLImage::GetBits(image));
-        velorin::VLImage::Unload(image);
+        benchmark::DoNotOptimize(velorin::VLImage::GetBits(image.Get()));
+        image.Reset();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++runs;
     }

@@ -45,9 +45,9 @@ void ResetPeak() {
 void BM_CloneSettings(benchmark::State& state) {
     CImageParameters settings;
     for (auto _ : state) {
-        CImageParameters* clone = settings.Clone();
-        benchmark::DoNotOptimize(clone);
-        delete clone;
+        velorin::VLRef<CImageParameters> clone = settings.Clone();
+        benchmark::DoNotOptimize(clone.Get());
+        clone.Reset();
     }
 }
 BENCHMARK(BM_CloneSettings);
@@ -61,9 +61,9 @@ void BM_CloneLoadedSettings(benchmark::State& state) {
         state.SkipWithError("template refused");
     const CImageParameters& settings = set.MergedSettings();
     for (auto _ : state) {
-        CImageParameters* clone = settings.CloneForRegion("");
-        benchmark::DoNotOptimize(clone);
-        delete clone;
+        velorin::VLRef<CImageParameters> clone = settings.CloneForRegion("");
+        benchmark::DoNotOptimize(clone.Get());
+        clone.Reset();
     }
 }
 BENCHMARK(BM_CloneLoadedSettings);

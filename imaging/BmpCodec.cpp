@@ -47,7 +47,7 @@ bool ReadRows(VLImageIO* s, VLImage* image, int fileHeight) {
 
 VL_BMPNode::~VL_BMPNode() {}
 
-VLImage* VL_BMPNode::Load() {
+VLRef<VLImage> VL_BMPNode::Load() {
     VLImageIO* s = m_stream;
     if (!s) return nullptr;
     const int64_t base = s->Tell();
@@ -85,7 +85,7 @@ VLImage* VL_BMPNode::Load() {
     if (pixelBytes > available || dataOffset > available - pixelBytes) return nullptr;
     const int64_t dataStart = base + static_cast<int64_t>(dataOffset);
 
-    VLImage* image = nullptr;
+    VLRef<VLImage> image;
     if (bpp <= 8) {
         // Run-length and any other compression of palette images is not read.
         if (compression != kBiRgb) return nullptr;
@@ -93,14 +93,12 @@ VLImage* VL_BMPNode::Load() {
         const uint32_t colours = (clrUsed == 0 || clrUsed > maxColours) ? maxColours : clrUsed;
         image = VLImage::Allocate(width, height, bpp, kImageTypeBitmap, 0xFF0000, 0xFF00, 0xFF);
         if (!image) return nullptr;
-        VLImage::SetDotsPerMeterX(image, xppm);
-        VLImage::SetDotsPerMeterY(image, yppm);
+        VLImage::SetDotsPerMeterX(image.Get(), xppm);
+        VLImage::SetDotsPerMeterY(image.Get(), yppm);
         if ((headerSize > 40 && s->Skip(headerSize - 40) < 0) ||
-            !ReadExact(s, VLImage::GetPalette(image), 4ull * colours) || s->Seek(dataStart, SEEK_SET) < 0 ||
-            !ReadRows(s, image, height)) {
-            VLImage::Unload(image);
+            !ReadExact(s, VLImage::GetPalette(image.Get()), 4ull * colours) || s->Seek(dataStart, SEEK_SET) < 0 ||
+            !ReadRows(s, image.Get(), height))
             return nullptr;
-        }
         return image;
     }
 
@@ -122,14 +120,11 @@ VLImage* VL_BMPNode::Load() {
                           : VLImage::Allocate(width, height, bpp, kImageTypeBitmap, 0xFF0000, 0xFF00, 0xFF);
     }
     if (!image) return nullptr;
-    VLImage::SetDotsPerMeterX(image, xppm);
-    VLImage::SetDotsPerMeterY(image, yppm);
+    VLImage::SetDotsPerMeterX(image.Get(), xppm);
+    VLImage::SetDotsPerMeterY(image.Get(), yppm);
     // A short read is a broken file, not an image with blank rows.
-    if (s->Seek(dataStart, SEEK_SET) < 0 || !ReadRows(s, image, height)) {
-        VLImage::Unload(image);
-        return nullptr;
-    }
-    VLImage::SetTransparent(image, VLImage::GetColorClass(image) == RgbAlpha);
+    if (s->Seek(dataStart, SEEK_SET) < 0 || !ReadRows(s, image.Get(), height)) return nullptr;
+    VLImage::SetTransparent(image.Get(), VLImage::GetColorClass(image.Get()) == RgbAlpha);
     return image;
 }
 

@@ -11,7 +11,7 @@ public:
     VL_BMPNode() : VLImageNode(IFF_BMP) {}
     ~VL_BMPNode() override;
 
-    VLImage* Load() override;
+    VLRef<VLImage> Load() override;
     int Save(VLImage* image) override;
 };
 

@@ -27,16 +27,16 @@ bool SkipExtension(GifFileType* gif) {
 }
 
 // Reads the frame whose descriptor was just read into a new 8-bit image.
-VLImage* ReadFrame(GifFileType* gif) {
+VLRef<VLImage> ReadFrame(GifFileType* gif) {
     const int width = gif->Image.Width;
     const int height = gif->Image.Height;
     if (width < 0 || height < 0 || ExceedsImagePixelLimit(width, height)) return nullptr;
     const ColorMapObject* map = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
     if (!map || !map->Colors) return nullptr;
 
-    VLImage* image = VLImage::Allocate(width, height, 8, kImageTypeBitmap, 0xFF0000, 0xFF00, 0xFF);
+    VLRef<VLImage> image = VLImage::Allocate(width, height, 8, kImageTypeBitmap, 0xFF0000, 0xFF00, 0xFF);
     if (!image) return nullptr;
-    VLRgbQuad* palette = VLImage::GetPalette(image);
+    VLRgbQuad* palette = VLImage::GetPalette(image.Get());
     const int entries = map->ColorCount < 256 ? map->ColorCount : 256;
     for (int i = 0; i < entries; ++i) {
         palette[i].blue = map->Colors[i].Blue;
@@ -52,10 +52,8 @@ VLImage* ReadFrame(GifFileType* gif) {
         const int start = gif->Image.Interlace ? kPassStart[pass] : 0;
         const int step = gif->Image.Interlace ? kPassStep[pass] : 1;
         for (int row = start; row < height; row += step) {
-            if (DGifGetLine(gif, VLImage::GetScanLine(image, height - 1 - row), width) == GIF_ERROR) {
-                VLImage::Unload(image);
+            if (DGifGetLine(gif, VLImage::GetScanLine(image.Get(), height - 1 - row), width) == GIF_ERROR)
                 return nullptr;
-            }
         }
     }
     return image;
@@ -67,13 +65,13 @@ VL_GIFNode::~VL_GIFNode() {}
 
 int VL_GIFNode::Save(VLImage*) { return 0; }
 
-VLImage* VL_GIFNode::Load() {
+VLRef<VLImage> VL_GIFNode::Load() {
     if (!m_stream || !m_stream->Handle()) return nullptr;
     int error = 0;
     GifFileType* gif = DGifOpen(m_stream, ReadFromStream, &error);
     if (!gif) return nullptr;
 
-    VLImage* image = nullptr;
+    VLRef<VLImage> image;
     GifRecordType record = UNDEFINED_RECORD_TYPE;
     do {
         if (DGifGetRecordType(gif, &record) == GIF_ERROR) break;

@@ -14,7 +14,7 @@ public:
     VL_GIFNode() : VLImageNode(IFF_GIF) {}
     ~VL_GIFNode() override;
 
-    VLImage* Load() override;
+    VLRef<VLImage> Load() override;
     int Save(VLImage* image) override;
 };
 

@@ -46,13 +46,13 @@ public:
     explicit VLImageNode(int format) : m_format(format), m_stream(nullptr) {}
     ~VLImageNode() override;
 
-    // A new image (reference count 0) or null. Codecs absorb their
-    // libraries' errors and return null.
-    virtual VLImage* Load() = 0;
+    // A new image or null. Codecs absorb their libraries' errors and return
+    // null.
+    virtual VLRef<VLImage> Load() = 0;
     // 1 written, 0 failed (including formats without a writer).
     virtual int Save(VLImage* image) = 0;
     virtual int GetPageCount() { return 1; }
-    virtual VLImage* LoadPage(int page) { return page == 0 ? Load() : nullptr; }
+    virtual VLRef<VLImage> LoadPage(int page) { return page == 0 ? Load() : nullptr; }
 
     int GetFormat() const { return m_format; }
     VLImageIO* GetStream() const { return m_stream; }

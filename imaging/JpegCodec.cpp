@@ -204,8 +204,14 @@ VL_JPEGNode::~VL_JPEGNode() {}
 
 int VL_JPEGNode::Save(VLImage*) { return 0; }
 
-VLImage* VL_JPEGNode::Load() {
-    if (!m_stream || !m_stream->Handle()) return nullptr;
+VLRef<VLImage> VL_JPEGNode::Load() {
+    VLRef<VLImage> image;
+    Decode(image);
+    return image;
+}
+
+void VL_JPEGNode::Decode(VLRef<VLImage>& result) {
+    if (!m_stream || !m_stream->Handle()) return;
     m_stream->Seek(0, 0);
 
     // Everything the error path frees lives in this frame's memory, not in
@@ -234,8 +240,8 @@ VLImage* VL_JPEGNode::Load() {
     if (setjmp(s->err.jump)) {
         jpeg_destroy_decompress(&s->cinfo);
         delete[] s->rowBuffer;
-        VLImage::Unload(s->image);
-        return nullptr;
+        result.Reset();
+        return;
     }
 
     jpeg_create_decompress(&s->cinfo);
@@ -246,7 +252,7 @@ VLImage* VL_JPEGNode::Load() {
         jpeg_stdio_src(&s->cinfo, static_cast<FILE*>(s->source));
     } else {
         jpeg_destroy_decompress(&s->cinfo);
-        return nullptr;
+        return;
     }
 
     // A few header bytes can claim a picture of gigabytes; multi-scan files
@@ -256,7 +262,7 @@ VLImage* VL_JPEGNode::Load() {
     jpeg_read_header(&s->cinfo, TRUE);
     if (ExceedsImagePixelLimit(s->cinfo.image_width, s->cinfo.image_height)) {
         jpeg_destroy_decompress(&s->cinfo);
-        return nullptr;
+        return;
     }
     s->cinfo.scale_num = 1;
     s->cinfo.scale_denom = 1;
@@ -266,7 +272,7 @@ VLImage* VL_JPEGNode::Load() {
     const bool inks = s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK;
     if (components != 1 && components != 3 && !(components == 4 && inks)) {
         jpeg_destroy_decompress(&s->cinfo);
-        return nullptr;
+        return;
     }
     // Colour comes out of libjpeg-turbo already in the image's byte order;
     // only the fourth byte has to be cleared on the way into the image.
@@ -284,11 +290,11 @@ VLImage* VL_JPEGNode::Load() {
     jpeg_start_decompress(&s->cinfo);
     const int width = static_cast<int>(s->cinfo.output_width);
     const int height = static_cast<int>(s->cinfo.output_height);
-    s->image = VLImage::Allocate(width, height, components == 1 ? 8 : 32, kImageTypeBitmap, 0xFF0000,
-                                 0xFF00, 0xFF);
+    result = VLImage::Allocate(width, height, components == 1 ? 8 : 32, kImageTypeBitmap, 0xFF0000, 0xFF00, 0xFF);
+    s->image = result.Get();
     if (!s->image) {
         jpeg_destroy_decompress(&s->cinfo);
-        return nullptr;
+        return;
     }
     AdviseHugePages(s->image);
     // Grey and CMYK rows are decoded in place; colour rows pass through a
@@ -298,8 +304,8 @@ VLImage* VL_JPEGNode::Load() {
         s->rowBuffer = new (std::nothrow) uint8_t[scratchStride * size_t(batch) + 64];
         if (!s->rowBuffer) {
             jpeg_destroy_decompress(&s->cinfo);
-            VLImage::Unload(s->image);
-            return nullptr;
+            result.Reset();
+            return;
         }
     }
 
@@ -317,8 +323,8 @@ VLImage* VL_JPEGNode::Load() {
         if (got <= 0) {
             jpeg_destroy_decompress(&s->cinfo);
             delete[] s->rowBuffer;
-            VLImage::Unload(s->image);
-            return nullptr;
+            result.Reset();
+            return;
         }
         for (int k = 0; k < got; ++k) {
             uint8_t* line = VLImage::GetScanLine(s->image, height - 1 - i - k);
@@ -344,7 +350,6 @@ VLImage* VL_JPEGNode::Load() {
     jpeg_finish_decompress(&s->cinfo);
     jpeg_destroy_decompress(&s->cinfo);
     delete[] s->rowBuffer;
-    return s->image;
 }
 
 }  // namespace velorin

@@ -18,8 +18,13 @@ public:
     VL_JPEGNode() : VLImageNode(IFF_JPEG) {}
     ~VL_JPEGNode() override;
 
-    VLImage* Load() override;
+    VLRef<VLImage> Load() override;
     int Save(VLImage* image) override;
+
+private:
+    // libjpeg reports errors by longjmp into Decode's frame, which therefore
+    // holds no object with a destructor; the image's reference is the caller's.
+    void Decode(VLRef<VLImage>& result);
 };
 
 // Orientation from the first saved APP1 (EXIF) marker, or -1.

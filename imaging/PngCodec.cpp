@@ -43,7 +43,6 @@ void OnPngFlush(png_structp) {}
 // Objects that must be released however Load or Save ends. Fields are
 // volatile because they change between setjmp and a possible longjmp.
 struct PngLoadState {
-    VLImage* volatile image = nullptr;
     png_bytep* volatile rows = nullptr;
 };
 
@@ -61,26 +60,32 @@ png_uint_16 ScaleGreyTo8(png_uint_16 value, int depth) {
 
 VL_PNGNode::~VL_PNGNode() {}
 
-VLImage* VL_PNGNode::Load() {
+VLRef<VLImage> VL_PNGNode::Load() {
+    VLRef<VLImage> image;
+    Decode(image);
+    return image;
+}
+
+void VL_PNGNode::Decode(VLRef<VLImage>& result) {
     VLImageIO* s = m_stream;
-    if (!s) return nullptr;
+    if (!s) return;
     png_byte signature[8];
-    if (s->Read(signature, 8, 1) != 1 || png_sig_cmp(signature, 0, 8) != 0) return nullptr;
+    if (s->Read(signature, 8, 1) != 1 || png_sig_cmp(signature, 0, 8) != 0) return;
 
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
-    if (!png) return nullptr;
+    if (!png) return;
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        return nullptr;
+        return;
     }
     PngLoadState state;
     PngLoadState* const st = &state;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         std::free(st->rows);
-        VLImage::Unload(st->image);
-        return nullptr;
+        result.Reset();
+        return;
     }
 
     png_set_user_limits(png, kMaxDimension, kMaxDimension);
@@ -203,9 +208,9 @@ VLImage* VL_PNGNode::Load() {
         default:
             png_error(png, "unsupported PNG layout");
     }
-    st->image = VLImage::Allocate(static_cast<int>(width), static_cast<int>(height), bpp, imageType, 0xFF0000,
-                                  0xFF00, 0xFF);
-    VLImage* image = st->image;
+    result = VLImage::Allocate(static_cast<int>(width), static_cast<int>(height), bpp, imageType, 0xFF0000,
+                               0xFF00, 0xFF);
+    VLImage* image = result.Get();
     // The rows libpng writes must fit the rows the image holds.
     if (!image || VLImage::GetBitsPerPixel(image) != bpp ||
         png_get_rowbytes(png, info) > static_cast<png_size_t>(VLImage::GetPitch(image)))
@@ -294,7 +299,6 @@ VLImage* VL_PNGNode::Load() {
     st->rows = nullptr;
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
-    return image;
 }
 
 int VL_PNGNode::Save(VLImage* image) {

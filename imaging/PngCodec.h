@@ -10,8 +10,13 @@ public:
     VL_PNGNode() : VLImageNode(IFF_PNG) {}
     ~VL_PNGNode() override;
 
-    VLImage* Load() override;
+    VLRef<VLImage> Load() override;
     int Save(VLImage* image) override;
+
+private:
+    // libpng reports errors by longjmp into Decode's frame, which therefore
+    // holds no object with a destructor; the image's reference is the caller's.
+    void Decode(VLRef<VLImage>& result);
 };
 
 }  // namespace velorin

@@ -265,7 +265,7 @@ const OrientationStep kOrientationSteps[9] = {
     {false, true, 8},  {false, false, 6}, {false, true, 6}, {false, false, 8},
 };
 
-VLImage* DecodeDirectory(TIFF* tiff) {
+VLRef<VLImage> DecodeDirectory(TIFF* tiff) {
     uint16_t bitsPerSample = 1, samples = 1;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
@@ -295,23 +295,21 @@ VLImage* DecodeDirectory(TIFF* tiff) {
 
     // A 16-bit grey page stays grey: 16-bit samples, min-is-black.
     const bool grey16 = samples == 1 && bitsPerSample == 16;
-    VLImage* image = grey16 ? VLImage::Allocate(width, height, 16, kImageTypeUInt16, 0, 0, 0)
-                            : VLImage::Allocate(width, height, bitsPerPixel, kImageTypeBitmap, 0xFF0000,
-                                                0xFF00, 0xFF);
+    VLRef<VLImage> held = grey16 ? VLImage::Allocate(width, height, 16, kImageTypeUInt16, 0, 0, 0)
+                                 : VLImage::Allocate(width, height, bitsPerPixel, kImageTypeBitmap, 0xFF0000,
+                                                     0xFF00, 0xFF);
+    VLImage* image = held.Get();
     if (!image) return nullptr;
 
     const bool ok = samples == 1
                         ? ReadStrips(tiff, image, width, height, bitsPerSample, grey16 && IsMinIsWhite(tiff))
                         : ReadRgba(tiff, image, width, height, knownOrientation ? orientation : ORIENTATION_TOPLEFT);
-    if (!ok) {
-        VLImage::Unload(image);
-        return nullptr;
-    }
+    if (!ok) return nullptr;
 
     ReadResolution(tiff, image);
     if (samples == 1 && bitsPerSample <= 15) SetPalette(tiff, image, bitsPerSample);
 
-    if (!hasOrientation) return image;
+    if (!hasOrientation) return held;
     if (knownOrientation) {
         const OrientationStep& step = kOrientationSteps[orientation];
         if (step.flipVertical) FlipVertical(image, image);
@@ -320,14 +318,14 @@ VLImage* DecodeDirectory(TIFF* tiff) {
     } else {
         VLImage::SetOrientation(image, orientation);
     }
-    return image;
+    return held;
 }
 
 }  // namespace
 
 VL_TiffNode::~VL_TiffNode() { CloseTiffPages(); }
 
-VLImage* VL_TiffNode::Load() { return m_stream ? LoadPage(0) : nullptr; }
+VLRef<VLImage> VL_TiffNode::Load() { return m_stream ? LoadPage(0) : nullptr; }
 
 int VL_TiffNode::Save(VLImage*) { return 0; }
 
@@ -340,10 +338,10 @@ int VL_TiffNode::GetPageCount() {
     return count;
 }
 
-VLImage* VL_TiffNode::LoadPage(int page) {
+VLRef<VLImage> VL_TiffNode::LoadPage(int page) {
     TIFF* tiff = OpenTiff(m_stream);
     if (!tiff) return nullptr;
-    VLImage* image = nullptr;
+    VLRef<VLImage> image;
     for (int index = 0; index < kTiffMaxPages; ++index) {
         if (index == page) {
             image = DecodeDirectory(tiff);
@@ -363,7 +361,7 @@ int VL_TiffNode::OpenTiffPages() {
 
 int VL_TiffNode::NextTiffPage() { return m_tiff ? TIFFReadDirectory(m_tiff) : 0; }
 
-VLImage* VL_TiffNode::LoadCurrentTiffPage() { return m_tiff ? DecodeDirectory(m_tiff) : nullptr; }
+VLRef<VLImage> VL_TiffNode::LoadCurrentTiffPage() { return m_tiff ? DecodeDirectory(m_tiff) : nullptr; }
 
 void VL_TiffNode::CloseTiffPages() {
     if (m_tiff) TIFFClose(m_tiff);

@@ -4,7 +4,7 @@
 // VL_TiffNode. The page entry points use, in this order:
 //   GetPageCount();                  // number of directories, 0 on failure
 //   OpenTiffPages();                 // 1, or 0 -> -10013
-//   loop: LoadCurrentTiffPage();     // new VLImage (count 0) or null
+//   loop: LoadCurrentTiffPage();     // new VLImage or null
 //         NextTiffPage();            // non-zero while there is a next directory
 //   CloseTiffPages();
 // The destructor must close a handle left open. No writer: Save must write
@@ -22,14 +22,14 @@ public:
     VL_TiffNode() : VLImageNode(IFF_TIFF), m_tiff(nullptr) {}
     ~VL_TiffNode() override;
 
-    VLImage* Load() override;
+    VLRef<VLImage> Load() override;
     int Save(VLImage* image) override;
     int GetPageCount() override;
-    VLImage* LoadPage(int page) override;
+    VLRef<VLImage> LoadPage(int page) override;
 
     int OpenTiffPages();
     int NextTiffPage();
-    VLImage* LoadCurrentTiffPage();
+    VLRef<VLImage> LoadCurrentTiffPage();
     void CloseTiffPages();
 
 private:

@@ -64,8 +64,8 @@ VLImage::~VLImage() {
     std::free(m_raw);
 }
 
-VLImage* VLImage::Allocate(int width, int height, int bitsPerPixel, int imageType, uint32_t maskRed,
-                           uint32_t maskGreen, uint32_t maskBlue) {
+VLRef<VLImage> VLImage::Allocate(int width, int height, int bitsPerPixel, int imageType, uint32_t maskRed,
+                                 uint32_t maskGreen, uint32_t maskBlue) {
     if (imageType < kImageTypeBitmap || imageType > kImageTypeRgbaF) return nullptr;
     // INT_MIN has no positive counterpart.
     if (width == 0 || height == 0 || width == INT32_MIN || height == INT32_MIN) return nullptr;
@@ -81,13 +81,11 @@ VLImage* VLImage::Allocate(int width, int height, int bitsPerPixel, int imageTyp
     if (pitch > static_cast<uint64_t>(INT32_MAX) || pixelSize > UINT32_MAX) return nullptr;
     const size_t total = headerSize + static_cast<size_t>(pixelSize);
 
-    VLImage* image = new (std::nothrow) VLImage();
+    VLRef<VLImage> held(new (std::nothrow) VLImage());
+    VLImage* image = held.Get();
     if (!image) return nullptr;
     void* raw = std::calloc(1, total + 32);
-    if (!raw) {
-        Unload(image);
-        return nullptr;
-    }
+    if (!raw) return nullptr;
     const uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + 15) & ~static_cast<uintptr_t>(15);
     image->m_raw = raw;
     image->m_block = reinterpret_cast<VLImageBlock*>(aligned);
@@ -121,7 +119,7 @@ VLImage* VLImage::Allocate(int width, int height, int bitsPerPixel, int imageTyp
         m[1] = maskGreen;
         m[2] = maskBlue;
     }
-    return image;
+    return held;
 }
 
 // The last reference's release deletes it, so even this image dies through its count.

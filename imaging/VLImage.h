@@ -82,10 +82,10 @@ class VLImage : public VLObjectBase {
 public:
     ~VLImage() override;
 
-    // New image with reference count 0, or null. Masks are kept only for a
-    // type-1 image of 16 bits per pixel.
-    static VLImage* Allocate(int width, int height, int bitsPerPixel, int imageType,
-                             uint32_t maskRed, uint32_t maskGreen, uint32_t maskBlue);
+    // New image held by the returned reference, or null. Masks are kept only
+    // for a type-1 image of 16 bits per pixel.
+    static VLRef<VLImage> Allocate(int width, int height, int bitsPerPixel, int imageType,
+                                   uint32_t maskRed, uint32_t maskGreen, uint32_t maskBlue);
     // Frees an image no VLRef holds (count 0); null is ignored. An image a VLRef
     // holds is left to its references.
     static void Unload(VLImage* image);

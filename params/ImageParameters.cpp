@@ -1077,10 +1077,12 @@ const bool* CImageParameters::ExpandBarcodeFormatFlags() {
     return FormatFlags;
 }
 
-CImageParameters* CImageParameters::Clone() const { return new CImageParameters(*this); }
+velorin::VLRef<CImageParameters> CImageParameters::Clone() const {
+    return velorin::VLRef<CImageParameters>(new CImageParameters(*this));
+}
 
-CImageParameters* CImageParameters::CloneForRegion(const std::string& regionName) const {
-    CImageParameters* clone = Clone();
+velorin::VLRef<CImageParameters> CImageParameters::CloneForRegion(const std::string& regionName) const {
+    velorin::VLRef<CImageParameters> clone = Clone();
     if (regionName.empty()) return clone;
     // Several definitions may bear the name: the last one wins.
     for (const CRegionDefinition& region : RegionDefinitions) {

@@ -297,9 +297,9 @@ public:
     const bool* ExpandBarcodeFormatFlags();
 
     // ---- copies ----
-    // New heap objects with reference count 0, to be held through VLRef.
-    CImageParameters* Clone() const;
-    CImageParameters* CloneForRegion(const std::string& regionName) const;
+    // New heap objects, held by the returned reference.
+    velorin::VLRef<CImageParameters> Clone() const;
+    velorin::VLRef<CImageParameters> CloneForRegion(const std::string& regionName) const;
 
     // ---- lookups: the first specification whose mask equals the id exactly, or null ----
     const CFormatParameters* FindFormatParameters(int32_t formatId) const;

@@ -21,7 +21,7 @@ void RebuildTemplatesFromSet(ReaderTemplates& t) {
     }
     t.Current = current;
     for (const VLRef<CImageParameters>& tpl : t.Set.GetTemplates())
-        if (tpl) t.Named.push_back(VLRef<CImageParameters>(tpl->Clone()));
+        if (tpl) t.Named.push_back(tpl->Clone());
 }
 
 int AppendTemplateString(ReaderTemplates& t, const char* text, int conflictMode, char* errorBuffer, int length) {

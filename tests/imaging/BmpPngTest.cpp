@@ -52,7 +52,7 @@ VLRef<VLImage> Decode(int format, const std::vector<uint8_t>& bytes) {
     VLRef<VLImageNode> node = CreateImageNode(format);
     if (bytes.empty() || !AttachImageStream(node.Get(), exact.get(), static_cast<uint32_t>(bytes.size())))
         return VLRef<VLImage>();
-    return VLRef<VLImage>(node->Load());
+    return node->Load();
 }
 
 VLRef<VLImage> LoadFile(const std::string& path) {

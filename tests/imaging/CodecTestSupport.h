@@ -29,7 +29,7 @@ template <typename Node>
 velorin::VLRef<velorin::VLImage> LoadFromMemory(const Bytes& data) {
     Node node;
     node.SetStream(new velorin::VLImage_MemIO(data.data(), static_cast<uint32_t>(data.size())));
-    return velorin::VLRef<velorin::VLImage>(node.Load());
+    return node.Load();
 }
 
 // Loads through a file stream over a temporary copy of the bytes.

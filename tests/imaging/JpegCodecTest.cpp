@@ -271,7 +271,7 @@ TEST(JpegCodec, GarbageAfterSignatureAndMissingStreamYieldNoImage) {
     garbage[1] = 0xD8;
     EXPECT_FALSE(LoadFromMemory<VL_JPEGNode>(garbage));
     VL_JPEGNode node;
-    EXPECT_EQ(node.Load(), nullptr);
+    EXPECT_FALSE(node.Load());
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ void Rgb8(int x, int y, int out[3]) {
 VLRef<VLImage> LoadTiff(const Bytes& data, int page = 0) {
     VL_TiffNode node;
     node.SetStream(new velorin::VLImage_MemIO(data.data(), static_cast<uint32_t>(data.size())));
-    return VLRef<VLImage>(node.LoadPage(page));
+    return node.LoadPage(page);
 }
 
 void ExpectPalette(const VLImage* image, int index, int red, int green, int blue) {
@@ -261,7 +261,7 @@ TEST(TiffCodec, EveryPageOfAMultiPageFile) {
     VLRef<VLImage> third(node.LoadPage(2));
     ASSERT_TRUE(third);
     EXPECT_EQ(VLImage::GetBitsPerPixel(third.Get()), 32);
-    EXPECT_FALSE(VLRef<VLImage>(node.LoadPage(3)));
+    EXPECT_FALSE(node.LoadPage(3));
     VLRef<VLImage> first(node.Load());
     ASSERT_TRUE(first);
     ExpectGreyPicture(first.Get());

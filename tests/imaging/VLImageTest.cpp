@@ -16,7 +16,7 @@ struct ImageHolder {
     VLImage* get() const { return ref.Get(); }
 };
 
-VLImage* Make(int w, int h, int bpp, int type = kImageTypeBitmap) {
+VLRef<VLImage> Make(int w, int h, int bpp, int type = kImageTypeBitmap) {
     return VLImage::Allocate(w, h, bpp, type, 0xFF0000, 0xFF00, 0xFF);
 }
 

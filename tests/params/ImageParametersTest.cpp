@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/VLObject.h"
+#include "params/Enumerations.h"
 #include "params/ImageParameters.h"
 #include "params/ParameterNames.h"
 
@@ -88,22 +89,34 @@ TEST(ImageParameters, DefaultTemplate) {
 }
 
 TEST(ImageParameters, KeyTableHoldsExactlyItsKeys) {
-    EXPECT_EQ(Keys::Count(KeyKind::Int), 7u);
-    EXPECT_EQ(Keys::Count(KeyKind::Text), 5u);
-    EXPECT_EQ(Keys::Count(KeyKind::TextList), 6u);
-    EXPECT_EQ(Keys::Count(KeyKind::ModeArray), 16u);
-    EXPECT_EQ(Keys::Count(KeyKind::SingleMode), 3u);
-    EXPECT_EQ(Keys::Count(KeyKind::TextList, true), 5u);
-    EXPECT_EQ(Keys::Count(KeyKind::ModeArray, true), 16u);
+    // Every row is a key of the section, with a JSON name that maps back to it, and no
+    // key has two rows of one kind (the second would never be found).
+    const NameList& names = ParameterNameTable.ImageParameterKeys;
+    for (size_t i = 0; i < CImageParameters::KeyTableSize; ++i) {
+        const CImageParameters::KeyRow& r = CImageParameters::KeyTable[i];
+        ASSERT_GE(r.Key, 0);
+        ASSERT_LT(r.Key, IPK_COUNT);
+        EXPECT_EQ(FindImageParameterKeyId(names[r.Key]), r.Key) << names[r.Key];
+        EXPECT_EQ(Keys::Find(r.Key, r.Kind), &r) << names[r.Key];
+    }
+    // Each kind counts its own rows, and only the older name of a list is never written.
+    size_t total = 0;
+    for (KeyKind kind : {KeyKind::Int, KeyKind::Text, KeyKind::TextList, KeyKind::RangeList, KeyKind::ModeArray,
+                         KeyKind::SingleMode}) {
+        total += Keys::Count(kind);
+        EXPECT_EQ(Keys::Count(kind, true) + (kind == KeyKind::TextList ? 1u : 0u), Keys::Count(kind));
+    }
+    EXPECT_EQ(total, CImageParameters::KeyTableSize);
     EXPECT_FALSE(Keys::Has(IPK_ExtendedBarcodeFormatIds, KeyKind::TextList, true));
     EXPECT_TRUE(Keys::Has(IPK_ExtendedBarcodeFormatIds, KeyKind::TextList));
+    EXPECT_TRUE(Keys::Has(IPK_BarcodeFormatIds_2, KeyKind::TextList, true));
     EXPECT_FALSE(Keys::Has(IPK_AccompanyingTextRecognitionModes, KeyKind::ModeArray));
     EXPECT_FALSE(Keys::Has(IPK_MaxBarcodesCount, KeyKind::Int));
-    // Every key that is set is also read back in the same kind, except the alias key 51.
+    // Every key that is set is also read back in the same kind, except the older name.
     for (size_t i = 0; i < CImageParameters::KeyTableSize; ++i) {
         const CImageParameters::KeyRow& r = CImageParameters::KeyTable[i];
         const bool readable = r.IntField || r.GetInt || r.GetText || r.GetTextList || r.GetModeArray || r.GetSingleMode;
-        EXPECT_EQ(readable, r.Key != IPK_ExtendedBarcodeFormatIds) << r.Key;
+        EXPECT_EQ(readable, r.Key != IPK_ExtendedBarcodeFormatIds) << names[r.Key];
     }
 }
 
@@ -321,10 +334,10 @@ TEST(ImageParameters, DeformationResistingNestedModes) {
 
     const Modes& back = GetModes(p, IPK_DeformationResistingModes);
     ASSERT_EQ(back[0].Children.size(), 2u);
-    EXPECT_EQ(back[0].Children[0].NestedKey, 99);
+    EXPECT_EQ(back[0].Children[0].NestedKey, kNestedGrayscaleEnhancementModeArrayKey);
     EXPECT_EQ(back[0].Children[0].IntArgs[0], 5);  // smooth sizes first when written
     EXPECT_EQ(back[0].Children[0].IntArgs[2], 3);
-    EXPECT_EQ(back[0].Children[1].NestedKey, 98);
+    EXPECT_EQ(back[0].Children[1].NestedKey, kNestedBinarizationModeArrayKey);
     EXPECT_EQ(back[0].Children[1].IntArgs[3], 12);
     EXPECT_EQ(back[0].Children[1].IntArgs[8], kArgNotGiven);
     EXPECT_EQ(back[0].Children[1].TextArgs[4], "Close");
@@ -480,9 +493,9 @@ TEST(ImageParameters, ClonesAreIndependentAndTheirMapsActOnThemselves) {
     velorin::VLRef<CImageParameters> extra1(src), extra2(src);
     EXPECT_EQ(src->GetRefCount(), 3);
     EXPECT_EQ(SetText(*src, IPK_Name, "src"), 0);
-    CImageParameters* raw = src->Clone();
-    EXPECT_EQ(raw->GetRefCount(), 0);
-    velorin::VLRef<CImageParameters> clone(raw);
+    // The clone's count is its own: one reference, whatever holds the source.
+    velorin::VLRef<CImageParameters> clone = src->Clone();
+    EXPECT_EQ(clone->GetRefCount(), 1);
     EXPECT_EQ(clone->GetName(), "src");
     EXPECT_EQ(SetInt(*clone, IPK_Timeout, 5), 0);
     EXPECT_EQ(clone->GetTimeout(), 5);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "params/ModeEntries.h"
@@ -11,11 +13,36 @@ namespace {
 
 const ModeArgumentRegistry& R() { return ModeArgumentRegistry::Instance(); }
 
-TEST(ModeRegistry, ModeKeys) {
-    EXPECT_EQ(MakeModeKey(IPK_LocalizationModes, 16), 922u);
-    EXPECT_EQ(MakeModeKey(IPK_LocalizationModes, static_cast<int32_t>(0x80000000u)), 0x8000019Au);
-    EXPECT_EQ(MakeModeKey(IPK_DeformationResistingModes, 2), 484u);
-    EXPECT_EQ(MakeModeKey(FSK_DeformationResistingModes, 2), 274u);
+// A mode key names one mode of one array: no two (array, mode) pairs the registry knows,
+// _REV included, share a key, and every mode with an argument list is a mode of its array.
+TEST(ModeRegistry, ModeKeysAreDistinct) {
+    std::map<uint32_t, std::pair<int, int32_t>> owners;
+    for (const auto& array : R().ModeValueTables) {
+        const int count = R().ModeValueCounts.at(array.first);
+        for (int i = 0; i < count; ++i) {
+            const std::pair<int, int32_t> owner(array.first, array.second[i]);
+            const auto placed = owners.emplace(MakeModeKey(owner.first, owner.second), owner);
+            EXPECT_TRUE(placed.second || placed.first->second == owner)
+                << owner.first << "/" << owner.second << " shares a key with " << placed.first->second.first << "/"
+                << placed.first->second.second;
+        }
+    }
+    for (const auto& list : R().ModeArgumentTables) EXPECT_EQ(owners.count(list.first), 1u) << list.first;
+    EXPECT_NE(MakeModeKey(IPK_LocalizationModes, static_cast<int32_t>(0x80000000u)),
+              MakeModeKey(IPK_LocalizationModes, 0));
+    EXPECT_NE(MakeModeKey(IPK_DeformationResistingModes, 2), MakeModeKey(FSK_DeformationResistingModes, 2));
+}
+
+// Every enumerator of an array's family parses from its name to its value and back.
+TEST(ModeRegistry, EveryModeNameRoundTrips) {
+    for (const auto& array : R().ModeNameTables) {
+        const int32_t* values = R().ModeValueTables.at(array.first);
+        const int count = R().ModeValueCounts.at(array.first);
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(R().ParseModeName(array.first, array.second[i]), values[i]) << array.second[i];
+            EXPECT_STREQ(R().ModeValueName(array.first, values[i]), array.second[i]);
+        }
+    }
 }
 
 TEST(ModeRegistry, ArgumentPositions) {
@@ -86,11 +113,11 @@ TEST(ModeRegistry, ParsedEntrySlotsAreBounded) {
         EXPECT_EQ(e.IntArgs[i], kArgNotGiven);
         EXPECT_TRUE(e.TextArgs[i].empty());
     }
-    EXPECT_EQ(e.SetIntArg(19, 7), 0);
-    EXPECT_EQ(e.IntArgs[19], 7);
+    EXPECT_EQ(e.SetIntArg(kModeArgumentSlots - 1, 7), 0);
+    EXPECT_EQ(e.IntArgs[kModeArgumentSlots - 1], 7);
     // More arguments than slots are refused, never written past the slots.
-    EXPECT_EQ(e.SetIntArg(20, 1), -10033);
-    EXPECT_EQ(e.SetTextArg(25, "x"), -10033);
+    EXPECT_EQ(e.SetIntArg(kModeArgumentSlots, 1), -10033);
+    EXPECT_EQ(e.SetTextArg(kModeArgumentSlots + 5, "x"), -10033);
     EXPECT_EQ(e.SetTextArg(-1, "x"), -10033);
 }
 

@@ -12,13 +12,48 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-TEST(Vocabulary, ListsHaveTheirSizesAndSpellings) {
+struct KeyList {
+    const char* What;
+    const NameList& List;
+    int (*Find)(const std::string&);
+    int NoMatch;  // the id a text outside the list gets
+};
+
+// A name's position is its key id: every name of a list maps back to its own position
+// (so no two names are equal, even folded), the list is as long as its id enumeration and
+// a text outside the list answers the enumeration's end.
+TEST(Vocabulary, EveryKeyNameMapsBackToItsId) {
     const ParameterNameTableType& t = ParameterNameTable;
-    EXPECT_EQ(t.ModeArgumentNames.Count, 52);
-    EXPECT_EQ(t.ImageParameterKeys.Count, 58);
-    EXPECT_EQ(t.FormatSpecificationKeys.Count, 40);
-    EXPECT_EQ(t.RegionDefinitionKeys.Count, 12);
-    EXPECT_EQ(t.GlobalParameterKeys.Count, 5);
+    const KeyList lists[] = {
+        {"mode arguments", t.ModeArgumentNames, FindModeArgumentId, MA_COUNT},
+        {"image parameter", t.ImageParameterKeys, FindImageParameterKeyId, IPK_COUNT},
+        {"format specification", t.FormatSpecificationKeys, FindFormatSpecificationKeyId, FSK_COUNT},
+        {"region definition", t.RegionDefinitionKeys, FindRegionDefinitionKeyId, RDK_COUNT},
+        {"global parameter", t.GlobalParameterKeys, FindGlobalParameterKeyId, GPK_COUNT},
+        {"template array layout", t.TemplateArrayLayoutKeys, FindTemplateArrayLayoutKeyId, TALK_UnKnown},
+        {"layout 2.0", t.LayoutKeys20, FindLayout20KeyId, LK_UnKnown},
+        {"layout 3.0", t.LayoutKeys30, FindLayout30KeyId, LK_UnKnown},
+        {"legacy layout", t.LegacyLayoutKeys, FindLegacyLayoutKeyId, LLK_COUNT},
+    };
+    for (const KeyList& l : lists) {
+        EXPECT_GE(l.List.Count, l.NoMatch) << l.What;
+        EXPECT_LE(l.List.Count, l.NoMatch + 1) << l.What;
+        for (int id = 0; id < l.List.Count; ++id) {
+            EXPECT_EQ(l.Find(l.List[id]), id) << l.What << ": " << l.List[id];
+            EXPECT_EQ(l.Find(FoldToLower(l.List[id])), id) << l.What << ": " << l.List[id];
+        }
+        EXPECT_EQ(l.Find("no such key"), l.NoMatch) << l.What;
+    }
+    EXPECT_EQ(t.ModeArgumentNames.Count, MA_COUNT);
+    EXPECT_EQ(t.ImageParameterKeys.Count, IPK_COUNT);
+    EXPECT_EQ(t.FormatSpecificationKeys.Count, FSK_COUNT);
+    EXPECT_EQ(t.RegionDefinitionKeys.Count, RDK_COUNT);
+    EXPECT_EQ(t.GlobalParameterKeys.Count, GPK_COUNT);
+    EXPECT_EQ(t.LegacyLayoutKeys.Count, LLK_COUNT);
+    EXPECT_EQ(t.RangeKeys.Count, FindRangeKeyId("no such key"));
+    for (int id = 0; id < t.RangeKeys.Count; ++id) EXPECT_EQ(FindRangeKeyId(t.RangeKeys[id]), id);
+
+    // Spellings stored templates carry, including the one with a dash.
     EXPECT_STREQ(t.ImageParameterKeys[IPK_DeblurModes], "DeblurModes");
     EXPECT_STREQ(t.ModeArgumentNames[MA_GrayscaleEnhancementMode], "GrayscaleEnhancementMode");
     EXPECT_STREQ(t.FormatSpecificationKeys[FSK_EnableDataMatrixECC000_140], "EnableDataMatrixECC000-140");
@@ -26,7 +61,7 @@ TEST(Vocabulary, ListsHaveTheirSizesAndSpellings) {
     EXPECT_STREQ(t.RegionDefinitionKeys[RDK_Left], "Left");
     EXPECT_STREQ(t.LayoutKeys30[LK_UnKnown], "UnKnown");
     EXPECT_STREQ(t.VersionKeyText, "version");
-    EXPECT_STREQ(t.MorphShape.Names[2], "Ellipse");
+    EXPECT_STREQ(MorphShapeName(ParseMorphShapeName("Ellipse")), "Ellipse");
 }
 
 struct KeyCase {
@@ -37,44 +72,41 @@ struct KeyCase {
 
 TEST(Vocabulary, KeyParsersFoldCaseButDoNotTrim) {
     const KeyCase cases[] = {
-        {FindImageParameterKeyId, "Timeout", 1},
-        {FindImageParameterKeyId, "TIMEOUT", 1},
-        {FindImageParameterKeyId, " Timeout", 58},
-        {FindImageParameterKeyId, "", 58},
-        {FindImageParameterKeyId, "MaxBarcodesCount", 9},
-        {FindRegionDefinitionKeyId, "MaxBarcodesCount", 7},
-        {FindRegionDefinitionKeyId, "nosuchkey", 12},
-        {FindFormatSpecificationKeyId, "enabledatamatrixecc000-140", 31},
-        {FindFormatSpecificationKeyId, "PartitionModes", 37},
-        {FindFormatSpecificationKeyId, "Timeout", 40},
-        {FindGlobalParameterKeyId, "debugpath", 4},
-        {FindGlobalParameterKeyId, "Debug", 5},
-        {FindModeArgumentId, "scandirection", 31},
-        {FindModeArgumentId, "Scan Direction", 52},
-        {FindNestedModeArgumentId, "binarizationmode", 98},
-        {FindNestedModeArgumentId, "GrayscaleEnhancementMode", 99},
-        {FindNestedModeArgumentId, "Mode", 100},
-        {FindRangeKeyId, "maxvalue", 1},
-        {FindRangeKeyId, "Value", 2},
-        {FindTemplateArrayLayoutKeyId, "parametertemplatearray", 1},
-        {FindTemplateArrayLayoutKeyId, "Other", 3},
-        {FindLayout20KeyId, "RegionDefinition", 8},
-        {FindLayout20KeyId, "UnKnown", 9},
-        {FindLayout30KeyId, "imageparameter", 6},
-        {FindLegacyLayoutKeyId, "ImageParameters", 3},
-        {FindLegacyLayoutKeyId, "ImageParameter", 5},
+        {FindImageParameterKeyId, "Timeout", IPK_Timeout},
+        {FindImageParameterKeyId, "TIMEOUT", IPK_Timeout},
+        {FindImageParameterKeyId, " Timeout", IPK_COUNT},
+        {FindImageParameterKeyId, "", IPK_COUNT},
+        {FindImageParameterKeyId, "MaxBarcodesCount", IPK_MaxBarcodesCount},
+        {FindRegionDefinitionKeyId, "MaxBarcodesCount", RDK_MaxBarcodesCount},
+        {FindFormatSpecificationKeyId, "enabledatamatrixecc000-140", FSK_EnableDataMatrixECC000_140},
+        {FindFormatSpecificationKeyId, "Timeout", FSK_COUNT},
+        {FindGlobalParameterKeyId, "Debug", GPK_COUNT},
+        {FindModeArgumentId, "scandirection", MA_ScanDirection},
+        {FindModeArgumentId, "Scan Direction", MA_COUNT},
+        {FindNestedModeArgumentId, "binarizationmode", kNestedBinarizationModeKey},
+        {FindNestedModeArgumentId, "GrayscaleEnhancementMode", kNestedGrayscaleEnhancementModeKey},
+        {FindNestedModeArgumentId, "Mode", kNestedNoMatch},
+        {FindTemplateArrayLayoutKeyId, "parametertemplatearray", TALK_ParameterTemplateArray},
+        {FindLayout30KeyId, "imageparameter", LK_ImageParameter},
+        // The legacy layout has the plural only.
+        {FindLegacyLayoutKeyId, "ImageParameters", LLK_ImageParameters},
+        {FindLegacyLayoutKeyId, "ImageParameter", LLK_COUNT},
     };
     for (const KeyCase& c : cases) EXPECT_EQ(c.Find(c.Text), c.Expected) << '"' << c.Text << '"';
 }
 
 TEST(Vocabulary, VersionLookupsAreExact) {
-    EXPECT_EQ(FindLayoutVersion("1.0"), 0);
-    EXPECT_EQ(FindLayoutVersion("3.0"), 2);
-    EXPECT_EQ(FindLayoutVersion("1.1"), 3);
-    EXPECT_EQ(FindLayoutVersion(" 2.0"), 3);
-    EXPECT_EQ(FindTemplateVersion("1.2"), 2);
-    EXPECT_EQ(FindTemplateVersion("3.0"), 4);
-    EXPECT_EQ(FindTemplateVersion("4.0"), 5);
+    // Every version text finds its own position; anything else, however close, finds none.
+    const NameList& layouts = ParameterNameTable.LayoutVersions;
+    for (int i = 0; i < layouts.Count; ++i) EXPECT_EQ(FindLayoutVersion(layouts[i]), i) << layouts[i];
+    const NameList& templates = ParameterNameTable.TemplateVersions;
+    for (int i = 0; i < templates.Count; ++i) EXPECT_EQ(FindTemplateVersion(templates[i]), i) << templates[i];
+    for (const char* text : {"1.1", " 2.0", "3.0 ", "", "3"})
+        EXPECT_EQ(FindLayoutVersion(text), layouts.Count) << '"' << text << '"';
+    for (const char* text : {"4.0", " 2.0", "3.0 ", "", "3"})
+        EXPECT_EQ(FindTemplateVersion(text), templates.Count) << '"' << text << '"';
+    EXPECT_STREQ(layouts[FindLayoutVersion("3.0")], "3.0");
+    EXPECT_STREQ(templates[FindTemplateVersion("1.1")], "1.1");
 }
 
 TEST(Enumerations, EnumParsersTrimSpacesAndFoldCase) {
@@ -109,14 +141,50 @@ TEST(Enumerations, EnumParsersTrimSpacesAndFoldCase) {
     EXPECT_EQ(ParseMorphShapeName("Circle"), -1);
 }
 
+// Every enumerator of every family parses from its name, in any case and with spaces
+// around it, to its value, and the value names the first enumerator that has it.
+TEST(Enumerations, EveryEnumeratorRoundTrips) {
+    const ParameterNameTableType& t = ParameterNameTable;
+    const EnumFamily* families[] = {
+        &t.MSICodeCheckDigitCalculation, &t.MirrorMode, &t.MorphOperation, &t.MorphShape, &t.BarcodeFormat,
+        &t.BarcodeFormat_2, &t.BarcodeColourMode, &t.BarcodeComplementMode, &t.PartitionMode,
+        &t.BinarizationMode, &t.ColourClusteringMode, &t.ColourConversionMode, &t.DeblurMode,
+        &t.DeformationResistingMode, &t.DPMCodeReadingMode, &t.GrayscaleTransformationMode,
+        &t.ImagePreprocessingMode, &t.IntermediateResultSavingMode, &t.IntermediateResultType,
+        &t.LocalizationMode, &t.PDFReadingMode, &t.RegionPredetectionMode, &t.ResultCoordinateType,
+        &t.ScaleUpMode, &t.TerminatePhase, &t.TextAssistedCorrectionMode, &t.TextFilterMode,
+        &t.TextResultOrderMode, &t.TextureDetectionMode, &t.GrayscaleEnhancementMode,
+    };
+    for (const EnumFamily* f : families) {
+        ASSERT_NE(f->Values, nullptr);
+        ASSERT_GT(f->Count, 0);
+        for (int i = 0; i < f->Count; ++i) {
+            const std::string name = f->Names[i];
+            int first = 0;
+            while (f->Values[first] != f->Values[i]) ++first;
+            EXPECT_EQ(ParseEnumName(*f, name), f->Values[first]) << name;
+            EXPECT_EQ(ParseEnumName(*f, "  " + FoldToLower(name) + " "), f->Values[first]) << name;
+            EXPECT_STREQ(EnumValueName(f->Values[i], *f), f->Names[first]) << name;
+        }
+    }
+    // A family with names only takes none of them as a value.
+    EXPECT_EQ(t.AccompanyingTextRecognitionMode.Values, nullptr);
+}
+
 TEST(Enumerations, ValuesFollowTheFamilyRules) {
     // Within a mode family the values are 1, 2, 4... in name order, _REV and _SKIP aside.
     const EnumFamily& dm = ParameterNameTable.DeblurMode;
-    ASSERT_EQ(dm.Count, 11);
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(dm.Values[i], 1 << i) << dm.Names[i];
-    EXPECT_EQ(ParameterNameTable.PDFReadingMode.Count, 4);  // no _SKIP
-    EXPECT_EQ(ParameterNameTable.IntermediateResultSavingMode.Count, 4);
-    EXPECT_EQ(ParameterNameTable.AccompanyingTextRecognitionMode.Values, nullptr);
+    int flags = 0;
+    for (int i = 0; i < dm.Count; ++i) {
+        const std::string name = dm.Names[i];
+        if (name == "DM_SKIP" || name == "DM_REV") continue;
+        EXPECT_EQ(dm.Values[i], 1 << flags) << name;
+        ++flags;
+    }
+    EXPECT_GT(flags, 1);
+    // Some families have no _SKIP.
+    EXPECT_EQ(ParseEnumName(ParameterNameTable.PDFReadingMode, "PDFRM_SKIP"), -999);
+    EXPECT_EQ(ParseEnumName(ParameterNameTable.IntermediateResultSavingMode, "IRSM_SKIP"), -999);
 }
 
 TEST(Enumerations, ValueToName) {
