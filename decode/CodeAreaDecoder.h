@@ -39,6 +39,8 @@ public:
     static void SetDecodeHook(CodeAreaDecodeHook hook);
 
     QtxImgROI* GetRegion() const { return m_region; }
+    int GetModeIndex() const { return m_modeIndex; }
+    CImageParameters* GetParameters() const { return m_params; }
     const std::string& GetName() const { return m_name; }
     const std::string& GetRegionName() const { return m_regionName; }
 

@@ -65,6 +65,8 @@ public:
     velorin::VLRef<BitMatrix> GetBlackMatrix() override;
     velorin::VLRef<Binarizer> CreateBinarizer(const velorin::VLRef<velorin::VLMatrix>& source) override;
     int GetBlockSize() const { return m_blockSize; }
+    // The inverted-threshold option; every caller in the engine passes 0.
+    int GetOption() const { return m_option; }
 
 private:
     void Binarize();
