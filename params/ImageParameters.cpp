@@ -4,6 +4,7 @@
 
 #include "params/Enumerations.h"
 #include "params/ErrorCodes.h"
+#include "params/ModeArgumentFields.h"
 #include "params/ParameterNames.h"
 
 using namespace velorin::qtx;
@@ -216,19 +217,6 @@ std::vector<ValueRange> ToRanges(const std::vector<std::vector<int32_t>>& groups
 void PutText(ParsedModeEntry& p, int slot, const std::string& t) { p.TextArgs[slot] = t; }
 void PutInt(ParsedModeEntry& p, int slot, int32_t v) { p.IntArgs[slot] = v; }
 
-template <typename Entry>
-bool PutLibrary(const Entry& e, int argId, ParsedModeEntry& p, int slot) {
-    if (argId == MA_LibraryFileName) {
-        PutText(p, slot, e.LibraryFileName);
-        return true;
-    }
-    if (argId == MA_LibraryParameters) {
-        PutText(p, slot, e.LibraryParameters);
-        return true;
-    }
-    return false;
-}
-
 std::string GroupsText(const std::vector<std::vector<int32_t>>& groups) {
     std::string s;
     for (size_t i = 0; i < groups.size(); ++i) {
@@ -244,109 +232,31 @@ std::string FirstRangeText(const std::vector<ValueRange>& ranges) {
     return "[" + IntToText(ranges[0].MinValue) + "," + IntToText(ranges[0].MaxValue) + "]";
 }
 
-void PutArg(const BarcodeComplementModeEntry& e, int id, ParsedModeEntry& p, int j) { PutLibrary(e, id, p, j); }
-void PutArg(const BarcodeColourModeEntry& e, int id, ParsedModeEntry& p, int j) {
-    if (!PutLibrary(e, id, p, j) && id == MA_LightReflection) PutInt(p, j, e.LightReflection);
-}
-void PutArg(const ColourClusteringModeEntry& e, int id, ParsedModeEntry& p, int j) {
-    if (!PutLibrary(e, id, p, j) && id == MA_Sensitivity) PutInt(p, j, e.Sensitivity);
-}
-void PutArg(const ColourConversionModeEntry& e, int id, ParsedModeEntry& p, int j) {
-    if (PutLibrary(e, id, p, j)) return;
-    if (id == MA_BlueChannelWeight) PutInt(p, j, e.BlueChannelWeight);
-    if (id == MA_GreenChannelWeight) PutInt(p, j, e.GreenChannelWeight);
-    if (id == MA_RedChannelWeight) PutInt(p, j, e.RedChannelWeight);
-}
-void PutArg(const BinarizationModeEntry& e, int id, ParsedModeEntry& p, int j) {
-    if (PutLibrary(e, id, p, j)) return;
-    switch (id) {
-        case MA_BlockSizeX: PutInt(p, j, e.BlockSizeX); break;
-        case MA_BlockSizeY: PutInt(p, j, e.BlockSizeY); break;
-        case MA_EnableFillBinaryVacancy: PutInt(p, j, e.EnableFillBinaryVacancy); break;
-        case MA_ImagePreprocessingModesIndex: PutInt(p, j, e.ImagePreprocessingModesIndex); break;
-        case MA_ThresholdCompensation: PutInt(p, j, e.ThresholdCompensation); break;
-        case MA_BinarizationThreshold: PutInt(p, j, e.BinarizationThreshold); break;
-        default: break;  // the former name is never written
-    }
-}
-void PutArg(const ImagePreprocessingModeEntry& e, int id, ParsedModeEntry& p, int j) {
-    if (PutLibrary(e, id, p, j)) return;
-    switch (id) {
-        case MA_Sensitivity: PutInt(p, j, e.Sensitivity); break;
-        case MA_SharpenBlockSizeX: PutInt(p, j, e.SharpenBlockSizeX); break;
-        case MA_SharpenBlockSizeY: PutInt(p, j, e.SharpenBlockSizeY); break;
-        case MA_SmoothBlockSizeX: PutInt(p, j, e.SmoothBlockSizeX); break;
-        case MA_SmoothBlockSizeY: PutInt(p, j, e.SmoothBlockSizeY); break;
-        case MA_MorphOperation: PutText(p, j, MorphOperationName(e.MorphOperation)); break;
-        case MA_MorphShape: PutText(p, j, MorphShapeName(e.MorphShape)); break;
-        case MA_MorphOperationKernelSizeX: PutInt(p, j, e.MorphOperationKernelSizeX); break;
-        case MA_MorphOperationKernelSizeY: PutInt(p, j, e.MorphOperationKernelSizeY); break;
-        default: break;
-    }
-}
-void PutArg(const LocalizationModeEntry& e, int id, ParsedModeEntry& p, int j) {
-    if (PutLibrary(e, id, p, j)) return;
-    switch (id) {
-        case MA_ScanStride: PutInt(p, j, e.ScanStride); break;
-        case MA_ScanDirection: PutInt(p, j, e.ScanDirection); break;
-        case MA_ModuleSize: PutInt(p, j, e.ModuleSize); break;
-        case MA_ConfidenceThreshold: PutInt(p, j, e.ConfidenceThreshold); break;
-        case MA_IsOneDStacked: PutInt(p, j, e.IsOneDStacked); break;
-        default: break;
-    }
-}
-void PutArg(const DeformationResistingModeEntry& e, int id, ParsedModeEntry& p, int j) {
-    if (!PutLibrary(e, id, p, j) && id == MA_Level) PutInt(p, j, e.Level);
-}
-void PutArg(const DPMCodeReadingModeEntry& e, int id, ParsedModeEntry& p, int j) { PutLibrary(e, id, p, j); }
-void PutArg(const GrayscaleTransformationModeEntry& e, int id, ParsedModeEntry& p, int j) { PutLibrary(e, id, p, j); }
-void PutArg(const DeblurModeEntry& e, int id, ParsedModeEntry& p, int j) { PutLibrary(e, id, p, j); }
-void PutArg(const PDFReadingModeEntry& e, int id, ParsedModeEntry& p, int j) { PutLibrary(e, id, p, j); }
-void PutArg(const TextFilterModeEntry& e, int id, ParsedModeEntry& p, int j) {
-    if (PutLibrary(e, id, p, j)) return;
-    if (id == MA_MinImageDimension) PutInt(p, j, e.MinImageDimension);
-    if (id == MA_Sensitivity) PutInt(p, j, e.Sensitivity);
-}
-void PutArg(const TextureDetectionModeEntry& e, int id, ParsedModeEntry& p, int j) {
-    if (!PutLibrary(e, id, p, j) && id == MA_Sensitivity) PutInt(p, j, e.Sensitivity);
-}
-void PutArg(const ScaleUpModeEntry& e, int id, ParsedModeEntry& p, int j) {
-    if (PutLibrary(e, id, p, j)) return;
-    if (id == MA_AcuteAngleWithXThreshold) PutInt(p, j, e.AcuteAngleWithXThreshold);
-    if (id == MA_ModuleSizeThreshold) PutInt(p, j, e.ModuleSizeThreshold);
-    if (id == MA_TargetModuleSize) PutInt(p, j, e.TargetModuleSize);
-}
-void PutArg(const TextAssistedCorrectionModeEntry& e, int id, ParsedModeEntry& p, int j) {
-    if (PutLibrary(e, id, p, j)) return;
-    if (id == MA_BottomTextPercentageSize) PutInt(p, j, e.BottomTextPercentageSize);
-    if (id == MA_LeftTextPercentageSize) PutInt(p, j, e.LeftTextPercentageSize);
-    if (id == MA_RightTextPercentageSize) PutInt(p, j, e.RightTextPercentageSize);
-    if (id == MA_TopTextPercentageSize) PutInt(p, j, e.TopTextPercentageSize);
-}
-void PutArg(const RegionPredetectionModeEntry& e, int id, ParsedModeEntry& p, int j) {
-    if (PutLibrary(e, id, p, j)) return;
-    switch (id) {
-        case MA_MinImageDimension: PutInt(p, j, e.MinImageDimension); break;
-        case MA_Sensitivity: PutInt(p, j, e.Sensitivity); break;
-        case MA_SpatialIndexBlockSize: PutInt(p, j, e.SpatialIndexBlockSize); break;
-        case MA_FindAccurateBoundary: PutInt(p, j, e.FindAccurateBoundary); break;
-        case MA_RelativeBarcodeRegions: {
-            std::vector<std::vector<int32_t>> g;
-            for (const RelativeBarcodeRegion& r : e.RelativeBarcodeRegions)
-                g.push_back({r.Left, r.Top, r.Right, r.Bottom, r.ColourIndex});
-            PutText(p, j, GroupsText(g));
-            break;
-        }
-        case MA_ForeAndBackgroundColours: {
-            std::vector<std::vector<int32_t>> g;
-            for (const ColourTriple& c : e.ForeAndBackgroundColours) g.push_back({c.Values[0], c.Values[1], c.Values[2]});
-            PutText(p, j, GroupsText(g));
-            break;
-        }
-        case MA_AspectRatioRange: PutText(p, j, FirstRangeText(e.AspectRatioRange)); break;
-        case MA_HeightRange: PutText(p, j, FirstRangeText(e.HeightRange)); break;
-        case MA_WidthRange: PutText(p, j, FirstRangeText(e.WidthRange)); break;
-        default: break;
+// Writes one argument of a typed entry into its slot; morphology values are written by name, and
+// the former name of the binarization threshold compensation is never written.
+template <typename Entry>
+void PutArg(const Entry& e, int id, ParsedModeEntry& p, int j) {
+    if (id == MA_ThreshValueCoefficient) return;
+    const ModeArgumentField f = BindModeArgument(const_cast<Entry&>(e), id);
+    if (f.Int) {
+        if (id == MA_MorphOperation)
+            PutText(p, j, MorphOperationName(*f.Int));
+        else if (id == MA_MorphShape)
+            PutText(p, j, MorphShapeName(*f.Int));
+        else
+            PutInt(p, j, *f.Int);
+    } else if (f.Text) {
+        PutText(p, j, *f.Text);
+    } else if (f.Regions) {
+        std::vector<std::vector<int32_t>> g;
+        for (const RelativeBarcodeRegion& r : *f.Regions) g.push_back({r.Left, r.Top, r.Right, r.Bottom, r.ColourIndex});
+        PutText(p, j, GroupsText(g));
+    } else if (f.Colours) {
+        std::vector<std::vector<int32_t>> g;
+        for (const ColourTriple& c : *f.Colours) g.push_back({c.Values[0], c.Values[1], c.Values[2]});
+        PutText(p, j, GroupsText(g));
+    } else if (f.Range) {
+        PutText(p, j, FirstRangeText(*f.Range));
     }
 }
 

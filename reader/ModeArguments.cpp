@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "params/Enumerations.h"
+#include "params/ModeArgumentFields.h"
 #include "params/ErrorCodes.h"
 #include "params/ParameterNames.h"
 
@@ -251,164 +252,8 @@ const char* ReadGroups(const std::string& text, size_t width, std::vector<std::v
     return nullptr;
 }
 
-// Where an argument lives in an entry.
-struct FieldRef {
-    int32_t* Int = nullptr;
-    std::string* Text = nullptr;
-    std::vector<RelativeBarcodeRegion>* Regions = nullptr;
-    std::vector<ColourTriple>* Colours = nullptr;
-    std::vector<ValueRange>* Range = nullptr;
-};
-
-FieldRef IntField(int32_t& v) {
-    FieldRef f;
-    f.Int = &v;
-    return f;
-}
-FieldRef TextField(std::string& v) {
-    FieldRef f;
-    f.Text = &v;
-    return f;
-}
-
-template <typename E>
-FieldRef LibraryField(E& e, int arg) {
-    if (arg == MA_LibraryFileName) return TextField(e.LibraryFileName);
-    if (arg == MA_LibraryParameters) return TextField(e.LibraryParameters);
-    return FieldRef();
-}
-
-// Entries without arguments of their own.
-template <typename E>
-FieldRef Bind(E& e, int arg) {
-    return LibraryField(e, arg);
-}
-
-FieldRef Bind(BarcodeColourModeEntry& e, int arg) {
-    return arg == MA_LightReflection ? IntField(e.LightReflection) : LibraryField(e, arg);
-}
-
-FieldRef Bind(BinarizationModeEntry& e, int arg) {
-    switch (arg) {
-        case MA_BlockSizeX: return IntField(e.BlockSizeX);
-        case MA_BlockSizeY: return IntField(e.BlockSizeY);
-        case MA_EnableFillBinaryVacancy: return IntField(e.EnableFillBinaryVacancy);
-        case MA_ThresholdCompensation:
-        case MA_ThreshValueCoefficient: return IntField(e.ThresholdCompensation);
-        case MA_ImagePreprocessingModesIndex: return IntField(e.ImagePreprocessingModesIndex);
-        case MA_BinarizationThreshold: return IntField(e.BinarizationThreshold);
-        default: return LibraryField(e, arg);
-    }
-}
-
-FieldRef Bind(ColourClusteringModeEntry& e, int arg) {
-    return arg == MA_Sensitivity ? IntField(e.Sensitivity) : LibraryField(e, arg);
-}
-
-FieldRef Bind(TextureDetectionModeEntry& e, int arg) {
-    return arg == MA_Sensitivity ? IntField(e.Sensitivity) : LibraryField(e, arg);
-}
-
-FieldRef Bind(ColourConversionModeEntry& e, int arg) {
-    switch (arg) {
-        case MA_BlueChannelWeight: return IntField(e.BlueChannelWeight);
-        case MA_GreenChannelWeight: return IntField(e.GreenChannelWeight);
-        case MA_RedChannelWeight: return IntField(e.RedChannelWeight);
-        default: return LibraryField(e, arg);
-    }
-}
-
-FieldRef Bind(ImagePreprocessingModeEntry& e, int arg) {
-    switch (arg) {
-        case MA_Sensitivity: return IntField(e.Sensitivity);
-        case MA_SmoothBlockSizeX: return IntField(e.SmoothBlockSizeX);
-        case MA_SmoothBlockSizeY: return IntField(e.SmoothBlockSizeY);
-        case MA_SharpenBlockSizeX: return IntField(e.SharpenBlockSizeX);
-        case MA_SharpenBlockSizeY: return IntField(e.SharpenBlockSizeY);
-        case MA_MorphOperation: return IntField(e.MorphOperation);
-        case MA_MorphShape: return IntField(e.MorphShape);
-        case MA_MorphOperationKernelSizeX: return IntField(e.MorphOperationKernelSizeX);
-        case MA_MorphOperationKernelSizeY: return IntField(e.MorphOperationKernelSizeY);
-        default: return LibraryField(e, arg);
-    }
-}
-
-FieldRef Bind(LocalizationModeEntry& e, int arg) {
-    switch (arg) {
-        case MA_ScanStride: return IntField(e.ScanStride);
-        case MA_ScanDirection: return IntField(e.ScanDirection);
-        case MA_ModuleSize: return IntField(e.ModuleSize);
-        case MA_ConfidenceThreshold: return IntField(e.ConfidenceThreshold);
-        case MA_IsOneDStacked: return IntField(e.IsOneDStacked);
-        default: return LibraryField(e, arg);
-    }
-}
-
-FieldRef Bind(DeformationResistingModeEntry& e, int arg) {
-    return arg == MA_Level ? IntField(e.Level) : LibraryField(e, arg);
-}
-
-FieldRef Bind(TextAssistedCorrectionModeEntry& e, int arg) {
-    switch (arg) {
-        case MA_BottomTextPercentageSize: return IntField(e.BottomTextPercentageSize);
-        case MA_LeftTextPercentageSize: return IntField(e.LeftTextPercentageSize);
-        case MA_RightTextPercentageSize: return IntField(e.RightTextPercentageSize);
-        case MA_TopTextPercentageSize: return IntField(e.TopTextPercentageSize);
-        default: return LibraryField(e, arg);
-    }
-}
-
-FieldRef Bind(TextFilterModeEntry& e, int arg) {
-    switch (arg) {
-        case MA_MinImageDimension: return IntField(e.MinImageDimension);
-        case MA_Sensitivity: return IntField(e.Sensitivity);
-        default: return LibraryField(e, arg);
-    }
-}
-
-FieldRef Bind(RegionPredetectionModeEntry& e, int arg) {
-    FieldRef f;
-    switch (arg) {
-        case MA_Sensitivity: return IntField(e.Sensitivity);
-        case MA_MinImageDimension: return IntField(e.MinImageDimension);
-        case MA_SpatialIndexBlockSize: return IntField(e.SpatialIndexBlockSize);
-        case MA_FindAccurateBoundary: return IntField(e.FindAccurateBoundary);
-        case MA_RelativeBarcodeRegions: f.Regions = &e.RelativeBarcodeRegions; return f;
-        case MA_ForeAndBackgroundColours: f.Colours = &e.ForeAndBackgroundColours; return f;
-        case MA_AspectRatioRange: f.Range = &e.AspectRatioRange; return f;
-        case MA_HeightRange: f.Range = &e.HeightRange; return f;
-        case MA_WidthRange: f.Range = &e.WidthRange; return f;
-        default: return LibraryField(e, arg);
-    }
-}
-
-FieldRef Bind(IntermediateResultSavingModeEntry& e, int arg) {
-    if (arg == MA_FolderPath) return TextField(e.FolderPath);
-    if (arg == MA_RecordsetSizeOfLatestImages) return IntField(e.RecordsetSizeOfLatestImages);
-    return FieldRef();
-}
-
-FieldRef Bind(ScaleUpModeEntry& e, int arg) {
-    switch (arg) {
-        case MA_AcuteAngleWithXThreshold: return IntField(e.AcuteAngleWithXThreshold);
-        case MA_ModuleSizeThreshold: return IntField(e.ModuleSizeThreshold);
-        case MA_TargetModuleSize: return IntField(e.TargetModuleSize);
-        default: return LibraryField(e, arg);
-    }
-}
-
-FieldRef Bind(AccompanyingTextRecognitionModeEntry& e, int arg) {
-    switch (arg) {
-        case MA_RegionTop: return IntField(e.RegionTop);
-        case MA_RegionLeft: return IntField(e.RegionLeft);
-        case MA_RegionBottom: return IntField(e.RegionBottom);
-        case MA_RegionRight: return IntField(e.RegionRight);
-        default: return FieldRef();
-    }
-}
-
 // Reads the value text and, when it passes, writes it into the field.
-const char* StoreValue(const Rule& r, int32_t mode, const FieldRef& f, const char* valueText) {
+const char* StoreValue(const Rule& r, int32_t mode, const ModeArgumentField& f, const char* valueText) {
     if (valueText == nullptr) return kValueOutOfRange;
     const std::string text(valueText);
     switch (r.ValueKind) {
@@ -502,7 +347,7 @@ std::string GroupText(const std::vector<std::vector<int32_t>>& groups) {
     return out;
 }
 
-std::string ValueText(const Rule& r, const FieldRef& f) {
+std::string ValueText(const Rule& r, const ModeArgumentField& f) {
     switch (r.ValueKind) {
         case Kind::Integer:
         case Kind::Percentage:
@@ -537,7 +382,7 @@ const char* SetOnEntry(E& entry, int key, int argument, const char* value) {
     // The text-percentage sizes test their value before the entry's mode.
     const bool modeFirst = rule->ValueKind != Kind::Percentage;
     if (modeFirst && !ModeTakesArgument(*rule, entry.Mode)) return kModeLacksArgument;
-    if (const char* m = StoreValue(*rule, entry.Mode, Bind(entry, argument), value)) return m;
+    if (const char* m = StoreValue(*rule, entry.Mode, BindModeArgument(entry, argument), value)) return m;
     if (!modeFirst && !ModeTakesArgument(*rule, entry.Mode)) return kModeLacksArgument;
     return nullptr;
 }
@@ -547,7 +392,7 @@ const char* GetFromEntry(E entry, int key, int argument, std::string& text) {
     const Rule* rule = FindRule(key, argument);
     if (rule == nullptr) return kMismatch;
     if (!ModeTakesArgument(*rule, entry.Mode)) return kModeLacksArgument;
-    text = ValueText(*rule, Bind(entry, argument));
+    text = ValueText(*rule, BindModeArgument(entry, argument));
     return nullptr;
 }
 
