@@ -122,9 +122,6 @@ VLRef<VLImage> VLImage::Allocate(int width, int height, int bitsPerPixel, int im
     return held;
 }
 
-// The last reference's release deletes it, so even this image dies through its count.
-void VLImage::Unload(VLImage* image) { VLRef<VLImage> last(image); }
-
 int VLImage::GetImageType(const VLImage* image) {
     const VLImageBlock* b = BlockOf(image);
     return b ? b->imageType : 0;

@@ -86,9 +86,6 @@ public:
     // for a type-1 image of 16 bits per pixel.
     static VLRef<VLImage> Allocate(int width, int height, int bitsPerPixel, int imageType,
                                    uint32_t maskRed, uint32_t maskGreen, uint32_t maskBlue);
-    // Frees an image no VLRef holds (count 0); null is ignored. An image a VLRef
-    // holds is left to its references.
-    static void Unload(VLImage* image);
 
     static int GetImageType(const VLImage* image);
     static int GetBitsPerPixel(const VLImage* image);
