@@ -51,4 +51,121 @@ int MergeNarrowRuns(std::vector<ProbeLineRun>& runs, int minSpace, int minBar) {
     return merges;
 }
 
+int ScoreFiveElementPattern(int unit, const int* widths, int count, const int* pattern, const int* skip) {
+    if (count < 1 || unit <= 0) return 0;
+    int lowest = 100, sum = 0, deviation = 0, weight = 0;
+    bool skipped = false;
+    for (int j = 0; j < count; ++j) {
+        int expected = 0, tolerance = 0;
+        const int d = ExpectedElementWidth(j, pattern, widths, unit, &expected, &tolerance, &weight);
+        if (d > tolerance) return 0;
+        AccumulateElementScore(j, expected, skip, pattern, widths, unit, count, d, weight, &deviation, &skipped,
+                               &lowest, &sum);
+    }
+    const int s = (sum / count) / 2 + lowest / 2;
+    const int k = pattern[0] <= 9 ? 10 : (count <= 5 ? 50 : 80);
+    const double penalty = s * (static_cast<double>(deviation) / (k * unit)) * 0.5;
+    return static_cast<int>(s - std::min(penalty, 0.5 * s));
+}
+
+int FindBestPatternCandidate(const int (*candidates)[5], int count, int unit, const int* widths,
+                             FinderPatternMatch* match) {
+    int best = -1, bestScore = -1;
+    for (int i = 0; i < count; ++i) {
+        const int s = ScoreFiveElementPattern(unit, widths, 5, candidates[i], nullptr);
+        if (s > bestScore) bestScore = s, best = i;
+    }
+    if (best < 0 || bestScore < 40) return -1;
+    if (match) {
+        match->score = bestScore;
+        std::copy(candidates[best], candidates[best] + 5, match->codes);
+    }
+    return best;
+}
+
+void ReconstructElementWidths(const int* sums, int* widths, int totalModules, int n) {
+    if (n < 1) return;
+    const int last = 2 * n - 1;
+    widths[0] = 8;
+    for (int k = 1; k < 2 * n - 2; k += 2) {
+        widths[k] = sums[k - 1] - widths[k - 1];
+        widths[k + 1] = sums[k] - widths[k];
+    }
+    int total = 0;
+    for (int k = 0; k < last; ++k) total += widths[k];
+    widths[last] = totalModules - total;
+    int smallest = widths[0];
+    for (int k = 2; k < last; k += 2) smallest = std::min(smallest, widths[k]);
+    if (smallest >= 2)
+        for (int k = 0; k < last; k += 2) {
+            widths[k] -= smallest - 1;
+            widths[k + 1] += smallest - 1;
+        }
+}
+
+float ScoreWidthRatio(int a, int b) {
+    if (b == 0) return 0.0f;
+    const float r = static_cast<float>(a) / static_cast<float>(b);
+    if (r >= 5.0f && r <= 6.0f) return 100.0f;
+    if (r > 6.0f) return (12.0f - r) / 6.0f * 100.0f;
+    return r / 5.0f * 100.0f;
+}
+
+namespace {
+
+int ModuleSum(int pixels, int unit) {
+    const double v = static_cast<double>(pixels) / unit;
+    const int r = static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
+    return std::min(12, std::max(2, r));
+}
+
+}  // namespace
+
+bool MatchFinderPattern(const int (*candidates)[5], int count, int unit, const int* widths, int priorScore,
+                        FinderPatternMatch* match) {
+    if (unit <= 0 || !match) return false;
+    const int sums[2] = {ModuleSum(widths[2] + widths[3], unit), ModuleSum(widths[1] + widths[2], unit)};
+    int e[4];
+    ReconstructElementWidths(sums, e, 14, 2);
+    const int expected[5] = {e[3] * unit, e[2] * unit, e[1] * unit, e[0] * unit, unit};
+    int index = FindBestPatternCandidate(candidates, count, unit, expected, match);
+    if (index < 0) index = FindBestPatternCandidate(candidates, count, unit, widths, match);
+    if (index < 0) return false;
+    if (ScoreFiveElementPattern(unit, widths, 5, candidates[index], nullptr) == 0) {
+        index = FindBestPatternCandidate(candidates, count, unit, widths, match);
+        if (index < 0) return false;
+    }
+    match->index = count == 6 ? 2 * index : index;
+    match->unit = unit;
+    match->score = static_cast<int>(0.6 * match->score + 0.4 * priorScore);
+    return true;
+}
+
+bool MatchFinderPatternBothWays(const int (*candidates)[5], int count, int unit, const int* widths,
+                                FinderPatternMatch* match, bool parity, bool* reversed) {
+    if (!match) return false;
+    bool found = false;
+    const int s1 = static_cast<int>(ScoreWidthRatio(widths[1] + widths[2], widths[3] + widths[4]));
+    if (s1 > 50 && MatchFinderPattern(candidates, count, unit, widths, s1, match)) {
+        found = true;
+        if (reversed) *reversed = false;
+    } else {
+        const int s2 = static_cast<int>(ScoreWidthRatio(widths[2] + widths[3], widths[0] + widths[1]));
+        const int back[5] = {widths[4], widths[3], widths[2], widths[1], widths[0]};
+        if (s2 > 50 && MatchFinderPattern(candidates, count, unit, back, s2, match)) {
+            found = true;
+            if (count == 6) {
+                std::reverse(match->codes, match->codes + 5);
+                match->index += 1;
+            }
+            if (reversed) *reversed = true;
+        }
+    }
+    if (found && count == 6) {
+        if (parity && match->index % 2 == 1) match->index -= 1;
+        else if (!parity && match->index % 2 == 0) match->index += 1;
+    }
+    return found;
+}
+
 }  // namespace velorin

@@ -81,3 +81,32 @@ inline void AccumulateElementScore(int j, int e, const int* flags, const int* c,
 int MergeNarrowRuns(std::vector<ProbeLineRun>& runs, int minSpace, int minBar);
 
 }  // namespace velorin
+
+namespace velorin {
+
+// Outcome of matching a five-element finder group against candidate patterns.
+struct FinderPatternMatch {
+    int codes[5] = {0, 0, 0, 0, 0};  // element codes of the chosen candidate
+    int score = 0;
+    int index = -1;  // chosen candidate
+    int unit = 0;    // module width in pixels
+};
+
+// Score 0..100 of widths against pattern codes (0 rejects the group); count >= 1.
+int ScoreFiveElementPattern(int unit, const int* widths, int count, const int* pattern, const int* skip);
+// Index of the first best-scoring candidate (five codes each), -1 below 40;
+// the match receives the score and codes only on success.
+int FindBestPatternCandidate(const int (*candidates)[5], int count, int unit, const int* widths,
+                             FinderPatternMatch* match);
+// 2n element widths from the 2n - 2 sums of neighbouring elements and the total.
+void ReconstructElementWidths(const int* sums, int* widths, int totalModules, int n);
+// 100 while a / b lies in 5..6, falling away on either side.
+float ScoreWidthRatio(int a, int b);
+bool MatchFinderPattern(const int (*candidates)[5], int count, int unit, const int* widths, int priorScore,
+                        FinderPatternMatch* match);
+// Tries the group as read and reversed; with 6 candidates the index's low bit
+// follows the parity flag.
+bool MatchFinderPatternBothWays(const int (*candidates)[5], int count, int unit, const int* widths,
+                                FinderPatternMatch* match, bool parity, bool* reversed);
+
+}  // namespace velorin

@@ -3,6 +3,8 @@
 #include "locate/ElementWidthScoring.h"
 #include "locate/ProbeLineRunStats.h"
 
+#include <vector>
+
 using namespace velorin;
 
 TEST(ExpectedElementWidth, ToleranceAndWeightByModuleCount) {
@@ -134,4 +136,95 @@ TEST(ProbeLineRunStats, PixelValueRatioAlongASegment) {
     EXPECT_FLOAT_EQ(0.5f, GetLinePixelValueRatio(image, inside, 0, true, 2));
     VL_LineSegmentEnhanced outside(VLPoint_<int>(-3, 5), VLPoint_<int>(30, 5));
     EXPECT_FLOAT_EQ(0.0f, GetLinePixelValueRatio(image, outside, 0, true, 1));
+}
+
+TEST(ScoreFiveElementPattern, PenaltyRejectionAndScore) {
+    const int pattern[] = {3, 8, 2, 1, 1};
+    const int perfect[] = {30, 80, 20, 10, 10};
+    const int offByThree[] = {33, 80, 20, 10, 10};
+    const int tooWide[] = {40, 80, 20, 10, 10};
+    const int skip[] = {0, 1, 1, 1, 1};
+    // Deviation totals count one per element: 100 - 100 x 5 / 100 / 2.
+    EXPECT_EQ(97, ScoreFiveElementPattern(10, perfect, 5, pattern, nullptr));
+    EXPECT_EQ(87, ScoreFiveElementPattern(10, offByThree, 5, pattern, nullptr));
+    EXPECT_EQ(0, ScoreFiveElementPattern(10, tooWide, 5, pattern, nullptr));
+    EXPECT_EQ(0, ScoreFiveElementPattern(10, tooWide, 5, pattern, skip));  // tolerance still applies
+    EXPECT_EQ(0, ScoreFiveElementPattern(0, perfect, 5, pattern, nullptr));
+    EXPECT_EQ(0, ScoreFiveElementPattern(10, perfect, 0, pattern, nullptr));
+}
+
+TEST(ReconstructElementWidths, FromNeighbourSums) {
+    const int sums[] = {5, 7};
+    int widths[4] = {};
+    ReconstructElementWidths(sums, widths, 14, 2);
+    EXPECT_EQ((std::vector<int>{1, 4, 3, 6}), std::vector<int>(widths, widths + 4));
+}
+
+TEST(ScoreWidthRatio, PeakBetweenFiveAndSix) {
+    EXPECT_FLOAT_EQ(100.0f, ScoreWidthRatio(33, 6));
+    EXPECT_NEAR(83.33f, ScoreWidthRatio(42, 6), 0.01f);
+    EXPECT_FLOAT_EQ(80.0f, ScoreWidthRatio(24, 6));
+    EXPECT_FLOAT_EQ(0.0f, ScoreWidthRatio(24, 0));
+}
+
+namespace {
+
+const int kOmniFinders[9][5] = {{3, 8, 2, 1, 1}, {3, 5, 5, 1, 1}, {3, 3, 7, 1, 1}, {3, 1, 9, 1, 1}, {2, 7, 4, 1, 1},
+                                {2, 5, 6, 1, 1}, {2, 3, 8, 1, 1}, {1, 5, 7, 1, 1}, {1, 3, 9, 1, 1}};
+const int kExpandedFinders[6][5] = {{1, 8, 4, 1, 1}, {3, 6, 4, 1, 1}, {3, 4, 6, 1, 1},
+                                    {3, 2, 8, 1, 1}, {2, 6, 5, 1, 1}, {2, 2, 9, 1, 1}};
+
+}  // namespace
+
+TEST(FindBestPatternCandidate, BelowFortyLeavesRecordAlone) {
+    const int widths[] = {90, 10, 90, 90, 10};
+    FinderPatternMatch match;
+    match.score = 7;
+    EXPECT_EQ(-1, FindBestPatternCandidate(kOmniFinders, 9, 10, widths, &match));
+    EXPECT_EQ(7, match.score);
+    EXPECT_EQ(0, match.codes[0]);
+    const int exact[] = {20, 50, 60, 10, 10};
+    EXPECT_EQ(5, FindBestPatternCandidate(kOmniFinders, 9, 10, exact, &match));
+    EXPECT_EQ(2, match.codes[0]);
+    EXPECT_EQ(6, match.codes[2]);
+}
+
+TEST(MatchFinderPatternBothWays, ReadsFindersInEitherDirection) {
+    struct Case {
+        bool expanded;
+        int widths[5];
+        bool parity;
+        int index;
+        bool reversed;
+        int firstCode;
+    };
+    const Case cases[] = {
+        {false, {30, 80, 20, 10, 10}, false, 0, false, 3},
+        {false, {10, 10, 20, 80, 30}, false, 0, true, 3},
+        {false, {10, 50, 70, 10, 10}, false, 7, false, 1},
+        {true, {30, 40, 60, 10, 10}, false, 5, false, 3},  // doubled to 4, odd for a clear parity flag
+        {true, {30, 40, 60, 10, 10}, true, 4, false, 3},
+        {true, {10, 10, 60, 40, 30}, true, 4, true, 1},  // reversed: 2 x 2 + 1, then even for the flag
+        {true, {10, 10, 60, 40, 30}, false, 5, true, 1},
+    };
+    for (const Case& c : cases) {
+        FinderPatternMatch match;
+        bool reversed = !c.reversed;
+        const bool ok = c.expanded
+                            ? MatchFinderPatternBothWays(kExpandedFinders, 6, 10, c.widths, &match, c.parity, &reversed)
+                            : MatchFinderPatternBothWays(kOmniFinders, 9, 10, c.widths, &match, c.parity, &reversed);
+        ASSERT_TRUE(ok) << c.widths[0] << c.widths[1];
+        EXPECT_EQ(c.index, match.index);
+        EXPECT_EQ(c.reversed, reversed);
+        EXPECT_EQ(c.firstCode, match.codes[0]);
+        EXPECT_EQ(10, match.unit);
+    }
+    // 0.6 x 97 of the candidate plus 0.4 x 100 of the ratio prior.
+    FinderPatternMatch match;
+    const int perfect[] = {30, 80, 20, 10, 10};
+    ASSERT_TRUE(MatchFinderPattern(kOmniFinders, 9, 10, perfect, 100, &match));
+    EXPECT_EQ(98, match.score);
+    const int flat[] = {30, 30, 30, 30, 30};
+    bool reversed = false;
+    EXPECT_FALSE(MatchFinderPatternBothWays(kOmniFinders, 9, 10, flat, &match, false, &reversed));
 }
