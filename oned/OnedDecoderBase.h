@@ -121,6 +121,10 @@ public:
     bool CompareBarSpaceWidths(const std::vector<int>& bars, const std::vector<int>& spaces, float* outBar,
                                float* outSpace, bool updateUniform, bool fromLow);
     bool EstimateNarrowWideWidths(const std::vector<int>& widths, float* narrow, float* wide, bool updateUniform);
+    // Scales a result confidence by the measured module size; the factor is
+    // kept, so later results of this decoder are scaled cumulatively.
+    // Returns (scaled value, factor).
+    std::pair<float, float> ScaleConfidenceByModuleSize(int* confidence, const std::vector<int>& moduleCounts);
 
     // ---- single-line helpers ----
     VLRef<QTXOnedRowDecoder> CreateRow(int lastX, const std::vector<ProbeLineRun>& runs);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstdlib>
 
 #include "locate/ElementWidthScoring.h"
@@ -50,20 +51,11 @@ QTXOnedRowDecoder::QTXOnedRowDecoder(QTXOnedDecoderBase* owner, const int segmen
     endPoint[1] = y2;
     VLMatrix* image = owner ? owner->GetBinaryImage() : nullptr;
     if (image && !image->IsEmpty()) {
-        BinaryProbeLineParams params;
-        params.image = image;
-        params.start = VLPoint_<int>(x1, y1);
-        params.end = VLPoint_<int>(x2, y2);
-        params.runReserve = 20;
-        const float moduleSize = owner->codeArea ? owner->codeArea->moduleSize : 0.0f;
-        if (moduleSize > 0.1f) params.runReserve = std::min(512, static_cast<int>(image->Cols() / moduleSize / 2));
-        params.startColour = 2;
-        VL_BinaryImageProbeLine line(params, 0);
-        runs = line.runs;
+        SampleRuns(image, x1, y1, x2, y2);
         int b = std::abs(x1 - x2) + 1;
         if (!runs.empty() && owner->codeArea) {
             const int endSample = runs.back().startSample + runs.back().length;
-            if (b < endSample || std::abs(b - endSample) < 2 * moduleSize) b = endSample;
+            if (b < endSample || std::abs(b - endSample) < 2 * owner->codeArea->moduleSize) b = endSample;
         }
         for (size_t i = 0; i < runs.size(); ++i) {
             ProbeLineRun& r = runs[i];
@@ -75,6 +67,69 @@ QTXOnedRowDecoder::QTXOnedRowDecoder(QTXOnedDecoderBase* owner, const int segmen
     firstRun = 0;
     lastRun = static_cast<int>(runs.size()) - 1;
     AddSeedGap();
+}
+
+QTXOnedRowDecoder::QTXOnedRowDecoder(QTXOnedDecoderBase* owner, const VLMatrix* image, const QTX_CodeArea* area,
+                                     bool reversed, float fraction)
+    : rowIndex(-1), decoder(owner) {
+    format = owner ? owner->formatBits : 0;
+    if (area && image && !image->IsEmpty()) {
+        const VLPoint_<int>* c = area->corners;
+        auto along = [fraction](const VLPoint_<int>& a, const VLPoint_<int>& b) {
+            return VLPoint_<int>(RoundHalfAway(a.x + fraction * (b.x - a.x)), RoundHalfAway(a.y + fraction * (b.y - a.y)));
+        };
+        VL_LineSegmentEnhanced segment(along(c[0], c[3]), along(c[1], c[2]));
+        if (area->angle != INT_MIN) {
+            const int difference = ((area->angle - segment.GetDirectionAngle()) % 360 + 360) % 360;
+            if (difference != 0) segment.Rotate(0, difference);
+        }
+        segment.Extend(2, 0.05f, true);
+        const VLPoint_<int> from = reversed ? segment.end : segment.start;
+        const VLPoint_<int> to = reversed ? segment.start : segment.end;
+        SampleRuns(image, from.x, from.y, to.x, to.y);
+        // The row begins and ends with a bar: the segment is shortened past outer spaces.
+        if (!runs.empty() && runs.back().colour == 255) runs.pop_back();
+        if (!runs.empty() && runs.front().colour == 255) runs.erase(runs.begin());
+        if (!runs.empty()) {
+            long total = 0;
+            for (const ProbeLineRun& r : runs) total += r.length;
+            const int u = runs.front().startSample;
+            const double scale = total > 0 ? 10000.0 / static_cast<double>(total) : 0.0;
+            for (size_t i = 0; i < runs.size(); ++i) {
+                ProbeLineRun& r = runs[i];
+                r.runIndex = static_cast<int>(i);
+                r.startSample -= u;
+                r.lastSample -= u;
+                r.width = RoundHalfAway(scale * r.length);
+                r.start = RoundHalfAway(scale * r.startSample);
+            }
+            startPoint[0] = runs.front().firstX;
+            startPoint[1] = runs.front().firstY;
+            endPoint[0] = runs.back().lastX;
+            endPoint[1] = runs.back().lastY;
+        } else {
+            startPoint[0] = from.x;
+            startPoint[1] = from.y;
+            endPoint[0] = to.x;
+            endPoint[1] = to.y;
+        }
+    }
+    firstRun = 0;
+    lastRun = static_cast<int>(runs.size()) - 1;
+    AddSeedGap();
+}
+
+void QTXOnedRowDecoder::SampleRuns(const VLMatrix* image, int x1, int y1, int x2, int y2) {
+    BinaryProbeLineParams params;
+    params.image = image;
+    params.start = VLPoint_<int>(x1, y1);
+    params.end = VLPoint_<int>(x2, y2);
+    params.runReserve = 20;
+    const float moduleSize = decoder && decoder->codeArea ? decoder->codeArea->moduleSize : 0.0f;
+    if (moduleSize > 0.1f) params.runReserve = std::min(512, static_cast<int>(image->Cols() / moduleSize / 2));
+    params.startColour = 2;
+    VL_BinaryImageProbeLine line(params, 0);
+    runs = std::move(line.runs);
 }
 
 void QTXOnedRowDecoder::AddSeedGap() {
@@ -387,6 +442,7 @@ void QTXOnedRowDecoder::DecodeRow(bool decodeStart, bool decodeStop, int* outEnd
             }
         }
     }
+    FindExpandedOtherEnd(chosen, st);
     if (outEndUnits) {
         outEndUnits[0] = chosen[0];
         outEndUnits[1] = chosen[1];
@@ -402,6 +458,18 @@ void QTXOnedRowDecoder::RedecodeSide(int side) {
         DecodeRow(false, true, nullptr, decoder->fragmentDecoder, format, 1, true, true, kNoEdges, false, 10);
     } else if (side == 3 && middleGuardUnit == -1) {
         SearchMiddleGuard(-1, -1);
+    } else if (side == 4) {
+        const bool twoHalves = format == kEan13 || format == kEan8 || format == kUpcA;
+        const int middleLast =
+            middleGuardUnit >= 0 && decoder->IsUnitId(middleGuardUnit) ? decoder->Unit(middleGuardUnit).lastRun : -1;
+        // Attaching edits the list: gaps are collected first.
+        std::vector<std::pair<int, int>> gaps;
+        for (int id : units) {
+            const OnedUnit& g = decoder->Unit(id);
+            if (g.kind == kUnitGap) gaps.emplace_back(g.firstRun, g.lastRun);
+        }
+        for (const std::pair<int, int>& g : gaps)
+            DecodeGapCharacter(g.first, g.second, twoHalves && middleLast >= 0 && g.first > middleLast);
     }
 }
 
@@ -458,11 +526,7 @@ int QTXOnedRowDecoder::ContinuationScore(int unitId, bool forward, int stopPosit
         if (limit < 1) return 0;
     }
     FragmentDecodeState st;
-    st.narrowWidth = static_cast<int>(GetNarrowWidth(2, -1, true));
-    st.wideWidth = static_cast<int>(GetWideWidth(2, -1, true));
-    st.moduleWidth = static_cast<int>(dec.GetModuleWidth(true, -1));
-    st.spaceAdjust = dec.barCorrection;
-    st.barAdjust = dec.barCorrectionStop;
+    FillContinuationState(st);
     FragmentDecodeContext ctx;
     ctx.decoder = &dec;
     ctx.runs = &runs;
@@ -636,6 +700,282 @@ int QTXOnedRowDecoder::FindOverlapEnd(int position, bool backward, const std::ve
         const bool goOn = backward ? u.firstRun > X.firstRun + tolerance : u.lastRun < X.lastRun - tolerance;
         if (!goOn) return p;
     }
+}
+
+void QTXOnedRowDecoder::FillContinuationState(FragmentDecodeState& st) const {
+    st.narrowWidth = static_cast<int>(GetNarrowWidth(2, -1, true));
+    st.wideWidth = static_cast<int>(GetWideWidth(2, -1, true));
+    st.moduleWidth = static_cast<int>(decoder->GetModuleWidth(true, -1));
+    st.spaceAdjust = decoder->barCorrection;
+    st.barAdjust = decoder->barCorrectionStop;
+}
+
+bool QTXOnedRowDecoder::DecodeGapCharacter(int gapFirst, int gapLast, bool rightHalf) {
+    if (!decoder || !decoder->codeArea || !decoder->fragmentDecoder) return false;
+    QTXOnedDecoderBase& dec = *decoder;
+    const int m = static_cast<int>(dec.codeArea->moduleSize);
+    if (m <= 0) return false;
+    int modules;
+    switch (format) {
+        case kCode39: modules = 15; break;
+        case kCode128: modules = 11; break;
+        case kCode93:
+        case kItf: modules = 9; break;
+        case kEan13:
+        case kEan8:
+        case kUpcA:
+        case kUpcE: modules = 7; break;
+        case kIndustrial25: modules = 14; break;
+        default: return false;
+    }
+    const int runCount = static_cast<int>(runs.size());
+    if (gapFirst < 0 || gapLast >= runCount || gapFirst > gapLast) return false;
+    const int minimum = m * modules;
+    auto extent = [&](int r) { return std::abs(runs[r].firstX - runs[gapFirst].firstX) + runs[r].length; };
+    if (extent(gapLast) < minimum) return false;
+    int p = gapFirst;
+    while (p < gapLast && extent(p) < minimum) ++p;
+    const int rangeEnd = std::min(p + 3, gapLast);
+    FragmentDecodeState st;
+    FillContinuationState(st);
+    FragmentDecodeContext ctx;
+    ctx.decoder = &dec;
+    ctx.runs = &runs;
+    ctx.state = &st;
+    ctx.descriptor = &dec.GetGuardPatternSpec(rightHalf, -1, 0);
+    dec.FillKnownEndPatterns(ctx);
+    std::vector<int> produced;
+    const int from = rightHalf ? gapFirst : gapFirst + 1;
+    if (from > rangeEnd) return false;
+    DecodeContinuousCharacters(dec.fragmentDecoder, &ctx, false, from, rangeEnd, produced, 1, -1, false);
+    if (produced.empty()) return false;
+    dec.Unit(produced[0]).rowIndex = rowIndex;
+    return AttachEndUnit(&dec, produced[0]);
+}
+
+namespace {
+
+// Run of the row nearest to x among the neighbours of run j, preferring j
+// itself when it is a bar.
+int NearestBar(const std::vector<ProbeLineRun>& runs, int j, int x, bool byEntry, int direction) {
+    const int n = static_cast<int>(runs.size());
+    int best = -1, bestDistance = INT_MAX;
+    for (int k = j - 1; k <= j + 1; ++k) {
+        if (k < 0 || k >= n || runs[k].colour != 0) continue;
+        const int at = byEntry ? runs[k].firstX : runs[k].firstX + direction * (runs[k].length - 1);
+        const int d = std::abs(at - x);
+        if (d < bestDistance) bestDistance = d, best = k;
+    }
+    return best >= 0 ? best : std::min(std::max(j, 0), n - 1);
+}
+
+}  // namespace
+
+void QTXOnedRowDecoder::SetRowSpan(const int segment[4], int startPos, int endPos, bool reversed, bool keepEnds) {
+    (void)reversed;  // the scan direction is the row's own
+    startSideFree = stopSideFree = true;
+    const int keptStart = keepEnds ? startUnit : -1, keptStop = keepEnds ? stopUnit : -1;
+    if (!keepEnds) startUnit = stopUnit = middleGuardUnit = -1;
+    const bool swap = segment[0] > segment[2];
+    const int ax = swap ? segment[2] : segment[0], ay = swap ? segment[3] : segment[1];
+    const int bx = swap ? segment[0] : segment[2], by = swap ? segment[1] : segment[3];
+    const bool towardsSmaller = endPoint[0] < startPoint[0];
+    const int dir = towardsSmaller ? -1 : 1;
+    // Span ends in scan order.
+    int spanFrom = towardsSmaller ? bx : ax, spanTo = towardsSmaller ? ax : bx;
+    const int n = static_cast<int>(runs.size());
+    if (n > 0 && endPos > startPos) {
+        auto exitX = [&](int i) { return runs[i].firstX + dir * (runs[i].length - 1); };
+        int h = -1, f = -1;
+        for (int i = 0; i < n && h < 0; ++i)
+            if (runs[i].firstX == spanFrom) h = i;
+        if (h < 0) {
+            int j = 0;
+            while (j < n && dir * (runs[j].firstX - spanFrom) <= 0) ++j;
+            h = NearestBar(runs, std::min(j, n - 1), spanFrom, true, dir);
+        }
+        for (int i = 0; i < n && f < 0; ++i)
+            if (exitX(i) == spanTo) f = i;
+        if (f < 0) {
+            int j = 0;
+            while (j < n && dir * (exitX(j) - spanTo) <= 0) ++j;
+            f = NearestBar(runs, std::min(j, n - 1), spanTo, false, dir);
+        }
+        const bool whole = endPos - startPos == 10000;
+        if (!whole) {
+            int firstBar = 0, lastBar = n - 1;
+            while (firstBar < n && runs[firstBar].colour != 0) ++firstBar;
+            while (lastBar >= 0 && runs[lastBar].colour != 0) --lastBar;
+            if (lastBar >= 0 && spanTo == endPoint[0]) spanTo = exitX(lastBar), f = lastBar;
+            // The span then begins where the first bar does (its first pixel).
+            if (firstBar < n && spanFrom == startPoint[0]) spanFrom = runs[firstBar].firstX, h = firstBar;
+        }
+        if (h < f && (h != firstRun || f != lastRun)) {
+            long u = 0;
+            for (int i = h; i <= f; ++i) u += runs[i].length;
+            long w = std::abs(spanTo - spanFrom) + 1;
+            const float m = decoder && decoder->codeArea ? decoder->codeArea->moduleSize : 0.0f;
+            if (m > 0 && (w < u || std::abs(w - u) < 2 * m)) w = u;
+            if (w <= 0) w = u;
+            const double span = endPos - startPos;
+            int sample = std::abs(runs[h].firstX - spanFrom);
+            for (int i = h; i <= f; ++i) {
+                ProbeLineRun& r = runs[i];
+                r.startSample = sample;
+                r.lastSample = sample + r.length - 1;
+                r.start = startPos + RoundHalfAway(sample * span / w);
+                r.width = RoundHalfAway(r.length * span / w);
+                sample += r.length;
+            }
+            int newFirst = h, newLast = f;
+            if (!whole) {
+                const long P = static_cast<long>(u * 10000.0 / span);
+                const long F = (P - u) >> 1;
+                for (int i = h - 1; i >= 0; --i) {
+                    runs[i].startSample = runs[i + 1].startSample - runs[i].length;
+                    runs[i].lastSample = runs[i].startSample + runs[i].length - 1;
+                }
+                for (int i = f + 1; i < n; ++i) {
+                    runs[i].startSample = runs[i - 1].startSample + runs[i - 1].length;
+                    runs[i].lastSample = runs[i].startSample + runs[i].length - 1;
+                }
+                if (F > 0) {
+                    newFirst = h < 8 ? 0 : h - 8;
+                    while (newFirst > 0 && std::abs(runs[newFirst - 1].firstX - runs[h].firstX) < F) --newFirst;
+                    for (int i = h - 1; i >= newFirst; --i) {
+                        runs[i].width = RoundHalfAway(static_cast<double>(startPos) * runs[i].length / F);
+                        runs[i].start = std::max(runs[i + 1].start - runs[i].width, 0);
+                    }
+                    if (n - 1 - f < 8) {
+                        newLast = n - 1;
+                        while (newLast > f && runs[newLast].colour != 0) --newLast;
+                    } else {
+                        newLast = n - 1;
+                        for (int j = f + 8; j < n; ++j)
+                            if (std::abs(runs[j].firstX - runs[f].firstX) >= F) {
+                                newLast = j;
+                                break;
+                            }
+                    }
+                    for (int i = f + 1; i <= newLast; ++i) {
+                        runs[i].width = RoundHalfAway(static_cast<double>(10000 - endPos) * runs[i].length / F);
+                        runs[i].start = i == f + 1 ? endPos + 1 : runs[i - 1].start + runs[i - 1].width;
+                    }
+                }
+            }
+            firstRun = newFirst;
+            lastRun = newLast;
+        }
+    }
+    const bool flip = towardsSmaller;
+    startPoint[0] = flip ? bx : ax;
+    startPoint[1] = flip ? by : ay;
+    endPoint[0] = flip ? ax : bx;
+    endPoint[1] = flip ? ay : by;
+    if (!decoder) return;
+    AddSeedGap();
+    if (keptStart >= 0) AttachEndUnit(decoder, keptStart);
+    if (keptStop >= 0) AttachEndUnit(decoder, keptStop);
+}
+
+void QTXOnedRowDecoder::RescaleRunsBetweenSlots(int maxRuns, int mode) {
+    if (!decoder || runs.empty()) return;
+    QTXOnedDecoderBase& dec = *decoder;
+    int leftSlot = -1, rightSlot = -1;
+    if (mode >= 0 && mode <= 3) {
+        if (slotState[0] != -2 && slotState[3] != -2) return;
+        leftSlot = mode == 2 ? 2 : 0;
+        rightSlot = mode == 1 ? 1 : 3;
+    }
+    const int n = static_cast<int>(runs.size());
+    auto slotUnitOf = [&](int slot) {
+        const int id = slot >= 0 ? slotMatch[slot] : -1;
+        return dec.IsUnitId(id) && dec.Unit(id).firstRun >= 0 && dec.Unit(id).lastRun < n ? id : -1;
+    };
+    const int left = slotUnitOf(leftSlot), right = slotUnitOf(rightSlot);
+    const int A = left >= 0 ? dec.Unit(left).lastRun : -1;
+    const int B = right >= 0 ? dec.Unit(right).firstRun : -1;
+    const int aStart = A >= 0 ? runs[A].start : 0, aSample = A >= 0 ? runs[A].startSample : 0;
+    const int aEnd = A >= 0 ? runs[A].start + runs[A].width : 0;
+    const int aEndSample = A >= 0 ? runs[A].startSample + runs[A].length : 0;
+    const int rowEnd = std::abs(startPoint[0] - endPoint[0]);
+    const int bStart = B >= 0 ? runs[B].start : 10000, bSample = B >= 0 ? runs[B].startSample : rowEnd;
+    const int positions = (bStart - 1) - (aEnd + 1) + 1;
+    const int samples = (bSample - 1) - (aEndSample + 1) + 1;
+    if (samples <= 0) return;
+    const double t = static_cast<double>(positions) / samples;
+    if (t < 0) return;
+    const int from = A >= 0 ? A + 1 : firstRun, to = B >= 0 ? B - 1 : lastRun;
+    if (to - from + 1 < maxRuns) return;
+    const bool backward = mode == 1 || mode == 3 || mode < 0 || mode > 3;
+    if (backward) {
+        const int stop = maxRuns > 0 ? std::max(to - maxRuns + 1, firstRun) : firstRun;
+        for (int i = to; i >= stop && i >= 0; --i) {
+            runs[i].start = bStart - RoundHalfAway((bSample - runs[i].startSample) * t);
+            runs[i].width = RoundHalfAway(runs[i].length * t);
+        }
+    } else {
+        const int stop = maxRuns > 0 ? std::min(from + maxRuns - 1, lastRun) : lastRun;
+        for (int i = from; i <= stop && i < n; ++i) {
+            runs[i].start = aStart + RoundHalfAway((runs[i].startSample - aSample) * t);
+            runs[i].width = RoundHalfAway(runs[i].length * t);
+        }
+    }
+}
+
+void QTXOnedRowDecoder::FindExpandedOtherEnd(int* chosenEnds, FragmentDecodeState& st) {
+    if (!decoder || !decoder->fragmentDecoder) return;
+    QTXOnedDecoderBase& dec = *decoder;
+    if (dec.formatBits != kDataBarExpanded && dec.formatBits != kDataBarExpandedStacked) return;
+    const bool haveStart = startUnit >= 0 && dec.IsUnitId(startUnit);
+    const bool haveStop = stopUnit >= 0 && dec.IsUnitId(stopUnit);
+    if (haveStart == haveStop) return;
+    const int known = haveStart ? startUnit : stopUnit;
+    const int knownWidth = dec.Unit(known).candidates[0].moduleWidth;
+    const int n = static_cast<int>(runs.size());
+    static const std::vector<SubpixelEdge> kNoEdges;
+    OnedSymbologyDescriptor empty;
+    FragmentDecodeContext ctx;
+    ctx.decoder = &dec;
+    ctx.runs = &runs;
+    ctx.edges = &kNoEdges;
+    ctx.descriptor = &empty;
+    ctx.state = &st;
+    dec.FillKnownEndPatterns(ctx);
+    std::vector<int> found, second;
+    int candidate = -1;
+    // One window per pair of characters (21 runs), 13 runs wide.
+    for (int k = 0;; ++k) {
+        int lo, hi;
+        if (haveStart) {
+            lo = dec.Unit(known).lastRun + 13 + 21 * k;
+            hi = lo + 12;
+        } else {
+            hi = dec.Unit(known).firstRun - 13 - 21 * k;
+            lo = hi - 12;
+        }
+        const int from = std::max(lo, 0), to = std::min(hi, n - 1);
+        if (from <= to) {
+            found.clear();
+            second.clear();
+            dec.fragmentDecoder->DecodeFragment(&ctx, from, to, found, second, !haveStart, true);
+            if (!found.empty() && found[0] > 0 && dec.IsUnitId(found[0]) && knownWidth != 0) {
+                const double ratio =
+                    static_cast<double>(dec.Unit(found[0]).candidates[0].moduleWidth) / knownWidth;
+                if (ratio > 0.75 && ratio < 1.35) candidate = found[0];
+            }
+        }
+        if (haveStart ? hi + 13 >= n : hi - 29 < 0) break;
+    }
+    if (candidate < 0) return;
+    if (haveStart) {
+        stopUnit = candidate;
+        if (chosenEnds) chosenEnds[1] = candidate;
+    } else {
+        startUnit = candidate;
+        if (chosenEnds) chosenEnds[0] = candidate;
+    }
+    AttachEndUnit(&dec, candidate);
 }
 
 }  // namespace qtx

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/VLObject.h"
+#include "geometry/CodeArea.h"
+#include "imaging/VLMatrix.h"
 #include "oned/OnedRecords.h"
 
 namespace velorin {
@@ -19,6 +21,10 @@ public:
     QTXOnedRowDecoder(QTXOnedDecoderBase* decoder, const int points[4], const std::vector<ProbeLineRun>& runs);
     // Row sampled from the decoder's binary image along a segment.
     QTXOnedRowDecoder(QTXOnedDecoderBase* decoder, const int segment[4], bool reversed);
+    // Row sampled from image across the code area at a fraction: 0 on the edge
+    // from corner 0 to corner 1, 1 on the edge from corner 3 to corner 2.
+    QTXOnedRowDecoder(QTXOnedDecoderBase* decoder, const VLMatrix* image, const QTX_CodeArea* codeArea, bool reversed,
+                      float fraction);
 
     int GetRowIndex() const { return rowIndex; }
     void SetRowIndex(int index) { rowIndex = index; }
@@ -36,6 +42,14 @@ public:
     int ContinuationScore(int unitId, bool forward, int stopPosition, int listPosition, bool attach);
 
     bool SearchMiddleGuard(int lo, int hi);
+    // Decodes the one character at the start of a gap; needs the code area's module size.
+    bool DecodeGapCharacter(int gapFirst, int gapLast, bool rightHalf);
+    // Cuts the row to the pixel span of segment ({x1, y1, x2, y2}) and maps it
+    // onto startPos..endPos (ten-thousandths).
+    void SetRowSpan(const int segment[4], int startPos, int endPos, bool reversed, bool keepEnds);
+    void RescaleRunsBetweenSlots(int maxRuns, int mode);
+    // DataBar Expanded: the missing end searched pair by pair from the known one.
+    void FindExpandedOtherEnd(int* chosenEnds, FragmentDecodeState& state);
     // (start id, stop id) pairs of plain guards at both ends, best sum first.
     void FindGuardPairs(const QTXIFragmentDecoder* fragmentDecoder, std::vector<std::pair<int, int>>& out);
     int MergeShortRunsOfRow(int minSpace, int minBar);
@@ -64,6 +78,9 @@ public:
 
 private:
     float AveragedWidth(int spaceIndex, int barIndex, int which, int slot, bool normalise) const;
+    // Character-decoding state of continuation and gap decoding.
+    void FillContinuationState(FragmentDecodeState& state) const;
+    void SampleRuns(const VLMatrix* image, int x1, int y1, int x2, int y2);
     void AddSeedGap();
     int NewGapUnit(int first, int last);
     void InsertUnitIntoGap(std::vector<int32_t>& list, size_t gapPosition, int unitId);

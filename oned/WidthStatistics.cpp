@@ -247,6 +247,34 @@ void QTXOnedDecoderBase::EstimateModuleWidths(bool byParts, int* flagsOut, bool 
     }
 }
 
+std::pair<float, float> QTXOnedDecoderBase::ScaleConfidenceByModuleSize(int* confidence,
+                                                                        const std::vector<int>& moduleCounts) {
+    const int c = confidence ? *confidence : 0;
+    if ((formatBits & 0x3F802) || !codeArea || codeArea->moduleSize >= 2.0f) {
+        const int scaled = std::min(100, static_cast<int>(c * confidenceFactor));
+        if (confidence) *confidence = scaled;
+        return {scaled * confidenceFactor, 100.0f};
+    }
+    long modules = 0;
+    for (int m : moduleCounts) modules += m;
+    long pixels = 0;
+    int matchedRows = 0;
+    for (const VLRef<QTXOnedRowDecoder>& row : rows) {
+        if (!row || !row->startMatched || !row->stopMatched) continue;
+        if (row->firstRun < 0 || row->lastRun >= row->RunCount() || row->firstRun > row->lastRun) continue;
+        pixels += row->runs[row->lastRun].lastSample - row->runs[row->firstRun].startSample + 1;
+        ++matchedRows;
+    }
+    const float a = matchedRows > 0 && modules > 0 ? static_cast<float>(pixels) / (modules * matchedRows)
+                                                   : MeanModuleWidth(-1);
+    const float f = (6.0f + a) / 10.0f;
+    confidenceFactor *= f;
+    int d = std::min(100, static_cast<int>(c * confidenceFactor));
+    if (a < 4.0f && d <= 59) d = static_cast<int>(f * d);
+    if (confidence) *confidence = std::min(100, static_cast<int>(d * confidenceFactor));
+    return {d * confidenceFactor, confidenceFactor};
+}
+
 float QTXOnedDecoderBase::MeanModuleWidth(int part) const {
     int qFrom = 0, qTo = 3;
     if (part == 0) qTo = 1;
