@@ -285,6 +285,7 @@ public:
         const std::vector<int32_t>& seq = dec.unitSequence;
         const int n = static_cast<int>(seq.size());
         if (n < 3) return false;
+        moduleCounts.reserve(4 * static_cast<size_t>(n) + 3);
         const OnedUnit& start = dec.Unit(seq.front());
         const OnedUnit& stop = dec.Unit(seq.back());
         int conf = std::min(start.candidates[0].score, stop.candidates[0].score);

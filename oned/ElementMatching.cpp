@@ -29,7 +29,14 @@ int CalcPatternMatchScore(int mw, int* w, int n, const int* p, bool allowOneMiss
     if (n < 1 || n > kMaxPatternElements || mw <= 0) return 0;
     FragmentDecodeState* state = StateOf(ctx);
     const bool twoWidth = state && state->twoWidthMode == 1;
+    // Settings read once per call: this runs for every candidate of every character.
+    const bool localModule = state && state->localModuleWidth;
+    const bool clampMsi = state && state->normalisedWidths && state->format == kMsi;
+    const bool fixedWeight = ctx && !localModule;
+    const bool relax = state && state->relaxOnce;
+    const bool smallMiss = state && state->allowOneSmallMiss;
     int minScore = 100, sum = 0, dev = 0, misses = 0, weight = 8;
+    bool skipped = false;
     for (int j = 0; j < n; ++j) {
         int e = 0, allowed = 0, d = 0;
         if (twoWidth) {
@@ -39,14 +46,13 @@ int CalcPatternMatchScore(int mw, int* w, int n, const int* p, bool allowOneMiss
                 if (narrowElement && w[j] < e && (e - w[j]) * 2 < mw) flags[j] = 0;
                 if (!narrowElement && w[j] > e && w[j] - e < mw) flags[j] = 0;
             }
-            if (state->localModuleWidth && narrowElement) weight = 6;
+            if (localModule && narrowElement) weight = 6;
             d = std::abs(w[j] - e);
             if ((!flags || flags[j] != 0) && d > allowedDeviation) return 0;
         } else {
-            if (state && state->normalisedWidths && state->format == kMsi && w[j] > 2 * mw) w[j] = 2 * mw;
+            if (clampMsi && w[j] > 2 * mw) w[j] = 2 * mw;
             d = ExpectedElementWidth(j, p, w, mw, &e, &allowed, &weight);
-            if (ctx && (!state || !state->localModuleWidth)) weight = 8;
-            const bool relax = state && state->relaxOnce;
+            if (fixedWeight) weight = 8;
             if (relax) {
                 allowed = e;
                 weight = 8;
@@ -54,14 +60,13 @@ int CalcPatternMatchScore(int mw, int* w, int n, const int* p, bool allowOneMiss
             if (d > allowed) {
                 if (relax) {
                     d = e;
-                } else if (allowOneMiss || (state && state->allowOneSmallMiss && d <= 10)) {
+                } else if (allowOneMiss || (smallMiss && d <= 10)) {
                     if (++misses > 1) return 0;
                 } else {
                     return 0;
                 }
             }
         }
-        bool skipped = false;
         AccumulateElementScore(j, e, flags, p, w, mw, n, d, weight, &dev, &skipped, &minScore, &sum);
     }
     const int mean = sum / n;
@@ -241,7 +246,8 @@ bool ScanElementGroups(FragmentDecodeContext* ctx, int* w, const int* edgeW, int
         }
         if (score <= 0) continue;
         score = std::min(score, 100);
-        OnedPattern cand;
+        out.emplace_back();
+        OnedPattern& cand = out.back();
         std::copy(ref, ref + n, cand.moduleWidths);
         cand.firstRun = pos;
         cand.lastRun = pos + n - 1;
@@ -253,7 +259,6 @@ bool ScanElementGroups(FragmentDecodeContext* ctx, int* w, const int* edgeW, int
             cand.score = static_cast<int>((score - k * score / count) * f + score * (1.0f - f));
             if (state && (state->format & kUpcE) && k > 3 && decoder) decoder->confidenceFactor = 1.3f;
         }
-        out.push_back(cand);
     }
     SortPatternsByScore(out, firstNew);
     return out.size() > firstNew;
@@ -261,14 +266,15 @@ bool ScanElementGroups(FragmentDecodeContext* ctx, int* w, const int* edgeW, int
 
 bool MatchCharacterRow(FragmentDecodeContext* ctx, int* widths, const int* edgeWidths, int count, const int* row,
                        int elements, int value, std::vector<OnedPattern>& scratch, std::vector<OnedPattern>& out) {
-    scratch.clear();
+    (void)scratch;  // the groups are scanned straight into out; only the best stays
     OnedPattern request;
     request.reference = row;
     request.elementCount = elements;
     request.value = value;
-    if (!ScanElementGroups(ctx, widths, edgeWidths, count, 0, request, scratch, 2, 1, false)) return false;
-    scratch[0].value = value;
-    out.push_back(scratch[0]);
+    const size_t from = out.size();
+    if (!ScanElementGroups(ctx, widths, edgeWidths, count, 0, request, out, 2, 1, false)) return false;
+    out.resize(from + 1);
+    out[from].value = value;
     return true;
 }
 

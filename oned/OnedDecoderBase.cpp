@@ -64,7 +64,9 @@ void QTXOnedDecoderBase::InitCommon(VLContourImgBase* context, CImageParameters*
     decodeContext = context;
     imageParameters = parameters;
     decodeControl = control;
-    units.reserve(96);
+    // Kept under 64 KiB: freeing a larger block makes the allocator consolidate.
+    units.reserve(80);
+    unitSequence.reserve(32);
     ResetOnedInfoRecord(info);
     if (parameters) {
         if (control) {

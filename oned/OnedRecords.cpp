@@ -3,20 +3,6 @@
 namespace velorin {
 namespace qtx {
 
-OnedPattern::OnedPattern()
-    : moduleWidths{},
-      firstRun(0),
-      lastRun(0),
-      score(0),
-      rawScore(0),
-      elementCount(0),
-      reference(nullptr),
-      value(-1),
-      finderValue(-1),
-      moduleWidth(0),
-      text{'\n', '\n'},
-      controlCode(9) {}
-
 OnedUnit::OnedUnit()
     : firstRun(0),
       lastRun(0),

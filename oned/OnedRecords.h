@@ -20,7 +20,20 @@ constexpr int kMaxPatternElements = 14;
 // Match of a group of runs against a reference pattern, or a template to match.
 class OnedPattern : public VLObjectBase {
 public:
-    OnedPattern();
+    // Inline: patterns are made for every candidate of every character.
+    OnedPattern()
+        : moduleWidths{},
+          firstRun(0),
+          lastRun(0),
+          score(0),
+          rawScore(0),
+          elementCount(0),
+          reference(nullptr),
+          value(-1),
+          finderValue(-1),
+          moduleWidth(0),
+          text{'\n', '\n'},
+          controlCode(9) {}
     OnedPattern(const OnedPattern&) = default;
     OnedPattern& operator=(const OnedPattern&) = default;
 
@@ -77,6 +90,15 @@ public:
     int32_t id;
     int32_t confirmState;
     int32_t dataBarCode;
+};
+
+// Run range and kind of a unit, held by value where the unit list may grow
+// (a whole unit is large to copy).
+struct OnedUnitSpan {
+    explicit OnedUnitSpan(const OnedUnit& u) : firstRun(u.firstRun), lastRun(u.lastRun), kind(u.kind) {}
+    int32_t firstRun;
+    int32_t lastRun;
+    int32_t kind;
 };
 
 // Static description of one symbology's character set.

@@ -135,6 +135,7 @@ void QTXOnedRowDecoder::SampleRuns(const VLMatrix* image, int x1, int y1, int x2
 void QTXOnedRowDecoder::AddSeedGap() {
     if (!decoder) return;
     units.clear();
+    units.reserve(32);
     units.push_back(NewGapUnit(firstRun, lastRun));
 }
 
@@ -183,17 +184,16 @@ float QTXOnedRowDecoder::GetWideWidth(int which, int slot, bool normalise) const
 }
 
 void QTXOnedRowDecoder::InsertUnitIntoGap(std::vector<int32_t>& list, size_t pos, int unitId) {
-    const OnedUnit U = decoder->Unit(unitId);
-    const OnedUnit G = decoder->Unit(list[pos]);
+    const OnedUnitSpan U(decoder->Unit(unitId));
+    const OnedUnitSpan G(decoder->Unit(list[pos]));
     const int gapId = list[pos];
     const auto at = [&](size_t i) { return list.begin() + static_cast<long>(i); };
     const bool isStart = U.kind == kUnitStart, isStop = U.kind == kUnitStop;
     auto makeStartFirst = [&](bool withRest) {
-        std::vector<int32_t> rest(at(pos + 1), list.end());
-        list.clear();
-        list.push_back(unitId);
-        if (withRest) list.push_back(NewGapUnit(U.lastRun + 1, G.lastRun));
-        list.insert(list.end(), rest.begin(), rest.end());
+        // G and everything before it give way, in place.
+        list.erase(list.begin(), at(pos + 1));
+        if (withRest) list.insert(list.begin(), NewGapUnit(U.lastRun + 1, G.lastRun));
+        list.insert(list.begin(), unitId);
     };
     auto appendStopAfter = [&](size_t keep) {
         list.erase(at(keep), list.end());
@@ -477,7 +477,7 @@ int QTXOnedRowDecoder::ContinuationScore(int unitId, bool forward, int stopPosit
     if (!decoder || !decoder->IsUnitId(unitId) || !decoder->fragmentDecoder) return 0;
     QTXOnedDecoderBase& dec = *decoder;
     if ((format & kDataBarMask) || dec.retryPass) return 0;
-    const OnedUnit U = dec.Unit(unitId);
+    const OnedUnitSpan U(dec.Unit(unitId));
     int from = forward ? U.lastRun + 1 : U.firstRun - 1;
     int to = forward ? lastRun : firstRun;
     if (forward ? from > to : from < to) return 0;
@@ -550,7 +550,7 @@ int QTXOnedRowDecoder::ContinuationScore(int unitId, bool forward, int stopPosit
             SearchMiddleGuard(std::max(F - 5, firstRun), std::max(F - 1, firstRun));
         }
         if (middleGuardUnit >= 0 && dec.IsUnitId(middleGuardUnit)) {
-            const OnedUnit mid = dec.Unit(middleGuardUnit);
+            const OnedUnitSpan mid(dec.Unit(middleGuardUnit));
             int a, b;
             if (!right) {
                 a = mid.lastRun + 1;
@@ -658,6 +658,8 @@ void QTXOnedRowDecoder::FindGuardPairs(const QTXIFragmentDecoder* fd, std::vecto
     const std::pair<int, int> e = fd->GetEndSearchRange(runs, firstRun, lastRun, false, kEan13, 4);
     if (s.first < 0 || s.second < 0 || e.first < 0 || e.second < 0) return;
     std::vector<int> starts, stops;
+    starts.reserve(16);
+    stops.reserve(16);
     fd->FindGuardPatterns(runs, &dec, s.first, std::min(s.second, lastRun), starts, true);
     fd->FindGuardPatterns(runs, &dec, std::max(e.first, firstRun), e.second, stops, false);
     const int span = dec.formatBits == kUpcE ? 32 : 58;

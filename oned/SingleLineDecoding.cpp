@@ -88,7 +88,7 @@ bool QTXOnedDecoderBase::DecodeSingleLine(OnedLineResult* result, const std::vec
         }
         const int s = row.startUnit, t = row.stopUnit;
         if (!IsUnitId(s) || !IsUnitId(t)) continue;
-        const OnedUnit S = Unit(s), T = Unit(t);
+        const OnedUnitSpan S(Unit(s)), T(Unit(t));
         if (S.firstRun > n / 4 || T.lastRun < 3 * n / 4) continue;
         if (region) {
             region->firstRun = S.firstRun;
@@ -120,6 +120,7 @@ bool QTXOnedDecoderBase::DecodeSingleLine(OnedLineResult* result, const std::vec
         FillKnownEndPatterns(ctx);
 
         std::vector<int> decoded;
+        decoded.reserve(32);
         DecodeContinuousCharacters(fragmentDecoder, &ctx, reversed, std::min(a, b), std::max(a, b), decoded,
                                    forward ? 1 : -1, half, true);
         if (HasMiddleGuard(format)) {
@@ -217,7 +218,7 @@ bool QTXOnedDecoderBase::DecodeSingleLine(OnedLineResult* result, const std::vec
                     return reversed ? Q - (rr[i].start + rr[i].width) : static_cast<float>(rr[i].start);
                 };
                 auto endOf = [&](int i) { return reversed ? Q - rr[i].start : static_cast<float>(rr[i].start + rr[i].width); };
-                auto range = [&](const OnedUnit& u, float* out) {
+                auto range = [&](const auto& u, float* out) {
                     const float x = startOf(u.firstRun) / Q, y = endOf(u.lastRun) / Q;
                     out[0] = std::min(x, y);
                     out[1] = std::max(x, y);
