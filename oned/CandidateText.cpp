@@ -71,13 +71,13 @@ bool QTXOnedDecoderBase::DecodeTextFromCandidates(std::string& text, std::string
             g.slot = static_cast<int>(positions.size());
             positions.push_back(g);
         } else {
-            const OnedPattern keep = u.candidates[0];
-            for (OnedPattern& p : u.candidates) {
-                const int finder = p.finderValue;
-                p = OnedPattern();
-                p.finderValue = finder;
+            // Only the first candidate stays; the others keep just their finder value.
+            static const OnedPattern kNoCandidate;
+            for (int i = 1; i < 3; ++i) {
+                const int finder = u.candidates[i].finderValue;
+                u.candidates[i] = kNoCandidate;
+                u.candidates[i].finderValue = finder;
             }
-            u.candidates[0] = keep;
         }
     }
     return EnumerateTextCombinations(positions, text, byteText, moduleCounts, edges, maxCandidates, confidence,

@@ -319,8 +319,9 @@ bool DecodeCharacterByTable(FragmentDecodeContext* ctx, const int* edgeW, int* w
         if (filled > 0 && code128Full && out[filled].score < out[0].score - 5) break;
         unit.candidates[filled] = out[filled];
     }
+    static const OnedPattern kNoCandidate;
     for (; filled < 3; ++filled)
-        if (unit.candidates[filled].score != 0 || unit.candidates[filled].value != -1) unit.candidates[filled] = OnedPattern();
+        if (unit.candidates[filled].score != 0 || unit.candidates[filled].value != -1) unit.candidates[filled] = kNoCandidate;
     unit.kind = kUnitCharacter;
     unit.score = out[0].score;
     return true;

@@ -152,7 +152,14 @@ bool QTXIFragmentDecoder::FindGuardPatterns(const std::vector<ProbeLineRun>& run
         int s = CalcPatternMatchScore(mw, window, n, kOnes, true, nullptr, nullptr, 0);
         if (s <= 0) continue;
         s = std::min(s, 100);
-        OnedPattern p;
+        const int id = decoder->AddOnedUnit();
+        OnedUnit& u = decoder->Unit(id);
+        u.kind = forward ? kUnitStart : kUnitStop;
+        u.firstRun = from;
+        u.lastRun = from + n - 1;
+        u.score = s;
+        // Filled in place: a new unit's candidates hold the empty pattern.
+        OnedPattern& p = u.candidates[0];
         std::fill(p.moduleWidths, p.moduleWidths + n, 1);
         p.rawScore = s;
         p.score = static_cast<int>((s - k * s / c) * 0.9f + s * 0.1f);
@@ -160,13 +167,6 @@ bool QTXIFragmentDecoder::FindGuardPatterns(const std::vector<ProbeLineRun>& run
         p.lastRun = from + n - 1;
         p.elementCount = n;
         p.value = 0;
-        const int id = decoder->AddOnedUnit();
-        OnedUnit& u = decoder->Unit(id);
-        u.kind = forward ? kUnitStart : kUnitStop;
-        u.firstRun = p.firstRun;
-        u.lastRun = p.lastRun;
-        u.score = s;
-        u.candidates[0] = p;
         outIds.push_back(id);
         found = true;
     }
