@@ -526,13 +526,8 @@ int QTXOnedRowDecoder::ContinuationScore(int unitId, bool forward, int stopPosit
         if (limit < 1) return 0;
     }
     FragmentDecodeState st;
-    FillContinuationState(st);
     FragmentDecodeContext ctx;
-    ctx.decoder = &dec;
-    ctx.runs = &runs;
-    ctx.state = &st;
-    ctx.descriptor = &dec.GetGuardPatternSpec(right, -1, 0);
-    dec.FillKnownEndPatterns(ctx);
+    PrepareCharacterDecoding(st, ctx, right);
     std::vector<int> produced;
     const int lo = std::min(from, to), hi = std::max(from, to);
     DecodeContinuousCharacters(dec.fragmentDecoder, &ctx, false, lo, hi, produced, forward ? 1 : -1, limit, true);
@@ -704,12 +699,18 @@ int QTXOnedRowDecoder::FindOverlapEnd(int position, bool backward, const std::ve
     }
 }
 
-void QTXOnedRowDecoder::FillContinuationState(FragmentDecodeState& st) const {
+void QTXOnedRowDecoder::PrepareCharacterDecoding(FragmentDecodeState& st, FragmentDecodeContext& ctx,
+                                                 bool rightHalf) {
     st.narrowWidth = static_cast<int>(GetNarrowWidth(2, -1, true));
     st.wideWidth = static_cast<int>(GetWideWidth(2, -1, true));
     st.moduleWidth = static_cast<int>(decoder->GetModuleWidth(true, -1));
     st.spaceAdjust = decoder->barCorrection;
     st.barAdjust = decoder->barCorrectionStop;
+    ctx.decoder = decoder;
+    ctx.runs = &runs;
+    ctx.state = &st;
+    ctx.descriptor = &decoder->GetGuardPatternSpec(rightHalf, -1, 0);
+    decoder->FillKnownEndPatterns(ctx);
 }
 
 bool QTXOnedRowDecoder::DecodeGapCharacter(int gapFirst, int gapLast, bool rightHalf) {
@@ -739,13 +740,8 @@ bool QTXOnedRowDecoder::DecodeGapCharacter(int gapFirst, int gapLast, bool right
     while (p < gapLast && extent(p) < minimum) ++p;
     const int rangeEnd = std::min(p + 3, gapLast);
     FragmentDecodeState st;
-    FillContinuationState(st);
     FragmentDecodeContext ctx;
-    ctx.decoder = &dec;
-    ctx.runs = &runs;
-    ctx.state = &st;
-    ctx.descriptor = &dec.GetGuardPatternSpec(rightHalf, -1, 0);
-    dec.FillKnownEndPatterns(ctx);
+    PrepareCharacterDecoding(st, ctx, rightHalf);
     std::vector<int> produced;
     const int from = rightHalf ? gapFirst : gapFirst + 1;
     if (from > rangeEnd) return false;

@@ -78,8 +78,9 @@ public:
 
 private:
     float AveragedWidth(int spaceIndex, int barIndex, int which, int slot, bool normalise) const;
-    // Character-decoding state of continuation and gap decoding.
-    void FillContinuationState(FragmentDecodeState& state) const;
+    // State and context of continuation and gap decoding, with the character
+    // set of the given half.
+    void PrepareCharacterDecoding(FragmentDecodeState& state, FragmentDecodeContext& ctx, bool rightHalf);
     void SampleRuns(const VLMatrix* image, int x1, int y1, int x2, int y2);
     void AddSeedGap();
     int NewGapUnit(int first, int last);

@@ -6,6 +6,7 @@
 #include "oned/FragmentDecoder.h"
 #include "oned/OnedDecoderBase.h"
 #include "oned/OnedRowDecoder.h"
+#include "tests/oned/StubFragmentDecoder.h"
 
 using namespace velorin;
 using namespace velorin::qtx;
@@ -172,7 +173,7 @@ TEST(RescaleRunsBetweenSlots, ForwardFromTheRowStartAndBackwardFromASlotUnit) {
 namespace {
 
 // Decodes one character per call with a fixed score, recording the window.
-class OneCharacterDecoder : public QTXIFragmentDecoder {
+class OneCharacterDecoder : public StubFragmentDecoder {
 public:
     bool DecodeCharacter(FragmentDecodeContext*, const int*, int*, bool*, bool*, int*, OnedUnit& unit,
                          OnedUnit&) const override {
@@ -181,17 +182,12 @@ public:
         unit.candidates[0].value = 3;
         return true;
     }
-    bool DecodeCharacterByPattern(FragmentDecodeContext*, std::vector<OnedPattern>&, std::vector<OnedPattern>&,
-                                  OnedPattern&, int*, const int*, int, const int*, int, bool*) const override {
-        return false;
-    }
     void GetSymbologyDescriptor(OnedSymbologyDescriptor& d, bool) const override {
         static const int32_t patterns[4] = {3, 2, 1, 1};
         d.patterns = patterns;
         d.characterCount = 1;
         d.elementsPerCharacter = 4;
     }
-    void SelectStartStopPattern(FragmentDecodeContext*, OnedPattern&, bool) const override {}
 };
 
 }  // namespace
@@ -235,7 +231,7 @@ TEST(DecodeGapCharacter, OneCharacterAtTheGapStartOnceTheGapIsLongEnough) {
 namespace {
 
 // Hands out a unit with a given module width for one requested window.
-class WindowDecoder : public QTXIFragmentDecoder {
+class WindowDecoder : public StubFragmentDecoder {
 public:
     bool DecodeFragment(FragmentDecodeContext* ctx, int firstRun, int lastRun, std::vector<int>& out,
                         std::vector<int>&, bool forward, bool) const override {
@@ -252,17 +248,6 @@ public:
         out.push_back(id);
         return true;
     }
-    bool DecodeCharacter(FragmentDecodeContext*, const int*, int*, bool*, bool*, int*, OnedUnit&,
-                         OnedUnit&) const override {
-        return false;
-    }
-    bool DecodeCharacterByPattern(FragmentDecodeContext*, std::vector<OnedPattern>&, std::vector<OnedPattern>&,
-                                  OnedPattern&, int*, const int*, int, const int*, int, bool*) const override {
-        return false;
-    }
-    void GetSymbologyDescriptor(OnedSymbologyDescriptor&, bool) const override {}
-    void SelectStartStopPattern(FragmentDecodeContext*, OnedPattern&, bool) const override {}
-
     std::map<int, int> widths;  // window first run -> module width of its unit
     mutable std::vector<std::pair<int, int>> windows;
     mutable std::vector<bool> directions;
