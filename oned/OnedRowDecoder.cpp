@@ -659,6 +659,7 @@ void QTXOnedRowDecoder::FindGuardPairs(const QTXIFragmentDecoder* fd, std::vecto
     fd->FindGuardPatterns(runs, &dec, std::max(e.first, firstRun), e.second, stops, false);
     const int span = dec.formatBits == kUpcE ? 32 : 58;
     std::vector<std::pair<int, std::pair<int, int>>> scored;
+    scored.reserve(starts.size());
     for (int a : starts)
         for (int b : stops) {
             const OnedUnit& su = dec.Unit(a);
@@ -668,10 +669,10 @@ void QTXOnedRowDecoder::FindGuardPairs(const QTXIFragmentDecoder* fd, std::vecto
             if (dec.useAlternativeImage && !(su.firstRun == 0 || sum > 99 || tu.lastRun == 32)) continue;
             scored.push_back({sum, {a, b}});
         }
-    std::stable_sort(scored.begin(), scored.end(),
-                     [](const std::pair<int, std::pair<int, int>>& x, const std::pair<int, std::pair<int, int>>& y) {
-                         return x.first > y.first;
-                     });
+    // Insertion sort, highest sum first, ties in order: a handful of pairs.
+    for (size_t i = 1; i < scored.size(); ++i)
+        for (size_t j = i; j > 0 && scored[j].first > scored[j - 1].first; --j) std::swap(scored[j], scored[j - 1]);
+    out.reserve(scored.size());
     for (const auto& p : scored) out.push_back(p.second);
 }
 
