@@ -111,6 +111,20 @@ TEST(RowSpan, PartSpanRescalesTheRunsOutsideIntoTheMargins) {
     EXPECT_EQ(90, row.runs[6].startSample);
 }
 
+TEST(RowSpan, ASpanFromTheRowStartBeginsAtTheFirstBar) {
+    QTXOnedDecoderBase decoder(nullptr, nullptr, nullptr);
+    const int points[4] = {0, 1, 105, 1};
+    QTXOnedRowDecoder row(&decoder, points, RunsOf({8, 10, 20, 30, 20, 10, 8}));
+    const int span[4] = {0, 1, 97, 1};
+    row.SetRowSpan(span, 1000, 9000, false, false);
+    // Runs 0..5 (98 px) fill 1000..9000; run 6 gets 1000 x 8 / 12.
+    EXPECT_EQ((std::vector<int>{1000, 1653, 2469, 4102, 6551, 8184, 9001}), Starts(row));
+    EXPECT_EQ((std::vector<int>{653, 816, 1633, 2449, 1633, 816, 667}), Widths(row));
+    EXPECT_EQ(0, row.runs[0].startSample);
+    EXPECT_EQ(0, row.firstRun);
+    EXPECT_EQ(6, row.lastRun);
+}
+
 TEST(RowSpan, KeptEndsAreAttachedAgain) {
     QTXOnedDecoderBase decoder(nullptr, nullptr, nullptr);
     const int points[4] = {0, 1, 105, 1};
