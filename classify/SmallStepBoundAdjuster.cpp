@@ -275,8 +275,8 @@ int SmallStepBoundAdjuster::AdjustBdLine(const VL_LineSegmentEnhanced& side, int
         }
         if (rotate != 0) ++rotationCount;
         if (step > 0) {
-            if (++outwardRun >= 8) {
-                if (2 * stepSize < maxStepSize) stepSize *= 2;
+            if (++outwardRun >= 8 && 2 * stepSize < maxStepSize) {
+                stepSize *= 2;
                 outwardRun = 0;
             }
         } else {

@@ -123,6 +123,10 @@ TEST(SideLineJudgeTest, UniformSegmentBetweenGuides) {
     int far[4] = {60, 30, 140, 30};
     EXPECT_FALSE(sideline::FindUniformSegmentBetween(View(*m), light, far, true));
     EXPECT_EQ(far[1], 30);
+    // Guides of length 0 have no points.
+    VL_LineSegmentEnhanced same(VLPoint_<int>(10, 10), VLPoint_<int>(20, 10));
+    int onto[4] = {10, 10, 20, 10};
+    EXPECT_FALSE(sideline::FindUniformSegmentBetween(View(*m), same, onto, false));
 }
 
 // Records the row of every judged position.
