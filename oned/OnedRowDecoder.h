@@ -61,6 +61,11 @@ public:
     QTXOnedDecoderBase* decoder = nullptr;
     std::vector<ProbeLineRun> runs;
     int32_t middleGuardUnit = -1;
+    // Written when the row is sampled across an area.
+    int32_t sampledRunCount = 0;
+    int32_t barSampleSum = 0;
+    bool startKnown = false;
+    bool stopKnown = false;
 
 private:
     float AveragedWidth(int spaceIndex, int barIndex, int which, int slot, bool normalise) const;
