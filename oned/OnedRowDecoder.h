@@ -21,6 +21,8 @@ public:
     QTXOnedRowDecoder(QTXOnedDecoderBase* decoder, const int segment[4], bool reversed);
 
     int GetRowIndex() const { return rowIndex; }
+    // Forgets the row's units and end units; one gap unit spans the row again.
+    void ResetUnits();
     void SetRowIndex(int index) { rowIndex = index; }
     int RunCount() const { return static_cast<int>(runs.size()); }
 
