@@ -153,6 +153,10 @@ void QTXOnedMultiFormatDecoder::DecodeFormats(std::vector<OnedFormatScore>& out,
                 continue;
             }
             SetFormatOnRows(f);
+            if (f & 0x219) {
+                int flags = 0;
+                EstimateModuleWidths(true, &flags, false, nullptr, false);
+            }
             fragmentDecoder = FragmentDecoderForFormat(f);
             int score = ScoreFormat(false, record, f, reversed, list[k].weight);
             const int plain = score;
