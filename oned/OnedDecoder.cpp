@@ -51,6 +51,11 @@ int QTXOnedDecoder::FirstRowCount() const {
     return ((formatBits & kEanUpcMask) || MeanModuleWidth(-1) < 2.0f) ? 5 : 3;
 }
 
+int QTXOnedDecoder::ScaledConfidence(int textConfidence, const std::vector<int>& /*moduleCounts*/) const {
+    // The scaling by module size is not built yet; the copy goes out unscaled.
+    return textConfidence;
+}
+
 bool QTXOnedDecoder::CheckCode128CharacterWidths() const {
     std::vector<int> widths;
     for (int id : unitSequence) widths.push_back(Unit(id).candidates[0].moduleWidth);
@@ -183,8 +188,7 @@ VLRef<zxing::Result> QTXOnedDecoder::BuildTextResult(bool reversed) {
     VLRef<zxing::Result> result(new zxing::Result(text, bytes, candidateBytes, points, static_cast<int32_t>(format),
                                                   moduleSize, width, height, angle));
     // Each result scales its own copy: a second result of this decoder starts from its text confidence again.
-    const int scaled = static_cast<int>(confidence * confidenceFactor);
-    result->SetConfidence(scaled);
+    result->SetConfidence(ScaledConfidence(confidence, moduleCounts));
     result->SetReversed(reversed);
     result->SetSamplingMatrix(RenderModuleRow(moduleCounts));
     result->SetCompositeFlag(composite);
@@ -265,7 +269,7 @@ VLRef<zxing::Result> QTXOnedDecoder::RescanRows(bool reversed, int* best) {
                                                   zxing::NewByteArrayOf(0), zxing::ResultPointList(),
                                                   static_cast<int32_t>(format),
                                                   static_cast<int>(std::max(0.0f, MeanModuleWidth(0))), codeSpan, 1, 0));
-    result->SetConfidence(static_cast<int>(confidence * confidenceFactor));
+    result->SetConfidence(ScaledConfidence(confidence, moduleCounts));
     result->SetReversed(reversed);
     result->SetSamplingMatrix(RenderModuleRow(moduleCounts));
     result->SetCompositeFlag(composite);

@@ -33,6 +33,10 @@ public:
     // false when a Code 128 code has no format specification to take its code set from.
     bool AddPseudoEnds();
 
+    // The result confidence from a copy of the text confidence, so that two
+    // results of one decoder never scale each other.
+    int ScaledConfidence(int textConfidence, const std::vector<int>& moduleCounts) const;
+
     // One character's tally after the vote: summed weighted score, votes cast
     // before re-matching, rows that voted.
     static int NormaliseVoteScore(int weightedSum, int votes, int voters);

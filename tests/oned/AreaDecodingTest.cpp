@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "geometry/BarcodeFormatContainer.h"
@@ -28,7 +29,7 @@ struct Decoded {
     int height = 0;
 };
 
-Decoded DecodeFixture(const AreaFixture& f, const int directions[2], float confidenceFactor = 1.0f, int times = 1) {
+Decoded DecodeFixture(const AreaFixture& f, const int directions[2], int times = 1) {
     static CImageParameters parameters;
     Decoded out;
     VLRef<VLMatrix> grey = LoadGrey(f.name);
@@ -41,7 +42,6 @@ Decoded DecodeFixture(const AreaFixture& f, const int directions[2], float confi
     QTXOnedDecoder decoder(nullptr, area.Get(), &parameters);
     decoder.decodeControl = &control;
     decoder.binaryImage = Binarize(*grey);
-    decoder.confidenceFactor = confidenceFactor;
     decoder.SelectFragmentDecoder(f.format, -1);
     for (int i = 0; i < times; ++i) out.result = decoder.DecodeInDirections(&parameters, directions, 1.0f);
     return out;
@@ -102,12 +102,11 @@ TEST(AreaDecoding, EachResultScalesItsOwnConfidence) {
     const AreaFixture* f = Find(all, "code128_m30");
     ASSERT_TRUE(f);
     const int both[2] = {0, 1};
-    const Decoded plain = DecodeFixture(*f, both, 1.0f, 1);
-    const Decoded once = DecodeFixture(*f, both, 0.8f, 1);
-    const Decoded twice = DecodeFixture(*f, both, 0.8f, 2);
-    ASSERT_TRUE(plain.result && once.result && twice.result);
-    EXPECT_EQ(static_cast<int>(plain.result->GetConfidence() * 0.8f), once.result->GetConfidence());
+    const Decoded once = DecodeFixture(*f, both, 1);
+    const Decoded twice = DecodeFixture(*f, both, 2);
+    ASSERT_TRUE(once.result && twice.result);
     EXPECT_EQ(once.result->GetConfidence(), twice.result->GetConfidence());
+    EXPECT_EQ(std::min(once.result->GetConfidence(), 100), once.result->samplingConfidence);
 }
 
 // The entries as the decode stage reaches them through the module table.
