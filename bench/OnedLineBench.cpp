@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "oned/FragmentDecoder.h"
+#include "bench/OnedBenchSupport.h"
 #include "oned/OnedDecoderBase.h"
 
 #ifdef KORVATH_HAVE_ZXING
@@ -18,44 +18,12 @@
 using namespace velorin;
 using namespace velorin::qtx;
 
+using namespace korvath_bench;
+
 namespace {
 
 const int kPixelsPerModule = 3;
 const std::string kCode128Text = "Code 128 line of forty characters 012345";
-
-void Append(std::vector<int>& m, const int* row, int n) { m.insert(m.end(), row, row + n); }
-
-std::vector<int> Code128Modules() {
-    OnedSymbologyDescriptor d;
-    Code128FragmentDecoder().GetSymbologyDescriptor(d, false);
-    std::vector<int> m{10};
-    Append(m, GuardPatternTable::kStart[4], 6);
-    int sum = 104, position = 1;
-    for (char c : kCode128Text) {
-        Append(m, d.Row(c - 32), 6);
-        sum += (c - 32) * position++;
-    }
-    Append(m, d.Row(sum % 103), 6);
-    Append(m, GuardPatternTable::kStop[3], 7);
-    m.push_back(10);
-    return m;
-}
-
-// 5901234123457: first digit 5 gives the left parity L G G L L G.
-std::vector<int> Ean13Modules() {
-    OnedSymbologyDescriptor d;
-    EanUpcFragmentDecoder().GetSymbologyDescriptor(d, false);
-    const std::string digits = "901234123457";
-    const bool even[6] = {false, true, true, false, false, true};
-    std::vector<int> m{10};
-    Append(m, GuardPatternTable::kStart[0], 3);
-    for (int i = 0; i < 6; ++i) Append(m, d.Row(digits[i] - '0' + (even[i] ? 10 : 0)), 4);
-    Append(m, GetMiddleGuardPattern(), 5);
-    for (int i = 6; i < 12; ++i) Append(m, d.Row(digits[i] - '0'), 4);
-    Append(m, GuardPatternTable::kStop[0], 3);
-    m.push_back(10);
-    return m;
-}
 
 struct Line {
     std::vector<ProbeLineRun> runs;
@@ -145,7 +113,7 @@ void RunLine(benchmark::State& state, const Line& line, int64_t format, const ch
 }
 
 void BM_OnedCode128Line(benchmark::State& state) {
-    static const Line line = MakeLine(Code128Modules());
+    static const Line line = MakeLine(Code128Modules(kCode128Text));
 #ifdef KORVATH_HAVE_ZXING
     RunLine(state, line, oned::kCode128, "Code 128, 40 characters", static_cast<int>(ZXing::BarcodeFormat::Code128));
 #else

@@ -227,7 +227,7 @@ VLRef<zxing::Result> QTXOnedDecoder::MakeResult(bool reversed, bool located) {
 VLRef<zxing::Result> QTXOnedDecoder::RescanRows(bool reversed, int* best) {
     for (VLRef<QTXOnedRowDecoder>& row : rows) {
         if (IsStopRequested()) break;
-        if (row->units.empty() || row->startUnit < 0) DecodeRowUnits(*row);
+        if (!row->unitsDecoded) DecodeRowUnits(*row);
     }
     workingRows.clear();
     rowCursor = -1;

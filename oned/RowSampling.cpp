@@ -111,19 +111,16 @@ bool QTXOnedDecoderBase::IsRunCountSpread() {
 void QTXOnedDecoderBase::SampleAndCombineRows(bool reversed, bool /*keepRowEnds*/) {
     const int maxRows = static_cast<int>(rowPlan.size() * rowFraction);
     SampleRows(reversed, maxRows);
-    // The opening resample and the row-span cut are not built yet: every row
-    // is decoded over its whole length.
+    // The opening resample and the row-span cut are not built yet. Rows are
+    // decoded over their whole length when the assembly first takes them.
     IsRunCountSpread();
-    for (VLRef<QTXOnedRowDecoder>& row : rows) {
-        if (imageParameters && decodeControl && decodeControl->stop) break;
-        DecodeRowUnits(*row);
-    }
     int status = 0;
     if (!rows.empty()) EstimateModuleWidths(true, &status, false, nullptr, false);
     widthFlags |= status;
 }
 
 bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
+    row.unitsDecoded = true;
     row.startUnit = row.stopUnit = -1;
     row.middleGuardUnit = -1;
     row.units.clear();
@@ -196,9 +193,15 @@ bool QTXOnedDecoderBase::NextNonEmptyRow() {
     while (true) {
         ++rowCursor;
         if (rowCursor < 0 || rowCursor >= static_cast<int>(rows.size())) return false;
-        if (!rows[static_cast<size_t>(rowCursor)]->units.empty()) break;
+        QTXOnedRowDecoder& row = *rows[static_cast<size_t>(rowCursor)];
+        if (!row.unitsDecoded) {
+            if (IsStopRequested()) return false;
+            DecodeRowUnits(row);
+        }
+        if (!row.units.empty()) break;
     }
     workingRows.push_back(rows[static_cast<size_t>(rowCursor)]);
+    AlignRowEnds(false);  // the code's span over the rows decoded so far
     return true;
 }
 
