@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/imgproc.hpp>
-
 #include "bench/OnedBenchSupport.h"
 #include "geometry/CodeArea.h"
 #include "matrix/Result.h"
@@ -61,9 +59,20 @@ Area MakeArea(const std::vector<int>& modules, int width, int height, const std:
     return a;
 }
 
+// Fixed threshold into the one binary image of the area, on the calling thread.
+void Binarize(const VLMatrix& grey, VLMatrix& binary) {
+    for (int y = 0; y < grey.Rows(); ++y) {
+        const uint8_t* in = grey.Ptr<uint8_t>(y);
+        uint8_t* out = binary.Ptr<uint8_t>(y);
+        for (int x = 0; x < grey.Cols(); ++x) out[x] = in[x] > 128 ? 255 : 0;
+    }
+}
+
 std::string EngineDecode(const Area& a, int32_t format) {
-    VLRef<VLMatrix> binary(new VLMatrix(a.grey->Rows(), a.grey->Cols(), CV_8UC1));
-    cv::threshold(a.grey->Mat(), binary->Mat(), 128, 255, cv::THRESH_BINARY);
+    static VLRef<VLMatrix> binary;
+    if (!binary || binary->Rows() != a.grey->Rows() || binary->Cols() != a.grey->Cols())
+        binary = VLRef<VLMatrix>(new VLMatrix(a.grey->Rows(), a.grey->Cols(), CV_8UC1));
+    Binarize(*a.grey, *binary);
     binary->SetBinary(true);
     static CImageParameters parameters;
     OnedDecodeControl control;

@@ -92,7 +92,7 @@ bool QTXOnedDecoder::AssembleCodeFromRows(bool /*reversed*/) {
     const int first = FirstRowCount();
     for (int i = 0; i < first; ++i)
         if (!NextNonEmptyRow()) break;
-    std::vector<std::pair<int, int>> tried;
+    std::vector<char> tried;  // by unit id: the unit already seeded a grouping
     // Every unclaimed inner unit seeds one grouping of the units that agree with it.
     auto confirmInner = [&]() {
         for (size_t p = 0; p < workingRows.size(); ++p) {
@@ -100,10 +100,10 @@ bool QTXOnedDecoder::AssembleCodeFromRows(bool /*reversed*/) {
             for (int seed : seeds) {
                 const OnedUnit& s = Unit(seed);
                 if (s.claimed || (s.kind & (kUnitStart | kUnitStop)) || s.kind == kUnitGap) continue;
-                const std::pair<int, int> key(static_cast<int>(p), seed);
-                if (std::find(tried.begin(), tried.end(), key) != tried.end()) continue;
-                tried.push_back(key);
-                std::vector<std::pair<int, int>> pairs{key};
+                if (static_cast<size_t>(seed) >= tried.size()) tried.resize(static_cast<size_t>(unitCount) + 1, 0);
+                if (tried[static_cast<size_t>(seed)]) continue;
+                tried[static_cast<size_t>(seed)] = 1;
+                std::vector<std::pair<int, int>> pairs{{static_cast<int>(p), seed}};
                 for (size_t q = 0; q < workingRows.size(); ++q) {
                     if (q == p) continue;
                     for (int other : workingRows[q]->units) {
