@@ -4,8 +4,7 @@
 // reading the same grey crop with the format fixed.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,28 +107,12 @@ void RunArea(benchmark::State& state, const Area& a, int32_t format, const char*
         state.SkipWithError("zxing-cpp does not read the area");
 #endif
     const int perIteration = 20;
-    double engineSeconds = 0.0, referenceSeconds = 0.0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < perIteration; ++i) benchmark::DoNotOptimize(EngineDecode(a, format));
-        engineSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::function<void()> zxingCall;
 #ifdef KORVATH_HAVE_ZXING
-        t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < perIteration; ++i)
-            benchmark::DoNotOptimize(ZXingDecode(a, static_cast<ZXing::BarcodeFormat>(zxingFormat)));
-        referenceSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    zxingCall = [&] { benchmark::DoNotOptimize(ZXingDecode(a, static_cast<ZXing::BarcodeFormat>(zxingFormat))); };
 #endif
-    }
-    const double areas = static_cast<double>(state.iterations()) * perIteration;
-    state.counters["engine areas/s"] = areas / engineSeconds;
-    if (referenceSeconds > 0.0) {
-        state.counters["zxing areas/s"] = areas / referenceSeconds;
-        state.counters["ratio"] = referenceSeconds / engineSeconds;
-        std::printf("%s: engine %.0f areas/s, zxing-cpp %.0f areas/s, ratio %.2fx\n", name, areas / engineSeconds,
-                    areas / referenceSeconds, referenceSeconds / engineSeconds);
-    } else {
-        std::printf("%s: engine %.0f areas/s (zxing-cpp not built in)\n", name, areas / engineSeconds);
-    }
+    const std::function<void()> engine = [&] { benchmark::DoNotOptimize(EngineDecode(a, format)); };
+    CompareRates(state, name, "areas", perIteration, engine, zxingCall);
 }
 
 void BM_OnedCode128Area(benchmark::State& state) {

@@ -2,6 +2,11 @@
 // the EAN-13 5901234123457, each with 10-module quiet zones, space first.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +49,33 @@ inline std::vector<int> Ean13Modules() {
     Append(m, GuardPatternTable::kStop[0], 3);
     m.push_back(10);
     return m;
+}
+
+// Times perIteration calls of engine and, when given, of reference per
+// benchmark iteration; reports both rates per second and their ratio.
+inline void CompareRates(benchmark::State& state, const char* name, const char* unit, int perIteration,
+                         const std::function<void()>& engine, const std::function<void()>& reference) {
+    double engineSeconds = 0.0, referenceSeconds = 0.0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < perIteration; ++i) engine();
+        engineSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (reference) {
+            t0 = std::chrono::steady_clock::now();
+            for (int i = 0; i < perIteration; ++i) reference();
+            referenceSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        }
+    }
+    const double count = static_cast<double>(state.iterations()) * perIteration;
+    state.counters[std::string("engine ") + unit + "/s"] = count / engineSeconds;
+    if (referenceSeconds > 0.0) {
+        state.counters[std::string("zxing ") + unit + "/s"] = count / referenceSeconds;
+        state.counters["ratio"] = referenceSeconds / engineSeconds;
+        std::printf("%s: engine %.0f %s/s, zxing-cpp %.0f %s/s, ratio %.2fx\n", name, count / engineSeconds, unit,
+                    count / referenceSeconds, unit, referenceSeconds / engineSeconds);
+    } else {
+        std::printf("%s: engine %.0f %s/s (zxing-cpp not built in)\n", name, count / engineSeconds, unit);
+    }
 }
 
 }  // namespace korvath_bench

@@ -3,8 +3,7 @@
 // reading a one-row image of the same line with the format fixed.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,28 +87,14 @@ void RunLine(benchmark::State& state, const Line& line, int64_t format, const ch
         state.SkipWithError("zxing-cpp does not read the line as the engine does");
 #endif
     const int perIteration = 200;
-    double engineSeconds = 0.0, referenceSeconds = 0.0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < perIteration; ++i) benchmark::DoNotOptimize(EngineDecode(line, format, nullptr));
-        engineSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::function<void()> zxingCall;
 #ifdef KORVATH_HAVE_ZXING
-        t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < perIteration; ++i)
-            benchmark::DoNotOptimize(ZXingDecode(line, static_cast<ZXing::BarcodeFormat>(zxingFormat), nullptr));
-        referenceSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    zxingCall = [&] {
+        benchmark::DoNotOptimize(ZXingDecode(line, static_cast<ZXing::BarcodeFormat>(zxingFormat), nullptr));
+    };
 #endif
-    }
-    const double lines = static_cast<double>(state.iterations()) * perIteration;
-    state.counters["engine lines/s"] = lines / engineSeconds;
-    if (referenceSeconds > 0.0) {
-        state.counters["zxing lines/s"] = lines / referenceSeconds;
-        state.counters["ratio"] = referenceSeconds / engineSeconds;
-        std::printf("%s: engine %.0f lines/s, zxing-cpp %.0f lines/s, ratio %.2fx\n", name, lines / engineSeconds,
-                    lines / referenceSeconds, referenceSeconds / engineSeconds);
-    } else {
-        std::printf("%s: engine %.0f lines/s (zxing-cpp not built in)\n", name, lines / engineSeconds);
-    }
+    const std::function<void()> engine = [&] { benchmark::DoNotOptimize(EngineDecode(line, format, nullptr)); };
+    CompareRates(state, name, "lines", perIteration, engine, zxingCall);
 }
 
 void BM_OnedCode128Line(benchmark::State& state) {
