@@ -60,10 +60,11 @@ Area MakeArea(const std::vector<int>& modules, int width, int height, const std:
 
 // Fixed threshold into the one binary image of the area, on the calling thread.
 void Binarize(const VLMatrix& grey, VLMatrix& binary) {
+    const int cols = grey.Cols();
     for (int y = 0; y < grey.Rows(); ++y) {
-        const uint8_t* in = grey.Ptr<uint8_t>(y);
-        uint8_t* out = binary.Ptr<uint8_t>(y);
-        for (int x = 0; x < grey.Cols(); ++x) out[x] = in[x] > 128 ? 255 : 0;
+        const uint8_t* __restrict in = grey.Ptr<uint8_t>(y);
+        uint8_t* __restrict out = binary.Ptr<uint8_t>(y);
+        for (int x = 0; x < cols; ++x) out[x] = static_cast<uint8_t>(in[x] > 128 ? 255 : 0);
     }
 }
 
