@@ -27,6 +27,8 @@ public:
                       float fraction);
 
     int GetRowIndex() const { return rowIndex; }
+    // Forgets the row's units and end units; one gap unit spans the row again.
+    void ResetUnits();
     void SetRowIndex(int index) { rowIndex = index; }
     int RunCount() const { return static_cast<int>(runs.size()); }
 
@@ -75,6 +77,12 @@ public:
     QTXOnedDecoderBase* decoder = nullptr;
     std::vector<ProbeLineRun> runs;
     int32_t middleGuardUnit = -1;
+    // Written when the row is sampled across an area.
+    int32_t sampledRunCount = 0;
+    int32_t barSampleSum = 0;
+    bool startKnown = false;
+    bool stopKnown = false;
+    bool unitsDecoded = false;  // the row's code was looked for (rows are decoded when first needed)
 
 private:
     float AveragedWidth(int spaceIndex, int barIndex, int which, int slot, bool normalise) const;
