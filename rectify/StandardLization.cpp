@@ -83,8 +83,10 @@ VLPoint_<float> CropAxisAligned(const VLMatrix& image, float m, const VLPoint_<f
     const float bottom = std::min(maxY + m, static_cast<float>(image.Rows() - 1));
     out = VLMatrix(image, static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left + 1),
                    static_cast<int>(bottom - top + 1));
-    for (int i = 0; i < 4; ++i) outCorners[i] = VLPoint_<float>(in[i].x - left, in[i].y - top);
-    return VLPoint_<float>(left, top);
+    // Points are given relative to the pixel the cut starts at.
+    const VLPoint_<float> origin(static_cast<float>(static_cast<int>(left)), static_cast<float>(static_cast<int>(top)));
+    for (int i = 0; i < 4; ++i) outCorners[i] = VLPoint_<float>(in[i].x - origin.x, in[i].y - origin.y);
+    return origin;
 }
 
 }  // namespace
@@ -241,18 +243,20 @@ bool All_StandardLization::RectifyByCorners(const VLMatrix& image, const VLPoint
     const float top = std::max(cMinY - margin, 0.0f);
     const float bottom = std::min(cMaxY + margin, static_cast<float>(out.Rows() - 1));
     if (left >= right || top >= bottom) return false;
-    VLMatrix cut(out, static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left + 1),
-                 static_cast<int>(bottom - top + 1));
+    const int cutX = static_cast<int>(left), cutY = static_cast<int>(top);
+    VLMatrix cut(out, cutX, cutY, static_cast<int>(right - left + 1), static_cast<int>(bottom - top + 1));
     out = cut;
-    for (int i = 0; i < 4; ++i) outCorners[i] = VLPoint_<float>(mapped[i].x - left, mapped[i].y - top);
+    // Points are given relative to the pixel the cut starts at, as the transform is.
+    const float ox = static_cast<float>(cutX), oy = static_cast<float>(cutY);
+    for (int i = 0; i < 4; ++i) outCorners[i] = VLPoint_<float>(mapped[i].x - ox, mapped[i].y - oy);
     MapLists(pointLists, M);
-    Shift(pointLists, left, top);
+    Shift(pointLists, ox, oy);
     if (patternRecords)
         for (CodeAreaSideRecord& r : *patternRecords) {
-            r.centreX -= left;
-            r.centreY -= top;
+            r.centreX -= ox;
+            r.centreY -= oy;
         }
-    if (transform) ComposeTranslation(transform, static_cast<int>(left), static_cast<int>(top));
+    if (transform) ComposeTranslation(transform, cutX, cutY);
     return !out.IsEmpty();
 }
 
