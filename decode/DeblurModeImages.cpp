@@ -158,7 +158,8 @@ void PrepareDeblurGrayImg(CodeAreaDecodeUnit& unit, const DeblurImageSettings& s
             }
         }
         const VLRef<VLMatrix> from = unit.bDeformed ? unit.stdWork.pImg : unit.pImgAfterPrePro;
-        if (from && !from->IsEmpty() && width > 0 && height > 0) {
+        if (from && !from->IsEmpty() && width > 0 && height > 0 &&
+            static_cast<int64_t>(width) * height <= kMaxStageImagePixels) {
             const int corners[8] = {P[0].x, P[0].y, P[1].x, P[1].y, P[2].x, P[2].y, P[3].x, P[3].y};
             int out[8];
             VLRef<VLMatrix> img(new VLMatrix()), transform(new VLMatrix());

@@ -170,7 +170,8 @@ bool All_StandardLization::RectifyByCorners(const VLMatrix& image, const VLPoint
         // PDF417, and the layout given to any other group: corner 0 top left.
         to = {VLPoint_<float>(0, 0), VLPoint_<float>(W, 0), VLPoint_<float>(W, H), VLPoint_<float>(0, H)};
     }
-    if (!(W > 0.0f) || !(H > 0.0f)) return false;
+    // The quadrilateral warp makes a W x H image: held to the whole-image warp's limit.
+    if (!(W > 0.0f) || !(H > 0.0f) || static_cast<double>(W) * H > 50000000.0) return false;
     VLRef<VLMatrix> Mref;
     GetPerspectiveTransform(&Mref, from, to);
     if (!Mref || Mref->Rows() != 3) return false;

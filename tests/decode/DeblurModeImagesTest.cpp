@@ -2,6 +2,7 @@
 
 #include "DecodeTestSupport.h"
 #include "decode/DeblurModeImages.h"
+#include "region/QtxImgROI.h"
 
 using namespace decodetest;
 
@@ -132,4 +133,82 @@ TEST(DeblurModeImages, DeepAnalysisSizesBySymbology) {
     PrepareDeblurGrayImg(*unit, settings);
     EXPECT_FALSE(unit->pDeepAnalysisImg);
     EXPECT_FLOAT_EQ(7.0f, unit->codeArea.startCodewordWidth);
+}
+
+TEST(DeblurModeImages, PreparationRunsTheStandardImageAndScaleUpOnce) {
+    VLRef<CImageParameters> params = AllFormats();
+    DeblurImageSettings settings;
+    VLRef<CodeAreaDecodeUnit> unit = MakeUnit(Grey(200, 150, 120), MakeBox(8, 40, 40, 81, 61, 2.0f), params.Get());
+    EXPECT_TRUE(PrepareDeblurModeImage(*unit, settings, 1, *unit->pLocArea, ScaleUpModeEntry()));
+    EXPECT_TRUE(settings.bCollectPdf417Infos);
+    ASSERT_TRUE(unit->bStdImgReady && unit->pStdImg && unit->stdWork.pImg);
+    // Module 2 doubles the standard image; the saved set keeps the unscaled transform.
+    EXPECT_EQ(2 * unit->pStdImg->Cols(), unit->stdWork.pImg->Cols());
+    ASSERT_TRUE(unit->stdSaved.pTransform);
+    EXPECT_EQ(P(10, 10), Map(*unit->stdSaved.pTransform, P(40, 40)));
+    EXPECT_EQ(P(20, 20), Map(*unit->stdWork.pTransform, P(40, 40)));
+    EXPECT_TRUE(PrepareDeblurModeImage(*unit, settings, 4, *unit->pLocArea, ScaleUpModeEntry()));
+    EXPECT_TRUE(unit->pEqualizedImg);
+    EXPECT_TRUE(PrepareDeblurModeImage(*unit, settings, 32, *unit->pLocArea, ScaleUpModeEntry()));
+    EXPECT_FALSE(settings.bCollectPdf417Infos);
+
+    // An area no crop can be cut from fails the unit.
+    VLRef<CodeAreaDecodeUnit> lost = MakeUnit(Grey(200, 150, 120), MakeBox(8, 900, 900, 50, 50, 2.0f), params.Get());
+    EXPECT_FALSE(PrepareDeblurModeImage(*lost, settings, 1, *lost->pLocArea, ScaleUpModeEntry()));
+    EXPECT_TRUE(lost->bFailed);
+}
+
+TEST(DeblurModeImages, LocatedBinaryCropOfModeBasedOnLocBin) {
+    VLRef<CImageParameters> params = AllFormats();
+    velorin::qtx::QtxImgROI region("r", velorin::VLRect{0, 0, 1200, 900}, params);
+    region.m_binaryImage = Grey(1200, 900, 255);
+    region.m_binaryImage->SetBinary(true);
+    region.m_grayImage = Grey(1200, 900, 200);
+    struct Case {
+        float module;
+        int w, h;
+        bool reduced;
+    };
+    // The default entry rescales only modules above 10 pixels in crops of 1001 pixels or more.
+    for (const Case& c : {Case{8.0f, 1100, 800, false}, Case{20.0f, 1100, 800, true}, Case{20.0f, 600, 400, false}}) {
+        VLRef<CodeAreaDecodeUnit> unit(new CodeAreaDecodeUnit(&region, params.Get(), MakeBox(4, 40, 40, c.w, c.h, c.module), 1));
+        PrepareLocBinImg(*unit, ScaleUpModeEntry());
+        ASSERT_TRUE(unit->pLocBinImg) << c.module;
+        ASSERT_TRUE(unit->pLocGrayImg) << c.module;
+        const int margin = 10;
+        const int cutWidth = std::min(40 + c.w - 1 + margin, 1200) - (40 - margin);
+        EXPECT_EQ(c.reduced ? static_cast<int>(std::lround(cutWidth * 0.3)) : cutWidth, unit->pLocBinImg->Cols())
+            << c.module;
+        EXPECT_EQ(unit->pLocBinImg->Cols(), unit->pLocGrayImg->Cols()) << c.module;
+        // The area's corners follow into the crop.
+        const P mapped = Map(*unit->pLocBinTransform, P(40, 40));
+        EXPECT_EQ(mapped, unit->codeArea.corners[0]) << c.module;
+    }
+}
+
+TEST(CodeAreaDecodeUnit, RebasesAreasNearTheBorderOfAnOffsetRegion) {
+    VLRef<CImageParameters> params = AllFormats();
+    struct Case {
+        int rx, ry;  // region offset
+        int x;       // area's left corner (region coordinates, scale 2)
+        bool rebased;
+    };
+    for (const Case& c : {Case{0, 0, 2, false}, Case{100, 50, 2, true}, Case{100, 50, 20, false}}) {
+        velorin::qtx::QtxImgROI region("r", velorin::VLRect{c.rx, c.ry, 200, 150}, params);
+        region.m_preprocessedImage = Grey(200, 150, 128);
+        region.m_fullResolutionImage = Grey(800, 600, 128);
+        VLRef<QTX_CodeArea> area = MakeBox(8, c.x, 20, 30, 30, 4.0f);
+        area->cornerEvidence[0].moduleSize = 4.0f;
+        area->cornerEvidence[0].centreX = 30.0f;
+        CodeAreaDecodeUnit unit(&region, params.Get(), area, 2);
+        EXPECT_EQ(c.rebased, unit.bFullImage) << c.rx << " " << c.x;
+        EXPECT_EQ(c.rebased ? 1 : 2, unit.iScale);
+        if (c.rebased) {
+            EXPECT_EQ(region.m_fullResolutionImage.Get(), unit.pImgAfterPrePro.Get());
+            EXPECT_EQ(P(c.x * 2 + c.rx, 20 * 2 + c.ry), unit.pLocArea->corners[0]);
+            EXPECT_EQ(unit.pLocArea->corners[0], unit.codeArea.corners[0]);
+            EXPECT_FLOAT_EQ(30.0f * 2 + c.rx, unit.pLocArea->cornerEvidence[0].centreX);
+            EXPECT_EQ(P(c.x, 20), area->corners[0]);  // the located area itself is left alone
+        }
+    }
 }

@@ -135,3 +135,15 @@ TEST(ScaleUpStep, ModeBasedOnLocBinLeavesTheStandardSetArea) {
     EXPECT_TRUE(unit->pLocBinImg->IsBinary());
     EXPECT_EQ(kept.Get(), unit->stdWork.pArea.Get());
 }
+
+TEST(ScaleUpStep, FactorsThatWouldMakeAGiantImageAreNotApplied) {
+    VLRef<CImageParameters> params = AllFormats();
+    // A module of 0.01 pixels asks for f = 400 on a 1000 x 1000 standard image.
+    VLRef<CodeAreaDecodeUnit> unit = MakeUnit(Grey(1000, 1000, 128), MakeBox(1, 0, 0, 1000, 1000, 0.01f), params.Get());
+    unit->pStdImg = Grey(1000, 1000, 128);
+    unit->ScaleStdImage(1);
+    ASSERT_TRUE(unit->stdWork.pImg);
+    EXPECT_FALSE(unit->bScaledImgMade);
+    EXPECT_EQ(1000, unit->stdWork.pImg->Cols());
+    EXPECT_TRUE(CodeAreaDecodeUnit::IsIdentityTransform(unit->stdWork));
+}
