@@ -89,11 +89,9 @@ VLPoint_<float> CropAxisAligned(const VLMatrix& image, float m, const VLPoint_<f
     return origin;
 }
 
-}  // namespace
-
-void All_StandardLization::CropAroundCorners(const VLMatrix& image, const QTX_CodeArea& area, int scale,
-                                             VLMatrix& out, VLPoint_<int> corners[4],
-                                             StandardPointList* pointLists) const {
+// Deep copy of the box around the area's corners grown by `grow` on each side, times scale,
+// clipped to the image; returns the box's top-left pixel.
+VLPoint_<int> CropCornerBox(const VLMatrix& image, const QTX_CodeArea& area, int grow, int scale, VLMatrix& out) {
     int minX = image.Cols(), minY = image.Rows(), maxX = 0, maxY = 0;
     for (const VLPoint_<int>& c : area.corners) {
         minX = std::min(minX, c.x);
@@ -101,10 +99,20 @@ void All_StandardLization::CropAroundCorners(const VLMatrix& image, const QTX_Co
         minY = std::min(minY, c.y);
         maxY = std::max(maxY, c.y);
     }
-    const int left = std::max(0, (minX - 32) * scale), top = std::max(0, (minY - 32) * scale);
-    const int right = std::min(image.Cols() - 1, (maxX + 32) * scale);
-    const int bottom = std::min(image.Rows() - 1, (maxY + 32) * scale);
+    const int left = std::max(0, (minX - grow) * scale), top = std::max(0, (minY - grow) * scale);
+    const int right = std::min(image.Cols() - 1, (maxX + grow) * scale);
+    const int bottom = std::min(image.Rows() - 1, (maxY + grow) * scale);
     out = VLMatrix(image, left, top, right - left + 1, bottom - top + 1);
+    return VLPoint_<int>(left, top);
+}
+
+}  // namespace
+
+void All_StandardLization::CropAroundCorners(const VLMatrix& image, const QTX_CodeArea& area, int scale,
+                                             VLMatrix& out, VLPoint_<int> corners[4],
+                                             StandardPointList* pointLists) const {
+    const VLPoint_<int> origin = CropCornerBox(image, area, 32, scale, out);
+    const int left = origin.x, top = origin.y;
     for (int i = 0; i < 4; ++i)
         corners[i] = VLPoint_<int>(scale * area.corners[i].x - left, scale * area.corners[i].y - top);
     Shift(pointLists, static_cast<float>(left), static_cast<float>(top));
@@ -277,17 +285,9 @@ bool All_StandardLization::CropAndRotateUpright(const VLMatrix& image, const QTX
 bool QR_StandardLization::Standardize(const VLMatrix& image, QTX_CodeArea& area, int scale, VLMatrix& out,
                                       VLPoint_<float> outCorners[4], VLRef<VLMatrix>& transform) const {
     if (image.IsEmpty()) return false;
-    int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
-    for (const VLPoint_<int>& c : area.corners) {
-        minX = std::min(minX, c.x);
-        maxX = std::max(maxX, c.x);
-        minY = std::min(minY, c.y);
-        maxY = std::max(maxY, c.y);
-    }
-    const int left = std::max(0, (minX - 16) * scale), top = std::max(0, (minY - 16) * scale);
-    const int right = std::min(image.Cols() - 1, (maxX + 16) * scale);
-    const int bottom = std::min(image.Rows() - 1, (maxY + 16) * scale);
-    VLMatrix crop(image, left, top, right - left + 1, bottom - top + 1);
+    VLMatrix crop;
+    const VLPoint_<int> origin = CropCornerBox(image, area, 16, scale, crop);
+    const int left = origin.x, top = origin.y;
     if (!transform) transform = new VLMatrix();
     transform->Mat() = cv::Mat::eye(3, 3, CV_64F);
     ComposeTranslation(transform.Get(), left, top);

@@ -15,7 +15,13 @@ VLRef<VLMatrix> Bars(int w, int h) {
     return m;
 }
 
-const uint32_t kMasks[2] = {0x3007FF, 0};
+FormatMaskRecord OnedMasks() {
+    FormatMaskRecord m;
+    m.BarcodeFormat = 0x3007FF;
+    return m;
+}
+
+const FormatMaskRecord kMasks = OnedMasks();
 
 }  // namespace
 
@@ -101,7 +107,7 @@ TEST(BinCandidates, ThresholdPassAndFillMask) {
     // A candidate whose scan lines repeat an earlier one is dropped, and stays dropped.
     unit->binImgCache.clear();
     static int calls = 0;
-    auto repeat = [](CodeAreaDecodeUnit&, const VLRef<VLMatrix>&, int, const uint32_t*, bool postal) {
+    auto repeat = [](CodeAreaDecodeUnit&, const VLRef<VLMatrix>&, int, const FormatMaskRecord&, bool postal) {
         ++calls;
         return postal;
     };
