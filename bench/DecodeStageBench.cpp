@@ -2,14 +2,13 @@
 // library rotation of the same cut, and the standard image with its binarised candidates.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
+#include <cmath>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 
+#include "MatrixBenchSupport.h"
 #include "decode/BinCandidates.h"
 #include "decode/CodeAreaDecodeUnit.h"
 #include "params/ImageParameters.h"
@@ -48,17 +47,6 @@ QTX_CodeArea TiltedArea(int group) {
     return area;
 }
 
-double MedianSeconds(const std::function<void()>& f, int runs) {
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        const auto s = std::chrono::steady_clock::now();
-        f();
-        t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - s).count());
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
-
 void CropOnce() {
     QTX_CodeArea area = TiltedArea(8);
     VLMatrix out;
@@ -84,7 +72,8 @@ void BM_CropCodeAreaRotated(benchmark::State& state) {
     static bool printed = false;
     if (!printed) {
         printed = true;
-        const double ours = MedianSeconds(CropOnce, 21), plain = MedianSeconds(PlainRotateOnce, 21);
+        const double ours = matrixbench::MedianSeconds(CropOnce, 21, 1);
+        const double plain = matrixbench::MedianSeconds(PlainRotateOnce, 21, 1);
         std::printf("rotated crop: %.3f ms, plain library rotation of the cut: %.3f ms, ratio %.2f\n", ours * 1e3,
                     plain * 1e3, ours / plain);
     }

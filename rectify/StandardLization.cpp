@@ -67,20 +67,30 @@ void MapLists(StandardPointList* lists, const cv::Mat& m) {
         for (VLPoint_<float>& p : lists[k]) p = Apply(m, p.x, p.y);
 }
 
+// Bounding values of four float points.
+struct FloatBounds {
+    float minX, minY, maxX, maxY;
+};
+
+FloatBounds BoundsOf(const VLPoint_<float> p[4]) {
+    FloatBounds b{FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
+    for (int i = 0; i < 4; ++i) {
+        b.minX = std::min(b.minX, p[i].x);
+        b.maxX = std::max(b.maxX, p[i].x);
+        b.minY = std::min(b.minY, p[i].y);
+        b.maxY = std::max(b.maxY, p[i].y);
+    }
+    return b;
+}
+
 // Crop of an axis-aligned code with margin m around the corners; corners (and lists, records)
 // move with it. Returns the float origin of the crop.
 VLPoint_<float> CropAxisAligned(const VLMatrix& image, float m, const VLPoint_<float> in[4], VLMatrix& out,
                                 VLPoint_<float> outCorners[4]) {
-    float minX = FLT_MAX, minY = FLT_MAX, maxX = -FLT_MAX, maxY = -FLT_MAX;
-    for (int i = 0; i < 4; ++i) {
-        minX = std::min(minX, in[i].x);
-        maxX = std::max(maxX, in[i].x);
-        minY = std::min(minY, in[i].y);
-        maxY = std::max(maxY, in[i].y);
-    }
-    const float left = std::max(minX - m, 0.0f), top = std::max(minY - m, 0.0f);
-    const float right = std::min(maxX + m, static_cast<float>(image.Cols() - 1));
-    const float bottom = std::min(maxY + m, static_cast<float>(image.Rows() - 1));
+    const FloatBounds b = BoundsOf(in);
+    const float left = std::max(b.minX - m, 0.0f), top = std::max(b.minY - m, 0.0f);
+    const float right = std::min(b.maxX + m, static_cast<float>(image.Cols() - 1));
+    const float bottom = std::min(b.maxY + m, static_cast<float>(image.Rows() - 1));
     out = VLMatrix(image, static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left + 1),
                    static_cast<int>(bottom - top + 1));
     // Points are given relative to the pixel the cut starts at.
@@ -150,14 +160,8 @@ bool All_StandardLization::RectifyByCorners(const VLMatrix& image, const VLPoint
                                             std::vector<CodeAreaSideRecord>* patternRecords, VLMatrix* transform,
                                             StandardPointList* pointLists) const {
     if (image.IsEmpty()) return false;
-    float minX = FLT_MAX, minY = FLT_MAX, maxX = -FLT_MAX, maxY = -FLT_MAX;
-    for (int i = 0; i < 4; ++i) {
-        minX = std::min(minX, corners[i].x);
-        maxX = std::max(maxX, corners[i].x);
-        minY = std::min(minY, corners[i].y);
-        maxY = std::max(maxY, corners[i].y);
-    }
-    float W = maxX - minX, H = maxY - minY;
+    const FloatBounds box = BoundsOf(corners);
+    float W = box.maxX - box.minX, H = box.maxY - box.minY;
     const int32_t g = format.locatedFormatGroup;
     // Destination of corner i, and the corner that lands top left, by layout.
     std::vector<VLPoint_<float>> from(corners, corners + 4), to(4);
@@ -240,17 +244,11 @@ bool All_StandardLization::RectifyByCorners(const VLMatrix& image, const VLPoint
         EnsureTransform(*transform);
         transform->Mat() = M * transform->Mat();
     }
-    float cMinX = FLT_MAX, cMinY = FLT_MAX, cMaxX = -FLT_MAX, cMaxY = -FLT_MAX;
-    for (const VLPoint_<float>& p : mapped) {
-        cMinX = std::min(cMinX, p.x);
-        cMaxX = std::max(cMaxX, p.x);
-        cMinY = std::min(cMinY, p.y);
-        cMaxY = std::max(cMaxY, p.y);
-    }
-    const float left = std::max(cMinX - margin, 0.0f);
-    const float right = std::min(cMaxX + margin, static_cast<float>(out.Cols() - 1));
-    const float top = std::max(cMinY - margin, 0.0f);
-    const float bottom = std::min(cMaxY + margin, static_cast<float>(out.Rows() - 1));
+    const FloatBounds c = BoundsOf(mapped);
+    const float left = std::max(c.minX - margin, 0.0f);
+    const float right = std::min(c.maxX + margin, static_cast<float>(out.Cols() - 1));
+    const float top = std::max(c.minY - margin, 0.0f);
+    const float bottom = std::min(c.maxY + margin, static_cast<float>(out.Rows() - 1));
     if (left >= right || top >= bottom) return false;
     const int cutX = static_cast<int>(left), cutY = static_cast<int>(top);
     VLMatrix cut(out, cutX, cutY, static_cast<int>(right - left + 1), static_cast<int>(bottom - top + 1));
