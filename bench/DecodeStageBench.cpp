@@ -55,16 +55,23 @@ void CropOnce() {
     CropCodeAreaImage(Page().Get(), &area, 1, &out, -1, 0, &t, nullptr, 1, false);
 }
 
-// The same cut rotated by the library alone: no margin rules, no transform bookkeeping.
+// The corner box (without margin) rotated by the library alone: no margin rules, no
+// transform bookkeeping, no final cut.
 void PlainRotateOnce() {
     const QTX_CodeArea area = TiltedArea(8);
     const cv::Rect box = cv::boundingRect(std::vector<cv::Point>{
         cv::Point(area.corners[0].x, area.corners[0].y), cv::Point(area.corners[1].x, area.corners[1].y),
         cv::Point(area.corners[2].x, area.corners[2].y), cv::Point(area.corners[3].x, area.corners[3].y)});
     const cv::Mat cut = Page()->Mat()(box & cv::Rect(0, 0, 2000, 1500)).clone();
-    const cv::Mat r = cv::getRotationMatrix2D(cv::Point2f(cut.cols * 0.5f, cut.rows * 0.5f), 20, 1.0);
+    // Onto a canvas that holds the whole turned cut, as the crop's rotation does.
+    const double sn = std::sin(20 * CV_PI / 180), cs = std::cos(20 * CV_PI / 180);
+    const cv::Size canvas(static_cast<int>(cut.rows * sn + cut.cols * cs + 0.5),
+                          static_cast<int>(cut.cols * sn + cut.rows * cs + 0.5));
+    cv::Mat r = cv::getRotationMatrix2D(cv::Point2f(cut.cols * 0.5f, cut.rows * 0.5f), 20, 1.0);
+    r.at<double>(0, 2) += (canvas.width - cut.cols) * 0.5;
+    r.at<double>(1, 2) += (canvas.height - cut.rows) * 0.5;
     cv::Mat out;
-    cv::warpAffine(cut, out, r, cut.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, 0);
+    cv::warpAffine(cut, out, r, canvas, cv::INTER_LINEAR, cv::BORDER_CONSTANT, 0);
 }
 
 void BM_CropCodeAreaRotated(benchmark::State& state) {
