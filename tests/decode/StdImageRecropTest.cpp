@@ -163,3 +163,82 @@ TEST(StdImageRecrop, WarpedFixturesMapTheirTrueCornersIntoTheCropAndBack) {
         EXPECT_LT(diff / n, 30.0) << c.name;
     }
 }
+
+TEST(StdImageRecrop, PerspectiveCropOfLinearAndPdf417Areas) {
+    VLRef<CImageParameters> params = AllFormats();
+    for (int scale : {1, 2}) {
+        const P c[4] = {P(40, 40), P(200, 40), P(210, 120), P(30, 120)};
+        VLRef<QTX_CodeArea> area = MakeArea(2, c, 2.0f, 0);
+        area->startPatternSegment[0] = P(40, 44);
+        area->startPatternSegment[1] = P(32, 116);
+        area->stopPatternSegment[0] = P(200, 44);
+        area->stopPatternSegment[1] = P(208, 116);
+        area->startCodewordWidth = 9.0f;
+        area->stopCodewordWidth = 5.0f;
+        ASSERT_TRUE(area->IsDistortedQuad());
+        VLRef<CodeAreaDecodeUnit> unit = MakeUnit(Grey(260 * scale, 180 * scale, 128), area, params.Get(), scale);
+        unit->PrepareStdImage();
+        ASSERT_FALSE(unit->bFailed) << scale;
+        EXPECT_TRUE(unit->bPdf417DeblurPending);
+        const VLMatrix& T = *unit->stdWork.pTransform;
+        EXPECT_FALSE(IsPureTranslation(T));
+        // The handed-out transform takes located coordinates (before the scale) into the crop.
+        for (int i = 0; i < 4; ++i) {
+            const P m = Map(T, c[i]);
+            EXPECT_NEAR(unit->codeArea.corners[i].x, m.x, 1) << scale << " corner " << i;
+            EXPECT_NEAR(unit->codeArea.corners[i].y, m.y, 1) << scale << " corner " << i;
+        }
+        EXPECT_NEAR(unit->codeArea.corners[0].y, unit->codeArea.corners[1].y, 1);
+        EXPECT_FLOAT_EQ(2.0f * scale, unit->codeArea.moduleSize);
+        // Start and stop pairs move into the crop; their lengths are measured there, shorter first.
+        const P s0 = Map(T, P(40, 44));
+        EXPECT_NEAR(s0.x, unit->codeArea.startPatternSegment[0].x, 1);
+        EXPECT_NEAR(s0.y, unit->codeArea.startPatternSegment[0].y, 1);
+        EXPECT_GT(unit->codeArea.startCodewordWidth, 0.0f);
+        EXPECT_LE(unit->codeArea.startCodewordWidth, unit->codeArea.stopCodewordWidth);
+    }
+}
+
+TEST(CodeAreaDecodeUnit, LocatedGroupRequestedByTheFormatMasks) {
+    struct Case {
+        int group;
+        uint32_t ids, ids2;
+        bool requested;
+    };
+    const Case cases[] = {
+        {32, 0x80000000u, 0, true},  // DataBar area, only GS1 Composite requested
+        {1, 0, 4, true},             // one-track Pharmacode
+        {1, 0x4000000u, 0, false},   {8, 0x4000000u, 0, true},       {4, 0x4000000u, 0, false},
+        {16, 0x1u, 0, true},         // Aztec: any first-word format
+        {512, 0, 0x100000u, true},   {2048, 0, 0x1F00000u, false},   {0, 0xFFFFFFFFu, 0, false},
+        {128, 0x80000u, 0, true},    {12, 0x8000000u, 0, false},  // QR bit decides before DataMatrix
+    };
+    for (const Case& c : cases) {
+        CImageParameters params;
+        params.SetBarcodeFormatIds(c.ids);
+        params.SetBarcodeFormatIds_2(c.ids2);
+        BarcodeFormatContainer container;
+        container.locatedFormatGroup = c.group;
+        EXPECT_EQ(c.requested, CodeAreaDecodeUnit::IsLocatedGroupRequested(container, &params)) << c.group;
+    }
+}
+
+TEST(CodeAreaDecodeUnit, CornerAndPixelTests) {
+    VLMatrix identity;
+    identity.Mat() = cv::Mat::eye(3, 3, CV_64F);
+    const P upright[4] = {P(0, 0), P(10, 0), P(10, 10), P(0, 10)};
+    const P turned[4] = {P(10, 10), P(0, 10), P(0, 0), P(10, 0)};
+    EXPECT_FALSE(CodeAreaDecodeUnit::IsFirstCornerPastCentre(upright, &identity));
+    EXPECT_TRUE(CodeAreaDecodeUnit::IsFirstCornerPastCentre(turned, &identity));
+
+    VLRef<CImageParameters> params = AllFormats();
+    VLRef<VLMatrix> image = Grey(40, 40, 255);
+    image->Mat()(cv::Rect(0, 0, 20, 40)).setTo(0);
+    VLRef<CodeAreaDecodeUnit> unit = MakeUnit(image, MakeBox(8, 2, 2, 30, 30, 2.0f), params.Get());
+    EXPECT_TRUE(unit->IsAreaBinary());
+    image->Mat().at<uint8_t>(10, 25) = 128;
+    EXPECT_FALSE(unit->IsAreaBinary());
+    // A bounding box of one row reads no pixel.
+    VLRef<CodeAreaDecodeUnit> flat = MakeUnit(image, MakeBox(8, 2, 10, 30, 1, 2.0f), params.Get());
+    EXPECT_TRUE(flat->IsAreaBinary());
+}
