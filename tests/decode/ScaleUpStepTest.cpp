@@ -147,3 +147,27 @@ TEST(ScaleUpStep, FactorsThatWouldMakeAGiantImageAreNotApplied) {
     EXPECT_EQ(1000, unit->stdWork.pImg->Cols());
     EXPECT_TRUE(CodeAreaDecodeUnit::IsIdentityTransform(unit->stdWork));
 }
+
+TEST(ScaleUpStep, NextEntryStartsFromTheSavedStandardImage) {
+    VLRef<CImageParameters> params = AllFormats();
+    VLRef<CodeAreaDecodeUnit> unit = MakeUnit(Grey(100, 80, 128), MakeBox(8, 10, 10, 60, 60, 2.0f), params.Get());
+    unit->pStdImg = Grey(100, 80, 128);
+    unit->stdSaved.CopyFrom(unit->stdWork);
+    unit->ScaleStdImage(1);  // first entry: factor 2
+    ASSERT_TRUE(unit->bScaledImgMade);
+    // The nesting starts the next entry (here: skip) from the saved set; the image slot keeps
+    // the previous entry's image.
+    unit->stdWork.CopyFrom(unit->stdSaved);
+    unit->scaleUpMode = ScaleUpModeEntry(0, -1, 0, 0);
+    unit->bScaleTried = unit->bScaledImgMade = false;
+    unit->ScaleStdImage(1);
+    ASSERT_TRUE(unit->stdWork.pImg);
+    EXPECT_EQ(100, unit->stdWork.pImg->Cols());  // image and saved transform agree again
+    EXPECT_TRUE(CodeAreaDecodeUnit::IsIdentityTransform(unit->stdWork));
+}
+
+TEST(ScaleUpStep, NonPositiveRegionScaleCountsAsOne) {
+    VLRef<CImageParameters> params = AllFormats();
+    VLRef<CodeAreaDecodeUnit> unit = MakeUnit(Grey(100, 80, 128), MakeBox(8, 10, 10, 60, 60, 2.0f), params.Get(), 0);
+    EXPECT_EQ(1, unit->iScale);
+}
