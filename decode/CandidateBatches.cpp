@@ -6,6 +6,7 @@
 
 #include "core/VLLogger.h"
 #include "matrix/DecoderResult.h"
+#include "decode/BinCandidates.h"
 #include "decode/CodeAreaDecoder.h"
 #include "region/QtxImgROI.h"
 
@@ -138,7 +139,11 @@ void CodeAreaDecoder::PrepareCandidateImage(int M, BinCandidateTask& t) {
     if (!U.pLocArea || !CodeAreaDecodeUnit::IsLocatedGroupRequested(U.pLocArea->formatContainer, pImageParams)) return;
     const int g = U.pLocArea->formatContainer.locatedFormatGroup;
     if ((g & (512 | 2048 | 32 | 1)) || g == 64 || g == 128 || g == 256 || g == 2 || g == 4 || g == 16 || g == 8)
-        t.pBinImg = U.MakeBinCandidateImage(t.binValue, M, t.taskFormatMasks.words, t.morphFlag);
+        {
+            const uint32_t masks[2] = {static_cast<uint32_t>(t.taskFormatMasks.words[0]),
+                                       static_cast<uint32_t>(t.taskFormatMasks.words[1])};
+            t.pBinImg = MakeBinCandidateImage(U, t.binValue, M, masks, t.morphFlag, &SummarizeScanLines);
+        }
     if (IsLogEnabled(2, 1)) {
         char name[64];
         std::snprintf(name, sizeof(name), "%s_bs%d", ShortModeName(M), t.binValue);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "decode/BinCandidates.h"
 #include "decode/CodeAreaDecoder.h"
 #include "decode/DecodeSeams.h"
 #include "modules/QTXModuleLoader.h"
@@ -201,7 +202,7 @@ void CodeAreaDecoder::AppendCandidateTasks(BinCandidateTaskList& list, int d, in
             if (d == 2 && U.bFirstThresholdPass && static_cast<size_t>(j) < U.thresholdPolarity.size())
                 t.morphFlag = static_cast<int8_t>(U.thresholdPolarity[static_cast<size_t>(j)]);
         }
-        t.pGrayImg = SourceImageOfMode(U, d);
+        t.pGrayImg = U.SourceImageOfMode(d);
         if (second) {
             t.formatMask = 0xFE3FFFFF;
             t.formatMask2 = fmt & areaFormatMasks[1];
@@ -260,9 +261,9 @@ bool RerankOnedFormats(CodeAreaDecodeUnit& U, int d) {
             }
     }
     if (d != 128 && v <= 0) return true;
-    int32_t masks[2] = {U.pImageParams ? static_cast<int32_t>(U.pImageParams->GetBarcodeFormatIds()) : 0,
-                        U.pImageParams ? static_cast<int32_t>(U.pImageParams->GetBarcodeFormatIds_2()) : 0};
-    VLRef<VLMatrix> image = d == 128 ? U.pLocBinImg : U.MakeBinCandidateImage(v, d, masks, 0);
+    const uint32_t masks[2] = {U.pImageParams ? U.pImageParams->GetBarcodeFormatIds() : 0u,
+                               U.pImageParams ? U.pImageParams->GetBarcodeFormatIds_2() : 0u};
+    VLRef<VLMatrix> image = d == 128 ? U.pLocBinImg : MakeBinCandidateImage(U, v, d, masks, 0, &SummarizeScanLines);
     if (!image) return true;
     if (d == 2 && !U.bFirstThresholdPass) U.blockSizeExps.assign(1, v);
     ScanLineSummary summary;
@@ -336,37 +337,32 @@ bool RerankOnedFormats(CodeAreaDecodeUnit& U, int d) {
     return true;
 }
 
-void SummarizeScanLines(CodeAreaDecodeUnit& U, VLRef<VLMatrix>& image, const BarcodeFormatContainer& container,
-                        int key, const int32_t masks[2]) {
-    if (!image) return;
-    const int g = container.locatedFormatGroup;
+bool SummarizeScanLines(CodeAreaDecodeUnit& U, const VLRef<VLMatrix>& image, int key, const uint32_t masks[2],
+                        bool postal) {
+    if (!image) return true;
     ScanLineSummary summary;
     QTXModuleLoader& loader = QTXModuleLoader::GetInstance();
-    if (g & 1) {
+    if (!postal) {
         loader.DecodeOnedScanLines(&summary.values, &summary.positions, &summary.count, image.Get(), U.pRegion,
                                    U.pImageParams);
-    } else if (g & 512) {
+    } else {
         summary.count = 4;
         ResultRefList lines;
-        int32_t value = masks ? masks[1] : 0;
+        int32_t value = masks ? static_cast<int32_t>(masks[1]) : 0;
         loader.DecodePostalScanLines(&lines, 4, image.Get(), U.pRegion, U.pImageParams, &U.codeArea, &value);
         for (const ResultRef& r : lines) {
             summary.values.push_back(r ? static_cast<int32_t>(std::hash<std::string>()(r->GetText()) & 0x7FFFFFFF) : 0);
             summary.positions.push_back(0);
         }
-    } else {
-        return;
     }
     summary.count = std::min<int32_t>(summary.count, static_cast<int32_t>(std::min(summary.values.size(),
                                                                                        summary.positions.size())));
     U.scanSummaries[key] = summary;
-    for (const auto& kv : U.scanSummaries) {
-        if (kv.first == key) continue;
-        if (IsSameScanSummary(U, kv.second, summary, container)) {
-            image.Reset();
-            return;
-        }
-    }
+    BarcodeFormatContainer container;
+    container.locatedFormatGroup = postal ? 512 : 1;
+    for (const auto& kv : U.scanSummaries)
+        if (kv.first != key && IsSameScanSummary(U, kv.second, summary, container)) return false;
+    return true;
 }
 
 bool IsSameScanSummary(const CodeAreaDecodeUnit& U, const ScanLineSummary& a, const ScanLineSummary& b,

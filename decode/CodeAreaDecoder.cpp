@@ -1,5 +1,7 @@
 #include "decode/CodeAreaDecoder.h"
 #include "decode/DecodeSeams.h"
+#include "decode/DeblurModeImages.h"
+#include "scan/CodeAreaCrop.h"
 
 #include <algorithm>
 #include <climits>
@@ -151,8 +153,9 @@ VLRef<VLMatrix> CodeAreaDecoder::CropAreaForRecheck(const QTX_CodeArea& area, QT
     const float m = regionScale * area.moduleSize;
     cropArea = area;
     if (m < 10 && regionScale >= 2 && pFullGrayImg) {
-        VLRef<VLMatrix> grey;
-        if (!CropCodeAreaForDecode(*pFullGrayImg, cropArea, regionScale, grey, -1, 0, nullptr, nullptr) || !grey)
+        VLRef<VLMatrix> grey(new VLMatrix());
+        if (!CropCodeAreaImage(pFullGrayImg.Get(), &cropArea, regionScale, grey.Get(), -1, 0, nullptr, nullptr, 1,
+                               false))
             return crop;
         crop = VLRef<VLMatrix>(new VLMatrix(grey->Rows(), grey->Cols(), CV_8UC1));
         const int block = RoundHalfAway(7 * m);
@@ -168,8 +171,9 @@ VLRef<VLMatrix> CodeAreaDecoder::CropAreaForRecheck(const QTX_CodeArea& area, QT
             }
             cropArea.SetCorners(corners);
         }
+        crop = VLRef<VLMatrix>(new VLMatrix());
         if (!pRegion->m_binaryImage ||
-            !CropCodeAreaForDecode(*pRegion->m_binaryImage, cropArea, 1, crop, -1, 0, nullptr, nullptr))
+            !CropCodeAreaImage(pRegion->m_binaryImage.Get(), &cropArea, 1, crop.Get(), -1, 0, nullptr, nullptr, 1, false))
             crop.Reset();
     }
     if (crop && (crop->Rows() < 1 || crop->Rows() > 99999 || crop->Cols() < 1 || crop->Cols() > 99999))
@@ -441,7 +445,7 @@ bool CodeAreaDecoder::PassesFormatSpecifications(const QTX_CodeArea& area, const
 // ---------------------------------------------------------------------------------------------
 // Deblur-mode list
 
-bool CodeAreaDecoder::DeblurModeQualifies(int mode, int L) {
+bool DeblurModeQualifies(int mode, int L) {
     switch (mode) {
         case 1: return L > 0;
         case 2:
@@ -454,12 +458,9 @@ bool CodeAreaDecoder::DeblurModeQualifies(int mode, int L) {
     }
 }
 
-void CodeAreaDecoder::BuildDeblurModeList(std::vector<DeblurModeEntry>& out,
-                                          const std::vector<DeblurModeEntry>* given) const {
+void BuildDeblurModeList(std::vector<DeblurModeEntry>& out, const std::vector<DeblurModeEntry>* given,
+                         const std::vector<DeblurModeEntry>& T, int L, int g) {
     out.clear();
-    const int L = iDeblurLevel;
-    const std::vector<DeblurModeEntry> empty;
-    const std::vector<DeblurModeEntry>& T = pImageParams ? pImageParams->GetDeblurModes() : empty;
     if (given) {
         for (const DeblurModeEntry& e : *given) {
             const bool keep = T.empty() ? DeblurModeQualifies(e.Mode, L)
@@ -474,7 +475,6 @@ void CodeAreaDecoder::BuildDeblurModeList(std::vector<DeblurModeEntry>& out,
         return;
     }
     out.reserve(8);
-    const int g = pUnit ? pUnit->codeArea.formatContainer.locatedFormatGroup : 0;
     auto push = [&](int m) { out.push_back(DeblurModeEntry(m)); };
     push(128);
     push(2);
@@ -502,7 +502,15 @@ void CodeAreaDecoder::BuildDeblurModeList(std::vector<DeblurModeEntry>& out,
     push(16);
 }
 
-const char* CodeAreaDecoder::GetDeblurModeName(int mode) {
+bool IsDeblurModeTried(int M, int g, bool firstThresholdPass, uint32_t formatIds2) {
+    if (M == 0) return false;
+    if (g == 64) return M == 1 || M == 2 || M == 8;
+    if (M == 32 && (g & 512)) return false;
+    if (M == 2 && (g & 1) && !firstThresholdPass && (formatIds2 & 4)) return false;
+    return true;
+}
+
+const char* GetDeblurModeName(int mode) {
     switch (static_cast<uint32_t>(mode)) {
         case 0: return "SKIP";
         case 1: return "DIRECT";
@@ -516,6 +524,18 @@ const char* CodeAreaDecoder::GetDeblurModeName(int mode) {
         case 0x80000000u: return "REV";
         default: return "unkown";
     }
+}
+
+bool CodeAreaDecoder::PrepareDeblurModeImage(int d, QTX_CodeArea& area, const ScaleUpModeEntry& entry) {
+    if (!pUnit) return false;
+    DeblurImageSettings settings;
+    settings.iMinConfidence = iMinConfidence;
+    settings.bConstructFlag = bConstructFlag;
+    settings.modeName = modeName;
+    settings.decodeCounter = GetDebugCounter();
+    const bool ok = qtx::PrepareDeblurModeImage(*pUnit, settings, d, area, entry);
+    bCollectPdf417Infos = settings.bCollectPdf417Infos;
+    return ok;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -593,17 +613,16 @@ void CodeAreaDecoder::TryDecodeLocation(zxing::ResultList& results, zxing::Resul
                 U.scaleUpMode = suModes[k];
                 U.bScaleTried = U.bScaledImgMade = false;
                 std::vector<DeblurModeEntry> deblurList;
-                BuildDeblurModeList(deblurList, givenDeblur);
+                BuildDeblurModeList(deblurList, givenDeblur, pImageParams->GetDeblurModes(), iDeblurLevel,
+                                    U.codeArea.formatContainer.locatedFormatGroup);
                 moduleMatrixPool.assign(static_cast<size_t>(threads), VLRef<VLMatrix>());
                 candidates.clear();
                 batch.clear();
                 bool stop = false, listedDeep = false;
                 for (size_t m = 0; m < deblurList.size(); ++m) {
                     const int M = deblurList[m].Mode;
-                    if (M == 0) continue;
-                    const int g = U.codeArea.formatContainer.locatedFormatGroup;
-                    if (G == 64 ? (M != 1 && M != 2 && M != 8) : (M == 32 && (G & 512))) continue;
-                    if (M == 2 && (g & 1) && !U.bFirstThresholdPass && (pImageParams->GetBarcodeFormatIds_2() & 4))
+                    if (!IsDeblurModeTried(M, U.codeArea.formatContainer.locatedFormatGroup, U.bFirstThresholdPass,
+                                           pImageParams->GetBarcodeFormatIds_2()))
                         continue;
                     VLRef<VLMatrix> keptTransform, keptImage;
                     if (M == 4) {

@@ -77,9 +77,6 @@ public:
     // ---- decode attempts ----
     bool PassesFormatSpecifications(const QTX_CodeArea& area, const CImageParameters* params, int scale,
                                     int32_t masks[2]) const;
-    void BuildDeblurModeList(std::vector<DeblurModeEntry>& out, const std::vector<DeblurModeEntry>* given) const;
-    static bool DeblurModeQualifies(int mode, int level);
-    static const char* GetDeblurModeName(int mode);
     bool PrepareDeblurModeImage(int deblurMode, QTX_CodeArea& area, const ScaleUpModeEntry& entry);
 
     // ---- candidates, batches and selection ----
@@ -166,10 +163,12 @@ bool CompareOnedFormatRecords(const CodeAreaNestedRecord& a, const CodeAreaNeste
 // Re-ranks the area's 1D format records on a new binarised candidate; false only when the
 // pre-decoder asked to stop.
 bool RerankOnedFormats(CodeAreaDecodeUnit& unit, int deblurMode);
-// Keeps the scan-line summary of a candidate image; drops the image when an earlier candidate
-// reads the same.
-void SummarizeScanLines(CodeAreaDecodeUnit& unit, VLRef<VLMatrix>& image, const BarcodeFormatContainer& container,
-                        int key, const int32_t masks[2]);
+// Keeps the scan-line summary of a candidate image; false (drop the image) when an earlier
+// candidate reads the same.
+bool SummarizeScanLines(CodeAreaDecodeUnit& unit, const VLRef<VLMatrix>& image, int key, const uint32_t masks[2],
+                        bool postal);
+// Whether deblur mode m qualifies at a deblur level when the template lists no deblur modes.
+bool DeblurModeQualifies(int mode, int level);
 bool IsSameScanSummary(const CodeAreaDecodeUnit& unit, const ScanLineSummary& a, const ScanLineSummary& b,
                        const BarcodeFormatContainer& container);
 

@@ -1,8 +1,8 @@
-// What the decode stage calls of the stages built beside it: area crops, the standard and
-// candidate images of a unit, deformation resistance, the area complements, the multi-format
-// reader and the deblur decoders. Until those stages are in the engine, each entry here does the
-// least that keeps the stage's own flow sound (a crop of the area's bounding box, one block-size
-// or threshold candidate) or finds nothing.
+// What the decode stage calls of the stages built beside it: the standard and candidate images of
+// a unit, deformation resistance, the area complements, the multi-format reader and the deblur
+// decoders. Until those stages are in the engine, each entry does the least that keeps the
+// stage's own flow sound (a crop of the area, one block-size or threshold candidate) or finds
+// nothing.
 #pragma once
 
 #include <utility>
@@ -15,14 +15,6 @@ namespace velorin {
 namespace qtx {
 
 class CodeAreaDecoder;
-
-// Crops the area (corners times scale) out of the source with a margin (-1: by located group),
-// filling outside pixels; the area moves into crop coordinates. The transform maps source
-// coordinates into the crop.
-bool CropCodeAreaForDecode(const VLMatrix& source, QTX_CodeArea& area, int scale, VLRef<VLMatrix>& out, int margin,
-                           int fill, VLRef<VLMatrix>* transform, VLRef<VLMatrix>* fillMask);
-
-VLRef<VLMatrix> SourceImageOfMode(CodeAreaDecodeUnit& unit, int deblurMode);
 
 void ApplyDeformationResistingMode(CodeAreaDecodeUnit& unit, const DeformationResistingModeEntry& entry);
 void ComplementCodeArea(CodeAreaDecodeUnit& unit, QtxImgROI* region);
