@@ -541,6 +541,26 @@ bool CodeAreaDecoder::PrepareDeblurModeImage(int d, QTX_CodeArea& area, const Sc
 // ---------------------------------------------------------------------------------------------
 // Decode attempts
 
+size_t CandidateBatchSize(int maxAlgorithmThreadCount) {
+    return maxAlgorithmThreadCount <= 1 ? 1 : static_cast<size_t>(2 * maxAlgorithmThreadCount);
+}
+
+size_t CodeAreaDecoder::FormCandidateBatch(BinCandidateTaskList& candidates, size_t P, size_t N, int m, int M,
+                                           const ScaleUpModeEntry& entry, BinCandidateTaskList& batch) {
+    batch.clear();
+    while (P < candidates.size() && batch.size() < N) {
+        BinCandidateTask& t = candidates[P];
+        t.queueId = static_cast<int32_t>(P);
+        t.taskFormatMasks.bFromDeformed = pUnit && pUnit->bDeformed;
+        t.scaleUpMode = entry;
+        PrepareCandidateImage(M, t);
+        t.taskId = static_cast<int32_t>(m * 256 + static_cast<int>(P));
+        batch.push_back(t);
+        ++P;
+    }
+    return P;
+}
+
 void CodeAreaDecoder::TryDecodeLocation(zxing::ResultList& results, zxing::ResultList& undecoded,
                                         const VLRef<QTXCodeAreaUnit>& unitRef, int expected,
                                         const std::vector<DeblurModeEntry>* givenDeblur) {
@@ -569,7 +589,7 @@ void CodeAreaDecoder::TryDecodeLocation(zxing::ResultList& results, zxing::Resul
     }
     VLRef<QTX_CodeArea> located(unitRef->area);
     const int threads = std::max(1, pImageParams->GetMaxAlgorithmThreadCount());
-    const size_t N = threads == 1 ? 1 : static_cast<size_t>(2 * threads);
+    const size_t N = CandidateBatchSize(threads);
     BinCandidateTaskList candidates, batch;
     bool finished = false;
     for (size_t i = 0; i < drModes.size() && !finished; ++i) {
@@ -654,17 +674,7 @@ void CodeAreaDecoder::TryDecodeLocation(zxing::ResultList& results, zxing::Resul
                                                 static_cast<int>(m), M, static_cast<int>(candidates.size()));
                     size_t P = 0;
                     while (P < candidates.size() && !NeedExit()) {
-                        batch.clear();
-                        while (P < candidates.size() && batch.size() < N) {
-                            BinCandidateTask& t = candidates[P];
-                            t.queueId = static_cast<int32_t>(P);
-                            t.taskFormatMasks.bFromDeformed = U.bDeformed;
-                            t.scaleUpMode = suModes[k];
-                            PrepareCandidateImage(M, t);
-                            t.taskId = static_cast<int32_t>(m * 256 + P);
-                            batch.push_back(t);
-                            ++P;
-                        }
+                        P = FormCandidateBatch(candidates, P, N, static_cast<int>(m), M, suModes[k], batch);
                         DecodeCandidateBatch(batch, stop, expected, P, candidates);
                         CollectBatchResults(M, batch, unitRef);
                         if (U.iBestConfidence > iMinConfidence) break;

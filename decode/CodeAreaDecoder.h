@@ -36,6 +36,18 @@ typedef void (*CodeAreaDecodeHook)(CodeAreaDecoder& decoder, zxing::ResultList& 
 // The first-word and second-word masks of a located format group.
 void MasksOfLocatedGroup(int32_t group, int32_t masks[2]);
 
+// The typed-barcode-zone intermediate result of one located area (one localisation item).
+tagIntermediateResult* BuildTypedBarcodeZoneResult(const QTX_CodeArea& area, int scale, CRunTimeParameter* run,
+                                                   const VLPoint_<int>* offset);
+// The (rows, columns) pair seen most often; ties go to more rows, then more columns; (-1, -1)
+// without any.
+void VoteDataMatrixSymbolSize(const std::vector<std::pair<int, int>>& sizes, int out[2]);
+// Sum of the absolute grey steps between neighbouring rows and between neighbouring columns.
+int ComputeZoneClarity(const VLMatrix& image);
+
+// Tasks decoded per batch: one with a single algorithm thread, else two per thread.
+size_t CandidateBatchSize(int maxAlgorithmThreadCount);
+
 // Format rank used to order candidates; -1 for a format outside the table.
 int FormatRank(int32_t format);
 
@@ -81,6 +93,10 @@ public:
 
     // ---- candidates, batches and selection ----
     void ListBinCandidates(int deblurMode, BinCandidateTaskList& list);
+    // Takes candidates from index next on into batch (at most size tasks), preparing each one's
+    // image and numbering it; answers the index after the last one taken.
+    size_t FormCandidateBatch(BinCandidateTaskList& candidates, size_t next, size_t size, int modeIndex,
+                              int deblurMode, const ScaleUpModeEntry& entry, BinCandidateTaskList& batch);
     void PrepareCandidateImage(int deblurMode, BinCandidateTask& task);
     void DecodeCandidateBatch(BinCandidateTaskList& batch, bool& stop, int expected, size_t next,
                               BinCandidateTaskList& candidates);
