@@ -183,8 +183,7 @@ bool RerankOnedFormats(CodeAreaDecodeUnit& unit, int deblurMode);
 // candidate reads the same.
 bool SummarizeScanLines(CodeAreaDecodeUnit& unit, const VLRef<VLMatrix>& image, int key, const uint32_t masks[2],
                         bool postal);
-// Whether deblur mode m qualifies at a deblur level when the template lists no deblur modes.
-bool DeblurModeQualifies(int mode, int level);
+
 bool IsSameScanSummary(const CodeAreaDecodeUnit& unit, const ScanLineSummary& a, const ScanLineSummary& b,
                        const BarcodeFormatContainer& container);
 

@@ -207,6 +207,7 @@ public:
     int32_t angle;                  // INT_MIN: unknown
     mutable int32_t maxEdgeLength;  // negative: unknown
     bool qrModel1 = false;          // set by the decode stage when a specification enables QR Model 1
+    uint8_t microPdf417Flag = 0;    // set by Micro PDF417 locating; keeps the decode stage's crop unrectified
 };
 
 // True when the point is on or inside one of the quadrilaterals.

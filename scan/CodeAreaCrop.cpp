@@ -18,11 +18,14 @@ bool IsTransform3x3(const VLMatrix* t) {
     return t && t->Rows() == 3 && t->Cols() == 3 && t->Type() == CV_64F;
 }
 
+bool IsAffine2x3(const VLMatrix* t) { return t && t->Rows() == 2 && t->Cols() == 3 && t->Type() == CV_64F; }
+
+// A 2x3 matrix applies as affine, a 3x3 one as perspective.
 VLPoint_<float> MapFloat(const VLMatrix* t, float x, float y) {
     const cv::Mat& m = t->Mat();
     const double X = m.at<double>(0, 0) * x + m.at<double>(0, 1) * y + m.at<double>(0, 2);
     const double Y = m.at<double>(1, 0) * x + m.at<double>(1, 1) * y + m.at<double>(1, 2);
-    const double W = m.at<double>(2, 0) * x + m.at<double>(2, 1) * y + m.at<double>(2, 2);
+    const double W = m.rows == 2 ? 1.0 : m.at<double>(2, 0) * x + m.at<double>(2, 1) * y + m.at<double>(2, 2);
     if (std::fabs(W) < 1e-12) return VLPoint_<float>(0.0f, 0.0f);
     return VLPoint_<float>(static_cast<float>(X / W), static_cast<float>(Y / W));
 }
@@ -178,7 +181,13 @@ bool CropCodeAreaImage(const VLMatrix* source, QTX_CodeArea* area, int scale, VL
 
 void TransformCodeAreaPatternPoints(QTX_CodeArea* area, const VLMatrix* transform, int scale,
                                     const VLMatrix* source) {
-    if (!area || !IsTransform3x3(transform)) return;
+    if (!area || !(IsTransform3x3(transform) || IsAffine2x3(transform))) return;
+    VLMatrix full;
+    if (IsAffine2x3(transform)) {
+        full.Mat() = cv::Mat::eye(3, 3, CV_64F);
+        transform->Mat().copyTo(full.Mat()(cv::Rect(0, 0, 3, 2)));
+        transform = &full;
+    }
     const int group = area->formatContainer.locatedFormatGroup;
     const float s = static_cast<float>(scale);
     if (group == LFG_QR || group == LFG_MICRO_QR) {

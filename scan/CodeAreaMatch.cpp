@@ -61,9 +61,11 @@ bool MapResultCornersToImage(const zxing::Result& result, VLPoint_<int> out[4], 
         quad.Expand(d);
         for (int i = 0; i < 4; ++i) p[i] = quad.corners[i];
     }
+    // A size of 0 or less (not known to the caller) leaves the corners unclamped.
     for (int i = 0; i < 4; ++i) {
-        out[i].x = std::min(std::max(p[i].x, 0), std::max(width - 1, 0));
-        out[i].y = std::min(std::max(p[i].y, 0), std::max(height - 1, 0));
+        out[i] = p[i];
+        if (width > 0) out[i].x = std::min(std::max(p[i].x, 0), width - 1);
+        if (height > 0) out[i].y = std::min(std::max(p[i].y, 0), height - 1);
     }
     return true;
 }

@@ -15,7 +15,7 @@ bool IsSameCodeArea(const QTX_CodeArea& a, const QTX_CodeArea& b, int tx, int ty
 
 // The result's first four corners in region coordinates (minus the offsets, divided by the
 // scale, truncated), widened by 3..5 pixels for results that are not linear, and clamped into
-// width x height. False (out untouched) when the result has fewer than four points.
+// width x height (a size of 0 or less is not clamped against). False (out untouched) when the result has fewer than four points.
 bool MapResultCornersToImage(const zxing::Result& result, VLPoint_<int> out[4], int xOffset, int yOffset, int width,
                              int height, float scale);
 

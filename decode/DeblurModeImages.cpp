@@ -1,0 +1,350 @@
+#include "decode/DeblurModeImages.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "contour/QuadWarp.h"
+#include "core/VLLogger.h"
+#include "imaging/GeometricTransforms.h"
+#include "imaging/PixelFilters.h"
+#include "region/QtxImgROI.h"
+#include "scan/CodeAreaCrop.h"
+
+namespace velorin {
+namespace qtx {
+
+namespace {
+
+// Logs the debug image's name at its level, then saves the image under it.
+void SaveModeImage(const VLRef<VLMatrix>& image, int level, const char* format, const DeblurImageSettings& s) {
+    if (!image || !IsLogEnabled(level, 3)) return;
+    char name[256];
+    snprintf(name, sizeof(name), format, s.modeName.c_str(), s.decodeCounter);
+    VLLogger::GetInstance().Log(level, "%s", name);
+    SaveDebugImage(&VLMatrix::SaveToFile, image.Get(), level, "%s", name);
+}
+
+// Recipes do nothing once the unit holds a confident result or has failed.
+bool RecipeMayRun(const CodeAreaDecodeUnit& unit, const DeblurImageSettings& s) {
+    return unit.iBestConfidence <= s.iMinConfidence && !unit.bFailed;
+}
+
+void CopyFinderRecords(CodeAreaDecodeUnit& unit) {
+    if (!unit.stdWork.pArea) return;
+    for (int i = 0; i < 4; ++i) unit.codeArea.cornerEvidence[i] = unit.stdWork.pArea->cornerEvidence[i];
+}
+
+int Distance(const VLPoint_<int>& a, const VLPoint_<int>& b) {
+    const double dx = a.x - b.x, dy = a.y - b.y;
+    return static_cast<int>(std::sqrt(dx * dx + dy * dy));
+}
+
+}  // namespace
+
+bool PrepareDeblurModeImage(CodeAreaDecodeUnit& unit, DeblurImageSettings& settings, int d,
+                            const QTX_CodeArea& locatedItem, const ScaleUpModeEntry& entry) {
+    settings.bCollectPdf417Infos = true;
+    if (d == 128) {
+        PrepareLocBinImg(unit, entry);
+        return true;
+    }
+    unit.PrepareStdImage();
+    if (unit.bFailed) return false;
+    unit.ScaleStdImage(d);
+    if (unit.bFailed) return false;
+    switch (d) {
+        case 4: PrepareEqualizedImg(unit, settings); break;
+        case 8: PrepareSmoothedImg(unit, settings); break;
+        case 16: PrepareMorphedImg(unit, settings, locatedItem); break;
+        case 32:
+            settings.bCollectPdf417Infos = false;
+            PrepareDeblurGrayImg(unit, settings);
+            break;
+        case 64: PrepareSharpenedImg(unit, settings); break;
+        case 256: PrepareSharpenSmoothImg(unit, settings); break;
+        default: break;
+    }
+    return true;
+}
+
+void PrepareEqualizedImg(CodeAreaDecodeUnit& unit, const DeblurImageSettings& settings) {
+    unit.pEqualizedImg.Reset();
+    if (!RecipeMayRun(unit, settings) || !unit.stdWork.pImg) return;
+    VLRef<VLMatrix> out(new VLMatrix());
+    EqualizeImageHistogram(unit.stdWork.pImg.Get(), out.Get(), 10, 245);
+    if (!out->IsEmpty()) unit.pEqualizedImg = out;
+    CopyFinderRecords(unit);
+    SaveModeImage(unit.pEqualizedImg, 5, "[%s]Decode_EqualizedGrayImg_%d.png", settings);
+}
+
+void PrepareSmoothedImg(CodeAreaDecodeUnit& unit, const DeblurImageSettings& settings) {
+    unit.pSmoothedImg.Reset();
+    if (!RecipeMayRun(unit, settings)) return;
+    if (!CodeAreaDecodeUnit::IsLocatedGroupRequested(unit.codeArea.formatContainer, unit.pImageParams)) return;
+    const float m = unit.codeArea.moduleSize;
+    const bool wanted = (unit.codeArea.formatContainer.locatedFormatGroup & LFG_ONED) || settings.bConstructFlag ||
+                        (m > 0.0f && static_cast<float>(unit.codeArea.GetMaxEdgeLength()) / m < 200.0f);
+    if (!wanted || !unit.stdWork.pImg || unit.stdWork.pImg->IsEmpty()) return;
+    unit.pSmoothedImg = GaussianBlurImage(unit.stdWork.pImg.Get(), 0, 3, 3, 0.0, 0.0);
+    if (unit.pSmoothedImg && unit.pSmoothedImg->IsEmpty()) unit.pSmoothedImg.Reset();
+    SaveModeImage(unit.pSmoothedImg, 5, "[%s]Decode_SmoothImg_%d.png", settings);
+}
+
+void PrepareMorphedImg(CodeAreaDecodeUnit& unit, const DeblurImageSettings& settings, const QTX_CodeArea& locatedItem) {
+    unit.pMorphedImg.Reset();
+    if (!RecipeMayRun(unit, settings)) return;
+    if (!CodeAreaDecodeUnit::IsLocatedGroupRequested(unit.codeArea.formatContainer, unit.pImageParams)) return;
+    if (!unit.stdWork.pImg || !unit.stdWork.pImg->IsBinary()) return;
+    const int k = std::max(3, static_cast<int>(static_cast<int>(unit.iScale * locatedItem.moduleSize) * 0.5));
+    ApplyMorphology(&unit.pMorphedImg, unit.stdWork.pImg.Get(), MORPH_INDEX_ERODE, 0, k, k);
+    if (unit.pMorphedImg && unit.pMorphedImg->IsEmpty()) unit.pMorphedImg.Reset();
+    SaveModeImage(unit.pMorphedImg, 5, "[%s]Decode_MorphImg_%d.png", settings);
+}
+
+void PrepareDeblurGrayImg(CodeAreaDecodeUnit& unit, const DeblurImageSettings& settings) {
+    VLLogger& logger = VLLogger::GetInstance();
+    logger.LogFuncStart(1, "PrepareDeblurGrayImg");
+    const std::clock_t start = std::clock();
+    unit.pDeepAnalysisImg.Reset();
+    auto finish = [&]() {
+        logger.LogFuncEnd(1, "PrepareDeblurGrayImg",
+                          static_cast<int>((std::clock() - start) * 1000.0 / CLOCKS_PER_SEC));
+    };
+    if (!RecipeMayRun(unit, settings)) {
+        finish();
+        return;
+    }
+    // A unit's located area is always in the coordinates of its source image divided by
+    // iScale (a re-based unit has iScale 1), so iScale serves both cases.
+    const QTX_CodeArea source = unit.bDeformed ? unit.codeArea : *unit.pLocArea;
+    const int s = unit.iScale;
+    if (!CodeAreaDecodeUnit::IsLocatedGroupRequested(unit.codeArea.formatContainer, unit.pImageParams)) {
+        finish();
+        return;
+    }
+    const int32_t g = unit.codeArea.formatContainer.locatedFormatGroup;
+    if (g == LFG_DATAMATRIX || g == LFG_QR || g == LFG_AZTEC || g == LFG_MICRO_QR || g == LFG_DOTCODE) {
+        VLPoint_<int> P[4];
+        for (int i = 0; i < 4; ++i) P[i] = source.corners[i];
+        int width = 0, height = 0;
+        if (unit.bDeformed) {
+            VLRect box{0, 0, 0, 0};
+            ComputePointsBoundingRect(P, 4, box);
+            width = box.width;
+            height = box.height;
+            if (static_cast<long>(P[1].x - P[0].x) * (P[3].y - P[0].y) <
+                static_cast<long>(P[3].x - P[0].x) * (P[1].y - P[0].y)) {
+                std::swap(P[0], P[1]);
+                std::swap(P[2], P[3]);
+            }
+        } else {
+            for (VLPoint_<int>& p : P) p = VLPoint_<int>(p.x * s, p.y * s);
+            const int e0 = Distance(P[0], P[1]), e1 = Distance(P[1], P[2]), e2 = Distance(P[2], P[3]),
+                      e3 = Distance(P[3], P[0]);
+            if (g == LFG_DATAMATRIX) {
+                const int a = std::max(e0, e2), b = std::max(e1, e3);
+                const double r = b > 0 ? static_cast<double>(a) / b : 0.0;
+                if (r > 0.9 && r < 1.1) {
+                    width = height = std::max(a, b);
+                } else {
+                    width = a;
+                    height = b;
+                }
+            } else if (g == LFG_DOTCODE) {
+                width = std::max(e0, e2);
+                height = std::max(e1, e3);
+            } else {
+                width = height = std::max(std::max(e0, e1), std::max(e2, e3));
+            }
+        }
+        const VLRef<VLMatrix> from = unit.bDeformed ? unit.stdWork.pImg : unit.pImgAfterPrePro;
+        if (from && !from->IsEmpty() && width > 0 && height > 0) {
+            const int corners[8] = {P[0].x, P[0].y, P[1].x, P[1].y, P[2].x, P[2].y, P[3].x, P[3].y};
+            int out[8];
+            VLRef<VLMatrix> img(new VLMatrix()), transform(new VLMatrix());
+            WarpQuadToRect(from.Get(), corners, img.Get(), width, height, transform.Get(), out, -1, -1);
+            if (!img->IsEmpty()) {
+                unit.pDeepAnalysisImg = img;
+                unit.pDeepAnalysisTransform = transform;
+                VLPoint_<int> c[4];
+                for (int i = 0; i < 4; ++i) c[i] = VLPoint_<int>(out[2 * i], out[2 * i + 1]);
+                unit.codeArea.SetCorners(c);
+                unit.codeArea.OnChanged();
+                if (g == LFG_AZTEC) {
+                    for (int i = 0; i < 4; ++i) {
+                        const VLPoint_<int> p(unit.pLocArea->aztecCorners[i].x * s, unit.pLocArea->aztecCorners[i].y * s);
+                        TransformPointPerspective(&p, &unit.codeArea.aztecCorners[i], transform.Get());
+                    }
+                }
+                SaveModeImage(unit.pDeepAnalysisImg, 2, "[%s]CodeAreaPreProImg_Deblur_%d.png", settings);
+            }
+        }
+    } else {
+        unit.codeArea.SetCorners(source.corners);
+        unit.codeArea.OnChanged();
+    }
+    unit.codeArea.moduleSize = source.moduleSize;
+    unit.codeArea.startPatternFound = source.startPatternFound;
+    unit.codeArea.stopPatternFound = source.stopPatternFound;
+    unit.codeArea.startCodewordWidth = source.startCodewordWidth;
+    unit.codeArea.stopCodewordWidth = source.stopCodewordWidth;
+    for (int i = 0; i < 2; ++i) {
+        unit.codeArea.startPatternSegment[i] = source.startPatternSegment[i];
+        unit.codeArea.stopPatternSegment[i] = source.stopPatternSegment[i];
+    }
+    finish();
+}
+
+void PrepareSharpenedImg(CodeAreaDecodeUnit& unit, const DeblurImageSettings& settings) {
+    unit.pSharpenedImg.Reset();
+    if (!RecipeMayRun(unit, settings) || !unit.stdWork.pImg) return;
+    unit.pSharpenedImg = SharpenImage(unit.stdWork.pImg.Get(), 3);
+    if (unit.pSharpenedImg && unit.pSharpenedImg->IsEmpty()) unit.pSharpenedImg.Reset();
+    CopyFinderRecords(unit);
+    SaveModeImage(unit.pSharpenedImg, 5, "[%s]Decode_SharppenImg_%d.png", settings);
+}
+
+void PrepareSharpenSmoothImg(CodeAreaDecodeUnit& unit, const DeblurImageSettings& settings) {
+    unit.pSharpenSmoothImg.Reset();
+    if (!RecipeMayRun(unit, settings) || !unit.stdWork.pImg) return;
+    const VLRef<VLMatrix> sharp = SharpenImage(unit.stdWork.pImg.Get(), 3);
+    if (!sharp || sharp->IsEmpty()) return;
+    unit.pSharpenSmoothImg = GaussianBlurImage(sharp.Get(), 0, 3, 3, 0.0, 0.0);
+    if (unit.pSharpenSmoothImg && unit.pSharpenSmoothImg->IsEmpty()) unit.pSharpenSmoothImg.Reset();
+}
+
+void PrepareLocBinImg(CodeAreaDecodeUnit& unit, const ScaleUpModeEntry& entry) {
+    unit.pLocBinTransform = new VLMatrix();
+    unit.pLocBinTransform->Mat() = cv::Mat::eye(3, 3, CV_64F);
+    unit.pLocBinImg = new VLMatrix();
+    const int32_t angle = unit.codeArea.angle;
+    const QTX_CodeArea& base = unit.bDeformed && unit.pInitArea ? *unit.pInitArea : *unit.pLocArea;
+    unit.codeArea = base;
+    QtxImgROI* region = unit.pRegion;
+    if (!region || !region->m_binaryImage) {
+        unit.pLocBinImg.Reset();
+        return;
+    }
+    // Back to the coordinates of the region's binarised image.
+    if (unit.bFullImage) {
+        VLPoint_<int> c[4];
+        for (int i = 0; i < 4; ++i)
+            c[i] = VLPoint_<int>(std::max(0, unit.codeArea.corners[i].x - region->m_roiRect.x),
+                                 std::max(0, unit.codeArea.corners[i].y - region->m_roiRect.y));
+        unit.codeArea.SetCorners(c);
+    } else if (region->m_rotationMatrix && !region->m_rotationMatrix->IsEmpty()) {
+        VLPoint_<int> c[4];
+        TransformPointsAffine(unit.codeArea.corners, c, 4, region->m_rotationMatrix.Get());
+        unit.codeArea.SetCorners(c);
+        const VLPoint_<int> m3((c[3].x + c[0].x) / 2, (c[3].y + c[0].y) / 2);
+        const VLPoint_<int> m1((c[1].x + c[2].x) / 2, (c[1].y + c[2].y) / 2);
+        const double deg = std::atan2(static_cast<double>(m1.y - m3.y), static_cast<double>(m1.x - m3.x)) * 180.0 /
+                           3.141592653;
+        unit.codeArea.angle = ((static_cast<int>(deg) % 360) + 360) % 360;
+        TransformCodeAreaPatternPoints(&unit.codeArea, region->m_rotationMatrix.Get(), 1, nullptr);
+    }
+    unit.codeArea.OnChanged();
+    const bool cropped = CropCodeAreaImage(region->m_binaryImage.Get(), &unit.codeArea, 1, unit.pLocBinImg.Get(), -1,
+                                           0, unit.pLocBinTransform.Get(), nullptr, 1, false);
+    unit.codeArea.angle = angle;
+    if (!cropped || unit.pLocBinImg->IsEmpty()) {
+        unit.pLocBinImg.Reset();
+        return;
+    }
+    unit.pLocGrayImg = new VLMatrix();
+    if (!region->m_grayImage || !CropCodeAreaImage(region->m_grayImage.Get(), &unit.codeArea, 1,
+                                                   unit.pLocGrayImg.Get(), -1, 0, nullptr, nullptr, 1, true))
+        unit.pLocGrayImg = unit.pLocBinImg;
+    VLPoint_<int> mapped[4];
+    TransformPointsPerspective(unit.codeArea.corners, mapped, 4, unit.pLocBinTransform.Get());
+    unit.codeArea.SetCorners(mapped);
+    unit.codeArea.OnChanged();
+    const int longSide = std::max(unit.pLocBinImg->Cols(), unit.pLocBinImg->Rows());
+    if (entry.Mode != 1 || (unit.codeArea.moduleSize > 10.0f && longSide >= 1001))
+        unit.ScaleUpStdImage(entry, unit.pLocBinImg, unit.pLocBinTransform, 128);
+}
+
+void BuildDeblurModeList(std::vector<DeblurModeEntry>& out, const std::vector<DeblurModeEntry>* given,
+                         const std::vector<DeblurModeEntry>& templateModes, int deblurLevel, int locatedGroup) {
+    out.clear();
+    const int L = deblurLevel;
+    if (given) {
+        for (const DeblurModeEntry& e : *given) {
+            bool keep;
+            if (templateModes.empty()) {
+                switch (e.Mode) {
+                    case 1: keep = L > 0; break;
+                    case 2:
+                    case 128: keep = true; break;
+                    case 4: keep = L > 6; break;
+                    case 8: keep = L > 3; break;
+                    case 16:
+                    case 32: keep = L >= 9; break;
+                    default: keep = false; break;
+                }
+            } else {
+                keep = std::any_of(templateModes.begin(), templateModes.end(),
+                                   [&e](const DeblurModeEntry& t) { return t.Mode == e.Mode; });
+            }
+            if (keep) out.push_back(e);
+        }
+        return;
+    }
+    if (!templateModes.empty()) {
+        out = templateModes;
+        return;
+    }
+    out.reserve(8);
+    auto add = [&out](int m) { out.push_back(DeblurModeEntry(m)); };
+    add(128);
+    add(2);
+    if (locatedGroup == LFG_PDF417) {
+        if (L < 1) return;
+        add(1);
+        if (L < 4) return;
+        add(8);
+        if (L < 7) return;
+        add(4);
+        if (L < 9) return;
+        add(16);
+        add(32);
+        return;
+    }
+    if (locatedGroup & LFG_ONED) add(2);
+    if (L < 1) return;
+    add(1);
+    if (L >= 9) add(32);
+    if (L < 4) return;
+    add(8);
+    if (L < 7) return;
+    add(4);
+    if (L < 9) return;
+    add(16);
+}
+
+bool IsDeblurModeTried(int m, int locatedGroup, bool firstThresholdPass, uint32_t formatIds2) {
+    if (m == 0) return false;
+    if (locatedGroup == LFG_MAXICODE) return m == 1 || m == 2 || m == 8;
+    if (m == 32 && (locatedGroup & LFG_POSTAL)) return false;
+    if (m == 2 && (locatedGroup & LFG_ONED) && !firstThresholdPass && (formatIds2 & 4u)) return false;
+    return true;
+}
+
+const char* GetDeblurModeName(int mode) {
+    switch (static_cast<uint32_t>(mode)) {
+        case 0: return "SKIP";
+        case 1: return "DIRECT";
+        case 2: return "THRESHOLD";
+        case 4: return "GRAY_EQUALIZATION";
+        case 8: return "SMOOTHING";
+        case 16: return "MORPHING";
+        case 32: return "DEEP_ANALYSIS";
+        case 128: return "BASED_ON_LOC_BIN";
+        case 256: return "SHARPENING_SMOOTHING";
+        case 0x80000000u: return "REV";
+        default: return "unkown";
+    }
+}
+
+}  // namespace qtx
+}  // namespace velorin

@@ -1,0 +1,348 @@
+#include "rectify/StandardLization.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+
+#include "contour/QuadWarp.h"
+#include "imaging/GeometricTransforms.h"
+
+namespace velorin {
+namespace qtx {
+
+namespace {
+
+const double kPi = 3.141592653;
+
+int RoundHalfAway(float v) { return static_cast<int>(v > 0.0f ? v + 0.5f : v - 0.5f); }
+
+VLPoint_<float> Apply(const cv::Mat& m, float x, float y) {
+    const double X = m.at<double>(0, 0) * x + m.at<double>(0, 1) * y + m.at<double>(0, 2);
+    const double Y = m.at<double>(1, 0) * x + m.at<double>(1, 1) * y + m.at<double>(1, 2);
+    if (m.rows == 2) return VLPoint_<float>(static_cast<float>(X), static_cast<float>(Y));
+    const double W = m.at<double>(2, 0) * x + m.at<double>(2, 1) * y + m.at<double>(2, 2);
+    if (std::fabs(W) < 1e-12) return VLPoint_<float>(0.0f, 0.0f);
+    return VLPoint_<float>(static_cast<float>(X / W), static_cast<float>(Y / W));
+}
+
+void EnsureTransform(VLMatrix& t) {
+    if (t.Rows() != 3 || t.Cols() != 3 || t.Type() != CV_64F) t.Mat() = cv::Mat::eye(3, 3, CV_64F);
+}
+
+// The rotation RotateImage applies to a w x h image turned by angle degrees onto a canvas of
+// rw x rh, as a 2x3 matrix.
+cv::Mat CanvasRotation(int w, int h, int rw, int rh, double angle) {
+    VLRef<VLMatrix> r;
+    GetRotationMatrix(&r, VLPoint_<float>(w * 0.5f, h * 0.5f), angle, 1.0);
+    cv::Mat m = r->Mat().clone();
+    m.at<double>(0, 2) += (rw - w) * 0.5;
+    m.at<double>(1, 2) += (rh - h) * 0.5;
+    return m;
+}
+
+// An edge counts as oblique once min(|dx|, |dy|) / max(|dx|, |dy|) reaches 0.01.
+bool IsOblique(const VLPoint_<float> c[4]) {
+    for (int i = 0; i < 4; ++i) {
+        const float dx = std::fabs(c[i].x - c[(i + 1) % 4].x), dy = std::fabs(c[i].y - c[(i + 1) % 4].y);
+        const float big = std::max(dx, dy);
+        if (big <= 0.0f) continue;
+        if (std::min(dx, dy) / big >= 0.01f) return true;
+    }
+    return false;
+}
+
+void Shift(StandardPointList* lists, float dx, float dy) {
+    if (!lists) return;
+    for (int k = 0; k < 2; ++k)
+        for (VLPoint_<float>& p : lists[k]) {
+            p.x -= dx;
+            p.y -= dy;
+        }
+}
+
+void MapLists(StandardPointList* lists, const cv::Mat& m) {
+    if (!lists) return;
+    for (int k = 0; k < 2; ++k)
+        for (VLPoint_<float>& p : lists[k]) p = Apply(m, p.x, p.y);
+}
+
+// Crop of an axis-aligned code with margin m around the corners; corners (and lists, records)
+// move with it. Returns the float origin of the crop.
+VLPoint_<float> CropAxisAligned(const VLMatrix& image, float m, const VLPoint_<float> in[4], VLMatrix& out,
+                                VLPoint_<float> outCorners[4]) {
+    float minX = FLT_MAX, minY = FLT_MAX, maxX = -FLT_MAX, maxY = -FLT_MAX;
+    for (int i = 0; i < 4; ++i) {
+        minX = std::min(minX, in[i].x);
+        maxX = std::max(maxX, in[i].x);
+        minY = std::min(minY, in[i].y);
+        maxY = std::max(maxY, in[i].y);
+    }
+    const float left = std::max(minX - m, 0.0f), top = std::max(minY - m, 0.0f);
+    const float right = std::min(maxX + m, static_cast<float>(image.Cols() - 1));
+    const float bottom = std::min(maxY + m, static_cast<float>(image.Rows() - 1));
+    out = VLMatrix(image, static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left + 1),
+                   static_cast<int>(bottom - top + 1));
+    for (int i = 0; i < 4; ++i) outCorners[i] = VLPoint_<float>(in[i].x - left, in[i].y - top);
+    return VLPoint_<float>(left, top);
+}
+
+}  // namespace
+
+void All_StandardLization::CropAroundCorners(const VLMatrix& image, const QTX_CodeArea& area, int scale,
+                                             VLMatrix& out, VLPoint_<int> corners[4],
+                                             StandardPointList* pointLists) const {
+    int minX = image.Cols(), minY = image.Rows(), maxX = 0, maxY = 0;
+    for (const VLPoint_<int>& c : area.corners) {
+        minX = std::min(minX, c.x);
+        maxX = std::max(maxX, c.x);
+        minY = std::min(minY, c.y);
+        maxY = std::max(maxY, c.y);
+    }
+    const int left = std::max(0, (minX - 32) * scale), top = std::max(0, (minY - 32) * scale);
+    const int right = std::min(image.Cols() - 1, (maxX + 32) * scale);
+    const int bottom = std::min(image.Rows() - 1, (maxY + 32) * scale);
+    out = VLMatrix(image, left, top, right - left + 1, bottom - top + 1);
+    for (int i = 0; i < 4; ++i)
+        corners[i] = VLPoint_<int>(scale * area.corners[i].x - left, scale * area.corners[i].y - top);
+    Shift(pointLists, static_cast<float>(left), static_cast<float>(top));
+}
+
+bool All_StandardLization::RotateUpright(const VLMatrix& image, int scale, const BarcodeFormatContainer& format,
+                                         VLPoint_<float> corners[4], VLMatrix& out, VLPoint_<float> outCorners[4],
+                                         StandardPointList* pointLists) const {
+    if (image.IsEmpty()) return false;
+    const float m0x = (corners[0].x + corners[3].x) * 0.5f, m0y = (corners[0].y + corners[3].y) * 0.5f;
+    const float m1x = (corners[1].x + corners[2].x) * 0.5f, m1y = (corners[1].y + corners[2].y) * 0.5f;
+    double angle = std::atan2(m1y - m0y, m1x - m0x) / kPi * 180.0;
+    if (angle < 0) angle += 360.0;
+    VLMatrix working;
+    if (angle >= 1.0) {
+        VLMatrix rotation;
+        RotateImage(&image, &working, image.IsBinary() ? 0 : 1, &rotation, 0, 0, angle, nullptr);
+        if (working.IsEmpty()) return false;
+        const cv::Mat R = CanvasRotation(image.Cols(), image.Rows(), working.Cols(), working.Rows(), angle);
+        for (int i = 0; i < 4; ++i) corners[i] = Apply(R, corners[i].x, corners[i].y);
+        MapLists(pointLists, R);
+    } else {
+        working = image;
+    }
+    if (IsOblique(corners))
+        return RectifyByCorners(working, corners, 16 * scale, format, out, outCorners, nullptr, nullptr, pointLists);
+    const VLPoint_<float> origin = CropAxisAligned(working, 16.0f * scale, corners, out, outCorners);
+    Shift(pointLists, origin.x, origin.y);
+    return !out.IsEmpty();
+}
+
+bool All_StandardLization::RectifyByCorners(const VLMatrix& image, const VLPoint_<float> corners[4], int margin,
+                                            const BarcodeFormatContainer& format, VLMatrix& out,
+                                            VLPoint_<float> outCorners[4],
+                                            std::vector<CodeAreaSideRecord>* patternRecords, VLMatrix* transform,
+                                            StandardPointList* pointLists) const {
+    if (image.IsEmpty()) return false;
+    float minX = FLT_MAX, minY = FLT_MAX, maxX = -FLT_MAX, maxY = -FLT_MAX;
+    for (int i = 0; i < 4; ++i) {
+        minX = std::min(minX, corners[i].x);
+        maxX = std::max(maxX, corners[i].x);
+        minY = std::min(minY, corners[i].y);
+        maxY = std::max(maxY, corners[i].y);
+    }
+    float W = maxX - minX, H = maxY - minY;
+    const int32_t g = format.locatedFormatGroup;
+    // Destination of corner i, and the corner that lands top left, by layout.
+    std::vector<VLPoint_<float>> from(corners, corners + 4), to(4);
+    int order[4] = {0, 1, 2, 3};
+    if (g == LFG_DATAMATRIX || g == LFG_QR) {
+        const float S = std::max(W, H);
+        W = H = S;
+        if (g == LFG_DATAMATRIX) {
+            to = {VLPoint_<float>(0, S), VLPoint_<float>(0, 0), VLPoint_<float>(S, 0), VLPoint_<float>(S, S)};
+            const int o[4] = {1, 2, 3, 0};
+            std::copy(o, o + 4, order);
+        } else {
+            to = {VLPoint_<float>(S, 0), VLPoint_<float>(0, 0), VLPoint_<float>(0, S), VLPoint_<float>(S, S)};
+            const int o[4] = {1, 0, 3, 2};
+            std::copy(o, o + 4, order);
+        }
+    } else {
+        // PDF417, and the layout given to any other group: corner 0 top left.
+        to = {VLPoint_<float>(0, 0), VLPoint_<float>(W, 0), VLPoint_<float>(W, H), VLPoint_<float>(0, H)};
+    }
+    if (!(W > 0.0f) || !(H > 0.0f)) return false;
+    VLRef<VLMatrix> Mref;
+    GetPerspectiveTransform(&Mref, from, to);
+    if (!Mref || Mref->Rows() != 3) return false;
+    cv::Mat M = Mref->Mat().clone();
+
+    const float w = static_cast<float>(image.Cols()), h = static_cast<float>(image.Rows());
+    const VLPoint_<float> frame[4] = {VLPoint_<float>(0, 0), VLPoint_<float>(0, h), VLPoint_<float>(w, 0),
+                                      VLPoint_<float>(w, h)};
+    float fMinX = FLT_MAX, fMinY = FLT_MAX, fMaxX = 0.0f, fMaxY = 0.0f;
+    double dMinX = DBL_MAX, dMinY = DBL_MAX, dMaxX = -DBL_MAX, dMaxY = -DBL_MAX;
+    for (const VLPoint_<float>& p : frame) {
+        const VLPoint_<float> q = Apply(M, p.x, p.y);
+        if (!std::isfinite(q.x) || !std::isfinite(q.y)) return false;
+        fMinX = std::min(fMinX, q.x);
+        fMaxX = std::max(fMaxX, q.x);
+        fMinY = std::min(fMinY, q.y);
+        fMaxY = std::max(fMaxY, q.y);
+        dMinX = std::min(dMinX, static_cast<double>(q.x));
+        dMaxX = std::max(dMaxX, static_cast<double>(q.x));
+        dMinY = std::min(dMinY, static_cast<double>(q.y));
+        dMaxY = std::max(dMaxY, static_cast<double>(q.y));
+    }
+    if (std::max(fMaxX - fMinX, fMaxY - fMinY) > 4.0f * std::max(w, h)) return false;
+    const double eW = dMaxX - dMinX, eH = dMaxY - dMinY;
+    if (static_cast<int>(eW + 0.5) < 2 * image.Cols() && static_cast<int>(eH + 0.5) < 2 * image.Rows()) {
+        if (eW * eH > 50000000.0) return false;
+        cv::Mat shift = cv::Mat::eye(3, 3, CV_64F);
+        shift.at<double>(0, 2) = -dMinX;
+        shift.at<double>(1, 2) = -dMinY;
+        M = shift * M;
+        VLMatrix Mv;
+        Mv.Mat() = M;
+        VLWarpPerspective(&image, &out, &Mv, static_cast<int>(std::floor(eW + 0.5)),
+                          static_cast<int>(std::floor(eH + 0.5)), image.IsBinary() ? 0 : 1, 0);
+        out.SetBinary(image.IsBinary());
+    } else {
+        int quad[8];
+        for (int k = 0; k < 4; ++k) {
+            quad[2 * k] = RoundHalfAway(corners[order[k]].x);
+            quad[2 * k + 1] = RoundHalfAway(corners[order[k]].y);
+        }
+        VLMatrix Mv;
+        WarpQuadToRect(&image, quad, &out, static_cast<int>(W), static_cast<int>(H), &Mv, nullptr, margin, margin);
+        if (Mv.Rows() != 3 || out.IsEmpty()) return false;
+        M = Mv.Mat().clone();
+    }
+    if (out.IsEmpty()) return false;
+
+    VLPoint_<float> mapped[4];
+    for (int i = 0; i < 4; ++i) mapped[i] = Apply(M, corners[i].x, corners[i].y);
+    if (patternRecords)
+        for (CodeAreaSideRecord& r : *patternRecords) {
+            const VLPoint_<float> c = Apply(M, r.centreX, r.centreY);
+            r.centreX = c.x;
+            r.centreY = c.y;
+        }
+    if (transform) {
+        EnsureTransform(*transform);
+        transform->Mat() = M * transform->Mat();
+    }
+    float cMinX = FLT_MAX, cMinY = FLT_MAX, cMaxX = -FLT_MAX, cMaxY = -FLT_MAX;
+    for (const VLPoint_<float>& p : mapped) {
+        cMinX = std::min(cMinX, p.x);
+        cMaxX = std::max(cMaxX, p.x);
+        cMinY = std::min(cMinY, p.y);
+        cMaxY = std::max(cMaxY, p.y);
+    }
+    const float left = std::max(cMinX - margin, 0.0f);
+    const float right = std::min(cMaxX + margin, static_cast<float>(out.Cols() - 1));
+    const float top = std::max(cMinY - margin, 0.0f);
+    const float bottom = std::min(cMaxY + margin, static_cast<float>(out.Rows() - 1));
+    if (left >= right || top >= bottom) return false;
+    VLMatrix cut(out, static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left + 1),
+                 static_cast<int>(bottom - top + 1));
+    out = cut;
+    for (int i = 0; i < 4; ++i) outCorners[i] = VLPoint_<float>(mapped[i].x - left, mapped[i].y - top);
+    MapLists(pointLists, M);
+    Shift(pointLists, left, top);
+    if (patternRecords)
+        for (CodeAreaSideRecord& r : *patternRecords) {
+            r.centreX -= left;
+            r.centreY -= top;
+        }
+    if (transform) ComposeTranslation(transform, static_cast<int>(left), static_cast<int>(top));
+    return !out.IsEmpty();
+}
+
+bool All_StandardLization::CropAndRotateUpright(const VLMatrix& image, const QTX_CodeArea& area, int scale,
+                                                VLMatrix& out, VLPoint_<float> outCorners[4],
+                                                StandardPointList* pointLists) const {
+    VLMatrix working;
+    VLPoint_<int> c[4];
+    CropAroundCorners(image, area, scale, working, c, pointLists);
+    VLPoint_<float> corners[4];
+    for (int i = 0; i < 4; ++i) corners[i] = VLPoint_<float>(static_cast<float>(c[i].x), static_cast<float>(c[i].y));
+    BarcodeFormatContainer format;
+    format.locatedFormatGroup = LFG_PDF417;
+    return RotateUpright(working, scale, format, corners, out, outCorners, pointLists);
+}
+
+bool QR_StandardLization::Standardize(const VLMatrix& image, QTX_CodeArea& area, int scale, VLMatrix& out,
+                                      VLPoint_<float> outCorners[4], VLRef<VLMatrix>& transform) const {
+    if (image.IsEmpty()) return false;
+    int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
+    for (const VLPoint_<int>& c : area.corners) {
+        minX = std::min(minX, c.x);
+        maxX = std::max(maxX, c.x);
+        minY = std::min(minY, c.y);
+        maxY = std::max(maxY, c.y);
+    }
+    const int left = std::max(0, (minX - 16) * scale), top = std::max(0, (minY - 16) * scale);
+    const int right = std::min(image.Cols() - 1, (maxX + 16) * scale);
+    const int bottom = std::min(image.Rows() - 1, (maxY + 16) * scale);
+    VLMatrix crop(image, left, top, right - left + 1, bottom - top + 1);
+    if (!transform) transform = new VLMatrix();
+    transform->Mat() = cv::Mat::eye(3, 3, CV_64F);
+    ComposeTranslation(transform.Get(), left, top);
+
+    std::vector<CodeAreaSideRecord> records;
+    for (const CodeAreaSideRecord& r : area.cornerEvidence)
+        if (r.score >= 0) records.push_back(r);
+
+    const float s = static_cast<float>(scale);
+    VLPoint_<float> corners[4];
+    VLMatrix working;
+    if (area.angle != INT_MIN && area.angle >= 4) {
+        if (crop.Cols() <= 0 || crop.Rows() <= 0) return false;
+        VLMatrix rotation;
+        RotateImage(&crop, &working, crop.IsBinary() ? 0 : 1, &rotation, 0, 0, area.angle, nullptr);
+        if (working.IsEmpty()) return false;
+        ComposeAffine(transform.Get(), &rotation);
+        const cv::Mat R = CanvasRotation(crop.Cols(), crop.Rows(), working.Cols(), working.Rows(), area.angle);
+        for (int i = 0; i < 4; ++i)
+            corners[i] = Apply(R, s * area.corners[i].x - left, s * area.corners[i].y - top);
+        for (CodeAreaSideRecord& r : records) {
+            const VLPoint_<float> c = Apply(R, s * r.centreX - left, s * r.centreY - top);
+            r.centreX = c.x;
+            r.centreY = c.y;
+        }
+    } else {
+        working = crop;
+        for (int i = 0; i < 4; ++i) corners[i] = VLPoint_<float>(s * area.corners[i].x - left, s * area.corners[i].y - top);
+        for (CodeAreaSideRecord& r : records) {
+            r.centreX = s * r.centreX - left;
+            r.centreY = s * r.centreY - top;
+        }
+    }
+    if (working.IsEmpty()) return false;
+    bool ok;
+    if (IsOblique(corners)) {
+        ok = RectifyByCorners(working, corners, 16 * scale, area.formatContainer, out, outCorners, &records,
+                              transform.Get(), nullptr);
+    } else {
+        const VLPoint_<float> origin = CropAxisAligned(working, 16.0f * s, corners, out, outCorners);
+        for (CodeAreaSideRecord& r : records) {
+            r.centreX -= origin.x;
+            r.centreY -= origin.y;
+        }
+        cv::Mat shift = cv::Mat::eye(3, 3, CV_64F);
+        shift.at<double>(0, 2) = -origin.x;
+        shift.at<double>(1, 2) = -origin.y;
+        transform->Mat() = shift * transform->Mat();
+        ok = !out.IsEmpty();
+    }
+    if (!ok) return false;
+    size_t k = 0;
+    for (CodeAreaSideRecord& r : area.cornerEvidence) {
+        if (r.score < 0 || k >= records.size()) continue;
+        r.centreX = records[k].centreX;
+        r.centreY = records[k].centreY;
+        ++k;
+    }
+    return true;
+}
+
+}  // namespace qtx
+}  // namespace velorin
