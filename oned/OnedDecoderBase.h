@@ -16,11 +16,28 @@
 #include "oned/OnedRecords.h"
 #include "params/ImageParameters.h"
 
+namespace zxing {
+class Result;
+class BitMatrix;
+}  // namespace zxing
+
 namespace velorin {
 namespace qtx {
 
 class QTXIFragmentDecoder;
 class QTXOnedRowDecoder;
+
+// One across-row start/stop candidate slot: 0 start guard, 1 and 2 the EAN/UPC
+// middle guard seen from the left and the right half, 3 stop guard.
+struct CandidateSlot {
+    int32_t unit = -1;
+    int32_t forward = -1;  // 1: characters follow the unit, 0: they precede it
+    int32_t reserved0 = -1;
+    int32_t link = -1;
+    int32_t slotNumber = -1;
+    int32_t reserved1 = -1;
+    int32_t hint = -1;
+};
 
 // Caller's format override record.
 struct OnedDecodeControl {
@@ -181,6 +198,42 @@ public:
     int32_t formatBits2 = 0;
     int32_t allModuleDeviation = 0;
     const OnedDecodeControl* decodeControl = nullptr;
+
+    // ---- area decoding: row plan, sampling, across-row units, voting, location ----
+    virtual VLRef<zxing::Result> FinishCode(bool reversed, bool keepRowEnds);
+    virtual VLRef<zxing::Result> RescanRows(bool reversed, int* best);
+    virtual VLRef<zxing::BitMatrix> RenderModuleRow(const std::vector<int>& moduleCounts) const;
+
+    void PlanScanRowOrder();
+    VLRef<QTXOnedRowDecoder> CreateRowAt(int position, bool reversed);
+    void AlignRowEnds(bool reversed);
+    void SampleAndCombineRows(bool reversed, bool keepRowEnds);
+    void SampleRows(bool reversed, int maxRows);
+    bool IsRunCountSpread();
+    bool NextNonEmptyRow();
+    void MoveIncompleteRowsToEnd();
+    // Start, characters and stop of one row, as row units; false when the row
+    // holds no complete code. A run index out of range fails this row only.
+    bool DecodeRowUnits(QTXOnedRowDecoder& row);
+    // Puts the row's runs on the code scale (start guard at 0, stop guard
+    // ending at 10000); false, runs unchanged, when the guards span no samples.
+    bool MapRowToCodeScale(QTXOnedRowDecoder& row);
+    std::vector<std::pair<int, int>> PairAgreeingRows(const std::vector<int>& rowPositions, int kind) const;
+    int BuildAcrossRowUnit(CandidateSlot& slot, const std::vector<std::pair<int, int>>& pairs);
+    std::pair<int, int> FindStartStopCandidates(int side);
+    void MarkSlotConsumed(const CandidateSlot& slot);
+    void ClearSlotUnit(const CandidateSlot& slot);
+    bool ConfirmUnitsIntoSequence(const std::vector<int>& ids);
+    bool MergeUnitIntoSequence(int id, int tolerance);
+    bool CheckSequenceProportions() const;
+    void LocateCodeCorners(bool reversed, bool refined, int corners[4][2]);
+    int GetResultAngle(bool reversed) const;
+    int FindRowPosition(int rowNumber) const;
+    VLRef<zxing::Result> DecodeInDirections(CImageParameters* parameters, const int directions[2], float fraction);
+
+    CandidateSlot candidateSlots[4];
+    std::vector<ProbeLineRun> scratchRuns;
+    OnedLineResult scratchLine;
 
     // Pattern lists reused by the matchers (one decode runs on one thread).
     std::vector<OnedPattern> scratchPatterns[4];

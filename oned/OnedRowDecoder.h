@@ -21,6 +21,8 @@ public:
     QTXOnedRowDecoder(QTXOnedDecoderBase* decoder, const int segment[4], bool reversed);
 
     int GetRowIndex() const { return rowIndex; }
+    // Forgets the row's units and end units; one gap unit spans the row again.
+    void ResetUnits();
     void SetRowIndex(int index) { rowIndex = index; }
     int RunCount() const { return static_cast<int>(runs.size()); }
 
@@ -61,6 +63,11 @@ public:
     QTXOnedDecoderBase* decoder = nullptr;
     std::vector<ProbeLineRun> runs;
     int32_t middleGuardUnit = -1;
+    // Written when the row is sampled across an area.
+    int32_t sampledRunCount = 0;
+    int32_t barSampleSum = 0;
+    bool startKnown = false;
+    bool stopKnown = false;
 
 private:
     float AveragedWidth(int spaceIndex, int barIndex, int which, int slot, bool normalise) const;

@@ -2,6 +2,7 @@
 #include "modules/ModuleFunctionTable.h"
 
 #include "contour/ContourLineMerging.h"
+#include "oned/OnedEntries.h"
 
 namespace velorin {
 namespace qtx {
@@ -12,9 +13,9 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.outputIntermediateResult = nullptr;  // OutputIntermediateResult (reader)
     table.locateDataBarZones = nullptr;  // LocateDataBarZones (GS1 DataBar)
     table.decodeDataBarStacked = nullptr;  // DecodeDataBarStacked (1D decoding)
-    table.decodeOnedMultiFormat = nullptr;  // DecodeOnedMultiFormat (1D decoding)
-    table.decodeDataBar = nullptr;  // DecodeDataBar (1D decoding)
-    table.decodeOnedScanLines = nullptr;  // DecodeOnedScanLines (1D decoding)
+    table.decodeOnedMultiFormat = &DecodeOnedMultiFormat;  // DecodeOnedMultiFormat (1D decoding)
+    table.decodeDataBar = &DecodeDataBar;  // DecodeDataBar (1D decoding)
+    table.decodeOnedScanLines = &DecodeOnedScanLines;  // DecodeOnedScanLines (1D decoding)
     table.decodeOned = nullptr;  // DecodeOned (1D decoding)
     table.decodePatchCode = nullptr;  // DecodePatchCode (1D decoding)
     table.decodePostalCode = nullptr;  // DecodePostalCodeArea (postal codes)

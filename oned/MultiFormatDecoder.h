@@ -1,0 +1,44 @@
+// Scores which 1D formats a located linear area most likely holds, from the
+// start and stop patterns each format's fragment decoder finds on a few rows.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "oned/OnedDecoderBase.h"
+
+namespace velorin {
+namespace qtx {
+
+// One format tried by the multi-format decoder.
+struct OnedFormatScore {
+    int32_t scores[2] = {0, 0};  // forward, reversed reading; -1 not tried
+    int32_t format = 0;
+    int32_t reserved0[2] = {0, 0};
+    int32_t format2 = 0;
+    int32_t reserved1[2] = {0, 0};
+    std::vector<int32_t> reservedList;
+    int32_t bonus[2] = {0, 0};  // DataBar Expanded bonus per reading
+    uint8_t pseudoEnds = 0;     // the score came from pseudo start and stop characters
+};
+
+class QTXOnedMultiFormatDecoder : public QTXOnedDecoderBase {
+public:
+    QTXOnedMultiFormatDecoder(VLContourImgBase* decodeContext, CImageParameters* imageParameters, int maxRows);
+    QTXOnedMultiFormatDecoder(VLContourImgBase* decodeContext, QTX_CodeArea* codeArea,
+                              CImageParameters* imageParameters, int maxRows);
+
+    void DecodeFormats(std::vector<OnedFormatScore>& out, int64_t mask);
+    int ScoreFormat(bool pseudo, OnedFormatScore& record, int64_t listFormat, bool reversed, float weight);
+    // Pharmacode test: (regular enough, share of regular probe lines).
+    std::pair<bool, float> HasRegularBars() const;
+
+    int32_t maxRows;
+
+private:
+    bool PseudoEndsAllowed(int64_t format) const;
+};
+
+}  // namespace qtx
+}  // namespace velorin

@@ -1,0 +1,294 @@
+#include "oned/OnedDecoder.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "matrix/DecoderResult.h"
+#include "oned/FragmentDecoder.h"
+#include "oned/OnedFormats.h"
+#include "oned/OnedRowDecoder.h"
+
+namespace velorin {
+namespace qtx {
+
+using namespace oned;
+
+namespace {
+
+bool Exiting(VLContourImgBase* context) { return context && VLContourImgBase::IsNeedExiting(context); }
+
+// Stop conditions of the decode context that need no clock.
+bool ContextStopped(VLContourImgBase* context) { return context && context->IsStopRequested(); }
+
+}  // namespace
+
+VLRef<zxing::Result> QTXOnedDecoderBase::FinishCode(bool, bool) { return VLRef<zxing::Result>(); }
+
+VLRef<zxing::Result> QTXOnedDecoderBase::RescanRows(bool, int*) { return VLRef<zxing::Result>(); }
+
+QTXOnedDecoder::QTXOnedDecoder(VLContourImgBase* context, CImageParameters* parameters)
+    : QTXOnedDecoderBase(context, parameters, nullptr) {}
+
+QTXOnedDecoder::QTXOnedDecoder(VLContourImgBase* context, QTX_CodeArea* area, CImageParameters* parameters)
+    : QTXOnedDecoderBase(context, area, parameters, nullptr) {}
+
+void QTXOnedDecoder::ResetCodeState(bool keepModuleEstimates) {
+    QTXOnedDecoderBase::ResetCodeState(keepModuleEstimates);
+    for (int s = 0; s < 4; ++s) {
+        candidateSlots[s] = CandidateSlot();
+        candidateSlots[s].slotNumber = s;
+        slotBestUnit[s] = -1;
+        slotCarriers[s].clear();
+        pairedUnits[s] = -1;
+    }
+    chainCount[0] = chainCount[1] = 0;
+    rowCursor = -1;
+    middleGuardUnit = -1;
+}
+
+int QTXOnedDecoder::FirstRowCount() const {
+    return ((formatBits & kEanUpcMask) || MeanModuleWidth(-1) < 2.0f) ? 5 : 3;
+}
+
+int QTXOnedDecoder::ScaledConfidence(int textConfidence, const std::vector<int>& /*moduleCounts*/) const {
+    // The scaling by module size is not built yet; the copy goes out unscaled.
+    return textConfidence;
+}
+
+bool QTXOnedDecoder::CheckCode128CharacterWidths() const {
+    std::vector<int> widths;
+    for (int id : unitSequence) widths.push_back(Unit(id).candidates[0].moduleWidth);
+    const size_t n = widths.size();
+    if (n < 3) return false;
+    std::sort(widths.begin(), widths.end());
+    return widths.back() >= 1.3 * widths[n / 2 - 1];
+}
+
+bool QTXOnedDecoder::AddPseudoEnds() {
+    int startValue = -1;
+    if (formatBits == kCode128) {
+        const CFormatParameters* spec = imageParameters ? imageParameters->FindFormatParameters(kCode128) : nullptr;
+        if (!spec) return false;
+        const std::string& subset = spec->GetCode128Subset();
+        if (subset == "A") startValue = 3;
+        else if (subset == "B") startValue = 4;
+        else if (subset == "C") startValue = 5;
+    }
+    const int stop = AddOnedUnit();
+    Unit(stop).kind = kUnitStop;
+    Unit(stop).candidates[0].score = 100;
+    unitSequence.push_back(stop);
+    const int start = AddOnedUnit();
+    Unit(start).kind = kUnitStart;
+    Unit(start).candidates[0].score = 100;
+    if (startValue >= 0) Unit(start).candidates[0].value = startValue;
+    unitSequence.insert(unitSequence.begin(), start);
+    return true;
+}
+
+bool QTXOnedDecoder::AssembleCodeFromRows(bool /*reversed*/) {
+    rowCursor = -1;
+    const int first = FirstRowCount();
+    for (int i = 0; i < first; ++i)
+        if (!NextNonEmptyRow()) break;
+    std::vector<std::pair<int, int>> tried;
+    // Every unclaimed inner unit seeds one grouping of the units that agree with it.
+    auto confirmInner = [&]() {
+        for (size_t p = 0; p < workingRows.size(); ++p) {
+            const std::vector<int32_t> seeds = workingRows[p]->units;
+            for (int seed : seeds) {
+                const OnedUnit& s = Unit(seed);
+                if (s.claimed || (s.kind & (kUnitStart | kUnitStop)) || s.kind == kUnitGap) continue;
+                const std::pair<int, int> key(static_cast<int>(p), seed);
+                if (std::find(tried.begin(), tried.end(), key) != tried.end()) continue;
+                tried.push_back(key);
+                std::vector<std::pair<int, int>> pairs{key};
+                for (size_t q = 0; q < workingRows.size(); ++q) {
+                    if (q == p) continue;
+                    for (int other : workingRows[q]->units) {
+                        const OnedUnit& o = Unit(other);
+                        if (o.claimed || o.kind != s.kind) continue;
+                        if (s.kind != kUnitMiddleGuard && o.candidates[0].value != s.candidates[0].value) continue;
+                        pairs.emplace_back(static_cast<int>(q), other);
+                    }
+                }
+                CandidateSlot none;
+                BuildAcrossRowUnit(none, pairs);
+                if (Exiting(decodeContext)) return false;
+            }
+        }
+        return true;
+    };
+    FindStartStopCandidates(-1);
+    if (Exiting(decodeContext) || !confirmInner()) return false;
+    while (!IsSequenceComplete()) {
+        if (!NextNonEmptyRow()) {
+            SelectBestCandidatesAcrossRows();
+            break;
+        }
+        FindStartStopCandidates(-1);
+        if (!confirmInner() || Exiting(decodeContext) || IsStopRequested()) return false;
+    }
+    if (Exiting(decodeContext) || IsStopRequested()) return false;
+    return !ContextStopped(decodeContext);
+}
+
+VLRef<zxing::Result> QTXOnedDecoder::FinishCode(bool reversed, bool keepRowEnds) {
+    VLMatrix* image = GetBinaryImage();
+    if (!image || image->IsEmpty() || !fragmentDecoder) return VLRef<zxing::Result>();
+    codeSpan = image->Cols();
+    PlanScanRowOrder();
+    SampleAndCombineRows(reversed, keepRowEnds);
+    AlignRowEnds(reversed);
+    MoveIncompleteRowsToEnd();
+    for (VLRef<QTXOnedRowDecoder>& row : rows) row->slotState[0] = row->slotState[3] = -2;
+    if (!AssembleCodeFromRows(reversed)) return VLRef<zxing::Result>();
+    VoteCharactersAcrossRows();
+    if (IsStopRequested() || ContextStopped(decodeContext)) return VLRef<zxing::Result>();
+    if (!IsSequenceComplete()) return VLRef<zxing::Result>();
+    if (formatBits == kCode128 && CheckCode128CharacterWidths()) return VLRef<zxing::Result>();
+    if (retryPass && !AddPseudoEnds()) return VLRef<zxing::Result>();
+    return BuildTextResult(reversed);
+}
+
+VLRef<zxing::Result> QTXOnedDecoder::BuildTextResult(bool reversed) {
+    if (!CheckSequenceProportions() && !retryPass) return VLRef<zxing::Result>();
+    std::string text, byteText;
+    std::vector<int> moduleCounts;
+    int confidence = 100;
+    bool composite = false;
+    static const std::vector<SubpixelEdge> kNoEdges;
+    static const std::vector<ProbeLineRun> kNoRuns;
+    FillCandidateTexts();
+    const std::vector<ProbeLineRun>& runs = workingRows.empty() ? kNoRuns : workingRows.front()->runs;
+    if (!DecodeTextFromCandidates(text, byteText, moduleCounts, kNoEdges, reversed, &confidence, &composite, false,
+                                  runs))
+        return VLRef<zxing::Result>();
+    const bool textBytes = formatBits == kCodabar || formatBits == kItf || formatBits == kIndustrial25 ||
+                           (formatBits & kDataBarMask);
+    const std::string& bytesFrom = textBytes ? text : byteText;
+    zxing::ByteArrayRef bytes = zxing::NewByteArrayOf(bytesFrom.size(), bytesFrom.data());
+    zxing::ByteArrayRef candidateBytes = zxing::NewByteArrayOf(0);
+    const int angle = GetResultAngle(reversed);
+    int corners[4][2];
+    LocateCodeCorners(reversed, composite, corners);
+    auto dist = [&](int a, int b) {
+        return std::hypot(double(corners[a][0] - corners[b][0]), double(corners[a][1] - corners[b][1]));
+    };
+    const int width = static_cast<int>((dist(0, 1) + dist(2, 3)) / 2);
+    const int height = static_cast<int>((dist(0, 3) + dist(1, 2)) / 2);
+    zxing::ResultPointList points;
+    for (auto& c : corners) points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(c[0], c[1])));
+    int64_t format = formatBits;
+    float module = MeanModuleWidth(0);
+    if (formatBits == kCode39 && code39Extended) format = kCode39Extended;
+    else if ((formatBits & 0x3FA00) && codeArea && codeArea->moduleSize > 0) module = codeArea->moduleSize;
+    const int moduleSize = static_cast<int>(std::lround(std::max(0.0f, module)));
+    VLRef<zxing::Result> result(new zxing::Result(text, bytes, candidateBytes, points, static_cast<int32_t>(format),
+                                                  moduleSize, width, height, angle));
+    // Each result scales its own copy: a second result of this decoder starts from its text confidence again.
+    result->SetConfidence(ScaledConfidence(confidence, moduleCounts));
+    result->SetReversed(reversed);
+    result->SetSamplingMatrix(RenderModuleRow(moduleCounts));
+    result->SetCompositeFlag(composite);
+    result->elementWidths.assign(moduleCounts.begin(), moduleCounts.end());
+    result->barcodeFormat2 = nonStandardConfigured ? 1 : formatBits2;
+    if (unitSequence.size() >= 4) {
+        const OnedUnit& first = Unit(unitSequence.front());
+        const OnedUnit& last = Unit(unitSequence.back());
+        if (format == kCode39 || format == kCode93 || format == kCodabar || format == kCode39Extended) {
+            result->onedDetails.startChar = static_cast<uint8_t>(first.candidates[0].text[0]);
+            result->onedDetails.stopChar = static_cast<uint8_t>(last.candidates[0].text[0]);
+        } else {
+            result->onedDetails.startChar = result->onedDetails.stopChar = 0;
+        }
+        if (format & kEanUpcMask) {
+            result->onedDetails.startPatternRange[0] = first.firstRun / 10000.0f;
+            result->onedDetails.startPatternRange[1] = first.lastRun / 10000.0f;
+            result->onedDetails.endPatternRange[0] = last.firstRun / 10000.0f;
+            result->onedDetails.endPatternRange[1] = last.lastRun / 10000.0f;
+            for (int id : unitSequence)
+                if (Unit(id).kind == kUnitMiddleGuard) {
+                    result->onedDetails.middlePatternRange[0] = Unit(id).firstRun / 10000.0f;
+                    result->onedDetails.middlePatternRange[1] = Unit(id).lastRun / 10000.0f;
+                }
+        }
+    }
+    result->samplingConfidence = std::min(confidence, 100);
+    return result;
+}
+
+VLRef<zxing::Result> QTXOnedDecoder::RescanRows(bool reversed, int* best) {
+    for (VLRef<QTXOnedRowDecoder>& row : rows) {
+        if (IsStopRequested()) break;
+        if (row->units.empty() || row->startUnit < 0) DecodeRowUnits(*row);
+    }
+    workingRows.clear();
+    rowCursor = -1;
+    while (NextNonEmptyRow()) {
+    }
+    if (workingRows.empty()) return VLRef<zxing::Result>();
+    const std::vector<VLRef<QTXOnedRowDecoder>> held = workingRows;
+    workingRows.clear();
+    rowCursor = -1;
+    if (!AssembleCodeFromRows(reversed)) return VLRef<zxing::Result>();
+    if (workingRows.size() >= 2) VoteCharactersAcrossRows();
+    if (IsStopRequested()) return VLRef<zxing::Result>();
+    if (best) {
+        int score = 0;
+        for (int id : unitSequence)
+            if (Unit(id).kind != kUnitGap) score += Unit(id).candidates[0].elementCount;
+        if (formatBits == kUpcE && unitSequence.size() > 9) score = 0;
+        if (score > best[0]) {
+            best[0] = score;
+            best[1] = static_cast<int>(formatBits);
+        }
+    }
+    if (!IsSequenceComplete()) return VLRef<zxing::Result>();
+    long lengths = 0;
+    for (const VLRef<QTXOnedRowDecoder>& row : held) lengths += std::abs(row->endPoint[0] - row->startPoint[0]) + 1;
+    codeSpan = static_cast<int>(lengths / static_cast<long>(held.size()));
+    if (!CheckSequenceProportions() && !retryPass) return VLRef<zxing::Result>();
+    std::string text, byteText;
+    std::vector<int> moduleCounts;
+    int confidence = 100;
+    bool composite = false;
+    static const std::vector<SubpixelEdge> kNoEdges;
+    FillCandidateTexts();
+    if (!DecodeTextFromCandidates(text, byteText, moduleCounts, kNoEdges, reversed, &confidence, &composite, false,
+                                  held.front()->runs))
+        return VLRef<zxing::Result>();
+    const bool textBytes = formatBits == kCodabar || formatBits == kItf || formatBits == kIndustrial25 ||
+                           (formatBits & kDataBarMask);
+    const std::string& bytesFrom = textBytes ? text : byteText;
+    int64_t format = formatBits;
+    if (formatBits == kCode39 && code39Extended) format = kCode39Extended;
+    // Without a line record the result has no points and the span of the rows.
+    VLRef<zxing::Result> result(new zxing::Result(text, zxing::NewByteArrayOf(bytesFrom.size(), bytesFrom.data()),
+                                                  zxing::NewByteArrayOf(0), zxing::ResultPointList(),
+                                                  static_cast<int32_t>(format),
+                                                  static_cast<int>(std::max(0.0f, MeanModuleWidth(0))), codeSpan, 1, 0));
+    result->SetConfidence(ScaledConfidence(confidence, moduleCounts));
+    result->SetReversed(reversed);
+    result->SetSamplingMatrix(RenderModuleRow(moduleCounts));
+    result->SetCompositeFlag(composite);
+    result->elementWidths.assign(moduleCounts.begin(), moduleCounts.end());
+    result->barcodeFormat2 = nonStandardConfigured ? 1 : formatBits2;
+    if (imageParameters) ReportEan13AsUpcA(*result, imageParameters->GetBarcodeFormatIds());
+    result->samplingConfidence = std::min(confidence, 100);
+    return result;
+}
+
+void ReportEan13AsUpcA(zxing::Result& result, int64_t requestedFormats) {
+    if (result.GetBarcodeFormat() != kEan13 || !(requestedFormats & kUpcA)) return;
+    const std::string& text = result.GetText();
+    if (text.size() != 13 || text[0] != '0') return;
+    const std::string shortened = text.substr(1);
+    result.SetText(shortened);
+    result.barcodeFormat = static_cast<int32_t>(kUpcA);
+    result.SetRawBytes(zxing::NewByteArrayOf(shortened.size(), shortened.data()));
+}
+
+}  // namespace qtx
+}  // namespace velorin

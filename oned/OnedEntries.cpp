@@ -1,0 +1,114 @@
+#include "oned/OnedEntries.h"
+
+#include <cstddef>
+
+#include "geometry/BarcodeFormatContainer.h"
+#include "matrix/DecoderResult.h"
+#include "oned/FragmentDecoder.h"
+#include "oned/MultiFormatDecoder.h"
+#include "oned/OnedDecoder.h"
+#include "oned/OnedFormats.h"
+#include "oned/OnedRowDecoder.h"
+#include "region/QtxImgROI.h"
+
+namespace velorin {
+namespace qtx {
+
+using namespace oned;
+
+static_assert(offsetof(OnedDecodeControl, formatBits2) == 4 && offsetof(OnedDecodeControl, stop) == 8,
+              "the caller's control record is two format words and a stop byte");
+
+const QTXIFragmentDecoder* SelectFragmentDecoderByFormat(int64_t format) {
+    // DataBar, MSI and Code 11 fragment decoders are not built yet; their rows answer null as well.
+    return FragmentDecoderForFormat(format);
+}
+
+void DecodeOnedMultiFormat(ResultRefList* out, QtxImgROI* region, QTX_CodeArea* area, CImageParameters* params,
+                           const VLRef<VLMatrix>& image, const BarcodeFormatContainer& formats, bool* found) {
+    if (!out) return;
+    QTXOnedMultiFormatDecoder decoder(region, area, params, 8);
+    decoder.binaryImage = image;
+    const int32_t group = formats.locatedFormatGroup;
+    const int64_t mask = group == LFG_GS1_DATABAR ? kDataBarMask : group == LFG_ONED ? kClassicMask : 0x33FFFF;
+    std::vector<OnedFormatScore> records;
+    if (image && !image->IsEmpty()) decoder.DecodeFormats(records, mask);
+    for (const OnedFormatScore& r : records) {
+        const bool reversed = r.scores[1] > r.scores[0];
+        VLRef<zxing::Result> result(new zxing::Result(std::string(), zxing::NewByteArrayOf(0), zxing::NewByteArrayOf(0),
+                                                      zxing::ResultPointList(), r.format, 0));
+        result->barcodeFormat2 = r.format2;
+        result->SetConfidence(reversed ? r.scores[1] : r.scores[0]);
+        result->SetReversed(reversed);
+        result->SetLocalizedOnly(true);
+        out->push_back(result);
+    }
+    if (found) *found = decoder.widthsUniform;
+}
+
+void DecodeDataBar(ResultRef* out, QtxImgROI* region, CImageParameters* params, QTX_CodeArea* area, VLMatrix* image,
+                   bool retryPass, void* onedInfo, int extraGroupScore, int initialScore, int rowFractionSelector,
+                   int nonStandard, unsigned int* directions, const int32_t* controlWords) {
+    const OnedDecodeControl* control = reinterpret_cast<const OnedDecodeControl*>(controlWords);
+    const int32_t w1 = control ? control->formatBits : 0;
+    const int32_t w2 = control ? control->formatBits2 : 0;
+    VLRef<QTXOnedDecoder> decoder(new QTXOnedDecoder(region, area, params));
+    decoder->decodeControl = control;
+    decoder->formatBits = w1;
+    decoder->formatBits2 = w2;
+    if (image) decoder->binaryImage = VLRef<VLMatrix>(image);
+    decoder->extraGroupScore = extraGroupScore;
+    decoder->info.score = initialScore;
+    decoder->retryPass = retryPass;
+    // The DataBar row decoders are not built yet: only classic formats are decoded.
+    const bool classic = (w1 & 0x3207FF) || w1 == kMsi || w2 == 1;
+    if (nonStandard == 1 && decoder->ConfigureNonStandardFormat())
+        decoder->fragmentDecoder = SelectFragmentDecoderByFormat(decoder->formatBits);
+    else
+        decoder->fragmentDecoder = SelectFragmentDecoderByFormat(w1);
+    VLRef<zxing::Result> result;
+    if (classic && decoder->fragmentDecoder && directions) {
+        const float fraction = static_cast<unsigned>(rowFractionSelector) < 3u ? 1.0f : 0.5f;
+        const int codes[2] = {static_cast<int>(std::min(directions[0], 2u)), static_cast<int>(std::min(directions[1], 2u))};
+        result = decoder->DecodeInDirections(params, codes, fraction);
+    }
+    if (out && result) *out = result;
+    if (onedInfo) *static_cast<OnedInfoRecord*>(onedInfo) = decoder->info;
+}
+
+void DecodeOnedScanLines(std::vector<int>* runCounts, std::vector<int>* barSums, int* rowCount, VLMatrix* image,
+                         QtxImgROI* region, CImageParameters* params) {
+    VLRef<QTXOnedDecoderBase> decoder(new QTXOnedDecoderBase(region, params, nullptr));
+    if (image) decoder->binaryImage = VLRef<VLMatrix>(image);
+    decoder->PlanScanRowOrder();
+    decoder->SampleRows(false, 8);
+    for (const VLRef<QTXOnedRowDecoder>& row : decoder->rows) {
+        if (runCounts) runCounts->push_back(row->sampledRunCount);
+        if (barSums) barSums->push_back(row->barSampleSum);
+    }
+    if (rowCount) *rowCount = static_cast<int>(decoder->rows.size());
+}
+
+VLRef<zxing::Result> MakeResultFromLine(const OnedLineResult& line, bool reversed) {
+    VLRef<zxing::Result> result(new zxing::Result(line.text, zxing::NewByteArrayOf(line.rawBytes.size(), line.rawBytes.data()),
+                                                  zxing::NewByteArrayOf(0), zxing::ResultPointList(),
+                                                  static_cast<int32_t>(line.format), line.moduleSize, line.width,
+                                                  line.height, 0));
+    result->SetConfidence(line.confidence);
+    result->SetReversed(reversed);
+    result->SetCompositeFlag(line.composite);
+    result->elementWidths.assign(line.moduleCounts.begin(), line.moduleCounts.end());
+    result->onedDetails.startChar = static_cast<uint8_t>(line.startCharacter);
+    result->onedDetails.stopChar = static_cast<uint8_t>(line.stopCharacter);
+    for (int i = 0; i < 2; ++i) {
+        result->onedDetails.startPatternRange[i] = line.startRange[i];
+        result->onedDetails.middlePatternRange[i] = line.middleRange[i];
+        result->onedDetails.endPatternRange[i] = line.endRange[i];
+        result->candidatePair[i] = line.candidatePair[i];
+    }
+    result->samplingConfidence = std::min(line.confidence, 100);
+    return result;
+}
+
+}  // namespace qtx
+}  // namespace velorin

@@ -1,0 +1,40 @@
+// The 1D decoders as the module function table reaches them, and the result
+// record of a single-line decode.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "matrix/Result.h"
+#include "modules/ModuleFunctionTable.h"
+#include "oned/OnedDecoderBase.h"
+
+namespace velorin {
+namespace qtx {
+
+// The fragment decoder that serves a format value; null for formats without one
+// (among them DataBar Truncated, Stacked and their combinations).
+const QTXIFragmentDecoder* SelectFragmentDecoderByFormat(int64_t format);
+
+// Position 3: per-format scores of a located linear area, one record per format
+// tried (format words, the better reading's score as confidence, reversed when
+// the reversed reading scored higher).
+void DecodeOnedMultiFormat(ResultRefList* out, QtxImgROI* region, QTX_CodeArea* area, CImageParameters* params,
+                           const VLRef<VLMatrix>& image, const BarcodeFormatContainer& formats, bool* found);
+
+// Position 4: decodes one linear format of an area. onedInfo is the caller's
+// OnedInfoRecord, directions two direction codes (0 forward, 1 reversed, 2 or
+// more skipped), control the caller's OnedDecodeControl.
+void DecodeDataBar(ResultRef* out, QtxImgROI* region, CImageParameters* params, QTX_CodeArea* area, VLMatrix* image,
+                   bool retryPass, void* onedInfo, int extraGroupScore, int initialScore, int rowFractionSelector,
+                   int nonStandard, unsigned int* directions, const int32_t* control);
+
+// Position 5: run counts and bar sums of up to 8 planned rows, no decoding.
+void DecodeOnedScanLines(std::vector<int>* runCounts, std::vector<int>* barSums, int* rowCount, VLMatrix* image,
+                         QtxImgROI* region, CImageParameters* params);
+
+// The result record of a single-line decode.
+VLRef<zxing::Result> MakeResultFromLine(const OnedLineResult& line, bool reversed);
+
+}  // namespace qtx
+}  // namespace velorin

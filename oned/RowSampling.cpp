@@ -1,0 +1,211 @@
+// Sampling of the planned rows across the code image, the per-row decode into
+// row units and the cursor that feeds decoded rows to the assembly.
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "oned/OnedDecoderBase.h"
+#include "oned/OnedRowDecoder.h"
+
+namespace velorin {
+namespace qtx {
+
+using namespace oned;
+
+namespace {
+
+constexpr double kUnitsPerModule = 100.0;
+
+int RunCountLimit(int64_t format) {
+    switch (format) {
+        case kEan13:
+        case kUpcA: return 70;
+        case kEan8: return 60;
+        case kUpcE: return 45;
+        default: return 130;
+    }
+}
+
+// Module width of a row in samples: the area's when known, else the mean of
+// the bars no longer than 1.5 times the fifth-percentile bar.
+double ModuleSamplesOfRow(const std::vector<ProbeLineRun>& runs, float areaModule) {
+    if (areaModule > 0.5f) return areaModule;
+    std::vector<int> bars;
+    bars.reserve(runs.size() / 2 + 1);
+    for (const ProbeLineRun& r : runs)
+        if (r.colour == 0 && r.length > 0) bars.push_back(r.length);
+    if (bars.empty()) return 1.0;
+    const size_t k = bars.size() / 5;
+    std::nth_element(bars.begin(), bars.begin() + k, bars.end());
+    const double limit = 1.5 * bars[k];
+    double sum = 0.0;
+    int n = 0;
+    for (int b : bars)
+        if (b <= limit) sum += b, ++n;
+    return n > 0 ? sum / n : 1.0;
+}
+
+}  // namespace
+
+void MovingWindowSum(const int* source, int* destination, int count, int halfWidth) {
+    const int n = std::min(halfWidth, (count - 1) / 2);
+    if (count < 3 || n <= 0) {
+        std::copy(source, source + std::max(count, 0), destination);
+        return;
+    }
+    auto at = [&](int k) { return k < 0 ? source[-k] : k >= count ? source[2 * (count - 1) - k] : source[k]; };
+    long sum = 0;
+    for (int k = -n; k <= n; ++k) sum += at(k);
+    for (int i = 0; i < count; ++i) {
+        destination[i] = static_cast<int>(sum);
+        sum += at(i + n + 1) - at(i - n);
+    }
+}
+
+void QTXOnedDecoderBase::SampleRows(bool reversed, int maxRows) {
+    rows.clear();
+    rowsByPosition.clear();
+    const size_t limit = maxRows <= 0 ? rowPlan.size() : std::min(rowPlan.size(), static_cast<size_t>(maxRows));
+    for (size_t i = 0; i < limit; ++i) {
+        VLRef<QTXOnedRowDecoder> row = CreateRowAt(rowPlan[i], reversed);
+        row->sampledRunCount = row->RunCount();
+        int bars = 0;
+        for (const ProbeLineRun& r : row->runs)
+            if (r.colour == 0) bars += r.length;
+        row->barSampleSum = bars;
+        rows.push_back(row);
+        rowsByPosition.push_back(row);
+    }
+    std::stable_sort(rowsByPosition.begin(), rowsByPosition.end(),
+                     [](const VLRef<QTXOnedRowDecoder>& a, const VLRef<QTXOnedRowDecoder>& b) {
+                         return a->GetRowIndex() < b->GetRowIndex();
+                     });
+}
+
+bool QTXOnedDecoderBase::IsRunCountSpread() {
+    if (rows.empty()) return false;
+    std::vector<int> counts;
+    counts.reserve(rows.size());
+    int longRows = 0, top = 0, low = INT32_MAX;
+    for (const VLRef<QTXOnedRowDecoder>& row : rows) {
+        const int n = std::max(0, row->lastRun - row->firstRun);
+        counts.push_back(n + 1);
+        if (n >= RunCountLimit(formatBits)) ++longRows;
+        top = std::max(top, n + 1);
+        low = std::min(low, n + 1);
+    }
+    std::vector<int> histogram(static_cast<size_t>(top) + 1, 0), smooth(histogram.size(), 0);
+    for (int c : counts) ++histogram[static_cast<size_t>(c)];
+    const int half = rows.size() < 6 ? static_cast<int>(std::lround((top - low) * 0.01))
+                                     : std::max(2, static_cast<int>(std::lround(top * 0.01)));
+    MovingWindowSum(histogram.data(), smooth.data(), static_cast<int>(histogram.size()), half);
+    const int peak = *std::max_element(smooth.begin(), smooth.end());
+    const double n = static_cast<double>(rows.size());
+    if (longRows / n > 0.6 && peak / n < 0.7) {
+        widthFlags |= 0x100;
+        return true;
+    }
+    return false;
+}
+
+void QTXOnedDecoderBase::SampleAndCombineRows(bool reversed, bool /*keepRowEnds*/) {
+    const int maxRows = static_cast<int>(rowPlan.size() * rowFraction);
+    SampleRows(reversed, maxRows);
+    // The opening resample and the row-span cut are not built yet: every row
+    // is decoded over its whole length.
+    IsRunCountSpread();
+    for (VLRef<QTXOnedRowDecoder>& row : rows) {
+        if (imageParameters && decodeControl && decodeControl->stop) break;
+        DecodeRowUnits(*row);
+    }
+    int status = 0;
+    if (!rows.empty()) EstimateModuleWidths(true, &status, false, nullptr, false);
+    widthFlags |= status;
+}
+
+bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
+    row.startUnit = row.stopUnit = -1;
+    row.middleGuardUnit = -1;
+    row.units.clear();
+    if (row.runs.size() < 3 || !fragmentDecoder) return false;
+    try {
+        QTXOnedDecoderBase reader(decodeContext, imageParameters, decodeControl);
+        reader.nonStandardConfigured = nonStandardConfigured;
+        reader.headModuleRatio = headModuleRatio;
+        reader.tailModuleRatio = tailModuleRatio;
+        reader.code128StartSubset = code128StartSubset;
+        // The single-line reader takes widths in units per module and corrects bar growth.
+        reader.useAlternativeImage = true;
+        std::vector<ProbeLineRun>& scaled = scratchRuns;
+        scaled = row.runs;
+        const double f = kUnitsPerModule / ModuleSamplesOfRow(row.runs, codeArea ? codeArea->moduleSize : 0.0f);
+        int position = 0;
+        for (ProbeLineRun& r : scaled) {
+            r.width = std::max(1, static_cast<int>(std::lround(r.length * f)));
+            r.start = position;
+            position += r.width;
+        }
+        const int length = std::abs(row.endPoint[0] - row.startPoint[0]) + 1;
+        if (!reader.DecodeRegion(scratchLine, scaled, {}, false, length, formatBits, formatBits2, nullptr, false,
+                                 static_cast<int>(kUnitsPerModule)))
+            return false;
+        const QTXOnedRowDecoder& decoded = *reader.rows.back();
+        for (int id : reader.unitSequence) {
+            const OnedUnit& u = reader.Unit(id);
+            if (u.lastRun >= static_cast<int>(row.runs.size()) || u.firstRun < 0)
+                throw std::out_of_range("row unit outside the runs");
+            const int own = AddOnedUnit(u);
+            Unit(own).rowIndex = row.GetRowIndex();
+            row.units.push_back(own);
+            if (u.kind == kUnitMiddleGuard) row.middleGuardUnit = own;
+            // Right-half EAN/UPC characters begin with a bar.
+            else if (row.middleGuardUnit >= 0 && Unit(own).kind == kUnitLeftHalf) Unit(own).kind = kUnitCharacter;
+        }
+        if (row.units.size() < 3 || decoded.runs.size() != row.runs.size()) {
+            row.units.clear();
+            return false;
+        }
+        row.startUnit = row.units.front();
+        row.stopUnit = row.units.back();
+        row.firstRun = Unit(row.startUnit).firstRun;
+        row.lastRun = Unit(row.stopUnit).lastRun;
+    } catch (const std::out_of_range&) {
+        row.units.clear();
+        row.startUnit = row.stopUnit = row.middleGuardUnit = -1;
+        return false;
+    }
+    return MapRowToCodeScale(row);
+}
+
+bool QTXOnedDecoderBase::MapRowToCodeScale(QTXOnedRowDecoder& row) {
+    if (!IsUnitId(row.startUnit) || !IsUnitId(row.stopUnit)) return false;
+    const int first = Unit(row.startUnit).firstRun, last = Unit(row.stopUnit).lastRun;
+    if (first < 0 || last >= static_cast<int>(row.runs.size()) || first > last) return false;
+    const double s0 = row.runs[static_cast<size_t>(first)].startSample;
+    const double span = row.runs[static_cast<size_t>(last)].startSample + row.runs[static_cast<size_t>(last)].length - s0;
+    if (!(span > 0.0)) return false;
+    const double f = 10000.0 / span;
+    for (ProbeLineRun& r : row.runs) {
+        r.start = static_cast<int>(std::lround((r.startSample - s0) * f));
+        r.width = static_cast<int>(std::lround(r.length * f));
+    }
+    return true;
+}
+
+bool QTXOnedDecoderBase::NextNonEmptyRow() {
+    while (true) {
+        ++rowCursor;
+        if (rowCursor < 0 || rowCursor >= static_cast<int>(rows.size())) return false;
+        if (!rows[static_cast<size_t>(rowCursor)]->units.empty()) break;
+    }
+    workingRows.push_back(rows[static_cast<size_t>(rowCursor)]);
+    return true;
+}
+
+void QTXOnedDecoderBase::MoveIncompleteRowsToEnd() {
+    std::stable_partition(rows.begin(), rows.end(),
+                          [](const VLRef<QTXOnedRowDecoder>& r) { return r->startKnown && r->stopKnown; });
+}
+
+}  // namespace qtx
+}  // namespace velorin

@@ -1,0 +1,159 @@
+// Merging strong across-row units into the code's unit sequence, and the
+// proportion test of the finished sequence.
+#include <algorithm>
+#include <cmath>
+
+#include "oned/OnedDecoderBase.h"
+#include "oned/OnedRowDecoder.h"
+
+namespace velorin {
+namespace qtx {
+
+using namespace oned;
+
+namespace {
+
+int Nearest(double x) { return static_cast<int>(std::lround(x)); }
+
+bool IsPartialOverlap(int code) {
+    return code == 18 || code == 65 || code == 72 || code == 130 || code == 1152 || code == 2056 || code == 3072;
+}
+
+int OverlapCode(int v, int t, int u, int w, int o) {
+    int code = 0;
+    if (u + o < v && v < w - o) code |= 1;
+    if (v < u - o) code |= 2;
+    if (std::abs(v - u) <= o) code |= 8;
+    if (u + o < t && t < w - o) code |= 16;
+    if (t > w + o) code |= 64;
+    if (std::abs(t - w) <= o) code |= 128;
+    return code;
+}
+
+}  // namespace
+
+bool QTXOnedDecoderBase::ConfirmUnitsIntoSequence(const std::vector<int>& ids) {
+    if (ids.empty()) return false;
+    const float m0 = MeanModuleWidth(-1);
+    bool any = false;
+    for (int id : ids) {
+        if (!IsUnitId(id)) continue;
+        OnedUnit& u = Unit(id);
+        if (u.score <= 114 || u.kind == kUnitGap) continue;
+        double factor = 0.1;
+        if (formatBits & kEanUpcMask)
+            factor = (m0 <= 3.0f || (u.kind & (kUnitStart | kUnitStop))) ? 0.2 : 0.1;
+        int tolerance = std::max(20, Nearest((u.lastRun - u.firstRun) * factor));
+        if (codeSpan > 0) tolerance = std::max(tolerance, static_cast<int>(m0 * 1.2 / codeSpan * 10000.0));
+        const bool ok = MergeUnitIntoSequence(id, tolerance);
+        Unit(id).confirmState = ok ? 1 : 2;
+        any = any || ok;
+    }
+    return any;
+}
+
+bool QTXOnedDecoderBase::MergeUnitIntoSequence(int id, int tolerance) {
+    if (!IsUnitId(id) || unitSequence.empty()) return false;
+    const int o = tolerance < 0 ? 20 : tolerance;
+    OnedUnit n = Unit(id);
+    if (n.kind == kUnitStop && Unit(unitSequence.back()).kind == kUnitStop) return false;
+    if (n.kind == kUnitStart && Unit(unitSequence.front()).kind == kUnitStart) return false;
+    int middle = -1;
+    for (size_t i = 0; i < unitSequence.size(); ++i)
+        if (Unit(unitSequence[i]).kind == kUnitMiddleGuard) {
+            middle = static_cast<int>(i);
+            break;
+        }
+    int at = -1, code = 0;
+    for (size_t i = 0; i < unitSequence.size(); ++i) {
+        const OnedUnit& s = Unit(unitSequence[i]);
+        const int u = s.firstRun, w = s.lastRun;
+        int& v = n.firstRun;
+        int& t = n.lastRun;
+        const bool startsAgree = std::abs(v - u) <= o, endsAgree = std::abs(t - w) <= o;
+        if (startsAgree && endsAgree) {
+            v = u;
+            t = w;
+            code = 136;
+        } else if (startsAgree && w >= t) {
+            v = u;
+            code = std::abs(t - w) < 2 * o ? 2056 : 24;
+        } else if (v < u || (!endsAgree && w < t)) {
+            code = OverlapCode(v, t, u, w, o);
+            if (code != 18 && code != 65 && code != 72 && code != 130) continue;
+        } else if (!endsAgree) {
+            code = (std::abs(v - u) < 2 * o ? 1023 : 0) + (std::abs(t - w) < 2 * o ? 2049 : 17);
+        } else {
+            t = w;
+            code = std::abs(v - u) < 2 * o ? 1152 : 129;
+        }
+        at = static_cast<int>(i);
+        break;
+    }
+    if (at < 0) return false;
+    if (middle >= 0) {
+        if (n.kind == kUnitCharacter && at < middle) return false;
+        if (n.kind == 0x81 && at > middle) return false;
+    }
+    const int sid = unitSequence[static_cast<size_t>(at)];
+    OnedUnit& s = Unit(sid);
+    if (IsPartialOverlap(code)) {
+        // A stronger unit replaces the weaker one it overlaps; the place becomes a gap first.
+        if (s.kind == kUnitGap && !(formatBits & kDataBarMask)) return false;
+        if (s.score >= n.score) return false;
+        s.kind = kUnitGap;
+        s.score = 0;
+    }
+    if (s.kind != kUnitGap) {
+        if (n.firstRun != s.firstRun || n.lastRun != s.lastRun) return false;
+        if (s.kind == n.kind && s.score != 0) s.score = n.score;
+        return false;
+    }
+    // Into the gap; uncovered parts of the gap stay gaps, slivers within the tolerance go.
+    const int gs = s.firstRun, ge = s.lastRun;
+    if (std::abs(n.firstRun - gs) <= o) n.firstRun = gs;
+    if (std::abs(n.lastRun - ge) <= o) n.lastRun = ge;
+    if (n.firstRun < gs || n.lastRun > ge || n.firstRun > n.lastRun) return false;
+    Unit(id).firstRun = n.firstRun;
+    Unit(id).lastRun = n.lastRun;
+    std::vector<int> replacement;
+    if (n.firstRun - gs > o) {
+        const int g = AddOnedUnit();
+        Unit(g).firstRun = gs;
+        Unit(g).lastRun = n.firstRun - 1;
+        replacement.push_back(g);
+    }
+    replacement.push_back(id);
+    if (ge - n.lastRun > o) {
+        const int g = AddOnedUnit();
+        Unit(g).firstRun = n.lastRun + 1;
+        Unit(g).lastRun = ge;
+        replacement.push_back(g);
+    }
+    unitSequence.erase(unitSequence.begin() + at);
+    unitSequence.insert(unitSequence.begin() + at, replacement.begin(), replacement.end());
+    return true;
+}
+
+bool QTXOnedDecoderBase::CheckSequenceProportions() const {
+    const size_t n = unitSequence.size();
+    if (n == 0) return false;
+    auto width = [&](size_t i) { return Unit(unitSequence[i]).lastRun - Unit(unitSequence[i]).firstRun; };
+    if ((formatBits & kEanUpcMask) && n > 1) {
+        for (size_t i = 0; i + 1 < n; ++i) {
+            const OnedUnit& a = Unit(unitSequence[i]);
+            const OnedUnit& b = Unit(unitSequence[i + 1]);
+            if ((a.kind & 1) && (b.kind & 1)) {
+                const int wa = width(i) + 1, wb = width(i + 1) + 1;
+                if (std::min(wa, wb) <= 0) return false;
+                if (static_cast<double>(std::abs(wa - wb)) / std::min(wa, wb) > 0.5) return false;
+            }
+        }
+    }
+    if ((formatBits & kCode128) && n >= 2 && width(0) >= 1.4 * width(n - 1)) return false;
+    if ((formatBits & kMsi) && n >= 2 && width(0) > 0.4 * width(1)) return false;
+    return true;
+}
+
+}  // namespace qtx
+}  // namespace velorin

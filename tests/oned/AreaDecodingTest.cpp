@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "geometry/BarcodeFormatContainer.h"
+#include "matrix/Result.h"
+#include "modules/QTXModuleLoader.h"
+#include "oned/OnedDecoder.h"
+#include "oned/OnedEntries.h"
+#include "oned/OnedRowDecoder.h"
+#include "tests/oned/OnedAreaFixtures.h"
+
+using namespace velorin;
+using namespace velorin::qtx;
+using namespace onedtest;
+
+namespace {
+
+const AreaFixture* Find(const std::vector<AreaFixture>& all, const std::string& name) {
+    for (const AreaFixture& f : all)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
+struct Decoded {
+    VLRef<zxing::Result> result;
+    int width = 0;
+    int height = 0;
+};
+
+Decoded DecodeFixture(const AreaFixture& f, const int directions[2], int times = 1) {
+    static CImageParameters parameters;
+    Decoded out;
+    VLRef<VLMatrix> grey = LoadGrey(f.name);
+    if (!grey) return out;
+    out.width = grey->Cols();
+    out.height = grey->Rows();
+    VLRef<QTX_CodeArea> area = AreaOf(f, grey->Cols(), grey->Rows());
+    OnedDecodeControl control;
+    control.formatBits = static_cast<int32_t>(f.format);
+    QTXOnedDecoder decoder(nullptr, area.Get(), &parameters);
+    decoder.decodeControl = &control;
+    decoder.binaryImage = Binarize(*grey);
+    decoder.SelectFragmentDecoder(f.format, -1);
+    for (int i = 0; i < times; ++i) out.result = decoder.DecodeInDirections(&parameters, directions, 1.0f);
+    return out;
+}
+
+TEST(AreaDecoding, EveryFixtureDecodesWithItsCorners) {
+    const int both[2] = {0, 1};
+    const std::vector<AreaFixture> all = LoadAreaFixtures();
+    ASSERT_GE(all.size(), 30u);
+    for (const AreaFixture& f : all) {
+        Decoded d = DecodeFixture(f, both);
+        ASSERT_TRUE(d.result) << f.name;
+        EXPECT_EQ(f.expected, d.result->GetText()) << f.name;
+        EXPECT_EQ(f.format, d.result->GetBarcodeFormat()) << f.name;
+        EXPECT_LE(d.result->samplingConfidence, 100) << f.name;
+        EXPECT_FALSE(d.result->elementWidths.empty()) << f.name;
+        EXPECT_TRUE(d.result->samplingMatrix) << f.name;
+        const zxing::ResultPointList& p = d.result->GetResultPoints();
+        ASSERT_EQ(4u, p.size()) << f.name;
+        if (f.name.find("upsidedown") != std::string::npos || f.name.find("rot") != std::string::npos) continue;
+        // Upright: corner 0 at the start guard's top, corner 2 at the stop guard's bottom.
+        const float quiet = 10 * f.moduleSize;
+        EXPECT_NEAR(quiet, p[0]->GetX(), 2 * f.moduleSize + 1) << f.name;
+        EXPECT_NEAR(d.width - quiet, p[2]->GetX(), 2 * f.moduleSize + 2) << f.name;
+        EXPECT_LT(p[0]->GetY(), d.height / 2) << f.name;
+        EXPECT_GT(p[2]->GetY(), d.height / 2) << f.name;
+        EXPECT_FALSE(d.result->IsReversed()) << f.name;
+    }
+}
+
+TEST(AreaDecoding, UpsideDownCodesReadBackwardsWithTurnedCorners) {
+    const std::vector<AreaFixture> all = LoadAreaFixtures();
+    for (const char* name : {"code128_upsidedown", "ean13_upsidedown"}) {
+        const AreaFixture* f = Find(all, name);
+        ASSERT_TRUE(f) << name;
+        const int forwardOnly[2] = {0, 2};
+        EXPECT_FALSE(DecodeFixture(*f, forwardOnly).result) << name;
+        const int reversedOnly[2] = {1, 2};
+        Decoded d = DecodeFixture(*f, reversedOnly);
+        ASSERT_TRUE(d.result) << name;
+        EXPECT_EQ(f->expected, d.result->GetText());
+        EXPECT_TRUE(d.result->IsReversed());
+        EXPECT_EQ(180, d.result->GetAngle());
+        // Corner 0 is where the code starts: bottom right in the image.
+        const zxing::ResultPointList& p = d.result->GetResultPoints();
+        ASSERT_EQ(4u, p.size());
+        EXPECT_GT(p[0]->GetX(), d.width / 2) << name;
+        EXPECT_GT(p[0]->GetY(), d.height / 2) << name;
+        EXPECT_LT(p[2]->GetX(), d.width / 2) << name;
+        EXPECT_LT(p[2]->GetY(), d.height / 2) << name;
+        const int none[2] = {2, 2};
+        EXPECT_FALSE(DecodeFixture(*f, none).result);
+    }
+}
+
+TEST(AreaDecoding, EachResultScalesItsOwnConfidence) {
+    const std::vector<AreaFixture> all = LoadAreaFixtures();
+    const AreaFixture* f = Find(all, "code128_m30");
+    ASSERT_TRUE(f);
+    const int both[2] = {0, 1};
+    const Decoded once = DecodeFixture(*f, both, 1);
+    const Decoded twice = DecodeFixture(*f, both, 2);
+    ASSERT_TRUE(once.result && twice.result);
+    EXPECT_EQ(once.result->GetConfidence(), twice.result->GetConfidence());
+    EXPECT_EQ(std::min(once.result->GetConfidence(), 100), once.result->samplingConfidence);
+}
+
+// The entries as the decode stage reaches them through the module table.
+class OnedEntries : public ::testing::Test {
+protected:
+    void SetUp() override {
+        all = LoadAreaFixtures();
+        loader.BindModuleFunctions();
+    }
+    void Load(const std::string& name) {
+        fixture = Find(all, name);
+        ASSERT_TRUE(fixture);
+        VLRef<VLMatrix> grey = LoadGrey(name);
+        ASSERT_TRUE(grey);
+        binary = Binarize(*grey);
+        area = AreaOf(*fixture, grey->Cols(), grey->Rows());
+    }
+    std::vector<AreaFixture> all;
+    const AreaFixture* fixture = nullptr;
+    VLRef<VLMatrix> binary;
+    VLRef<QTX_CodeArea> area;
+    CImageParameters parameters;
+    QTXModuleLoader loader;
+};
+
+TEST_F(OnedEntries, DecodeOneFormatAndCopyTheInformationRecord) {
+    Load("ean13_m20");
+    const struct {
+        int32_t format;
+        bool decodes;
+    } cases[] = {{0x20, true}, {0x2, false}, {0x1800, false}, {0x2000, false}, {0x1000, false}};
+    for (const auto& c : cases) {
+        OnedDecodeControl control;
+        control.formatBits = c.format;
+        unsigned int directions[2] = {0, 1};
+        OnedInfoRecord info;
+        ResetOnedInfoRecord(info);
+        ResultRef result;
+        loader.DecodeDataBar(&result, nullptr, &parameters, area.Get(), binary.Get(), false, &info, 0, 17, 0, 0,
+                             directions, reinterpret_cast<const int32_t*>(&control));
+        EXPECT_EQ(c.decodes, static_cast<bool>(result)) << c.format;
+        if (result) EXPECT_EQ(fixture->expected, result->GetText());
+        EXPECT_EQ(17, info.score) << c.format;
+    }
+}
+
+TEST_F(OnedEntries, MultiFormatScoringPutsTheCodesFormatFirst) {
+    const struct {
+        const char* name;
+        int32_t format;
+    } cases[] = {{"code128_m30", 0x2}, {"code39_m30", 0x1}, {"ean13_m30", 0xE0}};
+    for (const auto& c : cases) {
+        Load(c.name);
+        BarcodeFormatContainer formats;
+        formats.locatedFormatGroup = LFG_ONED;
+        ResultRefList scores;
+        bool uniform = true;
+        loader.DecodeOnedMultiFormat(&scores, nullptr, area.Get(), &parameters, binary, formats, &uniform);
+        ASSERT_FALSE(scores.empty()) << c.name;
+        const zxing::Result* best = nullptr;
+        for (const ResultRef& r : scores)
+            if (!best || r->GetConfidence() > best->GetConfidence()) best = r.Get();
+        EXPECT_EQ(c.format, best->GetBarcodeFormat()) << c.name;
+        EXPECT_GT(best->GetConfidence(), 50) << c.name;
+        EXPECT_FALSE(uniform) << c.name;
+    }
+}
+
+}  // namespace
