@@ -293,7 +293,16 @@ bool RerankOnedFormats(CodeAreaDecodeUnit& U, int d) {
         bool stopped = false;
         QTXModuleLoader::GetInstance().DecodeOnedMultiFormat(&decoded, U.pRegion, &copy, U.pImageParams, image,
                                                              container, &stopped);
-        fresh = copy.onedFormatRecords;
+        // One record per format tried: its score goes to the direction that read better.
+        for (const ResultRef& r : decoded) {
+            if (!r) continue;
+            CodeAreaNestedRecord record;
+            SetOnedRecordFormats(record, r->GetBarcodeFormat(), r->GetBarcodeFormat2());
+            SetOnedRecordScore(record, r->IsReversed() ? 1 : 0, r->GetConfidence());
+            SetOnedRecordScore(record, r->IsReversed() ? 0 : 1, -1);
+            record.scoreWords[2] = r->GetConfidence();
+            fresh.push_back(record);
+        }
         if (stopped) return false;
     }
     for (size_t i = 0; i < fresh.size(); ++i) {

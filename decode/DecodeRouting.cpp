@@ -92,9 +92,9 @@ VLRef<zxing::Result> CodeAreaDecoder::DecodeDataBarArea(BinCandidateTask& t) {
     QTX_CodeArea* working = pUnit ? &pUnit->codeArea : nullptr;
     const int heldQuality = working ? working->onedInfo.score : 0;
     ResultRef result;
+    unsigned int directions[2] = {static_cast<unsigned int>(t.directions[0]), static_cast<unsigned int>(t.directions[1])};
     QTXModuleLoader::GetInstance().DecodeDataBar(&result, pRegion, t.pTemplate.Get(), t.pArea, t.pBinImg.Get(),
-                                                 t.taskFormatMasks.bFromDeformed, &fresh, t.binValue,
-                                                 t.directions[0], t.directions[1], heldQuality, nullptr,
+                                                 t.bForceTry, &fresh, 0, heldQuality, 0, 0, directions,
                                                  t.taskFormatMasks.words);
     if ((t.taskFormatMasks.words[0] & 0x3F800) && !result && working && fresh.score > heldQuality)
         working->onedInfo = fresh;
