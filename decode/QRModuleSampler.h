@@ -38,8 +38,6 @@ public:
     static int DimensionChoices(int dim, int choices[2]);
     // The raw estimate from finder distances in modules: ((a + b) >> 1) + 7 moved to mod 4 = 1 or 3.
     static int EstimateDimension(float distanceTop, float distanceLeft, float mx, float my);
-    // Alignment centre coordinates of a version (2..40), count in n; null for others.
-    static const int32_t* AlignmentCoordinates(int version, int& n);
 
 private:
     // Version read from the two version blocks, 0 when they disagree or do not decode.

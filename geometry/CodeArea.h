@@ -206,6 +206,7 @@ public:
     float moduleSize;               // -1: unknown
     int32_t angle;                  // INT_MIN: unknown
     mutable int32_t maxEdgeLength;  // negative: unknown
+    bool qrModel1 = false;          // written by the QR classification: a Model 1 symbol
 };
 
 // True when the point is on or inside one of the quadrilaterals.
