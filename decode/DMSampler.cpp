@@ -363,6 +363,17 @@ void DMSampler::RefineSearchBox(int& left, int& right, int& top, int& bottom, in
     }
 }
 
+bool DMSampler::IsTableSize(int cols, int rows) {
+    const bool swapped = 2 * cols < rows;
+    return DataMatrixSymbolSizes::Find(swapped ? cols : rows, swapped ? rows : cols) >= 0;
+}
+
+bool DMSampler::IsRectangular(int dimTop, int dimRight) {
+    return dimTop > 0 && dimRight > 0 &&
+           (static_cast<float>(dimTop) >= 1.5f * static_cast<float>(dimRight) ||
+            static_cast<float>(dimRight) >= 1.5f * static_cast<float>(dimTop));
+}
+
 ResultPointList DMSampler::DetectCorners(const CImageParameters*, ReaderFormatMasks* masks, float moduleSize,
                                          const QTX_CodeArea& codeArea, int& cols, int& rows) {
     ResultPointList none;
@@ -443,10 +454,7 @@ ResultPointList DMSampler::DetectCorners(const CImageParameters*, ReaderFormatMa
             dimTop += 2;
             dimRight += 2;
         }
-        const bool rectangular = dimTop > 0 && dimRight > 0 &&
-                                 (static_cast<float>(dimTop) >= 1.5f * static_cast<float>(dimRight) ||
-                                  static_cast<float>(dimRight) >= 1.5f * static_cast<float>(dimTop));
-        if (rectangular) {
+        if (IsRectangular(dimTop, dimRight)) {
             VLRef<ResultPoint> c = AdjustFourthCornerRect(*bottomLeft, *bottomRight, *topLeft, *topRight, dimTop, dimRight);
             if (c) fourth = c;
             cols = CountTransitions(*topLeft, *fourth);
@@ -461,8 +469,7 @@ ResultPointList DMSampler::DetectCorners(const CImageParameters*, ReaderFormatMa
             if (n & 1) ++n;
             cols = rows = n;
         }
-        const bool swapped = 2 * cols < rows;
-        if (DataMatrixSymbolSizes::Find(swapped ? cols : rows, swapped ? rows : cols) < 0) return none;
+        if (!IsTableSize(cols, rows)) return none;
     }
     return ResultPointList{topLeft, fourth, bottomLeft, bottomRight};
 }

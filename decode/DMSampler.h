@@ -77,6 +77,12 @@ public:
 
     bool Cancelled() const { return formatMasks && formatMasks->bDone; }
 
+    // ECC 200 counts as found: an entry of the size table, looked up transposed when the rows
+    // are more than twice the columns.
+    static bool IsTableSize(int cols, int rows);
+    // Timing-side counts of a rectangular symbol: one at least 1.5 times the other.
+    static bool IsRectangular(int dimTop, int dimRight);
+
     int32_t noiseRunLength;
     float expectedModuleSize;
     VLContourImgBase* stopContext;

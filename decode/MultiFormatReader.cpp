@@ -59,6 +59,11 @@ bool IsDecodeInfoOnly(const zxing::Result& result) {
 
 VLRef<zxing::Result> MultiFormatReader::Decode(const VLRef<VLMatrix>& binImage, const VLRef<VLMatrix>& grayImage,
                                                VLRef<VLMatrix>& moduleGrayMatrix) {
+    return DecodeInOrder(readers, binImage, grayImage, moduleGrayMatrix);
+}
+
+VLRef<zxing::Result> DecodeInOrder(const std::vector<VLRef<Reader>>& readers, const VLRef<VLMatrix>& binImage,
+                                   const VLRef<VLMatrix>& grayImage, VLRef<VLMatrix>& moduleGrayMatrix) {
     VLRef<zxing::Result> kept;
     for (const VLRef<Reader>& reader : readers) {
         VLRef<zxing::Result> result;

@@ -106,5 +106,10 @@ private:
 // True for a result that decoded nothing and only carries decode information.
 bool IsDecodeInfoOnly(const zxing::Result& result);
 
+// Runs the readers in order: the first decoded result wins; an exception ends only the reader
+// that threw; a decode-information result is returned only when no later reader decodes.
+VLRef<zxing::Result> DecodeInOrder(const std::vector<VLRef<Reader>>& readers, const VLRef<VLMatrix>& binImage,
+                                   const VLRef<VLMatrix>& grayImage, VLRef<VLMatrix>& moduleGrayMatrix);
+
 }  // namespace qtx
 }  // namespace velorin
