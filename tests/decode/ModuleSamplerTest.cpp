@@ -22,10 +22,10 @@ VLRef<VLMatrix> Image(int rows, int cols, int value) {
     return VLRef<VLMatrix>(new VLMatrix(rows, cols, CV_8UC1, &v, true));
 }
 
-// Grid point (x, y) to pixel (scale x + dx, scale y).
-VLRef<VLMatrix> Transform(float scale, float dx) {
+// Grid point (x, y) to pixel (scale x + dx, scale y + dy).
+VLRef<VLMatrix> Transform(float scale, float dx, float dy = 0) {
     const VLPoint_<float> grid[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    const VLPoint_<float> pixels[4] = {{dx, 0}, {scale + dx, 0}, {scale + dx, scale}, {dx, scale}};
+    const VLPoint_<float> pixels[4] = {{dx, dy}, {scale + dx, dy}, {scale + dx, scale + dy}, {dx, scale + dy}};
     return QuadToQuadTransform(grid, pixels);
 }
 
@@ -135,7 +135,7 @@ TEST(SampleModuleGrid, GivenBitsAreScoredAgainstFreshGreyValues) {
     VLRef<zxing::BitMatrix> given(new zxing::BitMatrix(2, 2));
     given->Set(0, 0);
     PlainSampler sampler(bin, grey);
-    VLRef<VLMatrix> t = Transform(1, -0.5f);  // module centres on pixel centres
+    VLRef<VLMatrix> t = Transform(1, -0.5f, -0.5f);  // module centres on pixel centres
     VLRef<VLMatrix> moduleGrey;
     int confidence = 0;
     VLRef<zxing::BitMatrix> out =
