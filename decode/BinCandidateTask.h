@@ -9,18 +9,21 @@
 #include "imaging/VLMatrix.h"
 #include "params/ImageParameters.h"
 #include "params/ModeEntries.h"
+#include "decode/MultiFormatReader.h"
 #include "region/RegionTypes.h"
 
 namespace velorin {
 namespace qtx {
 
-// What readers and samplers receive of a task: the two mask words and the stop marks. A set
-// bDone ends a reader or sampler at once.
-struct TaskFormatMasks {
-    int32_t words[2] = {static_cast<int32_t>(0xFE3FFFFF), 0};
-    bool bDone = false;
-    bool bFromDeformed = false;
-};
+// What readers and samplers receive of a task: the two mask words and the stop marks.
+typedef ReaderFormatMasks TaskFormatMasks;
+
+inline TaskFormatMasks AllFormatsMasks() {
+    TaskFormatMasks m;
+    m.taskFormatMasks[0] = static_cast<int32_t>(0xFE3FFFFF);
+    m.taskFormatMasks[1] = 0;
+    return m;
+}
 
 struct BinCandidateTask {
     int32_t formatMask = static_cast<int32_t>(0xFE3FFFFF);
@@ -46,7 +49,7 @@ struct BinCandidateTask {
     int32_t directions[2] = {0, 1};
     bool onedRecordFlag = false;  // flag byte of the 1D format record
     bool bForceTry = false;       // decode even after a confident result or a stop
-    TaskFormatMasks taskFormatMasks;
+    TaskFormatMasks taskFormatMasks = AllFormatsMasks();
     ScaleUpModeEntry scaleUpMode;
 };
 

@@ -140,8 +140,8 @@ void CodeAreaDecoder::PrepareCandidateImage(int M, BinCandidateTask& t) {
     const int g = U.pLocArea->formatContainer.locatedFormatGroup;
     if ((g & (512 | 2048 | 32 | 1)) || g == 64 || g == 128 || g == 256 || g == 2 || g == 4 || g == 16 || g == 8)
         {
-            const uint32_t masks[2] = {static_cast<uint32_t>(t.taskFormatMasks.words[0]),
-                                       static_cast<uint32_t>(t.taskFormatMasks.words[1])};
+            const uint32_t masks[2] = {static_cast<uint32_t>(t.taskFormatMasks.taskFormatMasks[0]),
+                                       static_cast<uint32_t>(t.taskFormatMasks.taskFormatMasks[1])};
             t.pBinImg = MakeBinCandidateImage(U, t.binValue, M, masks, t.morphFlag, &SummarizeScanLines);
         }
     if (IsLogEnabled(2, 1)) {
@@ -174,7 +174,7 @@ void CodeAreaDecoder::DecodeCandidateBatch(BinCandidateTaskList& batch, bool& st
             markDone();
             continue;
         }
-        if (U.iConfidentFormat != 0 && (t.taskFormatMasks.words[0] & U.iConfidentFormat) == 0) continue;
+        if (U.iConfidentFormat != 0 && (t.taskFormatMasks.taskFormatMasks[0] & U.iConfidentFormat) == 0) continue;
         DecodeCandidate(t, moduleMatrixPool);
         if (!t.result) continue;
         // A result decoded just before the time limit is booked like any other; only the
@@ -204,9 +204,9 @@ void CodeAreaDecoder::DecodeCandidateBatch(BinCandidateTaskList& batch, bool& st
                 (U.codeArea.formatContainer.locatedFormatGroup & 1)) {
                 bool forced = false;
                 for (size_t j = i + 1; j < batch.size() && !forced; ++j)
-                    if (batch[j].taskFormatMasks.words[0] & f) forced = batch[j].bForceTry = true;
+                    if (batch[j].taskFormatMasks.taskFormatMasks[0] & f) forced = batch[j].bForceTry = true;
                 for (size_t j = next; j < candidates.size() && !forced; ++j)
-                    if (candidates[j].taskFormatMasks.words[0] & f) forced = candidates[j].bForceTry = true;
+                    if (candidates[j].taskFormatMasks.taskFormatMasks[0] & f) forced = candidates[j].bForceTry = true;
             }
             U.iBestConfidence = s;
         }

@@ -128,7 +128,7 @@ void CodeAreaDecoder::AppendCandidateTasks(BinCandidateTaskList& list, int d, in
         t.deblurMode = 32;
         t.tryDeblurDecode = true;
         t.pGrayImg = image;
-        t.taskFormatMasks.words[0] = static_cast<int32_t>(w1);
+        t.taskFormatMasks.taskFormatMasks[0] = static_cast<int32_t>(w1);
         list.push_back(t);
         return;
     }
@@ -182,17 +182,17 @@ void CodeAreaDecoder::AppendCandidateTasks(BinCandidateTaskList& list, int d, in
         t.pTemplate = VLRef<CImageParameters>(pImageParams);
         t.deblurMode = d;
         if (second) {
-            t.taskFormatMasks.words[0] = 0;
-            t.taskFormatMasks.words[1] = fmt;
+            t.taskFormatMasks.taskFormatMasks[0] = 0;
+            t.taskFormatMasks.taskFormatMasks[1] = fmt;
             if (g & 512) {
                 const int postal[6] = {24, 25, 26, 27, 28, 46};
                 const int32_t bits[6] = {0x100000, 0x200000, 0x400000, 0x800000, 0x1000000, 8};
                 for (int k = 0; k < 6; ++k)
-                    if (ch[postal[k]]) t.taskFormatMasks.words[1] |= bits[k];
+                    if (ch[postal[k]]) t.taskFormatMasks.taskFormatMasks[1] |= bits[k];
             }
         } else {
-            t.taskFormatMasks.words[0] = fmt;
-            t.taskFormatMasks.words[1] = 0;
+            t.taskFormatMasks.taskFormatMasks[0] = fmt;
+            t.taskFormatMasks.taskFormatMasks[1] = 0;
         }
         t.name = U.label;
         const std::vector<int32_t>& values = (d == 2 && U.bFirstThresholdPass) ? U.thresholds : U.blockSizeExps;
@@ -211,7 +211,7 @@ void CodeAreaDecoder::AppendCandidateTasks(BinCandidateTaskList& list, int d, in
         }
         if (IsOnedChannel(c)) {
             int32_t s[2];
-            const int idx = FindOnedFormatRecord(t.taskFormatMasks.words[second ? 1 : 0], records, s, second);
+            const int idx = FindOnedFormatRecord(t.taskFormatMasks.taskFormatMasks[second ? 1 : 0], records, s, second);
             if (idx < 0) continue;
             t.onedRecordIndex = idx;
             t.onedRecordFlag = OnedRecordFlag(records[static_cast<size_t>(idx)]);
@@ -232,12 +232,12 @@ void CodeAreaDecoder::AppendCandidateTasks(BinCandidateTaskList& list, int d, in
         if (fmt == 1 && ext && !second) {
             t.formatMask = 0x400;
             if (both)
-                t.taskFormatMasks.words[0] = 0x401;
+                t.taskFormatMasks.taskFormatMasks[0] = 0x401;
             else
-                t.taskFormatMasks.words[1] = 0x400;
+                t.taskFormatMasks.taskFormatMasks[1] = 0x400;
         }
-        t.taskFormatMasks.words[0] &= areaFormatMasks[0];
-        t.taskFormatMasks.words[1] &= areaFormatMasks[1];
+        t.taskFormatMasks.taskFormatMasks[0] &= areaFormatMasks[0];
+        t.taskFormatMasks.taskFormatMasks[1] &= areaFormatMasks[1];
         t.taskFormatMasks.bFromDeformed = U.bDeformed;
         if (t.formatMask == 0 && t.formatMask2 == 0) continue;
         list.push_back(t);

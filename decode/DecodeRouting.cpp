@@ -12,6 +12,8 @@
 #include "core/VLLogger.h"
 #include "decode/CodeAreaDecoder.h"
 #include "decode/DecodeSeams.h"
+#include "decode/DataMatrixReader.h"
+#include "decode/MultiFormatReader.h"
 #include "modules/QTXModuleLoader.h"
 #include "region/QtxImgROI.h"
 
@@ -80,7 +82,11 @@ VLRef<zxing::Result> CodeAreaDecoder::DirectDecodeBinImg(const VLRef<VLMatrix>& 
     const bool timed = log.IsEnabled(1, 2);
     const clock_t start = timed ? clock() : 0;
     VLRef<zxing::Result> result;
-    if (binary) result = DecodeByMultiFormatReader(*this, binary, grey, moduleMatrices, settings, area, masks);
+    if (binary) {
+        VLRef<MultiFormatReader> reader(new MultiFormatReader(settings, area, pRegion, &masks));
+        VLRef<VLMatrix> scratch;
+        result = reader->Decode(binary, grey, moduleMatrices.empty() ? scratch : moduleMatrices.front());
+    }
     const int elapsed = timed ? static_cast<int>((clock() - start) * 1000 / CLOCKS_PER_SEC) : 0;
     log.LogFuncEnd(1, "DirectDecodeBinImg", elapsed);
     return result;
@@ -95,8 +101,8 @@ VLRef<zxing::Result> CodeAreaDecoder::DecodeDataBarArea(BinCandidateTask& t) {
     unsigned int directions[2] = {static_cast<unsigned int>(t.directions[0]), static_cast<unsigned int>(t.directions[1])};
     QTXModuleLoader::GetInstance().DecodeDataBar(&result, pRegion, t.pTemplate.Get(), t.pArea, t.pBinImg.Get(),
                                                  t.bForceTry, &fresh, 0, heldQuality, 0, 0, directions,
-                                                 t.taskFormatMasks.words);
-    if ((t.taskFormatMasks.words[0] & 0x3F800) && !result && working && fresh.score > heldQuality)
+                                                 t.taskFormatMasks.taskFormatMasks);
+    if ((t.taskFormatMasks.taskFormatMasks[0] & 0x3F800) && !result && working && fresh.score > heldQuality)
         working->onedInfo = fresh;
     return result;
 }
@@ -136,21 +142,23 @@ void CodeAreaDecoder::DecodeCandidate(BinCandidateTask& t, std::vector<VLRef<VLM
                 SearchBox(corners, *t.pGrayImg, box);
                 VLMatrix* grey = t.pGrayImg.Get();
                 if (G == 8) {
-                    R = loader.DeblurDecodeQRCode(grey, box, A.qrModel1, t.pTemplate.Get(), t.taskFormatMasks.words,
+                    R = loader.DeblurDecodeQRCode(grey, box, A.qrModel1, t.pTemplate.Get(), t.taskFormatMasks.taskFormatMasks,
                                                   pRegion, U.bDeformed, ms);
                 } else if (G == 4) {
                     std::vector<std::pair<int, int>> sizes;
-                    for (const VLRef<VLObjectBase>& info : U.dataMatrixDecodeInfos)
-                        if (info) sizes.push_back(DataMatrixInfoSymbolSize(*info));
+                    for (const VLRef<VLObjectBase>& info : U.dataMatrixDecodeInfos) {
+                        const zxing::DataMatrixDecodeInfo* dm = static_cast<const zxing::DataMatrixDecodeInfo*>(info.Get());
+                        if (dm) sizes.push_back(std::make_pair(dm->rows, dm->columns));
+                    }
                     int size[2];
                     VoteDataMatrixSymbolSize(sizes, size);
                     R = loader.DeblurDecodeDataMatrix(grey, box, A.ecc000To140Enabled, size, t.pTemplate.Get(),
-                                                      t.taskFormatMasks.words, pRegion, ms);
+                                                      t.taskFormatMasks.taskFormatMasks, pRegion, ms);
                 } else if (G == 16) {
                     R = loader.DeblurDecodeAztecCode(grey, box, nullptr, A.aztecKind == 0, t.pTemplate.Get(),
-                                                     t.taskFormatMasks.words, pRegion);
+                                                     t.taskFormatMasks.taskFormatMasks, pRegion);
                 } else if (G == 256) {
-                    R = loader.DeblurDecodeMicroQRCode(grey, box, t.pTemplate.Get(), t.taskFormatMasks.words, pRegion,
+                    R = loader.DeblurDecodeMicroQRCode(grey, box, t.pTemplate.Get(), t.taskFormatMasks.taskFormatMasks, pRegion,
                                                        ms);
                 } else {
                     R = DeblurDecodeDotCodeArea(t.pGrayImg, box, t.pTemplate.Get(), t.taskFormatMasks, pRegion, ms);
@@ -185,7 +193,7 @@ void CodeAreaDecoder::DecodeCandidate(BinCandidateTask& t, std::vector<VLRef<VLM
                 else
                     R = DecodeDataBarArea(t);
             } else if (G & 512) {
-                R = loader.DecodePostalCode(pRegion, t.pArea, t.pTemplate.Get(), t.pBinImg.Get(), t.taskFormatMasks.words);
+                R = loader.DecodePostalCode(pRegion, t.pArea, t.pTemplate.Get(), t.pBinImg.Get(), t.taskFormatMasks.taskFormatMasks);
             } else {
                 R = DirectDecodeBinImg(t.pBinImg, t.pGrayImg, moduleMatrices, t.pTemplate.Get(), &A, t.taskFormatMasks);
             }

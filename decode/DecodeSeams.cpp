@@ -17,11 +17,6 @@ namespace qtx {
 void ApplyDeformationResistingMode(CodeAreaDecodeUnit&, const DeformationResistingModeEntry&) {}
 void ComplementCodeArea(CodeAreaDecodeUnit&, QtxImgROI*) {}
 
-VLRef<zxing::Result> DecodeByMultiFormatReader(CodeAreaDecoder&, const VLRef<VLMatrix>&, const VLRef<VLMatrix>&,
-                                               std::vector<VLRef<VLMatrix>>&, CImageParameters*, QTX_CodeArea*,
-                                               TaskFormatMasks&) {
-    return VLRef<zxing::Result>();
-}
 VLRef<zxing::Result> DecodeFourStatePostal(QtxImgROI*, const QTX_CodeArea&, CImageParameters*) {
     return VLRef<zxing::Result>();
 }
@@ -45,7 +40,6 @@ VLRef<zxing::Result> StripDeblurDecode(CodeAreaDecoder&, CodeAreaDecodeUnit&, CI
     return VLRef<zxing::Result>();
 }
 
-std::pair<int, int> DataMatrixInfoSymbolSize(const VLObjectBase&) { return std::make_pair(-1, -1); }
 void KeepPdf417DecodeInfo(zxing::Result&, int, float, const VLMatrix*, int) {}
 DeformGridView ViewDeformGrid(const VLRef<VLObjectBase>&) { return DeformGridView(); }
 VLRef<VLMatrix> RegionOwnTransform(QtxImgROI*) { return VLRef<VLMatrix>(); }

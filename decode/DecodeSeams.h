@@ -1,8 +1,7 @@
-// What the decode stage calls of the stages built beside it: the standard and candidate images of
-// a unit, deformation resistance, the area complements, the multi-format reader and the deblur
-// decoders. Until those stages are in the engine, each entry does the least that keeps the
-// stage's own flow sound (a crop of the area, one block-size or threshold candidate) or finds
-// nothing.
+// What the decode stage calls of the stages not yet in the engine: deformation resistance, the
+// area complements, the four-state postal and Pharmacode decoders, the 1D, DataBar, PDF417 and
+// DotCode deblur decodes and the decode infos of undecoded symbols. Until they land each entry
+// finds nothing (or leaves the unit as it is).
 #pragma once
 
 #include <utility>
@@ -19,9 +18,6 @@ class CodeAreaDecoder;
 void ApplyDeformationResistingMode(CodeAreaDecodeUnit& unit, const DeformationResistingModeEntry& entry);
 void ComplementCodeArea(CodeAreaDecodeUnit& unit, QtxImgROI* region);
 
-VLRef<zxing::Result> DecodeByMultiFormatReader(CodeAreaDecoder& decoder, const VLRef<VLMatrix>& binary,
-                                               const VLRef<VLMatrix>& grey, std::vector<VLRef<VLMatrix>>& moduleMatrices,
-                                               CImageParameters* settings, QTX_CodeArea* area, TaskFormatMasks& masks);
 VLRef<zxing::Result> DecodeFourStatePostal(QtxImgROI* region, const QTX_CodeArea& area, CImageParameters* params);
 VLRef<zxing::Result> DecodePharmaCode(QtxImgROI* region, QTX_CodeArea* area, CImageParameters* params,
                                       const VLRef<VLMatrix>& binary);
@@ -36,8 +32,6 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<V
 VLRef<zxing::Result> StripDeblurDecode(CodeAreaDecoder& decoder, CodeAreaDecodeUnit& unit, CImageParameters* params,
                                        int equaliseFirst, TaskFormatMasks& masks);
 
-// (rows, columns) of the symbol a DataMatrix decode info partly decoded.
-std::pair<int, int> DataMatrixInfoSymbolSize(const VLObjectBase& info);
 // Stamps a PDF417 decode info with the task and maps its points back to located coordinates.
 void KeepPdf417DecodeInfo(zxing::Result& result, int taskId, float scaleUpFactor, const VLMatrix* transform,
                           int scale);

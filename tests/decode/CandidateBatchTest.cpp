@@ -35,14 +35,14 @@ BinCandidateTask Decoded(const VLRef<zxing::Result>& r, int32_t word0, QTX_CodeA
     t.result = r;
     t.bDecoded = true;  // the router leaves an already decoded task as it is
     t.pArea = area;
-    t.taskFormatMasks.words[0] = word0;
+    t.taskFormatMasks.taskFormatMasks[0] = word0;
     return t;
 }
 
 BinCandidateTask Pending(int32_t word0, QTX_CodeArea* area) {
     BinCandidateTask t;
     t.pArea = area;
-    t.taskFormatMasks.words[0] = word0;
+    t.taskFormatMasks.taskFormatMasks[0] = word0;
     return t;
 }
 
@@ -56,7 +56,7 @@ TEST(CandidateTasks, OneTaskPerRequestedFormatChannel) {
         const BinCandidateTaskList tasks = u.Tasks();
         ASSERT_EQ(1u, tasks.size());
         EXPECT_EQ(0x400, tasks[0].formatMask);
-        EXPECT_EQ(0x401, tasks[0].taskFormatMasks.words[0]);
+        EXPECT_EQ(0x401, tasks[0].taskFormatMasks.taskFormatMasks[0]);
         EXPECT_EQ(50, tasks[0].priority);
         EXPECT_EQ(3, tasks[0].binValue);
     }
@@ -92,7 +92,7 @@ TEST(CandidateTasks, OneTaskPerRequestedFormatChannel) {
         u.params->BarcodeFormatIds_2 = 0x100000 | 0x400000 | 0x1000000;
         const BinCandidateTaskList tasks = u.Tasks();
         ASSERT_EQ(1u, tasks.size());
-        EXPECT_EQ(0x100000 | 0x400000 | 0x1000000, tasks[0].taskFormatMasks.words[1]);
+        EXPECT_EQ(0x100000 | 0x400000 | 0x1000000, tasks[0].taskFormatMasks.taskFormatMasks[1]);
     }
 }
 
