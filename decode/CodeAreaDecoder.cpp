@@ -519,7 +519,12 @@ void CodeAreaDecoder::TryDecodeLocation(zxing::ResultList& results, zxing::Resul
         ApplyDeformationResistingMode(U, drModes[i]);
         U.bScaleTried = U.bScaledImgMade = false;
         if (U.iBestConfidence > iMinConfidence) {
-            if (!U.results.empty() && U.results.front()) ProcessResultPoints(*U.results.front(), U.iScale, 0);
+            // The first decoded result, never a record that only carries decode information.
+            for (const VLRef<zxing::Result>& r : U.results)
+                if (r && !r->HasPDF417DecodeInfo() && !r->dataMatrixDecodeInfo) {
+                    ProcessResultPoints(*r, U.iScale, 0);
+                    break;
+                }
             break;
         }
         for (size_t j = 0; j < cpModes.size() && !finished; ++j) {
