@@ -169,7 +169,7 @@ void BinarizeByBlockSize(const VLRef<VLMatrix>& source, VLRef<VLMatrix>& out, in
     if (out) out->SetBinary(true);
 }
 
-VLRef<VLMatrix> MakeBinCandidateImage(CodeAreaDecodeUnit& unit, int v, int d, const uint32_t masks[2], int morph,
+VLRef<VLMatrix> MakeBinCandidateImage(CodeAreaDecodeUnit& unit, int v, int d, const FormatMaskRecord& masks, int morph,
                                       ScanLineSummaryFn summary) {
     if (d == 32) return VLRef<VLMatrix>();
     const auto cached = unit.binImgCache.find(v);

@@ -11,11 +11,17 @@
 namespace velorin {
 namespace qtx {
 
+// The two format masks a candidate is decoded for, by name.
+struct FormatMaskRecord {
+    uint32_t BarcodeFormat = 0;
+    uint32_t BarcodeFormat_2 = 0;
+};
+
 // Compares a candidate's binarised image with the earlier ones by its scan-line summary
 // (key = candidate value, postal = the postal scan lines); answers false when the image
 // repeats an earlier candidate and is to be dropped.
 typedef bool (*ScanLineSummaryFn)(CodeAreaDecodeUnit& unit, const VLRef<VLMatrix>& image, int key,
-                                  const uint32_t masks[2], bool postal);
+                                  const FormatMaskRecord& masks, bool postal);
 
 // Block-size exponents for an image of rows x cols before the module-size refinement.
 std::vector<int32_t> BlockSizeExponentsOfSize(int rows, int cols);
@@ -25,7 +31,7 @@ void BinarizeByBlockSize(const VLRef<VLMatrix>& source, VLRef<VLMatrix>& out, in
 
 // The binarised image of candidate value v under deblur mode d, from the cache when made
 // before; null when the mode has no source image (or the summary drops it).
-VLRef<VLMatrix> MakeBinCandidateImage(CodeAreaDecodeUnit& unit, int v, int d, const uint32_t masks[2], int morph,
+VLRef<VLMatrix> MakeBinCandidateImage(CodeAreaDecodeUnit& unit, int v, int d, const FormatMaskRecord& masks, int morph,
                                       ScanLineSummaryFn summary = nullptr);
 
 }  // namespace qtx

@@ -140,8 +140,9 @@ void CodeAreaDecoder::PrepareCandidateImage(int M, BinCandidateTask& t) {
     const int g = U.pLocArea->formatContainer.locatedFormatGroup;
     if ((g & (512 | 2048 | 32 | 1)) || g == 64 || g == 128 || g == 256 || g == 2 || g == 4 || g == 16 || g == 8)
         {
-            const uint32_t masks[2] = {static_cast<uint32_t>(t.taskFormatMasks.taskFormatMasks[0]),
-                                       static_cast<uint32_t>(t.taskFormatMasks.taskFormatMasks[1])};
+            FormatMaskRecord masks;
+            masks.BarcodeFormat = static_cast<uint32_t>(t.taskFormatMasks.taskFormatMasks[0]);
+            masks.BarcodeFormat_2 = static_cast<uint32_t>(t.taskFormatMasks.taskFormatMasks[1]);
             t.pBinImg = MakeBinCandidateImage(U, t.binValue, M, masks, t.morphFlag, &SummarizeScanLines);
         }
     if (IsLogEnabled(2, 1)) {

@@ -261,8 +261,9 @@ bool RerankOnedFormats(CodeAreaDecodeUnit& U, int d) {
             }
     }
     if (d != 128 && v <= 0) return true;
-    const uint32_t masks[2] = {U.pImageParams ? U.pImageParams->GetBarcodeFormatIds() : 0u,
-                               U.pImageParams ? U.pImageParams->GetBarcodeFormatIds_2() : 0u};
+    FormatMaskRecord masks;
+    masks.BarcodeFormat = U.pImageParams ? U.pImageParams->GetBarcodeFormatIds() : 0u;
+    masks.BarcodeFormat_2 = U.pImageParams ? U.pImageParams->GetBarcodeFormatIds_2() : 0u;
     VLRef<VLMatrix> image = d == 128 ? U.pLocBinImg : MakeBinCandidateImage(U, v, d, masks, 0, &SummarizeScanLines);
     if (!image) return true;
     if (d == 2 && !U.bFirstThresholdPass) U.blockSizeExps.assign(1, v);
@@ -346,7 +347,7 @@ bool RerankOnedFormats(CodeAreaDecodeUnit& U, int d) {
     return true;
 }
 
-bool SummarizeScanLines(CodeAreaDecodeUnit& U, const VLRef<VLMatrix>& image, int key, const uint32_t masks[2],
+bool SummarizeScanLines(CodeAreaDecodeUnit& U, const VLRef<VLMatrix>& image, int key, const FormatMaskRecord& masks,
                         bool postal) {
     if (!image) return true;
     ScanLineSummary summary;
@@ -357,7 +358,7 @@ bool SummarizeScanLines(CodeAreaDecodeUnit& U, const VLRef<VLMatrix>& image, int
     } else {
         summary.count = 4;
         ResultRefList lines;
-        int32_t value = masks ? static_cast<int32_t>(masks[1]) : 0;
+        int32_t value = static_cast<int32_t>(masks.BarcodeFormat_2);
         loader.DecodePostalScanLines(&lines, 4, image.Get(), U.pRegion, U.pImageParams, &U.codeArea, &value);
         for (const ResultRef& r : lines) {
             summary.values.push_back(r ? static_cast<int32_t>(std::hash<std::string>()(r->GetText()) & 0x7FFFFFFF) : 0);

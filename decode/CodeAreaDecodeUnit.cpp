@@ -45,8 +45,8 @@ CodeAreaDecodeUnit::CodeAreaDecodeUnit(QtxImgROI* region, CImageParameters* para
       bStdImgReady(false),
       pLocArea(locatedArea),
       codeArea(*locatedArea),
-      iScale(regionScale),
-      iInitScale(regionScale),
+      iScale(regionScale > 0 ? regionScale : 1),  // a divisor of every later mapping
+      iInitScale(regionScale > 0 ? regionScale : 1),
       fScaleUpFactor(1.0f),
       iBestConfidence(0),
       iConfidentFormat(0),

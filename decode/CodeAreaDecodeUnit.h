@@ -50,6 +50,10 @@ struct OnedResultRecord {
     int32_t deblurMode;
 };
 
+// Largest standard or derived image (in pixels) the stage makes: a module size or a corner
+// far off the mark must not turn into an allocation of gigabytes.
+const int64_t kMaxStageImagePixels = 50000000;
+
 class CodeAreaDecodeUnit : public VLObjectBase {
 public:
     // The region may be null (no source image, no re-base); params must outlive the unit.

@@ -10,6 +10,7 @@
 
 #include "core/VLObject.h"
 #include "decode/BinCandidateTask.h"
+#include "decode/BinCandidates.h"
 #include "decode/CodeAreaDecodeUnit.h"
 #include "geometry/CodeArea.h"
 #include "params/ImageParameters.h"
@@ -181,8 +182,8 @@ bool CompareOnedFormatRecords(const CodeAreaNestedRecord& a, const CodeAreaNeste
 bool RerankOnedFormats(CodeAreaDecodeUnit& unit, int deblurMode);
 // Keeps the scan-line summary of a candidate image; false (drop the image) when an earlier
 // candidate reads the same.
-bool SummarizeScanLines(CodeAreaDecodeUnit& unit, const VLRef<VLMatrix>& image, int key, const uint32_t masks[2],
-                        bool postal);
+bool SummarizeScanLines(CodeAreaDecodeUnit& unit, const VLRef<VLMatrix>& image, int key,
+                        const FormatMaskRecord& masks, bool postal);
 
 bool IsSameScanSummary(const CodeAreaDecodeUnit& unit, const ScanLineSummary& a, const ScanLineSummary& b,
                        const BarcodeFormatContainer& container);

@@ -158,7 +158,8 @@ void PrepareDeblurGrayImg(CodeAreaDecodeUnit& unit, const DeblurImageSettings& s
             }
         }
         const VLRef<VLMatrix> from = unit.bDeformed ? unit.stdWork.pImg : unit.pImgAfterPrePro;
-        if (from && !from->IsEmpty() && width > 0 && height > 0) {
+        if (from && !from->IsEmpty() && width > 0 && height > 0 &&
+            static_cast<int64_t>(width) * height <= kMaxStageImagePixels) {
             const int corners[8] = {P[0].x, P[0].y, P[1].x, P[1].y, P[2].x, P[2].y, P[3].x, P[3].y};
             int out[8];
             VLRef<VLMatrix> img(new VLMatrix()), transform(new VLMatrix());
@@ -294,32 +295,31 @@ void BuildDeblurModeList(std::vector<DeblurModeEntry>& out, const std::vector<De
         out = templateModes;
         return;
     }
+    // Defaults in order; each needs a level. A missing level ends the list, except for the
+    // entries that are only skipped (the second threshold pass of 1D areas, deep analysis
+    // before smoothing outside PDF417).
+    struct DefaultMode {
+        int mode;
+        int minLevel;
+        bool endsList;
+    };
+    static const DefaultMode kPdf417[] = {{128, 0, true}, {2, 0, true}, {1, 1, true}, {8, 4, true},
+                                          {4, 7, true},   {16, 9, true}, {32, 9, true}};
+    static const DefaultMode kOther[] = {{128, 0, true}, {2, 0, true}, {2, 0, false}, {1, 1, true},
+                                         {32, 9, false}, {8, 4, true}, {4, 7, true},  {16, 9, true}};
+    const bool pdf417 = locatedGroup == LFG_PDF417;
+    const DefaultMode* table = pdf417 ? kPdf417 : kOther;
+    const size_t count = pdf417 ? sizeof(kPdf417) / sizeof(kPdf417[0]) : sizeof(kOther) / sizeof(kOther[0]);
     out.reserve(8);
-    auto add = [&out](int m) { out.push_back(DeblurModeEntry(m)); };
-    add(128);
-    add(2);
-    if (locatedGroup == LFG_PDF417) {
-        if (L < 1) return;
-        add(1);
-        if (L < 4) return;
-        add(8);
-        if (L < 7) return;
-        add(4);
-        if (L < 9) return;
-        add(16);
-        add(32);
-        return;
+    for (size_t i = 0; i < count; ++i) {
+        const DefaultMode& d = table[i];
+        const bool secondThreshold = !pdf417 && i == 2;
+        const bool qualifies = L >= d.minLevel && (!secondThreshold || (locatedGroup & LFG_ONED));
+        if (qualifies)
+            out.push_back(DeblurModeEntry(d.mode));
+        else if (d.endsList)
+            return;
     }
-    if (locatedGroup & LFG_ONED) add(2);
-    if (L < 1) return;
-    add(1);
-    if (L >= 9) add(32);
-    if (L < 4) return;
-    add(8);
-    if (L < 7) return;
-    add(4);
-    if (L < 9) return;
-    add(16);
 }
 
 bool IsDeblurModeTried(int m, int locatedGroup, bool firstThresholdPass, uint32_t formatIds2) {

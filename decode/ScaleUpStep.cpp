@@ -179,6 +179,9 @@ void CodeAreaDecodeUnit::ScaleUpStdImage(const ScaleUpModeEntry& entry, VLRef<VL
     const float f = choice.factor;
     const double fx = static_cast<float>(S->Cols()) > c ? f : 1.0;
     const double fy = static_cast<float>(S->Rows()) > c ? f : 1.0;
+    if (static_cast<double>(S->Cols()) * fx * static_cast<double>(S->Rows()) * fy >
+        static_cast<double>(kMaxStageImagePixels))
+        return;
     out = ScaleChecked(entry, S, choice.interpolation, fx, fy);
     if (deblurMode == 128 && pLocGrayImg && !pLocGrayImg->IsEmpty()) {
         const double gx = static_cast<float>(pLocGrayImg->Cols()) > c ? f : 1.0;

@@ -172,7 +172,8 @@ VLRef<VLMatrix> CodeAreaDecodeUnit::PerspectiveCropStdImg(VLRef<VLMatrix>& T) {
                                                                           : -1;
         const int width = static_cast<int>((Distance(p[0], p[1]) + Distance(p[2], p[3])) * 0.5f);
         const int height = static_cast<int>((Distance(p[1], p[2]) + Distance(p[3], p[0])) * 0.5f);
-        if (width <= 0 || height <= 0) return VLRef<VLMatrix>();
+        if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height > kMaxStageImagePixels)
+            return VLRef<VLMatrix>();
         const int quad[8] = {p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y};
         int mapped[8];
         T = new VLMatrix();

@@ -67,31 +67,41 @@ void MapLists(StandardPointList* lists, const cv::Mat& m) {
         for (VLPoint_<float>& p : lists[k]) p = Apply(m, p.x, p.y);
 }
 
+// Bounding values of four float points.
+struct FloatBounds {
+    float minX, minY, maxX, maxY;
+};
+
+FloatBounds BoundsOf(const VLPoint_<float> p[4]) {
+    FloatBounds b{FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
+    for (int i = 0; i < 4; ++i) {
+        b.minX = std::min(b.minX, p[i].x);
+        b.maxX = std::max(b.maxX, p[i].x);
+        b.minY = std::min(b.minY, p[i].y);
+        b.maxY = std::max(b.maxY, p[i].y);
+    }
+    return b;
+}
+
 // Crop of an axis-aligned code with margin m around the corners; corners (and lists, records)
 // move with it. Returns the float origin of the crop.
 VLPoint_<float> CropAxisAligned(const VLMatrix& image, float m, const VLPoint_<float> in[4], VLMatrix& out,
                                 VLPoint_<float> outCorners[4]) {
-    float minX = FLT_MAX, minY = FLT_MAX, maxX = -FLT_MAX, maxY = -FLT_MAX;
-    for (int i = 0; i < 4; ++i) {
-        minX = std::min(minX, in[i].x);
-        maxX = std::max(maxX, in[i].x);
-        minY = std::min(minY, in[i].y);
-        maxY = std::max(maxY, in[i].y);
-    }
-    const float left = std::max(minX - m, 0.0f), top = std::max(minY - m, 0.0f);
-    const float right = std::min(maxX + m, static_cast<float>(image.Cols() - 1));
-    const float bottom = std::min(maxY + m, static_cast<float>(image.Rows() - 1));
+    const FloatBounds b = BoundsOf(in);
+    const float left = std::max(b.minX - m, 0.0f), top = std::max(b.minY - m, 0.0f);
+    const float right = std::min(b.maxX + m, static_cast<float>(image.Cols() - 1));
+    const float bottom = std::min(b.maxY + m, static_cast<float>(image.Rows() - 1));
     out = VLMatrix(image, static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left + 1),
                    static_cast<int>(bottom - top + 1));
-    for (int i = 0; i < 4; ++i) outCorners[i] = VLPoint_<float>(in[i].x - left, in[i].y - top);
-    return VLPoint_<float>(left, top);
+    // Points are given relative to the pixel the cut starts at.
+    const VLPoint_<float> origin(static_cast<float>(static_cast<int>(left)), static_cast<float>(static_cast<int>(top)));
+    for (int i = 0; i < 4; ++i) outCorners[i] = VLPoint_<float>(in[i].x - origin.x, in[i].y - origin.y);
+    return origin;
 }
 
-}  // namespace
-
-void All_StandardLization::CropAroundCorners(const VLMatrix& image, const QTX_CodeArea& area, int scale,
-                                             VLMatrix& out, VLPoint_<int> corners[4],
-                                             StandardPointList* pointLists) const {
+// Deep copy of the box around the area's corners grown by `grow` on each side, times scale,
+// clipped to the image; returns the box's top-left pixel.
+VLPoint_<int> CropCornerBox(const VLMatrix& image, const QTX_CodeArea& area, int grow, int scale, VLMatrix& out) {
     int minX = image.Cols(), minY = image.Rows(), maxX = 0, maxY = 0;
     for (const VLPoint_<int>& c : area.corners) {
         minX = std::min(minX, c.x);
@@ -99,10 +109,20 @@ void All_StandardLization::CropAroundCorners(const VLMatrix& image, const QTX_Co
         minY = std::min(minY, c.y);
         maxY = std::max(maxY, c.y);
     }
-    const int left = std::max(0, (minX - 32) * scale), top = std::max(0, (minY - 32) * scale);
-    const int right = std::min(image.Cols() - 1, (maxX + 32) * scale);
-    const int bottom = std::min(image.Rows() - 1, (maxY + 32) * scale);
+    const int left = std::max(0, (minX - grow) * scale), top = std::max(0, (minY - grow) * scale);
+    const int right = std::min(image.Cols() - 1, (maxX + grow) * scale);
+    const int bottom = std::min(image.Rows() - 1, (maxY + grow) * scale);
     out = VLMatrix(image, left, top, right - left + 1, bottom - top + 1);
+    return VLPoint_<int>(left, top);
+}
+
+}  // namespace
+
+void All_StandardLization::CropAroundCorners(const VLMatrix& image, const QTX_CodeArea& area, int scale,
+                                             VLMatrix& out, VLPoint_<int> corners[4],
+                                             StandardPointList* pointLists) const {
+    const VLPoint_<int> origin = CropCornerBox(image, area, 32, scale, out);
+    const int left = origin.x, top = origin.y;
     for (int i = 0; i < 4; ++i)
         corners[i] = VLPoint_<int>(scale * area.corners[i].x - left, scale * area.corners[i].y - top);
     Shift(pointLists, static_cast<float>(left), static_cast<float>(top));
@@ -140,14 +160,8 @@ bool All_StandardLization::RectifyByCorners(const VLMatrix& image, const VLPoint
                                             std::vector<CodeAreaSideRecord>* patternRecords, VLMatrix* transform,
                                             StandardPointList* pointLists) const {
     if (image.IsEmpty()) return false;
-    float minX = FLT_MAX, minY = FLT_MAX, maxX = -FLT_MAX, maxY = -FLT_MAX;
-    for (int i = 0; i < 4; ++i) {
-        minX = std::min(minX, corners[i].x);
-        maxX = std::max(maxX, corners[i].x);
-        minY = std::min(minY, corners[i].y);
-        maxY = std::max(maxY, corners[i].y);
-    }
-    float W = maxX - minX, H = maxY - minY;
+    const FloatBounds box = BoundsOf(corners);
+    float W = box.maxX - box.minX, H = box.maxY - box.minY;
     const int32_t g = format.locatedFormatGroup;
     // Destination of corner i, and the corner that lands top left, by layout.
     std::vector<VLPoint_<float>> from(corners, corners + 4), to(4);
@@ -168,7 +182,8 @@ bool All_StandardLization::RectifyByCorners(const VLMatrix& image, const VLPoint
         // PDF417, and the layout given to any other group: corner 0 top left.
         to = {VLPoint_<float>(0, 0), VLPoint_<float>(W, 0), VLPoint_<float>(W, H), VLPoint_<float>(0, H)};
     }
-    if (!(W > 0.0f) || !(H > 0.0f)) return false;
+    // The quadrilateral warp makes a W x H image: held to the whole-image warp's limit.
+    if (!(W > 0.0f) || !(H > 0.0f) || static_cast<double>(W) * H > 50000000.0) return false;
     VLRef<VLMatrix> Mref;
     GetPerspectiveTransform(&Mref, from, to);
     if (!Mref || Mref->Rows() != 3) return false;
@@ -229,30 +244,26 @@ bool All_StandardLization::RectifyByCorners(const VLMatrix& image, const VLPoint
         EnsureTransform(*transform);
         transform->Mat() = M * transform->Mat();
     }
-    float cMinX = FLT_MAX, cMinY = FLT_MAX, cMaxX = -FLT_MAX, cMaxY = -FLT_MAX;
-    for (const VLPoint_<float>& p : mapped) {
-        cMinX = std::min(cMinX, p.x);
-        cMaxX = std::max(cMaxX, p.x);
-        cMinY = std::min(cMinY, p.y);
-        cMaxY = std::max(cMaxY, p.y);
-    }
-    const float left = std::max(cMinX - margin, 0.0f);
-    const float right = std::min(cMaxX + margin, static_cast<float>(out.Cols() - 1));
-    const float top = std::max(cMinY - margin, 0.0f);
-    const float bottom = std::min(cMaxY + margin, static_cast<float>(out.Rows() - 1));
+    const FloatBounds c = BoundsOf(mapped);
+    const float left = std::max(c.minX - margin, 0.0f);
+    const float right = std::min(c.maxX + margin, static_cast<float>(out.Cols() - 1));
+    const float top = std::max(c.minY - margin, 0.0f);
+    const float bottom = std::min(c.maxY + margin, static_cast<float>(out.Rows() - 1));
     if (left >= right || top >= bottom) return false;
-    VLMatrix cut(out, static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left + 1),
-                 static_cast<int>(bottom - top + 1));
+    const int cutX = static_cast<int>(left), cutY = static_cast<int>(top);
+    VLMatrix cut(out, cutX, cutY, static_cast<int>(right - left + 1), static_cast<int>(bottom - top + 1));
     out = cut;
-    for (int i = 0; i < 4; ++i) outCorners[i] = VLPoint_<float>(mapped[i].x - left, mapped[i].y - top);
+    // Points are given relative to the pixel the cut starts at, as the transform is.
+    const float ox = static_cast<float>(cutX), oy = static_cast<float>(cutY);
+    for (int i = 0; i < 4; ++i) outCorners[i] = VLPoint_<float>(mapped[i].x - ox, mapped[i].y - oy);
     MapLists(pointLists, M);
-    Shift(pointLists, left, top);
+    Shift(pointLists, ox, oy);
     if (patternRecords)
         for (CodeAreaSideRecord& r : *patternRecords) {
-            r.centreX -= left;
-            r.centreY -= top;
+            r.centreX -= ox;
+            r.centreY -= oy;
         }
-    if (transform) ComposeTranslation(transform, static_cast<int>(left), static_cast<int>(top));
+    if (transform) ComposeTranslation(transform, cutX, cutY);
     return !out.IsEmpty();
 }
 
@@ -272,17 +283,9 @@ bool All_StandardLization::CropAndRotateUpright(const VLMatrix& image, const QTX
 bool QR_StandardLization::Standardize(const VLMatrix& image, QTX_CodeArea& area, int scale, VLMatrix& out,
                                       VLPoint_<float> outCorners[4], VLRef<VLMatrix>& transform) const {
     if (image.IsEmpty()) return false;
-    int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
-    for (const VLPoint_<int>& c : area.corners) {
-        minX = std::min(minX, c.x);
-        maxX = std::max(maxX, c.x);
-        minY = std::min(minY, c.y);
-        maxY = std::max(maxY, c.y);
-    }
-    const int left = std::max(0, (minX - 16) * scale), top = std::max(0, (minY - 16) * scale);
-    const int right = std::min(image.Cols() - 1, (maxX + 16) * scale);
-    const int bottom = std::min(image.Rows() - 1, (maxY + 16) * scale);
-    VLMatrix crop(image, left, top, right - left + 1, bottom - top + 1);
+    VLMatrix crop;
+    const VLPoint_<int> origin = CropCornerBox(image, area, 16, scale, crop);
+    const int left = origin.x, top = origin.y;
     if (!transform) transform = new VLMatrix();
     transform->Mat() = cv::Mat::eye(3, 3, CV_64F);
     ComposeTranslation(transform.Get(), left, top);

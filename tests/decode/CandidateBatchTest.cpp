@@ -2,9 +2,9 @@
 // and the choice of an area's result.
 #include <gtest/gtest.h>
 
-#include "DecodeTestSupport.h"
+#include "StageTestSupport.h"
 
-using namespace decodetest;
+using namespace stagetest;
 
 namespace {
 

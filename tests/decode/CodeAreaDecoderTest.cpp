@@ -1,11 +1,11 @@
 // The decoder's pre-checks of a located area, its format filter and the deblur modes it tries.
 #include <gtest/gtest.h>
 
-#include "DecodeTestSupport.h"
+#include "StageTestSupport.h"
 #include "decode/DeblurModeImages.h"
 #include "region/IntermediateResults.h"
 
-using namespace decodetest;
+using namespace stagetest;
 using velorin::qtx::DeblurModeEntry;
 using velorin::qtx::MasksOfLocatedGroup;
 

@@ -1,10 +1,10 @@
 // The path one candidate takes by its deblur flag and located group.
 #include <gtest/gtest.h>
 
-#include "DecodeTestSupport.h"
+#include "StageTestSupport.h"
 #include "decode/DataMatrixReader.h"
 
-using namespace decodetest;
+using namespace stagetest;
 
 namespace {
 

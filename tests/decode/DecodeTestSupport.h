@@ -1,117 +1,88 @@
-// Shared helpers of the decode-stage tests: a region with images, located areas and results,
-// 1D format records, and stand-ins for module-table entries.
+// Units built on a bare image for the decode-stage tests (no region: iScale as given).
 #pragma once
 
-#include <functional>
+#include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
-#include <vector>
 
-#include <opencv2/imgproc.hpp>
-
-#include "Korvath.h"
-#include "decode/CodeAreaDecoder.h"
-#include "matrix/DecoderResult.h"
-#include "modules/QTXModuleLoader.h"
-#include "region/QtxImgROI.h"
+#include "decode/CodeAreaDecodeUnit.h"
+#include "imaging/GeometricTransforms.h"
+#include "params/ImageParameters.h"
 
 namespace decodetest {
 
-using velorin::VLMatrix;
-using velorin::VLRef;
-using velorin::qtx::BinCandidateTask;
-using velorin::qtx::BinCandidateTaskList;
-using velorin::qtx::CodeAreaDecoder;
-using velorin::qtx::CodeAreaDecodeUnit;
-using velorin::qtx::CodeAreaNestedRecord;
-using velorin::qtx::QTX_CodeArea;
-using velorin::qtx::QTXCodeAreaUnit;
-using velorin::qtx::QtxImgROI;
+using namespace velorin;
+using namespace velorin::qtx;
+typedef VLPoint_<int> P;
 
-inline VLRef<QTX_CodeArea> MakeArea(int x, int y, int w, int h, int group, int imageW = 1000, int imageH = 800) {
-    VLRef<QTX_CodeArea> area(new QTX_CodeArea(imageW, imageH));
-    const VLPoint_<int> corners[4] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
-    area->SetCorners(corners);
-    area->formatContainer.locatedFormatGroup = group;
-    area->moduleSize = 2.0f;
-    area->angle = 0;
-    return area;
-}
-
-inline VLRef<zxing::Result> MakeResult(int format, const std::string& text, int confidence,
-                                       const std::vector<VLPoint_<float>>& points = {}) {
-    zxing::ResultPointList pts;
-    for (const VLPoint_<float>& p : points) pts.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(p.x, p.y, true)));
-    VLRef<zxing::Result> r(new zxing::Result(text, zxing::NewByteArrayOf(text.size(), text.data()),
-                                             zxing::ByteArrayRef(), pts, format, 0));
-    r->confidence = confidence;
-    return r;
-}
-
-inline CodeAreaNestedRecord OnedRecord(int32_t format, int32_t score0, int32_t score1, int32_t overall = 0) {
-    CodeAreaNestedRecord r;
-    velorin::qtx::SetOnedRecordFormats(r, format, 0);
-    velorin::qtx::SetOnedRecordScore(r, 0, score0);
-    velorin::qtx::SetOnedRecordScore(r, 1, score1);
-    r.scoreWords[2] = overall;
-    return r;
-}
-
-// A white image with a dark bar pattern: bars of the given widths (pixels), one module apart.
-inline VLRef<VLMatrix> GreyImage(int width, int height, uint8_t value = 255) {
-    VLRef<VLMatrix> m(new VLMatrix(height, width, CV_8UC1));
-    m->Mat().setTo(value);
-    return m;
-}
-
-// A region of the template whose images are all the given grey image (scale 1, origin 0, 0).
-struct RegionFixture {
-    explicit RegionFixture(const VLRef<CImageParameters>& p, int width = 1000, int height = 800)
-        : params(p), region("r", velorin::VLRect{0, 0, width, height}, p) {
-        region.m_runTimeParameter = new velorin::qtx::CRunTimeParameter();
-        SetImage(GreyImage(width, height));
-    }
-    void SetImage(const VLRef<VLMatrix>& grey) {
-        region.m_fullResolutionImage = grey;
-        region.m_grayImage = grey;
-        region.m_preprocessedImage = grey;
-        VLRef<VLMatrix> binary(new VLMatrix());
-        cv::threshold(grey->Mat(), binary->Mat(), 128, 255, cv::THRESH_BINARY);
-        binary->SetBinary(true);
-        region.m_binaryImage = binary;
-        region.m_scale = 1;
-    }
-    VLRef<CImageParameters> params;
-    QtxImgROI region;
-};
-
-inline VLRef<CImageParameters> Template(uint32_t formats = 0x3007FF, uint32_t formats2 = 0) {
+inline VLRef<CImageParameters> AllFormats() {
     VLRef<CImageParameters> p(new CImageParameters());
-    p->BarcodeFormatIds = formats;
-    p->BarcodeFormatIds_2 = formats2;
+    p->SetBarcodeFormatIds(0xFFFFFFFFu);
+    p->SetBarcodeFormatIds_2(0xFFFFFFFFu);
     return p;
 }
 
-// Replaces module-table entries of the process loader while alive and puts the table back after.
-class ModuleTableScope {
-public:
-    ModuleTableScope() : m_saved(Table()) {}
-    ~ModuleTableScope() { Table() = m_saved; }
-    ModuleTableScope(const ModuleTableScope&) = delete;
-    ModuleTableScope& operator=(const ModuleTableScope&) = delete;
+inline VLRef<QTX_CodeArea> MakeArea(int group, const P c[4], float moduleSize, int angle = 0) {
+    VLRef<QTX_CodeArea> a(new QTX_CodeArea(1000, 1000));
+    a->SetCorners(c);
+    a->formatContainer.locatedFormatGroup = group;
+    a->moduleSize = moduleSize;
+    a->angle = angle;
+    return a;
+}
 
-    static velorin::qtx::QTXModuleFunctionTable& Table() {
-        velorin::qtx::QTXModuleLoader& loader = velorin::qtx::QTXModuleLoader::GetInstance();
-        loader.BindModuleFunctions();
-        return loader.*Access::Position();
-    }
+inline VLRef<QTX_CodeArea> MakeBox(int group, int x, int y, int w, int h, float moduleSize, int angle = 0) {
+    const P c[4] = {P(x, y), P(x + w - 1, y), P(x + w - 1, y + h - 1), P(x, y + h - 1)};
+    return MakeArea(group, c, moduleSize, angle);
+}
 
-private:
-    struct Access : velorin::qtx::QTXModuleLoader {
-        static velorin::qtx::QTXModuleFunctionTable velorin::qtx::QTXModuleLoader::*Position() {
-            return &Access::m_table;
-        }
-    };
-    velorin::qtx::QTXModuleFunctionTable m_saved;
+inline VLRef<CodeAreaDecodeUnit> MakeUnit(const VLRef<VLMatrix>& image, const VLRef<QTX_CodeArea>& area,
+                                          CImageParameters* params, int scale = 1) {
+    VLRef<CodeAreaDecodeUnit> unit(new CodeAreaDecodeUnit(nullptr, params, area, scale));
+    unit->pImgAfterPrePro = image;
+    unit->pInitImg = image;
+    return unit;
+}
+
+inline VLRef<VLMatrix> Grey(int w, int h, int value) {
+    const double v = value;
+    return VLRef<VLMatrix>(new VLMatrix(h, w, CV_8UC1, &v, true));
+}
+
+inline P Map(const VLMatrix& t, P p) {
+    P out;
+    TransformPointPerspective(&p, &out, &t);
+    return out;
+}
+
+// One line of tests/data/decode/corners.txt.
+struct WarpedFixture {
+    VLRef<VLMatrix> image;
+    VLPoint_<float> corners[4];
+    float moduleSize = 0.0f;
 };
+
+inline WarpedFixture LoadWarped(const std::string& name) {
+    WarpedFixture f;
+    const std::string dir = std::string(KORVATH_TEST_DATA) + "/decode/";
+    int error = 0;
+    f.image = VLMatrix::LoadFromFile((dir + name + ".png").c_str(), &error, 0);
+    std::ifstream in(dir + "corners.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        std::string n;
+        s >> n;
+        if (n != name) continue;
+        for (auto& c : f.corners) s >> c.x >> c.y;
+        s >> f.moduleSize;
+    }
+    return f;
+}
+
+inline P Rounded(const VLPoint_<float>& p) {
+    return P(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
+}
 
 }  // namespace decodetest

@@ -2,10 +2,10 @@
 // candidates, the 1D entries of the module table, result corners mapped back to the image.
 #include <gtest/gtest.h>
 
-#include "DecodeTestSupport.h"
+#include "StageTestSupport.h"
 #include "tests/oned/OnedAreaFixtures.h"
 
-using namespace decodetest;
+using namespace stagetest;
 
 namespace {
 

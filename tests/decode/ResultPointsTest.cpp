@@ -1,9 +1,9 @@
 // Result corners brought back from the decoded image to region coordinates.
 #include <gtest/gtest.h>
 
-#include "DecodeTestSupport.h"
+#include "StageTestSupport.h"
 
-using namespace decodetest;
+using namespace stagetest;
 
 namespace {
 

@@ -270,6 +270,9 @@ TEST(CodeAreaMatch, ResultCornersMapBackWidenedForTwoDimensionalResults) {
     ASSERT_TRUE(MapResultCornersToImage(*result(0x2, 21, 31, 300), out, 10, 20, 100, 100, 2.0f));
     EXPECT_EQ(P(5, 5), out[0]);
     EXPECT_EQ(P(99, 99), out[2]);
+    // A divisor of 0 is taken as 1.
+    ASSERT_TRUE(MapResultCornersToImage(*result(0x2, 21, 31, 30), out, 10, 20, 100, 100, 0.0f));
+    EXPECT_EQ(P(11, 11), out[0]);
     // Fewer than four points: nothing to map.
     VLRef<zxing::Result> short3 = result(0x2, 0, 0, 10);
     short3->GetResultPoints().pop_back();

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "rectify/StandardLization.h"
+
+using namespace velorin;
+using namespace velorin::qtx;
+
+namespace {
+
+typedef VLPoint_<int> P;
+typedef VLPoint_<float> F;
+
+VLRef<VLMatrix> Gradient(int w, int h) {
+    VLRef<VLMatrix> m(new VLMatrix(h, w, CV_8UC1));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) m->Mat().at<uint8_t>(y, x) = static_cast<uint8_t>((x + 2 * y) % 256);
+    return m;
+}
+
+QTX_CodeArea Area(int group, const F c[4], int angle) {
+    QTX_CodeArea a(1000, 1000);
+    P p[4];
+    for (int i = 0; i < 4; ++i) p[i] = P(static_cast<int>(std::lround(c[i].x)), static_cast<int>(std::lround(c[i].y)));
+    a.SetCorners(p);
+    a.formatContainer.locatedFormatGroup = group;
+    a.angle = angle;
+    return a;
+}
+
+F MapF(const VLMatrix& t, F p) {
+    const cv::Mat& m = t.Mat();
+    const double X = m.at<double>(0, 0) * p.x + m.at<double>(0, 1) * p.y + m.at<double>(0, 2);
+    const double Y = m.at<double>(1, 0) * p.x + m.at<double>(1, 1) * p.y + m.at<double>(1, 2);
+    const double W = m.at<double>(2, 0) * p.x + m.at<double>(2, 1) * p.y + m.at<double>(2, 2);
+    return F(static_cast<float>(X / W), static_cast<float>(Y / W));
+}
+
+}  // namespace
+
+TEST(StandardLization, UprightRectangleIsCroppedWithItsMargins) {
+    VLRef<VLMatrix> image = Gradient(300, 200);
+    const F c[4] = {F(100, 80), F(180, 80), F(180, 120), F(100, 120)};
+    QTX_CodeArea area = Area(2, c, 0);
+    All_StandardLization base;
+    VLMatrix out;
+    F corners[4];
+    StandardPointList lists[2] = {{F(110, 90)}, {}};
+    ASSERT_TRUE(base.CropAndRotateUpright(*image, area, 1, out, corners, lists));
+    // First crop 32 around the corners, then 16 around them again.
+    EXPECT_EQ(80 + 33, out.Cols());
+    EXPECT_EQ(40 + 33, out.Rows());
+    EXPECT_FLOAT_EQ(16.0f, corners[0].x);
+    EXPECT_FLOAT_EQ(16.0f, corners[0].y);
+    EXPECT_FLOAT_EQ(26.0f, lists[0][0].x);
+    EXPECT_EQ(image->Mat().at<uint8_t>(80, 100), out.Mat().at<uint8_t>(16, 16));
+}
+
+TEST(StandardLization, TiltedRectangleIsTurnedLevel) {
+    VLRef<VLMatrix> image = Gradient(300, 300);
+    const double a = 30.0 * CV_PI / 180.0;
+    F c[4];
+    const double sx[4] = {-60, 60, 60, -60}, sy[4] = {-20, -20, 20, 20};
+    for (int i = 0; i < 4; ++i)
+        c[i] = F(static_cast<float>(150 + sx[i] * std::cos(a) - sy[i] * std::sin(a)),
+                 static_cast<float>(150 + sx[i] * std::sin(a) + sy[i] * std::cos(a)));
+    All_StandardLization base;
+    BarcodeFormatContainer format;
+    format.locatedFormatGroup = 2;
+    VLMatrix out;
+    F corners[4] = {c[0], c[1], c[2], c[3]}, outCorners[4];
+    ASSERT_TRUE(base.RotateUpright(*image, 1, format, corners, out, outCorners, nullptr));
+    EXPECT_NEAR(outCorners[0].y, outCorners[1].y, 1.0f);
+    EXPECT_NEAR(outCorners[0].x, outCorners[3].x, 1.0f);
+    EXPECT_NEAR(120.0f, outCorners[1].x - outCorners[0].x, 1.5f);
+}
+
+TEST(StandardLization, TrapezoidLayoutsBySymbology) {
+    VLRef<VLMatrix> image = Gradient(300, 300);
+    const F c[4] = {F(100, 100), F(200, 110), F(190, 200), F(95, 190)};
+    All_StandardLization base;
+    struct Case {
+        int group;
+        int topLeft;   // corner that lands at the top left
+        int topRight;  // corner that lands at the top right
+    };
+    for (const Case& k : {Case{2, 0, 1}, Case{4, 1, 2}, Case{8, 1, 0}}) {
+        BarcodeFormatContainer format;
+        format.locatedFormatGroup = k.group;
+        VLMatrix out;
+        F outCorners[4];
+        VLMatrix t;
+        t.Mat() = cv::Mat::eye(3, 3, CV_64F);
+        ASSERT_TRUE(base.RectifyByCorners(*image, c, 10, format, out, outCorners, nullptr, &t, nullptr)) << k.group;
+        EXPECT_NEAR(10.0f, outCorners[k.topLeft].x, 1.0f) << k.group;
+        EXPECT_NEAR(10.0f, outCorners[k.topLeft].y, 1.0f) << k.group;
+        EXPECT_NEAR(outCorners[k.topLeft].y, outCorners[k.topRight].y, 1.0f) << k.group;
+        EXPECT_GT(outCorners[k.topRight].x, outCorners[k.topLeft].x + 50) << k.group;
+        for (int i = 0; i < 4; ++i) {
+            const F m = MapF(t, c[i]);
+            EXPECT_NEAR(outCorners[i].x, m.x, 0.01f) << k.group;
+            EXPECT_NEAR(outCorners[i].y, m.y, 0.01f) << k.group;
+        }
+    }
+    // A quadrilateral that throws the page far away is refused.
+    const F degenerate[4] = {F(100, 100), F(200, 100), F(101, 101), F(100, 101)};
+    BarcodeFormatContainer format;
+    format.locatedFormatGroup = 2;
+    VLMatrix out;
+    F outCorners[4];
+    EXPECT_FALSE(base.RectifyByCorners(*image, degenerate, 10, format, out, outCorners, nullptr, nullptr, nullptr));
+}
+
+TEST(StandardLization, QrStandardiserMapsWarpedFixtureCornersAndCentres) {
+    const std::string dir = std::string(KORVATH_TEST_DATA) + "/decode/";
+    int error = 0;
+    VLRef<VLMatrix> image = VLMatrix::LoadFromFile((dir + "qr_warped.png").c_str(), &error, 0);
+    ASSERT_TRUE(image && !image->IsEmpty());
+    std::ifstream in(dir + "corners.txt");
+    std::string line;
+    F truth[4];
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        std::string name;
+        s >> name;
+        if (name == "qr_warped")
+            for (F& p : truth) s >> p.x >> p.y;
+    }
+    for (int angle : {0, 30}) {
+        QTX_CodeArea area = Area(8, truth, angle);
+        area.cornerEvidence[0].score = 60;
+        area.cornerEvidence[0].centreX = truth[0].x + 10;
+        area.cornerEvidence[0].centreY = truth[0].y + 10;
+        area.cornerEvidence[1].score = -1;
+        area.cornerEvidence[1].centreX = 5.0f;
+        const F centre(area.cornerEvidence[0].centreX, area.cornerEvidence[0].centreY);
+        QR_StandardLization qr;
+        VLMatrix out;
+        F corners[4];
+        VLRef<VLMatrix> t;
+        ASSERT_TRUE(qr.Standardize(*image, area, 1, out, corners, t)) << angle;
+        for (int i = 0; i < 4; ++i) {
+            const F m = MapF(*t, F(static_cast<float>(area.corners[i].x), static_cast<float>(area.corners[i].y)));
+            EXPECT_NEAR(corners[i].x, m.x, 1.0f) << angle << " corner " << i;
+            EXPECT_NEAR(corners[i].y, m.y, 1.0f) << angle << " corner " << i;
+            EXPECT_GE(corners[i].x, 0.0f);
+            EXPECT_LT(corners[i].x, static_cast<float>(out.Cols()));
+        }
+        const F mc = MapF(*t, centre);
+        EXPECT_NEAR(mc.x, area.cornerEvidence[0].centreX, 1.0f) << angle;
+        EXPECT_NEAR(mc.y, area.cornerEvidence[0].centreY, 1.0f) << angle;
+        EXPECT_FLOAT_EQ(5.0f, area.cornerEvidence[1].centreX);  // invalid records are not touched
+        // QR layout: corner 1 top left, corner 0 top right (the quadrilateral warp takes
+        // integer corners, so the level holds within 2 pixels).
+        EXPECT_NEAR(corners[1].y, corners[0].y, 2.0f) << angle;
+        EXPECT_LT(corners[1].x, corners[0].x);
+    }
+}
