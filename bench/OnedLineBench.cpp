@@ -3,12 +3,11 @@
 // reading a one-row image of the same line with the format fixed.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "oned/FragmentDecoder.h"
+#include "bench/OnedBenchSupport.h"
 #include "oned/OnedDecoderBase.h"
 
 #ifdef KORVATH_HAVE_ZXING
@@ -18,44 +17,12 @@
 using namespace velorin;
 using namespace velorin::qtx;
 
+using namespace korvath_bench;
+
 namespace {
 
 const int kPixelsPerModule = 3;
 const std::string kCode128Text = "Code 128 line of forty characters 012345";
-
-void Append(std::vector<int>& m, const int* row, int n) { m.insert(m.end(), row, row + n); }
-
-std::vector<int> Code128Modules() {
-    OnedSymbologyDescriptor d;
-    Code128FragmentDecoder().GetSymbologyDescriptor(d, false);
-    std::vector<int> m{10};
-    Append(m, GuardPatternTable::kStart[4], 6);
-    int sum = 104, position = 1;
-    for (char c : kCode128Text) {
-        Append(m, d.Row(c - 32), 6);
-        sum += (c - 32) * position++;
-    }
-    Append(m, d.Row(sum % 103), 6);
-    Append(m, GuardPatternTable::kStop[3], 7);
-    m.push_back(10);
-    return m;
-}
-
-// 5901234123457: first digit 5 gives the left parity L G G L L G.
-std::vector<int> Ean13Modules() {
-    OnedSymbologyDescriptor d;
-    EanUpcFragmentDecoder().GetSymbologyDescriptor(d, false);
-    const std::string digits = "901234123457";
-    const bool even[6] = {false, true, true, false, false, true};
-    std::vector<int> m{10};
-    Append(m, GuardPatternTable::kStart[0], 3);
-    for (int i = 0; i < 6; ++i) Append(m, d.Row(digits[i] - '0' + (even[i] ? 10 : 0)), 4);
-    Append(m, GetMiddleGuardPattern(), 5);
-    for (int i = 6; i < 12; ++i) Append(m, d.Row(digits[i] - '0'), 4);
-    Append(m, GuardPatternTable::kStop[0], 3);
-    m.push_back(10);
-    return m;
-}
 
 struct Line {
     std::vector<ProbeLineRun> runs;
@@ -120,32 +87,18 @@ void RunLine(benchmark::State& state, const Line& line, int64_t format, const ch
         state.SkipWithError("zxing-cpp does not read the line as the engine does");
 #endif
     const int perIteration = 200;
-    double engineSeconds = 0.0, referenceSeconds = 0.0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < perIteration; ++i) benchmark::DoNotOptimize(EngineDecode(line, format, nullptr));
-        engineSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::function<void()> zxingCall;
 #ifdef KORVATH_HAVE_ZXING
-        t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < perIteration; ++i)
-            benchmark::DoNotOptimize(ZXingDecode(line, static_cast<ZXing::BarcodeFormat>(zxingFormat), nullptr));
-        referenceSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    zxingCall = [&] {
+        benchmark::DoNotOptimize(ZXingDecode(line, static_cast<ZXing::BarcodeFormat>(zxingFormat), nullptr));
+    };
 #endif
-    }
-    const double lines = static_cast<double>(state.iterations()) * perIteration;
-    state.counters["engine lines/s"] = lines / engineSeconds;
-    if (referenceSeconds > 0.0) {
-        state.counters["zxing lines/s"] = lines / referenceSeconds;
-        state.counters["ratio"] = referenceSeconds / engineSeconds;
-        std::printf("%s: engine %.0f lines/s, zxing-cpp %.0f lines/s, ratio %.2fx\n", name, lines / engineSeconds,
-                    lines / referenceSeconds, referenceSeconds / engineSeconds);
-    } else {
-        std::printf("%s: engine %.0f lines/s (zxing-cpp not built in)\n", name, lines / engineSeconds);
-    }
+    const std::function<void()> engine = [&] { benchmark::DoNotOptimize(EngineDecode(line, format, nullptr)); };
+    CompareRates(state, name, "lines", perIteration, engine, zxingCall);
 }
 
 void BM_OnedCode128Line(benchmark::State& state) {
-    static const Line line = MakeLine(Code128Modules());
+    static const Line line = MakeLine(Code128Modules(kCode128Text));
 #ifdef KORVATH_HAVE_ZXING
     RunLine(state, line, oned::kCode128, "Code 128, 40 characters", static_cast<int>(ZXing::BarcodeFormat::Code128));
 #else

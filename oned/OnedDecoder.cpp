@@ -92,7 +92,7 @@ bool QTXOnedDecoder::AssembleCodeFromRows(bool /*reversed*/) {
     const int first = FirstRowCount();
     for (int i = 0; i < first; ++i)
         if (!NextNonEmptyRow()) break;
-    std::vector<std::pair<int, int>> tried;
+    std::vector<char> tried;  // by unit id: the unit already seeded a grouping
     // Every unclaimed inner unit seeds one grouping of the units that agree with it.
     auto confirmInner = [&]() {
         for (size_t p = 0; p < workingRows.size(); ++p) {
@@ -100,10 +100,10 @@ bool QTXOnedDecoder::AssembleCodeFromRows(bool /*reversed*/) {
             for (int seed : seeds) {
                 const OnedUnit& s = Unit(seed);
                 if (s.claimed || (s.kind & (kUnitStart | kUnitStop)) || s.kind == kUnitGap) continue;
-                const std::pair<int, int> key(static_cast<int>(p), seed);
-                if (std::find(tried.begin(), tried.end(), key) != tried.end()) continue;
-                tried.push_back(key);
-                std::vector<std::pair<int, int>> pairs{key};
+                if (static_cast<size_t>(seed) >= tried.size()) tried.resize(static_cast<size_t>(unitCount) + 1, 0);
+                if (tried[static_cast<size_t>(seed)]) continue;
+                tried[static_cast<size_t>(seed)] = 1;
+                std::vector<std::pair<int, int>> pairs{{static_cast<int>(p), seed}};
                 for (size_t q = 0; q < workingRows.size(); ++q) {
                     if (q == p) continue;
                     for (int other : workingRows[q]->units) {
@@ -152,7 +152,9 @@ VLRef<zxing::Result> QTXOnedDecoder::FinishCode(bool reversed, bool keepRowEnds)
     return BuildTextResult(reversed);
 }
 
-VLRef<zxing::Result> QTXOnedDecoder::BuildTextResult(bool reversed) {
+VLRef<zxing::Result> QTXOnedDecoder::BuildTextResult(bool reversed) { return MakeResult(reversed, true); }
+
+VLRef<zxing::Result> QTXOnedDecoder::MakeResult(bool reversed, bool located) {
     if (!CheckSequenceProportions() && !retryPass) return VLRef<zxing::Result>();
     std::string text, byteText;
     std::vector<int> moduleCounts;
@@ -168,24 +170,27 @@ VLRef<zxing::Result> QTXOnedDecoder::BuildTextResult(bool reversed) {
     const bool textBytes = formatBits == kCodabar || formatBits == kItf || formatBits == kIndustrial25 ||
                            (formatBits & kDataBarMask);
     const std::string& bytesFrom = textBytes ? text : byteText;
-    zxing::ByteArrayRef bytes = zxing::NewByteArrayOf(bytesFrom.size(), bytesFrom.data());
-    zxing::ByteArrayRef candidateBytes = zxing::NewByteArrayOf(0);
-    const int angle = GetResultAngle(reversed);
-    int corners[4][2];
-    LocateCodeCorners(reversed, composite, corners);
-    auto dist = [&](int a, int b) {
-        return std::hypot(double(corners[a][0] - corners[b][0]), double(corners[a][1] - corners[b][1]));
-    };
-    const int width = static_cast<int>((dist(0, 1) + dist(2, 3)) / 2);
-    const int height = static_cast<int>((dist(0, 3) + dist(1, 2)) / 2);
-    zxing::ResultPointList points;
-    for (auto& c : corners) points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(c[0], c[1])));
     int64_t format = formatBits;
     float module = MeanModuleWidth(0);
     if (formatBits == kCode39 && code39Extended) format = kCode39Extended;
-    else if ((formatBits & 0x3FA00) && codeArea && codeArea->moduleSize > 0) module = codeArea->moduleSize;
-    const int moduleSize = static_cast<int>(std::lround(std::max(0.0f, module)));
-    VLRef<zxing::Result> result(new zxing::Result(text, bytes, candidateBytes, points, static_cast<int32_t>(format),
+    else if (located && (formatBits & 0x3FA00) && codeArea && codeArea->moduleSize > 0) module = codeArea->moduleSize;
+    zxing::ResultPointList points;
+    // Without a location the result has no points and the rows' span.
+    int width = codeSpan, height = 1, angle = 0, moduleSize = static_cast<int>(std::max(0.0f, module));
+    if (located) {
+        angle = GetResultAngle(reversed);
+        int corners[4][2];
+        LocateCodeCorners(reversed, composite, corners);
+        auto dist = [&](int a, int b) {
+            return std::hypot(double(corners[a][0] - corners[b][0]), double(corners[a][1] - corners[b][1]));
+        };
+        width = static_cast<int>((dist(0, 1) + dist(2, 3)) / 2);
+        height = static_cast<int>((dist(0, 3) + dist(1, 2)) / 2);
+        for (auto& c : corners) points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(c[0], c[1])));
+        moduleSize = static_cast<int>(std::lround(std::max(0.0f, module)));
+    }
+    VLRef<zxing::Result> result(new zxing::Result(text, zxing::NewByteArrayOf(bytesFrom.size(), bytesFrom.data()),
+                                                  zxing::NewByteArrayOf(0), points, static_cast<int32_t>(format),
                                                   moduleSize, width, height, angle));
     // Each result scales its own copy: a second result of this decoder starts from its text confidence again.
     result->SetConfidence(ScaledConfidence(confidence, moduleCounts));
@@ -222,16 +227,16 @@ VLRef<zxing::Result> QTXOnedDecoder::BuildTextResult(bool reversed) {
 VLRef<zxing::Result> QTXOnedDecoder::RescanRows(bool reversed, int* best) {
     for (VLRef<QTXOnedRowDecoder>& row : rows) {
         if (IsStopRequested()) break;
-        if (row->units.empty() || row->startUnit < 0) DecodeRowUnits(*row);
+        if (!row->unitsDecoded) DecodeRowUnits(*row);
     }
     workingRows.clear();
     rowCursor = -1;
-    while (NextNonEmptyRow()) {
+    long lengths = 0;
+    int held = 0;
+    for (const VLRef<QTXOnedRowDecoder>& row : rows) {
+        lengths += std::abs(row->endPoint[0] - row->startPoint[0]) + 1;
+        ++held;
     }
-    if (workingRows.empty()) return VLRef<zxing::Result>();
-    const std::vector<VLRef<QTXOnedRowDecoder>> held = workingRows;
-    workingRows.clear();
-    rowCursor = -1;
     if (!AssembleCodeFromRows(reversed)) return VLRef<zxing::Result>();
     if (workingRows.size() >= 2) VoteCharactersAcrossRows();
     if (IsStopRequested()) return VLRef<zxing::Result>();
@@ -245,38 +250,10 @@ VLRef<zxing::Result> QTXOnedDecoder::RescanRows(bool reversed, int* best) {
             best[1] = static_cast<int>(formatBits);
         }
     }
-    if (!IsSequenceComplete()) return VLRef<zxing::Result>();
-    long lengths = 0;
-    for (const VLRef<QTXOnedRowDecoder>& row : held) lengths += std::abs(row->endPoint[0] - row->startPoint[0]) + 1;
-    codeSpan = static_cast<int>(lengths / static_cast<long>(held.size()));
-    if (!CheckSequenceProportions() && !retryPass) return VLRef<zxing::Result>();
-    std::string text, byteText;
-    std::vector<int> moduleCounts;
-    int confidence = 100;
-    bool composite = false;
-    static const std::vector<SubpixelEdge> kNoEdges;
-    FillCandidateTexts();
-    if (!DecodeTextFromCandidates(text, byteText, moduleCounts, kNoEdges, reversed, &confidence, &composite, false,
-                                  held.front()->runs))
-        return VLRef<zxing::Result>();
-    const bool textBytes = formatBits == kCodabar || formatBits == kItf || formatBits == kIndustrial25 ||
-                           (formatBits & kDataBarMask);
-    const std::string& bytesFrom = textBytes ? text : byteText;
-    int64_t format = formatBits;
-    if (formatBits == kCode39 && code39Extended) format = kCode39Extended;
-    // Without a line record the result has no points and the span of the rows.
-    VLRef<zxing::Result> result(new zxing::Result(text, zxing::NewByteArrayOf(bytesFrom.size(), bytesFrom.data()),
-                                                  zxing::NewByteArrayOf(0), zxing::ResultPointList(),
-                                                  static_cast<int32_t>(format),
-                                                  static_cast<int>(std::max(0.0f, MeanModuleWidth(0))), codeSpan, 1, 0));
-    result->SetConfidence(ScaledConfidence(confidence, moduleCounts));
-    result->SetReversed(reversed);
-    result->SetSamplingMatrix(RenderModuleRow(moduleCounts));
-    result->SetCompositeFlag(composite);
-    result->elementWidths.assign(moduleCounts.begin(), moduleCounts.end());
-    result->barcodeFormat2 = nonStandardConfigured ? 1 : formatBits2;
-    if (imageParameters) ReportEan13AsUpcA(*result, imageParameters->GetBarcodeFormatIds());
-    result->samplingConfidence = std::min(confidence, 100);
+    if (!IsSequenceComplete() || held == 0) return VLRef<zxing::Result>();
+    codeSpan = static_cast<int>(lengths / held);
+    VLRef<zxing::Result> result = MakeResult(reversed, false);
+    if (result && imageParameters) ReportEan13AsUpcA(*result, imageParameters->GetBarcodeFormatIds());
     return result;
 }
 

@@ -37,6 +37,10 @@ public:
     // results of one decoder never scale each other.
     int ScaledConfidence(int textConfidence, const std::vector<int>& moduleCounts) const;
 
+    // The result record of the assembled sequence; without location it has
+    // no points and the rows' span as width.
+    VLRef<zxing::Result> MakeResult(bool reversed, bool located);
+
     // One character's tally after the vote: summed weighted score, votes cast
     // before re-matching, rows that voted.
     static int NormaliseVoteScore(int weightedSum, int votes, int voters);

@@ -209,6 +209,7 @@ public:
     void AlignRowEnds(bool reversed);
     void SampleAndCombineRows(bool reversed, bool keepRowEnds);
     void SampleRows(bool reversed, int maxRows);
+    void AppendSampledRow(size_t planIndex, bool reversed);
     bool IsRunCountSpread();
     bool NextNonEmptyRow();
     void MoveIncompleteRowsToEnd();
@@ -232,6 +233,8 @@ public:
     VLRef<zxing::Result> DecodeInDirections(CImageParameters* parameters, const int directions[2], float fraction);
 
     CandidateSlot candidateSlots[4];
+    int32_t sampleLimit = 0;  // planned rows the cursor may still sample
+    bool sampleReversed = false;
     std::vector<ProbeLineRun> scratchRuns;
     OnedLineResult scratchLine;
 

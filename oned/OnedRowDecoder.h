@@ -68,6 +68,7 @@ public:
     int32_t barSampleSum = 0;
     bool startKnown = false;
     bool stopKnown = false;
+    bool unitsDecoded = false;  // the row's code was looked for (rows are decoded when first needed)
 
 private:
     float AveragedWidth(int spaceIndex, int barIndex, int which, int slot, bool normalise) const;

@@ -15,6 +15,8 @@ using namespace oned;
 namespace {
 
 constexpr double kUnitsPerModule = 100.0;
+// Rows sampled before the assembly starts: enough for the width statistics and the first rows.
+constexpr int kFirstSampledRows = 5;
 
 int RunCountLimit(int64_t format) {
     switch (format) {
@@ -62,24 +64,28 @@ void MovingWindowSum(const int* source, int* destination, int count, int halfWid
     }
 }
 
+void QTXOnedDecoderBase::AppendSampledRow(size_t planIndex, bool reversed) {
+    VLRef<QTXOnedRowDecoder> row = CreateRowAt(rowPlan[planIndex], reversed);
+    row->sampledRunCount = row->RunCount();
+    int bars = 0;
+    for (const ProbeLineRun& r : row->runs)
+        if (r.colour == 0) bars += r.length;
+    row->barSampleSum = bars;
+    rows.push_back(row);
+    const auto at = std::upper_bound(rowsByPosition.begin(), rowsByPosition.end(), row,
+                                     [](const VLRef<QTXOnedRowDecoder>& a, const VLRef<QTXOnedRowDecoder>& b) {
+                                         return a->GetRowIndex() < b->GetRowIndex();
+                                     });
+    rowsByPosition.insert(at, row);
+}
+
 void QTXOnedDecoderBase::SampleRows(bool reversed, int maxRows) {
     rows.clear();
     rowsByPosition.clear();
     const size_t limit = maxRows <= 0 ? rowPlan.size() : std::min(rowPlan.size(), static_cast<size_t>(maxRows));
-    for (size_t i = 0; i < limit; ++i) {
-        VLRef<QTXOnedRowDecoder> row = CreateRowAt(rowPlan[i], reversed);
-        row->sampledRunCount = row->RunCount();
-        int bars = 0;
-        for (const ProbeLineRun& r : row->runs)
-            if (r.colour == 0) bars += r.length;
-        row->barSampleSum = bars;
-        rows.push_back(row);
-        rowsByPosition.push_back(row);
-    }
-    std::stable_sort(rowsByPosition.begin(), rowsByPosition.end(),
-                     [](const VLRef<QTXOnedRowDecoder>& a, const VLRef<QTXOnedRowDecoder>& b) {
-                         return a->GetRowIndex() < b->GetRowIndex();
-                     });
+    for (size_t i = 0; i < limit; ++i) AppendSampledRow(i, reversed);
+    sampleLimit = static_cast<int32_t>(limit);
+    sampleReversed = reversed;
 }
 
 bool QTXOnedDecoderBase::IsRunCountSpread() {
@@ -110,20 +116,21 @@ bool QTXOnedDecoderBase::IsRunCountSpread() {
 
 void QTXOnedDecoderBase::SampleAndCombineRows(bool reversed, bool /*keepRowEnds*/) {
     const int maxRows = static_cast<int>(rowPlan.size() * rowFraction);
-    SampleRows(reversed, maxRows);
-    // The opening resample and the row-span cut are not built yet: every row
-    // is decoded over its whole length.
+    const int limit = maxRows <= 0 ? static_cast<int>(rowPlan.size()) : std::min(maxRows, static_cast<int>(rowPlan.size()));
+    // The first rows give the width statistics; later rows are sampled when the
+    // assembly asks for them.
+    SampleRows(reversed, std::min(limit, kFirstSampledRows));
+    sampleLimit = limit;
+    // The opening resample and the row-span cut are not built yet. Rows are
+    // decoded over their whole length when the assembly first takes them.
     IsRunCountSpread();
-    for (VLRef<QTXOnedRowDecoder>& row : rows) {
-        if (imageParameters && decodeControl && decodeControl->stop) break;
-        DecodeRowUnits(*row);
-    }
     int status = 0;
     if (!rows.empty()) EstimateModuleWidths(true, &status, false, nullptr, false);
     widthFlags |= status;
 }
 
 bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
+    row.unitsDecoded = true;
     row.startUnit = row.stopUnit = -1;
     row.middleGuardUnit = -1;
     row.units.clear();
@@ -195,10 +202,19 @@ bool QTXOnedDecoderBase::MapRowToCodeScale(QTXOnedRowDecoder& row) {
 bool QTXOnedDecoderBase::NextNonEmptyRow() {
     while (true) {
         ++rowCursor;
+        if (rowCursor == static_cast<int>(rows.size()) && rowCursor < sampleLimit &&
+            static_cast<size_t>(rowCursor) < rowPlan.size())
+            AppendSampledRow(static_cast<size_t>(rowCursor), sampleReversed);
         if (rowCursor < 0 || rowCursor >= static_cast<int>(rows.size())) return false;
-        if (!rows[static_cast<size_t>(rowCursor)]->units.empty()) break;
+        QTXOnedRowDecoder& row = *rows[static_cast<size_t>(rowCursor)];
+        if (!row.unitsDecoded) {
+            if (IsStopRequested()) return false;
+            DecodeRowUnits(row);
+        }
+        if (!row.units.empty()) break;
     }
     workingRows.push_back(rows[static_cast<size_t>(rowCursor)]);
+    AlignRowEnds(false);  // the code's span over the rows decoded so far
     return true;
 }
 

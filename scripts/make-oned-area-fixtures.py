@@ -170,6 +170,9 @@ def main():
         h, w = len(img), len(img[0])
         emit(name + '_upsidedown', fmt, hexText, 2.0, img,
              [(w - 1, h - 1 - MARGIN), (0, h - 1 - MARGIN), (0, MARGIN), (w - 1, MARGIN)])
+    # A UPC-A symbol is an EAN-13 symbol whose first digit is 0.
+    hexText, widths = load('upca', '036000291452')
+    emit('upca_m20', 0x20, '30' + hexText, 2.0, render(widths, 2.0))
     with open(os.path.join(OUT, 'index.txt'), 'w') as f:
         f.write('# file\tformat\ttext (hex)\tmodule px\tcorners x y x y x y x y\n')
         f.write('\n'.join(index) + '\n')

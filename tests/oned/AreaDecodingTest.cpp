@@ -109,6 +109,47 @@ TEST(AreaDecoding, EachResultScalesItsOwnConfidence) {
     EXPECT_EQ(std::min(once.result->GetConfidence(), 100), once.result->samplingConfidence);
 }
 
+TEST(AreaDecoding, RescanReportsUpcAWhereTheFullDecodeKeepsEan13) {
+    const std::vector<AreaFixture> all = LoadAreaFixtures();
+    const AreaFixture* f = Find(all, "upca_m20");
+    ASSERT_TRUE(f);
+    VLRef<VLMatrix> grey = LoadGrey(f->name);
+    ASSERT_TRUE(grey);
+    VLRef<QTX_CodeArea> area = AreaOf(*f, grey->Cols(), grey->Rows());
+    CImageParameters parameters;
+    parameters.SetBarcodeFormatIds(0x20 | 0x80);
+    QTXOnedDecoder decoder(nullptr, area.Get(), &parameters);
+    decoder.binaryImage = Binarize(*grey);
+    decoder.formatBits = 0x20;
+    decoder.SelectFragmentDecoder(0x20, -1);
+    decoder.FetchDescriptors();
+    decoder.ResetCodeState(false);
+    decoder.PlanScanRowOrder();
+    decoder.SampleRows(false, 0);
+    // As the width-list driver does before a rescan.
+    int flags = 0;
+    decoder.EstimateModuleWidths(true, &flags, false, nullptr, false);
+    int best[2] = {0, 0};
+    VLRef<zxing::Result> rescanned = decoder.RescanRows(false, best);
+    ASSERT_TRUE(rescanned);
+    EXPECT_EQ("036000291452", rescanned->GetText());
+    EXPECT_EQ(0x80, rescanned->GetBarcodeFormat());
+    EXPECT_EQ(12, rescanned->GetRawBytes()->Length());
+    EXPECT_TRUE(rescanned->GetResultPoints().empty());
+    EXPECT_GT(best[0], 0);
+    EXPECT_EQ(0x20, best[1]);
+    EXPECT_LE(rescanned->samplingConfidence, 100);
+
+    const int both[2] = {0, 1};
+    OnedDecodeControl control;
+    control.formatBits = 0x20;
+    decoder.decodeControl = &control;
+    VLRef<zxing::Result> full = decoder.DecodeInDirections(&parameters, both, 1.0f);
+    ASSERT_TRUE(full);
+    EXPECT_EQ("0036000291452", full->GetText());
+    EXPECT_EQ(0x20, full->GetBarcodeFormat());
+}
+
 // The entries as the decode stage reaches them through the module table.
 class OnedEntries : public ::testing::Test {
 protected:
