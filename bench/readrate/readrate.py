@@ -276,19 +276,37 @@ def parse_zxing_lines(out):
     return found
 
 
-def run_zxing(paths, cells, blank):
-    try:
-        import zxingcpp
-    except ImportError:
-        zxingcpp = None
-    if zxingcpp is not None:
+ZXING_CHILD = r"""
+import sys, time, cv2, zxingcpp
+for p in sys.argv[1:]:
+    img = cv2.imread(p, cv2.IMREAD_GRAYSCALE)
+    t = time.perf_counter()
+    results = zxingcpp.read_barcodes(img)
+    ms = (time.perf_counter() - t) * 1000
+    texts = [r.text.replace("\t", " ").replace("\n", " ") for r in results]
+    print("\t".join([p, "%.4f" % ms] + texts), flush=True)
+"""
+
+
+def run_zxing(cells, blank):
+    have_module = subprocess.run([sys.executable, "-c", "import zxingcpp"], capture_output=True).returncode == 0
+    if have_module:
+        # In-process timing, in a child per cell: an assertion inside the library on one image
+        # ends the child, which then goes on after that image (counted unread).
         texts, times = {}, {}
-        for p in paths:
-            img = cv2.imread(p, cv2.IMREAD_GRAYSCALE)
-            t = time.perf_counter()
-            results = zxingcpp.read_barcodes(img)
-            times[p] = (time.perf_counter() - t) * 1000
-            texts[p] = [r.text for r in results]
+        for cell in cells:
+            rest = list(cell)
+            while rest:
+                out = subprocess.run([sys.executable, "-c", ZXING_CHILD] + rest, capture_output=True, text=True,
+                                     errors="replace").stdout
+                done = 0
+                for line in out.splitlines():
+                    fields = line.split("\t")
+                    if len(fields) >= 2 and fields[0] in rest:
+                        times[fields[0]] = float(fields[1])
+                        texts[fields[0]] = fields[2:]
+                        done += 1
+                rest = rest[done + 1:]  # the image after the last answer ended the child
         return texts, times, "zxing-cpp"
     if shutil.which("ZXingReader") is None:
         return None, None, "zxing-cpp"
@@ -337,7 +355,7 @@ def main():
     cell_paths = [[p for p, _ in items] for items in cells.values()]
 
     readers = [("Korvath",) + run_engine(exe, paths)]
-    zt, zm, zname = run_zxing(paths, cell_paths, blank)
+    zt, zm, zname = run_zxing(cell_paths, blank)
     if zt is not None:
         readers.append((zname, zt, zm))
     bt, bm, bname = run_zbar(cell_paths, blank)
