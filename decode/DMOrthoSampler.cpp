@@ -20,14 +20,10 @@ DMOrthoSampler::~DMOrthoSampler() {}
 VLRef<VLMatrix> DMOrthoSampler::BuildTransform(const ResultPoint* topLeft, const ResultPoint* topRight,
                                                const ResultPoint* bottomLeft, const ResultPoint* bottomRight, int cols,
                                                int rows) {
-    if (!topLeft || !topRight || !bottomLeft || !bottomRight || cols <= 0 || rows <= 0) return VLRef<VLMatrix>();
+    // The points lie on the symbol's outer edges.
     const float c = static_cast<float>(cols), r = static_cast<float>(rows);
     const VLPoint_<float> grid[4] = {{0.0f, 0.0f}, {c, 0.0f}, {0.0f, r}, {c, r}};
-    const VLPoint_<float> pixels[4] = {{topLeft->GetX(), topLeft->GetY()},
-                                       {topRight->GetX(), topRight->GetY()},
-                                       {bottomLeft->GetX(), bottomLeft->GetY()},
-                                       {bottomRight->GetX(), bottomRight->GetY()}};
-    return QuadToQuadTransform(grid, pixels);
+    return CornerTransform(grid, topLeft, topRight, bottomLeft, bottomRight, cols, rows);
 }
 
 bool DMOrthoSampler::MeasureEdgeLine(int from, int to, int position, bool horizontal, bool solid, int& runCount,

@@ -46,17 +46,24 @@ DMSampler::DMSampler(const VLRef<VLMatrix>& binImage, const VLRef<VLMatrix>& gra
 
 DMSampler::~DMSampler() {}
 
-VLRef<VLMatrix> DMSampler::BuildTransform(const ResultPoint* topLeft, const ResultPoint* topRight,
-                                          const ResultPoint* bottomLeft, const ResultPoint* bottomRight, int cols,
-                                          int rows) {
+VLRef<VLMatrix> DMSampler::CornerTransform(const VLPoint_<float> grid[4], const ResultPoint* topLeft,
+                                           const ResultPoint* topRight, const ResultPoint* bottomLeft,
+                                           const ResultPoint* bottomRight, int cols, int rows) {
     if (!topLeft || !topRight || !bottomLeft || !bottomRight || cols <= 0 || rows <= 0) return VLRef<VLMatrix>();
-    const float c = static_cast<float>(cols) - 0.5f, r = static_cast<float>(rows) - 0.5f;
-    const VLPoint_<float> grid[4] = {{0.5f, 0.5f}, {c, 0.5f}, {0.5f, r}, {c, r}};
     const VLPoint_<float> pixels[4] = {{topLeft->GetX(), topLeft->GetY()},
                                        {topRight->GetX(), topRight->GetY()},
                                        {bottomLeft->GetX(), bottomLeft->GetY()},
                                        {bottomRight->GetX(), bottomRight->GetY()}};
     return QuadToQuadTransform(grid, pixels);
+}
+
+VLRef<VLMatrix> DMSampler::BuildTransform(const ResultPoint* topLeft, const ResultPoint* topRight,
+                                          const ResultPoint* bottomLeft, const ResultPoint* bottomRight, int cols,
+                                          int rows) {
+    // Module centres.
+    const float c = static_cast<float>(cols) - 0.5f, r = static_cast<float>(rows) - 0.5f;
+    const VLPoint_<float> grid[4] = {{0.5f, 0.5f}, {c, 0.5f}, {0.5f, r}, {c, r}};
+    return CornerTransform(grid, topLeft, topRight, bottomLeft, bottomRight, cols, rows);
 }
 
 bool DMSampler::IsPointInImage(const ResultPoint& p) const {

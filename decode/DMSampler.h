@@ -90,6 +90,11 @@ public:
     zxing::ResultPointList guidePoints;
 
 protected:
+    // The transform taking the grid points (top-left, top-right, bottom-left, bottom-right
+    // order) onto the four corners; empty for a missing corner or count.
+    static VLRef<VLMatrix> CornerTransform(const VLPoint_<float> grid[4], const zxing::ResultPoint* topLeft,
+                                           const zxing::ResultPoint* topRight, const zxing::ResultPoint* bottomLeft,
+                                           const zxing::ResultPoint* bottomRight, int cols, int rows);
     // Both candidate fourth corners; false when a side length rounds to 0.
     bool FourthCornerCandidates(const zxing::ResultPoint& bottomLeft, const zxing::ResultPoint& bottomRight,
                                 const zxing::ResultPoint& topLeft, const zxing::ResultPoint& topRight, int nTop,

@@ -38,22 +38,9 @@ QTXSamplerResult::QTXSamplerResult(const ResultPointList& corners, const VLRef<V
       confidence(100) {}
 
 QTXSamplerResult::QTXSamplerResult(const VLRef<BitMatrix>& bits, const ResultPointList& detectorPoints)
-    : allowOutsideModules(false),
-      countsRevised(false),
-      candidateId(0),
-      regionsY(0),
-      regionsX(0),
-      regionPitchY(0),
-      regionPitchX(0),
-      alignmentVersionRow(-1),
-      bits(bits),
-      corners(detectorPoints),
-      moduleSize(-1.0f),
-      width(0),
-      height(0),
-      moduleCountX(-1),
-      moduleCountY(0),
-      confidence(0) {
+    : QTXSamplerResult(detectorPoints, VLRef<VLMatrix>(), 0, 0, false, -1.0f) {
+    this->bits = bits;
+    confidence = 0;
     if (detectorPoints.size() >= 4 && detectorPoints[0] && detectorPoints[1] && detectorPoints[2] &&
         detectorPoints[3]) {
         const ResultPoint &p0 = *detectorPoints[0], &p1 = *detectorPoints[1], &p2 = *detectorPoints[2],

@@ -192,7 +192,8 @@ def build_corpus(corpus, samples, names):
 
 
 def normalise(s):
-    return "".join(c for c in s if c.isalnum()).upper()
+    # Leading zeros go too: a reader may report an EAN-13 starting with 0 as UPC-A.
+    return "".join(c for c in s if c.isalnum()).upper().lstrip("0")
 
 
 def matches(expected, found):
@@ -242,41 +243,81 @@ def median_startup(command, blank):
     return statistics.median(spent)
 
 
-def run_zxing(paths, blank):
+def batch_times(command, cells, blank, parse):
+    """Runs a command-line reader once per cell over the cell's files. The time of an image is
+    the cell's wall time less one start-up, shared evenly (a mean, not a median)."""
     texts, times = {}, {}
-    try:
-        import zxingcpp
-    except ImportError:
-        zxingcpp = None
-    if zxingcpp is not None:
+    base = median_startup(command, blank)
+    for paths in cells:
+        t = time.perf_counter()
+        out = subprocess.run(command + paths, capture_output=True, text=True, errors="replace").stdout
+        each = max(0.0, (time.perf_counter() - t) * 1000 - base) / len(paths)
+        found = parse(out)
         for p in paths:
-            img = cv2.imread(p, cv2.IMREAD_GRAYSCALE)
-            t = time.perf_counter()
-            results = zxingcpp.read_barcodes(img)
-            times[p] = (time.perf_counter() - t) * 1000
-            texts[p] = [r.text for r in results]
+            texts[p] = found.get(p, [])
+            times[p] = each
+    return texts, times
+
+
+def parse_zbar_xml(out):
+    found = {}
+    for part in out.split("<source href='")[1:]:
+        path = part.split("'", 1)[0]
+        found[path] = [d.split("]]>", 1)[0] for d in part.split("<![CDATA[")[1:]]
+    return found
+
+
+def parse_zxing_lines(out):
+    found = {}
+    for line in out.splitlines():
+        fields = line.split(" ", 2)
+        if len(fields) == 3:
+            found.setdefault(fields[0], []).append(fields[2])
+    return found
+
+
+ZXING_CHILD = r"""
+import sys, time, cv2, zxingcpp
+for p in sys.argv[1:]:
+    img = cv2.imread(p, cv2.IMREAD_GRAYSCALE)
+    t = time.perf_counter()
+    results = zxingcpp.read_barcodes(img)
+    ms = (time.perf_counter() - t) * 1000
+    texts = [r.text.replace("\t", " ").replace("\n", " ") for r in results]
+    print("\t".join([p, "%.4f" % ms] + texts), flush=True)
+"""
+
+
+def run_zxing(cells, blank):
+    have_module = subprocess.run([sys.executable, "-c", "import zxingcpp"], capture_output=True).returncode == 0
+    if have_module:
+        # In-process timing, in a child per cell: an assertion inside the library on one image
+        # ends the child, which then goes on after that image (counted unread).
+        texts, times = {}, {}
+        for cell in cells:
+            rest = list(cell)
+            while rest:
+                out = subprocess.run([sys.executable, "-c", ZXING_CHILD] + rest, capture_output=True, text=True,
+                                     errors="replace").stdout
+                done = 0
+                for line in out.splitlines():
+                    fields = line.split("\t")
+                    if len(fields) >= 2 and fields[0] in rest:
+                        times[fields[0]] = float(fields[1])
+                        texts[fields[0]] = fields[2:]
+                        done += 1
+                rest = rest[done + 1:]  # the image after the last answer ended the child
         return texts, times, "zxing-cpp"
     if shutil.which("ZXingReader") is None:
         return None, None, "zxing-cpp"
-    base = median_startup(["ZXingReader", "-1"], blank)
-    for p in paths:
-        t = time.perf_counter()
-        out = subprocess.run(["ZXingReader", "-1", p], capture_output=True, text=True).stdout
-        times[p] = max(0.0, (time.perf_counter() - t) * 1000 - base)
-        texts[p] = [line.split(" ", 2)[-1] for line in out.splitlines() if line.strip()]
+    texts, times = batch_times(["ZXingReader", "-1"], cells, blank, parse_zxing_lines)
     return texts, times, "zxing-cpp*"
 
 
-def run_zbar(paths, blank):
+def run_zbar(cells, blank):
     if shutil.which("zbarimg") is None:
         return None, None, "ZBar"
-    texts, times = {}, {}
-    base = median_startup(["zbarimg", "-q", "--raw"], blank)
-    for p in paths:
-        t = time.perf_counter()
-        out = subprocess.run(["zbarimg", "-q", "--raw", p], capture_output=True, text=True, errors="replace").stdout
-        times[p] = max(0.0, (time.perf_counter() - t) * 1000 - base)
-        texts[p] = [line for line in out.splitlines() if line.strip()]
+    texts, times = batch_times(["zbarimg", "-q", "--xml"], cells, blank, parse_zbar_xml)
     return texts, times, "ZBar*"
 
 
@@ -308,21 +349,23 @@ def main():
     blank = os.path.join(corpus, "blank.png")
     cv2.imwrite(blank, np.full((64, 64), 255, np.uint8))
 
-    readers = [("Korvath",) + run_engine(exe, paths)]
-    zt, zm, zname = run_zxing(paths, blank)
-    if zt is not None:
-        readers.append((zname, zt, zm))
-    bt, bm, bname = run_zbar(paths, blank)
-    if bt is not None:
-        readers.append((bname, bt, bm))
-
     cells = {}
     for path, name, cond, data in rows:
         cells.setdefault((name, cond), []).append((path, data))
+    cell_paths = [[p for p, _ in items] for items in cells.values()]
+
+    readers = [("Korvath",) + run_engine(exe, paths)]
+    zt, zm, zname = run_zxing(cell_paths, blank)
+    if zt is not None:
+        readers.append((zname, zt, zm))
+    bt, bm, bname = run_zbar(cell_paths, blank)
+    if bt is not None:
+        readers.append((bname, bt, bm))
     print("Read rate and median decode time per image (ms) on %d images, %d per cell." %
           (len(rows), args.samples))
     print("Korvath: ReadBarcodes --time (decode call alone); zxing-cpp: in-process read_barcodes;"
-          " * = per-process wall time less the median start-up on a blank image.\n")
+          " * = one process per cell: its wall time less the median start-up on a blank image,"
+          " shared evenly over the cell's images (a mean).\n")
     for name in names:
         header = "%-16s" % name + "".join(" | %-20s" % r[0] for r in readers)
         print(header)

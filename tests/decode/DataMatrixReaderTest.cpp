@@ -132,7 +132,9 @@ TEST(DataMatrixReader, UndecodableGridLeavesItsSizeAndTriesTheOtherFamilyOnlyWhe
             ASSERT_FALSE(tried.empty());
             EXPECT_EQ(tried.front(), std::make_pair(18, 18));
             EXPECT_EQ(std::make_pair(info->columns, info->rows), tried.back());
-            if (degrees != 0 && !tryBoth) EXPECT_EQ(std::make_pair(info->columns, info->rows), std::make_pair(18, 18));
+            if (degrees != 0 && !tryBoth) {
+                EXPECT_EQ(std::make_pair(info->columns, info->rows), std::make_pair(18, 18));
+            }
             EXPECT_EQ(g_ecc000Calls > 0, tryBoth);
         }
     }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "decode/QRCodeReader.h"
 #include "decode/QRModuleSampler.h"
+#include "matrix/QRVersion.h"
 #include "tests/decode/GridTestSupport.h"
 
 namespace velorin {
@@ -102,6 +104,52 @@ TEST(QRCodeReader, DecodesWithDetailsAndStopsOnTheCancelByte) {
     masks.bDone = 1;
     EXPECT_FALSE(reader->Decode(p.upright.binary, p.upright.grey, moduleGrey));
     EXPECT_FALSE(reader->Decode(VLRef<VLMatrix>(), p.upright.grey, moduleGrey));
+}
+
+// Paints both version blocks of the symbol in the cut-out image with the word of another version.
+void PaintVersionBlocks(Prepared& p, int dimension, int version) {
+    const QTX_CodeArea& area = *p.upright.area;
+    VLPoint_<float> grid[4] = {{0, 0}, {static_cast<float>(dimension), 0},
+                               {static_cast<float>(dimension), static_cast<float>(dimension)},
+                               {0, static_cast<float>(dimension)}};
+    VLPoint_<float> pixels[4];
+    for (int i = 0; i < 4; ++i)
+        pixels[i] = VLPoint_<float>(static_cast<float>(area.corners[i].x), static_cast<float>(area.corners[i].y));
+    VLRef<VLMatrix> t = QuadToQuadTransform(grid, pixels);
+    const uint32_t word = zxing::qrcode::QRVersion::GetVersionInformationWords()[static_cast<size_t>(version - 7)];
+    auto paint = [&](int column, int row, bool dark) {
+        std::vector<VLPoint_<float>> c = {{column + 0.5f, row + 0.5f}};
+        MapGridPoints(*t, c);
+        const int x = static_cast<int>(c[0].x), y = static_cast<int>(c[0].y);
+        cv::rectangle(p.upright.binary->Mat(), cv::Rect(x - 1, y - 1, 3, 3), cv::Scalar(dark ? 0 : 255), cv::FILLED);
+    };
+    for (int i = 0; i < 18; ++i) {
+        const bool dark = (word >> i) & 1;
+        paint(dimension - 11 + i % 3, i / 3, dark);
+        paint(i / 3, dimension - 11 + i % 3, dark);
+    }
+}
+
+TEST(QRModuleSampler, VersionBlocksDecideTheSizeFromDimension51On) {
+    struct Case {
+        const char* file;
+        int dimension;
+        int paintedVersion;
+        int expected;
+    } cases[] = {
+        {"qr-v10-L.png", 57, 11, 61},  // read: the blocks override the finder distances
+        {"qr-v7-H.png", 45, 10, 45},   // below 51 the blocks are never read
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Prepared p = Prepare(c.file);
+        ASSERT_TRUE(p.upright.binary);
+        PaintVersionBlocks(p, c.dimension, c.paintedVersion);
+        QTXQRModuleSampler sampler(p.upright.binary, p.upright.grey, nullptr, false);
+        SamplerResultList candidates = sampler.BuildCandidates(*p.upright.area, false, 3);
+        ASSERT_FALSE(candidates.empty());
+        for (const VLRef<QTXSamplerResult>& candidate : candidates) EXPECT_EQ(candidate->GetModuleCountX(), c.expected);
+    }
 }
 
 TEST(QRCodeReader, MirroredSymbolSwapsCornersZeroAndTwo) {
