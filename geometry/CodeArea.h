@@ -207,6 +207,7 @@ public:
     float moduleSize;               // -1: unknown
     int32_t angle;                  // INT_MIN: unknown
     mutable int32_t maxEdgeLength;  // negative: unknown
+    bool qrModel1 = false;          // written by the QR classification and the decode stage: a Model 1 symbol
     uint8_t microPdf417Flag = 0;    // set by Micro PDF417 locating; keeps the decode stage's crop unrectified
 };
 

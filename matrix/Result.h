@@ -150,6 +150,9 @@ public:
     // Set once the region stage has judged the result against its count.
     bool judged;
     bool counted = false;  // judged and counted toward the expected number
+    int32_t sortKey = 0;         // the ordering key of the decode-stage candidate that produced it
+    int32_t agreementBonus = 1;  // raised by the number of other candidates that read the same text
+    int32_t onedIndex = -1;      // position among the results of its decode unit (1D results)
 
 private:
     Result();

@@ -1,10 +1,12 @@
 // Reads the barcodes of image files with one reader and prints what it found.
 //
-//   ReadBarcodes [-t TEMPLATE.json] [--tsv] FILE...
+//   ReadBarcodes [-t TEMPLATE.json] [--tsv] [--time] FILE...
 //
 // Default output: per file the number of barcodes and the time taken, then each barcode's
 // format, text and four corners. With --tsv exactly one line per barcode:
 // FILE<TAB>FORMAT<TAB>TEXT, with backslash, tab and newline in TEXT written as \\, \t, \n.
+// --time adds one line per file, FILE<TAB>#time_ms<TAB>MS: the milliseconds of the decode call
+// alone (no start-up, no result copying), for benchmarks.
 // Exit code 0 when every decode answered success or a time-out, 1 otherwise, 2 for bad usage.
 #include <chrono>
 #include <cstdio>
@@ -18,7 +20,7 @@ using velorin::qtx::CBarcodeReader;
 
 namespace {
 
-void Usage() { std::fprintf(stderr, "usage: ReadBarcodes [-t TEMPLATE.json] [--tsv] FILE...\n"); }
+void Usage() { std::fprintf(stderr, "usage: ReadBarcodes [-t TEMPLATE.json] [--tsv] [--time] FILE...\n"); }
 
 std::string EscapeField(const char* text) {
     std::string out;
@@ -38,6 +40,7 @@ std::string EscapeField(const char* text) {
 int main(int argc, char** argv) {
     const char* templatePath = nullptr;
     bool tsv = false;
+    bool timeLines = false;
     std::vector<const char*> files;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-t") == 0) {
@@ -48,6 +51,8 @@ int main(int argc, char** argv) {
             templatePath = argv[++i];
         } else if (std::strcmp(argv[i], "--tsv") == 0) {
             tsv = true;
+        } else if (std::strcmp(argv[i], "--time") == 0) {
+            timeLines = true;
         } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
             Usage();
             return 0;
@@ -75,8 +80,10 @@ int main(int argc, char** argv) {
     for (const char* file : files) {
         const auto start = std::chrono::steady_clock::now();
         const int code = reader.DecodeFile(file, "");
-        const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - start).count();
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+        if (timeLines)
+            std::printf("%s\t#time_ms\t%.3f\n", file, std::chrono::duration<double, std::milli>(elapsed).count());
         if (code != 0 && code != KV_ERR_RECOGNITION_TIMEOUT) {
             std::fprintf(stderr, "%s: %s (%d)\n", file, CBarcodeReader::GetErrorString(code), code);
             allDecoded = false;

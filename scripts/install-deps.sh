@@ -2,6 +2,9 @@
 # Installs the Debian packages that the build, the tests and the tools need
 # (clang, its runtimes and llvm-symbolizer for the fuzz targets).
 # Quick on a prepared machine: apt is only called when a package is missing.
+# With --bench it also installs the optional tools of the read-rate benchmark
+# (bench/readrate/): OpenCV for Python and the reference readers zxing-cpp and
+# ZBar. Neither the build nor the tests nor CI need them.
 set -euo pipefail
 
 packages=(
@@ -14,6 +17,9 @@ packages=(
   zint python3-opencv
   libzxing-dev
 )
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(python3-opencv zxing-cpp-tools python3-zxing-cpp zbar-tools)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,388 @@
+#!/usr/bin/env python3
+"""Read-rate benchmark: the engine beside zxing-cpp and ZBar on one generated corpus.
+
+Builds (once, under the build folder, never in the source tree) a corpus of every symbology
+zint can make that the engine reads, each under the conditions clean, module 1.5 px,
+rotation 30 degrees, perspective, Gaussian blur, noise, low contrast, JPEG quality 30, uneven
+light and a busy background; runs `ReadBarcodes --tsv --time` over it, and on the same images
+zxing-cpp (python3-zxing-cpp in-process, else ZXingReader) and ZBar (zbarimg); prints one
+table per symbology with a row per condition: read rate and median milliseconds per reader.
+
+    python3 bench/readrate/readrate.py [--build DIR] [--samples N] [--only NAME,...]
+
+See README.md beside this file.
+"""
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+try:
+    import cv2
+    import numpy as np
+except ImportError:
+    # The Debian OpenCV module belongs to the system interpreter; a python3 of its own on the
+    # PATH (pyenv, venv) does not see it.
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    sys.exit("readrate: needs python3-opencv (bash scripts/install-deps.sh --bench)")
+
+CONDITIONS = ["clean", "module-1.5px", "rotate-30", "perspective", "blur", "noise", "low-contrast", "jpeg-30",
+              "uneven-light", "busy-background"]
+
+
+def digits(r, n):
+    return "".join(r.choice("0123456789") for _ in range(n))
+
+
+def alnum(r, n):
+    return "".join(r.choice("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") for _ in range(n))
+
+
+def text(r, n):
+    return "".join(r.choice("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 -.") for _ in range(n)).strip() or "X"
+
+
+def gs1_gtin(r):
+    return "[01]" + digits(r, 13)
+
+
+# name, zint barcode number, extra zint options, data maker, 2D (module px of the clean image)
+SYMBOLOGIES = [
+    ("code39", 8, [], lambda r: alnum(r, 8), False),
+    ("code93", 25, [], lambda r: alnum(r, 8), False),
+    ("code128", 20, [], lambda r: text(r, 10), False),
+    ("codabar", 18, [], lambda r: "A" + digits(r, 8) + "B", False),
+    ("code11", 1, [], lambda r: digits(r, 8), False),
+    ("itf", 3, [], lambda r: digits(r, 10), False),
+    ("industrial-2of5", 7, [], lambda r: digits(r, 8), False),
+    ("ean13", 13, [], lambda r: digits(r, 12), False),
+    ("ean8", 13, [], lambda r: digits(r, 7), False),
+    ("upca", 34, [], lambda r: digits(r, 11), False),
+    ("upce", 37, [], lambda r: "0" + digits(r, 6), False),
+    ("msi", 47, [], lambda r: digits(r, 8), False),
+    ("pharmacode", 51, [], lambda r: str(r.randint(3, 131070)), False),
+    ("databar", 29, [], lambda r: digits(r, 13), False),
+    ("databar-limited", 30, [], lambda r: "0" + digits(r, 12), False),
+    ("databar-expanded", 31, [], lambda r: gs1_gtin(r) + "[10]" + alnum(r, 6), False),
+    ("pdf417", 55, [], lambda r: text(r, 30), True),
+    ("micropdf417", 84, [], lambda r: text(r, 12), True),
+    ("qr", 58, [], lambda r: text(r, 30), True),
+    ("microqr", 97, [], lambda r: alnum(r, 8), True),
+    ("datamatrix", 71, ["--square"], lambda r: text(r, 20), True),
+    ("datamatrix-rect", 71, [], lambda r: alnum(r, 10), True),
+    ("aztec", 92, [], lambda r: text(r, 24), True),
+    ("maxicode", 57, ["--mode=4"], lambda r: alnum(r, 20), True),
+    ("dotcode", 115, [], lambda r: alnum(r, 10), True),
+    ("postnet", 40, [], lambda r: digits(r, 11), False),
+    ("planet", 82, [], lambda r: digits(r, 11), False),
+    ("usps-imb", 85, [], lambda r: digits(r, 20), False),
+    ("auspost", 63, [], lambda r: digits(r, 8), False),
+    ("rm4scc", 70, [], lambda r: alnum(r, 8), False),
+]
+
+
+def zint_modules(path_tmp, barcode, options, data):
+    png = os.path.join(path_tmp, "z.png")
+    txt = os.path.join(path_tmp, "z.txt")
+    with open(txt, "w") as f:
+        f.write(data)
+    mode = ["--gs1"] if data.startswith("[") else []
+    done = subprocess.run(["zint", "-b", str(barcode), "--scale=0.5", "--notext", "-o", png, "-i", txt] + mode + options,
+                          capture_output=True)
+    if done.returncode not in (0, 2) or not os.path.exists(png):  # 2: warning only
+        return None
+    image = cv2.imread(png, cv2.IMREAD_GRAYSCALE)
+    os.remove(png)
+    return image
+
+
+def render(base, module, quiet):
+    h, w = base.shape
+    scaled = cv2.resize(base, (max(1, int(round(w * module))), max(1, int(round(h * module)))),
+                        interpolation=cv2.INTER_AREA if module < 2 else cv2.INTER_NEAREST)
+    return cv2.copyMakeBorder(scaled, quiet, quiet, quiet, quiet, cv2.BORDER_CONSTANT, value=255)
+
+
+def condition_image(base, cond, is2d, r):
+    module = 3.0 if is2d else 2.0
+    if cond == "module-1.5px":
+        return render(base, 1.5, 12), ".png"
+    img = render(base, module, 24)
+    h, w = img.shape
+    if cond == "rotate-30":
+        m = cv2.getRotationMatrix2D((w / 2, h / 2), 30, 1.0)
+        cos, sin = abs(m[0, 0]), abs(m[0, 1])
+        nw, nh = int(h * sin + w * cos), int(h * cos + w * sin)
+        m[0, 2] += nw / 2 - w / 2
+        m[1, 2] += nh / 2 - h / 2
+        img = cv2.warpAffine(img, m, (nw, nh), flags=cv2.INTER_LINEAR, borderValue=255)
+    elif cond == "perspective":
+        src = np.float32([[0, 0], [w, 0], [w, h], [0, h]])
+        dst = np.float32([[0.08 * w, 0.05 * h], [0.95 * w, 0], [w, h], [0, 0.92 * h]])
+        img = cv2.warpPerspective(img, cv2.getPerspectiveTransform(src, dst), (w, h), flags=cv2.INTER_LINEAR,
+                                  borderValue=255)
+    elif cond == "blur":
+        img = cv2.GaussianBlur(img, (0, 0), 1.2)
+    elif cond == "noise":
+        noise = np.random.default_rng(r.randint(0, 1 << 30)).normal(0, 28, img.shape)
+        img = np.clip(img.astype(np.float32) + noise, 0, 255).astype(np.uint8)
+    elif cond == "low-contrast":
+        img = (100 + img.astype(np.float32) * (60 / 255.0)).astype(np.uint8)
+    elif cond == "jpeg-30":
+        ok, data = cv2.imencode(".jpg", img, [cv2.IMWRITE_JPEG_QUALITY, 30])
+        return cv2.imdecode(data, cv2.IMREAD_GRAYSCALE), ".jpg"
+    elif cond == "uneven-light":
+        ramp = np.linspace(0.3, 1.0, w, dtype=np.float32)[None, :] * np.linspace(1.0, 0.6, h, dtype=np.float32)[:, None]
+        img = (img.astype(np.float32) * ramp + 20).clip(0, 255).astype(np.uint8)
+    elif cond == "busy-background":
+        canvas = np.full((h + 160, w + 160), 200, np.uint8)
+        rng = np.random.default_rng(r.randint(0, 1 << 30))
+        for _ in range(60):
+            x, y = int(rng.integers(0, w + 160)), int(rng.integers(0, h + 160))
+            tone = int(rng.integers(0, 180))
+            if rng.random() < 0.5:
+                cv2.rectangle(canvas, (x, y), (x + int(rng.integers(4, 40)), y + int(rng.integers(4, 40))), tone, -1)
+            else:
+                cv2.putText(canvas, "".join(chr(65 + int(rng.integers(0, 26))) for _ in range(5)), (x, y),
+                            cv2.FONT_HERSHEY_SIMPLEX, float(rng.uniform(0.4, 1.2)), tone, 2)
+        canvas[80:80 + h, 80:80 + w] = img
+        img = canvas
+    return img, ".png"
+
+
+def build_corpus(corpus, samples, names):
+    truth_path = os.path.join(corpus, "truth.tsv")
+    stamp = "%d %s" % (samples, ",".join(names))
+    if os.path.exists(truth_path) and open(os.path.join(corpus, "stamp")).read() == stamp:
+        return
+    shutil.rmtree(corpus, ignore_errors=True)
+    os.makedirs(corpus)
+    tmp = os.path.join(corpus, "tmp")
+    os.makedirs(tmp)
+    rows = []
+    for name, barcode, options, maker, is2d in SYMBOLOGIES:
+        if name not in names:
+            continue
+        r = random.Random(name)
+        for i in range(samples):
+            data = maker(r)
+            base = zint_modules(tmp, barcode, options, data)
+            if base is None:
+                continue
+            for cond in CONDITIONS:
+                img, ext = condition_image(base, cond, is2d, r)
+                folder = os.path.join(corpus, name, cond)
+                os.makedirs(folder, exist_ok=True)
+                path = os.path.join(folder, "%02d%s" % (i, ext))
+                cv2.imwrite(path, img)
+                rows.append((path, name, cond, data))
+    shutil.rmtree(tmp)
+    with open(truth_path, "w") as f:
+        for row in rows:
+            f.write("\t".join(row) + "\n")
+    with open(os.path.join(corpus, "stamp"), "w") as f:
+        f.write(stamp)
+
+
+def normalise(s):
+    # Leading zeros go too: a reader may report an EAN-13 starting with 0 as UPC-A.
+    return "".join(c for c in s if c.isalnum()).upper().lstrip("0")
+
+
+def matches(expected, found):
+    # Readers differ in what they add: check digits, GS1 brackets, start/stop characters.
+    e = normalise(expected)
+    for t in found:
+        n = normalise(t)
+        if not e or not n:
+            continue
+        if n == e or (abs(len(n) - len(e)) <= 2 and (n.startswith(e) or e.startswith(n) or n.endswith(e) or e.endswith(n))):
+            return True
+    return False
+
+
+def ensure_engine(build, jobs):
+    exe = os.path.join(build, "samples", "ReadBarcodes")
+    if not os.path.exists(exe):
+        subprocess.run(["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release", "-DKORVATH_BUILD_TESTS=OFF",
+                        "-DKORVATH_BUILD_SAMPLES=ON"], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", build, "-j", str(jobs), "--target", "ReadBarcodes"], check=True)
+    return exe
+
+
+def run_engine(exe, paths):
+    texts = {p: [] for p in paths}
+    times = {}
+    for start in range(0, len(paths), 200):
+        chunk = paths[start:start + 200]
+        out = subprocess.run([exe, "--tsv", "--time"] + chunk, capture_output=True, text=True).stdout
+        for line in out.splitlines():
+            fields = line.split("\t")
+            if len(fields) < 3 or fields[0] not in texts:
+                continue
+            if fields[1] == "#time_ms":
+                times[fields[0]] = float(fields[2])
+            else:
+                texts[fields[0]].append(fields[2])
+    return texts, times
+
+
+def median_startup(command, blank):
+    spent = []
+    for _ in range(5):
+        t = time.perf_counter()
+        subprocess.run(command + [blank], capture_output=True)
+        spent.append((time.perf_counter() - t) * 1000)
+    return statistics.median(spent)
+
+
+def batch_times(command, cells, blank, parse):
+    """Runs a command-line reader once per cell over the cell's files. The time of an image is
+    the cell's wall time less one start-up, shared evenly (a mean, not a median)."""
+    texts, times = {}, {}
+    base = median_startup(command, blank)
+    for paths in cells:
+        t = time.perf_counter()
+        out = subprocess.run(command + paths, capture_output=True, text=True, errors="replace").stdout
+        each = max(0.0, (time.perf_counter() - t) * 1000 - base) / len(paths)
+        found = parse(out)
+        for p in paths:
+            texts[p] = found.get(p, [])
+            times[p] = each
+    return texts, times
+
+
+def parse_zbar_xml(out):
+    found = {}
+    for part in out.split("<source href='")[1:]:
+        path = part.split("'", 1)[0]
+        found[path] = [d.split("]]>", 1)[0] for d in part.split("<![CDATA[")[1:]]
+    return found
+
+
+def parse_zxing_lines(out):
+    found = {}
+    for line in out.splitlines():
+        fields = line.split(" ", 2)
+        if len(fields) == 3:
+            found.setdefault(fields[0], []).append(fields[2])
+    return found
+
+
+ZXING_CHILD = r"""
+import sys, time, cv2, zxingcpp
+for p in sys.argv[1:]:
+    img = cv2.imread(p, cv2.IMREAD_GRAYSCALE)
+    t = time.perf_counter()
+    results = zxingcpp.read_barcodes(img)
+    ms = (time.perf_counter() - t) * 1000
+    texts = [r.text.replace("\t", " ").replace("\n", " ") for r in results]
+    print("\t".join([p, "%.4f" % ms] + texts), flush=True)
+"""
+
+
+def run_zxing(cells, blank):
+    have_module = subprocess.run([sys.executable, "-c", "import zxingcpp"], capture_output=True).returncode == 0
+    if have_module:
+        # In-process timing, in a child per cell: an assertion inside the library on one image
+        # ends the child, which then goes on after that image (counted unread).
+        texts, times = {}, {}
+        for cell in cells:
+            rest = list(cell)
+            while rest:
+                out = subprocess.run([sys.executable, "-c", ZXING_CHILD] + rest, capture_output=True, text=True,
+                                     errors="replace").stdout
+                done = 0
+                for line in out.splitlines():
+                    fields = line.split("\t")
+                    if len(fields) >= 2 and fields[0] in rest:
+                        times[fields[0]] = float(fields[1])
+                        texts[fields[0]] = fields[2:]
+                        done += 1
+                rest = rest[done + 1:]  # the image after the last answer ended the child
+        return texts, times, "zxing-cpp"
+    if shutil.which("ZXingReader") is None:
+        return None, None, "zxing-cpp"
+    texts, times = batch_times(["ZXingReader", "-1"], cells, blank, parse_zxing_lines)
+    return texts, times, "zxing-cpp*"
+
+
+def run_zbar(cells, blank):
+    if shutil.which("zbarimg") is None:
+        return None, None, "ZBar"
+    texts, times = batch_times(["zbarimg", "-q", "--xml"], cells, blank, parse_zbar_xml)
+    return texts, times, "ZBar*"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=os.path.join(ROOT, "build-readrate"),
+                        help="build folder (engine built there when missing; corpus in BUILD/readrate-corpus)")
+    parser.add_argument("--samples", type=int, default=8, help="symbols per symbology (each under every condition)")
+    parser.add_argument("--only", default="", help="comma-separated symbology names (default: all)")
+    parser.add_argument("--jobs", type=int, default=3, help="build jobs")
+    parser.add_argument("--no-install", action="store_true", help="do not call scripts/install-deps.sh --bench")
+    args = parser.parse_args()
+
+    if not args.no_install:
+        subprocess.run(["bash", os.path.join(ROOT, "scripts", "install-deps.sh"), "--bench"], check=True)
+    names = [s[0] for s in SYMBOLOGIES]
+    if args.only:
+        wanted = args.only.split(",")
+        unknown = [n for n in wanted if n not in names]
+        if unknown:
+            sys.exit("readrate: unknown symbology %s; known: %s" % (", ".join(unknown), ", ".join(names)))
+        names = wanted
+    build = os.path.abspath(args.build)
+    exe = ensure_engine(build, args.jobs)
+    corpus = os.path.join(build, "readrate-corpus")
+    build_corpus(corpus, args.samples, names)
+    rows = [line.rstrip("\n").split("\t") for line in open(os.path.join(corpus, "truth.tsv"))]
+    paths = [r[0] for r in rows]
+    blank = os.path.join(corpus, "blank.png")
+    cv2.imwrite(blank, np.full((64, 64), 255, np.uint8))
+
+    cells = {}
+    for path, name, cond, data in rows:
+        cells.setdefault((name, cond), []).append((path, data))
+    cell_paths = [[p for p, _ in items] for items in cells.values()]
+
+    readers = [("Korvath",) + run_engine(exe, paths)]
+    zt, zm, zname = run_zxing(cell_paths, blank)
+    if zt is not None:
+        readers.append((zname, zt, zm))
+    bt, bm, bname = run_zbar(cell_paths, blank)
+    if bt is not None:
+        readers.append((bname, bt, bm))
+    print("Read rate and median decode time per image (ms) on %d images, %d per cell." %
+          (len(rows), args.samples))
+    print("Korvath: ReadBarcodes --time (decode call alone); zxing-cpp: in-process read_barcodes;"
+          " * = one process per cell: its wall time less the median start-up on a blank image,"
+          " shared evenly over the cell's images (a mean).\n")
+    for name in names:
+        header = "%-16s" % name + "".join(" | %-20s" % r[0] for r in readers)
+        print(header)
+        print("-" * len(header))
+        for cond in CONDITIONS:
+            items = cells.get((name, cond), [])
+            if not items:
+                continue
+            line = "%-16s" % cond
+            for _, texts, times in readers:
+                ok = sum(1 for p, d in items if matches(d, texts.get(p, [])))
+                spent = [times[p] for p, _ in items if p in times]
+                ms = statistics.median(spent) if spent else float("nan")
+                line += " | %5.1f%% %9.2f ms  " % (100.0 * ok / len(items), ms)
+            print(line)
+        print()
+
+
+if __name__ == "__main__":
+    main()

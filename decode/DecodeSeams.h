@@ -1,0 +1,50 @@
+// What the decode stage calls of the stages not yet in the engine: deformation resistance, the
+// area complements, the four-state postal and Pharmacode decoders, the 1D, DataBar, PDF417 and
+// DotCode deblur decodes and the decode infos of undecoded symbols. Until they land each entry
+// finds nothing (or leaves the unit as it is).
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "decode/BinCandidateTask.h"
+#include "decode/CodeAreaDecodeUnit.h"
+
+namespace velorin {
+namespace qtx {
+
+class CodeAreaDecoder;
+
+void ApplyDeformationResistingMode(CodeAreaDecodeUnit& unit, const DeformationResistingModeEntry& entry);
+void ComplementCodeArea(CodeAreaDecodeUnit& unit, QtxImgROI* region);
+
+VLRef<zxing::Result> DecodeFourStatePostal(QtxImgROI* region, const QTX_CodeArea& area, CImageParameters* params);
+VLRef<zxing::Result> DecodePharmaCode(QtxImgROI* region, QTX_CodeArea* area, CImageParameters* params,
+                                      const VLRef<VLMatrix>& binary);
+VLRef<zxing::Result> DeblurDecodeDotCodeArea(const VLRef<VLMatrix>& grey, const int box[4], CImageParameters* params,
+                                             TaskFormatMasks& masks, QtxImgROI* region, float moduleSize);
+VLRef<zxing::Result> PDF417OnlyDeblurDecode(CodeAreaDecoder& decoder, const VLRef<VLMatrix>& fullGrey,
+                                            CImageParameters* params, BinCandidateTask& task, QTX_CodeArea& area,
+                                            int scale, bool fromLines);
+VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<VLMatrix>& image,
+                                         CImageParameters* params, QTX_CodeArea& area, int scale,
+                                         TaskFormatMasks& masks);
+VLRef<zxing::Result> StripDeblurDecode(CodeAreaDecoder& decoder, CodeAreaDecodeUnit& unit, CImageParameters* params,
+                                       int equaliseFirst, TaskFormatMasks& masks);
+
+// Stamps a PDF417 decode info with the task and maps its points back to located coordinates.
+void KeepPdf417DecodeInfo(zxing::Result& result, int taskId, float scaleUpFactor, const VLMatrix* transform,
+                          int scale);
+
+// The node grid of a line-grid deformation fit: rows x cols node positions in upscaled pixels.
+struct DeformGridView {
+    int rows = 0;
+    int cols = 0;
+    std::vector<VLPoint_<int>> nodes;
+};
+DeformGridView ViewDeformGrid(const VLRef<VLObjectBase>& grid);
+// The region's own 3x3 transform, when it has one.
+VLRef<VLMatrix> RegionOwnTransform(QtxImgROI* region);
+
+}  // namespace qtx
+}  // namespace velorin

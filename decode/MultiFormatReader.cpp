@@ -1,0 +1,87 @@
+#include "decode/MultiFormatReader.h"
+
+#include <exception>
+
+#include "core/VLLogger.h"
+#include "decode/DataMatrixReader.h"
+#include "decode/QRCodeReader.h"
+
+namespace velorin {
+namespace qtx {
+
+Reader::Reader(const CImageParameters* imageParameters, ReaderFormatMasks* formatMasks, const QTX_CodeArea* codeArea,
+               VLContourImgBase* contourImage)
+    : imageParameters(imageParameters),
+      contourImage(contourImage),
+      codeArea(codeArea),
+      mirrorMode(0),
+      formatMasks(formatMasks) {}
+
+Reader::~Reader() {}
+
+PendingFormatReader::PendingFormatReader(const CImageParameters* imageParameters, ReaderFormatMasks* formatMasks,
+                                         const QTX_CodeArea* codeArea, VLContourImgBase* contourImage,
+                                         int32_t formatBit, int32_t word)
+    : Reader(imageParameters, formatMasks, codeArea, contourImage), formatBit(formatBit), formatWord(word) {}
+
+PendingFormatReader::~PendingFormatReader() {}
+
+VLRef<zxing::Result> PendingFormatReader::Decode(const VLRef<VLMatrix>&, const VLRef<VLMatrix>&, VLRef<VLMatrix>&) {
+    return VLRef<zxing::Result>();
+}
+
+MultiFormatReader::MultiFormatReader(const CImageParameters* params, const QTX_CodeArea* area,
+                                     VLContourImgBase* contour, ReaderFormatMasks* masks)
+    : Reader(nullptr, masks, nullptr, nullptr) {
+    const int32_t word0 = masks ? masks->taskFormatMasks[0] : 0;
+    const int32_t word1 = masks ? masks->taskFormatMasks[1] : 0;
+    auto pending = [&](int32_t bit, int32_t word) {
+        readers.emplace_back(new PendingFormatReader(params, masks, area, contour, bit, word));
+    };
+    if (word0 & kReaderBitQR) readers.emplace_back(new QRCodeReader(params, masks, area, contour));
+    if (word0 & kReaderBitDataMatrix) readers.emplace_back(new DataMatrixReader(params, masks, area, contour));
+    if (word0 & kReaderBitPDF417) pending(kReaderBitPDF417, 0);
+    if (word0 & kReaderBitAztec) pending(kReaderBitAztec, 0);
+    if (word0 & kReaderBitMaxiCode) pending(kReaderBitMaxiCode, 0);
+    if (word0 & kReaderBitMicroQR) pending(kReaderBitMicroQR, 0);
+    if (word0 & kReaderBitMicroPDF417) pending(kReaderBitMicroPDF417, 0);
+    if (word1 & kReaderBit2DotCode) pending(kReaderBit2DotCode, 1);
+}
+
+MultiFormatReader::~MultiFormatReader() {
+    while (!readers.empty()) readers.pop_back();
+}
+
+bool IsDecodeInfoOnly(const zxing::Result& result) {
+    return (result.dataMatrixDecodeInfo || result.HasPDF417DecodeInfo()) && result.GetText().empty() &&
+           !result.GetRawBytes();
+}
+
+VLRef<zxing::Result> MultiFormatReader::Decode(const VLRef<VLMatrix>& binImage, const VLRef<VLMatrix>& grayImage,
+                                               VLRef<VLMatrix>& moduleGrayMatrix) {
+    return DecodeInOrder(readers, binImage, grayImage, moduleGrayMatrix);
+}
+
+VLRef<zxing::Result> DecodeInOrder(const std::vector<VLRef<Reader>>& readers, const VLRef<VLMatrix>& binImage,
+                                   const VLRef<VLMatrix>& grayImage, VLRef<VLMatrix>& moduleGrayMatrix) {
+    VLRef<zxing::Result> kept;
+    for (const VLRef<Reader>& reader : readers) {
+        VLRef<zxing::Result> result;
+        try {
+            result = reader->Decode(binImage, grayImage, moduleGrayMatrix);
+        } catch (const std::exception& e) {
+            VLLogger::GetInstance().Log(5, "reader exception: %s", e.what());
+            continue;
+        } catch (...) {
+            VLLogger::GetInstance().Log(5, "reader exception");
+            continue;
+        }
+        if (!result) continue;
+        if (!IsDecodeInfoOnly(*result)) return result;
+        if (!kept) kept = result;
+    }
+    return kept;
+}
+
+}  // namespace qtx
+}  // namespace velorin

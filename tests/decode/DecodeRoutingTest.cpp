@@ -1,0 +1,89 @@
+// The path one candidate takes by its deblur flag and located group.
+#include <gtest/gtest.h>
+
+#include "StageTestSupport.h"
+#include "decode/DataMatrixReader.h"
+
+using namespace stagetest;
+
+namespace {
+
+struct DeblurCall {
+    int box[4];
+    int size[2];
+    bool classifierFlag;
+};
+DeblurCall g_call;
+int g_calls;
+
+VLRef<zxing::Result> FakeDataMatrixDeblur(void*, int* box, bool flag, int* size, CImageParameters*, void*,
+                                          QtxImgROI*, float) {
+    ++g_calls;
+    std::copy(box, box + 4, g_call.box);
+    std::copy(size, size + 2, g_call.size);
+    g_call.classifierFlag = flag;
+    return VLRef<zxing::Result>();
+}
+
+VLRef<zxing::DataMatrixDecodeInfo> SizeInfo(int rows, int cols) {
+    VLRef<zxing::DataMatrixDecodeInfo> info(new zxing::DataMatrixDecodeInfo());
+    info->rows = rows;
+    info->columns = cols;
+    return info;
+}
+
+}  // namespace
+
+TEST(DecodeRouting, DataMatrixDeblurGetsTheVotedSizeAndAClampedBox) {
+    ModuleTableScope scope;
+    ModuleTableScope::Table().deblurDecodeDataMatrix = &FakeDataMatrixDeblur;
+    VLRef<CImageParameters> params = Template(0x8000000);
+    RegionFixture f(params, 300, 200);
+    CodeAreaDecoder decoder(&f.region, false, params.Get(), "CB", "r");
+    VLRef<QTX_CodeArea> area = MakeArea(-10, 20, 150, 250, 4, 300, 200);
+    decoder.pUnit = VLRef<CodeAreaDecodeUnit>(new CodeAreaDecodeUnit(&f.region, params.Get(), area, 1));
+    for (const auto& s : {std::make_pair(16, 16), std::make_pair(18, 18), std::make_pair(16, 16),
+                          std::make_pair(16, 16)})
+        decoder.pUnit->dataMatrixDecodeInfos.push_back(VLRef<velorin::VLObjectBase>(SizeInfo(s.first, s.second).Get()));
+
+    BinCandidateTask t;
+    t.pArea = area.Get();
+    t.tryDeblurDecode = true;
+    t.deblurMode = 32;
+    t.pGrayImg = GreyImage(300, 200);
+    std::vector<VLRef<VLMatrix>> pool;
+    g_calls = 0;
+    decoder.DecodeCandidate(t, pool);
+    ASSERT_EQ(1, g_calls);
+    EXPECT_EQ(16, g_call.size[0]);
+    EXPECT_EQ(16, g_call.size[1]);
+    // (top, bottom, left, right), corners clamped into the image.
+    EXPECT_EQ(20, g_call.box[0]);
+    EXPECT_EQ(199, g_call.box[1]);
+    EXPECT_EQ(0, g_call.box[2]);
+    EXPECT_EQ(140, g_call.box[3]);
+    EXPECT_FALSE(t.bDecoded);
+
+    // Without kept infos the pair is (-1, -1).
+    decoder.pUnit->dataMatrixDecodeInfos.clear();
+    decoder.DecodeCandidate(t, pool);
+    EXPECT_EQ(-1, g_call.size[0]);
+    EXPECT_EQ(-1, g_call.size[1]);
+}
+
+TEST(DecodeRouting, TaskWithoutBinarisedImageDecodesNothing) {
+    VLRef<CImageParameters> params = Template(0x8000000);
+    RegionFixture f(params, 300, 200);
+    CodeAreaDecoder decoder(&f.region, false, params.Get(), "CB", "r");
+    VLRef<QTX_CodeArea> area = MakeArea(50, 50, 100, 100, 4, 300, 200);
+    decoder.pUnit = VLRef<CodeAreaDecodeUnit>(new CodeAreaDecodeUnit(&f.region, params.Get(), area, 1));
+    BinCandidateTask t;
+    t.pArea = area.Get();
+    t.pTemplate = params;
+    t.taskFormatMasks.taskFormatMasks[0] = 0x8000000;
+    std::vector<VLRef<VLMatrix>> pool(1);
+    decoder.DecodeCandidate(t, pool);
+    EXPECT_FALSE(t.bDecoded);
+    EXPECT_FALSE(t.result);
+    EXPECT_TRUE(decoder.pUnit->dataMatrixDecodeInfos.empty());
+}
