@@ -50,7 +50,9 @@ def text(r, n):
 
 
 def gs1_gtin(r):
-    return "[01]" + digits(r, 13)
+    body = digits(r, 13)
+    total = sum(int(d) * (3 if i % 2 == 0 else 1) for i, d in enumerate(reversed(body)))
+    return "[01]" + body + str((10 - total % 10) % 10)
 
 
 # name, zint barcode number, extra zint options, data maker, 2D (module px of the clean image)
@@ -197,13 +199,14 @@ def normalise(s):
 
 
 def matches(expected, found):
-    # Readers differ in what they add: check digits, GS1 brackets, start/stop characters.
+    # Readers differ in what they add or drop: check digits, GS1 application identifiers and
+    # brackets, start and stop characters.
     e = normalise(expected)
     for t in found:
         n = normalise(t)
         if not e or not n:
             continue
-        if n == e or (abs(len(n) - len(e)) <= 2 and (n.startswith(e) or e.startswith(n) or n.endswith(e) or e.endswith(n))):
+        if n == e or (abs(len(n) - len(e)) <= 3 and (e in n or n in e)):
             return True
     return False
 
