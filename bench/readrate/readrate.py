@@ -20,6 +20,7 @@ import statistics
 import subprocess
 import sys
 import time
+import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -161,7 +162,9 @@ def condition_image(base, cond, is2d, r):
 
 def build_corpus(corpus, samples, names):
     truth_path = os.path.join(corpus, "truth.tsv")
-    stamp = "%d %s" % (samples, ",".join(names))
+    # The generator's own text is part of the stamp: a changed corpus recipe rebuilds the corpus.
+    recipe = open(os.path.abspath(__file__), "rb").read()
+    stamp = "%d %s %d" % (samples, ",".join(names), zlib.crc32(recipe))
     if os.path.exists(truth_path) and open(os.path.join(corpus, "stamp")).read() == stamp:
         return
     shutil.rmtree(corpus, ignore_errors=True)
