@@ -163,7 +163,7 @@ ResultPointList DMOrthoSampler::FindOrthogonalEdges(int& cols, int& rows, int m,
     const float s = std::min(std::max(0.2f * static_cast<float>(std::min(W, H)), 2.0f * m), 6.0f * m);
     int left, right, top, bottom;
     RefineSearchBox(left, right, top, bottom, static_cast<int>(s), codeArea);
-    if (!(left < right && top < bottom) || Cancelled()) return none;
+    if (!(left < right && top < bottom) || Stopped()) return none;
     auto given = [&](int k) { return side && side->present[k]; };
     const int needRuns = hasSideInfo ? 5 : 7;
     int runCount = 0;

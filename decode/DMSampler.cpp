@@ -285,7 +285,7 @@ void DMSampler::RefineSearchBox(int& left, int& right, int& top, int& bottom, in
         int t = 0;
         bool set = false;
         for (int y = std::min(H - 1, top0 + S); y >= std::max(0, top0 - S); --y) {
-            if (Cancelled()) return;
+            if (Stopped()) return;
             int dark = 0;
             const int colour = lineRuns(true, y, left0, right0, left0 + S, right0 - S, dark);
             if (IsTimingRunPattern(runs, 0, colour, noiseRunLength, est)) t = y;
@@ -351,7 +351,7 @@ void DMSampler::RefineSearchBox(int& left, int& right, int& top, int& bottom, in
         int t = 0;
         bool set = false;
         for (int x = std::max(0, right0 - S); x <= std::min(W - 1, right0 + S); ++x) {
-            if (Cancelled()) return;
+            if (Stopped()) return;
             int dark = 0;
             const int colour = lineRuns(false, x, top0, bottom0, top0 + S, bottom0 - S, dark);
             if (IsTimingRunPattern(runs, 0, colour, noiseRunLength, est)) t = x;
@@ -393,7 +393,7 @@ ResultPointList DMSampler::DetectCorners(const CImageParameters*, ReaderFormatMa
     if (!detector) return none;
     int left, right, top, bottom;
     RefineSearchBox(left, right, top, bottom, S, codeArea);
-    if (!(left < right && top < bottom) || Cancelled()) return none;
+    if (!(left < right && top < bottom) || Stopped()) return none;
     const volatile uint8_t* stop = masks ? &masks->bDone : nullptr;
     ResultPointList found = detector->Detect(stop, left, right, top, bottom, false);
     if (found.size() < 4) return none;

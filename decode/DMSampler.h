@@ -76,6 +76,8 @@ public:
     bool IsPointInImage(const zxing::ResultPoint& point) const;
 
     bool Cancelled() const { return formatMasks && formatMasks->bDone; }
+    // The cancel byte or the decode's stop test.
+    bool Stopped() const { return Cancelled() || (stopContext && VLContourImgBase::IsNeedExiting(stopContext)); }
 
     // ECC 200 counts as found: an entry of the size table, looked up transposed when the rows
     // are more than twice the columns.

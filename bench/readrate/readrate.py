@@ -20,6 +20,7 @@ import statistics
 import subprocess
 import sys
 import time
+import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -50,7 +51,9 @@ def text(r, n):
 
 
 def gs1_gtin(r):
-    return "[01]" + digits(r, 13)
+    body = digits(r, 13)
+    total = sum(int(d) * (3 if i % 2 == 0 else 1) for i, d in enumerate(reversed(body)))
+    return "[01]" + body + str((10 - total % 10) % 10)
 
 
 # name, zint barcode number, extra zint options, data maker, 2D (module px of the clean image)
@@ -159,7 +162,9 @@ def condition_image(base, cond, is2d, r):
 
 def build_corpus(corpus, samples, names):
     truth_path = os.path.join(corpus, "truth.tsv")
-    stamp = "%d %s" % (samples, ",".join(names))
+    # The generator's own text is part of the stamp: a changed corpus recipe rebuilds the corpus.
+    recipe = open(os.path.abspath(__file__), "rb").read()
+    stamp = "%d %s %d" % (samples, ",".join(names), zlib.crc32(recipe))
     if os.path.exists(truth_path) and open(os.path.join(corpus, "stamp")).read() == stamp:
         return
     shutil.rmtree(corpus, ignore_errors=True)
@@ -197,13 +202,14 @@ def normalise(s):
 
 
 def matches(expected, found):
-    # Readers differ in what they add: check digits, GS1 brackets, start/stop characters.
+    # Readers differ in what they add or drop: check digits, GS1 application identifiers and
+    # brackets, start and stop characters.
     e = normalise(expected)
     for t in found:
         n = normalise(t)
         if not e or not n:
             continue
-        if n == e or (abs(len(n) - len(e)) <= 2 and (n.startswith(e) or e.startswith(n) or n.endswith(e) or e.endswith(n))):
+        if n == e or (abs(len(n) - len(e)) <= 3 and (e in n or n in e)):
             return True
     return False
 
