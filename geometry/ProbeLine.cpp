@@ -370,10 +370,10 @@ float VL_BinaryImageProbeLine::GetBlackRatio() {
     if (build) {
         if (runs.empty()) return blackRatio = FLT_MAX;
         int64_t black = 0, total = 0;
-        const bool firstBlack = startColour != 255;
+        // By run colour: a line started on its first sample may begin white.
         for (size_t i = 0; i < runs.size(); ++i) {
             total += runs[i].length;
-            if ((i % 2 == 0) == firstBlack) black += runs[i].length;
+            if (runs[i].colour == 0) black += runs[i].length;
         }
         blackRatio = total > 0 ? static_cast<float>(black) / static_cast<float>(total) : FLT_MAX;
     } else {

@@ -238,6 +238,9 @@ TEST(ProbeLineTest, BlackRatioAndCounts) {
     const VLMatrix img = RowImage(RunsRow({10, 30}, 0));
     VL_BinaryImageProbeLine built(Params(img, P(0, 1), P(39, 1), 0, 0), 0);
     EXPECT_FLOAT_EQ(0.25f, built.GetBlackRatio());
+    // A line that starts on a white sample counts its black runs, not its first ones.
+    VL_BinaryImageProbeLine fromWhite(Params(img, P(39, 1), P(0, 1), 0, 2), 0);
+    EXPECT_FLOAT_EQ(0.25f, fromWhite.GetBlackRatio());
     BinaryProbeLineParams p = Params(img, P(0, 1), P(39, 1), 0, 0);
     p.build = false;
     VL_BinaryImageProbeLine counted(p, 0);
