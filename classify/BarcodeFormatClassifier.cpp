@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "classify/OneDBarcodeClassifier.h"
+#include "classify/QRCodeClassifier.h"
 #include "region/QtxImgROI.h"
 
 namespace velorin {
@@ -44,6 +45,8 @@ SingleFormatClassifier* CreateSingleFormatClassifier(int32_t family, QtxImgROI* 
     switch (family) {
         case LFG_ONED:
             return new OneDBarcodeClassifier(region, area, imageParameters);
+        case LFG_QR:
+            return new QRCodeClassifier(region, area, imageParameters);
         default:
             // PDF417, DataMatrix, Aztec and DataBar have no classifier here yet.
             return nullptr;
