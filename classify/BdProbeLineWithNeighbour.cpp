@@ -1,0 +1,371 @@
+#include "classify/BdProbeLineWithNeighbour.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace velorin {
+namespace qtx {
+
+namespace {
+
+const int kBaseOffsets[10] = {-1, 1, -2, -4, -8, 2, 4, 8, 0, 0};
+
+}  // namespace
+
+void BdProbeResult::Reset() { *this = BdProbeResult(); }
+
+BdProbeLineWithNeighbour::BdProbeLineWithNeighbour()
+    : midThirdCount(0),
+      halfCount(0),
+      restHalfCount(0),
+      pointCount(0),
+      moduleIndex(0),
+      moduleDistance(0),
+      x0(0),
+      y0(0),
+      x1(0),
+      y1(0),
+      boundaryResult(0),
+      rotateDir(0),
+      pixScore(0),
+      patternScore(0),
+      patternPeriod(0.0f),
+      clearEndHint(0),
+      sampleStep(0),
+      image(nullptr),
+      imageWidth(0),
+      imageHeight(0),
+      shiftAxis(0),
+      outwardSign(0),
+      slope(0.0),
+      stepUnit(0) {}
+
+BdProbeLineWithNeighbour::BdProbeLineWithNeighbour(const VL_LineSegmentEnhanced& line, int direction,
+                                                   int moduleDist, const VLMatrix* img, int unit)
+    : BdProbeLineWithNeighbour(line.start.x, line.start.y, line.end.x, line.end.y, direction, moduleDist, img,
+                               unit) {}
+
+BdProbeLineWithNeighbour::BdProbeLineWithNeighbour(const VLPoint_<int>& s, const VLPoint_<int>& e, int direction,
+                                                   int moduleDist, const VLMatrix* img, int unit)
+    : BdProbeLineWithNeighbour(s.x, s.y, e.x, e.y, direction, moduleDist, img, unit) {}
+
+BdProbeLineWithNeighbour::BdProbeLineWithNeighbour(int ax0, int ay0, int ax1, int ay1, int direction,
+                                                   int moduleDist, const VLMatrix* img, int unit)
+    : BdProbeLineWithNeighbour() {
+    boundaryResult = 0;
+    rotateDir = 0;
+    Reset(ax0, ay0, ax1, ay1, direction, moduleDist, img, unit);
+}
+
+BdProbeLineWithNeighbour::BdProbeLineWithNeighbour(const BdProbeLineWithNeighbour& other)
+    : VL_LineSegmentEnhanced(other) {
+    CopyFrom(other);
+}
+
+BdProbeLineWithNeighbour& BdProbeLineWithNeighbour::operator=(const BdProbeLineWithNeighbour& other) {
+    if (this == &other) return *this;
+    VL_LineSegmentEnhanced::operator=(other);
+    CopyFrom(other);
+    return *this;
+}
+
+void BdProbeLineWithNeighbour::CopyFrom(const BdProbeLineWithNeighbour& o) {
+    midThirdCount = o.midThirdCount;
+    halfCount = o.halfCount;
+    restHalfCount = o.restHalfCount;
+    pointCount = o.pointCount;
+    moduleIndex = o.moduleIndex;
+    moduleDistance = o.moduleDistance;
+    x0 = o.x0;
+    y0 = o.y0;
+    x1 = o.x1;
+    y1 = o.y1;
+    boundaryResult = o.boundaryResult;
+    rotateDir = o.rotateDir;
+    pixScore = o.pixScore;
+    patternScore = o.patternScore;
+    patternPeriod = o.patternPeriod;
+    results = o.results;
+    clearEndHint = o.clearEndHint;
+    sampleStep = o.sampleStep;
+    image = o.image;
+    imageWidth = o.imageWidth;
+    imageHeight = o.imageHeight;
+    basePoints = o.basePoints;
+    calculated = o.calculated;
+    requested = o.requested;
+    neighbourPoints = o.neighbourPoints;
+    shiftAxis = o.shiftAxis;
+    outwardSign = o.outwardSign;
+    slope = o.slope;
+    offsets = o.offsets;
+    stepUnit = o.stepUnit;
+    unionPointLists = o.unionPointLists;  // shared scratch
+}
+
+void BdProbeLineWithNeighbour::Reset(const VLPoint_<int>& s, const VLPoint_<int>& e, int direction, int moduleDist,
+                                     const VLMatrix* img, int unit) {
+    Reset(s.x, s.y, e.x, e.y, direction, moduleDist, img, unit);
+}
+
+void BdProbeLineWithNeighbour::Reset(int ax0, int ay0, int ax1, int ay1, int direction, int moduleDist,
+                                     const VLMatrix* img, int unit) {
+    SetEndPoints(ax0, ay0, ax1, ay1);
+    x0 = ax0;
+    y0 = ay0;
+    x1 = ax1;
+    y1 = ay1;
+    moduleDistance = moduleDist;
+    image = img;
+    stepUnit = unit;
+    InitNeighbours(direction);
+}
+
+void BdProbeLineWithNeighbour::InitNeighbours(int direction) {
+    shiftAxis = (direction & 2) == 0 ? 1 : 0;
+    outwardSign = (direction & 1) ? 1 : -1;
+    const int dx = end.x - start.x, dy = end.y - start.y;
+    if (shiftAxis == 1) slope = dx != 0 ? static_cast<double>(dy) / dx : 0.0;
+    else slope = dy != 0 ? static_cast<double>(dx) / dy : 0.0;
+    imageWidth = image ? image->Cols() : 0;
+    imageHeight = image ? image->Rows() : 0;
+
+    sampleStep = 1;
+    pixScore = 0;
+    patternScore = -1;
+    patternPeriod = -1.0f;
+    basePoints.clear();
+
+    if (results.size() < 10) results.resize(10);
+    for (BdProbeResult& r : results) r.Reset();
+    if (calculated.size() < 10) calculated.resize(10);
+    if (requested.size() < 10) requested.resize(10);
+    std::fill(calculated.begin(), calculated.end(), false);
+    std::fill(requested.begin(), requested.end(), false);
+    if (neighbourPoints.size() < 10) neighbourPoints.resize(10);
+    for (auto& p : neighbourPoints) p.clear();
+
+    // The module-distance neighbour must stay inside the image.
+    const int d = moduleDistance * outwardSign;
+    const int limit = shiftAxis == 1 ? imageHeight : imageWidth;
+    const int a = shiftAxis == 1 ? y0 + d : x0 + d;
+    const int b = shiftAxis == 1 ? y1 + d : x1 + d;
+    if (a < 0 || a >= limit || b < 0 || b >= limit) moduleDistance = 1;
+
+    offsets.assign(kBaseOffsets, kBaseOffsets + 10);
+    moduleIndex = 9;
+    for (int i = 0; i <= 8; ++i) {
+        if (offsets[static_cast<size_t>(i)] == moduleDistance) {
+            moduleIndex = i;
+            break;
+        }
+    }
+    if (moduleIndex == 9) offsets[9] = moduleDistance;
+    for (int32_t& o : offsets) o *= stepUnit;
+}
+
+bool BdProbeLineWithNeighbour::IsNeighbourCalculated(int index) const {
+    return index >= 0 && static_cast<size_t>(index) < calculated.size() && calculated[static_cast<size_t>(index)];
+}
+
+void BdProbeLineWithNeighbour::RequestNeighbour(int index) {
+    if (index < 0 || static_cast<size_t>(index) >= offsets.size()) return;
+    requested[static_cast<size_t>(index)] = true;
+    CalcNeighbourResults();
+}
+
+void BdProbeLineWithNeighbour::RequestNeighbours(const int* indices, int count) {
+    for (int k = 0; k < count; ++k) {
+        const int i = indices[k];
+        if (i >= 0 && static_cast<size_t>(i) < offsets.size()) requested[static_cast<size_t>(i)] = true;
+    }
+    CalcNeighbourResults();
+}
+
+void BdProbeLineWithNeighbour::RequestNearNeighbours() {
+    const int idx[3] = {0, 1, moduleIndex};
+    RequestNeighbours(idx, 3);
+}
+
+void BdProbeLineWithNeighbour::RequestSecondOuterNeighbour() { RequestNeighbour(5); }
+
+void BdProbeLineWithNeighbour::RequestOwnLine() { RequestNeighbour(8); }
+
+void BdProbeLineWithNeighbour::RequestFarNeighbours(int32_t runCounts[6]) {
+    const int idx[6] = {2, 3, 4, 5, 6, 7};
+    RequestNeighbours(idx, 6);
+    for (int k = 0; k < 6; ++k) runCounts[k] = results[static_cast<size_t>(idx[k])].runCount;
+}
+
+int BdProbeLineWithNeighbour::FindOrAddNeighbour(int offsetPixels) {
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        if (offsets[i] == offsetPixels) {
+            RequestNeighbour(static_cast<int>(i));
+            return static_cast<int>(i);
+        }
+    }
+    const size_t i = offsets.size();
+    offsets.push_back(offsetPixels);
+    if (results.size() > i) {
+        results[i].Reset();
+        neighbourPoints[i].clear();
+        calculated[i] = false;
+        requested[i] = false;
+    } else {
+        results.emplace_back();
+        neighbourPoints.emplace_back();
+        calculated.push_back(false);
+        requested.push_back(false);
+    }
+    RequestNeighbour(static_cast<int>(i));
+    return static_cast<int>(i);
+}
+
+void BdProbeLineWithNeighbour::EnsureBasePoints() {
+    if (!basePoints.empty()) return;
+    const int span = GetPixelSpan();
+    sampleStep = (span >> 8) + 1;
+    GetPixelPoints(basePoints, 0, sampleStep, -1);
+}
+
+const std::vector<VLPoint_<int>>& BdProbeLineWithNeighbour::GetNeighbourPoints(int index) {
+    EnsureBasePoints();
+    const int off = offsets[static_cast<size_t>(index)];
+    if (off == 0) return basePoints;
+    std::vector<VLPoint_<int>>& pts = neighbourPoints[static_cast<size_t>(index)];
+    const int d = outwardSign * off;
+    pts.resize(basePoints.size());
+    for (size_t k = 0; k < basePoints.size(); ++k) {
+        pts[k] = basePoints[k];
+        if (shiftAxis == 1) pts[k].y += d; else pts[k].x += d;
+    }
+    return pts;
+}
+
+void BdProbeLineWithNeighbour::CalcNeighbourResults() {
+    EnsureBasePoints();
+    const int n = static_cast<int>(basePoints.size());
+    pointCount = n;
+    halfCount = n / 2;
+    restHalfCount = n - n / 2;
+    midThirdCount = n - 2 * (n / 3);
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        if (!requested[i] || calculated[i]) continue;
+        BdProbeResult& r = results[i];
+        const int d = outwardSign * offsets[i];
+        if (shiftAxis == 1) {
+            r.x0 = static_cast<int>(x0 - d * slope);
+            r.y0 = y0 + d;
+            r.x1 = static_cast<int>(x1 - d * slope);
+            r.y1 = y1 + d;
+        } else {
+            r.x0 = x0 + d;
+            r.y0 = static_cast<int>(y0 - d * slope);
+            r.x1 = x1 + d;
+            r.y1 = static_cast<int>(y1 - d * slope);
+        }
+        const std::vector<VLPoint_<int>>* list = &GetNeighbourPoints(static_cast<int>(i));
+        const int keep[4] = {r.x0, r.y0, r.x1, r.y1};
+        CalcProbeResult(&list, 1, false, r);
+        r.x0 = keep[0];
+        r.y0 = keep[1];
+        r.x1 = keep[2];
+        r.y1 = keep[3];
+        calculated[i] = true;
+    }
+}
+
+void BdProbeLineWithNeighbour::CalcUnionResult(const int* indices, int count, BdProbeResult& out) {
+    if (count <= 0) {
+        out.Reset();
+        return;
+    }
+    if (!unionPointLists || unionPointLists->Length() < count)
+        unionPointLists = VLRef<VLArray<const std::vector<VLPoint_<int>>*>>(
+            new VLArray<const std::vector<VLPoint_<int>>*>(count));
+    for (int k = 0; k < count; ++k) {
+        const int i = indices[k];
+        (*unionPointLists)[static_cast<size_t>(k)] =
+            (i >= 0 && static_cast<size_t>(i) < offsets.size()) ? &GetNeighbourPoints(i) : &basePoints;
+    }
+    CalcProbeResult(unionPointLists->Data(), count, true, out);
+}
+
+void BdProbeLineWithNeighbour::CalcProbeResult(const std::vector<VLPoint_<int>>* const* lists, int listCount,
+                                               bool unionRule, BdProbeResult& r) const {
+    const int px0 = r.x0, py0 = r.y0, px1 = r.x1, py1 = r.y1;
+    const int32_t flag = r.patternFlag;
+    r.Reset();
+    r.x0 = px0;
+    r.y0 = py0;
+    r.x1 = px1;
+    r.y1 = py1;
+    r.patternFlag = flag;
+    r.runLengths.reserve(64);
+    const int n = static_cast<int>(lists[0]->size());
+    const int h = (n + 1) / 2, t = n / 3;
+    const unsigned char* data = image ? image->Data() : nullptr;
+    const size_t stride = image ? image->Step() : 0;
+    auto pixel = [&](const VLPoint_<int>& p, int& c) {
+        if (!data || p.x < 0 || p.y < 0 || p.x >= imageWidth || p.y >= imageHeight) return false;
+        c = data[static_cast<size_t>(p.y) * stride + static_cast<size_t>(p.x)] ? 255 : 0;
+        return true;
+    };
+    int prev = -1, runStart = -1;
+    double meanSum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        int c = 255;
+        bool has = false;
+        if (!unionRule) {
+            has = pixel((*lists[0])[static_cast<size_t>(i)], c);
+        } else {
+            for (int k = 0; k < listCount && !has; ++k) {
+                const std::vector<VLPoint_<int>>& l = *lists[k];
+                int ck = 255;
+                if (static_cast<size_t>(i) < l.size() && pixel(l[static_cast<size_t>(i)], ck) && ck == 0) {
+                    c = 0;
+                    has = true;
+                }
+            }
+        }
+        if (!has) continue;
+        if (c == 0) {
+            ++r.blackCount;
+            if (i < h) ++r.blackFirstHalf;
+            if (i >= n - h) ++r.blackSecondHalf;
+            if (i < t) {
+                ++r.blackThirds[0];
+            } else if (i < n - t) {
+                ++r.blackMiddle;
+                ++r.blackThirds[1];
+            } else {
+                ++r.blackThirds[2];
+            }
+        }
+        if (i > 0 && prev >= 0 && prev != c) {
+            ++r.runCount;
+            const int len = i - (runStart < 0 ? 0 : runStart);
+            r.runLengths.push_back(len);
+            meanSum += len;
+            if (i < h) ++r.changesFirstHalf;
+            if (i > h) ++r.changesSecondHalf;
+            runStart = -1;
+        }
+        prev = c;
+        if (r.firstColour == -128) r.firstColour = static_cast<int8_t>(c == 0 ? 0 : -1);
+        if (runStart < 0) runStart = i;
+    }
+    ++r.runCount;
+    const int closing = runStart < 0 ? n + 1 : n - runStart;
+    r.runLengths.push_back(closing);
+    meanSum += closing;
+    ++r.changesSecondHalf;
+    r.meanRunLength = static_cast<float>(meanSum / r.runCount);
+    // Lines too short for halves or thirds give ratios of 0.
+    r.blackRatioFirstHalf = h > 0 ? static_cast<float>(r.blackFirstHalf) / h : 0.0f;
+    r.blackRatioSecondHalf = h > 0 ? static_cast<float>(r.blackSecondHalf) / h : 0.0f;
+    for (int k = 0; k < 3; ++k) r.blackRatioThirds[k] = t > 0 ? static_cast<float>(r.blackThirds[k]) / t : 0.0f;
+}
+
+}  // namespace qtx
+}  // namespace velorin
