@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "classify/DataMatrixClassifier.h"
 #include "classify/OneDBarcodeClassifier.h"
 #include "classify/QRCodeClassifier.h"
 #include "region/QtxImgROI.h"
@@ -40,15 +41,17 @@ SingleFormatClassifier::SingleFormatClassifier(QtxImgROI* roi, const QTX_CodeAre
     if (source) area = *source;
 }
 
-SingleFormatClassifier* CreateSingleFormatClassifier(int32_t family, QtxImgROI* region, const QTX_CodeArea* area,
+SingleFormatClassifier* CreateSingleFormatClassifier(int32_t family, QtxImgROI* region, QTX_CodeArea* area,
                                                      CImageParameters* imageParameters) {
     switch (family) {
         case LFG_ONED:
             return new OneDBarcodeClassifier(region, area, imageParameters);
+        case LFG_DATAMATRIX:
+            return new DataMatrixClassifier(region, area, imageParameters);
         case LFG_QR:
             return new QRCodeClassifier(region, area, imageParameters);
         default:
-            // PDF417, DataMatrix, Aztec and DataBar have no classifier here yet.
+            // PDF417, Aztec and DataBar have no classifier here yet.
             return nullptr;
     }
 }

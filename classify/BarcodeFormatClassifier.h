@@ -40,8 +40,9 @@ protected:
 };
 
 // Family bit (1, 2, 4, 8, 16 or 32) -> new classifier, or null for a family
-// the engine has no classifier for.
-SingleFormatClassifier* CreateSingleFormatClassifier(int32_t family, QtxImgROI* region, const QTX_CodeArea* area,
+// the engine has no classifier for. The DataMatrix classifier writes its
+// verdict into the area while it computes its features.
+SingleFormatClassifier* CreateSingleFormatClassifier(int32_t family, QtxImgROI* region, QTX_CodeArea* area,
                                                      CImageParameters* imageParameters);
 
 // True when the pixels of the seed's value around the seed form a thin cluster

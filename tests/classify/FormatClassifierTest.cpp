@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "classify/BarcodeFormatClassifier.h"
 #include "classify/OneDBarcodeClassifier.h"
 #include "tests/classify/ClassifyTestSupport.h"
@@ -93,4 +95,47 @@ TEST(FormatClassifier, ThinPixelCluster) {
     img->Ptr<uint8_t>(0)[0] = 0;
     EXPECT_TRUE(IsThinPixelCluster(*img, VLPoint_<int>(0, 0)));    // corner: neighbours outside are skipped
     EXPECT_FALSE(IsThinPixelCluster(*img, VLPoint_<int>(-1, 3)));  // seed outside
+}
+
+// Random quadrilaterals, inside and partly outside random images, with random corner
+// evidence: every classifier ends and the sanitizers stay quiet.
+TEST(FormatClassifier, RandomQuadsOverRandomImages) {
+    std::mt19937 rng(20261213);
+    for (int round = 0; round < 60; ++round) {
+        const int w = 40 + static_cast<int>(rng() % 200), h = 40 + static_cast<int>(rng() % 200);
+        VLRef<VLMatrix> img = WhiteImage(h, w);
+        const int blobs = static_cast<int>(rng() % 40);
+        for (int b = 0; b < blobs; ++b)
+            cv::rectangle(img->Mat(), cv::Rect(static_cast<int>(rng() % w), static_cast<int>(rng() % h),
+                                               1 + static_cast<int>(rng() % 20), 1 + static_cast<int>(rng() % 20)),
+                          cv::Scalar(0), cv::FILLED);
+        TestRegion tr(img);
+        VLRef<CImageParameters> params(new CImageParameters());
+        if (round % 3 == 0) {
+            std::vector<DeformationResistingModeEntry> modes(1);
+            modes[0].Mode = 2;
+            params->SetDeformationResistingModes(modes);
+        }
+        std::vector<VLPoint_<int>> c;
+        for (int k = 0; k < 4; ++k)
+            c.emplace_back(static_cast<int>(rng() % (w + 40)) - 20, static_cast<int>(rng() % (h + 40)) - 20);
+        if (round % 2 == 0) c = {{c[0].x, c[0].y}, {c[0].x + 30, c[0].y + 2}, {c[0].x + 28, c[0].y + 31}, {c[0].x - 1, c[0].y + 29}};
+        QTX_CodeArea a = MakeArea(*img, c, 0x1FF);
+        a.moduleSize = static_cast<float>(rng() % 8) - 1.0f;
+        a.localisationMode = std::vector<int>{-1, 2, 4, 8}[rng() % 4];
+        a.barOrientation = static_cast<int>(rng() % 3);
+        for (int k = 0; k < 4; ++k) {
+            if (rng() % 2) continue;
+            a.cornerEvidence[k].score = static_cast<int>(rng() % 101);
+            a.cornerEvidence[k].centreX = static_cast<float>(rng() % w);
+            a.cornerEvidence[k].centreY = static_cast<float>(rng() % h);
+            a.cornerEvidence[k].moduleSize = static_cast<float>(rng() % 5);
+            a.cornerEvidence[k].anchorIndex = static_cast<int>(rng() % 4);
+        }
+        BarcodeFormatClassifier classifier(tr.region.Get(), &a, params.Get());
+        BarcodeFormatContainer requested;
+        requested.locatedFormatGroup = 0x1FF;
+        classifier.Classify(requested);
+        EXPECT_EQ(0, a.formatContainer.locatedFormatGroup & ~0x5FF) << round;
+    }
 }
