@@ -96,14 +96,7 @@ PixBoundDetector::PixBoundDetector(const VLMatrix* img)
 }
 
 SideLineImage PixBoundDetector::ImageView() const {
-    SideLineImage v;
-    v.image = image;
-    v.width = image ? width : 0;
-    v.height = image ? height : 0;
-    v.mode = mode;
-    v.sideIndex = sideIndex;
-    v.transitionFloors = transitionFloors;
-    return v;
+    return SideLineImage::Of(image, width, height, mode, sideIndex, transitionFloors);
 }
 
 bool PixBoundDetector::IsMaxiCodeArea() const {

@@ -37,14 +37,7 @@ PixBoundSearcher::PixBoundSearcher(const VLMatrix* img)
 PixBoundSearcher::PixBoundSearcher(QtxImgROI* roi) : PixBoundSearcher(RegionBinaryImage(roi)) { region = roi; }
 
 SideLineImage PixBoundSearcher::ImageView() const {
-    SideLineImage v;
-    v.image = image;
-    v.width = image ? width : 0;
-    v.height = image ? height : 0;
-    v.mode = mode;
-    v.sideIndex = sideIndex;
-    v.transitionFloors = transitionFloors;
-    return v;
+    return SideLineImage::Of(image, width, height, mode, sideIndex, transitionFloors);
 }
 
 PixBoundDetector& PixBoundSearcher::SelectDetector() {

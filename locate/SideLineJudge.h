@@ -46,6 +46,17 @@ struct SideLineImage {
     int32_t sideIndex = -1;  // which of the floors applies
     const int32_t* transitionFloors = nullptr;  // four per-side floors, may be null
 
+    static SideLineImage Of(const VLMatrix* image, int width, int height, int mode, int sideIndex,
+                            const int32_t* floors) {
+        SideLineImage v;
+        v.image = image;
+        v.width = image ? width : 0;
+        v.height = image ? height : 0;
+        v.mode = mode;
+        v.sideIndex = sideIndex;
+        v.transitionFloors = floors;
+        return v;
+    }
     bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height && image; }
     // 0 dark, 255 light (any non-zero pixel is light).
     int Colour(int x, int y) const { return image->Data()[static_cast<size_t>(y) * image->Step() + x] ? 255 : 0; }
