@@ -169,13 +169,7 @@ void DataMatrixClassifier::RemoveShortRuns(std::vector<ProbeLineRun>& runs, int 
             ++i;
             continue;
         }
-        ProbeLineRun& prev = runs[i - 1];
-        const ProbeLineRun& next = runs[i + 1];
-        prev.lastSample = next.lastSample;
-        prev.lastX = next.lastX;
-        prev.lastY = next.lastY;
-        prev.length = prev.lastSample - prev.startSample + 1;
-        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(i), runs.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+        VL_BinaryImageProbeLine::MergeRunWithNeighbours(runs, i);
     }
 }
 

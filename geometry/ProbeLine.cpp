@@ -243,14 +243,19 @@ bool VL_BinaryImageProbeLine::MergeShortRun(size_t l) {
     if (l == 0 || l + 1 >= runs.size()) return false;
     const int64_t shortLen = 3 * static_cast<int64_t>(runs[l].length);
     if (!(shortLen < runs[l - 1].length && shortLen < runs[l + 1].length)) return false;
-    ProbeLineRun& r = runs[l - 1];
-    const ProbeLineRun& next = runs[l + 1];
+    MergeRunWithNeighbours(runs, l);
+    return true;
+}
+
+void VL_BinaryImageProbeLine::MergeRunWithNeighbours(std::vector<ProbeLineRun>& list, size_t i) {
+    if (i == 0 || i + 1 >= list.size()) return;
+    ProbeLineRun& r = list[i - 1];
+    const ProbeLineRun& next = list[i + 1];
     r.lastSample = next.lastSample;
     r.lastX = next.lastX;
     r.lastY = next.lastY;
     r.length = r.lastSample - r.startSample + 1;
-    runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(l), runs.begin() + static_cast<std::ptrdiff_t>(l) + 2);
-    return true;
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(i), list.begin() + static_cast<std::ptrdiff_t>(i) + 2);
 }
 
 void VL_BinaryImageProbeLine::BuildRunsByVote(int runLimit, bool dropOpen) {

@@ -86,6 +86,8 @@ public:
     int GetVoteColour(const VLPoint_<int>& p, int* votes) const;
     // Run l - 1 absorbs runs l and l + 1 when run l is short against both.
     bool MergeShortRun(size_t l);
+    // Runs i - 1, i and i + 1 become one run i - 1 ending where run i + 1 ended.
+    static void MergeRunWithNeighbours(std::vector<ProbeLineRun>& runs, size_t i);
 
     int CountBlackPixels(int from, int to) const;
     float GetBlackRatio();

@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev llvm
   default-jdk-headless
-  zint
+  zint python3-opencv
   libzxing-dev
 )
 

@@ -61,6 +61,15 @@ CodeAreaSideRecord Evidence(float cx, float cy, int score, int module) {
     return e;
 }
 
+// An area 260 pixels wide whose evidence holds finders at corners 0, 1 and 3.
+QTX_CodeArea ThreeFinderArea(const VLMatrix& img, int32_t group) {
+    QTX_CodeArea a = MakeArea(img, {{20, 20}, {280, 20}, {280, 280}, {20, 280}}, group);
+    a.cornerEvidence[0] = Evidence(40, 40, 80, 6);
+    a.cornerEvidence[1] = Evidence(260, 40, 90, 6);
+    a.cornerEvidence[3] = Evidence(40, 260, 70, 6);
+    return a;
+}
+
 }  // namespace
 
 TEST(QRClassifier, FinderHitsOnOneLine) {
@@ -103,10 +112,7 @@ TEST(QRClassifier, NoFinderRemovesQrAndMicroQr) {
 TEST(QRClassifier, LayoutFromCornerEvidence) {
     VLRef<VLMatrix> img = WhiteImage(300, 300);
     TestRegion tr(img);
-    QTX_CodeArea a = MakeArea(*img, {{20, 20}, {280, 20}, {280, 280}, {20, 280}}, 0x108);
-    a.cornerEvidence[0] = Evidence(40, 40, 80, 6);
-    a.cornerEvidence[1] = Evidence(260, 40, 90, 6);
-    a.cornerEvidence[3] = Evidence(40, 260, 70, 6);
+    QTX_CodeArea a = ThreeFinderArea(*img, 0x108);
     QRCodeClassifier k(tr.region.Get(), &a, tr.params.Get());
     k.ComputeFeatures();
     EXPECT_EQ(3, k.GetFinderCount());
@@ -156,10 +162,7 @@ TEST(QRClassifier, FourFindersAndShapeMismatch) {
 
     // A finder square five times wider than tall disagrees with the others: layout 6,
     // Micro QR stays and no corner is named free.
-    QTX_CodeArea b = MakeArea(*img, {{20, 20}, {280, 20}, {280, 280}, {20, 280}}, 0x108);
-    b.cornerEvidence[0] = Evidence(40, 40, 80, 6);
-    b.cornerEvidence[1] = Evidence(260, 40, 90, 6);
-    b.cornerEvidence[3] = Evidence(40, 260, 70, 6);
+    QTX_CodeArea b = ThreeFinderArea(*img, 0x108);
     b.cornerEvidence[1].corners[1].x += 80;
     b.cornerEvidence[1].corners[2].x += 80;
     QRCodeClassifier odd(tr.region.Get(), &b, tr.params.Get());
