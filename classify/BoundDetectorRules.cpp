@@ -1,6 +1,7 @@
 #include "classify/BoundDetectorRules.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -99,17 +100,28 @@ bool IsAreaPlausible(const QTX_CodeArea& area) {
     return true;
 }
 
-int LimitExtensionDistance(int distance, int meanExtendedLength, int sideLength, int maxExtension) {
-    const int A = meanExtendedLength;
-    if (A > 0 && A < 3 * sideLength && A * (A < sideLength ? 3 : 2) < distance) distance = 2 * A;
-    if (maxExtension > 0 && maxExtension < distance) distance = maxExtension;
-    return distance;
-}
-
 int ChooseEndSideTestQuad(int score0, int score1) {
     const int b = score1 > score0 ? 1 : 0;
     const int best = b ? score1 : score0, other = b ? score0 : score1;
     return best - other > 10 ? b : -1;
+}
+
+BinaryProbeLineParams FullRunSettings(const VLMatrix* image, const VLPoint_<int>& start, const VLPoint_<int>& end,
+                                      int startColour, bool dropOpenRun) {
+    BinaryProbeLineParams p;
+    p.image = image;
+    p.start = start;
+    p.end = end;
+    p.step = 1;
+    p.runMode = 0;
+    p.build = true;
+    p.runLimit = INT_MAX;
+    p.runReserve = -1;
+    p.startColour = startColour;
+    p.dropOpenRun = dropOpenRun;
+    p.voteRule = 0;
+    p.voteNeighbours = 1;
+    return p;
 }
 
 bool KeepFirstDataBarSideAlternative(int firstResult, int firstScore, bool hasSecond, int secondResult,

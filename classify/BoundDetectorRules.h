@@ -1,13 +1,14 @@
 // The geometric and bookkeeping rules of the code-area bound detector that need
 // no pixels: side orientation, well-formedness of opposite sides, the small
 // cross a statistics-mode area starts from, when a format group counts as
-// decided, and the arithmetic choices of the extension and end-side steps.
+// decided, and the choices of the end-side and DataBar side steps.
 #pragma once
 
 #include <cstdint>
 
 #include "geometry/CodeArea.h"
 #include "geometry/LineSegment.h"
+#include "geometry/ProbeLine.h"
 
 namespace velorin {
 namespace qtx {
@@ -42,12 +43,6 @@ void PrepareStatisticsCross(QTX_CodeArea& area);
 // Convex, and in both pairs of opposite edges the longer at most 20 times the shorter.
 bool IsAreaPlausible(const QTX_CodeArea& area);
 
-// Jump of a side found by the extension probes, kept within reach of the area:
-// with A the mean length of the sides being extended and l the side's length, a
-// jump beyond 3 A (2 A when A >= l) is cut to 2 A while A < 3 l; a positive cap
-// below the jump wins.
-int LimitExtensionDistance(int distance, int meanExtendedLength, int sideLength, int maxExtension);
-
 // Which half-area test quadrilateral the end-side refit of a 1D area keeps: 1
 // when the second scores higher, else 0; -1 when the better one does not lead
 // by more than 10.
@@ -56,6 +51,11 @@ int ChooseEndSideTestQuad(int score0, int score1);
 // DataBar long-side alternatives after an end side moved: the first (from the
 // current edge) is kept when only it lies on the border or both do and it
 // scores higher; a missing second alternative (no step-start edge) keeps it too.
+// Probe-line settings of the bound passes: the whole segment at every pixel,
+// runs listed without limit, the last run kept unless dropOpenRun.
+BinaryProbeLineParams FullRunSettings(const VLMatrix* image, const VLPoint_<int>& start, const VLPoint_<int>& end,
+                                      int startColour, bool dropOpenRun);
+
 bool KeepFirstDataBarSideAlternative(int firstResult, int firstScore, bool hasSecond, int secondResult,
                                      int secondScore);
 
