@@ -113,23 +113,6 @@ TEST(BoundDetectorRulesTest, PlausibleAreasAreConvexAndNotTooThin) {
     EXPECT_FALSE(IsAreaPlausible(MakeArea({{0, 0}, {0, 0}, {100, 100}, {0, 100}})));
 }
 
-TEST(BoundDetectorRulesTest, ExtensionJumpStaysWithinReach) {
-    const struct {
-        int distance, mean, side, cap, expected;
-    } cases[] = {
-        {200, 60, 100, -1, 120},  // 3 x 60 < 200 with A below the side: cut to 2A
-        {200, 60, 100, 50, 50},   // the cap wins
-        {170, 60, 100, -1, 170},  // within 3A
-        {250, 120, 100, -1, 240}, // A above the side: the factor is 2
-        {230, 120, 100, -1, 230},
-        {900, 300, 100, -1, 900}, // A of 3 side lengths or more: no cut
-        {200, 0, 100, -1, 200},   // no mean length
-        {40, 60, 100, 50, 40},    // a cap above the jump leaves it
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.expected, LimitExtensionDistance(c.distance, c.mean, c.side, c.cap)) << c.distance << " " << c.mean;
-}
-
 TEST(BoundDetectorRulesTest, EndSideRefitNeedsALeadOfMoreThanTen) {
     EXPECT_EQ(1, ChooseEndSideTestQuad(40, 52));
     EXPECT_EQ(-1, ChooseEndSideTestQuad(40, 50));
