@@ -190,7 +190,6 @@ int SmallStepBoundAdjuster::AdjustBdLine(const VL_LineSegmentEnhanced& side, int
         static_cast<int>(std::max(0.22 * alongExtent, 3.0)) + std::max(0, acrossExtent - alongExtent);
 
     int clampCount = 0;
-    bool finished = false;
     int lastAccepted[4] = {INT_MIN, 0, 0, 0};
     while (iteration < maxIterations) {
         ++iteration;
@@ -236,13 +235,9 @@ int SmallStepBoundAdjuster::AdjustBdLine(const VL_LineSegmentEnhanced& side, int
             stepReduced = true;
             stepSize = std::abs(stepSize) <= 9 ? 2 : stepSize / 5;
         }
-        if (CalcNextIter(probeLine)) {
-            finished = true;
-            break;
-        }
+        if (CalcNextIter(probeLine)) break;
         if (rotationCount > rotationLimit || halvingCount > halvingLimit || iteration >= maxIterations) {
             FinishWithBestLine();
-            finished = true;
             break;
         }
         // A long run of positions inside the code.
@@ -280,8 +275,8 @@ int SmallStepBoundAdjuster::AdjustBdLine(const VL_LineSegmentEnhanced& side, int
         }
         if (rotate != 0) ++rotationCount;
         if (step > 0) {
-            if (++outwardRun >= 8) {
-                if (2 * stepSize < maxStepSize) stepSize *= 2;
+            if (++outwardRun >= 8 && 2 * stepSize < maxStepSize) {
+                stepSize *= 2;
                 outwardRun = 0;
             }
         } else {
@@ -302,7 +297,6 @@ int SmallStepBoundAdjuster::AdjustBdLine(const VL_LineSegmentEnhanced& side, int
         lastAccepted[2] = px1;
         lastAccepted[3] = py1;
     }
-    (void)finished;
     // Every way out of the loop leaves a result line.
     if (resultLine.x0 == -1) FinishWithBestLine();
     JudgeResultLine(index);

@@ -68,7 +68,6 @@ bool SmallStepBoundAdjuster::CalcNextIter(BdProbeLineWithNeighbour& line) {
 bool SmallStepBoundAdjuster::CheckSearchRange(BdProbeLineWithNeighbour& line, bool endExit[2]) {
     bool out = false;
     const VLPoint_<int> mid = line.GetMidPoint();
-    const double sx = (initialLine[0] + initialLine[2]) / 2.0, sy = (initialLine[1] + initialLine[3]) / 2.0;
     if (maxMidShift <= 9998 && static_cast<int>(std::hypot(mid.x - sideLine.GetMidPoint().x,
                                                            mid.y - sideLine.GetMidPoint().y)) > maxMidShift)
         out = true;
@@ -77,8 +76,6 @@ bool SmallStepBoundAdjuster::CheckSearchRange(BdProbeLineWithNeighbour& line, bo
         const int diff = shiftsInY ? mid.y - st.y : mid.x - st.x;
         if (diff != 0 && diff * outwardSign > maxOutwardShift) out = true;
     }
-    (void)sx;
-    (void)sy;
     if (inwardAllowance <= 0 || outwardAllowance <= 0) out = true;
     for (int e = 0; e < 2; ++e) {
         if (maxEndShift[e] < 0) continue;

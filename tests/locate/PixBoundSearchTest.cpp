@@ -66,6 +66,25 @@ TEST(SideLineJudgeTest, ThirdsJudgementOnTheSameSquare) {
     EXPECT_EQ(j.verdict, 3);
 }
 
+TEST(SideLineJudgeTest, DenseNeighbourOutsideCountsAsTheEdge) {
+    // Dark block from row 50 down; above it rows 40..49 of one-pixel stripes, like dense text.
+    VLRef<VLMatrix> m = SquareImage();
+    for (int x = 50; x < 150; x += 2) cv::line(m->Mat(), cv::Point(x, 40), cv::Point(x, 49), cv::Scalar(0));
+    const int seg[4] = {60, 50, 139, 50};
+    LineJudgement j;
+    sideline::JudgeSideLine(View(*m), seg, 0, true, 0, false, j);
+    EXPECT_GT(j.outer.firstTransitions + j.outer.secondTransitions, 40);
+    EXPECT_EQ(j.verdict, 1);
+    // With the owner's transition floor in mode 4 the outward lines must change colour often enough.
+    SideLineImage floored = View(*m);
+    const int32_t floors[4] = {200, 0, 0, 0};
+    floored.mode = 4;
+    floored.sideIndex = 0;
+    floored.transitionFloors = floors;
+    sideline::JudgeSideLine(floored, seg, 0, true, 0, false, j);
+    EXPECT_EQ(j.verdict, 2);
+}
+
 TEST(SideLineJudgeTest, BlackRatioCountsOnlyPointsInsideTheImage) {
     VLRef<VLMatrix> m = WhiteImage(50, 50);
     m->Mat().setTo(cv::Scalar(0));
@@ -104,6 +123,10 @@ TEST(SideLineJudgeTest, UniformSegmentBetweenGuides) {
     int far[4] = {60, 30, 140, 30};
     EXPECT_FALSE(sideline::FindUniformSegmentBetween(View(*m), light, far, true));
     EXPECT_EQ(far[1], 30);
+    // Guides of length 0 have no points.
+    VL_LineSegmentEnhanced same(VLPoint_<int>(10, 10), VLPoint_<int>(20, 10));
+    int onto[4] = {10, 10, 20, 10};
+    EXPECT_FALSE(sideline::FindUniformSegmentBetween(View(*m), same, onto, false));
 }
 
 // Records the row of every judged position.
