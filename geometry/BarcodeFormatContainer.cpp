@@ -11,6 +11,22 @@ bool GroupWithin(int32_t group, uint32_t allowed, uint32_t needed) {
     return (g & ~allowed) == 0 && (g & needed) != 0;
 }
 
+// The families of the first mask beyond the 1D base; MaxiCode and Micro PDF417
+// only with withExtraFamilies.
+int32_t GroupFromFirstMask(uint32_t w1, int32_t group, bool withExtraFamilies) {
+    if (w1 & 0x2000000u) group |= LFG_PDF417;
+    if (w1 & 0x4000000u) group |= LFG_QR;
+    if (w1 & 0x8000000u) group |= LFG_DATAMATRIX;
+    if (w1 & 0x10000000u) group |= LFG_AZTEC;
+    if (w1 & 0x3F800u) group |= LFG_GS1_DATABAR;
+    if (w1 & 0x40000000u) group |= LFG_MICRO_QR;
+    if (withExtraFamilies) {
+        if (w1 & 0x80000u) group |= LFG_MICRO_PDF417;
+        if (w1 & 0x20000000u) group |= LFG_MAXICODE;
+    }
+    return group;
+}
+
 }  // namespace
 
 BarcodeFormatContainer::BarcodeFormatContainer() : locatedFormatGroup(0), formatConfidence{} {}
@@ -19,22 +35,19 @@ void BarcodeFormatContainer::SetFromFormatMask(int32_t formatIds, int32_t format
                                                BarcodeFormatContainer& container, bool fromStatisticsMode) {
     const uint32_t w1 = static_cast<uint32_t>(formatIds);
     const uint32_t w2 = static_cast<uint32_t>(formatIds2);
-    int32_t group;
+    int32_t base;
     if (w1 & 0x80000000u)  // GS1 Composite: linear part plus DataBar
-        group = LFG_ONED | LFG_GS1_DATABAR;
+        base = LFG_ONED | LFG_GS1_DATABAR;
     else
-        group = ((w1 & 0x3207FFu) || (w2 & 0x4u)) ? LFG_ONED : 0;
-    if (w1 & 0x2000000u) group |= LFG_PDF417;
-    if (w1 & 0x4000000u) group |= LFG_QR;
-    if (w1 & 0x8000000u) group |= LFG_DATAMATRIX;
-    if (w1 & 0x10000000u) group |= LFG_AZTEC;
-    if (w1 & 0x3F800u) group |= LFG_GS1_DATABAR;
-    if (w1 & 0x40000000u) group |= LFG_MICRO_QR;
-    if (!fromStatisticsMode) {
-        if (w1 & 0x80000u) group |= LFG_MICRO_PDF417;
-        if (w1 & 0x20000000u) group |= LFG_MAXICODE;
-    }
-    container.locatedFormatGroup = group;
+        base = ((w1 & 0x3207FFu) || (w2 & 0x4u)) ? LFG_ONED : 0;
+    container.locatedFormatGroup = GroupFromFirstMask(w1, base, !fromStatisticsMode);
+}
+
+void BarcodeFormatContainer::SetFromFormatIds(int32_t formatIds, BarcodeFormatContainer& container,
+                                              bool skipExtraFamilies) {
+    const uint32_t w = static_cast<uint32_t>(formatIds);
+    const int32_t base = (w & (0x3207FFu | 0x80000000u)) ? LFG_ONED : 0;
+    container.locatedFormatGroup = GroupFromFirstMask(w, base, !skipExtraFamilies);
 }
 
 bool BarcodeFormatContainer::IsLinearGroup() const { return GroupWithin(locatedFormatGroup, 0x4A3, 0xA3); }

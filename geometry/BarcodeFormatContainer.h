@@ -33,6 +33,9 @@ public:
     // statistics mode never yields MaxiCode or Micro PDF417.
     static void SetFromFormatMask(int32_t formatIds, int32_t formatIds2, BarcodeFormatContainer& container,
                                   bool fromStatisticsMode);
+    // Writes only the group, from the first format mask alone: the composite bit
+    // counts as 1D only, and skipExtraFamilies leaves out MaxiCode and Micro PDF417.
+    static void SetFromFormatIds(int32_t formatIds, BarcodeFormatContainer& container, bool skipExtraFamilies);
 
     // One or more of 1D, PDF417, DataBar, Micro PDF417 and nothing but those
     // and the unconfirmed-linear marker.

@@ -26,6 +26,26 @@ TEST(BarcodeFormatContainerTest, GroupFromTheTwoMasks) {
     }
 }
 
+// The first mask alone: no Pharmacode word, and the composite bit is only 1D.
+TEST(BarcodeFormatContainerTest, GroupFromTheFirstMaskAlone) {
+    const struct {
+        uint32_t word1;
+        bool skipExtra;
+        int32_t expected;
+    } cases[] = {
+        {0xFE3FFFFFu, false, 0x1FF}, {0xFE3FFFFFu, true, 0x13F}, {0x80000000u, false, 1},
+        {0x20000u, false, 33},       {0x40000u, false, 0},       {0x80000u, false, 128},
+        {0x20000000u, true, 0},
+    };
+    for (const auto& c : cases) {
+        BarcodeFormatContainer container;
+        container.formatConfidence[0] = 9;
+        BarcodeFormatContainer::SetFromFormatIds(static_cast<int32_t>(c.word1), container, c.skipExtra);
+        EXPECT_EQ(c.expected, container.locatedFormatGroup) << std::hex << c.word1;
+        EXPECT_EQ(9, container.formatConfidence[0]);
+    }
+}
+
 TEST(BarcodeFormatContainerTest, GroupPredicates) {
     const struct {
         int32_t group;

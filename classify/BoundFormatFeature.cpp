@@ -1,0 +1,176 @@
+// Sides put right from the classified family's own features: the fourth
+// corner of a QR code from its three finders, and the end sides of a 1D code
+// searched again from its better half.
+#include <algorithm>
+#include <cmath>
+
+#include "classify/CodeAreaBoundDetector.h"
+#include "core/VLLogger.h"
+#include "geometry/LineIntersection.h"
+#include "geometry/ProbeLine.h"
+
+namespace velorin {
+namespace qtx {
+
+void CodeAreaBoundDetector::AdjustBoundsByBarcodeFormatFeature(const VL_LineSegmentEnhanced* stepStartEdges) {
+    VLLogScope scope("AdjustBoundsByBarcodeFormatFeature");
+    (void)stepStartEdges;  // read by the DataBar branch only
+    switch (area->formatContainer.locatedFormatGroup) {
+        case LFG_QR:
+            AdjustQRBoundsByFinders();
+            break;
+        case LFG_GS1_DATABAR:
+            // Finder-width and composite-segment adjustment: filled in by the
+            // DataBar stage, which writes the finder and composite evidence it reads.
+            break;
+        default:
+            break;
+    }
+}
+
+void CodeAreaBoundDetector::AdjustQRBoundsByFinders() {
+    if (CountFinderCorners(51) <= 2) return;
+    int a = -1;
+    for (int k = 0; k < 4; ++k)
+        if (area->cornerEvidence[k].score < 1) a = k;
+    // Four finders leave no corner to place; the area stays as it is.
+    if (a < 0) return;
+
+    VLPoint_<int> code[4];
+    for (int j = 0; j < 4; ++j) {
+        if (j == a) continue;
+        const CodeAreaSideRecord& e = area->cornerEvidence[j];
+        code[j] = e.corners[(e.anchorIndex + 2) & 3];
+    }
+    const CodeAreaSideRecord& fa = area->cornerEvidence[(a + 1) % 4];
+    const CodeAreaSideRecord& fb = area->cornerEvidence[(a + 3) % 4];
+    const VL_LineSegment lineA(fa.corners[(fa.anchorIndex + 2) & 3], fa.corners[(fa.anchorIndex + 1) & 3]);
+    const VL_LineSegment lineB(fb.corners[(fb.anchorIndex + 2) & 3], fb.corners[(fb.anchorIndex + 3) & 3]);
+    if (!CalcLineIntersection(lineA, lineB, code[a], imageColumns, imageRows, 0.0f)) return;
+    for (int d = 1; d <= 2; ++d) {
+        const VL_LineSegmentEnhanced reference(code[d], code[(d + 1) % 4]);
+        SmallStep().AdjustQRBoundByFixedVertex(d, reference);
+    }
+    area->Refresh();
+}
+
+bool CodeAreaBoundDetector::StretchBdForBetterAdjust_DataBar(uint8_t stretchedSides[4]) {
+    // Filled in by the DataBar stage; until then no side is stretched.
+    for (int k = 0; k < 4; ++k) stretchedSides[k] = 0;
+    return true;
+}
+
+void CodeAreaBoundDetector::PrepareMaxiCodeBounds() {
+    // Filled in by the MaxiCode stage, which writes the bull's-eye sizes it reads.
+}
+
+void CodeAreaBoundDetector::RefitLinearEndSides() {
+    if (area->sideStates[1] == 1 && area->sideStates[3] == 1) return;
+    const int d = static_cast<int>(0.5f * (area->edges[1].GetLength() + area->edges[3].GetLength()));
+    if (static_cast<float>(d) / std::max(1.0f, area->moduleSize) < 20.0f) return;
+
+    VL_Quad T[2] = {VL_Quad(area->corners), VL_Quad(area->corners)};
+    int score[2] = {0, 0};
+    for (int b = 0; b < 2; ++b) {
+        T[b].ShiftEdge(b == 0 ? 0 : 2, false, static_cast<int>(0.5f * static_cast<float>(d)));
+        T[b].Refresh();
+        QTX_CodeArea test(area->imageWidth, area->imageHeight);
+        test.SetCorners(T[b].corners);
+        test.formatContainer.locatedFormatGroup = LFG_ONED;
+        BarcodeFormatClassifier testClassifier(region, &test, imageParameters);
+        const BarcodeFormatContainer requested = requestedFormats;
+        testClassifier.Classify(requested);
+        score[b] = test.formatContainer.locatedFormatGroup == LFG_ONED ? test.formatContainer.formatConfidence[0] : 0;
+    }
+    const int b = ChooseEndSideTestQuad(score[0], score[1]);
+    if (b < 0) return;
+
+    VL_LineSegmentEnhanced kept[4];
+    for (int k = 0; k < 4; ++k) kept[k] = area->edges[k];
+    const VL_Quad& Tb = T[b];
+    area->SetCorners(Tb.corners);
+    area->Refresh();
+    const VLPoint_<int> m1 = Tb.edges[1].GetMidPoint(), m3 = Tb.edges[3].GetMidPoint();
+    const int W = static_cast<int>(std::hypot(static_cast<float>(m1.x - m3.x), static_cast<float>(m1.y - m3.y)));
+
+    bool turned = false;
+    for (int i : {1, 3}) {
+        const int o = 4 - i;
+        SmallStep().AdjustBdLine(VL_LineSegmentEnhanced(area->edges[i]), i, stepSize[i], -1, -1, -1);
+        int bestScore = area->sideScores[i];
+        VL_LineSegmentEnhanced best = area->edges[i];
+        if (area->sideStates[o] == 1) {
+            VL_LineSegmentEnhanced from = Tb.edges[o];
+            from.Shift(Tb.clockwise ? 1 : 3, W);
+            SmallStep().AdjustBdLine(from, i, stepSize[i], -1, -1, -1);
+            if (area->sideScores[i] > bestScore) {
+                bestScore = area->sideScores[i];
+                best = area->edges[i];
+            }
+        }
+        if (bestScore < 165) {
+            area->edges[i] = Tb.edges[i];
+        } else {
+            area->edges[i] = best;
+            if (best.GetAngleDifference(kept[i], 180) >= 2) turned = true;
+        }
+    }
+    if (!turned)
+        for (int k = 0; k < 4; ++k) area->edges[k] = kept[k];
+    area->Refresh();
+}
+
+float CodeAreaBoundDetector::CalcLineColourRatio(const VL_LineSegmentEnhanced& segment, uint8_t colour,
+                                                 bool withNeighbours, int distance, float* halves) const {
+    VL_LineSegmentEnhanced lines[3] = {segment, segment, segment};
+    int count = 1;
+    if (withNeighbours) {
+        lines[0].Shift(1, distance);
+        lines[1] = lines[0];
+        lines[1].Shift(3, distance);
+        lines[2] = lines[1];
+        lines[2].Shift(3, distance);
+        count = 3;
+    }
+    float best = 0.0f;
+    std::vector<VLPoint_<int>> points;
+    for (int k = 0; k < count; ++k) {
+        const VL_LineSegmentEnhanced& l = lines[k];
+        if (!image || !image->IsPointInside(l.start) || !image->IsPointInside(l.end)) continue;
+        points.clear();
+        l.GetPixelPoints(points, 0, 1, INT_MAX);
+        const int m = static_cast<int>(points.size()), h = m / 2;
+        if (m == 0) continue;
+        int hits = 0, firstHits = 0;
+        for (int i = 0; i < m; ++i) {
+            const VLPoint_<int>& p = points[static_cast<size_t>(i)];
+            if (image->Ptr<uint8_t>(p.y)[p.x] != colour) continue;
+            ++hits;
+            if (i <= h) ++firstHits;
+        }
+        const float share = static_cast<float>(hits) / static_cast<float>(m);
+        if (share > best) {
+            best = share;
+            // A one-pixel line has no halves to tell apart.
+            if (halves) {
+                halves[0] = h > 0 ? static_cast<float>(firstHits) / static_cast<float>(h) : 0.0f;
+                halves[1] = h > 0 ? static_cast<float>(hits - firstHits) / static_cast<float>(h) : 0.0f;
+            }
+        }
+    }
+    return best;
+}
+
+void CodeAreaBoundDetector::TrimToBlackExtent(VL_LineSegmentEnhanced& segment, const VLPoint_<int>& p,
+                                              const VLPoint_<int>& q) const {
+    const VL_BinaryImageProbeLine line(FullRunSettings(image, p, q, 0, false), 0);
+    VLPoint_<int> s = p, e = q;
+    if (line.runs.size() >= 2) {
+        s = VLPoint_<int>(line.runs.front().firstX, line.runs.front().firstY);
+        if (line.runs.back().colour != 0) e = VLPoint_<int>(line.runs.back().firstX, line.runs.back().firstY);
+    }
+    segment.SetEndPoints(s, e);
+}
+
+}  // namespace qtx
+}  // namespace velorin

@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include <opencv2/imgproc.hpp>
+
+#include "classify/CodeAreaBoundDetector.h"
+#include "classify/CodeAreaBoundFinder.h"
+#include "tests/classify/ClassifyTestSupport.h"
+
+using namespace velorin;
+using namespace velorin::qtx;
+using velorin::test::MakeArea;
+using velorin::test::TestRegion;
+using velorin::test::WhiteImage;
+
+namespace {
+
+const uint32_t kAllFormats = 0xFE3FFFFFu;
+// 1D, PDF417, QR, DataMatrix and Aztec: the families whose classifiers are in the engine.
+const uint32_t kBuiltFamilies = 0x3007FFu | 0x2000000u | 0x4000000u | 0x8000000u | 0x10000000u;
+
+void Request(CImageParameters& params, uint32_t formats, uint32_t formats2 = 0) {
+    params.BarcodeFormatIds = formats;
+    params.BarcodeFormatIds_2 = formats2;
+}
+
+VLRef<VLMatrix> LoadBinary(const std::string& name) {
+    int error = 0;
+    VLRef<VLMatrix> m = VLMatrix::LoadFromFile((KORVATH_TEST_DATA "/bounds/" + name + ".png").c_str(), &error, 0);
+    EXPECT_EQ(0, error) << name;
+    cv::threshold(m->Mat(), m->Mat(), 127, 255, cv::THRESH_BINARY);
+    return m;
+}
+
+struct Fixture {
+    std::string name;
+    int32_t group = 0;
+    float module = 0.0f;
+    float corners[4][2] = {};
+};
+
+std::vector<Fixture> ReadManifest() {
+    std::vector<Fixture> out;
+    std::ifstream in(KORVATH_TEST_DATA "/bounds/manifest.txt");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream s(line);
+        Fixture f;
+        s >> f.name >> f.group >> f.module;
+        for (auto& c : f.corners) s >> c[0] >> c[1];
+        if (s) out.push_back(f);
+    }
+    return out;
+}
+
+// Distance of a point from the infinite line through a and b.
+float LineDistance(const float a[2], const float b[2], const VLPoint_<int>& p) {
+    const float dx = b[0] - a[0], dy = b[1] - a[1];
+    return std::fabs(dy * (p.x - a[0]) - dx * (p.y - a[1])) / std::hypot(dx, dy);
+}
+
+}  // namespace
+
+// Nothing the template asks for is possible: the detector declines and keeps the status.
+TEST(CodeAreaBoundDetector, DeclinesWithoutARequestedFamily) {
+    VLRef<VLMatrix> img = WhiteImage(200, 300);
+    TestRegion tr(img);
+    Request(*tr.params, 0x7FF);  // 1D formats only
+    QTX_CodeArea a = MakeArea(*img, {{50, 50}, {250, 50}, {250, 150}, {50, 150}}, LFG_QR);
+    CodeAreaBoundDetector detector(&a, img.Get(), tr.params.Get(), tr.region.Get());
+    int32_t status = 77;
+    EXPECT_FALSE(detector.DetectBound(status));
+    EXPECT_EQ(77, status);
+    EXPECT_EQ(0, a.formatContainer.locatedFormatGroup);
+
+    // A requested family on a self-crossing quadrilateral: declined as well.
+    Request(*tr.params, kAllFormats);
+    QTX_CodeArea crossed = MakeArea(*img, {{50, 50}, {250, 150}, {250, 50}, {50, 150}}, LFG_QR);
+    CodeAreaBoundDetector crossedDetector(&crossed, img.Get(), tr.params.Get(), tr.region.Get());
+    EXPECT_FALSE(crossedDetector.DetectBound(status));
+    EXPECT_EQ(77, status);
+}
+
+// The sides start out unjudged whatever the locator left in them.
+TEST(CodeAreaBoundDetector, ConstructionResetsSideStates) {
+    VLRef<VLMatrix> img = WhiteImage(200, 300);
+    TestRegion tr(img);
+    QTX_CodeArea a = MakeArea(*img, {{50, 50}, {250, 50}, {250, 150}, {50, 150}}, LFG_QR);
+    for (int k = 0; k < 4; ++k) {
+        a.sideStates[k] = 1;
+        a.sideScores[k] = 300;
+    }
+    CodeAreaBoundDetector detector(&a, img.Get(), tr.params.Get(), tr.region.Get());
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(0, a.sideStates[k]);
+        EXPECT_EQ(-1, a.sideScores[k]);
+    }
+}
+
+// Nothing dark anywhere: every side steps inward until opposite sides nearly
+// meet, and the detector reports a broken area.
+TEST(CodeAreaBoundDetector, CollapsedSidesBreakTheArea) {
+    VLRef<VLMatrix> img = WhiteImage(120, 200);
+    TestRegion tr(img);
+    QTX_CodeArea a = MakeArea(*img, {{40, 50}, {160, 50}, {160, 58}, {40, 58}}, LFG_QR);
+    CodeAreaBoundDetector detector(&a, img.Get(), tr.params.Get(), tr.region.Get());
+    int32_t status = 77;
+    EXPECT_FALSE(detector.DetectBound(status));
+    EXPECT_EQ(kBoundBroken, status);
+}
+
+// The warped zint symbols, each handed in with a loose quadrilateral: the sides
+// land on the true border and the family is the true one.
+TEST(CodeAreaBoundDetector, WarpedSymbolsBoundOnTheirBorder) {
+    const std::vector<Fixture> fixtures = ReadManifest();
+    ASSERT_EQ(4u, fixtures.size());
+    // Per corner, the offset of the loose quadrilateral: sides 2 to 10 pixels off.
+    const int offsets[4][2] = {{-6, 4}, {3, -8}, {9, 5}, {-2, -10}};
+    for (const Fixture& f : fixtures) {
+        SCOPED_TRACE(f.name);
+        VLRef<VLMatrix> img = LoadBinary(f.name);
+        TestRegion tr(img);
+        Request(*tr.params, kBuiltFamilies);
+        std::vector<VLPoint_<int>> loose;
+        for (int k = 0; k < 4; ++k)
+            loose.emplace_back(RoundHalfAway(f.corners[k][0]) + offsets[k][0],
+                               RoundHalfAway(f.corners[k][1]) + offsets[k][1]);
+        QTX_CodeArea a = MakeArea(*img, loose, f.group == LFG_ONED ? (LFG_ONED | LFG_PDF417 | LFG_GS1_DATABAR)
+                                                                  : (LFG_DATAMATRIX | LFG_QR | LFG_AZTEC));
+        a.localisationMode = kLocalisedByConnectedBlocks;
+
+        CodeAreaBoundFinder finder(tr.region.Get());
+        BoundInfo info;
+        info.codeArea = a.Clone();
+        bool allGood = false;
+        int32_t status = -1;
+        const bool ok = finder.DetectCodeAreaBound(info, allGood, tr.params.Get(), status);
+        const QTX_CodeArea& r = *info.codeArea;
+        EXPECT_TRUE(ok);
+        EXPECT_GE(status, kBoundDone);
+        EXPECT_EQ(f.group, r.formatContainer.locatedFormatGroup);
+
+        // Each side lies on the true border: its midpoint within 1 px (1D) or half
+        // a module (2D), plus half a pixel for the pixel centres. The ends of 1D
+        // sides may tilt by a pixel more (the search turns long sides by whole pixels).
+        const float tolerance = (f.group == LFG_ONED ? 1.0f : 0.5f * f.module) + 0.5f;
+        const float endTolerance = tolerance + (f.group == LFG_ONED ? 1.0f : 0.0f);
+        for (int k = 0; k < 4; ++k) {
+            const VL_LineSegmentEnhanced& e = r.edges[k];
+            float best = 1e9f, bestEnd = 1e9f;
+            for (int t = 0; t < 4; ++t) {
+                const float* a0 = f.corners[t];
+                const float* a1 = f.corners[(t + 1) % 4];
+                const float mid = LineDistance(a0, a1, e.GetMidPoint());
+                if (mid < best) {
+                    best = mid;
+                    bestEnd = std::max(LineDistance(a0, a1, e.start), LineDistance(a0, a1, e.end));
+                }
+            }
+            EXPECT_LE(best, tolerance) << "side " << k;
+            EXPECT_LE(bestEnd, endTolerance) << "side " << k << " " << e.start.x << "," << e.start.y << " "
+                                             << e.end.x << "," << e.end.y;
+        }
+    }
+}
+
+TEST(CodeAreaBoundFinder, BoundsGoodFlagCollectsOverAreas) {
+    VLRef<VLMatrix> img = WhiteImage(200, 300);
+    TestRegion tr(img);
+    Request(*tr.params, 0x7FF);
+    CodeAreaBoundFinder finder(tr.region.Get());
+    bool allGood = true;  // set by an earlier area
+    int32_t status = 5;
+    BoundInfo info;
+    info.codeArea = MakeArea(*img, {{50, 50}, {250, 50}, {250, 150}, {50, 150}}, LFG_QR).Clone();
+    EXPECT_FALSE(finder.DetectCodeAreaBound(info, allGood, tr.params.Get(), status));
+    EXPECT_TRUE(allGood);
+    EXPECT_EQ(5, status);
+
+    // No area, or a finder over an empty image: nothing to bound.
+    BoundInfo empty;
+    EXPECT_FALSE(finder.DetectCodeAreaBound(empty, allGood, tr.params.Get(), status));
+    VLMatrix none;
+    CodeAreaBoundFinder blind(&none);
+    EXPECT_FALSE(blind.DetectCodeAreaBound(info, allGood, tr.params.Get(), status));
+    EXPECT_EQ(5, status);
+}
+
+// Random quadrilaterals over random images: the detector ends, and whatever it
+// answers, the area stays inside sane coordinates.
+TEST(CodeAreaBoundDetector, RandomAreasOverRandomImagesStaySafe) {
+    std::mt19937 rng(20261213);
+    for (int round = 0; round < 40; ++round) {
+        const int w = 60 + static_cast<int>(rng() % 200), h = 60 + static_cast<int>(rng() % 200);
+        VLRef<VLMatrix> img = WhiteImage(h, w);
+        cv::Mat noise(h, w, CV_8UC1);
+        cv::randu(noise, 0, 256);
+        const int density = static_cast<int>(rng() % 200) + 28;
+        cv::threshold(noise, img->Mat(), density, 255, cv::THRESH_BINARY);
+        TestRegion tr(img);
+        Request(*tr.params, kAllFormats);
+        std::vector<VLPoint_<int>> c;
+        for (int k = 0; k < 4; ++k)
+            c.emplace_back(static_cast<int>(rng() % static_cast<unsigned>(w + 40)) - 20,
+                           static_cast<int>(rng() % static_cast<unsigned>(h + 40)) - 20);
+        static const int32_t kGroups[] = {1, 2, 4, 8, 12, 33, 64, 256, 0x1FF};
+        QTX_CodeArea a = MakeArea(*img, c, kGroups[round % 9]);
+        a.localisationMode = (round % 3 == 0) ? kLocalisedByStatistics : kLocalisedByConnectedBlocks;
+        CodeAreaBoundDetector detector(&a, img.Get(), tr.params.Get(), tr.region.Get());
+        int32_t status = -1;
+        detector.DetectBound(status);
+        EXPECT_GE(status, -1);
+        EXPECT_LE(status, kBoundAllGood);
+    }
+}
+
+namespace {
+
+void SetFinder(QTX_CodeArea& a, int corner, int x, int y, int size, int score) {
+    CodeAreaSideRecord& e = a.cornerEvidence[corner];
+    e.score = score;
+    e.moduleSize = size / 7.0f;
+    e.centreX = x + size / 2.0f;
+    e.centreY = y + size / 2.0f;
+    const VLPoint_<int> c[4] = {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}};
+    for (int k = 0; k < 4; ++k) e.corners[k] = c[k];
+    e.anchorIndex = (corner + 2) % 4;  // the finder corner pointing into the code
+}
+
+}  // namespace
+
+// A QR-family area holding little more than one finder is Micro QR; three finder
+// sizes across is a full QR code.
+TEST(CodeAreaBoundDetector, VerifyTellsQRFromMicroQRBySize) {
+    VLRef<VLMatrix> img = WhiteImage(400, 400);
+    TestRegion tr(img);
+    Request(*tr.params, kAllFormats);
+    const struct {
+        int side;
+        int finders;
+        int32_t group;
+        bool rotatedToFinder;
+    } cases[] = {
+        {150, 1, LFG_QR, false},       // 3 finder sizes: keeps QR, loses Micro QR
+        {100, 1, LFG_MICRO_QR, true},  // 2 finder sizes: Micro QR, turned to its finder
+        {55, 1, 0, false},             // hardly more than the finder itself: neither
+    };
+    for (const auto& c : cases) {
+        QTX_CodeArea a = MakeArea(*img, {{100, 100}, {100 + c.side, 100}, {100 + c.side, 100 + c.side},
+                                         {100, 100 + c.side}}, LFG_QR | LFG_MICRO_QR);
+        SetFinder(a, 2, 100 + c.side - 50, 100 + c.side - 50, 50, 90);  // the finder sits at corner 2
+        CodeAreaBoundDetector detector(&a, img.Get(), tr.params.Get(), tr.region.Get());
+        detector.VerifyFormatAfterBounding();
+        EXPECT_EQ(c.group, a.formatContainer.locatedFormatGroup) << c.side;
+        if (c.rotatedToFinder) {
+            EXPECT_TRUE(a.formatFeatureFound);
+            EXPECT_EQ(90, a.cornerEvidence[0].score);
+            EXPECT_EQ(VLPoint_<int>(200, 200), a.corners[0]);
+        }
+    }
+}
+
+TEST(CodeAreaBoundDetector, VerifyChecksDataMatrixAspectAgainstMirrorMode) {
+    VLRef<VLMatrix> img = WhiteImage(400, 400);
+    TestRegion tr(img);
+    Request(*tr.params, kAllFormats);
+    for (int mirror : {1, 4}) {
+        CFormatParameters dataMatrixFormat;
+        dataMatrixFormat.BarcodeFormatIds = 0x8000000;
+        dataMatrixFormat.SetMirrorMode(mirror);
+        tr.params->SetFormatParametersList(std::vector<CFormatParameters>{dataMatrixFormat});
+        // Edge means 100 and 260: r = 0.38, 1 / r = 2.6.
+        QTX_CodeArea a = MakeArea(*img, {{50, 50}, {150, 50}, {150, 310}, {50, 310}}, LFG_DATAMATRIX);
+        a.sideBorders[0].type = 1;  // a clock track
+        CodeAreaBoundDetector detector(&a, img.Get(), tr.params.Get(), tr.region.Get());
+        EXPECT_EQ(mirror != 1, detector.VerifyFormatAfterBounding()) << mirror;
+    }
+}
+
+TEST(CodeAreaBoundDetector, VerifyNeedsEnoughElementsForLinearCodes) {
+    VLRef<VLMatrix> img = WhiteImage(200, 400);
+    TestRegion tr(img);
+    const struct {
+        uint32_t formats2;
+        int elements;
+        int32_t group;
+    } cases[] = {{0, 14, 0}, {0, 15, LFG_ONED}, {0x4, 1, 0}, {0x4, 2, LFG_ONED}};
+    for (const auto& c : cases) {
+        Request(*tr.params, kAllFormats, c.formats2);
+        QTX_CodeArea a = MakeArea(*img, {{50, 50}, {350, 50}, {350, 110}, {50, 110}}, LFG_ONED);
+        a.elementCount = c.elements;
+        CodeAreaBoundDetector detector(&a, img.Get(), tr.params.Get(), tr.region.Get());
+        EXPECT_EQ(c.group != 0, detector.VerifyFormatAfterBounding());
+        EXPECT_EQ(c.group, a.formatContainer.locatedFormatGroup) << c.elements;
+    }
+}
+
+// A degenerate DataMatrix area (zero-length sides) is rejected instead of dividing by zero.
+TEST(CodeAreaBoundDetector, VerifyRejectsDegenerateDataMatrixArea) {
+    VLRef<VLMatrix> img = WhiteImage(200, 200);
+    TestRegion tr(img);
+    QTX_CodeArea a = MakeArea(*img, {{50, 50}, {50, 50}, {50, 50}, {50, 50}}, LFG_DATAMATRIX);
+    a.sideBorders[0].type = 1;
+    CodeAreaBoundDetector detector(&a, img.Get(), tr.params.Get(), tr.region.Get());
+    EXPECT_FALSE(detector.VerifyFormatAfterBounding());
+}
+
+// Four finders leave no corner to place: the area stays as it is (no write
+// through a missing corner index).
+TEST(CodeAreaBoundDetector, QRFinderAdjustmentWithFourFindersLeavesTheArea) {
+    VLRef<VLMatrix> img = WhiteImage(300, 300);
+    TestRegion tr(img);
+    Request(*tr.params, kAllFormats);
+    QTX_CodeArea a = MakeArea(*img, {{50, 50}, {250, 50}, {250, 250}, {50, 250}}, LFG_QR);
+    SetFinder(a, 0, 50, 50, 49, 90);
+    SetFinder(a, 1, 201, 50, 49, 90);
+    SetFinder(a, 2, 201, 201, 49, 90);
+    SetFinder(a, 3, 50, 201, 49, 90);
+    const QTX_CodeArea before = a;
+    CodeAreaBoundDetector detector(&a, img.Get(), tr.params.Get(), tr.region.Get());
+    detector.AdjustBoundsByBarcodeFormatFeature(nullptr);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(before.corners[k], a.corners[k]);
+}
+
+// The colour share of a segment, the best of it and its two neighbours, with the
+// shares of its halves; lines off the image do not count.
+TEST(CodeAreaBoundDetector, LineColourRatioTakesTheBestNeighbour) {
+    VLRef<VLMatrix> img = WhiteImage(100, 100);
+    cv::rectangle(img->Mat(), cv::Rect(10, 20, 30, 1), cv::Scalar(0), cv::FILLED);  // row 20, x 10..39
+    TestRegion tr(img);
+    QTX_CodeArea a = MakeArea(*img, {{10, 10}, {90, 10}, {90, 90}, {10, 90}}, LFG_ONED);
+    CodeAreaBoundDetector detector(&a, img.Get(), tr.params.Get(), tr.region.Get());
+    const VL_LineSegmentEnhanced row21(VLPoint_<int>(10, 21), VLPoint_<int>(69, 21));  // 60 pixels
+    float halves[2] = {-1.0f, -1.0f};
+    EXPECT_FLOAT_EQ(0.0f, detector.CalcLineColourRatio(row21, 0, false, 1, halves));
+    EXPECT_FLOAT_EQ(-1.0f, halves[0]);  // no line beat 0
+    // With neighbours one pixel to either side, row 20 counts: 30 of 60 black,
+    // all in the first half (31 pixels with index <= 30 of a half of 30).
+    EXPECT_FLOAT_EQ(0.5f, detector.CalcLineColourRatio(row21, 0, true, 1, halves));
+    EXPECT_FLOAT_EQ(1.0f, halves[0]);
+    EXPECT_FLOAT_EQ(0.0f, halves[1]);
+    // A single-pixel segment has no halves; its share still counts.
+    const VL_LineSegmentEnhanced dot(VLPoint_<int>(15, 20), VLPoint_<int>(15, 20));
+    EXPECT_FLOAT_EQ(1.0f, detector.CalcLineColourRatio(dot, 0, false, 1, halves));
+    EXPECT_FLOAT_EQ(0.0f, halves[0]);
+    // An end off the image: nothing counts.
+    const VL_LineSegmentEnhanced off(VLPoint_<int>(-5, 20), VLPoint_<int>(30, 20));
+    EXPECT_FLOAT_EQ(0.0f, detector.CalcLineColourRatio(off, 0, false, 1, nullptr));
+}
+
+TEST(CodeAreaBoundDetector, TrimToBlackExtentKeepsTheDarkStretch) {
+    VLRef<VLMatrix> img = WhiteImage(50, 100);
+    cv::rectangle(img->Mat(), cv::Rect(20, 10, 10, 5), cv::Scalar(0), cv::FILLED);  // x 20..29
+    cv::rectangle(img->Mat(), cv::Rect(40, 10, 15, 5), cv::Scalar(0), cv::FILLED);  // x 40..54
+    TestRegion tr(img);
+    QTX_CodeArea a = MakeArea(*img, {{10, 5}, {90, 5}, {90, 40}, {10, 40}}, LFG_ONED);
+    CodeAreaBoundDetector detector(&a, img.Get(), tr.params.Get(), tr.region.Get());
+    VL_LineSegmentEnhanced seg;
+    detector.TrimToBlackExtent(seg, VLPoint_<int>(5, 12), VLPoint_<int>(80, 12));
+    EXPECT_EQ(VLPoint_<int>(20, 12), seg.start);
+    EXPECT_EQ(VLPoint_<int>(55, 12), seg.end);  // the first pixel of the closing white run
+    // No dark pixel between the points: the segment is the two points.
+    detector.TrimToBlackExtent(seg, VLPoint_<int>(60, 30), VLPoint_<int>(80, 30));
+    EXPECT_EQ(VLPoint_<int>(60, 30), seg.start);
+    EXPECT_EQ(VLPoint_<int>(80, 30), seg.end);
+}
