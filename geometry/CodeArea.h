@@ -132,6 +132,7 @@ public:
     float startCodewordWidth;                // written by the PDF417 start/stop judgement and classifier
     float stopCodewordWidth;                 // written by the PDF417 start/stop judgement and classifier
     bool pdf417Reversed;                     // written by the PDF417 classifier
+    uint8_t pdf417Flag = 0;                  // set by the region code on areas it locates as (Micro) PDF417
     bool IsCompositeComponent;               // written by the composite pairing and the region's PDF417 locating
     bool IsCompositeLinear;                  // written by the composite component search
     int32_t compositeColumnCount;            // written by the composite component search

@@ -1,0 +1,113 @@
+// One side line of a code area with parallel neighbour lines at fixed
+// distances on both sides; each neighbour asked for is sampled once and keeps
+// its black counts, colour runs and mean run length.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/VLObject.h"
+#include "geometry/LineSegment.h"
+#include "imaging/VLMatrix.h"
+
+namespace velorin {
+namespace qtx {
+
+struct BdProbeResult {
+    int32_t x0 = -1, y0 = -1, x1 = -1, y1 = -1;
+    int32_t blackFirstHalf = 0;
+    int32_t blackSecondHalf = 0;
+    int32_t blackMiddle = 0;
+    int32_t blackThirds[3] = {0, 0, 0};
+    float blackRatioFirstHalf = 0.0f;
+    float blackRatioSecondHalf = 0.0f;
+    float blackRatioThirds[3] = {0.0f, 0.0f, 0.0f};
+    int32_t changesFirstHalf = 0;
+    int32_t changesSecondHalf = 0;
+    int32_t runCount = 0;
+    int32_t blackCount = 0;
+    int32_t patternFlag = 0;
+    float meanRunLength = 0.0f;
+    std::vector<int32_t> runLengths;
+    int8_t firstColour = -128;
+
+    void Reset();
+};
+
+// Neighbour indices after InitNeighbours: 0 one step in, 1 one step out, 2..4
+// two, four and eight steps in, 5..7 two, four and eight out, 8 the line
+// itself, 9 the module-distance neighbour when none of the others.
+class BdProbeLineWithNeighbour : public VL_LineSegmentEnhanced {
+public:
+    BdProbeLineWithNeighbour();
+    BdProbeLineWithNeighbour(const VL_LineSegmentEnhanced& line, int direction, int moduleDistance,
+                             const VLMatrix* image, int stepUnit);
+    BdProbeLineWithNeighbour(const VLPoint_<int>& s, const VLPoint_<int>& e, int direction, int moduleDistance,
+                             const VLMatrix* image, int stepUnit);
+    BdProbeLineWithNeighbour(int x0, int y0, int x1, int y1, int direction, int moduleDistance,
+                             const VLMatrix* image, int stepUnit);
+    BdProbeLineWithNeighbour(const BdProbeLineWithNeighbour& other);
+    BdProbeLineWithNeighbour& operator=(const BdProbeLineWithNeighbour& other);
+    ~BdProbeLineWithNeighbour() override = default;
+
+    void Reset(const VLPoint_<int>& s, const VLPoint_<int>& e, int direction, int moduleDistance,
+               const VLMatrix* image, int stepUnit);
+    void Reset(int x0, int y0, int x1, int y1, int direction, int moduleDistance, const VLMatrix* image,
+               int stepUnit);
+    void InitNeighbours(int direction);
+
+    const BdProbeResult& GetNeighbourResult(int index) const { return results[static_cast<size_t>(index)]; }
+    BdProbeResult& GetNeighbourResult(int index) { return results[static_cast<size_t>(index)]; }
+    bool IsNeighbourCalculated(int index) const;
+
+    void RequestNeighbour(int index);
+    void RequestNeighbours(const int* indices, int count);
+    void RequestNearNeighbours();
+    void RequestSecondOuterNeighbour();
+    void RequestOwnLine();
+    // Run counts of neighbours 2..7 into runCounts[6].
+    void RequestFarNeighbours(int32_t runCounts[6]);
+    int FindOrAddNeighbour(int offsetPixels);
+    // Union of computed neighbours: a point is black when one of them is.
+    void CalcUnionResult(const int* indices, int count, BdProbeResult& out);
+    const std::vector<VLPoint_<int>>& GetNeighbourPoints(int index);
+    void CalcNeighbourResults();
+
+    int32_t midThirdCount;
+    int32_t halfCount;
+    int32_t restHalfCount;
+    int32_t pointCount;
+    int32_t moduleIndex;
+    int32_t moduleDistance;
+    int32_t x0, y0, x1, y1;
+    int32_t boundaryResult;
+    int32_t rotateDir;
+    int32_t pixScore;
+    int32_t patternScore;
+    float patternPeriod;
+    std::vector<BdProbeResult> results;
+    int32_t clearEndHint;
+    int32_t sampleStep;
+    const VLMatrix* image;
+    int32_t imageWidth;
+    int32_t imageHeight;
+    std::vector<VLPoint_<int>> basePoints;
+    std::vector<bool> calculated;
+    std::vector<bool> requested;
+    std::vector<std::vector<VLPoint_<int>>> neighbourPoints;
+    int32_t shiftAxis;  // 1: neighbours shift in y, 0: in x
+    int32_t outwardSign;
+    double slope;
+    std::vector<int32_t> offsets;
+    int32_t stepUnit;
+    VLRef<VLArray<const std::vector<VLPoint_<int>>*>> unionPointLists;
+
+private:
+    void EnsureBasePoints();
+    void CalcProbeResult(const std::vector<VLPoint_<int>>* const* lists, int listCount, bool unionRule,
+                         BdProbeResult& out) const;
+    void CopyFrom(const BdProbeLineWithNeighbour& other);
+};
+
+}  // namespace qtx
+}  // namespace velorin
