@@ -448,16 +448,28 @@ int VL_LineSegmentEnhanced::GetIntersection(const VL_LineSegmentEnhanced& a, con
                                             VLPoint_<int>& out) {
     a.ComputeLineEquation();
     b.ComputeLineEquation();
-    const double det = static_cast<double>(a.lineA) * b.lineB - static_cast<double>(b.lineA) * a.lineB;
-    if (std::fabs(det) < 0.01) return std::fabs(a.lineC - b.lineC) < 0.1f ? 5 : 4;
-    const double x = (static_cast<double>(a.lineB) * b.lineC - static_cast<double>(b.lineB) * a.lineC) / det;
-    const double y = (static_cast<double>(a.lineC) * b.lineA - static_cast<double>(b.lineC) * a.lineA) / det;
+    const float det = a.lineA * b.lineB - b.lineA * a.lineB;
+    if (std::fabs(det) < 0.01f) {
+        const float r = std::fabs(a.lineA) > std::fabs(a.lineB) ? a.lineA * b.lineC - b.lineA * a.lineC
+                                                                 : a.lineB * b.lineC - b.lineB * a.lineC;
+        return std::fabs(r) < 0.1f ? 5 : 4;
+    }
+    const float x = (a.lineB * b.lineC - b.lineB * a.lineC) / det;
+    const float y = (b.lineA * a.lineC - a.lineA * b.lineC) / det;
     out = VLPoint_<int>(RoundHalfAway(x), RoundHalfAway(y));
-    auto offSegment = [x, y](const VL_LineSegment& s) {
-        return x < std::min(s.start.x, s.end.x) - 0.5 || x > std::max(s.start.x, s.end.x) + 0.5 ||
-               y < std::min(s.start.y, s.end.y) - 0.5 || y > std::max(s.start.y, s.end.y) + 0.5;
+    // Along the segment's major axis: on it when equal to an end or strictly between the ends.
+    auto onSegment = [&out](const VL_LineSegment& s) {
+        const bool alongX = std::abs(s.end.x - s.start.x) >= std::abs(s.end.y - s.start.y);
+        const int v = alongX ? out.x : out.y;
+        const int lo = alongX ? std::min(s.start.x, s.end.x) : std::min(s.start.y, s.end.y);
+        const int hi = alongX ? std::max(s.start.x, s.end.x) : std::max(s.start.y, s.end.y);
+        return v >= lo && v <= hi;
     };
-    return (offSegment(a) ? 1 : 0) | (offSegment(b) ? 2 : 0);
+    const bool onA = onSegment(a), onB = onSegment(b);
+    if (onA && onB) return 2;
+    if (onA) return 0;
+    if (onB) return 1;
+    return 3;
 }
 
 // ---------------------------------------------------------------------------

@@ -301,12 +301,30 @@ TEST(LineSegmentTest, CopiesKeepOrDropCaches) {
 }
 
 TEST(LineSegmentTest, IntersectionOfLines) {
-    P p(-1, -1);
-    EXPECT_EQ(0, VL_LineSegmentEnhanced::GetIntersection(Seg(0, 5, 10, 5), Seg(4, 0, 4, 10), p));
-    EXPECT_EQ(P(4, 5), p);
-    EXPECT_EQ(1, VL_LineSegmentEnhanced::GetIntersection(Seg(0, 5, 3, 5), Seg(4, 0, 4, 10), p));
-    EXPECT_EQ(4, VL_LineSegmentEnhanced::GetIntersection(Seg(0, 5, 3, 5), Seg(0, 6, 3, 6), p));
-    EXPECT_EQ(5, VL_LineSegmentEnhanced::GetIntersection(Seg(0, 5, 3, 5), Seg(7, 5, 9, 5), p));
+    // Codes: 0 on A only, 1 on B only, 2 on both, 3 on neither, 4 parallel, 5 coincident.
+    struct Case {
+        VL_LineSegmentEnhanced a, b;
+        int code;
+        P point;
+    };
+    const Case cases[] = {
+        {Seg(0, 5, 10, 5), Seg(4, 0, 4, 10), 2, P(4, 5)},
+        {Seg(0, 5, 10, 5), Seg(4, 6, 4, 10), 0, P(4, 5)},
+        {Seg(0, 5, 3, 5), Seg(4, 0, 4, 10), 1, P(4, 5)},
+        {Seg(0, 5, 3, 5), Seg(4, 6, 4, 10), 3, P(4, 5)},
+        {Seg(0, 0, 4, 4), Seg(4, 0, 0, 4), 2, P(2, 2)},  // the crossing is an end coordinate of neither
+        {Seg(0, 5, 4, 5), Seg(4, 0, 4, 3), 0, P(4, 5)},  // equal to A's end counts as on A
+    };
+    for (const Case& c : cases) {
+        P p(-1, -1);
+        EXPECT_EQ(c.code, VL_LineSegmentEnhanced::GetIntersection(c.a, c.b, p));
+        EXPECT_EQ(c.point, p);
+    }
+    P untouched(-7, -7);
+    EXPECT_EQ(4, VL_LineSegmentEnhanced::GetIntersection(Seg(0, 5, 3, 5), Seg(0, 6, 3, 6), untouched));
+    EXPECT_EQ(5, VL_LineSegmentEnhanced::GetIntersection(Seg(0, 5, 3, 5), Seg(7, 5, 9, 5), untouched));
+    EXPECT_EQ(5, VL_LineSegmentEnhanced::GetIntersection(Seg(1, 1, 8, 3), Seg(1, 1, 8, 3), untouched));
+    EXPECT_EQ(P(-7, -7), untouched);
 }
 
 TEST(DebugDrawTest, DrawingLeavesPixelsUnchanged) {
