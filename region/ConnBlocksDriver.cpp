@@ -57,12 +57,12 @@ struct DriverCanvases {
 bool IsQuadNearlySquare(const VLPoint_<int> p[4], float tolerance) {
     if (tolerance < 0.0f || tolerance > 1.0f) tolerance = 0.2f;
     auto len = [](const VLPoint_<int>& a, const VLPoint_<int>& b) {
-        return std::hypot(static_cast<double>(b.x - a.x), static_cast<double>(b.y - a.y));
+        return std::hypot(static_cast<float>(b.x - a.x), static_cast<float>(b.y - a.y));
     };
-    const double s0 = len(p[0], p[1]), s1 = len(p[1], p[2]), s2 = len(p[2], p[3]), s3 = len(p[3], p[0]);
+    const float s0 = len(p[0], p[1]), s1 = len(p[1], p[2]), s2 = len(p[2], p[3]), s3 = len(p[3], p[0]);
     if (s0 <= 0 || s2 <= 0) return false;
-    const double lo = 1.0 - tolerance, hi = 1.0 + tolerance;
-    auto within = [&](double r) { return r > lo && r < hi; };
+    const float lo = 1.0f - tolerance, hi = 1.0f + tolerance;
+    auto within = [&](float r) { return r > lo && r < hi; };
     return within(s3 / s2) && within(s2 / s0) && within(s1 / s0);
 }
 

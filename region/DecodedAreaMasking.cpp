@@ -59,7 +59,7 @@ void QtxImgROI::PaintDecodedAreas(const VLRef<VLMatrix>& binaryImage) {
     if (m_imageResults) {
         for (const auto& result : *m_imageResults) {
             if (!IsPaintable(result.Get())) continue;
-            if (MapCodeAreaCornersToImage(*result, corners, m_roiRect.x, m_roiRect.y, image->Cols(), image->Rows(),
+            if (MapResultCornersToImage(*result, corners, m_roiRect.x, m_roiRect.y, image->Cols(), image->Rows(),
                                           scale))
                 FillQuad(image, corners, nullptr, nullptr);
         }
@@ -67,7 +67,7 @@ void QtxImgROI::PaintDecodedAreas(const VLRef<VLMatrix>& binaryImage) {
     for (const auto& unit : m_codeAreaUnits) {
         const zxing::Result* result = unit ? GetUnitResult(*unit) : nullptr;
         if (!IsPaintable(result)) continue;
-        if (MapCodeAreaCornersToImage(*result, corners, 0, 0, image->Cols(), image->Rows(), scale))
+        if (MapResultCornersToImage(*result, corners, 0, 0, image->Cols(), image->Rows(), scale))
             FillQuad(image, corners, nullptr, nullptr);
     }
 }
@@ -82,7 +82,7 @@ void QtxImgROI::MaskDecodedAreas() {
         if (!IsPaintable(result) || !m_binaryImage) continue;
         EnsureContourSpatialIndex();
         VLPoint_<int> corners[4];
-        if (!MapCodeAreaCornersToImage(*result, corners, 0, 0, m_binaryImage->Cols(), m_binaryImage->Rows(), scale))
+        if (!MapResultCornersToImage(*result, corners, 0, 0, m_binaryImage->Cols(), m_binaryImage->Rows(), scale))
             continue;
         if (m_rotationMatrix) {
             VLPoint_<int> rotated[4];

@@ -54,7 +54,7 @@ bool QtxImgROI::IsCodeAreaPostionValidAccordingToSucessDecodeResult(const QTX_Co
         if (!unit->resultQuad) {
             VLPoint_<int> corners[4];
             const int w = m_binaryImage ? m_binaryImage->Cols() : 0, h = m_binaryImage ? m_binaryImage->Rows() : 0;
-            if (!MapCodeAreaCornersToImage(*result, corners, 0, 0, w, h, std::max(1, m_scale))) continue;
+            if (!MapResultCornersToImage(*result, corners, 0, 0, w, h, std::max(1, m_scale))) continue;
             unit->resultQuad = VLRef<VLObjectBase>(new VL_Quad(corners));
         }
         const VL_Quad* quad = static_cast<const VL_Quad*>(unit->resultQuad.Get());
