@@ -240,3 +240,33 @@ TEST(ConnBlocksTest, QRResultsNeverMerge) {
     region.MergeSplitOnedResults();
     EXPECT_EQ(2u, region.m_codeAreaUnits.size());
 }
+
+TEST(ConnBlocksTest, EndCheckMovesASideOffAFrameLine) {
+    // Bars from x = 70 in a zone (50,100)-(250,160); a thick frame line at x = 50..57 runs far
+    // above and below the zone and was taken for the first bar.
+    QtxImgROI region = MakeRegion(Template(), 300, 300);
+    region.m_binaryImage = WhiteImage(300, 300);
+    cv::rectangle(region.m_binaryImage->Mat(), cv::Point(50, 0), cv::Point(57, 299), cv::Scalar(0), cv::FILLED);
+    DrawBars(*region.m_binaryImage, 70, 100, 160, BarPattern(40));
+    VLRef<QTX_CodeArea> area = MakeArea(50, 100, 200, 60, 1);
+    bool flags[4] = {false, false, false, false};
+    ASSERT_TRUE(region.CheckOnedZoneEnds(*area, flags));
+    EXPECT_TRUE(flags[3]);
+    EXPECT_FALSE(flags[1]);
+    // Moved in by a third of the summed distances to the next bar: 3 x 20 / 3.
+    EXPECT_EQ(70, area->corners[0].x);
+    EXPECT_EQ(70, area->corners[3].x);
+
+    // Without the frame line nothing is flagged; without any bar neither.
+    QtxImgROI clean = MakeRegion(Template(), 300, 300);
+    clean.m_binaryImage = WhiteImage(300, 300);
+    DrawBars(*clean.m_binaryImage, 70, 100, 160, BarPattern(40));
+    VLRef<QTX_CodeArea> cleanArea = MakeArea(50, 100, 200, 60, 1);
+    bool none[4] = {false, false, false, false};
+    EXPECT_FALSE(clean.CheckOnedZoneEnds(*cleanArea, none));
+    QtxImgROI blank = MakeRegion(Template(), 300, 300);
+    blank.m_binaryImage = WhiteImage(300, 300);
+    VLRef<QTX_CodeArea> blankArea = MakeArea(50, 100, 200, 60, 1);
+    EXPECT_FALSE(blank.CheckOnedZoneEnds(*blankArea, none));
+    EXPECT_EQ(50, blankArea->corners[0].x);
+}
