@@ -2,6 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "classify/CodeAreaBoundFinder.h"
 #include "region/BoundInfo.h"
 #include "region/CodeRangeJudgement.h"
 #include "region/ConnBlocksDriver.h"
@@ -269,4 +270,59 @@ TEST(ConnBlocksTest, EndCheckMovesASideOffAFrameLine) {
     VLRef<QTX_CodeArea> blankArea = MakeArea(50, 100, 200, 60, 1);
     EXPECT_FALSE(blank.CheckOnedZoneEnds(*blankArea, none));
     EXPECT_EQ(50, blankArea->corners[0].x);
+}
+
+namespace {
+
+// Boundary finding over a blank region: no bound is found, so what is kept is decided by the
+// rules around the search (QR rescue, containment, repeats).
+struct BoundaryRun {
+    explicit BoundaryRun(std::vector<VLRef<QTX_CodeArea>> zones_) : region(MakeRegion(Template(), 400, 400)) {
+        region.m_binaryImage = WhiteImage(400, 400);
+        zones = std::move(zones_);
+        CodeAreaBoundFinder finder(&region);
+        region.FindBoundaryBySuspectedArea(zones, found, finder, 0, inside);
+    }
+    QtxImgROI region;
+    std::vector<VLRef<QTX_CodeArea>> zones, inside;
+    CodeAreaUnitList found;
+};
+
+}  // namespace
+
+TEST(ConnBlocksTest, SquareQRZonesAreRescuedAndRepeatsDropped) {
+    // Sides 100/149 pass the rescue, 100/150 do not.
+    BoundaryRun squareish({MakeArea(10, 10, 100, 149, 8)});
+    ASSERT_EQ(1u, squareish.found.size());
+    BoundaryRun stretched({MakeArea(10, 10, 100, 150, 8)});
+    EXPECT_TRUE(stretched.found.empty());
+    EXPECT_TRUE(stretched.zones.empty());
+
+    // The second of two identical zones lies inside the first one's widened bound.
+    BoundaryRun twice({MakeArea(50, 50, 100, 100, 8), MakeArea(50, 50, 100, 100, 8)});
+    EXPECT_EQ(1u, twice.found.size());
+    EXPECT_EQ(1u, twice.zones.size());
+    EXPECT_TRUE(twice.inside.empty());
+}
+
+TEST(ConnBlocksTest, ZonesInsideAnotherFamilyWaitForASecondRound) {
+    BoundaryRun run({MakeArea(50, 50, 200, 200, 8), MakeArea(80, 80, 60, 30, 1)});
+    ASSERT_EQ(1u, run.inside.size());
+    EXPECT_EQ(1, run.inside[0]->formatContainer.locatedFormatGroup);
+    EXPECT_EQ(1u, run.zones.size());
+}
+
+TEST(ConnBlocksTest, ZonesOnDecodedCodesAreDropped) {
+    QtxImgROI region = MakeRegion(Template(), 400, 400);
+    region.m_binaryImage = WhiteImage(400, 400);
+    VLRef<zxing::Result> qr = MakeResult(0x4000000, "done", 90);
+    SetCorners(*qr, {P(40, 40), P(160, 40), P(160, 160), P(40, 160)});
+    region.m_codeAreaUnits.push_back(DecodedUnit(MakeArea(40, 40, 120, 120, 8), qr));
+    EXPECT_FALSE(region.IsCodeAreaPostionValidAccordingToSucessDecodeResult(*MakeArea(150, 150, 50, 50, 1)));
+    EXPECT_TRUE(region.IsCodeAreaPostionValidAccordingToSucessDecodeResult(*MakeArea(200, 200, 50, 50, 1)));
+    // A decoded Patch Code covers nothing.
+    VLRef<zxing::Result> patch = MakeResult(0x40000, "patch", 90);
+    SetCorners(*patch, {P(200, 200), P(300, 200), P(300, 300), P(200, 300)});
+    region.m_codeAreaUnits.push_back(DecodedUnit(MakeArea(200, 200, 100, 100, 1), patch));
+    EXPECT_TRUE(region.IsCodeAreaPostionValidAccordingToSucessDecodeResult(*MakeArea(220, 220, 50, 50, 1)));
 }
