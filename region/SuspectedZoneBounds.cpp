@@ -9,6 +9,7 @@
 #include "core/VLLogger.h"
 #include "imaging/GeometricTransforms.h"
 #include "region/QtxImgROI.h"
+#include "region/SuspectedZoneBounds.h"
 #include "scan/CodeAreaCrop.h"
 #include "scan/CodeAreaMatch.h"
 
@@ -43,6 +44,19 @@ int AcrossAngle(const QTX_CodeArea& a) {
 }
 
 }  // namespace
+
+int RescueSquareQRZone(QTX_CodeArea& zone) {
+    zone.formatContainer.locatedFormatGroup = kQRGroup;
+    bool square = true;
+    for (int k = 0; k < 4 && square; ++k) {
+        const float a = zone.edges[k].GetLength(), b = zone.edges[(k + 1) % 4].GetLength();
+        const float lo = std::min(a, b), hi = std::max(a, b);
+        if (!(lo > 0 && hi / lo < 1.5f)) square = false;
+    }
+    if (!square) zone.formatContainer.locatedFormatGroup = 0;
+    zone.angle = AcrossAngle(zone);
+    return square ? 1 : 0;
+}
 
 bool QtxImgROI::IsCodeAreaPostionValidAccordingToSucessDecodeResult(const QTX_CodeArea& area) {
     VLLogger& logger = VLLogger::GetInstance();
@@ -153,22 +167,7 @@ void QtxImgROI::FindBoundaryBySuspectedArea(CodeAreaRefList& zones, CodeAreaUnit
         }
         if (IsNeedExiting(this)) return;
 
-        if ((zone->formatContainer.locatedFormatGroup & kQRGroup) && result != 1) {
-            zone->formatContainer.locatedFormatGroup = kQRGroup;
-            bool square = true;
-            for (int k = 0; k < 4 && square; ++k) {
-                const float a = zone->edges[k].GetLength(), b = zone->edges[(k + 1) % 4].GetLength();
-                const float lo = std::min(a, b), hi = std::max(a, b);
-                if (!(lo > 0 && hi / lo < 1.5f)) square = false;
-            }
-            if (square) {
-                result = 1;
-            } else {
-                zone->formatContainer.locatedFormatGroup = 0;
-                result = 0;
-            }
-            zone->angle = AcrossAngle(*zone);
-        }
+        if ((zone->formatContainer.locatedFormatGroup & kQRGroup) && result != 1) result = RescueSquareQRZone(*zone);
         if (result == 1) {
             restricted.push_back(*zone);
             const float m = std::min((zone->edges[0].GetLength() + zone->edges[2].GetLength()) * 0.5f,

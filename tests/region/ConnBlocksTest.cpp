@@ -7,6 +7,7 @@
 #include "region/CodeRangeJudgement.h"
 #include "region/ConnBlocksDriver.h"
 #include "region/SplitOnedMerging.h"
+#include "region/SuspectedZoneBounds.h"
 #include "tests/region/RegionTestSupport.h"
 
 using namespace velorin;
@@ -272,44 +273,52 @@ TEST(ConnBlocksTest, EndCheckMovesASideOffAFrameLine) {
     EXPECT_EQ(50, blankArea->corners[0].x);
 }
 
+TEST(ConnBlocksTest, SquareLookingQRZonesAreRescued) {
+    struct Case {
+        int w, h;
+        int result, group;
+    } cases[] = {{100, 149, 1, 8}, {100, 150, 0, 0}, {149, 100, 1, 8}, {100, 100, 1, 8}};
+    for (const Case& c : cases) {
+        VLRef<QTX_CodeArea> zone = MakeArea(10, 10, c.w, c.h, 8 | 256);
+        EXPECT_EQ(c.result, RescueSquareQRZone(*zone)) << c.w << "x" << c.h;
+        EXPECT_EQ(c.group, zone->formatContainer.locatedFormatGroup);
+        EXPECT_EQ(0, zone->angle);  // left to right
+    }
+    VLRef<QTX_CodeArea> turned = MakeArea(10, 10, 100, 100, 8);
+    const P upright[4] = {{110, 10}, {110, 110}, {10, 110}, {10, 10}};  // corner 0 at the top right
+    turned->SetCorners(upright);
+    RescueSquareQRZone(*turned);
+    EXPECT_EQ(90, turned->angle);
+}
+
 namespace {
 
-// Boundary finding over a blank region: no bound is found, so what is kept is decided by the
-// rules around the search (QR rescue, containment, repeats).
-struct BoundaryRun {
-    explicit BoundaryRun(std::vector<VLRef<QTX_CodeArea>> zones_) : region(MakeRegion(Template(), 400, 400)) {
-        region.m_binaryImage = WhiteImage(400, 400);
-        zones = std::move(zones_);
-        CodeAreaBoundFinder finder(&region);
-        region.FindBoundaryBySuspectedArea(zones, found, finder, 0, inside);
+// The mixed scene as a binary region, with the true QR quadrilateral.
+struct SceneRegion {
+    SceneRegion() : region(MakeRegion(Template(), 760, 420)) {
+        int error = 0;
+        VLRef<VLMatrix> grey = VLMatrix::LoadFromFile(KORVATH_TEST_DATA "/scenes/mixed.png", &error, 0);
+        region.m_binaryImage = new VLMatrix();
+        cv::threshold(grey->Mat(), region.m_binaryImage->Mat(), 127, 255, cv::THRESH_BINARY);
     }
+    VLRef<QTX_CodeArea> QRZone() const { return MakeArea(481, 51, 124, 124, 8, 760); }
     QtxImgROI region;
-    std::vector<VLRef<QTX_CodeArea>> zones, inside;
-    CodeAreaUnitList found;
 };
 
 }  // namespace
 
-TEST(ConnBlocksTest, SquareQRZonesAreRescuedAndRepeatsDropped) {
-    // Sides 100/149 pass the rescue, 100/150 do not.
-    BoundaryRun squareish({MakeArea(10, 10, 100, 149, 8)});
-    ASSERT_EQ(1u, squareish.found.size());
-    BoundaryRun stretched({MakeArea(10, 10, 100, 150, 8)});
-    EXPECT_TRUE(stretched.found.empty());
-    EXPECT_TRUE(stretched.zones.empty());
-
-    // The second of two identical zones lies inside the first one's widened bound.
-    BoundaryRun twice({MakeArea(50, 50, 100, 100, 8), MakeArea(50, 50, 100, 100, 8)});
-    EXPECT_EQ(1u, twice.found.size());
-    EXPECT_EQ(1u, twice.zones.size());
-    EXPECT_TRUE(twice.inside.empty());
-}
-
-TEST(ConnBlocksTest, ZonesInsideAnotherFamilyWaitForASecondRound) {
-    BoundaryRun run({MakeArea(50, 50, 200, 200, 8), MakeArea(80, 80, 60, 30, 1)});
-    ASSERT_EQ(1u, run.inside.size());
-    EXPECT_EQ(1, run.inside[0]->formatContainer.locatedFormatGroup);
-    EXPECT_EQ(1u, run.zones.size());
+TEST(ConnBlocksTest, RepeatsAndZonesInsideOtherFamiliesAreNotPartitionedAgain) {
+    SceneRegion scene;
+    CodeAreaBoundFinder finder(&scene.region);
+    std::vector<VLRef<QTX_CodeArea>> zones{scene.QRZone(), scene.QRZone(), MakeArea(520, 90, 40, 20, 1, 760)};
+    std::vector<VLRef<QTX_CodeArea>> inside;
+    CodeAreaUnitList found;
+    scene.region.FindBoundaryBySuspectedArea(zones, found, finder, 0, inside);
+    ASSERT_EQ(1u, found.size());
+    EXPECT_EQ(1u, zones.size());
+    EXPECT_TRUE(found[0]->area->formatContainer.locatedFormatGroup & 8);
+    ASSERT_EQ(1u, inside.size());
+    EXPECT_EQ(1, inside[0]->formatContainer.locatedFormatGroup);
 }
 
 TEST(ConnBlocksTest, ZonesOnDecodedCodesAreDropped) {
