@@ -11,10 +11,15 @@
 #include <vector>
 
 #include "bench/MatrixBenchSupport.h"
+#include "blocks/ContourClassifier.h"
+#include "contour/VLContourImg.h"
 #include "core/VLObject.h"
 #include "matrix/BitMatrix.h"
 #include "matrix/QRDecoder.h"
 #include "matrix/ReedSolomon.h"
+
+#include <opencv2/imgproc.hpp>
+#include "locate/QRContourLocator.h"
 
 #ifdef KORVATH_HAVE_ZXING
 #include <ZXing/ReadBarcode.h>
@@ -157,6 +162,48 @@ void BM_ReedSolomon255With16Errors(benchmark::State& state) {
 }
 BENCHMARK(BM_ReedSolomon255With16Errors)->Unit(benchmark::kMicrosecond);
 
+
+// The version-10 symbol, 4 pixels a module, turned by 8 degrees on a 400 x 400 page and
+// thresholded: the image the connected-blocks mode locates from.
+VLRef<velorin::VLMatrix> TurnedPage() {
+    VLRef<zxing::BitMatrix> grid = Grid();
+    cv::Mat page(400, 400, CV_8UC1, cv::Scalar(255));
+    const int m = 4, off = (400 - kSide * m) / 2;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            if (grid->Get(x, y)) cv::rectangle(page, cv::Rect(off + x * m, off + y * m, m, m), cv::Scalar(0), cv::FILLED);
+    const cv::Mat rot = cv::getRotationMatrix2D(cv::Point2f(200, 200), 8, 1.0);
+    cv::Mat turned;
+    cv::warpAffine(page, turned, rot, page.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+    cv::threshold(turned, turned, 127, 255, cv::THRESH_BINARY);
+    VLRef<velorin::VLMatrix> out(new velorin::VLMatrix());
+    out->Mat() = turned;
+    return out;
+}
+
+// Contour classification and QR assembly over the page; true when one QR area comes out.
+bool LocateQR(const VLRef<velorin::VLMatrix>& page) {
+    velorin::VLContourImg region;
+    region.m_binaryImage = page;
+    region.m_width = page->Cols();
+    region.m_height = page->Rows();
+    region.m_formatIds = static_cast<int32_t>(0x44000000u);
+    velorin::qtx::QTXContourClassifier classifier(&region);
+    classifier.ClassifyContours();
+    std::vector<VLRef<velorin::qtx::QTX_CodeArea>> areas;
+    velorin::qtx::QTXQRContourLocator locator(&region);
+    locator.GetAssembledQRCodeArea(areas);
+    return areas.size() == 1;
+}
+
+void BM_QRLocateTurnedPage(benchmark::State& state) {
+    const VLRef<velorin::VLMatrix> page = TurnedPage();
+    if (!LocateQR(page)) state.SkipWithError("the symbol is not located");
+    for (auto _ : state) benchmark::DoNotOptimize(LocateQR(page));
+    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_QRLocateTurnedPage)->Unit(benchmark::kMicrosecond);
+
 #ifdef KORVATH_HAVE_ZXING
 constexpr int kModulePixels = 3;
 constexpr int kQuietModules = 4;
@@ -234,6 +281,20 @@ void BM_QRDecodeVsZXingRatio(benchmark::State& state) {
           [&] { benchmark::DoNotOptimize(ZXingRead(image, hints)); });
 }
 BENCHMARK(BM_QRDecodeVsZXingRatio)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Location alone against zxing-cpp's whole read (location, sampling and decoding) of the same
+// page: the engine side should stay well below 1.
+void BM_QRLocateVsZXingReadRatio(benchmark::State& state) {
+    const VLRef<velorin::VLMatrix> page = TurnedPage();
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::QRCode);
+    const ZXing::ImageView view(page->Mat().data, page->Cols(), page->Rows(), ZXing::ImageFormat::Lum,
+                                static_cast<int>(page->Mat().step[0]));
+    if (!ZXing::ReadBarcode(view, hints).isValid()) state.SkipWithError("zxing-cpp does not read the page");
+    Ratio(state, "QR location (engine) against a whole read (zxing-cpp)", [&] { benchmark::DoNotOptimize(LocateQR(page)); },
+          [&] { benchmark::DoNotOptimize(ZXing::ReadBarcode(view, hints).isValid()); });
+}
+BENCHMARK(BM_QRLocateVsZXingReadRatio)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ReedSolomonVsZXingRatio(benchmark::State& state) {
     const RsBlock block;

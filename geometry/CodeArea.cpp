@@ -119,6 +119,7 @@ QTX_CodeArea::QTX_CodeArea(int width, int height)
       localisationMode(-1),
       barcodeColourMode(1),
       lowConfidenceClass(0),
+      moduleEstimate(-1.0f),
       retriedAsDataBar(false),
       barSideMarker(0),
       linearConfidence(0),

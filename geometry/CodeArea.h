@@ -193,6 +193,7 @@ public:
     int32_t localisationMode;                // written by the localisation drivers
     int32_t barcodeColourMode;               // written by the localisation drivers before classification
     int32_t lowConfidenceClass;              // written by the boundary finding: 1 a low-confidence 1D area
+    float moduleEstimate;                    // written by the format classification; -1 until set
     bool retriedAsDataBar;                   // set by the decode hand-off when a 1D-or-DataBar area was retried
     int32_t barSideMarker;                   // written by the 1D contour locator: 1 sides 1 and 3 run along bars
     uint8_t linearConfidence;                // written by the 1D contour locator: 85 for long runs

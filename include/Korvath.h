@@ -236,7 +236,33 @@ typedef struct tagIntermediateResultArray {
     IntermediateResult** results;
 } IntermediateResultArray;
 
+// Frame decoding: the run's geometry, queues, clarity filter and unique-barcode memory.
+typedef struct tagFrameDecodingParameters {
+    int32_t maxQueueLength;
+    int32_t maxResultQueueLength;
+    int32_t width;
+    int32_t height;
+    int32_t stride;
+    int32_t imagePixelFormat;  // ImagePixelFormat
+    tagRegionDefinition region;  // the part of each frame whose clarity is measured
+    float threshold;
+    int32_t fps;  // 0: estimated
+    int32_t autoFilter;
+    int32_t clarityCalculationMethod;
+    int32_t clarityFilterMode;
+    int32_t duplicateForgetTime;  // milliseconds
+    int32_t orientation;          // 0, 90, 180 or 270
+} FrameDecodingParameters;
+
 #pragma pack(pop)
+
+static_assert(sizeof(tagFrameDecodingParameters) == 72, "tagFrameDecodingParameters must stay 72 bytes");
+
+// Callbacks of frame decoding; they run on the reader's result thread. The arrays belong to
+// the receiver (FreeTextResults, FreeIntermediateResults).
+typedef void (*ErrorCallback)(int frameId, int errorCode, void* userData);
+typedef void (*TextResultCallback)(int frameId, tagTextResultArray* results, void* userData);
+typedef void (*IntermediateResultCallback)(int frameId, tagIntermediateResultArray* results, void* userData);
 
 #ifdef __cplusplus
 
@@ -269,6 +295,8 @@ public:
     // Results of the last decode, as a copy the caller frees with FreeTextResults.
     int GetAllTextResults(tagTextResultArray** results);
     static void FreeTextResults(tagTextResultArray** results);
+    // Frees an array of intermediate results with its records.
+    static void FreeIntermediateResults(tagIntermediateResultArray** results);
 
     // Templates.
     int InitRuntimeSettingsWithFile(const char* filePath, ConflictMode conflictMode, char* errorBuffer = nullptr,
@@ -299,6 +327,21 @@ public:
                         char* errorBuffer = nullptr, int errorBufferLength = 0);
     int GetModeArgument(const char* modesName, int index, const char* argumentName, char* valueBuffer,
                         int valueBufferLength, char* errorBuffer = nullptr, int errorBufferLength = 0);
+
+    // Frame decoding: frames handed in one by one are decoded on the reader's own threads
+    // and their results delivered to the callbacks, which are set before the run starts.
+    int InitFrameDecodingParameters(tagFrameDecodingParameters* parameters);
+    int StartFrameDecoding(int maxQueueLength, int maxResultQueueLength, int width, int height, int stride,
+                           ImagePixelFormat format, const char* templateName = "");
+    int StartFrameDecodingEx(tagFrameDecodingParameters parameters, const char* templateName = "");
+    // The new frame's number, or -1 when frame decoding does not run.
+    int AppendFrame(unsigned char* frameBytes);
+    int GetLengthOfFrameQueue();
+    int StopFrameDecoding();
+    int SetErrorCallback(ErrorCallback callback, void* userData);
+    int SetTextResultCallback(TextResultCallback callback, void* userData);
+    int SetUniqueBarcodeCallback(TextResultCallback callback, void* userData);
+    int SetIntermediateResultCallback(IntermediateResultCallback callback, void* userData);
 
     // Stop controls and page count of the last file.
     int GetLastPageCount();

@@ -232,7 +232,7 @@ bool QTX1DContourLocator::LocateOneDCodeArea(std::vector<VLRef<QTX_CodeArea>>& a
         line1 = VL_LineSegmentEnhanced(q[0], q[1]);
         line2 = VL_LineSegmentEnhanced(q[2], q[3]);
         VL_LineSegmentEnhanced cross;
-        EstimateRunCrossSegment(cross, firstEdge, lastEdge, members, s, e, bl, p);
+        EstimateRunCrossSegment(cross, firstEdge, lastEdge, members, s, e, nullptr, false, p, bl);
         AlignCrossLinesToRun(zone.axisLine, line1, line2, firstEdge, lastEdge, cross);
     }
 

@@ -99,15 +99,22 @@ int SplitBarRunsByGap(const std::vector<BarLineRecord>& g, std::vector<std::pair
 
 void EstimateRunCrossSegment(VL_LineSegmentEnhanced& cross, const VL_LineSegmentEnhanced& firstEdge,
                              const VL_LineSegmentEnhanced& lastEdge, const std::vector<BarLineRecord>& group, int k1,
-                             int k2, const std::vector<CodeConnBlock>& blocks, const VLPoint_<int>& reference) {
+                             int k2, const std::vector<VL_ContourLine>* lines, bool lineMode,
+                             const VLPoint_<int>& reference, const std::vector<CodeConnBlock>& blocks) {
     cross = VL_LineSegmentEnhanced(firstEdge.GetMidPoint(), lastEdge.GetMidPoint());
     const float L1 = firstEdge.GetLength(), L2 = lastEdge.GetLength();
     const int n = k2 - k1;
     if (n <= 1 || std::fabs(L1 - L2) / std::max(std::min(L1, L2), 1e-6f) < 0.1f) return;
-    auto barLength = [&](int k) { return static_cast<float>(blocks[group[k].index].length); };
+    const bool byLines = lineMode && lines;
+    // Records index the line array in line mode and the block array otherwise.
+    auto barLength = [&](int k) {
+        return byLines ? (*lines)[static_cast<size_t>(group[k].index)].GetLength()
+                       : static_cast<float>(blocks[static_cast<size_t>(group[k].index)].length);
+    };
     auto barEdge = [&](int k) {
+        if (byLines) return static_cast<VL_LineSegmentEnhanced>((*lines)[static_cast<size_t>(group[k].index)]);
         VL_LineSegmentEnhanced e;
-        OuterBarEdge(blocks[group[k].index], e, reference);
+        OuterBarEdge(blocks[static_cast<size_t>(group[k].index)], e, reference);
         return e;
     };
     std::vector<float> lengths;
@@ -136,9 +143,10 @@ void EstimateRunCrossSegment(VL_LineSegmentEnhanced& cross, const VL_LineSegment
         }
     }
     if (n <= 3) return;
+    const int reach = byLines ? 6 : 3;  // 3r + 3 records
     const int middle = (k1 + k2) / 2;
     if (L2 > L1) {
-        for (int k = k1 + 1; k <= std::min(k1 + 3, k2); ++k) {
+        for (int k = k1 + 1; k <= std::min(k1 + reach, k2); ++k) {
             if (k == middle) continue;
             const VL_LineSegmentEnhanced e = barEdge(k);
             if (Within10Percent(e.GetLength(), L2)) {
@@ -147,7 +155,7 @@ void EstimateRunCrossSegment(VL_LineSegmentEnhanced& cross, const VL_LineSegment
             }
         }
     } else {
-        for (int k = k2 - 1; k >= std::max(k2 - 3, k1); --k) {
+        for (int k = k2 - 1; k >= std::max(k2 - reach, k1); --k) {
             if (k == middle) continue;
             const VL_LineSegmentEnhanced e = barEdge(k);
             if (Within10Percent(e.GetLength(), L1)) {

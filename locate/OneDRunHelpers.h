@@ -8,6 +8,7 @@
 
 #include "contour/CodeConnBlock.h"
 #include "geometry/CodeArea.h"
+#include "geometry/ContourLine.h"
 #include "geometry/LineSegment.h"
 #include "locate/ZoneLocator.h"
 
@@ -24,10 +25,13 @@ void OuterBarEdge(const CodeConnBlock& block, VL_LineSegmentEnhanced& edge, cons
 int SplitBarRunsByGap(const std::vector<BarLineRecord>& group, std::vector<std::pair<int, int>>& runs, int seed,
                       float threshold);
 
-// Block mode: the segment crossing the run of records k1..k2 from bar to bar.
+// The segment crossing the run of records k1..k2 from bar to bar. In line mode the records
+// index lines (their lengths and the lines themselves as bar edges, end matches looked for six
+// records deep); otherwise they index blocks (outer bar edges, three records deep).
 void EstimateRunCrossSegment(VL_LineSegmentEnhanced& cross, const VL_LineSegmentEnhanced& firstEdge,
                              const VL_LineSegmentEnhanced& lastEdge, const std::vector<BarLineRecord>& group, int k1,
-                             int k2, const std::vector<CodeConnBlock>& blocks, const VLPoint_<int>& reference);
+                             int k2, const std::vector<VL_ContourLine>* lines, bool lineMode,
+                             const VLPoint_<int>& reference, const std::vector<CodeConnBlock>& blocks);
 
 void AlignCrossLinesToRun(const VL_LineSegmentEnhanced& axis, VL_LineSegmentEnhanced& line1,
                           VL_LineSegmentEnhanced& line2, const VL_LineSegmentEnhanced& firstEdge,

@@ -47,10 +47,12 @@ BarcodeReaderImpl::BarcodeReaderImpl()
     GetSystemConfigPath(kConfigFileName, configPath);
     LoadLoggerConfig(configPath);
     m_core = std::make_unique<BarcodeReaderCore>();
+    m_frames = std::make_unique<FrameDecodingState>();
 }
 
 // Out of line: the core's type is complete only here.
 BarcodeReaderImpl::~BarcodeReaderImpl() {
+    StopFrameDecoding();
     ClearTextResults();
     ClearIntermediateResults();
 }

@@ -13,6 +13,7 @@
 #include "core/VLObject.h"
 #include "params/ImageParameters.h"
 #include "params/TemplateSet.h"
+#include "reader/FrameDecoding.h"
 
 namespace velorin {
 namespace qtx {
@@ -54,6 +55,19 @@ public:
     int GetModeArgument(const char* modesKey, int index, const char* argumentName, char* valueBuffer,
                         int valueLength, char* errorBuffer, int length);
 
+    // ---- frame decoding ----
+    static int InitFrameDecodingParameters(tagFrameDecodingParameters* parameters);
+    int StartFrameDecoding(int maxQueueLength, int maxResultQueueLength, int width, int height, int stride,
+                           ImagePixelFormat format, const char* templateName);
+    int StartFrameDecodingEx(const tagFrameDecodingParameters& parameters, const char* templateName);
+    int AppendFrame(const unsigned char* frame);
+    int GetLengthOfFrameQueue();
+    int StopFrameDecoding();
+    int SetErrorCallback(ErrorCallback callback, void* userData);
+    int SetTextResultCallback(TextResultCallback callback, void* userData);
+    int SetUniqueBarcodeCallback(TextResultCallback callback, void* userData);
+    int SetIntermediateResultCallback(IntermediateResultCallback callback, void* userData);
+
     int GetLastPageCount();
     int SetTerminateThreshold(int value);
     int SetTerminateSignal(int value);
@@ -70,6 +84,14 @@ public:
 
 private:
     bool IsFrameDecodingRunning() const { return m_frameDecodingRunning.load(); }
+    // Both starts after their own checks, under the settings lock: template, state, threads.
+    void LaunchFrameDecoding(const VLRef<CImageParameters>& runTemplate);
+    void ThreadDecode();
+    void ThreadResultProcess();
+    // Copies of the frame's packets not seen within the forget time; remembers every key.
+    void SelectUniqueBarcodes(std::vector<tagTextResult*>& unique);
+    template <class Callback>
+    int SetCallback(Callback& slot, void*& userSlot, Callback callback, void* userData);
     void ClearTextResults();
     void ClearIntermediateResults();
     void RebuildFromSet();
@@ -88,8 +110,9 @@ private:
     CParameterTemplateSet m_templateSet;
     std::atomic<int32_t> m_decodeCounter;
     SyncObject m_settingsMutex;
-    // Frame decoding is not part of the reader yet; the refusal test reads this flag.
+    // Set while the frame-decoding threads exist; the ordinary decode calls refuse then.
     std::atomic<bool> m_frameDecodingRunning;
+    std::unique_ptr<FrameDecodingState> m_frames;
     int32_t m_orientation;
     // Timeout of the template handed to the core, for the terminate threshold (INT_MIN: none).
     std::atomic<int32_t> m_coreTimeout;

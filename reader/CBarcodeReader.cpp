@@ -4,6 +4,7 @@
 #include "reader/BarcodeReaderImpl.h"
 #include "reader/TemplateCalls.h"
 #include "reader/TextResults.h"
+#include "region/IntermediateResults.h"
 
 namespace velorin {
 namespace qtx {
@@ -50,6 +51,16 @@ int CBarcodeReader::DecodeUnsupportedInput() { return m_impl->DecodeUnsupportedI
 int CBarcodeReader::GetAllTextResults(tagTextResultArray** results) { return m_impl->GetAllTextResults(results); }
 
 void CBarcodeReader::FreeTextResults(tagTextResultArray** results) { FreeTextResultArray(results); }
+
+void CBarcodeReader::FreeIntermediateResults(tagIntermediateResultArray** results) {
+    if (!results || !*results) return;
+    tagIntermediateResultArray* array = *results;
+    if (array->results)
+        for (int i = 0; i < array->resultsCount; ++i) FreeIntermediateResult(array->results[i]);
+    delete[] array->results;
+    delete array;
+    *results = nullptr;
+}
 
 int CBarcodeReader::InitRuntimeSettingsWithFile(const char* filePath, ConflictMode conflictMode, char* errorBuffer,
                                                 int errorBufferLength) {
@@ -111,6 +122,33 @@ int CBarcodeReader::GetModeArgument(const char* modesName, int index, const char
                                     int valueBufferLength, char* errorBuffer, int errorBufferLength) {
     return m_impl->GetModeArgument(modesName, index, argumentName, valueBuffer, valueBufferLength, errorBuffer,
                                    errorBufferLength);
+}
+
+int CBarcodeReader::InitFrameDecodingParameters(tagFrameDecodingParameters* parameters) {
+    return BarcodeReaderImpl::InitFrameDecodingParameters(parameters);
+}
+int CBarcodeReader::StartFrameDecoding(int maxQueueLength, int maxResultQueueLength, int width, int height,
+                                       int stride, ImagePixelFormat format, const char* templateName) {
+    return m_impl->StartFrameDecoding(maxQueueLength, maxResultQueueLength, width, height, stride, format,
+                                      templateName);
+}
+int CBarcodeReader::StartFrameDecodingEx(tagFrameDecodingParameters parameters, const char* templateName) {
+    return m_impl->StartFrameDecodingEx(parameters, templateName);
+}
+int CBarcodeReader::AppendFrame(unsigned char* frameBytes) { return m_impl->AppendFrame(frameBytes); }
+int CBarcodeReader::GetLengthOfFrameQueue() { return m_impl->GetLengthOfFrameQueue(); }
+int CBarcodeReader::StopFrameDecoding() { return m_impl->StopFrameDecoding(); }
+int CBarcodeReader::SetErrorCallback(ErrorCallback callback, void* userData) {
+    return m_impl->SetErrorCallback(callback, userData);
+}
+int CBarcodeReader::SetTextResultCallback(TextResultCallback callback, void* userData) {
+    return m_impl->SetTextResultCallback(callback, userData);
+}
+int CBarcodeReader::SetUniqueBarcodeCallback(TextResultCallback callback, void* userData) {
+    return m_impl->SetUniqueBarcodeCallback(callback, userData);
+}
+int CBarcodeReader::SetIntermediateResultCallback(IntermediateResultCallback callback, void* userData) {
+    return m_impl->SetIntermediateResultCallback(callback, userData);
 }
 
 int CBarcodeReader::GetLastPageCount() { return m_impl->GetLastPageCount(); }

@@ -3,6 +3,9 @@
 
 #include "Korvath.h"
 #include "core/VLObject.h"
+#include "contour/QuadWarp.h"
+#include "geometry/CodeArea.h"
+#include "imaging/Contours.h"
 #include "imaging/VLMatrix.h"
 
 class CImageParameters;
@@ -44,6 +47,19 @@ void SaveIntermediateResult(tagIntermediateResult* record, CImageParameters* par
 // none. Image data is imported into a new matrix; a reference gives the matrix itself.
 VLRef<VLMatrix> FindIntermediateResultObject(const tagIntermediateResultArray* array, int resultType, int mode,
                                              int index);
+
+// The contour set of the first input record of type IRT_CONTOUR that holds a reference; empty
+// when none (a record holding an image is no contour set and is skipped).
+VLRef<ContourptsAndHierarchySet> FindIntermediateContourSet(const tagIntermediateResultArray* array);
+
+// Saves one IRT_CONTOUR record holding a reference to the region's contour set.
+void SaveContourSetIntermediateResult(const VLRef<ContourptsAndHierarchySet>& set, CImageParameters* params,
+                                      CRunTimeParameter* run, int roiId);
+
+// Saves the located area as an IRT_TYPED_BARCODE_ZONE record: one localization result with the
+// area's corners in image coordinates (times the region's scale, plus its offset).
+void SaveTypedBarcodeZoneResult(const QTX_CodeArea& area, int scale, CImageParameters* params,
+                                const VLRef<CRunTimeParameter>& run, const VLRect& imageInfo);
 
 }  // namespace qtx
 }  // namespace velorin

@@ -17,6 +17,7 @@
 #include "params/ImageParameters.h"
 #include "params/ModeEntries.h"
 #include "decode/CodeAreaDecoder.h"
+#include "modules/ModuleFunctionTable.h"
 #include "region/RegionTypes.h"
 #include "region/RunTimeParameter.h"
 
@@ -26,6 +27,7 @@ namespace qtx {
 class QtxImgROI;
 
 typedef std::vector<VLRef<QTXCodeAreaUnit>> CodeAreaUnitList;
+class CodeAreaBoundFinder;
 
 // Flag bits of QTXCodeAreaUnit::flags.
 enum CodeAreaUnitFlag : int32_t {
@@ -96,13 +98,27 @@ public:
     bool RetryPostalCodeArea(const VLRef<QTXCodeAreaUnit>& unit);
     void HandleLowConf1dCodeArea();
 
-    // ---- stages built elsewhere; empty until their stage is in the engine ----
+    // ---- masking of decoded areas and merging of split 1D results ----
     void PaintDecodedAreas(const VLRef<VLMatrix>& binaryImage);
     void MaskDecodedAreas();
+    void MarkContoursInsideQuad(const VLPoint_<int> corners[4], const std::vector<VLPoint_<int>>& cells);
     void MergeSplitOnedResults();
-    bool IsCodeAreaPostionValidAccordingToSucessDecodeResult(const QTX_CodeArea& area);
-    void HandleCompositeCandidate(const VLRef<QTXCodeAreaUnit>& unit);
+
+    // ---- connected-blocks localisation ----
     void ReadBarCodeByConnBox();
+    void AssembleOnedZonesFromBlocks(CodeAreaRefList& zones);
+    void DecodeCodeAreaUnits(CodeAreaUnitList& units);
+    void FindBoundaryBySuspectedArea(CodeAreaRefList& zones, CodeAreaUnitList& found, CodeAreaBoundFinder& finder,
+                                     int flag, CodeAreaRefList& inside);
+    bool IsCodeAreaPostionValidAccordingToSucessDecodeResult(const QTX_CodeArea& area);
+    void MapCodeAreaToUnrotatedImage(QTX_CodeArea& area);
+    // 0 no boundary, 1 boundary found, 2 low confidence (the unit is parked in m_lowConfidenceUnits).
+    int PartitionBarcodeZone(CodeAreaBoundFinder& finder, const VLRef<QTXCodeAreaUnit>& unit);
+    void RefineOnedZoneSides(CodeAreaBoundFinder& finder, QTX_CodeArea& area);
+    bool CheckOnedZoneEnds(QTX_CodeArea& area, bool flags[4]);
+
+    // ---- stages built elsewhere; empty until their stage is in the engine ----
+    void HandleCompositeCandidate(const VLRef<QTXCodeAreaUnit>& unit);
     void ReadBarcodeByStatistic(CodeAreaUnitList* areas);
     void ReadBarcodeByLines();
     void ReadBarcodeByDirectScan(int scanStride);
@@ -154,6 +170,11 @@ private:
                                      int bmMode, int bmIndex);
     bool RunDecodeAttempt(CodeAreaDecoder& decoder, const VLRef<QTXCodeAreaUnit>& unit, zxing::ResultList& undecoded,
                           const std::vector<DeblurModeEntry>* deblur);
+
+    void EnsureContourSpatialIndex();
+    int SortPartitionedZone(CodeAreaBoundFinder& finder, const VLRef<QTXCodeAreaUnit>& unit,
+                            const VLPoint_<int>& oriPt0);
+    void MaskContourWithChildren(int contour);
 
     static std::atomic<LocalizationDriverHook> s_driverHook;
 };

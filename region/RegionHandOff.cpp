@@ -9,6 +9,7 @@
 #include "imaging/DebugDraw.h"
 #include "modules/QTXModuleLoader.h"
 #include "region/QtxImgROI.h"
+#include "region/RegionDebugImages.h"
 #include "scan/CodeAreaMatch.h"
 
 namespace velorin {
@@ -27,17 +28,6 @@ double AreaProduct(const QTX_CodeArea& area) { return EdgeLength(area, 0) * Edge
 bool Contains(const VL_Quad& q, const VLPoint_<int>& p) { return q.LocatePoint(p, 1) != 5; }
 
 bool IsQrFamily(uint32_t format) { return format == 0x4000000u || format == 0x40000000u; }
-
-// Outline colour (B, G, R) of an area by its format group.
-void GroupColour(int32_t group, int bgr[3]) {
-    int b = 177, g = 66, r = 33;
-    if (group == 1) b = 0, g = 255, r = 0;
-    else if (group == 2) b = 255, g = 0, r = 0;
-    else if (group == 4) b = 255, g = 255, r = 0;
-    else if (group == 8) b = 0, g = 0, r = 255;
-    else if (group == 16) b = 0, g = 255, r = 255;
-    bgr[0] = b, bgr[1] = g, bgr[2] = r;
-}
 
 // A colour copy of the binary image with the units' areas outlined and their corners numbered.
 void SaveOutlinedAreas(const VLMatrix* binary, const CodeAreaUnitList& units, int level, const char* name) {

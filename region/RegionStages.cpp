@@ -5,12 +5,7 @@
 namespace velorin {
 namespace qtx {
 
-void QtxImgROI::PaintDecodedAreas(const VLRef<VLMatrix>&) {}
-void QtxImgROI::MaskDecodedAreas() {}
-void QtxImgROI::MergeSplitOnedResults() {}
-bool QtxImgROI::IsCodeAreaPostionValidAccordingToSucessDecodeResult(const QTX_CodeArea&) { return true; }
 void QtxImgROI::HandleCompositeCandidate(const VLRef<QTXCodeAreaUnit>&) {}
-void QtxImgROI::ReadBarCodeByConnBox() {}
 void QtxImgROI::ReadBarcodeByStatistic(CodeAreaUnitList*) {}
 void QtxImgROI::ReadBarcodeByLines() {}
 void QtxImgROI::ReadBarcodeByDirectScan(int) {}

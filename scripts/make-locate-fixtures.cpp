@@ -10,6 +10,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "ZintDump.h"
+
 int main(int argc, char** argv) {
     if (argc != 6) {
         std::fprintf(stderr, "usage: %s WIDTH SCALE ANGLE PERSPECTIVE OUT.pbm < dump\n", argv[0]);
@@ -19,17 +21,7 @@ int main(int argc, char** argv) {
     const int scale = std::stoi(argv[2]);
     const double angle = std::stod(argv[3]);
     const bool perspective = std::stoi(argv[4]) != 0;
-    std::vector<std::vector<int>> rows;
-    for (std::string line; std::getline(std::cin, line);) {
-        std::vector<int> bits;
-        for (char ch : line) {
-            if (ch == ' ') continue;
-            const int v = std::stoi(std::string(1, ch), nullptr, 16);
-            for (int b = 3; b >= 0; --b) bits.push_back((v >> b) & 1);
-        }
-        if (width > 0) bits.resize(width);
-        rows.push_back(bits);
-    }
+    std::vector<std::vector<int>> rows = ReadZintDump(std::cin, width);
     // Width 0: a square symbol as wide as it is high.
     if (width == 0)
         for (auto& r : rows) r.resize(rows.size());

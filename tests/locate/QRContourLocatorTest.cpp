@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "blocks/ContourClassifier.h"
 #include "tests/locate/LocateTestSupport.h"
 
 using namespace velorin;
@@ -142,4 +143,44 @@ TEST(QRContourLocatorTest, LocatesRenderedSymbolsFromTheirFinderBlocks) {
         ++located;
     }
     EXPECT_EQ(5, located);
+}
+
+TEST(QRContourLocatorTest, LocatesRenderedSymbolsFromClassifiedBlocks) {
+    // The same fixtures, with the finder blocks found by the contour classification. Finder
+    // rings of under 80 contour points whose corners come from the extreme points (turned more
+    // than about 13 degrees) fail the classifier's diagonal-area test: those symbols are left to
+    // the other localisation modes.
+    int located = 0, rejected = 0;
+    for (const test::LocateFixture& fx : test::LoadManifest()) {
+        if (fx.name.rfind("qr_v", 0) != 0) continue;
+        SCOPED_TRACE(fx.name);
+        const bool smallAndTurned = fx.name == "qr_v4_a45" || fx.name == "qr_v10_a33";
+        VLRef<VLMatrix> img = test::LoadPbm(KORVATH_TEST_DATA "/locate/" + fx.name + ".pbm");
+        ASSERT_TRUE(img);
+        VLContourImg region;
+        test::Install(region, img);
+        region.m_formatIds = static_cast<int32_t>(0x44000000u);
+        QTXContourClassifier classifier(&region);
+        classifier.ClassifyContours();
+        std::vector<VLRef<QTX_CodeArea>> areas;
+        QTXQRContourLocator locator(&region);
+        locator.GetAssembledQRCodeArea(areas);
+        if (smallAndTurned) {
+            EXPECT_TRUE(areas.empty());
+            ++rejected;
+            continue;
+        }
+        ASSERT_GE(areas.size(), 1u);
+        const QTX_CodeArea& a = *areas[0];
+        for (int k = 0; k < 4; ++k) {
+            const float tol = (k == 2 ? 3 : 2) * fx.module;
+            bool near = false;
+            for (const P& c : a.corners)
+                near = near || (std::fabs(c.x - fx.corners[k][0]) <= tol && std::fabs(c.y - fx.corners[k][1]) <= tol);
+            EXPECT_TRUE(near) << k << ": " << a.ToString();
+        }
+        ++located;
+    }
+    EXPECT_EQ(3, located);
+    EXPECT_EQ(2, rejected);
 }
