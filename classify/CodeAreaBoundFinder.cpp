@@ -11,8 +11,8 @@ CodeAreaBoundFinder::CodeAreaBoundFinder(QtxImgROI* roi) : PixBoundSearcher(roi)
 
 bool CodeAreaBoundFinder::DetectCodeAreaBound(BoundInfo& info, bool& boundsGood, CImageParameters* imageParameters,
                                               int32_t& status) {
-    if (!info.codeArea || !image || image->IsEmpty()) return false;
-    CodeAreaBoundDetector detector(info.codeArea.Get(), image, imageParameters, region);
+    if (!info.m_codeArea || !image || image->IsEmpty()) return false;
+    CodeAreaBoundDetector detector(info.m_codeArea, image, imageParameters, region);
     const bool ok = detector.DetectBound(status);
     if (status == kBoundAllGood) boundsGood = true;
     return ok;

@@ -5,7 +5,7 @@
 // Use from a driver:
 //     CodeAreaBoundFinder finder(region);              // once per region
 //     for each located area:
-//         BoundInfo info;  info.codeArea = area;
+//         BoundInfo info(area);
 //         int32_t status = -1;
 //         if (finder.DetectCodeAreaBound(info, allGood, imageParameters, status)) ... keep the area
 // The area's sides are moved in place; its format group is narrowed on the way.
@@ -18,16 +18,12 @@
 #include "imaging/VLMatrix.h"
 #include "locate/PixBoundSearcher.h"
 #include "params/ImageParameters.h"
+#include "region/BoundInfo.h"
 
 namespace velorin {
 namespace qtx {
 
 class QtxImgROI;
-
-// What a localisation driver hands to the bound finder for one located area.
-struct BoundInfo {
-    VLRef<QTX_CodeArea> codeArea;  // the area to bound; its sides are moved in place
-};
 
 class CodeAreaBoundFinder : public PixBoundSearcher {
 public:
@@ -36,7 +32,7 @@ public:
     // Over the region's binary image (localisation drivers).
     explicit CodeAreaBoundFinder(QtxImgROI* region);
 
-    // Bounds info.codeArea. status receives 0 (a pass broke the area), 1 (bounded,
+    // Bounds info.m_codeArea. status receives 0 (a pass broke the area), 1 (bounded,
     // not every side good) or 2 (all four sides good), and stays as the caller set
     // it when the requested formats or the area's shape rule the search out.
     // boundsGood is set to true on status 2 and otherwise left alone, so it can

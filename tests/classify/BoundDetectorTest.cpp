@@ -134,12 +134,12 @@ TEST(CodeAreaBoundDetector, WarpedSymbolsBoundOnTheirBorder) {
         a.localisationMode = kLocalisedByConnectedBlocks;
 
         CodeAreaBoundFinder finder(tr.region.Get());
-        BoundInfo info;
-        info.codeArea = a.Clone();
+        VLRef<QTX_CodeArea> bounded = a.Clone();
+        BoundInfo info(bounded.Get());
         bool allGood = false;
         int32_t status = -1;
         const bool ok = finder.DetectCodeAreaBound(info, allGood, tr.params.Get(), status);
-        const QTX_CodeArea& r = *info.codeArea;
+        const QTX_CodeArea& r = *info.m_codeArea;
         EXPECT_TRUE(ok);
         EXPECT_GE(status, kBoundDone);
         EXPECT_EQ(f.group, r.formatContainer.locatedFormatGroup);
@@ -175,14 +175,14 @@ TEST(CodeAreaBoundFinder, BoundsGoodFlagCollectsOverAreas) {
     CodeAreaBoundFinder finder(tr.region.Get());
     bool allGood = true;  // set by an earlier area
     int32_t status = 5;
-    BoundInfo info;
-    info.codeArea = MakeArea(*img, {{50, 50}, {250, 50}, {250, 150}, {50, 150}}, LFG_QR).Clone();
+    VLRef<QTX_CodeArea> located = MakeArea(*img, {{50, 50}, {250, 50}, {250, 150}, {50, 150}}, LFG_QR).Clone();
+    BoundInfo info(located.Get());
     EXPECT_FALSE(finder.DetectCodeAreaBound(info, allGood, tr.params.Get(), status));
     EXPECT_TRUE(allGood);
     EXPECT_EQ(5, status);
 
     // No area, or a finder over an empty image: nothing to bound.
-    BoundInfo empty;
+    BoundInfo empty(nullptr);
     EXPECT_FALSE(finder.DetectCodeAreaBound(empty, allGood, tr.params.Get(), status));
     VLMatrix none;
     CodeAreaBoundFinder blind(&none);
