@@ -1,6 +1,8 @@
 // Listing, ordering and batch decoding of the binarised candidates of one deblur mode, and the
 // choice of the one result an area yields.
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 
@@ -266,16 +268,23 @@ void CodeAreaDecoder::CollectBatchResults(int M, BinCandidateTaskList& batch, co
             const double d = M == 32 ? 1.0 : (U.fScaleUpFactor != 0 ? U.fScaleUpFactor : 1.0);
             const int b = M == 128 ? U.iScale : 1;
             const int32_t f = R.GetBarcodeFormat();
-            int32_t* detail = nullptr;
+            // The details records are packed public structs: their fields are copied bytewise.
+            unsigned char* detail = nullptr;
             if (f == 0x2000000)
-                detail = &R.pdf417Details.moduleSize;
+                detail = reinterpret_cast<unsigned char*>(&R.pdf417Details) + offsetof(tagPDF417Details, moduleSize);
             else if (f == 0x4000000)
-                detail = &R.qrDetails.moduleSize;
+                detail = reinterpret_cast<unsigned char*>(&R.qrDetails) + offsetof(tagQRCodeDetails, moduleSize);
             else if (f == 0x8000000)
-                detail = &R.dataMatrixDetails.moduleSize;
+                detail = reinterpret_cast<unsigned char*>(&R.dataMatrixDetails) +
+                         offsetof(tagDataMatrixDetails, moduleSize);
             else if (f == 0x10000000)
-                detail = &R.aztecDetails.moduleSize;
-            if (detail) *detail = b * RoundHalfAway(*detail / d);
+                detail = reinterpret_cast<unsigned char*>(&R.aztecDetails) + offsetof(tagAztecDetails, moduleSize);
+            if (detail) {
+                int32_t value;
+                std::memcpy(&value, detail, sizeof(value));
+                value = b * RoundHalfAway(value / d);
+                std::memcpy(detail, &value, sizeof(value));
+            }
             R.SetModuleSize(RoundHalfAway(b * R.GetModuleSize() / d));
         }
         t.pTemplate.Reset();

@@ -13,10 +13,10 @@ g++ -O2 -std=c++17 -o "$tool" "$root/scripts/make-scene-fixtures.cpp" -I"$root/s
 zint -b CODE128 -d "KORVATH-128" --dump > "$work/c128.txt"
 zint -b QRCODE -d "Korvath scene QR" --dump > "$work/qr.txt"
 zint -b DATAMATRIX -d "Korvath DM" --square --dump > "$work/dm.txt"
-zint -b CODE39 -d "FOLD39" --dump > "$work/c39.txt"
+zint -b CODE128 -d "FOLD-128" --dump > "$work/fold.txt"
 c128w=$(zint -b CODE128 -d "KORVATH-128" --dump | tr -d ' \n' | wc -c); c128w=$((c128w * 4))
 dmw=$(wc -l < "$work/dm.txt")
-c39w=$(zint -b CODE39 -d "FOLD39" --dump | tr -d ' \n' | wc -c); c39w=$((c39w * 4))
+foldw=$(tr -d ' \n' < "$work/fold.txt" | wc -c); foldw=$((foldw * 4))
 manifest="$out/manifest.txt"
 : > "$manifest"
 {
@@ -27,7 +27,7 @@ manifest="$out/manifest.txt"
     symbol "$work/dm.txt" "$dmw" 200 240 8 0 0
   echo "fold"
   "$tool" "$out/fold.png" 420 300 \
-    symbol "$work/c39.txt" "$c39w" 40 40 2 0 100 \
+    symbol "$work/fold.txt" "$foldw" 40 40 2 0 100 \
     fold 140 3 4
 } >> "$manifest"
 rm -rf "$work"

@@ -103,7 +103,7 @@ TEST(ConnBlocksScene, OnlyRequestedFamiliesAreLocated) {
 TEST(ConnBlocksScene, AFoldedCodeIsLocatedInBothHalves) {
     const std::vector<TrueSymbol> truth = ReadScene("fold");
     ASSERT_EQ(1u, truth.size());
-    const std::vector<Located> located = LocateScene("fold.png", BF_CODE_39);
+    const std::vector<Located> located = LocateScene("fold.png", BF_CODE_128);
     int onedAreas = 0;
     for (const Located& l : located)
         if (l.group & 1) ++onedAreas;
