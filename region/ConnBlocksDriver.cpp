@@ -199,13 +199,30 @@ void QtxImgROI::ReadBarCodeByConnBox() {
     const bool localizeOnly = params->GetTerminatePhase() == TP_BARCODE_LOCALIZED;
     const bool saveZones = (params->GetIntermediateResultTypes() & IRT_TYPED_BARCODE_ZONE) != 0;
     auto saveZone = [&](const QTX_CodeArea& area) {
-        if (saveZones) SaveTypedBarcodeZoneResult(area, m_scale, params, m_runTimeParameter, m_roiRect);
+        if (!saveZones) return;
+        const VLPoint_<int> offset(m_roiRect.x, m_roiRect.y);
+        SaveIntermediateResult(BuildTypedBarcodeZoneResult(area, m_scale, run, &offset), params, run);
     };
     auto finished = [&]() { return FilterResultsAndCheckStop(*this, params, run, false, false); };
     const std::vector<BarcodeColourModeEntry>& colourModes = m_barcodeColourModes;
     auto applyColourMode = [](QTX_CodeArea& area, const BarcodeColourModeEntry& mode) {
         area.barcodeColourMode = mode.Mode;
         area.lightReflection = mode.LightReflection;
+    };
+    const std::vector<VLContourInfo>& contourInfos = GetContourInfos();
+    auto contourUsed = [&contourInfos](const CodeConnBlock& block) {
+        return block.contourIndex >= 0 && static_cast<size_t>(block.contourIndex) < contourInfos.size() &&
+               contourInfos[static_cast<size_t>(block.contourIndex)].excluded;
+    };
+    // A new area of the image's size for one block and colour mode.
+    auto newBlockUnit = [&](const BarcodeColourModeEntry& mode, int32_t group, float moduleSize, int32_t angle) {
+        VLRef<QTXCodeAreaUnit> unit(
+            new QTXCodeAreaUnit(m_binaryImage->Cols(), m_binaryImage->Rows(), m_binarizationCount));
+        applyColourMode(*unit->area, mode);
+        unit->area->formatContainer.locatedFormatGroup = group;
+        unit->area->moduleSize = moduleSize;
+        unit->area->angle = angle;
+        return unit;
     };
 
     // 1D, PDF417 and postal bars.
@@ -295,15 +312,12 @@ void QtxImgROI::ReadBarCodeByConnBox() {
         QTXDMContourLocator locator(this);
         std::vector<CodeConnBlock>& blocks = locator.LocateDMBlocks();
         logger.Log(6, "Connblock dataMatrix blocks count %d", static_cast<int>(blocks.size()));
-        const std::vector<VLContourInfo>& infos = GetContourInfos();
         bool stop = false;
         for (size_t t = 0; t < blocks.size() && !stop; ++t) {
             logger.Log(9, "current dm block index %d", static_cast<int>(t));
             if (IsNeedExiting(this)) break;
             const CodeConnBlock& block = blocks[t];
-            if (block.contourIndex != -1 && static_cast<size_t>(block.contourIndex) < infos.size() &&
-                infos[static_cast<size_t>(block.contourIndex)].excluded)
-                continue;
+            if (contourUsed(block)) continue;
             bool onDecoded = false;
             for (const auto& u : m_codeAreaUnits) {
                 const zxing::Result* r = u ? GetUnitResult(*u) : nullptr;
@@ -318,13 +332,8 @@ void QtxImgROI::ReadBarCodeByConnBox() {
                     stop = true;
                     break;
                 }
-                VLRef<QTXCodeAreaUnit> unit(
-                    new QTXCodeAreaUnit(m_binaryImage->Cols(), m_binaryImage->Rows(), m_binarizationCount));
+                VLRef<QTXCodeAreaUnit> unit = newBlockUnit(mode, 4, 0.0f, 0);
                 QTX_CodeArea& area = *unit->area;
-                applyColourMode(area, mode);
-                area.formatContainer.locatedFormatGroup = 4;
-                area.moduleSize = 0.0f;
-                area.angle = 0;
                 VLPoint_<int> corners[4] = {block.corners[0], block.corners[1], block.corners[2], block.corners[3]};
                 corners[1] = VLPoint_<int>(corners[0].x + corners[2].x - corners[3].x,
                                            corners[0].y + corners[2].y - corners[3].y);
@@ -355,14 +364,11 @@ void QtxImgROI::ReadBarCodeByConnBox() {
     // Aztec.
     if ((word1 & kAztecFormat) && !finished()) {
         std::vector<VLRef<QTX_CodeArea>> successes;
-        const std::vector<VLContourInfo>& infos = GetContourInfos();
         bool stop = false;
         for (size_t b = 0; b < m_aztecBlocks.size() && !stop; ++b) {
             if (IsNeedExiting(this)) break;
             const CodeConnBlock& block = m_aztecBlocks[b];
-            if (block.contourIndex >= 0 && static_cast<size_t>(block.contourIndex) < infos.size() &&
-                infos[static_cast<size_t>(block.contourIndex)].excluded)
-                continue;
+            if (contourUsed(block)) continue;
             bool onSuccess = false;
             for (const auto& s : successes)
                 for (int c = 0; c < 4 && !onSuccess; ++c)
@@ -373,13 +379,8 @@ void QtxImgROI::ReadBarCodeByConnBox() {
                     stop = true;
                     break;
                 }
-                VLRef<QTXCodeAreaUnit> unit(
-                    new QTXCodeAreaUnit(m_binaryImage->Cols(), m_binaryImage->Rows(), m_binarizationCount));
+                VLRef<QTXCodeAreaUnit> unit = newBlockUnit(mode, 16, block.moduleSize, block.angle);
                 QTX_CodeArea& area = *unit->area;
-                applyColourMode(area, mode);
-                area.formatContainer.locatedFormatGroup = 16;
-                area.moduleSize = block.moduleSize;
-                area.angle = block.angle;
                 area.SetCorners(block.corners);
                 area.aztecModuleSize = block.moduleSize;
                 area.aztecCentreX = block.centre.x;

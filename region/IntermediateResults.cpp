@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "imaging/PixelImport.h"
-#include "params/Enumerations.h"
 #include "params/ImageParameters.h"
 #include "region/RunTimeParameter.h"
 
@@ -203,55 +202,6 @@ void SaveContourSetIntermediateResult(const VLRef<ContourptsAndHierarchySet>& se
         record->lmIndex = run->lmIndex;
     }
     SaveIntermediateResult(record, params, run);
-}
-
-namespace {
-
-// The format mask a located family stands for.
-uint32_t FormatOfGroup(int32_t group) {
-    if (group & 1) return 0x3007FFu;
-    switch (group) {
-        case 2: return 0x2000000u;
-        case 4: return 0x8000000u;
-        case 8: return 0x4000000u;
-        case 16: return 0x10000000u;
-        case 32: return 0x3F800u;
-        case 64: return 0x20000000u;
-        case 128: return 0x80000u;
-        case 256: return 0x40000000u;
-        default: return 0;
-    }
-}
-
-}  // namespace
-
-void SaveTypedBarcodeZoneResult(const QTX_CodeArea& area, int scale, CImageParameters* params,
-                                const VLRef<CRunTimeParameter>& run, const VLRect& imageInfo) {
-    const int s = scale > 0 ? scale : 1;
-    tagLocalizationResult* zone = new tagLocalizationResult();
-    zone->terminatePhase = TP_BARCODE_LOCALIZED;
-    zone->barcodeFormat = static_cast<int32_t>(FormatOfGroup(area.formatContainer.locatedFormatGroup));
-    zone->barcodeFormatString = FormatDisplayName(static_cast<uint32_t>(zone->barcodeFormat));
-    zone->barcodeFormatString_2 = FormatDisplayName2(0);
-    int32_t* xy[8] = {&zone->x1, &zone->y1, &zone->x2, &zone->y2, &zone->x3, &zone->y3, &zone->x4, &zone->y4};
-    for (int i = 0; i < 4; ++i) {
-        *xy[2 * i] = area.corners[i].x * s + imageInfo.x;
-        *xy[2 * i + 1] = area.corners[i].y * s + imageInfo.y;
-    }
-    zone->angle = area.angle;
-    zone->moduleSize = area.moduleSize > 0 ? static_cast<int32_t>(area.moduleSize * s) : 0;
-    zone->pageNumber = -1;
-    tagIntermediateResult* record = NewIntermediateResult();
-    record->results = new void*[1];
-    record->results[0] = zone;
-    record->resultsCount = 1;
-    record->dataType = IMRDT_LOCALIZATIONRESULT;
-    record->resultType = IRT_TYPED_BARCODE_ZONE;
-    SetIdentityRotation(record);
-    record->localizationMode = area.localisationMode;
-    record->scaleDownRatio = s;
-    if (run) CopyImageStages(record, *run);
-    SaveIntermediateResult(record, params, run.Get());
 }
 
 }  // namespace qtx

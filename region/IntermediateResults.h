@@ -56,10 +56,5 @@ VLRef<ContourptsAndHierarchySet> FindIntermediateContourSet(const tagIntermediat
 void SaveContourSetIntermediateResult(const VLRef<ContourptsAndHierarchySet>& set, CImageParameters* params,
                                       CRunTimeParameter* run, int roiId);
 
-// Saves the located area as an IRT_TYPED_BARCODE_ZONE record: one localization result with the
-// area's corners in image coordinates (times the region's scale, plus its offset).
-void SaveTypedBarcodeZoneResult(const QTX_CodeArea& area, int scale, CImageParameters* params,
-                                const VLRef<CRunTimeParameter>& run, const VLRect& imageInfo);
-
 }  // namespace qtx
 }  // namespace velorin
