@@ -53,6 +53,18 @@ CodeConnBlock FinderBlock(const test::LocateFixture& fx, int modules, int k) {
     return b;
 }
 
+// Every true corner has a located corner within two modules; the fourth, extended from two
+// finder edges across the whole symbol, within three.
+void ExpectCornersNearTruth(const QTX_CodeArea& a, const test::LocateFixture& fx) {
+    for (int k = 0; k < 4; ++k) {
+        const float tol = (k == 2 ? 3 : 2) * fx.module;
+        bool near = false;
+        for (const P& c : a.corners)
+            near = near || (std::fabs(c.x - fx.corners[k][0]) <= tol && std::fabs(c.y - fx.corners[k][1]) <= tol);
+        EXPECT_TRUE(near) << k << ": " << a.ToString();
+    }
+}
+
 }  // namespace
 
 TEST(QRContourLocatorTest, RecordsFromBlocks) {
@@ -130,16 +142,7 @@ TEST(QRContourLocatorTest, LocatesRenderedSymbolsFromTheirFinderBlocks) {
         ASSERT_EQ(1u, areas.size());
         const QTX_CodeArea& a = *areas[0];
         EXPECT_EQ(LFG_QR, a.formatContainer.locatedFormatGroup & LFG_QR);
-        // Every true corner has a located corner within two modules; the
-        // fourth, extended from two finder edges across the whole symbol,
-        // within three.
-        for (int k = 0; k < 4; ++k) {
-            const float tol = (k == 2 ? 3 : 2) * fx.module;
-            bool near = false;
-            for (const P& c : a.corners)
-                near = near || (std::fabs(c.x - fx.corners[k][0]) <= tol && std::fabs(c.y - fx.corners[k][1]) <= tol);
-            EXPECT_TRUE(near) << k << ": " << a.ToString();
-        }
+        ExpectCornersNearTruth(a, fx);
         ++located;
     }
     EXPECT_EQ(5, located);
@@ -172,13 +175,7 @@ TEST(QRContourLocatorTest, LocatesRenderedSymbolsFromClassifiedBlocks) {
         }
         ASSERT_GE(areas.size(), 1u);
         const QTX_CodeArea& a = *areas[0];
-        for (int k = 0; k < 4; ++k) {
-            const float tol = (k == 2 ? 3 : 2) * fx.module;
-            bool near = false;
-            for (const P& c : a.corners)
-                near = near || (std::fabs(c.x - fx.corners[k][0]) <= tol && std::fabs(c.y - fx.corners[k][1]) <= tol);
-            EXPECT_TRUE(near) << k << ": " << a.ToString();
-        }
+        ExpectCornersNearTruth(a, fx);
         ++located;
     }
     EXPECT_EQ(3, located);
