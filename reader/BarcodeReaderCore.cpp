@@ -260,6 +260,9 @@ int BarcodeReaderCore::OnPageDecoded(void* user, const unsigned char* bitmap, in
         for (tagTextResult* p : local)
             std::memcpy(p->localizationResult->transformationMatrix, matrix.data(), sizeof(double) * 9);
         core->KeepPagePackets(local, firstRecord, pageIndex);
+    } else {
+        // A failed page keeps nothing of what it found.
+        for (tagTextResult*& p : local) FreeTextResult(&p);
     }
     if (pageResult) *pageResult = code;
     return code;
@@ -519,6 +522,8 @@ int BarcodeReaderCore::OnPdfPageRendered(int failed, void* ctx, const unsigned c
     }
     if (code == 0 || code == kErrorRecognitionTimeout) {
         core->KeepPagePackets(local, firstRecord, pageIndex);
+    } else {
+        for (tagTextResult*& p : local) FreeTextResult(&p);
     }
     return code;
 }

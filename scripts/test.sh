@@ -13,5 +13,16 @@ cmake --build "$build" -j "$jobs"
 cd "$build"
 ctest --output-on-failure -j "$jobs" --timeout 600
 
-# Every fuzz target for 20 s, in its own clang build (build-fuzz beside the test build).
-KORVATH_FUZZ_BUILD="${KORVATH_FUZZ_BUILD:-$(dirname "$build")/build-fuzz}" bash "$root/scripts/fuzz.sh" 20
+# Every fuzz target for 20 s, in its own clang build (build-fuzz beside the test build). The
+# second, instrumented engine build doubles the build time, so machines with fewer than four
+# cores leave it out (the kept fuzz findings are replayed by ctest above either way); set
+# KORVATH_FUZZ_SECONDS to force it (0 skips it anywhere).
+fuzz_seconds="${KORVATH_FUZZ_SECONDS:-}"
+if [ -z "$fuzz_seconds" ]; then
+  if [ "$(nproc)" -ge 4 ]; then fuzz_seconds=20; else fuzz_seconds=0; fi
+fi
+if [ "$fuzz_seconds" -gt 0 ]; then
+  KORVATH_FUZZ_BUILD="${KORVATH_FUZZ_BUILD:-$(dirname "$build")/build-fuzz}" bash "$root/scripts/fuzz.sh" "$fuzz_seconds"
+else
+  echo "fuzz: skipped on $(nproc) cores (KORVATH_FUZZ_SECONDS=20 bash scripts/test.sh runs it)"
+fi
