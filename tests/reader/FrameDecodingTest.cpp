@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Korvath.h"
+#include "imaging/VLMatrix.h"
 #include "reader/FrameDecoding.h"
 
 using namespace velorin::qtx;
@@ -216,4 +217,62 @@ TEST(FrameClarity, FilterDecidesKPlacesBehind) {
     EXPECT_EQ((std::vector<int>{1, 2}), run({1000, 1000, 200, 1000, 1000, 1000}));
     // A frame sharper than the next one and than the one before passes.
     EXPECT_EQ((std::vector<int>{1, 2, 4}), run({1000, 1000, 200, 1500, 1000, 1000}));
+}
+
+namespace {
+
+// Text and unique-barcode callbacks: what each frame delivered.
+struct HeardTexts {
+    std::mutex lock;
+    std::vector<std::pair<int, std::string>> texts, uniques;
+    static void Collect(std::vector<std::pair<int, std::string>>& into, HeardTexts* h, int frame,
+                        tagTextResultArray* results) {
+        std::lock_guard<std::mutex> g(h->lock);
+        for (int i = 0; results && i < results->resultsCount; ++i) {
+            const char* text = results->results[i]->barcodeText;
+            into.emplace_back(frame, std::string(text ? text : ""));
+        }
+        CBarcodeReader::FreeTextResults(&results);
+    }
+    static void OnText(int frame, tagTextResultArray* results, void* user) {
+        HeardTexts* h = static_cast<HeardTexts*>(user);
+        Collect(h->texts, h, frame, results);
+    }
+    static void OnUnique(int frame, tagTextResultArray* results, void* user) {
+        HeardTexts* h = static_cast<HeardTexts*>(user);
+        Collect(h->uniques, h, frame, results);
+    }
+    size_t TextCount() {
+        std::lock_guard<std::mutex> g(lock);
+        return texts.size();
+    }
+};
+
+}  // namespace
+
+TEST(FrameDecoding, ACodeInViewIsReportedEveryFrameAndOnceAsNew) {
+    int error = 0;
+    velorin::VLRef<velorin::VLMatrix> grey =
+        velorin::VLMatrix::LoadFromFile(KORVATH_TEST_DATA "/scenes/mixed.png", &error, 0);
+    ASSERT_TRUE(grey && !grey->IsEmpty());
+    const int w = grey->Cols(), h = grey->Rows();
+    std::vector<unsigned char> frame(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y) std::memcpy(&frame[static_cast<size_t>(y) * w], grey->Ptr<uint8_t>(y), w);
+
+    CBarcodeReader reader;
+    HeardTexts heard;
+    ASSERT_EQ(0, reader.SetTextResultCallback(&HeardTexts::OnText, &heard));
+    ASSERT_EQ(0, reader.SetUniqueBarcodeCallback(&HeardTexts::OnUnique, &heard));
+    tagFrameDecodingParameters p = Defaults(w, h);
+    p.autoFilter = 0;
+    ASSERT_EQ(0, reader.StartFrameDecodingEx(p, ""));
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_EQ(i, reader.AppendFrame(frame.data()));
+        ASSERT_TRUE(WaitFor([&] { return heard.TextCount() >= static_cast<size_t>(3 * i); }, 20000)) << i;
+    }
+    EXPECT_EQ(0, reader.StopFrameDecoding());
+    std::lock_guard<std::mutex> g(heard.lock);
+    EXPECT_EQ(9u, heard.texts.size());  // three codes in each of three frames
+    ASSERT_EQ(3u, heard.uniques.size());  // each code once, on the first frame
+    for (const auto& u : heard.uniques) EXPECT_EQ(1, u.first);
 }
