@@ -250,17 +250,7 @@ tagIntermediateResult* BuildTypedBarcodeZoneResult(const QTX_CodeArea& area, int
     }
     std::memcpy(record->rotationMatrix, m, sizeof(m));
     record->scaleDownRatio = scale;
-    if (run) {
-        CopyImageStages(record, *run);
-        record->textFilterMode = run->textFilterMode;
-        record->tfmIndex = run->tfmIndex;
-        record->localizationMode = run->localizationMode;
-        record->lmIndex = run->lmIndex;
-        record->binarizationMode = run->binarizationMode;
-        record->bmIndex = run->bmIndex;
-        record->imagePreprocessingMode = run->imagePreprocessingMode;
-        record->ipmIndex = run->ipmIndex;
-    }
+    if (run) CopyRegionStages(record, *run);
     tagLocalizationResult* item = new tagLocalizationResult;
     std::memset(item, 0, sizeof(*item));
     int32_t masks[2];

@@ -108,6 +108,18 @@ void CopyImageStages(tagIntermediateResult* record, const CRunTimeParameter& run
     record->gtmIndex = run.gtmIndex;
 }
 
+void CopyRegionStages(tagIntermediateResult* record, const CRunTimeParameter& run) {
+    CopyImageStages(record, run);
+    record->textFilterMode = run.textFilterMode;
+    record->tfmIndex = run.tfmIndex;
+    record->localizationMode = run.localizationMode;
+    record->lmIndex = run.lmIndex;
+    record->binarizationMode = run.binarizationMode;
+    record->bmIndex = run.bmIndex;
+    record->imagePreprocessingMode = run.imagePreprocessingMode;
+    record->ipmIndex = run.ipmIndex;
+}
+
 void AttachImageToIntermediateResult(const VLRef<VLMatrix>& image, tagIntermediateResult* record) {
     if (!record) return;
     IntermediateResultReference* holder = new IntermediateResultReference;
@@ -189,18 +201,9 @@ void SaveContourSetIntermediateResult(const VLRef<ContourptsAndHierarchySet>& se
     record->dataType = IMRDT_REFERENCE;
     record->resultType = IRT_CONTOUR;
     SetIdentityRotation(record);
-    record->localizationMode = 2;
     record->roiId = roiId;
-    if (run) {
-        CopyImageStages(record, *run);
-        record->imagePreprocessingMode = run->imagePreprocessingMode;
-        record->ipmIndex = run->ipmIndex;
-        record->binarizationMode = run->binarizationMode;
-        record->bmIndex = run->bmIndex;
-        record->textFilterMode = run->textFilterMode;
-        record->tfmIndex = run->tfmIndex;
-        record->lmIndex = run->lmIndex;
-    }
+    if (run) CopyRegionStages(record, *run);
+    record->localizationMode = 2;
     SaveIntermediateResult(record, params, run);
 }
 

@@ -34,6 +34,9 @@ void SetIdentityRotation(tagIntermediateResult* record);
 // The record carries the run's colour-conversion, grayscale-transformation and predetection
 // stages (mode and index each).
 void CopyImageStages(tagIntermediateResult* record, const CRunTimeParameter& run);
+// The image stages and the region's text-filter, localisation, binarization and preprocessing
+// modes with their indexes.
+void CopyRegionStages(tagIntermediateResult* record, const CRunTimeParameter& run);
 
 // The record holds one counted reference to the image (one payload, data type 64).
 void AttachImageToIntermediateResult(const VLRef<VLMatrix>& image, tagIntermediateResult* record);

@@ -9,7 +9,7 @@
 #include "core/VLLogger.h"
 #include "imaging/GeometricTransforms.h"
 #include "region/QtxImgROI.h"
-#include "region/SuspectedZoneBounds.h"
+#include "region/ZoneBoundaryFinding.h"
 #include "scan/CodeAreaCrop.h"
 #include "scan/CodeAreaMatch.h"
 
