@@ -7,7 +7,7 @@
 #include "region/CodeRangeJudgement.h"
 #include "region/ConnBlocksDriver.h"
 #include "region/SplitOnedMerging.h"
-#include "region/SuspectedZoneBounds.h"
+#include "region/ZoneBoundaryFinding.h"
 #include "tests/region/RegionTestSupport.h"
 
 using namespace velorin;
