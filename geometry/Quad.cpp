@@ -209,6 +209,10 @@ int VL_Quad::LocatePoint(const VLPoint_<int>& p, int tolerance) const {
     return 4;
 }
 
+int VL_Quad::GetAcrossAngle() const {
+    return VL_LineSegmentEnhanced(edges[3].GetMidPoint(), edges[1].GetMidPoint()).GetDirectionAngle() % 360;
+}
+
 VLPoint_<int> VL_Quad::GetCenter() const {
     if (center.x == INT_MAX) {
         const float sx = static_cast<float>(static_cast<int64_t>(corners[0].x) + corners[1].x + corners[2].x + corners[3].x);

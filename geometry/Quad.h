@@ -46,6 +46,8 @@ public:
     // 0..3: on that edge, 4: inside, 5: outside.
     int LocatePoint(const VLPoint_<int>& p, int tolerance) const;
     VLPoint_<int> GetCenter() const;
+    // Direction 0..359 from the midpoint of edge 3 to the midpoint of edge 1: across the quad.
+    int GetAcrossAngle() const;
     // 3 x 3 perspective transform onto the upright rectangle of the longer
     // opposite edges; cached and shared with copies.
     VLMatrix* GetRectifyTransform() const;

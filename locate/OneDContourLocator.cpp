@@ -311,8 +311,7 @@ bool QTX1DContourLocator::LocateOneDCodeArea(std::vector<VLRef<QTX_CodeArea>>& a
     if (!pdf417Requested) fc.locatedFormatGroup &= ~2;
     if (!dataBarRequested) fc.locatedFormatGroup &= ~32;
 
-    const VLPoint_<int> m3 = area->edges[3].GetMidPoint(), m1 = area->edges[1].GetMidPoint();
-    area->angle = VL_LineSegmentEnhanced(m3, m1).GetDirectionAngle() % 360;
+    area->angle = area->GetAcrossAngle();
     for (int k = s; k <= e; ++k) {
         area->memberList.push_back(members[k].index);
         consume(members[k].index);

@@ -108,8 +108,7 @@ void MergeOnedResultGeometry(zxing::Result& kept, const zxing::Result& other, co
     for (int i = 0; i < 4; ++i)
         c[i] = VLPoint_<int>(static_cast<int>(merged[i]->GetX()), static_cast<int>(merged[i]->GetY()));
     const VL_Quad q(c);
-    const VL_LineSegmentEnhanced axis(q.edges[3].GetMidPoint(), q.edges[1].GetMidPoint());
-    kept.SetAngle(((axis.GetDirectionAngle() % 360) + 360) % 360);
+    kept.SetAngle(q.GetAcrossAngle());
 }
 
 void QtxImgROI::MergeSplitOnedResults() {

@@ -37,12 +37,6 @@ bool Contains(const VL_Quad& outer, const VL_Quad& inner) {
 int8_t DataMatrixScore(const QTX_CodeArea& a) { return static_cast<int8_t>(a.formatContainer.formatConfidence[2]); }
 int8_t OnedScore(const QTX_CodeArea& a) { return static_cast<int8_t>(a.formatContainer.formatConfidence[0]); }
 
-// Direction angle 0..359 of the segment from the midpoint of edge 3 to the midpoint of edge 1.
-int AcrossAngle(const QTX_CodeArea& a) {
-    const VL_LineSegmentEnhanced axis(a.edges[3].GetMidPoint(), a.edges[1].GetMidPoint());
-    return ((axis.GetDirectionAngle() % 360) + 360) % 360;
-}
-
 }  // namespace
 
 int RescueSquareQRZone(QTX_CodeArea& zone) {
@@ -54,7 +48,7 @@ int RescueSquareQRZone(QTX_CodeArea& zone) {
         if (!(lo > 0 && hi / lo < 1.5f)) square = false;
     }
     if (!square) zone.formatContainer.locatedFormatGroup = 0;
-    zone.angle = AcrossAngle(zone);
+    zone.angle = zone.GetAcrossAngle();
     return square ? 1 : 0;
 }
 
