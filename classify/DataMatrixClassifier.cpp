@@ -365,7 +365,6 @@ void DataMatrixClassifier::TraceClockTrackAlongSide(int i) {
     VL_LineSegmentEnhanced& edge = area.edges[i];
     if (i == 2 || i == 3) edge.Reverse();
     PixBoundSearcher searcher(binaryImage);
-    static const int kSideCodes[4] = {0, 3, 1, 2};
     const int dx = edge.end.x - edge.start.x, dy = edge.end.y - edge.start.y;
     const bool yAxis = std::abs(dx) < std::abs(dy);
     const int mainDelta = yAxis ? dy : dx, otherDelta = yAxis ? dx : dy;
@@ -406,7 +405,7 @@ void DataMatrixClassifier::TraceClockTrackAlongSide(int i) {
             VL_LineSegmentEnhanced found;
             float meanInner = 0.0f;
             bool judgement = false;
-            searcher.SearchBoundOnProbeLine(seg, kSideCodes[i], false, RoundHalfAway(sh), found, meanInner, judgement,
+            searcher.SearchBoundOnProbeLine(seg, SideCodeOfEdge(i), false, RoundHalfAway(sh), found, meanInner, judgement,
                                             nullptr, false, 0, false, -1, nullptr, nullptr, false);
             if (found.GetPixelSpan() < 4) break;
             if ((mainOf(found.end) - mainOf(point)) * dir > 0) q = found.end;

@@ -15,6 +15,11 @@ namespace velorin {
 namespace qtx {
 
 // Side codes: 0 upper (outward -y), 1 lower (+y), 2 left (-x), 3 right (+x).
+// The side code of a quadrilateral's edge i (edge 0 on top, clockwise).
+inline int SideCodeOfEdge(int i) {
+    static const int kCodes[4] = {0, 3, 1, 2};
+    return kCodes[i & 3];
+}
 // Verdicts: 1 on the edge, 2 the code goes on outward, 3 outside.
 
 // Target-colour counts of one shifted copy of a side line.

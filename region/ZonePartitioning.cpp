@@ -28,9 +28,6 @@ int RoundHalfAway(double v) { return static_cast<int>(v < 0 ? std::ceil(v - 0.5)
 
 int Mod(int a, int n) { return ((a % n) + n) % n; }
 
-// Side codes of the searcher for the quadrilateral's edges: edge 0 upper, 1 right, 2 lower, 3 left.
-constexpr int kSideOfEdge[4] = {0, 3, 1, 2};
-
 // Longest black stretch along the segment; white gaps shorter than gap continue it.
 int LongestBlackStretch(const VLMatrix& image, const VL_LineSegmentEnhanced& s, int gap) {
     std::vector<VLPoint_<int>> points;
@@ -121,7 +118,7 @@ void QtxImgROI::RefineOnedZoneSides(CodeAreaBoundFinder& finder, QTX_CodeArea& a
         bool judged = false;
         const VL_LineSegmentEnhanced reference = area.edges[j];
         finder.codeArea = &area;
-        finder.SearchBoundOnProbeLine(probe, kSideOfEdge[j], false, moduleSize, found, innerRatio, judged, &reference,
+        finder.SearchBoundOnProbeLine(probe, SideCodeOfEdge(j), false, moduleSize, found, innerRatio, judged, &reference,
                                       false, 0, true, -1, nullptr, nullptr, false);
         area.edges[j] = found;
         const int a = Mod(area.edges[j].GetDirectionAngle(), 360);
