@@ -177,15 +177,13 @@ void QtxImgROI::ReadBarCodeByConnBox() {
     CodeAreaBoundFinder finder(this);
 
     DriverCanvases canvases;
-    if (IsLogEnabled(6, VLLogger::kModeDebugFiles)) {
-        VLMatrix blocks;
-        if (MakeDebugCanvas(m_binaryImage.Get(), 6, blocks)) {
-            for (const auto& b : m_oneDBlocks) DrawPolygon(&blocks, b.corners, 4, 0, 255, 0, false);
-            for (const auto& b : m_qrBlocks) DrawPolygon(&blocks, b.corners, 4, 0, 0, 255, false);
-            for (const auto& b : m_aztecBlocks) DrawPolygon(&blocks, b.corners, 4, 0, 255, 255, false);
-            logger.Log(6, "ConnBlock_CodeBlocks.png");
-            SaveDebugImage(&VLMatrix::SaveToFile, &blocks, 6, "%s", "ConnBlock_CodeBlocks.png");
-        }
+    VLMatrix blocks;
+    if (MakeDebugCanvas(m_binaryImage.Get(), 6, blocks)) {
+        for (const auto& b : m_oneDBlocks) DrawPolygon(&blocks, b.corners, 4, 0, 255, 0, false);
+        for (const auto& b : m_qrBlocks) DrawPolygon(&blocks, b.corners, 4, 0, 0, 255, false);
+        for (const auto& b : m_aztecBlocks) DrawPolygon(&blocks, b.corners, 4, 0, 255, 255, false);
+        logger.Log(6, "ConnBlock_CodeBlocks.png");
+        SaveDebugImage(&VLMatrix::SaveToFile, &blocks, 6, "%s", "ConnBlock_CodeBlocks.png");
     }
     canvases.on = MakeDebugCanvas(m_binaryImage.Get(), 1, canvases.assembled) &&
                   MakeDebugCanvas(m_binaryImage.Get(), 1, canvases.located);
