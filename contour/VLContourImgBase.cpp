@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <time.h>
 #include <cstdlib>
 #include <deque>
 
@@ -21,7 +22,22 @@ SyncObject& StatusMutex() {
     return mutex;
 }
 
-uint64_t DefaultClockTicks() { return static_cast<uint64_t>(std::clock()); }
+// clock() sums the CPU time of every thread of the process, a system call of several
+// microseconds; the stop tests ask for it hundreds of times per image. Each thread re-reads
+// it only once 100 us of monotonic time have passed (a cheap vDSO read), so a time limit in
+// milliseconds is still met to a fraction of a millisecond.
+uint64_t DefaultClockTicks() {
+    thread_local int64_t lastReadNs = INT64_MIN;
+    thread_local uint64_t lastTicks = 0;
+    timespec now{};
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return static_cast<uint64_t>(std::clock());
+    const int64_t ns = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    if (lastReadNs == INT64_MIN || ns - lastReadNs >= 100000 || ns < lastReadNs) {
+        lastTicks = static_cast<uint64_t>(std::clock());
+        lastReadNs = ns;
+    }
+    return lastTicks;
+}
 
 std::atomic<ProcessClockSource> g_clockSource{&DefaultClockTicks};
 
