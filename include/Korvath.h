@@ -244,7 +244,7 @@ typedef struct tagFrameDecodingParameters {
     int32_t height;
     int32_t stride;
     int32_t imagePixelFormat;  // ImagePixelFormat
-    tagRegionDefinition region;  // the part of each frame whose clarity is measured
+    RegionDefinition region;  // the part of each frame whose clarity is measured
     float threshold;
     int32_t fps;  // 0: estimated
     int32_t autoFilter;
@@ -256,13 +256,98 @@ typedef struct tagFrameDecodingParameters {
 
 #pragma pack(pop)
 
+#ifdef __cplusplus
 static_assert(sizeof(tagFrameDecodingParameters) == 72, "tagFrameDecodingParameters must stay 72 bytes");
+#endif
 
 // Callbacks of frame decoding; they run on the reader's result thread. The arrays belong to
 // the receiver (FreeTextResults, FreeIntermediateResults).
 typedef void (*ErrorCallback)(int frameId, int errorCode, void* userData);
-typedef void (*TextResultCallback)(int frameId, tagTextResultArray* results, void* userData);
-typedef void (*IntermediateResultCallback)(int frameId, tagIntermediateResultArray* results, void* userData);
+typedef void (*TextResultCallback)(int frameId, TextResultArray* results, void* userData);
+typedef void (*IntermediateResultCallback)(int frameId, IntermediateResultArray* results, void* userData);
+
+// The same operations as free functions over an opaque reader handle, for callers that
+// cannot use the class. A null handle answers -10002 unless stated otherwise.
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+KORVATH_API void* QTX_CreateInstance(void);
+KORVATH_API void QTX_DestroyInstance(void* reader);
+KORVATH_API int QTX_DecodeFile(void* reader, const char* fileName, const char* templateName);
+KORVATH_API int QTX_DecodeBuffer(void* reader, const unsigned char* buffer, int width, int height, int stride,
+                                 ImagePixelFormat format, const char* templateName);
+// bytesLength, when positive, must cover stride x height bytes.
+KORVATH_API int QTX_DecodeImageData(void* reader, const ImageData* imageData, const char* templateName);
+KORVATH_API int QTX_DecodeFileInMemory(void* reader, const unsigned char* fileBytes, int fileSize,
+                                       const char* templateName);
+KORVATH_API int QTX_DecodeBase64String(void* reader, const char* base64, const char* templateName);
+KORVATH_API int QTX_DecodeUnsupportedInput(void* reader);
+KORVATH_API int QTX_DecodeIntermediateResults(void* reader, const IntermediateResultArray* results,
+                                              const char* templateName);
+KORVATH_API int QTX_GetAllTextResults(void* reader, TextResultArray** results);
+KORVATH_API void QTX_FreeTextResults(TextResultArray** results);
+KORVATH_API void QTX_FreeIntermediateResults(IntermediateResultArray** results);
+
+KORVATH_API int QTX_InitRuntimeSettingsWithString(void* reader, const char* content, ConflictMode conflictMode,
+                                                  char* errorBuffer, int errorBufferLength);
+KORVATH_API int QTX_InitRuntimeSettingsWithFile(void* reader, const char* filePath, ConflictMode conflictMode,
+                                                char* errorBuffer, int errorBufferLength);
+KORVATH_API int QTX_AppendTplStringToRuntimeSettings(void* reader, const char* content, ConflictMode conflictMode,
+                                                     char* errorBuffer, int errorBufferLength);
+KORVATH_API int QTX_AppendTplFileToRuntimeSettings(void* reader, const char* filePath, ConflictMode conflictMode,
+                                                   char* errorBuffer, int errorBufferLength);
+// -1 for a null handle.
+KORVATH_API int QTX_GetParameterTemplateCount(void* reader);
+KORVATH_API int QTX_GetParameterTemplateName(void* reader, int index, char* nameBuffer, int nameBufferLength);
+KORVATH_API const char* QTX_GetVersion(void);
+KORVATH_API const char* QTX_GetErrorString(int errorCode);
+KORVATH_API int QTX_GetRuntimeSettings(void* reader, PublicRuntimeSettings* settings);
+KORVATH_API int QTX_UpdateRuntimeSettings(void* reader, const PublicRuntimeSettings* settings, char* errorBuffer,
+                                          int errorBufferLength);
+KORVATH_API int QTX_ResetRuntimeSettings(void* reader);
+KORVATH_API int QTX_OutputSettingsToString(void* reader, char* content, int contentLength, const char* settingsName);
+KORVATH_API int QTX_OutputSettingsToNewString(void* reader, char** content, const char* settingsName);
+KORVATH_API void QTX_ReleaseSettingsString(char** content);
+KORVATH_API int QTX_OutputSettingsToFile(void* reader, const char* filePath, const char* settingsName);
+KORVATH_API int QTX_SetModeArgument(void* reader, const char* modesName, int index, const char* argumentName,
+                                    const char* argumentValue, char* errorBuffer, int errorBufferLength);
+KORVATH_API int QTX_GetModeArgument(void* reader, const char* modesName, int index, const char* argumentName,
+                                    char* valueBuffer, int valueBufferLength, char* errorBuffer,
+                                    int errorBufferLength);
+
+KORVATH_API int QTX_InitFrameDecodingParameters(void* reader, FrameDecodingParameters* parameters);
+KORVATH_API int QTX_StartFrameDecoding(void* reader, int maxQueueLength, int maxResultQueueLength, int width,
+                                       int height, int stride, ImagePixelFormat format, const char* templateName);
+KORVATH_API int QTX_StartFrameDecodingEx(void* reader, FrameDecodingParameters parameters, const char* templateName);
+KORVATH_API int QTX_AppendFrame(void* reader, unsigned char* frameBytes);
+// -1 for a null handle.
+KORVATH_API int QTX_GetLengthOfFrameQueue(void* reader);
+KORVATH_API int QTX_StopFrameDecoding(void* reader);
+KORVATH_API int QTX_SetErrorCallback(void* reader, ErrorCallback callback, void* userData);
+KORVATH_API int QTX_SetTextResultCallback(void* reader, TextResultCallback callback, void* userData);
+KORVATH_API int QTX_SetUniqueBarcodeCallback(void* reader, TextResultCallback callback, void* userData);
+KORVATH_API int QTX_SetIntermediateResultCallback(void* reader, IntermediateResultCallback callback,
+                                                  void* userData);
+
+// Loads an image file into a new buffer the caller frees with QTX_FreeBuffer: rows padded to a
+// multiple of 4 bytes; format 6 (24 bpp) for colour, 0 (1 bpp) for binary, else 2 (8 bpp). An
+// unreadable file gives width and height 0 and no buffer.
+KORVATH_API void QTX_LoadImageFileToBuffer(const char* filePath, unsigned char** buffer, int* width, int* height,
+                                           int* stride, ImagePixelFormat* format);
+KORVATH_API void QTX_FreeBuffer(unsigned char** buffer);
+// 0 for a null handle.
+KORVATH_API int QTX_GetLastPageCount(void* reader);
+KORVATH_API int QTX_SetTerminateThreshold(void* reader, int value);
+KORVATH_API int QTX_SetTerminateSignal(void* reader, int value);
+KORVATH_API int QTX_SetExternalTimeValue(void* reader, int value);
+// Logs of the given mode mask at every level into the directory; the INI file is no longer read.
+KORVATH_API void QTX_SetLogging(const char* directory, int mode);
+KORVATH_API QTXPoint QTX_TransformCoordinates(QTXPoint point, const double matrix[9]);
+
+#ifdef __cplusplus
+}
+#endif
 
 #ifdef __cplusplus
 

@@ -271,4 +271,4 @@ enum GrayscaleEnhancementMode {
 };
 
 // How an appended template meets the settings already held.
-enum ConflictMode { CM_KEEP_EXISTING = 1, CM_REPLACE_EXISTING = 2 };
+typedef enum ConflictMode { CM_KEEP_EXISTING = 1, CM_REPLACE_EXISTING = 2 } ConflictMode;

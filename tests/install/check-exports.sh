@@ -19,10 +19,13 @@ if [ -z "$members" ]; then
   exit 1
 fi
 
+# The C handle functions of the public header, e.g. "QTX_DecodeFile".
+cfuncs="$(grep -oE '^KORVATH_API [^(]*[[:space:]*]QTX_[A-Za-z0-9_]+\(' "$header" | grep -oE 'QTX_[A-Za-z0-9_]+' | sort -u)"
+
 symbols="$(nm -D --defined-only --demangle "$lib" | cut -d' ' -f2-)"
 count="$(printf '%s\n' "$symbols" | grep -c . || true)"
 
-leaks="$(printf '%s\n' "$symbols" | awk -v members="$members" '
+leaks="$(printf '%s\n' "$symbols" | awk -v members="$members" -v cfuncs_list="$cfuncs" '
   BEGIN {
     n = split(members, rows, "\n")
     for (i = 1; i <= n; i++) {
@@ -30,6 +33,8 @@ leaks="$(printf '%s\n' "$symbols" | awk -v members="$members" '
       allowed["velorin::qtx::" f[1] "::" f[2]] = 1
       types["velorin::qtx::" f[1]] = 1
     }
+    n = split(cfuncs_list, names, "\n")
+    for (i = 1; i <= n; i++) cfuncs[names[i]] = 1
     split("_init _fini _edata _end __bss_start JNI_OnLoad JNI_OnUnload", fixed, " ")
     for (i in fixed) allowed[fixed[i]] = 1
   }
@@ -39,6 +44,7 @@ leaks="$(printf '%s\n' "$symbols" | awk -v members="$members" '
     bare = name; sub(/\(.*/, "", bare)
     if (bare in allowed) next
     if (bare ~ /^Java_/) next
+    if (bare in cfuncs) next
     rtti = name; sub(/^(typeinfo name for|typeinfo for|vtable for) /, "", rtti)
     if (rtti != name && rtti in types) next
     print
@@ -55,6 +61,9 @@ fi
 missing="$(printf '%s\n' "$members" | while read -r cls name; do
   printf '%s\n' "$symbols" | grep -qF "velorin::qtx::$cls::$name(" || echo "velorin::qtx::$cls::$name"
 done)"
+missing="$(printf '%s\n%s' "$missing" "$(printf '%s\n' "$cfuncs" | while read -r name; do
+  printf '%s\n' "$symbols" | grep -qxF "T $name" || echo "$name"
+done)" | grep .)" || true
 if [ -n "$missing" ]; then
   echo "public members missing from the exports:"
   printf '%s\n' "$missing"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs a build into a fresh prefix and builds the consumer program against it twice,
-# through find_package(Korvath) and through pkg-config; both programs must run.
+# through find_package(Korvath) and through pkg-config, and a C program over the handle
+# functions; all of them must run.
 # Usage: check-install.sh BUILD_DIR CXX_COMPILER VERSION
 set -euo pipefail
 build="$1"
@@ -24,9 +25,12 @@ libdir="$(pkg-config --variable=libdir korvath)"
 # shellcheck disable=SC2046  # pkg-config prints several words
 "$cxx" -Wall -Wextra -Werror $(pkg-config --cflags korvath) "$here/consumer/main.cpp" \
   -o "$work/consumer-pc" $(pkg-config --libs korvath) -Wl,-rpath,"$libdir"
+# shellcheck disable=SC2046
+cc -std=c11 -Wall -Wextra -Werror $(pkg-config --cflags korvath) "$here/consumer/main.c" \
+  -o "$work/consumer-c" $(pkg-config --libs korvath) -Wl,-rpath,"$libdir"
 
 status=0
-for program in "$work/cmake/consumer" "$work/consumer-pc"; do
+for program in "$work/cmake/consumer" "$work/consumer-pc" "$work/consumer-c"; do
   out="$("$program")" || { echo "$program failed: $out"; status=1; continue; }
   echo "$(basename "$program"): $out"
   case "$out" in
