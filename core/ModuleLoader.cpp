@@ -50,6 +50,15 @@ int VLModuleLoaderBase::LoadModuleLibrary(const std::string& moduleName, void*& 
     return -1;
 }
 
+int VLModuleLoaderBase::LoadModuleLibraryBesideEngine(const std::string& moduleName, void*& outHandle) {
+    outHandle = nullptr;
+    if (!IsBareLibraryName(moduleName)) return -1;
+    if (m_ownLibraryDirectory.empty()) GetThisLibraryDirectory(m_ownLibraryDirectory);
+    if (m_ownLibraryDirectory.empty()) return -1;
+    outHandle = OpenLibrary((m_ownLibraryDirectory + "lib" + moduleName + ".so").c_str());
+    return outHandle ? 0 : -1;
+}
+
 void* VLModuleLoaderBase::GetModuleFunction(void*& handle, const std::string& moduleName,
                                             const char* symbolName) {
     if (!handle) {

@@ -25,6 +25,9 @@ public:
     // Only bare names are accepted: module names come from user templates.
     // Callers hold the loader mutex (it guards the cached directories).
     int LoadModuleLibrary(const std::string& moduleName, void*& outHandle);
+    // Opens "lib" + name + ".so" from the engine library's own directory only (no other
+    // directory, no search path). 0 with the handle, or -1 with null. Callers hold the mutex.
+    int LoadModuleLibraryBesideEngine(const std::string& moduleName, void*& outHandle);
 
     // Opens the library into handle when it holds none (under the loader mutex), then
     // resolves the symbol. Null when the library or the symbol is missing.

@@ -53,13 +53,14 @@ typedef void (*PdfPagesDoneFn)(void*);
 typedef int (*ConvertPdfStreamToImageExFn)(const unsigned char*, int, int, const char*, void*, int*, PdfPageCountFn,
                                            PdfPageImageFn, PdfPagesDoneFn, PdfPageFilterFn, float);
 
-// Loads Brisel into the binding once; a failed load is retried by the next call.
+// Loads Brisel into the binding once; a failed load is retried by the next call. The library
+// runs with the engine's rights, so it is taken from the engine's own directory only.
 void* LoadPdfLibrary(PdfLibraryBinding& binding, VLModuleLoaderBase& loader) {
     SyncLock lock(binding.mutex);
     if (!binding.handle) {
         SyncLock loaderLock(loader);
         void* handle = nullptr;
-        if (loader.LoadModuleLibrary("Brisel", handle) == 0) binding.handle = handle;
+        if (loader.LoadModuleLibraryBesideEngine("Brisel", handle) == 0) binding.handle = handle;
     }
     return binding.handle;
 }

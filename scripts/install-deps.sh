@@ -16,6 +16,7 @@ packages=(
   default-jdk-headless
   zint python3-opencv
   libzxing-dev
+  libpoppler-cpp-dev libpoppler-private-dev
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(python3-opencv zxing-cpp-tools python3-zxing-cpp zbar-tools)
