@@ -240,6 +240,9 @@ public:
     int32_t sampleLimit = 0;  // planned rows the cursor may still sample
     bool sampleReversed = false;
     std::vector<ProbeLineRun> scratchRuns;
+    // Run units per pixel of rows made from runs scaled to a fixed number of
+    // units per module; 0 when rows span 10000 units.
+    float runUnitsPerPixel = 0.0f;
     OnedLineResult scratchLine;
 
     // Pattern lists reused by the matchers (one decode runs on one thread).
