@@ -211,6 +211,9 @@ public:
     void PlanScanRowOrder();
     VLRef<QTXOnedRowDecoder> CreateRowAt(int position, bool reversed);
     void AlignRowEnds(bool reversed);
+    // A wide inner space that most rows share (an EAN/UPC add-on gap): later
+    // rows are limited to the main symbol's side of it; reversed tells that side.
+    bool FindAddOnGap(int range[2], bool* reversed);
     void SampleAndCombineRows(bool reversed, bool keepRowEnds);
     void SampleRows(bool reversed, int maxRows);
     void AppendSampledRow(size_t planIndex, bool reversed);
