@@ -9,8 +9,8 @@ format name, text. Needs zint and OpenCV (the python with cv2 is
 /usr/bin/python3); run from the repository root:
 /usr/bin/python3 scripts/make-code39-fixtures.py
 """
+import importlib.util
 import os
-import subprocess
 
 import cv2
 import numpy as np
@@ -19,21 +19,15 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
 OUT = os.path.join(ROOT, 'tests', 'data', 'code39')
 QUIET = 10  # narrow widths of quiet zone on each side
 
+# zint's module dump and its runs, as the element-width tables are made.
+_spec = importlib.util.spec_from_file_location('zint_modules', os.path.join(ROOT, 'scripts', 'make-oned-fixtures.py'))
+ZINT = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(ZINT)
+
 
 def module_runs(barcode, text):
     """Run lengths in modules (1 narrow, 2 wide), first run a bar."""
-    dump = subprocess.run(['zint', '-b', str(barcode), '-d', text, '--dump'], check=True,
-                          capture_output=True, text=True).stdout.split()
-    bits = ''.join(format(int(h, 16), '0%db' % (4 * len(h))) for h in dump)
-    bits = bits.rstrip('0')
-    runs, last, n = [], '1', 0
-    for b in bits:
-        if b == last:
-            n += 1
-        else:
-            runs.append(n)
-            last, n = b, 1
-    runs.append(n)
+    runs = ZINT.widths(ZINT.modules(str(barcode), text))[1:-1]  # quiet zones dropped
     assert set(runs) <= {1, 2}, runs
     return runs
 
