@@ -39,8 +39,15 @@ VLRef<zxing::Result> QTXOnedDecoderBase::DecodeInDirections(CImageParameters* pa
             VLRef<zxing::Result> result = FinishCode(c == 1, false);
             if (result) return result;
         }
+        // An add-on beside an EAN/UPC symbol: read the main symbol's side alone.
+        int range[2];
+        bool side = false;
+        if ((formatBits & kEanUpcMask) && FindAddOnGap(range, &side)) {
+            ResetCodeState(false);
+            VLRef<zxing::Result> result = FinishCode(side, false);
+            if (result) return result;
+        }
     }
-    // The add-on gap search that narrows the rows to the main symbol is not built yet.
     return VLRef<zxing::Result>();
 }
 

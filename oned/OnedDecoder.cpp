@@ -51,9 +51,13 @@ int QTXOnedDecoder::FirstRowCount() const {
     return ((formatBits & kEanUpcMask) || MeanModuleWidth(-1) < 2.0f) ? 5 : 3;
 }
 
-int QTXOnedDecoder::ScaledConfidence(int textConfidence, const std::vector<int>& /*moduleCounts*/) const {
-    // The scaling by module size is not built yet; the copy goes out unscaled.
-    return textConfidence;
+int QTXOnedDecoder::ScaledConfidence(int textConfidence, const std::vector<int>& moduleCounts) {
+    // The scaling keeps its factor in the decoder; each result starts from the factor before it.
+    const float factor = confidenceFactor;
+    int confidence = textConfidence;
+    ScaleConfidenceByModuleSize(&confidence, moduleCounts);
+    confidenceFactor = factor;
+    return confidence;
 }
 
 bool QTXOnedDecoder::CheckCode128CharacterWidths() const {

@@ -35,7 +35,7 @@ public:
 
     // The result confidence from a copy of the text confidence, so that two
     // results of one decoder never scale each other.
-    int ScaledConfidence(int textConfidence, const std::vector<int>& moduleCounts) const;
+    int ScaledConfidence(int textConfidence, const std::vector<int>& moduleCounts);
 
     // The result record of the assembled sequence; without location it has
     // no points and the rows' span as width.

@@ -211,6 +211,9 @@ public:
     void PlanScanRowOrder();
     VLRef<QTXOnedRowDecoder> CreateRowAt(int position, bool reversed);
     void AlignRowEnds(bool reversed);
+    // A wide inner space that most rows share (an EAN/UPC add-on gap): later
+    // rows are limited to the main symbol's side of it; reversed tells that side.
+    bool FindAddOnGap(int range[2], bool* reversed);
     void SampleAndCombineRows(bool reversed, bool keepRowEnds);
     void SampleRows(bool reversed, int maxRows);
     void AppendSampledRow(size_t planIndex, bool reversed);
@@ -240,6 +243,9 @@ public:
     int32_t sampleLimit = 0;  // planned rows the cursor may still sample
     bool sampleReversed = false;
     std::vector<ProbeLineRun> scratchRuns;
+    // Run units per pixel of rows made from runs scaled to a fixed number of
+    // units per module; 0 when rows span 10000 units.
+    float runUnitsPerPixel = 0.0f;
     OnedLineResult scratchLine;
 
     // Pattern lists reused by the matchers (one decode runs on one thread).

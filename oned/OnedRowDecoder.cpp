@@ -171,7 +171,11 @@ float QTXOnedRowDecoder::AveragedWidth(int spaceIndex, int barIndex, int which, 
         const float v = value(decoder->widthStats[slot]);
         if (v > 0) result = v;
     }
-    if (result > 0 && normalise) result = result * 10000.0f / (std::abs(startPoint[0] - endPoint[0]) + 1);
+    if (result > 0 && normalise) {
+        // Rows made from runs in units per module carry their own scale.
+        result = decoder->runUnitsPerPixel > 0.0f ? result * decoder->runUnitsPerPixel
+                                                  : result * 10000.0f / (std::abs(startPoint[0] - endPoint[0]) + 1);
+    }
     return result;
 }
 

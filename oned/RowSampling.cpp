@@ -146,6 +146,11 @@ bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
         std::vector<ProbeLineRun>& scaled = scratchRuns;
         scaled = row.runs;
         const double f = kUnitsPerModule / ModuleSamplesOfRow(row.runs, codeArea ? codeArea->moduleSize : 0.0f);
+        // The narrow and wide widths measured over the rows (pixels), read on the line's scale.
+        reader.runUnitsPerPixel = static_cast<float>(f);
+        for (int q = 0; q < 4; ++q)
+            for (int k : {kSpaceWide, kBarWide, kSpaceNarrow, kBarNarrow})
+                reader.widthStats[q].values[k] = widthStats[q].values[k];
         int position = 0;
         for (ProbeLineRun& r : scaled) {
             r.width = std::max(1, static_cast<int>(std::lround(r.length * f)));

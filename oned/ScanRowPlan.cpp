@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "imaging/ProfileAnalyzer.h"
 #include "oned/OnedDecoderBase.h"
 #include "oned/OnedRowDecoder.h"
 
@@ -64,6 +65,58 @@ VLRef<QTXOnedRowDecoder> QTXOnedDecoderBase::CreateRowAt(int position, bool reve
     VLRef<QTXOnedRowDecoder> row(new QTXOnedRowDecoder(this, segment, reversed));
     row->SetRowIndex(position);
     return row;
+}
+
+bool QTXOnedDecoderBase::FindAddOnGap(int range[2], bool* reversed) {
+    VLMatrix* image = GetBinaryImage();
+    if (rows.empty() || !image || image->IsEmpty()) return false;
+    const float m = MeanModuleWidth(-1);
+    const float wide = m < 1.8f ? m * 8.0f : m * 6.0f;
+    if (!(wide > 0.0f)) return false;
+    const int W = image->Cols();
+    std::vector<int> centres;
+    centres.reserve(rows.size());
+    int counted = 0, top = -1, low = W;
+    for (const VLRef<QTXOnedRowDecoder>& row : rows) {
+        // Rows here hold units only when read whole, so every row that crosses
+        // enough elements to hold a gap counts.
+        const int first = row->firstRun, last = std::min(row->lastRun, row->RunCount() - 1);
+        if (last - first < 7) continue;
+        ++counted;
+        const bool leftward = row->endPoint[0] < row->startPoint[0];
+        for (int i = first + 3; i <= last - 3; ++i) {
+            const ProbeLineRun& r = row->runs[static_cast<size_t>(i)];
+            if (r.colour != 255 || r.length < wide) continue;
+            const int x = leftward ? r.firstX - r.length / 2 : r.firstX + r.length / 2;
+            if (x < 0 || x >= W) break;
+            centres.push_back(x);
+            top = std::max(top, x);
+            low = std::min(low, x);
+            break;
+        }
+    }
+    if (counted == 0 || 2 * static_cast<int>(centres.size()) < counted) return false;
+    std::vector<int> histogram(static_cast<size_t>(top) + 1, 0);
+    for (int x : centres) ++histogram[static_cast<size_t>(x)];
+    const int halfWidth = static_cast<int>(std::min((top - low) * 0.1f, m));
+    // Padded so that a peak in the last bin still closes.
+    VLProfileAnalyzer analyzer(histogram.data(), static_cast<int>(histogram.size()), halfWidth, true);
+    analyzer.FindExtrema(0, 3, 0);
+    analyzer.SortExtrema(0, true);
+    if (analyzer.peaks.empty()) return false;
+    const int x0 = analyzer.peaks.front().position;
+    int nearStart = 0;
+    for (const VLRef<QTXOnedRowDecoder>& row : rows)
+        if (std::abs(row->startPoint[0] - x0) < std::abs(row->endPoint[0] - x0)) ++nearStart;
+    const bool lastLeftward = rows.back()->endPoint[0] < rows.back()->startPoint[0];
+    const bool side = lastLeftward != (static_cast<double>(nearStart) / counted > 0.6);
+    range[0] = side ? x0 : 0;
+    range[1] = side ? W - 1 : x0;
+    if (reversed) *reversed = side;
+    rangeHint = new VLArray<int>(2);
+    (*rangeHint)[0] = range[0];
+    (*rangeHint)[1] = range[1];
+    return true;
 }
 
 void QTXOnedDecoderBase::AlignRowEnds(bool /*reversed*/) {

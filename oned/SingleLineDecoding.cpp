@@ -100,8 +100,14 @@ bool QTXOnedDecoderBase::DecodeSingleLine(OnedLineResult* result, const std::vec
 
         FragmentDecodeState st;
         st.format = format;
-        st.narrowWidth = 0;
-        st.wideWidth = 3 * unitWidth;
+        // Two-width symbologies: the narrow and wide widths measured across the
+        // code's rows when known; a line of its own assumes 1:3.
+        const bool twoWidth = (format & kTwoWidthMask) != 0;
+        const float narrow = twoWidth ? row.GetNarrowWidth(2, -1, true) : -1.0f;
+        const float wide = twoWidth ? row.GetWideWidth(2, -1, true) : -1.0f;
+        const bool measured = narrow > 0.0f && wide > narrow;
+        st.narrowWidth = measured ? static_cast<int>(std::lround(narrow)) : 0;
+        st.wideWidth = measured ? static_cast<int>(std::lround(wide)) : 3 * unitWidth;
         st.edgesReversed = reversed;
         st.allowOneSmallMiss = rowFlag;
         const bool withEdges = !edges.empty();

@@ -57,6 +57,8 @@ TEST(AreaDecoding, EveryFixtureDecodesWithItsCorners) {
         EXPECT_EQ(f.expected, d.result->GetText()) << f.name;
         EXPECT_EQ(f.format, d.result->GetBarcodeFormat()) << f.name;
         EXPECT_LE(d.result->samplingConfidence, 100) << f.name;
+        // Above the bound under which the decode stage drops a 1D result (zint draws Code 39 at 2:1).
+        EXPECT_GT(d.result->GetConfidence(), 15) << f.name;
         EXPECT_FALSE(d.result->elementWidths.empty()) << f.name;
         EXPECT_TRUE(d.result->samplingMatrix) << f.name;
         const zxing::ResultPointList& p = d.result->GetResultPoints();
@@ -99,14 +101,21 @@ TEST(AreaDecoding, UpsideDownCodesReadBackwardsWithTurnedCorners) {
 
 TEST(AreaDecoding, EachResultScalesItsOwnConfidence) {
     const std::vector<AreaFixture> all = LoadAreaFixtures();
-    const AreaFixture* f = Find(all, "code128_m30");
-    ASSERT_TRUE(f);
-    const int both[2] = {0, 1};
-    const Decoded once = DecodeFixture(*f, both, 1);
-    const Decoded twice = DecodeFixture(*f, both, 2);
-    ASSERT_TRUE(once.result && twice.result);
-    EXPECT_EQ(once.result->GetConfidence(), twice.result->GetConfidence());
-    EXPECT_EQ(std::min(once.result->GetConfidence(), 100), once.result->samplingConfidence);
+    for (const char* name : {"code128_m30", "ean13_m15"}) {
+        const AreaFixture* f = Find(all, name);
+        ASSERT_TRUE(f) << name;
+        const int both[2] = {0, 1};
+        const Decoded once = DecodeFixture(*f, both, 1);
+        const Decoded twice = DecodeFixture(*f, both, 2);
+        ASSERT_TRUE(once.result && twice.result) << name;
+        EXPECT_EQ(once.result->GetConfidence(), twice.result->GetConfidence()) << name;
+        if (f->moduleSize >= 2.0f) {
+            EXPECT_EQ(std::min(once.result->GetConfidence(), 100), once.result->samplingConfidence) << name;
+        } else {
+            // Modules under 2 pixels lower the result's confidence, not the text's.
+            EXPECT_LT(once.result->GetConfidence(), once.result->samplingConfidence) << name;
+        }
+    }
 }
 
 TEST(AreaDecoding, RescanReportsUpcAWhereTheFullDecodeKeepsEan13) {

@@ -113,3 +113,77 @@ TEST(RowSampling, NoCompleteRowLeavesTheSpanUnknown) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bars and spaces of 2 px from x 10 to 199, a 20 px gap, an "add-on" to 259,
+// quiet zones around; flipped mirrors it (the add-on on the left).
+VLRef<VLMatrix> MainAndAddOn(bool flipped) {
+    VLRef<VLMatrix> image(new VLMatrix(20, 280, CV_8UC1));
+    for (int y = 0; y < 20; ++y) {
+        unsigned char* p = image->Ptr<unsigned char>(y);
+        for (int x = 0; x < 280; ++x) {
+            const bool dark = (x >= 10 && x < 200 && ((x - 10) / 2) % 2 == 0) ||
+                              (x >= 220 && x < 260 && ((x - 220) / 2) % 2 == 0);
+            p[flipped ? 279 - x : x] = dark ? 0 : 255;
+        }
+    }
+    return image;
+}
+
+struct AddOnSearch {
+    bool found = false;
+    int range[2] = {-1, -1};
+    bool reversed = false;
+};
+
+AddOnSearch SearchAddOnGap(bool flipped, bool reversedRows) {
+    QTXOnedDecoderBase decoder(nullptr, nullptr, nullptr);
+    decoder.formatBits = oned::kEan13;
+    decoder.binaryImage = MainAndAddOn(flipped);
+    for (QuarterWidths& q : decoder.widthStats) q.values[kSpaceModule] = q.values[kBarModule] = 2.0f;
+    for (int y : {10, 6, 14, 3, 17}) decoder.rows.push_back(decoder.CreateRowAt(y, reversedRows));
+    AddOnSearch s;
+    s.found = decoder.FindAddOnGap(s.range, &s.reversed);
+    if (s.found) {
+        EXPECT_TRUE(decoder.rangeHint);
+        if (decoder.rangeHint) EXPECT_EQ(s.range[0], (*decoder.rangeHint)[0]);
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(AddOnGap, RowsAreLimitedToTheMainSymbolsSideOfTheGap) {
+    // Gap from x 200 to 219: its centre is 210 read rightwards, 209 read leftwards.
+    const struct {
+        bool flipped, reversedRows;
+        int range0, range1;
+        bool reversed;
+    } cases[] = {
+        {false, false, 0, 210, false},
+        {false, true, 0, 209, false},
+        {true, false, 70, 279, true},
+        {true, true, 69, 279, true},
+    };
+    for (const auto& c : cases) {
+        const AddOnSearch s = SearchAddOnGap(c.flipped, c.reversedRows);
+        ASSERT_TRUE(s.found) << c.flipped << c.reversedRows;
+        EXPECT_EQ(c.range0, s.range[0]) << c.flipped << c.reversedRows;
+        EXPECT_EQ(c.range1, s.range[1]) << c.flipped << c.reversedRows;
+        EXPECT_EQ(c.reversed, s.reversed) << c.flipped << c.reversedRows;
+    }
+}
+
+TEST(AddOnGap, NoSharedWideSpaceOrNoRowsFindsNothing) {
+    QTXOnedDecoderBase decoder(nullptr, nullptr, nullptr);
+    decoder.formatBits = oned::kEan13;
+    decoder.binaryImage = MainAndAddOn(false);
+    int range[2] = {-1, -1};
+    EXPECT_FALSE(decoder.FindAddOnGap(range, nullptr));  // no rows
+    for (int y : {10, 6, 14}) decoder.rows.push_back(decoder.CreateRowAt(y, false));
+    // Modules of 4 px: the 20 px gap is under the 24 px a gap needs.
+    for (QuarterWidths& q : decoder.widthStats) q.values[kSpaceModule] = q.values[kBarModule] = 4.0f;
+    EXPECT_FALSE(decoder.FindAddOnGap(range, nullptr));
+    EXPECT_FALSE(decoder.rangeHint);
+}
