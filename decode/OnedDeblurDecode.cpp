@@ -1,8 +1,7 @@
 #include "decode/OnedDeblurDecode.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <cmath>
 
 #include "contour/VLContourImgBase.h"
 #include "oned/FragmentDecoder.h"
@@ -143,6 +142,47 @@ VLRef<zxing::Result> DecodeDeblurredWidths(const std::vector<DeblurSequenceEntry
     return best;
 }
 
+int ScoreDeblurredResult(std::vector<DeblurElement> elements, const zxing::Result& result, int first) {
+    const std::vector<int>& W = result.elementWidths;
+    int n = 0;
+    switch (result.GetBarcodeFormat()) {
+    case 0x1: case 0x400: case 0x401: n = 10; break;
+    case 0x2: case 0x4: n = 6; break;
+    case 0x8: n = 7; break;
+    case 0x10: n = 5; break;
+    case 0x20: case 0x40: case 0x80: case 0x100: n = 4; break;
+    case 0x200: n = 10; break;
+    default: return 0;
+    }
+    const int count = static_cast<int>(elements.size()) - 1;
+    if (W.size() < 4 || count < static_cast<int>(W.size())) return 0;
+    if (result.IsReversed() && elements.size() > 2) std::reverse(elements.begin(), elements.end() - 1);
+    if (first < 0 || first + static_cast<int>(W.size()) > count) return 0;
+    // Measured gaps between element centres against the ideal gaps of the decoded pattern.
+    std::vector<double> D, I;
+    for (size_t i = 0; i + 1 < W.size(); ++i) {
+        const DeblurElement& a = elements[first + i];
+        const DeblurElement& b = elements[first + i + 1];
+        D.push_back((b.start + b.end) / 2.0 - (a.start + a.end) / 2.0);
+        I.push_back((W[i] + W[i + 1]) * 0.5);
+    }
+    double worst = 100;
+    for (size_t from = 0; from < D.size(); from += n) {
+        const size_t to = std::min(D.size(), from + n);
+        double sd = 0, si = 0;
+        for (size_t i = from; i < to; ++i) {
+            sd += D[i];
+            si += I[i];
+        }
+        if (sd <= 0 || si <= 0) return 0;
+        const double w = sd / si;
+        double error = 0;
+        for (size_t i = from; i < to; ++i) error = std::max(error, std::fabs(D[i] / w - I[i]));
+        worst = std::min(worst, 100 - 150 * error);  // half a module off scores 25
+    }
+    return static_cast<int>(std::max(0.0, worst));
+}
+
 namespace {
 
 struct PlanStep {
@@ -203,7 +243,6 @@ VLRef<zxing::Result> OnedDeblurDecode(VLContourImgBase* stop, const VLRef<VLMatr
         deblur->retryKind = step.retryKind;
         deblur->PrepareElements(step.retryKind == 1 || step.retryKind == 2);
         const int count = static_cast<int>(deblur->elements.size());
-        if (getenv("KV_DBG")) fprintf(stderr, "prep kind %d: n %d bars %zu spaces %zu steep %d len %d scale %f\n", step.retryKind, count, deblur->barCentres.size(), deblur->spaceCentres.size(), deblur->edgeSteepness, deblur->profileLength, deblur->stripScale);
         if (step.retryKind == 0) countKind0 = count;
         if (step.retryKind == 3 && (count == countMode6 || count == countKind0 || count == countMode1)) continue;
         for (size_t mi = 0; mi < step.modes.size() && !held; ++mi) {
@@ -231,12 +270,15 @@ VLRef<zxing::Result> OnedDeblurDecode(VLContourImgBase* stop, const VLRef<VLMatr
                     if (after == countMode1) break;
                     countMode6 = after;
                 }
-                if (getenv("KV_DBG")) { fprintf(stderr, "kind %d mode %d fmt %d rc %d n %zu:", step.retryKind, mode, formats[fi], rc, deblur->elements.size()); for (auto& r : records) fprintf(stderr, "%d", r.count); fprintf(stderr, "\n"); }
                 if (rc != 0) continue;
                 VLRef<zxing::Result> r =
                     DecodeDeblurredWidths(sequence, groups, twoWidthCode != 0, settings, stop, votes,
                                           formats[fi] > 0 ? deblur->direction : 0, formats[fi], masks);
                 if (!r) continue;
+                // The decode's confidence is capped by how well the decoded pattern fits the
+                // measured element centres.
+                r->SetConfidence(std::min(r->GetConfidence(),
+                                          ScoreDeblurredResult(deblur->elements, *r, votes.back().firstElement)));
                 SetStripCorners(*r, deblur->elements, votes.back().firstElement, votes.back().lastElement,
                                 deblur->stripScale, H);
                 if (moduleSize) *moduleSize = size;

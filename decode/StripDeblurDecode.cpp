@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <cstdio>
-#include <cstdlib>
 
 #include "contour/GreyPreprocess.h"
 #include "contour/QuadWarp.h"
@@ -100,7 +98,6 @@ VLRef<zxing::Result> StripDeblurDecode(CodeAreaDecoder& decoder, CodeAreaDecodeU
     VLMatrix::Invert(transform.Get());
 
     const int H = strip->Rows();
-    if (getenv("KV_DBG")) { fprintf(stderr, "strip %dx%d factor %f ms %f\n", strip->Cols(), H, factor, unit.codeArea.moduleSize); VLMatrix::SaveToFile(strip, "/tmp/kv_strip.png"); }
     int top = 0;
     VLRef<VLMatrix> band = strip;
     if (H > 20) {
