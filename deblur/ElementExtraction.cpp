@@ -213,24 +213,21 @@ bool OneD_Debluring::MeasureEdgeSteepness() {
     spaceLevel = 0;
     barLevel = 255;
     const int n = profileLength;
-    float meanSpace = 0, meanBar = 0;
-    if (!spaceCentres.empty()) {
-        float smallest = 256, sum = 0;
-        for (int c : spaceCentres) {
-            smallest = std::min(smallest, static_cast<float>(profile[c]));
-            sum += static_cast<float>(profile[c]);
+    // Extreme and mean of the profile at the centres (single precision, as accumulated).
+    auto levels = [&](const std::vector<int32_t>& centres, bool darkest, float start, float& extreme) {
+        float sum = 0;
+        extreme = start;
+        for (int c : centres) {
+            const float v = static_cast<float>(profile[c]);
+            extreme = darkest ? std::max(extreme, v) : std::min(extreme, v);
+            sum += v;
         }
-        spaceLevel = smallest;
-        meanSpace = sum / spaceCentres.size();
-    }
+        return sum / centres.size();
+    };
+    float meanSpace = 0;
+    if (!spaceCentres.empty()) meanSpace = levels(spaceCentres, false, 256, spaceLevel);
     if (barCentres.empty()) return false;
-    float largest = 0, sum = 0;
-    for (int c : barCentres) {
-        largest = std::max(largest, static_cast<float>(profile[c]));
-        sum += static_cast<float>(profile[c]);
-    }
-    barLevel = largest;
-    meanBar = sum / barCentres.size();
+    const float meanBar = levels(barCentres, true, 0, barLevel);
     if (spaceCentres.empty()) return false;
     const int m = static_cast<int>((meanBar - meanSpace) / 3);
     if (m <= 0) return false;

@@ -41,6 +41,15 @@ VLRef<VLMatrix> Band(const VLMatrix& strip, int top, int height) {
     return VLRef<VLMatrix>(new VLMatrix(strip, 0, top, strip.Cols(), height));
 }
 
+// The band of height H / q in the middle of the strip (the whole strip up to 20 rows).
+VLRef<VLMatrix> CentredBand(const VLRef<VLMatrix>& strip, int q, int* top) {
+    const int H = strip->Rows();
+    *top = 0;
+    if (H <= 20) return strip;
+    *top = static_cast<int>((0.5 - 1.0 / (2 * q)) * H);
+    return Band(*strip, *top, H / q);
+}
+
 VLRef<VLMatrix> Equalised(const VLRef<VLMatrix>& band) {
     VLRef<VLMatrix> out(new VLMatrix());
     EqualizeImageHistogram(band.Get(), out.Get(), 0, 255);
@@ -99,24 +108,14 @@ VLRef<zxing::Result> StripDeblurDecode(CodeAreaDecoder& decoder, CodeAreaDecodeU
 
     const int H = strip->Rows();
     int top = 0;
-    VLRef<VLMatrix> band = strip;
-    if (H > 20) {
-        const int q = std::max(2, H / 30);
-        top = static_cast<int>((0.5 - 1.0 / (2 * q)) * H);
-        band = Band(*strip, top, H / q);
-    }
+    VLRef<VLMatrix> band = CentredBand(strip, std::max(2, H / 30), &top);
     if (equaliseFirst) band = Equalised(band);
     int size = 0;
     VLRef<zxing::Result> r = OnedDeblurDecode(stop, band, &unit.codeArea, params, &size, masks.taskFormatMasks, false);
     int resultTop = top;
     if ((!r || r->GetConfidence() <= 59) && ShouldEqualizeGrayImage(*band, 6)) {
         int top2 = 0;
-        VLRef<VLMatrix> band2 = strip;
-        if (H > 20) {
-            const int v = std::max(2, H / 50);
-            top2 = static_cast<int>((0.5 - 1.0 / (2 * v)) * H);
-            band2 = Band(*strip, top2, H / v);
-        }
+        const VLRef<VLMatrix> band2 = CentredBand(strip, std::max(2, H / 50), &top2);
         VLRef<zxing::Result> r2 =
             OnedDeblurDecode(stop, Equalised(band2), &unit.codeArea, params, &size, masks.taskFormatMasks, true);
         if (r2 && r2->GetConfidence() > (r ? r->GetConfidence() : 0) + 5) {
