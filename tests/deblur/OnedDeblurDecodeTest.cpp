@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -91,4 +92,23 @@ TEST(StripScaleFactor, SmallModulesEnlargedLargeOnesHalved) {
         float m, factor;
     } cases[] = {{1.5f, 4.0f}, {3.0f, 2.0f}, {6.0f, 1.0f}, {20.0f, 0.25f}, {2000.0f, 1.0f / 256}};
     for (const auto& c : cases) EXPECT_FLOAT_EQ(c.factor, StripScaleFactor(c.m)) << c.m;
+}
+
+// Hostile profiles (random columns, flat runs, single columns, one-row strips) end without
+// a result or a fault.
+TEST(OnedDeblurDecode, SurvivesRandomProfiles) {
+    std::mt19937 rng(28);
+    const int32_t masks[2] = {0x3007FF, 0};
+    for (int trial = 0; trial < 60; ++trial) {
+        const int cols = 2 + static_cast<int>(rng() % 600), rows = 1 + static_cast<int>(rng() % 4);
+        VLRef<VLMatrix> strip(new VLMatrix(rows, cols, CV_8UC1));
+        int value = 128;
+        for (int c = 0; c < cols; ++c) {
+            if (rng() % 3 == 0) value = static_cast<int>(rng() % 256);
+            for (int r = 0; r < rows; ++r) strip->Mat().at<uint8_t>(r, c) = static_cast<uint8_t>(value);
+        }
+        int size = 0;
+        VLRef<zxing::Result> r = OnedDeblurDecode(nullptr, strip, nullptr, nullptr, &size, masks, trial % 2 == 1);
+        if (r) EXPECT_GT(r->GetConfidence(), 34);
+    }
 }
