@@ -35,10 +35,6 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder&, const VLRef<VLMatrix>
                                          int, TaskFormatMasks&) {
     return VLRef<zxing::Result>();
 }
-VLRef<zxing::Result> StripDeblurDecode(CodeAreaDecoder&, CodeAreaDecodeUnit&, CImageParameters*, int,
-                                       TaskFormatMasks&) {
-    return VLRef<zxing::Result>();
-}
 
 void KeepPdf417DecodeInfo(zxing::Result&, int, float, const VLMatrix*, int) {}
 DeformGridView ViewDeformGrid(const VLRef<VLObjectBase>&) { return DeformGridView(); }

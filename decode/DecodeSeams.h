@@ -1,5 +1,5 @@
 // What the decode stage calls of the stages not yet in the engine: deformation resistance, the
-// area complements, the four-state postal and Pharmacode decoders, the 1D, DataBar, PDF417 and
+// area complements, the four-state postal and Pharmacode decoders, the DataBar, PDF417 and
 // DotCode deblur decodes and the decode infos of undecoded symbols. Until they land each entry
 // finds nothing (or leaves the unit as it is).
 #pragma once
@@ -29,8 +29,6 @@ VLRef<zxing::Result> PDF417OnlyDeblurDecode(CodeAreaDecoder& decoder, const VLRe
 VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<VLMatrix>& image,
                                          CImageParameters* params, QTX_CodeArea& area, int scale,
                                          TaskFormatMasks& masks);
-VLRef<zxing::Result> StripDeblurDecode(CodeAreaDecoder& decoder, CodeAreaDecodeUnit& unit, CImageParameters* params,
-                                       int equaliseFirst, TaskFormatMasks& masks);
 
 // Stamps a PDF417 decode info with the task and maps its points back to located coordinates.
 void KeepPdf417DecodeInfo(zxing::Result& result, int taskId, float scaleUpFactor, const VLMatrix* transform,

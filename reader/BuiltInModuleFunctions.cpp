@@ -2,6 +2,7 @@
 #include "modules/ModuleFunctionTable.h"
 
 #include "contour/ContourLineMerging.h"
+#include "deblur/OnedDebluring.h"
 #include "oned/OnedEntries.h"
 
 namespace velorin {
@@ -52,9 +53,9 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.getDirectScanEdgeFlags = nullptr;  // GetDirectScanEdgeFlags (scan-line locators)
     table.standardizeOnedArea = nullptr;  // StandardizeOnedArea (rectification)
     table.standardizeOnedAreaByPoints = nullptr;  // StandardizeOnedAreaByPoints (rectification)
-    table.createOnedDeblur = nullptr;  // CreateOnedDeblur (1D decoding)
-    table.setOnedDeblurParameters = nullptr;  // SetOnedDeblurParameters (1D decoding)
-    table.decodeWithOnedDeblur = nullptr;  // DecodeWithOnedDeblur (1D decoding)
+    table.createOnedDeblur = &CreateOnedDeblur;  // CreateOnedDeblur (1D decoding)
+    table.setOnedDeblurParameters = &SetOnedDeblurParameters;  // SetOnedDeblurParameters (1D decoding)
+    table.decodeWithOnedDeblur = &DecodeWithOnedDeblur;  // DecodeWithOnedDeblur (1D decoding)
     table.deblurDecodeQRCode = nullptr;  // RunDeblurQRCode (2D deblurring)
     table.deblurDecodeMicroQRCode = nullptr;  // RunDeblurMicroQRCode (2D deblurring)
     table.deblurDecodeDataMatrix = nullptr;  // RunDeblurDataMatrix (2D deblurring)

@@ -3,8 +3,8 @@
 
 Builds (once, under the build folder, never in the source tree) a corpus of every symbology
 zint can make that the engine reads, each under the conditions clean, module 1.5 px,
-rotation 30 degrees, perspective, Gaussian blur, noise, low contrast, JPEG quality 30, uneven
-light and a busy background; runs `ReadBarcodes --tsv --time` over it, and on the same images
+rotation 30 degrees, perspective, Gaussian blur, heavy blur (0.75 module and noise), noise, low contrast,
+JPEG quality 30, uneven light and a busy background; runs `ReadBarcodes --tsv --time` over it, and on the same images
 zxing-cpp (python3-zxing-cpp in-process, else ZXingReader) and ZBar (zbarimg); prints one
 table per symbology with a row per condition: read rate and median milliseconds per reader.
 
@@ -34,8 +34,8 @@ except ImportError:
         os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
     sys.exit("readrate: needs python3-opencv (bash scripts/install-deps.sh --bench)")
 
-CONDITIONS = ["clean", "module-1.5px", "rotate-30", "perspective", "blur", "noise", "low-contrast", "jpeg-30",
-              "uneven-light", "busy-background"]
+CONDITIONS = ["clean", "module-1.5px", "rotate-30", "perspective", "blur", "heavy-blur", "noise", "low-contrast",
+              "jpeg-30", "uneven-light", "busy-background"]
 
 
 def digits(r, n):
@@ -133,6 +133,11 @@ def condition_image(base, cond, is2d, r):
                                   borderValue=255)
     elif cond == "blur":
         img = cv2.GaussianBlur(img, (0, 0), 1.2)
+    elif cond == "heavy-blur":
+        # Three quarters of a module (1D: 1.5 px): narrow bars and spaces merge once binarized.
+        img = cv2.GaussianBlur(img, (0, 0), 0.75 * module)
+        noise = np.random.default_rng(r.randint(0, 1 << 30)).normal(0, 4, img.shape)
+        img = np.clip(img.astype(np.float32) + noise, 0, 255).astype(np.uint8)
     elif cond == "noise":
         noise = np.random.default_rng(r.randint(0, 1 << 30)).normal(0, 28, img.shape)
         img = np.clip(img.astype(np.float32) + noise, 0, 255).astype(np.uint8)

@@ -1,0 +1,212 @@
+// Re-fits the bar and space widths of one blurred linear code from the grey darkness profile
+// across its upright strip, so that the 1D decoders can read it as an ideal width list.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/VLObject.h"
+#include "imaging/VLMatrix.h"
+
+class CImageParameters;
+
+namespace velorin {
+
+class VLContourImgBase;
+
+namespace qtx {
+
+class QTX_CodeArea;
+
+// One bar or space of the strip (bars at even indices); the list ends with one closing record.
+struct DeblurElement {
+    int32_t count = 0;
+    float width = 0.0f;
+    int32_t altCount = 0;
+    float altWidth = 0.0f;
+    int32_t fitCount = 0;
+    double centre = 0.0;
+    double fitStart = 0.0;
+    double fitEnd = 0.0;
+    int32_t start = 0;
+    int32_t end = 0;
+    int32_t sampledStart = 0;
+    int32_t sampledEnd = 0;
+    double moduleWidth = 0.0;
+    float fitMean = 0.0f;
+    float level = -1.0f;
+    int32_t levelIndex = -1;
+    float ink = 0.0f;
+    bool valid = true;
+    bool hasInnerEdges = false;
+    int32_t innerEdge1 = -1;
+    int32_t innerEdge2 = -1;
+    bool dirty = true;
+    bool shrinkRequest = false;
+    bool growRequest = false;
+    int32_t countChange = 0;
+    bool levelReclassified = false;
+    bool splitPiece = false;
+    int32_t fixed = 0;
+    bool excluded = false;
+    bool keepAboveOne = false;
+    float levelWidth = 0.0f;
+    bool refitChanged = false;
+
+    // The count in force: count, or fitCount while count is 0.
+    int EffectiveCount() const { return count != 0 ? count : fitCount; }
+};
+
+// The start/stop evidence of earlier width-list decodes for one format.
+struct DirectionVote {
+    int32_t forwardVotes = 0;
+    int32_t backwardVotes = 0;
+    int32_t format = 0;
+    int32_t firstElement = 0;  // element range of the last successful decode
+    int32_t lastElement = 0;
+};
+
+// One entry of the decode sequence: a settled count, or a reference to a candidate group.
+struct DeblurSequenceEntry {
+    int32_t value = 0;
+    int32_t groupIndex = -1;
+};
+
+struct DeblurCandidate {
+    std::vector<int32_t> counts;
+    int32_t score = 0;
+};
+
+// Up to eight alternative count vectors for a run of uncertain elements.
+struct DeblurCandidateGroup {
+    std::vector<DeblurCandidate> candidates;
+    int32_t numCandidates = 0;
+};
+
+struct DeblurElementOutput {
+    int32_t count = 0;
+    int32_t altCount = 0;
+    float fitStart = 0.0f;
+    float fitEnd = 0.0f;
+};
+
+// Edge of the slope inside one extraction: slope index and kind (0 rising, 1 falling).
+struct DeblurEdge {
+    int32_t index;
+    int32_t kind;
+};
+
+// Peaks of values alternating high/low (see the definition for the rules).
+void FindGradientPeaks(const double* values, int n, std::vector<int>& highs, std::vector<int>& lows, int minGap,
+                       bool repairLeading, float threshold, float highFloor, float lowCeiling);
+// Bar centres (maxima) and space centres (minima) of a darkness profile; extra1 and extra2 are
+// only emptied.
+void FindProfileExtremes(const double* values, int n, std::vector<int>& maxima, std::vector<int>& minima,
+                         std::vector<int>& extra1, std::vector<int>& extra2, bool prune, int minGap);
+// (count, mean) of sorted[qLow*n .. min(n-1, qHigh*n)].
+std::pair<int, float> QuantileMean(const std::vector<float>& sorted, float qLow, float qHigh);
+void QuantileMeanAndDeviation(const std::vector<float>& sorted, float& mean, float& deviation, float qLow,
+                              float qHigh);
+float LocalContrastFloor(const std::vector<DeblurEdge>& edges, int u, const double* slope);
+// Module count of a width: nearest multiple (1 .. min(maxModules, 8)), or narrow/wide for a
+// two-width code (1 below two modules, else 3).
+std::pair<int, float> QuantizeModules(bool twoWidth, int maxModules, float width, float moduleWidth);
+// Candidate formats for a code of n elements, appended to formats.
+void GuessDeblurFormats(std::vector<int>& formats, int n);
+
+class OneD_Debluring : public VLObjectBase {
+public:
+    OneD_Debluring(VLContourImgBase* contourImage, CImageParameters* imageParameters,
+                   const VLRef<VLMatrix>& greyStrip);
+    ~OneD_Debluring() override;
+
+    // Builds the elements from the strip, or with reset restores them to their sampled state.
+    int PrepareElements(bool reset);
+    // 0 with the outputs filled, -1 when nothing could be fitted.
+    int Deblur(QTX_CodeArea* areaRecord, int* twoWidthOut, std::vector<DeblurSequenceEntry>& sequenceOut,
+               std::vector<DeblurCandidateGroup>& groupsOut, std::vector<DeblurElementOutput>& elementsOut,
+               int* moduleSizeOut, const uint32_t* formatMasks, int dataBarValue);
+
+    // ---- element extraction ----
+    bool MeasureEdgeSteepness();
+    int ExtractElements(double& moduleWidth);
+    void ComputeElementLevels();
+    void ComputeElementLevel(DeblurElement& element, bool isBar);
+    float EstimateModuleWidth(std::vector<DeblurElement>& list, bool useFitted, bool onlyFitCountOne, float qLow,
+                              float qHigh);
+    void RescaleStrip(double fx, double fy);
+
+    // ---- main routine helpers ----
+    int VoteDirection();
+    float EstimateModuleFromPatterns(std::vector<DeblurElement>& list);
+    float EstimateModuleFromEdgePairs() const;
+    void MeasureGuardWidths(std::vector<DeblurElement>& list, float guards[3]);
+    void BuildCandidateGroups(bool twoWidthCode, std::vector<DeblurSequenceEntry>& sequence,
+                              std::vector<DeblurCandidateGroup>& groups) const;
+
+    // Fields in the order of the record.
+    float deviationFactor = 10.0f;
+    int32_t mode = 1;
+    int32_t retryKind = 0;
+    bool patternFlag = false;
+    std::vector<DirectionVote>* directionVotes = nullptr;
+    int32_t direction = 0;
+    int32_t format = 0;
+    std::vector<DeblurElement> elements;
+    float stripScale = 1.0f;
+    bool equalisedStrip = false;
+    float minModuleWidth = 4.0f;
+    float widthQuantileLow = 0.1f;
+    float widthQuantileHigh = 0.3f;
+    float moduleWidthFraction = 0.25f;
+    bool wideBarsDark = false;
+    VLRef<VLArray<double>> profileArray;
+    double* profile = nullptr;
+    int32_t profileLength = 0;
+    int32_t stripScaleInt = 1;
+    VLRef<VLArray<double>> slopeArray;
+    double* slope = nullptr;
+    int32_t slopeLength = 0;
+    VLRef<VLMatrix> greyStrip;
+    std::vector<int32_t> barCentres;
+    std::vector<int32_t> spaceCentres;
+    float barSpaceBias = 0.0f;
+    std::vector<int32_t> fineBarCentres;
+    std::vector<int32_t> fineSpaceCentres;
+    bool fineCentresReady = false;
+    int32_t edgeSteepness = -1;
+    float spaceLevel = 0.0f;
+    float barLevel = 255.0f;
+    float lightestBarLevel = 0.0f;
+    float darkestSpaceLevel = 0.0f;
+    std::vector<std::pair<int32_t, float>> barLevels;
+    std::vector<std::pair<int32_t, float>> spaceLevels;
+    VLContourImgBase* contourImage = nullptr;
+    CImageParameters* imageParameters = nullptr;
+    int32_t maxBarModules = 4;
+    int32_t maxSpaceModules = 4;
+    int32_t dataBarValue = -1;
+    QTX_CodeArea* dataBarContext = nullptr;
+    bool twoWidth = false;
+
+private:
+    // The preparation's stop test: the frame-queue and outside-value conditions, no clock.
+    bool StopRequested() const;
+    bool StopTest() const;
+    void PlaceByQuantizing(const std::vector<double>& moduleWidths);
+    void RefitCharacterSums();
+};
+
+// Module-table entries of the 1D deblur.
+void CreateOnedDeblur(VLRef<VLObjectBase>* out, void* a, void* b);
+// Stores each of the four tuning values that is not negative; a handle that is not a deblur
+// object is left alone.
+void SetOnedDeblurParameters(VLRef<VLObjectBase> deblur, float minModule, float quantileLow, float quantileHigh,
+                             float widthFraction);
+// Decodes nothing through the table: reports failure (-1).
+int DecodeWithOnedDeblur(VLRef<VLObjectBase> a, VLRef<VLObjectBase> b, void* v0, void* v1, void* v2, void* v3,
+                         void* v4, void* v5, bool flag, int value);
+
+}  // namespace qtx
+}  // namespace velorin

@@ -1,0 +1,43 @@
+// The decode of a blurred linear code from its grey strip: the deblur object re-fits the
+// element widths through a fixed plan of modes and guessed formats, and every width list it
+// rebuilds is decoded as an ideal run list.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "deblur/OnedDebluring.h"
+#include "matrix/Result.h"
+
+namespace velorin {
+namespace qtx {
+
+class CodeAreaDecoder;
+
+// The formats a deblurred width list may be decoded as.
+int32_t DeblurFormatMask(bool twoWidthCode, int format, size_t widthCount, int32_t mask1);
+
+// Decodes a module-count list (bar first) as each format of the mask, both ways unless
+// direction fixes one; the best result by confidence, or null. On success the vote of its
+// format is raised and its element range noted.
+VLRef<zxing::Result> DecodeWidthList(const std::vector<int>& widths, CImageParameters* settings,
+                                     VLContourImgBase* stop, std::vector<DirectionVote>& votes, int direction,
+                                     int32_t mask);
+
+VLRef<zxing::Result> DecodeDeblurredWidths(const std::vector<DeblurSequenceEntry>& sequence,
+                                           const std::vector<DeblurCandidateGroup>& groups, bool twoWidthCode,
+                                           CImageParameters* settings, VLContourImgBase* stop,
+                                           std::vector<DirectionVote>& votes, int direction, int format,
+                                           const int32_t masks[2]);
+
+// How well the decoded module pattern fits the centres of the deblurred elements, from the
+// worst character (0 to 100); first is the element the decode began at, in reading order.
+int ScoreDeblurredResult(std::vector<DeblurElement> elements, const zxing::Result& result, int first);
+
+// stop may be null; moduleSize receives the module size of the deblur that decoded.
+VLRef<zxing::Result> OnedDeblurDecode(VLContourImgBase* stop, const VLRef<VLMatrix>& strip, QTX_CodeArea* area,
+                                      CImageParameters* settings, int* moduleSize, const int32_t masks[2],
+                                      bool equalised);
+
+}  // namespace qtx
+}  // namespace velorin

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "deblur/OnedDebluring.h"
+
+using namespace velorin;
+using namespace velorin::qtx;
+
+namespace {
+
+// A grey strip of ideal bars: modules of px pixels, bar first, 10-module quiet zones, blurred
+// by a Gaussian of sigma pixels (0: sharp).
+VLRef<VLMatrix> StripOf(const std::vector<int>& modules, double px, double sigma, int rows = 8) {
+    int total = 20;
+    for (int m : modules) total += m;
+    const int cols = static_cast<int>(total * px);
+    std::vector<double> line(static_cast<size_t>(cols), 255.0);
+    double x = 10 * px;
+    for (size_t i = 0; i < modules.size(); ++i) {
+        const double next = x + modules[i] * px;
+        if (i % 2 == 0)
+            for (int c = static_cast<int>(std::lround(x)); c < static_cast<int>(std::lround(next)) && c < cols; ++c)
+                line[c] = 20.0;
+        x = next;
+    }
+    VLRef<VLMatrix> m(new VLMatrix(rows, cols, CV_8UC1));
+    const int reach = static_cast<int>(std::ceil(3 * sigma));
+    for (int c = 0; c < cols; ++c) {
+        double sum = 0, weight = 0;
+        for (int k = c - reach; k <= c + reach; ++k) {
+            const double w = sigma > 0 ? std::exp(-(k - c) * (k - c) / (2 * sigma * sigma)) : 1.0;
+            sum += w * (k >= 0 && k < cols ? line[k] : 255.0);
+            weight += w;
+        }
+        for (int r = 0; r < rows; ++r) m->Mat().at<uint8_t>(r, c) = static_cast<uint8_t>(std::lround(sum / weight));
+    }
+    return m;
+}
+
+}  // namespace
+
+TEST(GuessDeblurFormats, FormatsByElementCount) {
+    struct Case {
+        int n;
+        std::vector<int> expected;
+    } cases[] = {
+        {19, {2, 4, 1}}, {37, {2, 4, 16}}, {33, {256}}, {13, {}}, {59, {160, 1}}, {7, {16}}, {49, {2, 4, 1}},
+        {-3, {16}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> formats = {99};
+        GuessDeblurFormats(formats, c.n);
+        std::vector<int> expected = {99};
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        EXPECT_EQ(expected, formats) << "n = " << c.n;
+    }
+}
+
+TEST(QuantizeModules, NearestCountOrNarrowWide) {
+    struct Case {
+        bool twoWidth;
+        int maxModules;
+        float width, module;
+        int count;
+    } cases[] = {
+        {false, 4, 10.0f, 3.0f, 3}, {false, 4, 4.5f, 3.0f, 1}, {true, 4, 5.9f, 3.0f, 1},
+        {true, 4, 6.0f, 3.0f, 3},   {false, 4, 30.0f, 3.0f, 4}, {false, 0, 3.0f, 3.0f, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.count, QuantizeModules(c.twoWidth, c.maxModules, c.width, c.module).first)
+            << c.width << " / " << c.module;
+    EXPECT_FLOAT_EQ(2.0f, QuantizeModules(true, 4, 6.0f, 3.0f).second);
+}
+
+TEST(OnedDeblurEntries, ParametersKeepNegativesAndCheckTheHandle) {
+    VLRef<OneD_Debluring> d(new OneD_Debluring(nullptr, nullptr, VLRef<VLMatrix>()));
+    SetOnedDeblurParameters(d, -1.0f, 0.2f, -0.5f, 0.0f);
+    EXPECT_FLOAT_EQ(4.0f, d->minModuleWidth);
+    EXPECT_FLOAT_EQ(0.2f, d->widthQuantileLow);
+    EXPECT_FLOAT_EQ(0.3f, d->widthQuantileHigh);
+    EXPECT_FLOAT_EQ(0.0f, d->moduleWidthFraction);
+    // A handle that is no deblur object, or none, is left alone.
+    SetOnedDeblurParameters(VLRef<VLObjectBase>(new VLArray<int>(1)), 1, 1, 1, 1);
+    SetOnedDeblurParameters(VLRef<VLObjectBase>(), 1, 1, 1, 1);
+    // The decode entry produces nothing, so it reports failure.
+    EXPECT_EQ(-1, DecodeWithOnedDeblur(d, d, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false, 0));
+}
+
+TEST(FindGradientPeaks, AlternatingPeaksAndTheClosingLow) {
+    // Two clear humps: maxima at 3 and 9, minima between and after.
+    const double v[] = {0, 10, 40, 80, 40, 10, 0, 20, 60, 90, 50, 10, 0, 0};
+    std::vector<int> highs, lows;
+    FindGradientPeaks(v, 14, highs, lows, 2, false, 3.8f, -256, 256);
+    EXPECT_EQ((std::vector<int>{3, 9}), highs);
+    EXPECT_EQ((std::vector<int>{6, 12}), lows);
+
+    // A single step up and no return: one rise, and the lowest value after it closes it.
+    const double step[] = {0, 0, 0, 50, 0, 0, -2, 0};
+    highs.clear();
+    lows.clear();
+    FindGradientPeaks(step, 8, highs, lows, 2, false, 3.8f, -256, 256);
+    ASSERT_EQ(1u, highs.size());
+    EXPECT_EQ(3, highs[0]);
+    ASSERT_EQ(1u, lows.size());
+    EXPECT_EQ(6, lows[0]);
+}
+
+TEST(FindGradientPeaks, TheSearchStartsAtTheCandidateNotAtZero) {
+    // Every value is negative: a maximum still lands on its own index, never on index 0.
+    const double v[] = {-100, -90, -50, -10, -50, -90, -100, -100};
+    std::vector<int> highs, lows;
+    FindGradientPeaks(v, 8, highs, lows, 2, false, 3.8f, -256, 256);
+    ASSERT_FALSE(highs.empty());
+    EXPECT_EQ(3, highs[0]);
+}
+
+TEST(FindProfileExtremes, DropsALeadingMinimumAndAlternates) {
+    const double v[] = {30, 20, 10, 20, 80, 90, 80, 20, 10, 20, 80, 95, 80, 20, 10, 10};
+    std::vector<int> maxima, minima, a = {1}, b = {2};
+    FindProfileExtremes(v, 16, maxima, minima, a, b, true, 3);
+    EXPECT_TRUE(a.empty());
+    EXPECT_TRUE(b.empty());
+    ASSERT_FALSE(maxima.empty());
+    EXPECT_EQ(5, maxima[0]);
+    for (int m : minima) EXPECT_GT(m, maxima[0]);
+}
+
+TEST(QuantileMean, TakesTheQuantileRange) {
+    std::vector<float> w = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EXPECT_EQ(3, QuantileMean(w, 0.0f, 0.2f).first);
+    EXPECT_FLOAT_EQ(2.0f, QuantileMean(w, 0.0f, 0.2f).second);
+    EXPECT_FLOAT_EQ(3.0f, QuantileMean(w, 0.1f, 0.3f).second);
+    float mean = 0, deviation = 0;
+    QuantileMeanAndDeviation(w, mean, deviation, 0.0f, 0.5f);
+    EXPECT_FLOAT_EQ(3.5f, mean);
+    EXPECT_FLOAT_EQ(1.5f, deviation);
+}
+
+TEST(MeasureEdgeSteepness, OneSampleRisesAreVerticalAndNoBarsLeaveDefaults) {
+    OneD_Debluring d(nullptr, nullptr, VLRef<VLMatrix>());
+    double p[] = {0, 0, 200, 200, 0, 0, 200, 200, 0, 0};
+    d.profile = p;
+    d.profileLength = 10;
+    d.barCentres = {2, 6};
+    d.spaceCentres = {4, 8};
+    EXPECT_FALSE(d.MeasureEdgeSteepness());
+    EXPECT_EQ(100, d.edgeSteepness);
+    d.barCentres.clear();
+    EXPECT_FALSE(d.MeasureEdgeSteepness());
+    EXPECT_EQ(-1, d.edgeSteepness);
+    EXPECT_FLOAT_EQ(255.0f, d.barLevel);
+}
+
+TEST(PrepareElements, RescalesSmallModulesAndResetsToTheSampledEdges) {
+    // Code 128 start B, "A", stop at 1.5 px a module with a one-pixel blur.
+    const std::vector<int> modules = {2, 1, 1, 2, 1, 4, 1, 1, 1, 3, 2, 2, 2, 3, 3, 1, 1, 1, 2};
+    OneD_Debluring d(nullptr, nullptr, StripOf(modules, 1.5, 0));
+    d.PrepareElements(false);
+    // Widths count both edge samples, so 1.5 px modules measure about 2.3 px: ceil(4 / 2.3) = 2.
+    EXPECT_FLOAT_EQ(2.0f, d.stripScale);
+    EXPECT_EQ(2, d.stripScaleInt);
+    ASSERT_EQ(modules.size() + 1, d.elements.size());
+    std::vector<DeblurElement> sampled = d.elements;
+    d.elements[3].count = 7;
+    d.elements[3].fixed = 1;
+    d.PrepareElements(true);
+    d.PrepareElements(true);
+    for (size_t k = 0; k < sampled.size(); ++k) {
+        EXPECT_EQ(sampled[k].sampledStart + 1, d.elements[k].start);
+        EXPECT_EQ(sampled[k].sampledEnd, d.elements[k].end);
+        EXPECT_EQ(0, d.elements[k].count);
+        EXPECT_EQ(0, d.elements[k].fixed);
+    }
+}
+
+TEST(PrepareElements, LargeModulesAreHalvedOnce) {
+    const std::vector<int> modules = {2, 1, 1, 2, 1, 4, 1, 1, 1, 3, 2, 2, 2, 3, 3, 1, 1, 1, 2};
+    OneD_Debluring d(nullptr, nullptr, StripOf(modules, 12, 3));
+    d.PrepareElements(false);
+    EXPECT_FLOAT_EQ(0.5f, d.stripScale);
+    EXPECT_EQ(0, d.stripScaleInt);  // halving truncates
+    EXPECT_EQ(modules.size() + 1, d.elements.size());
+}
+
+TEST(Deblur, FitsTheModuleCountsOfABlurredCode) {
+    const std::vector<int> modules = {2, 1, 1, 2, 1, 4, 1, 1, 1, 3, 2, 2, 2, 3, 3, 1, 1, 1, 2};
+    OneD_Debluring d(nullptr, nullptr, StripOf(modules, 3, 1.5));
+    d.PrepareElements(false);
+    d.mode = 1;
+    int twoWidth = -1, moduleSize = -1;
+    std::vector<DeblurSequenceEntry> sequence;
+    std::vector<DeblurCandidateGroup> groups;
+    std::vector<DeblurElementOutput> out;
+    ASSERT_EQ(0, d.Deblur(nullptr, &twoWidth, sequence, groups, out, &moduleSize, nullptr, 0));
+    EXPECT_EQ(0, twoWidth);
+    ASSERT_EQ(modules.size(), out.size());
+    for (size_t k = 0; k < modules.size(); ++k) EXPECT_EQ(modules[k], out[k].count) << k;
+    // No profile: nothing to fit.
+    OneD_Debluring empty(nullptr, nullptr, VLRef<VLMatrix>());
+    std::vector<DeblurElementOutput> none;
+    EXPECT_EQ(-1, empty.Deblur(nullptr, &twoWidth, sequence, groups, none, &moduleSize, nullptr, 0));
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(Deblur, Code93WithoutEnoughVotesFails) {
+    const std::vector<int> modules = {2, 1, 1, 2, 1, 4, 1, 1, 1, 3, 2, 2, 2, 3, 3, 1, 1, 1, 2};
+    OneD_Debluring d(nullptr, nullptr, StripOf(modules, 3, 1.5));
+    d.PrepareElements(false);
+    std::vector<DirectionVote> votes(2);
+    votes[0].format = 2;
+    votes[1].format = 4;
+    votes[1].forwardVotes = 20;
+    d.directionVotes = &votes;
+    d.format = 4;
+    int twoWidth = 0, moduleSize = 0;
+    std::vector<DeblurSequenceEntry> sequence;
+    std::vector<DeblurCandidateGroup> groups;
+    std::vector<DeblurElementOutput> out;
+    EXPECT_EQ(-1, d.Deblur(nullptr, &twoWidth, sequence, groups, out, &moduleSize, nullptr, 0));
+    votes[1].forwardVotes = 21;
+    d.PrepareElements(true);
+    d.format = 4;
+    EXPECT_EQ(0, d.Deblur(nullptr, &twoWidth, sequence, groups, out, &moduleSize, nullptr, 0));
+    EXPECT_EQ(1, d.direction);
+}
