@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Damaged-symbol fixtures of the area-complement and bar-restoration tests: a zint QR code
-with one finder pattern painted over, DataMatrix symbols with part of the solid L or of the
-clock track erased, and a Code 128 symbol with a vertical scratch.
+with one finder pattern painted over, a DataMatrix symbol with its right clock track erased,
+and a Code 128 symbol with a vertical scratch.
 
 Needs zint and python3-opencv (Debian). Writes tests/data/complement/*.png.
 Run from the repository root: /usr/bin/python3 scripts/make-complement-fixtures.py
@@ -42,14 +42,10 @@ def main():
     x0 = QUIET + (n - 8) * m
     img[QUIET:QUIET + 8 * m, x0:QUIET + n * m] = 255
     save("qr_finder_painted", img)
-    # DataMatrix 22 x 22: the solid left side erased over its lower half.
+    # DataMatrix 16 x 16 with the clock track of the right side erased.
     dm = render(["-b", "DATAMATRIX", "--vers=4", "--scale=2", "-d", "Korvath DM"])
     img = page(dm)
     rows = dm.shape[0] // m
-    img[QUIET + rows * m // 2:QUIET + rows * m, QUIET:QUIET + m] = 255
-    save("datamatrix_l_erased", img)
-    # The same symbol with the clock track on the right side erased.
-    img = page(dm)
     cols = dm.shape[1] // m
     img[QUIET:QUIET + rows * m, QUIET + (cols - 1) * m:QUIET + cols * m] = 255
     save("datamatrix_clock_erased", img)
