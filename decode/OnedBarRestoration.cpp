@@ -66,7 +66,8 @@ void CutToRows(VL_LineSegmentEnhanced& l, int top, int bottom) {
     l.ResetCache();
 }
 
-void MoveX(VL_LineSegmentEnhanced& l, int dx) { l.Translate(VLPoint_<int>(dx, 0)); }
+// Translate moves by the negated offset.
+void MoveX(VL_LineSegmentEnhanced& l, int dx) { l.Translate(VLPoint_<int>(-dx, 0)); }
 
 // Edge column of row `row` left of the predicted column: past pixels of the colour, then the
 // next pixel of it within 2w columns; -1 when none.
