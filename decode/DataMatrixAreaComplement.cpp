@@ -72,7 +72,10 @@ VL_BinaryImageProbeLine DataMatrixAreaComplement::Probe(const VL_LineSegment& se
 }
 
 bool DataMatrixAreaComplement::Run() {
-    if (!codeArea || !image || image->IsEmpty() || image->Type() != CV_8UC1 || !(moduleSizes[0] > 0.0f)) return false;
+    if (!codeArea || !image || image->IsEmpty() || image->Type() != CV_8UC1) return false;
+    // Modules below a pixel or beyond the image cannot be measured (and would overflow the counts).
+    if (!(moduleSizes[0] >= 1.0f) || moduleSizes[0] > static_cast<float>(std::max(image->Cols(), image->Rows())))
+        return false;
     for (int i = 0; i < 4; ++i)
         if (PointDistance(corners[i], corners[(i + 1) % 4]) < 3.0f) return false;
     AdaptiveThresholdMatrix(image.Get(), &binaryImage, 0, 0, static_cast<int>(10.0f * moduleSizes[1]),

@@ -251,6 +251,7 @@ void RestoreOnedBars(CodeAreaDecodeUnit& unit, const VLRef<VLMatrix>& S, VLRef<V
     // An unmeasured module gives no stripe width to divide by.
     if (r < 1) return;
     const float m = unit.codeArea.moduleSize;
+    if (!(m < static_cast<float>(cols))) return;
     const int y = (unit.iScanTop + unit.iScanBottom) >> 1;
     if (y < 1 || y + 1 >= rows || unit.iScanTop < 0 || unit.iScanBottom >= rows) return;
     const int g = static_cast<int>(2.4f * m + 0.5f);

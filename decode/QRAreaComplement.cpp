@@ -132,6 +132,9 @@ void QRAreaComplement::Classify() {
         CodeAreaSideRecord& r = patterns[i];
         if (r.score <= 40) r.score = -1;
         if (!(r.moduleSize > 0.0f) || r.score < 41) continue;
+        bool sane = true;  // corners far off any image would overflow the side lengths
+        for (const VLPoint_<int>& c : r.corners) sane = sane && c.x > -(1 << 24) && c.x < (1 << 24) && c.y > -(1 << 24) && c.y < (1 << 24);
+        if (!sane) continue;
         const bool isGood = r.patternConfidence > 39;
         present.push_back({i, isGood});
         if (!isGood) continue;
@@ -151,6 +154,7 @@ bool QRAreaComplement::Binarise() {
     if (binarised) return !binImage.IsEmpty();
     binarised = true;
     if (!stdImage || stdImage->IsEmpty() || stdImage->Type() != CV_8UC1) return false;
+    if (!(m > 0.0f) || m > static_cast<float>(std::max(stdImage->Cols(), stdImage->Rows()))) return false;
     const int block = static_cast<int>(10.0f * m);
     AdaptiveThresholdMatrix(stdImage.Get(), &binImage, 0, 0, block, block, 255, 10, 0);
     return !binImage.IsEmpty();
