@@ -1,4 +1,5 @@
 #include "decode/BinCandidates.h"
+#include "decode/OnedBarRestoration.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,12 +23,6 @@ int BitLength(long v) {
 }
 
 bool Contains(const std::vector<int32_t>& list, int v) { return std::find(list.begin(), list.end(), v) != list.end(); }
-
-// Repairs bars of a binarised linear-code candidate from its grey source and the two
-// histogram thresholds. The bar restoration of blurred 1D areas fills this seam; until then
-// the candidate is used as binarised.
-void RestoreOnedBars(CodeAreaDecodeUnit&, VLRef<VLMatrix>&, const VLRef<VLMatrix>&, const VLRef<VLMatrix>&,
-                     const VLRef<VLMatrix>&) {}
 
 }  // namespace
 
@@ -193,7 +188,7 @@ VLRef<VLMatrix> MakeBinCandidateImage(CodeAreaDecodeUnit& unit, int v, int d, co
             const VLRef<VLMatrix> T1 = ThresholdImage(*S, level(unit.iDarkThreshold), -1);
             const VLRef<VLMatrix> T2 = ThresholdImage(*S, level(unit.iLightThreshold), -1);
             BinarizeByBlockSize(S, result, v);
-            if (result) RestoreOnedBars(unit, result, S, T1, T2);
+            if (result) RestoreOnedBars(unit, S, result, T1, T2);
         }
         if (result) result->SetBinary(true);
         const VLRef<VLMatrix>& mask = unit.stdWork.pFillMask;

@@ -1,4 +1,5 @@
 #include "decode/CodeAreaDecoder.h"
+#include "decode/CodeAreaComplement.h"
 #include "decode/DecodeSeams.h"
 #include "decode/DeblurModeImages.h"
 #include "scan/CodeAreaCrop.h"

@@ -15,7 +15,6 @@ namespace velorin {
 namespace qtx {
 
 void ApplyDeformationResistingMode(CodeAreaDecodeUnit&, const DeformationResistingModeEntry&) {}
-void ComplementCodeArea(CodeAreaDecodeUnit&, QtxImgROI*) {}
 
 VLRef<zxing::Result> DecodeFourStatePostal(QtxImgROI*, const QTX_CodeArea&, CImageParameters*) {
     return VLRef<zxing::Result>();

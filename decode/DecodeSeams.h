@@ -1,5 +1,5 @@
 // What the decode stage calls of the stages not yet in the engine: deformation resistance, the
-// area complements, the four-state postal and Pharmacode decoders, the DataBar, PDF417 and
+// four-state postal and Pharmacode decoders, the DataBar, PDF417 and
 // DotCode deblur decodes and the decode infos of undecoded symbols. Until they land each entry
 // finds nothing (or leaves the unit as it is).
 #pragma once
@@ -16,7 +16,6 @@ namespace qtx {
 class CodeAreaDecoder;
 
 void ApplyDeformationResistingMode(CodeAreaDecodeUnit& unit, const DeformationResistingModeEntry& entry);
-void ComplementCodeArea(CodeAreaDecodeUnit& unit, QtxImgROI* region);
 
 VLRef<zxing::Result> DecodeFourStatePostal(QtxImgROI* region, const QTX_CodeArea& area, CImageParameters* params);
 VLRef<zxing::Result> DecodePharmaCode(QtxImgROI* region, QTX_CodeArea* area, CImageParameters* params,
