@@ -139,18 +139,27 @@ public:
     bool DecodeCharacter(FragmentDecodeContext* ctx, const int*, int* w, bool*, bool*, int*, OnedUnit& unit,
                          OnedUnit&) const override {
         if (!ctx || !ctx->decoder || !ctx->state) return false;
+        FragmentDecodeState& st = *ctx->state;
+        const int savedNarrow = st.narrowWidth, savedWide = st.wideWidth;
+        // Rows read without measured widths (narrow 0) take them from the character:
+        // every Code 11 character has a narrow and a wide element.
+        if (st.twoWidthMode == 1 && st.narrowWidth <= 0) {
+            const int lo = *std::min_element(w, w + 5), hi = *std::max_element(w, w + 5);
+            if (2 * hi < 3 * lo) return false;
+            st.narrowWidth = lo;
+            st.wideWidth = hi;
+        }
         std::vector<OnedPattern>& list = ctx->decoder->scratchPatterns[0];
         list.clear();
         for (int v = 0; v < 11; ++v) AddRowCandidate(ctx, w, 5, kCode11Patterns[v], v, 55, list);
         if (list.empty()) {
             // Retry with the wide width taken as three narrow widths, for "0" and then "-" only.
-            FragmentDecodeState& st = *ctx->state;
-            const int saved = st.wideWidth;
             st.wideWidth = 3 * st.narrowWidth;
             if (!AddRowCandidate(ctx, w, 5, kCode11Patterns[0], 0, 0, list))
                 AddRowCandidate(ctx, w, 5, kCode11Patterns[10], 10, 0, list);
-            st.wideWidth = saved;
         }
+        st.narrowWidth = savedNarrow;
+        st.wideWidth = savedWide;
         return FillUnitFromBestHalf(unit, list);
     }
 
