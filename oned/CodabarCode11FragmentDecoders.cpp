@@ -63,6 +63,9 @@ public:
 
     bool DecodeCharacter(FragmentDecodeContext* ctx, const int* edgeWidths, int* w, bool*, bool*, int*,
                          OnedUnit& unit, OnedUnit&) const override {
+        if (!ctx || !ctx->state) return false;
+        const CharacterWidthsWhenUnmeasured local(*ctx->state, w, 7);
+        if (!local.ok) return false;
         int order[7];
         OrderElementsByWidth(w, 4, 3, order);
         return DecodeCharacterByTable(ctx, edgeWidths, w, 7, unit, order, 0);
@@ -140,15 +143,8 @@ public:
                          OnedUnit&) const override {
         if (!ctx || !ctx->decoder || !ctx->state) return false;
         FragmentDecodeState& st = *ctx->state;
-        const int savedNarrow = st.narrowWidth, savedWide = st.wideWidth;
-        // Rows read without measured widths (narrow 0) take them from the character:
-        // every Code 11 character has a narrow and a wide element.
-        if (st.twoWidthMode == 1 && st.narrowWidth <= 0) {
-            const int lo = *std::min_element(w, w + 5), hi = *std::max_element(w, w + 5);
-            if (2 * hi < 3 * lo) return false;
-            st.narrowWidth = lo;
-            st.wideWidth = hi;
-        }
+        const CharacterWidthsWhenUnmeasured local(st, w, 5);
+        if (!local.ok) return false;
         std::vector<OnedPattern>& list = ctx->decoder->scratchPatterns[0];
         list.clear();
         for (int v = 0; v < 11; ++v) AddRowCandidate(ctx, w, 5, kCode11Patterns[v], v, 55, list);
@@ -158,8 +154,6 @@ public:
             if (!AddRowCandidate(ctx, w, 5, kCode11Patterns[0], 0, 0, list))
                 AddRowCandidate(ctx, w, 5, kCode11Patterns[10], 10, 0, list);
         }
-        st.narrowWidth = savedNarrow;
-        st.wideWidth = savedWide;
         return FillUnitFromBestHalf(unit, list);
     }
 

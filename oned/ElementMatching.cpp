@@ -411,6 +411,20 @@ bool ViolatesRankConstraints(const int* c, const int* order, const int* m, bool 
 namespace velorin {
 namespace qtx {
 
+CharacterWidthsWhenUnmeasured::CharacterWidthsWhenUnmeasured(FragmentDecodeState& state, const int* w, int n)
+    : state_(state), narrow_(state.narrowWidth), wide_(state.wideWidth) {
+    if (state.twoWidthMode != 1 || state.narrowWidth > 0 || n < 2) return;
+    const int lo = *std::min_element(w, w + n), hi = *std::max_element(w, w + n);
+    ok = 2 * hi >= 3 * lo;
+    state.narrowWidth = lo;
+    state.wideWidth = hi;
+}
+
+CharacterWidthsWhenUnmeasured::~CharacterWidthsWhenUnmeasured() {
+    state_.narrowWidth = narrow_;
+    state_.wideWidth = wide_;
+}
+
 bool AddRowCandidate(FragmentDecodeContext* ctx, int* w, int n, const int* row, int value, int threshold,
                      std::vector<OnedPattern>& list) {
     const int s = MatchElementsToPattern(ctx, w, n, row);
