@@ -12,6 +12,7 @@
 #include "core/VLLogger.h"
 #include "decode/CodeAreaDecoder.h"
 #include "decode/DecodeSeams.h"
+#include "decode/PharmaCodeDecoding.h"
 #include "decode/DataMatrixReader.h"
 #include "decode/MultiFormatReader.h"
 #include "modules/QTXModuleLoader.h"

@@ -20,9 +20,6 @@ void ComplementCodeArea(CodeAreaDecodeUnit&, QtxImgROI*) {}
 VLRef<zxing::Result> DecodeFourStatePostal(QtxImgROI*, const QTX_CodeArea&, CImageParameters*) {
     return VLRef<zxing::Result>();
 }
-VLRef<zxing::Result> DecodePharmaCode(QtxImgROI*, QTX_CodeArea*, CImageParameters*, const VLRef<VLMatrix>&) {
-    return VLRef<zxing::Result>();
-}
 VLRef<zxing::Result> DeblurDecodeDotCodeArea(const VLRef<VLMatrix>&, const int*, CImageParameters*, TaskFormatMasks&,
                                              QtxImgROI*, float) {
     return VLRef<zxing::Result>();

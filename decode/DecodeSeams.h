@@ -1,5 +1,5 @@
 // What the decode stage calls of the stages not yet in the engine: deformation resistance, the
-// area complements, the four-state postal and Pharmacode decoders, the 1D, DataBar, PDF417 and
+// area complements, the four-state postal decoder, the 1D, DataBar, PDF417 and
 // DotCode deblur decodes and the decode infos of undecoded symbols. Until they land each entry
 // finds nothing (or leaves the unit as it is).
 #pragma once
@@ -19,8 +19,6 @@ void ApplyDeformationResistingMode(CodeAreaDecodeUnit& unit, const DeformationRe
 void ComplementCodeArea(CodeAreaDecodeUnit& unit, QtxImgROI* region);
 
 VLRef<zxing::Result> DecodeFourStatePostal(QtxImgROI* region, const QTX_CodeArea& area, CImageParameters* params);
-VLRef<zxing::Result> DecodePharmaCode(QtxImgROI* region, QTX_CodeArea* area, CImageParameters* params,
-                                      const VLRef<VLMatrix>& binary);
 VLRef<zxing::Result> DeblurDecodeDotCodeArea(const VLRef<VLMatrix>& grey, const int box[4], CImageParameters* params,
                                              TaskFormatMasks& masks, QtxImgROI* region, float moduleSize);
 VLRef<zxing::Result> PDF417OnlyDeblurDecode(CodeAreaDecoder& decoder, const VLRef<VLMatrix>& fullGrey,
