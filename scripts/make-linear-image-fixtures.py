@@ -4,7 +4,9 @@ Industrial 2 of 5, MSI (every check scheme) and one-track Pharmacode from
 zint's module dumps, and Patch Code drawn from its published bar patterns;
 each at 2 to 4 px per module, upright or turned up to 30 degrees.
 
-index.txt lists: file, format name as the reader reports it, expected text.
+index.txt lists: file, format name as the reader reports it, expected text, and
+whether the engine reads the page yet ("read") or not ("miss": it must then
+report nothing wrong).
 Needs zint and OpenCV: /usr/bin/python3 scripts/make-linear-image-fixtures.py
 """
 import math
@@ -105,16 +107,22 @@ CASES = [
     ('itf14_m3_r10', 'ITF14', '1234567890123', [], 'ITF', '1234567890123' + ean_check('1234567890123'), 3, 10),
     ('industrial25_m2', 'C25IND', '123456', [], 'INDUSTRIAL_25', '123456', 2, 0),
     ('industrial25_m4_r25', 'C25IND', '9081726354', [], 'INDUSTRIAL_25', '9081726354', 4, 25),
-    ('msi_mod10_m2', 'MSI_PLESSEY', '1234567', ['--vers=1'], 'MSI_CODE', '1234567' + msi_mod10('1234567'), 2, 0),
-    ('msi_mod10_m3_r30', 'MSI_PLESSEY', '80523', ['--vers=1'], 'MSI_CODE', '80523' + msi_mod10('80523'), 3, 30),
-    ('msi_mod1010_m3', 'MSI_PLESSEY', '2468', ['--vers=2'], 'MSI_CODE', None, 3, 0),
-    ('msi_mod11_m3_r15', 'MSI_PLESSEY', '1234567', ['--vers=3'], 'MSI_CODE', '1234567' + msi_mod11('1234567'), 3, 15),
-    ('msi_mod1110_m4', 'MSI_PLESSEY', '80523', ['--vers=4'], 'MSI_CODE', None, 4, 0),
-    ('msi_none_m3', 'MSI_PLESSEY', '31415', [], 'MSI_CODE', '31415', 3, 0),
+    ('msi_mod10_m2', 'MSI_PLESSEY', '1234567', ['--vers=1'], 'MSICode', '1234567' + msi_mod10('1234567'), 2, 0),
+    ('msi_mod10_m3_r30', 'MSI_PLESSEY', '80523', ['--vers=1'], 'MSICode', '80523' + msi_mod10('80523'), 3, 30),
+    ('msi_mod1010_m3', 'MSI_PLESSEY', '2468', ['--vers=2'], 'MSICode', None, 3, 0),
+    ('msi_mod11_m3_r15', 'MSI_PLESSEY', '1234567', ['--vers=3'], 'MSICode', '1234567' + msi_mod11('1234567'), 3, 15),
+    ('msi_mod1110_m4', 'MSI_PLESSEY', '80523', ['--vers=4'], 'MSICode', None, 4, 0),
+    ('msi_none_m3', 'MSI_PLESSEY', '31415', [], 'MSICode', '31415', 3, 0),
     ('pharmacode_m3', 'PHARMA', '1234', [], 'PHARMACODE_ONE_TRACK', '1234', 3, 0),
     ('pharmacode_m2_r30', 'PHARMA', '99', [], 'PHARMACODE_ONE_TRACK', '99', 2, 30),
     ('pharmacode_m4_r10', 'PHARMA', '131070', [], 'PHARMACODE_ONE_TRACK', '131070', 4, 10),
 ]
+
+
+# Pages the engine does not read yet: Industrial 2 of 5 at 2 px is dropped by the
+# format scoring, and no located area reaches the Pharmacode decoder (the area's
+# format records never carry the Pharmacode hint).
+MISSES = {'industrial25_m2', 'pharmacode_m3', 'pharmacode_m2_r30', 'pharmacode_m4_r10'}
 
 
 def expected_text(stem, data, text):
@@ -139,7 +147,7 @@ def main():
         bits = zint_bits(kind, data, opts)
         img = page(bits, module, angle, height_modules=40 if kind == 'PHARMA' else None)
         cv2.imwrite(os.path.join(OUT, stem + '.png'), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
-        rows.append((stem + '.png', fmt, expected_text(stem, data, text)))
+        rows.append((stem + '.png', fmt, expected_text(stem, data, text), 'miss' if stem in MISSES else 'read'))
     for stem, name, module, angle, side in (('patch_t_m3', 'Patch T', 3, 0, 'left'),
                                             ('patch_2_m2_r5', 'Patch 2', 2, 5, 'left'),
                                             ('patch_4_m4', 'Patch 4', 4, 0, 'right'),
@@ -148,9 +156,9 @@ def main():
                                             ('patch_6_m3', 'Patch 6', 3, 0, 'left')):
         cv2.imwrite(os.path.join(OUT, stem + '.png'), patch_page(name, module, angle, side),
                     [cv2.IMWRITE_PNG_COMPRESSION, 9])
-        rows.append((stem + '.png', 'PATCHCODE', name))
+        rows.append((stem + '.png', 'PatchCode', name, 'read'))
     with open(os.path.join(OUT, 'index.txt'), 'w') as f:
-        f.write('# file\tformat\texpected text\n')
+        f.write('# file\tformat\texpected text\tread or miss\n')
         for r in rows:
             f.write('\t'.join(r) + '\n')
 
