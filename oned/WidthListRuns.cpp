@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "oned/OnedDecoderBase.h"
+#include "oned/OnedRowDecoder.h"
+
 namespace velorin {
 namespace qtx {
 
@@ -50,6 +53,18 @@ void NormalizedWidthsToRuns(const std::vector<int>& widths, std::vector<ProbeLin
         sum += widths[i];
     }
     if (total) *total = sum;
+}
+
+VLRef<QTXOnedRowDecoder> QTXOnedDecoderBase::CreateRowFromWidths(const std::vector<int>& widths, bool reversed) {
+    std::vector<ProbeLineRun> runs;
+    int total = 0;
+    WidthsToRuns(widths, runs, &total);
+    const int last = std::max(total - 1, 0);
+    const int points[4] = {reversed ? last : 0, 0, reversed ? 0 : last, 0};
+    VLRef<QTXOnedRowDecoder> row(new QTXOnedRowDecoder(this, points, runs));
+    codeSpan += total;
+    row->SetRowIndex(rowCounter++);
+    return row;
 }
 
 }  // namespace qtx

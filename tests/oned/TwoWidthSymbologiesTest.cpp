@@ -6,6 +6,7 @@
 #include <random>
 
 #include "oned/FragmentDecoder.h"
+#include "oned/MultiFormatDecoder.h"
 #include "oned/OnedDecoderBase.h"
 #include "tests/oned/OnedLineFixtures.h"
 
@@ -190,5 +191,25 @@ TEST(TwoWidthSymbologies, MsiWithoutSpecificationChecksModulo10) {
         OnedLineResult result;
         const bool ok = DecodeLine(runs, length, oned::kMsi, result);
         EXPECT_EQ(VerifyMsiCheckDigits(2, f.expected), ok) << f.label;
+    }
+}
+
+// The formats that width lists suggest: the EAN/UPC group is named by the first
+// list's length; ITF is found among the first three.
+TEST(TwoWidthSymbologies, RunListsSuggestTheirFormats) {
+    const struct {
+        const char* table;
+        int32_t expected;
+    } cases[] = {{"ean8", 0x40}, {"ean13", 0x20}, {"code128", 0x2}, {"itf", 0x10}};
+    CImageParameters params;
+    for (const auto& c : cases) {
+        const LineFixture f = LoadFixtures(c.table)[0];
+        const std::vector<int> widths(f.modules.begin() + 1, f.modules.end() - 1);
+        QTXOnedMultiFormatDecoder decoder(nullptr, &params, 8);
+        const auto formats = decoder.DecodeRunLists({widths, widths}, oned::kClassicMask);
+        ASSERT_FALSE(formats.first.empty()) << c.table;
+        EXPECT_NE(formats.first.end(), std::find(formats.first.begin(), formats.first.end(), c.expected))
+            << c.table << " " << formats.first[0];
+        EXPECT_LE(formats.first.size(), 3u);
     }
 }
