@@ -13,6 +13,7 @@
 #include "decode/CodeAreaDecoder.h"
 #include "decode/DecodeSeams.h"
 #include "decode/StripDeblurDecode.h"
+#include "decode/PharmaCodeDecoding.h"
 #include "decode/DataMatrixReader.h"
 #include "decode/MultiFormatReader.h"
 #include "modules/QTXModuleLoader.h"

@@ -19,9 +19,6 @@ void ApplyDeformationResistingMode(CodeAreaDecodeUnit&, const DeformationResisti
 VLRef<zxing::Result> DecodeFourStatePostal(QtxImgROI*, const QTX_CodeArea&, CImageParameters*) {
     return VLRef<zxing::Result>();
 }
-VLRef<zxing::Result> DecodePharmaCode(QtxImgROI*, QTX_CodeArea*, CImageParameters*, const VLRef<VLMatrix>&) {
-    return VLRef<zxing::Result>();
-}
 VLRef<zxing::Result> DeblurDecodeDotCodeArea(const VLRef<VLMatrix>&, const int*, CImageParameters*, TaskFormatMasks&,
                                              QtxImgROI*, float) {
     return VLRef<zxing::Result>();

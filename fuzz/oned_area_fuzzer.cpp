@@ -1,5 +1,6 @@
 // A small grey image and a code area through the multi-format 1D scoring, then
-// the classic decode of the best-scoring format. Layout: width, height, four
+// the classic decode of the best-scoring format, one of the two-width codes or
+// MSI, and the Pharmacode and Patch Code decoders over the same image. Layout: width, height, four
 // corners (x, y bytes), a mode byte, then grey pixels row by row (missing
 // pixels are white); the image is binarized at 128 as the decode stage would.
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include "matrix/Result.h"
 #include "oned/OnedDecoderBase.h"
 #include "oned/OnedEntries.h"
+#include "oned/PharmacodeDecoder.h"
 
 using namespace velorin;
 using namespace velorin::qtx;
@@ -57,5 +59,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DecodeDataBar(&result, nullptr, &parameters, area.Get(), image.Get(), (mode & 128) != 0, &info, 0, 0, 0, 0,
                   directions, reinterpret_cast<const int32_t*>(&control));
     if (result) KORVATH_FUZZ_CHECK(result->samplingConfidence <= 100);
+
+    static const int32_t kMore[6] = {0x8, 0x10, 0x200, 0x100000, 0x200000, 0x10};
+    control.formatBits = kMore[(mode >> 1) % 6];
+    ResultRef more;
+    DecodeDataBar(&more, nullptr, &parameters, area.Get(), image.Get(), (mode & 128) != 0, &info, 0, 0, 0, 0,
+                  directions, reinterpret_cast<const int32_t*>(&control));
+    if (more) KORVATH_FUZZ_CHECK(more->samplingConfidence <= 100);
+
+    CImageParameters pharmacode;
+    pharmacode.SetBarcodeFormatIds_2(4);
+    QTXPharmaCodeDecoder pharma(nullptr, area.Get(), &pharmacode);
+    pharma.binaryImage = image;
+    ResultRef p = pharma.FinishCode((mode & 8) != 0, false);
+    if (p) KORVATH_FUZZ_CHECK(p->GetPartialResults().size() == 1);
+    DecodePatchCode(nullptr, &parameters, image.Get());
     return 0;
 }

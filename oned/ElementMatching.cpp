@@ -407,3 +407,54 @@ bool ViolatesRankConstraints(const int* c, const int* order, const int* m, bool 
 
 }  // namespace qtx
 }  // namespace velorin
+
+namespace velorin {
+namespace qtx {
+
+CharacterWidthsWhenUnmeasured::CharacterWidthsWhenUnmeasured(FragmentDecodeState& state, const int* w, int n)
+    : state_(state), narrow_(state.narrowWidth), wide_(state.wideWidth) {
+    if (state.twoWidthMode != 1 || state.narrowWidth > 0 || n < 2) return;
+    const int lo = *std::min_element(w, w + n), hi = *std::max_element(w, w + n);
+    ok = 2 * hi >= 3 * lo;
+    state.narrowWidth = lo;
+    state.wideWidth = hi;
+}
+
+CharacterWidthsWhenUnmeasured::~CharacterWidthsWhenUnmeasured() {
+    state_.narrowWidth = narrow_;
+    state_.wideWidth = wide_;
+}
+
+bool AddRowCandidate(FragmentDecodeContext* ctx, int* w, int n, const int* row, int value, int threshold,
+                     std::vector<OnedPattern>& list) {
+    const int s = MatchElementsToPattern(ctx, w, n, row);
+    if (s <= threshold) return false;
+    list.emplace_back();
+    OnedPattern& p = list.back();
+    std::copy(row, row + n, p.moduleWidths);
+    p.elementCount = n;
+    p.reference = row;
+    p.value = value;
+    p.score = p.rawScore = std::min(s, 100);
+    p.lastRun = n - 1;
+    return true;
+}
+
+bool FillUnitFromBestHalf(OnedUnit& unit, std::vector<OnedPattern>& list) {
+    if (list.empty()) return false;
+    SortPatternsByScore(list);
+    static const OnedPattern kNoCandidate;
+    const int best = list[0].score;
+    size_t filled = 0;
+    for (; filled < list.size() && filled < 3; ++filled) {
+        if (filled > 0 && list[filled].score <= best / 2) break;
+        unit.candidates[filled] = list[filled];
+    }
+    for (; filled < 3; ++filled) unit.candidates[filled] = kNoCandidate;
+    unit.kind = kUnitCharacter;
+    unit.score = best;
+    return true;
+}
+
+}  // namespace qtx
+}  // namespace velorin

@@ -54,6 +54,33 @@ int CharacterModuleWidth(FragmentDecodeState& state, const int* widths, int coun
 // First row of a table equal to the given module counts, -1 when none.
 int FindExactRow(const int32_t* table, int rows, int elements, const int* moduleCounts);
 
+// Scores one character row; a score above threshold appends a candidate
+// (value, the row's module widths, weighted and raw score). True when added.
+bool AddRowCandidate(FragmentDecodeContext* ctx, int* widths, int count, const int* row, int value, int threshold,
+                     std::vector<OnedPattern>& list);
+
+// Sorts the list; the best and each following candidate scoring above half the
+// best (three at most) fill the unit, a character unit. False when empty.
+bool FillUnitFromBestHalf(OnedUnit& unit, std::vector<OnedPattern>& list);
+
+// Two-width codes whose every character has narrow and wide elements: on a
+// row read without measured widths (narrow width 0) the character's own
+// narrowest and widest elements stand in while it is matched; restored on
+// leaving. ok is false when the character shows no clear wide element.
+class CharacterWidthsWhenUnmeasured {
+public:
+    CharacterWidthsWhenUnmeasured(FragmentDecodeState& state, const int* widths, int count);
+    ~CharacterWidthsWhenUnmeasured();
+    CharacterWidthsWhenUnmeasured(const CharacterWidthsWhenUnmeasured&) = delete;
+    CharacterWidthsWhenUnmeasured& operator=(const CharacterWidthsWhenUnmeasured&) = delete;
+    bool ok = true;
+
+private:
+    FragmentDecodeState& state_;
+    int narrow_;
+    int wide_;
+};
+
 // Sorts patterns by weighted score, highest first, keeping the order of ties.
 void SortPatternsByScore(std::vector<OnedPattern>& list, size_t from = 0);
 

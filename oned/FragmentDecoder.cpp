@@ -286,6 +286,44 @@ bool QTXIFragmentDecoder::BuildText(QTXOnedDecoderBase& dec, std::string& text, 
 
 bool QTXIFragmentDecoder::VerifyCheckDigits(QTXOnedDecoderBase&, const std::string&, int) const { return true; }
 
+bool QTXIFragmentDecoder::BuildCheckedText(QTXOnedDecoderBase& dec, std::string& text, std::string& raw,
+                                           const std::vector<int>* choices, std::vector<int>& moduleCounts,
+                                           int startElements, int stopElements, CheckedTextState& s) const {
+    text.clear();
+    raw.clear();
+    moduleCounts.clear();
+    const std::vector<int32_t>& seq = dec.unitSequence;
+    const int n = static_cast<int>(seq.size());
+    if (n < 3) return false;  // no character unit
+    const OnedUnit& start = dec.Unit(seq.front());
+    const OnedUnit& stop = dec.Unit(seq.back());
+    s = CheckedTextState();
+    s.confidence = std::min(start.candidates[0].score, stop.candidates[0].score);
+    dec.confidenceFactor = 1.5f;
+    for (int i = 0; i < startElements; ++i) moduleCounts.push_back(start.candidates[0].moduleWidths[i]);
+    size_t next = 0;
+    for (int j = 1; j <= n - 2; ++j) {
+        const OnedUnit& u = dec.Unit(seq[j]);
+        // A position without a candidate is skipped, not a reason to fail.
+        if (u.candidates[0].score == 0) continue;
+        const OnedPattern& c = ChooseCandidate(u, u.CandidateCount(), choices, &next);
+        s.confidence = std::min(s.confidence, c.score);
+        s.sum += c.score;
+        if (c.score < 50) ++s.low;
+        for (int e = 0; e < c.elementCount; ++e) moduleCounts.push_back(c.moduleWidths[e]);
+        if (c.text[0] != '\n') text.push_back(c.text[0]);
+        if (j == n - 2) s.lastScore = c.score;
+    }
+    if (s.confidence <= 14 || !VerifyCheckDigits(dec, text, 0)) {
+        moduleCounts.clear();
+        return false;
+    }
+    dec.confidenceFactor = (0.33f * s.lastScore / 100.0f + 0.67f) * 1.5f;
+    raw = text;
+    for (int i = 0; i < stopElements; ++i) moduleCounts.push_back(stop.candidates[0].moduleWidths[i]);
+    return true;
+}
+
 std::pair<int, int> QTXIFragmentDecoder::GetEndSearchRange(const std::vector<ProbeLineRun>& runs, int first,
                                                            int last, bool fromStart, int64_t, int d) const {
     const int n = last - first + 1;
@@ -356,6 +394,11 @@ const QTXIFragmentDecoder* FragmentDecoderForFormat(int64_t format) {
         case 128:
         case 224:
         case 256: return &EanUpcFragmentDecoder();
+        case 8: return &CodabarFragmentDecoder();
+        case 16:
+        case 512: return &ItfIndustrialFragmentDecoder();
+        case 0x100000: return &MsiFragmentDecoder();
+        case 0x200000: return &Code11FragmentDecoder();
         default: return nullptr;
     }
 }

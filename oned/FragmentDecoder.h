@@ -52,6 +52,18 @@ public:
     virtual void OnUnitsDecoded() const {}
 
 protected:
+    // Running values of the text building of Code 11 and MSI.
+    struct CheckedTextState {
+        int confidence = 0;
+        int sum = 0;
+        int low = 0;        // characters scoring below 50
+        int lastScore = 0;  // of the last character unit
+    };
+    // Code 11 and MSI: characters without a candidate are skipped; the text is
+    // accepted when its check digits verify and the confidence exceeds 14.
+    bool BuildCheckedText(QTXOnedDecoderBase& decoder, std::string& text, std::string& rawText,
+                          const std::vector<int>* choices, std::vector<int>& moduleCounts, int startElements,
+                          int stopElements, CheckedTextState& state) const;
     // Picks the candidate of a unit: the next unused choice when the unit has
     // at least two candidates (a choice not below the count picks the first).
     static const OnedPattern& ChooseCandidate(const OnedUnit& unit, int count, const std::vector<int>* choices,
@@ -67,6 +79,18 @@ const QTXIFragmentDecoder& Code128FragmentDecoder();
 const QTXIFragmentDecoder& Code39FragmentDecoder();
 const QTXIFragmentDecoder& Code93FragmentDecoder();
 const QTXIFragmentDecoder& EanUpcFragmentDecoder();
+const QTXIFragmentDecoder& CodabarFragmentDecoder();
+const QTXIFragmentDecoder& Code11FragmentDecoder();
+const QTXIFragmentDecoder& ItfIndustrialFragmentDecoder();
+const QTXIFragmentDecoder& MsiFragmentDecoder();
+
+// Check characters: Code 11 C (and K from 12 characters on, "-" = 10); MSI
+// modulo 10 (Luhn-like) and modulo 11 (weights 2..7) of a check value c.
+bool VerifyCode11CheckCharacters(const std::string& text);
+bool CheckMsiMod10(const std::string& digits, int c);
+bool CheckMsiMod11(const std::string& digits, int c);
+// The MSI check of a MSICodeCheckDigitCalculation setting (1, 2, 4, 8, 16).
+bool VerifyMsiCheckDigits(int setting, const std::string& text);
 
 // Exact-row lookups used by the 1D deblurring.
 int FindCode128PatternIndex(const int* moduleCounts);

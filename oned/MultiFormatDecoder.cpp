@@ -22,6 +22,9 @@ struct FormatEntry {
 const FormatEntry kClassicList[] = {{kCode39, 1.15f}, {kCode93, 1.08f},      {kCode128, 1.08f}, {kCodabar, 1.08f},
                                     {kUpcE, 1.02f},   {kEanGroup, 1.0f},     {kItf, 1.0f},      {kIndustrial25, 1.0f},
                                     {kDataBarLimited, 1.0f}, {kMsi, 1.0f},   {kCode11, 1.0f}};
+const FormatEntry kClassicRunListOrder[] = {{kCode39, 1.15f}, {kCode93, 1.08f},  {kCode128, 1.08f}, {kUpcE, 1.08f},
+                                           {kEanGroup, 1.02f}, {kCodabar, 1.0f}, {kItf, 1.0f},     {kIndustrial25, 1.0f},
+                                           {kDataBarLimited, 1.0f}, {kMsi, 1.0f}, {kCode11, 1.0f}};
 const FormatEntry kDataBarList[] = {
     {kDataBarOmni, 1.0f}, {kDataBarStackedOmni, 1.0f}, {kDataBarExpanded, 1.0f}, {kDataBarExpandedStacked, 1.0f}};
 const FormatEntry kMixedList[] = {{kCode39, 1.15f}, {kCode93, 1.08f},   {kCode128, 1.08f},       {kCodabar, 1.08f},
@@ -251,6 +254,75 @@ int QTXOnedMultiFormatDecoder::ScoreFormat(bool pseudo, OnedFormatScore& record,
     const int score = divisor > 0 ? static_cast<int>(sum / divisor) : 0;
     record.scores[pass] = score;
     return score;
+}
+
+std::pair<std::vector<int32_t>, std::vector<int32_t>> QTXOnedMultiFormatDecoder::DecodeRunLists(
+    const std::vector<std::vector<int>>& lists, int64_t mask) {
+    const FormatEntry* list = kMixedList;
+    size_t count = sizeof(kMixedList) / sizeof(kMixedList[0]);
+    if (mask == kClassicMask) list = kClassicRunListOrder, count = sizeof(kClassicRunListOrder) / sizeof(kClassicRunListOrder[0]);
+    else if (mask == kDataBarMask) list = kDataBarList, count = sizeof(kDataBarList) / sizeof(kDataBarList[0]);
+    std::vector<OnedFormatScore> records(count);
+    for (size_t k = 0; k < count; ++k) records[k].format = static_cast<int32_t>(list[k].format);
+    const bool limitedRequested = imageParameters && (imageParameters->GetBarcodeFormatIds() & kDataBarLimited);
+    bool stopped = false;
+    for (int pass = 0; pass < 2 && !stopped && !lists.empty(); ++pass) {
+        const bool reversed = pass == 1;
+        ResetCodeState(false);
+        rows.clear();
+        workingRows.clear();
+        codeSpan = 0;
+        useAlternativeImage = true;
+        for (const std::vector<int>& widths : lists) {
+            VLRef<QTXOnedRowDecoder> row =
+                CreateRowFromWidths(reversed ? std::vector<int>(widths.rbegin(), widths.rend()) : widths, reversed);
+            rows.push_back(row);
+            workingRows.push_back(row);
+        }
+        int spacesUniform = 1, flags = 0;
+        formatBits = mask;
+        EstimateModuleWidths(true, &flags, true, &spacesUniform, false);
+        for (size_t k = 0; k < count && !stopped; ++k) {
+            if (Exiting(decodeContext)) break;
+            OnedFormatScore& record = records[k];
+            const int64_t f = list[k].format;
+            if (f == kDataBarLimited && !limitedRequested) continue;
+            if (f == kDataBarExpandedStacked) {
+                OnedFormatScore& e = records[k - 1];
+                const int s = e.scores[pass] > 0 ? 100 - e.scores[pass] : 0;
+                record.scores[pass] = s > 0 && e.bonus[pass] != 0 ? std::min(s + e.bonus[pass], 100) : 0;
+                continue;
+            }
+            if (f == kIndustrial25 && spacesUniform == 0) {
+                record.scores[0] = record.scores[1] = -1;
+                continue;
+            }
+            SetFormatOnRows(f);
+            if (formatBits & 0x219) EstimateModuleWidths(true, &flags, false, nullptr, false);
+            fragmentDecoder = FragmentDecoderForFormat(f);
+            const int score = ScoreFormat(false, record, f, reversed, list[k].weight);
+            if (f == kMsi && score <= 29) record.scores[pass] = 0;
+            if (k < 3 && (f & kClassicMask) && score > 90) {
+                for (size_t later = k + 1; later < records.size(); ++later) records[later].scores[0] = records[later].scores[1] = -1;
+                stopped = true;
+            }
+        }
+    }
+    std::pair<std::vector<int32_t>, std::vector<int32_t>> out;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<OnedFormatScore> sorted = records;
+        std::stable_sort(sorted.begin(), sorted.end(), [pass](const OnedFormatScore& a, const OnedFormatScore& b) {
+            return a.scores[pass] > b.scores[pass];
+        });
+        std::vector<int32_t>& formats = pass == 0 ? out.first : out.second;
+        for (size_t i = 0; i < sorted.size() && formats.size() < 3; ++i) {
+            if (sorted[i].scores[pass] <= 0) break;
+            int32_t f = sorted[i].format;
+            if (f == kEanGroup) f = lists.front().size() < 51 ? static_cast<int32_t>(kEan8) : static_cast<int32_t>(kEan13);
+            formats.push_back(f);
+        }
+    }
+    return out;
 }
 
 std::pair<bool, float> QTXOnedMultiFormatDecoder::HasRegularBars() const {

@@ -30,6 +30,11 @@ public:
                               CImageParameters* imageParameters, int maxRows);
 
     void DecodeFormats(std::vector<OnedFormatScore>& out, int64_t mask);
+    // Up to three formats per reading (forward, reversed) that the width lists'
+    // start and stop patterns suggest, best first; the EAN/UPC group is named
+    // EAN-8 below 51 widths in the first list, else EAN-13.
+    std::pair<std::vector<int32_t>, std::vector<int32_t>> DecodeRunLists(const std::vector<std::vector<int>>& lists,
+                                                                         int64_t mask);
     int ScoreFormat(bool pseudo, OnedFormatScore& record, int64_t listFormat, bool reversed, float weight);
     // Pharmacode test: (regular enough, share of regular probe lines).
     std::pair<bool, float> HasRegularBars() const;

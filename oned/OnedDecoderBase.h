@@ -238,6 +238,9 @@ public:
     int GetResultAngle(bool reversed) const;
     int FindRowPosition(int rowNumber) const;
     VLRef<zxing::Result> DecodeInDirections(CImageParameters* parameters, const int directions[2], float fraction);
+    // A row of runs made from a width list (bar first); its segment runs along
+    // x from 0 to total - 1 (backwards when reversed) at y 0.
+    VLRef<QTXOnedRowDecoder> CreateRowFromWidths(const std::vector<int>& widths, bool reversed);
 
     CandidateSlot candidateSlots[4];
     int32_t sampleLimit = 0;  // planned rows the cursor may still sample

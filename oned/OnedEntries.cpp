@@ -9,6 +9,7 @@
 #include "oned/OnedDecoder.h"
 #include "oned/OnedFormats.h"
 #include "oned/OnedRowDecoder.h"
+#include "oned/PatchCodeDecoder.h"
 #include "region/QtxImgROI.h"
 
 namespace velorin {
@@ -87,6 +88,13 @@ void DecodeOnedScanLines(std::vector<int>* runCounts, std::vector<int>* barSums,
         if (barSums) barSums->push_back(row->barSampleSum);
     }
     if (rowCount) *rowCount = static_cast<int>(decoder->rows.size());
+}
+
+ResultRef DecodePatchCode(QtxImgROI* region, CImageParameters* params, VLMatrix* image) {
+    if (!image) return ResultRef();
+    QTXPatchCodeDecoder decoder(region, params);
+    decoder.binaryImage = VLRef<VLMatrix>(image);
+    return decoder.Decode();
 }
 
 VLRef<zxing::Result> MakeResultFromLine(const OnedLineResult& line, bool reversed) {

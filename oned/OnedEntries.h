@@ -33,6 +33,9 @@ void DecodeDataBar(ResultRef* out, QtxImgROI* region, CImageParameters* params, 
 void DecodeOnedScanLines(std::vector<int>* runCounts, std::vector<int>* barSums, int* rowCount, VLMatrix* image,
                          QtxImgROI* region, CImageParameters* params);
 
+// Position 7: a Patch Code in the margins of a binary image; null without an image.
+ResultRef DecodePatchCode(QtxImgROI* region, CImageParameters* params, VLMatrix* image);
+
 // The result record of a single-line decode.
 VLRef<zxing::Result> MakeResultFromLine(const OnedLineResult& line, bool reversed);
 

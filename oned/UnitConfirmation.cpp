@@ -106,6 +106,19 @@ bool QTXOnedDecoderBase::MergeUnitIntoSequence(int id, int tolerance) {
     }
     if (s.kind != kUnitGap) {
         if (n.firstRun != s.firstRun || n.lastRun != s.lastRun) return false;
+        // The two digits of an Interleaved 2 of 5 pair share their runs: the bar
+        // digit goes first, the space digit after it.
+        const bool pair = (s.kind == kUnitItfBar && n.kind == kUnitItfSpace) ||
+                          (s.kind == kUnitItfSpace && n.kind == kUnitItfBar);
+        if (pair) {
+            const size_t other = s.kind == kUnitItfBar ? static_cast<size_t>(at) + 1 : static_cast<size_t>(at) - 1;
+            const bool taken = other < unitSequence.size() && Unit(unitSequence[other]).kind == n.kind &&
+                               Unit(unitSequence[other]).firstRun == n.firstRun;
+            if (!taken) {
+                unitSequence.insert(unitSequence.begin() + at + (s.kind == kUnitItfBar ? 1 : 0), id);
+                return true;
+            }
+        }
         if (s.kind == n.kind && s.score != 0) s.score = n.score;
         return false;
     }

@@ -18,7 +18,7 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.decodeDataBar = &DecodeDataBar;  // DecodeDataBar (1D decoding)
     table.decodeOnedScanLines = &DecodeOnedScanLines;  // DecodeOnedScanLines (1D decoding)
     table.decodeOned = nullptr;  // DecodeOned (1D decoding)
-    table.decodePatchCode = nullptr;  // DecodePatchCode (1D decoding)
+    table.decodePatchCode = &DecodePatchCode;  // DecodePatchCode (1D decoding)
     table.decodePostalCode = nullptr;  // DecodePostalCodeArea (postal codes)
     table.decodePostalScanLines = nullptr;  // DecodePostBarcodeByScanLines (postal codes)
     table.decodePostalFromReferenceLines = nullptr;  // DecodePostalCodeFromReferenceLines (postal codes)

@@ -131,6 +131,15 @@ CODES = [
     ('ean8', 'ean8', None, 0x40),
 ]
 
+# The two-width codes and MSI, at the module sizes of printed labels.
+MORE_CODES = [
+    ('codabar', 'codabar', 'A123456B', 8),
+    ('code11', 'code11', '12345', 0x200000),
+    ('itf', 'itf', '12345670', 0x10),
+    ('industrial25', 'industrial25', '123456', 0x200),
+    ('msi', 'msi', 'mod10 1234567', 0x100000),
+]
+
 
 def first_label(table):
     with open(os.path.join(SRC, table + '.txt')) as f:
@@ -154,6 +163,10 @@ def main():
     for name, table, label, fmt in CODES:
         hexText, widths = load(table, label or first_label(table))
         for module in (1.5, 2.0, 3.0, 6.0):
+            emit('%s_m%02d' % (name, int(module * 10)), fmt, hexText, module, render(widths, module))
+    for name, table, label, fmt in MORE_CODES:
+        hexText, widths = load(table, label)
+        for module in (2.0, 3.0, 4.0):
             emit('%s_m%02d' % (name, int(module * 10)), fmt, hexText, module, render(widths, module))
     for name, table, label, fmt in (CODES[0], CODES[4]):
         hexText, widths = load(table, label or first_label(table))

@@ -66,10 +66,43 @@ TABLES = {
     'code93': ('CODE93', [('CODE93', 'CODE93'), ('TEST-93 $/+%', 'TEST-93 $/+%'), ('Hello', 'Hello'),
                           ('0123456789ABCDEF', '0123456789ABCDEF')]),
     'itf': ('C25INTER', [('12345670', '12345670'), ('0042', '0042')]),
-    'codabar': ('CODABAR', [('A123456B', 'A123456B'), ('C-$:/.+D', 'C-$:/.+D')]),
-    'code11': ('CODE11', [('123-45', '123-45')]),
+    # Codabar texts hold the data characters only; A-D go to the details.
+    'codabar': ('CODABAR', [('A123456B', '123456'), ('C-$:/.+D', '-$:/.+')]),
     'industrial25': ('C25IND', [('123456', '123456')]),
-    'msi': ('MSI_PLESSEY', [('1234567', '1234567')]),
+}
+
+
+def code11_check(data, weights):
+    value = lambda c: 10 if c == '-' else int(c)
+    total = sum(value(c) * (i % weights + 1) for i, c in enumerate(reversed(data)))
+    return '-' if total % 11 == 10 else str(total % 11)
+
+
+def code11_text(data, checks):
+    text = data + code11_check(data, 10)
+    return text + code11_check(text, 9) if checks == 2 else text
+
+
+def msi_mod10(digits):
+    total = 0
+    for i, c in enumerate(reversed(digits)):
+        d = int(c)
+        total += (2 * d - 9 if d >= 5 else 2 * d) if i % 2 == 0 else d
+    return str((10 - total % 10) % 10)
+
+
+def msi_mod11(digits):
+    total = sum(int(c) * (2 + i % 6) for i, c in enumerate(reversed(digits)))
+    return str((11 - total % 11) % 11)
+
+
+# zint --vers for MSI: 0 none, 1 mod 10, 2 mod 10 twice, 3 mod 11, 4 mod 11 then mod 10.
+MSI_SCHEMES = {
+    'none': (0, lambda d: d),
+    'mod10': (1, lambda d: d + msi_mod10(d)),
+    'mod1010': (2, lambda d: d + msi_mod10(d) + msi_mod10(d + msi_mod10(d))),
+    'mod11': (3, lambda d: d + msi_mod11(d)),
+    'mod1110': (4, lambda d: d + msi_mod11(d) + msi_mod10(d + msi_mod11(d))),
 }
 
 
@@ -77,6 +110,17 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     for name, (kind, cases) in TABLES.items():
         write(name, [(label, expected, widths(modules(kind, label))) for label, expected in cases])
+    # Code 11: one check character below ten data characters, C and K from ten on.
+    write('code11', [(d, code11_text(d, n), widths(modules('CODE11', d, ['--vers=1'] if n == 1 else [])))
+                     for d, n in (('12345', 1), ('123-45', 1), ('0-9', 1), ('1234567890', 2), ('98-7654-321', 2))])
+    msi = []
+    for scheme, (vers, text) in MSI_SCHEMES.items():
+        for d in ('1234567', '80523'):
+            if scheme == 'mod11' and msi_mod11(d) == '10':
+                continue
+            msi.append(('%s %s' % (scheme, d), text(d), widths(modules('MSI_PLESSEY', d, ['--vers=%d' % vers] if vers else []))))
+    write('msi', msi)
+    write('itf14', [(d, d + ean_check(d), widths(modules('ITF14', d))) for d in ('1234567890123', '0950110153000')])
     ean13 = []
     for body in ('590123412345', '400638133393', '501234567890', '123456789012'):
         text = body + ean_check(body)

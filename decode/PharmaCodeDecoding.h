@@ -1,0 +1,20 @@
+// The decode stage's one-track Pharmacode decode of a located linear area.
+#pragma once
+
+#include "imaging/VLMatrix.h"
+#include "matrix/Result.h"
+
+class CImageParameters;
+
+namespace velorin {
+namespace qtx {
+
+class QtxImgROI;
+class QTX_CodeArea;
+
+// Null when the area holds no Pharmacode or the template does not request it.
+VLRef<zxing::Result> DecodePharmaCode(QtxImgROI* region, QTX_CodeArea* area, CImageParameters* params,
+                                      const VLRef<VLMatrix>& binary);
+
+}  // namespace qtx
+}  // namespace velorin

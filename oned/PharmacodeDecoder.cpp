@@ -1,0 +1,204 @@
+#include "oned/PharmacodeDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "matrix/BitMatrix.h"
+#include "matrix/DecoderResult.h"
+#include "oned/OnedRowDecoder.h"
+
+namespace velorin {
+namespace qtx {
+
+namespace {
+
+constexpr int kMaxRows = 10;
+constexpr int kVotesNeeded = 5;
+
+// One 32-bit word per bar holding its width.
+VLRef<zxing::BitMatrix> BarWordRow(const std::vector<int>& bars) {
+    if (bars.empty()) return VLRef<zxing::BitMatrix>();
+    VLRef<zxing::BitMatrix> m(new zxing::BitMatrix(32 * bars.size(), 1));
+    for (size_t i = 0; i < bars.size(); ++i)
+        for (int b = 0; b < 32; ++b)
+            if ((static_cast<unsigned>(bars[i]) >> b) & 1u) m->Set(32 * i + static_cast<size_t>(b), 0);
+    return m;
+}
+
+float EdgeLength(const VLPoint_<int>& a, const VLPoint_<int>& b) {
+    return std::hypot(static_cast<float>(a.x - b.x), static_cast<float>(a.y - b.y));
+}
+
+VLRef<zxing::Result> MakeResult(long value, const std::vector<int>& bars, const zxing::ResultPointList& points,
+                                int moduleSize, int width, int height, int angle, int confidence) {
+    const std::string text = std::to_string(value);
+    VLRef<zxing::Result> r(new zxing::Result(zxing::Result::SecondGroup(), text,
+                                             zxing::NewByteArrayOf(text.size(), text.data()),
+                                             zxing::NewByteArrayOf(0), points, 4, moduleSize, width, height, angle));
+    r->SetConfidence(confidence);
+    r->elementWidths.assign(bars.begin(), bars.end());
+    r->SetSamplingMatrix(BarWordRow(bars));
+    return r;
+}
+
+}  // namespace
+
+std::vector<int> EncodePharmacodeBars(int value) {
+    std::vector<int> bars;
+    while (value > 0) {
+        if (value % 2 == 1) {
+            bars.push_back(1);
+            value -= 1;
+        } else {
+            bars.push_back(3);
+            value -= 2;
+        }
+        value /= 2;
+    }
+    return bars;
+}
+
+int PharmacodeWidthSimilarity(int w, int r) {
+    if (r == 0) return 0;  // no reference to compare with
+    const float x = static_cast<float>(r - std::abs(w - r)) / static_cast<float>(r);
+    return static_cast<int>(100.0f * x * x);
+}
+
+int CombineRowScores(const std::vector<int>& scores) {
+    if (scores.empty()) return 0;
+    long sum = 0;
+    int minimum = scores[0];
+    for (int s : scores) {
+        sum += s;
+        minimum = std::min(minimum, s);
+    }
+    const int mean = static_cast<int>(sum / static_cast<long>(scores.size()));
+    return static_cast<int>(mean * 0.3 + minimum * 0.7);
+}
+
+QTXPharmaCodeDecoder::QTXPharmaCodeDecoder(VLContourImgBase* context, CImageParameters* parameters)
+    : QTXOnedDecoderBase(context, parameters, nullptr) {}
+
+QTXPharmaCodeDecoder::QTXPharmaCodeDecoder(VLContourImgBase* context, QTX_CodeArea* area, CImageParameters* parameters)
+    : QTXOnedDecoderBase(context, area, parameters, nullptr) {}
+
+int QTXPharmaCodeDecoder::ReadRowValue(const std::vector<ProbeLineRun>& runs, float F, float G,
+                                       std::vector<int>& scores) {
+    scores.clear();
+    const int n = static_cast<int>(runs.size());
+    if (n < 3) return 0;
+    double spaceSum = 0.0;
+    int spaces = 0;
+    for (int i = 1; i + 1 < n; ++i)
+        if (runs[i].colour != 0) spaceSum += runs[i].length, ++spaces;
+    const float D = spaces > 0 ? static_cast<float>(spaceSum / spaces) : 0.0f;
+    const float l = (F > 0 && G > 0) ? 0.45f * (F + G) : -1.0f;
+    const float narrow = (F < 0 || D < F) ? 0.5f * D : F;
+    const float wide = (G < 0 || G < D) ? 1.1f * D : G;
+    const float T = l >= 0 ? l : 0.45f * (narrow + wide);
+    const int n0 = static_cast<int>(narrow), g0 = static_cast<int>(wide), d0 = static_cast<int>(D);
+    long value = 0;
+    int k = 0;
+    for (int i = n - 2; i >= 1; --i) {
+        const int L = runs[i].length;
+        if (runs[i].colour != 0) {
+            scores.push_back(PharmacodeWidthSimilarity(L, d0));
+            continue;
+        }
+        if (!(L > 0.25f * D && L < 3.0f * D)) continue;  // not a bar of the code: weights stay
+        if (k >= 30) break;                               // beyond any Pharmacode value
+        if (L > T) {
+            value += 2L << k;
+            scores.push_back(PharmacodeWidthSimilarity(L, g0));
+        } else {
+            const int sn = PharmacodeWidthSimilarity(L, n0), sw = PharmacodeWidthSimilarity(L, g0);
+            if (sn > 10 || sn >= sw) {
+                value += 1L << k;
+                scores.push_back(sn);
+            } else {
+                value += 2L << k;
+                scores.push_back(sw);
+            }
+        }
+        ++k;
+    }
+    return static_cast<int>(std::min<long>(value, INT32_MAX));
+}
+
+VLRef<zxing::Result> QTXPharmaCodeDecoder::FinishCode(bool reversed, bool) {
+    VLMatrix* image = GetBinaryImage();
+    if (!image || image->IsEmpty() || !codeArea || !imageParameters) return VLRef<zxing::Result>();
+    if (!(imageParameters->GetBarcodeFormatIds_2() & 4)) return VLRef<zxing::Result>();
+    // A module size of 0 is unknown: no limit applies.
+    if (codeArea->moduleSize > 0 && image->Rows() / codeArea->moduleSize > 80) return VLRef<zxing::Result>();
+    formatBits2 = 4;
+    formatBits = 0;
+    rowPlan.clear();
+    rowPlanSorted.clear();
+    PlanScanRowOrder();
+    rows.clear();
+    workingRows.clear();
+    std::vector<int32_t> positions = rowPlan;
+    std::sort(positions.begin(), positions.end());
+    if (positions.size() > static_cast<size_t>(kMaxRows)) {
+        const size_t from = positions.size() / 2 - 5;
+        positions = std::vector<int32_t>(positions.begin() + static_cast<long>(from),
+                                         positions.begin() + static_cast<long>(from) + kMaxRows);
+    }
+    for (int32_t p : positions) {
+        if (static_cast<int>(rows.size()) >= kMaxRows) break;
+        VLRef<QTXOnedRowDecoder> row = CreateRowAt(p, reversed);
+        if (!row) continue;
+        rows.push_back(row);
+        workingRows.push_back(row);
+    }
+    EstimateModuleWidths(false, nullptr, false, nullptr, false);
+
+    std::map<int, std::pair<int, long>> votes;  // value -> (votes, score sum)
+    std::vector<int> scores;
+    for (const VLRef<QTXOnedRowDecoder>& row : rows) {
+        if (row->RunCount() > 40) continue;
+        const int value = ReadRowValue(row->runs, row->GetNarrowWidth(0, -1, false), row->GetWideWidth(0, -1, false),
+                                       scores);
+        std::pair<int, long>& v = votes[value];
+        ++v.first;
+        v.second += CombineRowScores(scores);
+    }
+    int value = -1;
+    float s = 0.0f;
+    for (const auto& v : votes)
+        if (v.second.first >= kVotesNeeded) {
+            value = v.first;
+            s = static_cast<float>(v.second.second) / static_cast<float>(v.second.first);
+            break;
+        }
+    if (value <= 0) return VLRef<zxing::Result>();
+
+    const VLPoint_<int>* c = codeArea->corners;
+    zxing::ResultPointList points;
+    for (int i = 0; i < 4; ++i) points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(c[i].x, c[i].y)));
+    const int width = static_cast<int>(std::lround(EdgeLength(c[0], c[1]) + EdgeLength(c[2], c[3]))) / 2;
+    const int height = static_cast<int>(std::lround(EdgeLength(c[1], c[2]) + EdgeLength(c[3], c[0]))) / 2;
+    const int confidence = static_cast<int>(s - 2.0f * static_cast<float>(votes.size()));
+    VLRef<zxing::Result> result =
+        MakeResult(value, EncodePharmacodeBars(value), points, static_cast<int>(std::lround(codeArea->moduleSize)),
+                   width, height, GetResultAngle(reversed), confidence);
+    result->SetPartialResults({BuildReversePharmacodeResult(*result)});
+    return result;
+}
+
+VLRef<zxing::Result> BuildReversePharmacodeResult(const zxing::Result& first) {
+    const std::vector<int> forward(first.elementWidths.begin(), first.elementWidths.end());
+    std::vector<int> bars(forward.rbegin(), forward.rend());
+    long value = 0;
+    for (size_t k = 0; k < bars.size() && k < 30; ++k) value += (bars[k] == 3 ? 2L : 1L) << k;
+    VLRef<zxing::Result> r = MakeResult(value, bars, first.GetResultPoints(), first.GetModuleSize(), first.GetBarcodeWidth(),
+                                        first.GetBarcodeHeight(), first.GetAngle(), first.GetConfidence());
+    return r;
+}
+
+}  // namespace qtx
+}  // namespace velorin

@@ -1,0 +1,205 @@
+// One-track Pharmacode (bar weights, row votes, the reverse reading) and Patch
+// Code (classification, names, the margin search) on drawn images.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "matrix/BitMatrix.h"
+#include "oned/OnedEntries.h"
+#include "oned/PatchCodeDecoder.h"
+#include "oned/PharmacodeDecoder.h"
+
+using namespace velorin;
+using namespace velorin::qtx;
+
+namespace {
+
+// A binary image of bars (1 narrow, 3 wide, leftmost first, spaces of 2) at px per module.
+VLRef<VLMatrix> DrawBars(const std::vector<int>& bars, int px, int height, int margin = 20) {
+    int width = 2 * margin;
+    for (int b : bars) width += (b + 2) * px;
+    VLRef<VLMatrix> m(new VLMatrix(height, width, CV_8UC1));
+    m->Mat().setTo(255);
+    int x = margin;
+    for (int b : bars) {
+        cv::rectangle(m->Mat(), cv::Rect(x, 0, b * px, height), cv::Scalar(0), cv::FILLED);
+        x += (b + 2) * px;
+    }
+    m->SetBinary(true);
+    return m;
+}
+
+VLRef<QTX_CodeArea> WholeImage(const VLMatrix& image, float moduleSize) {
+    VLRef<QTX_CodeArea> area(new QTX_CodeArea(image.Cols(), image.Rows()));
+    const VLPoint_<int> p[4] = {{0, 0}, {image.Cols() - 1, 0}, {image.Cols() - 1, image.Rows() - 1}, {0, image.Rows() - 1}};
+    area->SetCorners(p);
+    area->moduleSize = moduleSize;
+    return area;
+}
+
+CImageParameters PharmacodeRequested() {
+    CImageParameters p;
+    p.ApplyBarcodeFormatIds_2({"BF2_PHARMACODE_ONE_TRACK"});
+    return p;
+}
+
+std::vector<ProbeLineRun> RunsOf(const std::vector<int>& lengths) {
+    std::vector<ProbeLineRun> runs;
+    int x = 0;
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        ProbeLineRun r{};
+        r.length = lengths[i];
+        r.firstX = x;
+        r.colour = i % 2 == 0 ? 255 : 0;
+        x += lengths[i];
+        runs.push_back(r);
+    }
+    return runs;
+}
+
+}  // namespace
+
+TEST(Pharmacode, BarWeightsAndHelpers) {
+    EXPECT_EQ((std::vector<int>{3, 1, 1}), EncodePharmacodeBars(8));  // 2 + 2 + 4 from the right
+    EXPECT_EQ((std::vector<int>{1}), EncodePharmacodeBars(1));
+    EXPECT_TRUE(EncodePharmacodeBars(0).empty());
+    EXPECT_EQ(100, PharmacodeWidthSimilarity(10, 10));
+    EXPECT_EQ(64, PharmacodeWidthSimilarity(8, 10));   // x = 0.8
+    EXPECT_EQ(100, PharmacodeWidthSimilarity(30, 10));  // x = -1 still squares to 1
+    EXPECT_EQ(0, PharmacodeWidthSimilarity(5, 0));     // no reference: nothing to compare
+    EXPECT_EQ(0, CombineRowScores({}));
+    EXPECT_EQ(int(int(60) * 0.3 + 40 * 0.7), CombineRowScores({40, 80}));
+}
+
+TEST(Pharmacode, RowValueReadsFromTheRightAndSkipsStrayRuns) {
+    std::vector<int> scores;
+    // Margin, wide, space, narrow, space, narrow, margin: from the right narrow, narrow, wide = 1 + 2 + 8.
+    EXPECT_EQ(11, QTXPharmaCodeDecoder::ReadRowValue(RunsOf({40, 18, 12, 6, 12, 6, 40}), -1, -1, scores));
+    EXPECT_EQ(5u, scores.size());
+    // A speck under a quarter of the mean space (9) is skipped without shifting the weights.
+    EXPECT_EQ(11, QTXPharmaCodeDecoder::ReadRowValue(RunsOf({40, 1, 6, 18, 12, 6, 12, 6, 40}), -1, -1, scores));
+    // So is a bar longer than three mean spaces.
+    EXPECT_EQ(11, QTXPharmaCodeDecoder::ReadRowValue(RunsOf({40, 40, 6, 18, 12, 6, 12, 6, 40}), -1, -1, scores));
+    // Fewer than three runs: no bars, value 0.
+    EXPECT_EQ(0, QTXPharmaCodeDecoder::ReadRowValue(RunsOf({40, 9}), -1, -1, scores));
+    EXPECT_TRUE(scores.empty());
+}
+
+TEST(Pharmacode, AreaVotesForItsValueWithTheReverseAsPartial) {
+    const int value = 1234;
+    std::vector<int> bars = EncodePharmacodeBars(value);
+    std::reverse(bars.begin(), bars.end());  // drawn left to right
+    VLRef<VLMatrix> image = DrawBars(bars, 3, 60);
+    VLRef<QTX_CodeArea> area = WholeImage(*image, 3.0f);
+    CImageParameters params = PharmacodeRequested();
+    QTXPharmaCodeDecoder decoder(nullptr, area.Get(), &params);
+    decoder.binaryImage = image;
+    VLRef<zxing::Result> r = decoder.FinishCode(false, false);
+    ASSERT_TRUE(r);
+    EXPECT_EQ("1234", r->GetText());
+    EXPECT_EQ(0, r->GetBarcodeFormat());
+    EXPECT_EQ(4, r->GetBarcodeFormat2());
+    EXPECT_EQ(EncodePharmacodeBars(value), std::vector<int>(r->elementWidths.begin(), r->elementWidths.end()));
+    ASSERT_TRUE(r->samplingMatrix);
+    EXPECT_EQ(32 * bars.size(), r->samplingMatrix->GetWidth());
+    ASSERT_EQ(1u, r->GetPartialResults().size());
+    long reverse = 0;
+    const std::vector<int> forward = EncodePharmacodeBars(value);
+    for (size_t k = 0; k < forward.size(); ++k) reverse += (forward[forward.size() - 1 - k] == 3 ? 2L : 1L) << k;
+    EXPECT_EQ(std::to_string(reverse), r->GetPartialResults()[0]->GetText());
+    EXPECT_EQ(r->GetConfidence(), r->GetPartialResults()[0]->GetConfidence());
+    // One value among the rows: the score less 2.
+    EXPECT_LE(r->GetConfidence(), 98);
+}
+
+TEST(Pharmacode, NothingWithoutTheRequestFewRowsOrTooManyModules) {
+    std::vector<int> bars = EncodePharmacodeBars(77);
+    VLRef<VLMatrix> image = DrawBars(bars, 3, 60);
+    VLRef<QTX_CodeArea> area = WholeImage(*image, 3.0f);
+    CImageParameters plain;
+    QTXPharmaCodeDecoder notAsked(nullptr, area.Get(), &plain);
+    notAsked.binaryImage = image;
+    EXPECT_FALSE(notAsked.FinishCode(false, false));
+
+    CImageParameters params = PharmacodeRequested();
+    // 60 rows at a module of 0.5 px is 120 modules across: more than 80.
+    VLRef<QTX_CodeArea> tiny = WholeImage(*image, 0.5f);
+    QTXPharmaCodeDecoder tooMany(nullptr, tiny.Get(), &params);
+    tooMany.binaryImage = image;
+    EXPECT_FALSE(tooMany.FinishCode(false, false));
+
+    // Four rows agree at most: five votes are needed.
+    VLRef<VLMatrix> flat = DrawBars(bars, 3, 4);
+    VLRef<QTX_CodeArea> flatArea = WholeImage(*flat, 3.0f);
+    QTXPharmaCodeDecoder fourRows(nullptr, flatArea.Get(), &params);
+    fourRows.binaryImage = flat;
+    EXPECT_FALSE(fourRows.FinishCode(false, false));
+}
+
+TEST(PatchCode, ClassesNamesAndModules) {
+    const struct {
+        int widths[7];
+        int patchClass;
+        const char* name;
+    } cases[] = {
+        {{500, 200, 500, 200, 200, 200, 200}, 0, "Patch 1"}, {{500, 200, 200, 200, 200, 200, 500}, 1, "Patch 2"},
+        {{500, 200, 200, 200, 500, 200, 200}, 2, "Patch 3"}, {{200, 200, 500, 200, 500, 200, 200}, 3, "Patch 4"},
+        {{200, 200, 500, 200, 200, 200, 500}, 4, "Patch T"}, {{200, 200, 200, 200, 500, 200, 500}, 5, "Patch 6"},
+    };
+    for (const auto& c : cases) {
+        int cls = -1, score = 0;
+        ASSERT_TRUE(ClassifyPatchPattern(c.widths, &cls, &score)) << c.name;
+        EXPECT_EQ(c.patchClass, cls);
+        EXPECT_GT(score, 65);
+        std::vector<int> modules;
+        EXPECT_EQ(c.name, GetPatchName(cls, &modules));
+        int bars[4] = {c.widths[0] / 100, c.widths[2] / 100, c.widths[4] / 100, c.widths[6] / 100};
+        EXPECT_EQ((std::vector<int>{bars[0], 2, bars[1], 2, bars[2], 2, bars[3]}), modules);
+    }
+    // A wide space is no Patch pattern; neither is a class outside 0..5.
+    const int wideSpace[7] = {500, 500, 500, 200, 200, 200, 200};
+    int cls = -1, score = 0;
+    EXPECT_FALSE(ClassifyPatchPattern(wideSpace, &cls, &score));
+    EXPECT_EQ("", GetPatchName(6, nullptr));
+}
+
+TEST(PatchCode, MarginSearchFindsThePatchSideAndCorners) {
+    // "Patch T" (2 5 2 5) in the left margin of a 450 x 300 page at 3 px per module.
+    VLRef<VLMatrix> page(new VLMatrix(300, 450, CV_8UC1));
+    page->Mat().setTo(255);
+    int x = 12;
+    for (int b : {2, 5, 2, 5}) {
+        cv::rectangle(page->Mat(), cv::Rect(x, 15, 3 * b, 270), cv::Scalar(0), cv::FILLED);
+        x += 3 * (b + 2);
+    }
+    page->SetBinary(true);
+    VLRef<zxing::Result> r = DecodePatchCode(nullptr, nullptr, page.Get());
+    ASSERT_TRUE(r);
+    EXPECT_EQ("Patch T", r->GetText());
+    EXPECT_EQ(0x40000, r->GetBarcodeFormat());
+    // One side with four accepted detections: four times the quarter score sum.
+    EXPECT_EQ(0, r->GetConfidence() % 4);
+    const zxing::ResultPointList& p = r->GetResultPoints();
+    ASSERT_EQ(4u, p.size());
+    EXPECT_NEAR(12, p[0]->GetX(), 1);
+    EXPECT_NEAR(x - 6 - 1, p[1]->GetX(), 1);
+    // Along the bars the edges are found in steps of W / 64 = 7 pixels.
+    EXPECT_NEAR(15, p[0]->GetY(), 7);
+    EXPECT_NEAR(284, p[2]->GetY(), 7);
+    EXPECT_EQ((std::vector<int32_t>{2, 2, 5, 2, 2, 2, 5}), r->elementWidths);
+
+    // The same patch on both side margins: the image corners and the plain quarter sum.
+    cv::Mat mirrored;
+    cv::flip(page->Mat(), mirrored, 1);
+    cv::min(page->Mat(), mirrored, page->Mat());
+    VLRef<zxing::Result> both = DecodePatchCode(nullptr, nullptr, page.Get());
+    ASSERT_TRUE(both);
+    EXPECT_EQ("Patch T", both->GetText());
+    EXPECT_EQ(449, both->GetResultPoints()[1]->GetX());
+    EXPECT_EQ(299, both->GetResultPoints()[2]->GetY());
+
+    // A blank page and no image give nothing.
+    page->Mat().setTo(255);
+    EXPECT_FALSE(DecodePatchCode(nullptr, nullptr, page.Get()));
+    EXPECT_FALSE(DecodePatchCode(nullptr, nullptr, nullptr));
+}

@@ -1,0 +1,96 @@
+// Codabar, Code 11, ITF, ITF-14, Industrial 2 of 5, MSI, Pharmacode and Patch
+// Code pages through the public reader at 2 to 4 px modules, upright and turned.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Korvath.h"
+
+using namespace velorin::qtx;
+
+namespace {
+
+struct Page {
+    std::string file, format, text;
+    bool read = true;  // false: not read yet, but nothing wrong may be reported
+};
+
+std::vector<Page> LoadIndex() {
+    std::vector<Page> out;
+    std::ifstream in(KORVATH_TEST_DATA "/linear/index.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        Page p;
+        std::getline(fields, p.file, '\t');
+        std::getline(fields, p.format, '\t');
+        std::getline(fields, p.text, '\t');
+        std::string status;
+        std::getline(fields, status);
+        p.read = status != "miss";
+        out.push_back(p);
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> Read(CBarcodeReader& reader, const std::string& file) {
+    std::vector<std::pair<std::string, std::string>> found;
+    EXPECT_EQ(0, reader.DecodeFile((KORVATH_TEST_DATA "/linear/" + file).c_str(), "")) << file;
+    tagTextResultArray* results = nullptr;
+    EXPECT_EQ(0, reader.GetAllTextResults(&results));
+    if (!results) return found;
+    for (int i = 0; i < results->resultsCount; ++i) {
+        const char* format = results->results[i]->barcodeFormatString;
+        const char* text = results->results[i]->barcodeText;
+        found.emplace_back(format ? format : "", text ? text : "");
+    }
+    CBarcodeReader::FreeTextResults(&results);
+    return found;
+}
+
+bool Starts(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+TEST(LinearSymbologies, EveryPageReadsItsTextOnceOrNothing) {
+    const std::vector<Page> pages = LoadIndex();
+    ASSERT_GE(pages.size(), 26u);
+    // The linear pages are the code alone: a Patch Code search over their margins would
+    // find bars there, so they are read with the linear formats only.
+    CBarcodeReader linear, pharmacode, patch;
+    ASSERT_EQ(0, linear.InitRuntimeSettingsWithString(
+                     "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"l\", \"BarcodeFormatIds\": [\"BF_ONED\"]}}",
+                     CM_REPLACE_EXISTING));
+    ASSERT_EQ(0, pharmacode.InitRuntimeSettingsWithString(
+                     "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"p\", \"BarcodeFormatIds\": [\"BF_ONED\"], "
+                     "\"BarcodeFormatIds_2\": [\"BF2_PHARMACODE_ONE_TRACK\"]}}",
+                     CM_REPLACE_EXISTING));
+    for (const Page& p : pages) {
+        // MSI without check digits fails the default modulo-10 check: read below with its own setting.
+        if (Starts(p.file, "msi_none")) {
+            EXPECT_TRUE(Read(linear, p.file).empty()) << p.file;
+            continue;
+        }
+        CBarcodeReader& reader = Starts(p.file, "pharmacode") ? pharmacode : Starts(p.file, "patch") ? patch : linear;
+        const std::vector<std::pair<std::string, std::string>> expected{{p.format, p.text}};
+        const std::vector<std::pair<std::string, std::string>> found = Read(reader, p.file);
+        if (p.read) EXPECT_EQ(expected, found) << p.file;
+        else EXPECT_TRUE(found.empty() || found == expected) << p.file;
+    }
+}
+
+TEST(LinearSymbologies, MsiWithoutCheckDigitReadsWhenTheSpecificationSaysSo) {
+    CBarcodeReader reader;
+    ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(
+                     "{\"Version\": \"3.0\", \"FormatSpecification\": {\"Name\": \"m\", \"BarcodeFormatIds\": "
+                     "[\"BF_MSI_CODE\"], \"MSICodeCheckDigitCalculation\": \"MSICCDC_NO_CHECK_DIGIT\"}, "
+                     "\"ImageParameter\": {\"Name\": \"s\", \"FormatSpecificationNameArray\": [\"m\"]}}",
+                     CM_REPLACE_EXISTING));
+    const std::vector<std::pair<std::string, std::string>> expected{{"MSICode", "31415"}};
+    EXPECT_EQ(expected, Read(reader, "msi_none_m3.png"));
+}
