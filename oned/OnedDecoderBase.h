@@ -2,6 +2,7 @@
 // settings, and the single-line decode of one scan line's runs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -235,6 +236,11 @@ public:
     int GetResultAngle(bool reversed) const;
     int FindRowPosition(int rowNumber) const;
     VLRef<zxing::Result> DecodeInDirections(CImageParameters* parameters, const int directions[2], float fraction);
+    // Rows given as element-width lists (first element a bar), with their end points in the image.
+    VLRef<zxing::Result> DecodeWidthListsAllFormats(const std::vector<std::vector<int>>& widthLists,
+                                                    const std::vector<std::array<int, 4>>& rowRecords,
+                                                    CImageParameters* parameters, int64_t formatRequest);
+    VLRef<QTXOnedRowDecoder> CreateRowFromWidths(const std::vector<int>& widths, bool reversed);
 
     CandidateSlot candidateSlots[4];
     int32_t sampleLimit = 0;  // planned rows the cursor may still sample
