@@ -71,6 +71,12 @@ bool QTX_BarcodeZoneDirectScanLocator::IsFinderWindow(const int w[5]) {
     return MeanSimilarity(w, expected, 5) >= 0.8f;
 }
 
+int QTX_BarcodeZoneDirectScanLocator::ClassifyRunPair(int dark, int light) {
+    const float t = (dark + 1.0f) / (light + 1.0f);
+    if (t > 5.0f || t < 0.2f) return 2;
+    return t < 0.3125f ? 1 : 0;
+}
+
 int QTX_BarcodeZoneDirectScanLocator::CountClockRuns(int y, int& position, int width, int tolerance,
                                                      std::vector<int>& widths, float& deviation) const {
     widths.clear();
@@ -109,9 +115,9 @@ int QTX_BarcodeZoneDirectScanLocator::CheckOnedCandidate(const int* ring, int fi
     for (int p = 0; p < 3; ++p) {
         const int b = darkWindow ? w[2 * p] : w[2 * p + 1];
         const int s = darkWindow ? w[2 * p + 1] : w[2 * p];
-        const float t = (b + 1.0f) / (s + 1.0f);
-        if (t > 5.0f || t < 0.2f) ++out;
-        else if (t < 0.3125f) thin = true;
+        const int verdict = ClassifyRunPair(b, s);
+        if (verdict == 2) ++out;
+        else if (verdict == 1) thin = true;
         D += b;
         Lt += s;
     }

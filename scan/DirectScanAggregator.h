@@ -25,6 +25,8 @@ public:
     int CountClockRuns(int y, int& position, int width, int tolerance, std::vector<int>& widths, float& deviation) const;
     // The 1:1:3:1:1 proportions of five runs, the widest in the middle.
     static bool IsFinderWindow(const int w[5]);
+    // A dark and a light run of the 1D pre-check: 0 in proportion, 1 thin, 2 out of proportion.
+    static int ClassifyRunPair(int dark, int light);
 
     QtxImgROI* m_region;
     VLRef<QTXQRDirectScanLocator> m_qr;
