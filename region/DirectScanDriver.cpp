@@ -133,18 +133,21 @@ std::vector<int> DirectScanRowOrder(int rows, int stride, int* strideUsed) {
     return order;
 }
 
+bool IsDirectOnedConfidenceAccepted(int confidence, int format) {
+    return confidence > 54 || (confidence >= 44 && format != 0x10 && format != 0x200);
+}
+
 void TransformResultPoints(VLRef<zxing::Result>& result, const VLMatrix* matrix, int angleDelta) {
     if (!result || !matrix) return;
     zxing::ResultPointList& points = result->GetResultPoints();
-    const size_t n = std::min<size_t>(4, points.size());
-    VLPoint_<int> from[4], to[4];
-    for (size_t i = 0; i < n; ++i)
-        from[i] = points[i] ? VLPoint_<int>(static_cast<int>(points[i]->GetX()), static_cast<int>(points[i]->GetY()))
-                            : VLPoint_<int>(0, 0);
-    TransformPointsAffine(from, to, static_cast<int>(n), matrix);
-    for (size_t i = 0; i < n; ++i)
-        points[i] = VLRef<zxing::ResultPoint>(new zxing::ResultPoint(static_cast<float>(to[i].x),
-                                                                     static_cast<float>(to[i].y), true));
+    for (size_t i = 0; i < points.size() && i < 4; ++i) {
+        if (!points[i]) continue;
+        const VLPoint_<int> from(static_cast<int>(points[i]->GetX()), static_cast<int>(points[i]->GetY()));
+        VLPoint_<int> to = from;
+        TransformPointByMatrix(&from, &to, matrix);
+        points[i] = VLRef<zxing::ResultPoint>(
+            new zxing::ResultPoint(static_cast<float>(to.x), static_cast<float>(to.y), true));
+    }
     result->SetAngle(Mod360(result->GetAngle() + angleDelta));
 }
 
@@ -331,7 +334,7 @@ void QtxImgROI::ReadBarcodeByDirectScan(int scanStride) {
         VLRef<QTX_CodeArea> copy = area.Clone();
         if (rotatedPass && inverse) {
             VLPoint_<int> mapped[4];
-            TransformPointsAffine(copy->corners, mapped, 4, inverse.Get());
+            TransformPointsPerspective(copy->corners, mapped, 4, inverse.Get());
             copy->SetCorners(mapped);
             copy->angle = Mod360(copy->angle + 90);
         }
@@ -405,8 +408,7 @@ void QtxImgROI::ReadBarcodeByDirectScan(int scanStride) {
                                                                     scanRuns);
                     bool accepted = false;
                     if (result) {
-                        const int confidence = result->GetConfidence(), format = result->GetBarcodeFormat();
-                        if (confidence > 54 || (confidence >= 44 && format != 0x10 && format != 0x200)) {
+                        if (IsDirectOnedConfidenceAccepted(result->GetConfidence(), result->GetBarcodeFormat())) {
                             area->formatContainer.locatedFormatGroup &= ~32;
                             int minBars = 0, maxBars = 0;
                             accepted = IsCodeAreaAwayFromImageBorders(*area, params, width, m_binaryImage->Rows()) &&
@@ -430,10 +432,17 @@ void QtxImgROI::ReadBarcodeByDirectScan(int scanStride) {
                 const int32_t group = area->formatContainer.locatedFormatGroup;
                 if (vertical) {
                     VLPoint_<int> mapped[4];
-                    TransformPointsAffine(area->corners, mapped, 4, inverse.Get());
+                    TransformPointsPerspective(area->corners, mapped, 4, inverse.Get());
                     area->SetCorners(mapped);
                     if (area->angle != INT32_MIN) area->angle = Mod360(area->angle + 90);
                     TransformCodeAreaPatternPoints(area.Get(), inverse.Get(), 1, nullptr);
+                    if (group == 16) {
+                        const VLPoint_<int> centre(static_cast<int>(area->aztecCentreX), area->aztecCentreY);
+                        VLPoint_<int> back = centre;
+                        TransformPointByMatrix(&centre, &back, inverse.Get());
+                        area->aztecCentreX = back.x;
+                        area->aztecCentreY = back.y;
+                    }
                     if (group == 4)
                         if (unsigned char* sides = loader.GetDirectScanEdgeFlags(locator))
                             std::rotate(sides, sides + 1, sides + 4);

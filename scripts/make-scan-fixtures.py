@@ -102,6 +102,20 @@ def main():
     paste(canvas, qr, 20, 20)
     write("broken_qr.png", canvas)
 
+    # Code 128 with its bars along the rows: only the turned pass crosses them.
+    c128 = symbol("CODE128", "TURNED-128", 1, ["--height=30"])
+    canvas = page(c128.shape[0] + 40, c128.shape[1] + 40)
+    paste(canvas, np.ascontiguousarray(np.rot90(c128)), 20, 20)
+    write("vertical_code128.png", canvas)
+
+    # Two QR Codes on the same rows: the row is scanned again right of the first.
+    left = symbol("QRCODE", "Korvath left", 2)
+    right = symbol("QRCODE", "Korvath right", 2)
+    canvas = page(left.shape[1] + right.shape[1] + 60, max(left.shape[0], right.shape[0]) + 40)
+    paste(canvas, left, 20, 20)
+    paste(canvas, right, left.shape[1] + 40, 20)
+    write("pair_qr.png", canvas)
+
     # Located-area fixtures for formats decoded elsewhere.
     az = symbol("AZTEC", "Korvath Aztec", 4)
     canvas = page(az.shape[1] + 40, az.shape[0] + 40)
