@@ -1,11 +1,9 @@
-// The direct-scan driver: its row schedule, the direct 1D acceptance, the mapping of results
-// found in the turned pass, and whole pages through the public reader.
+// The direct-scan driver: its row schedule, the direct 1D acceptance and the mapping of results
+// found in the turned pass.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <string>
+#include <vector>
 
-#include "Korvath.h"
 #include "imaging/GeometricTransforms.h"
 #include "matrix/DecoderResult.h"
 #include "region/DirectScanDriver.h"
@@ -65,40 +63,6 @@ TEST(DirectScanDriver, TurnedPassResultsComeBackToTheImage) {
     EXPECT_EQ(20, result->GetBarcodeWidth());
     EXPECT_EQ(8, result->GetBarcodeHeight());
     EXPECT_FLOAT_EQ(10.0f, result->GetResultPoints()[0]->GetX());
-}
-
-std::multimap<std::string, std::string> Read(const char* file, const std::string& modeArguments) {
-    CBarcodeReader reader;
-    char error[128] = "";
-    const std::string tpl = "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"scan\", \"Timeout\": 2147483647,"
-                            " \"LocalizationModes\": [{\"Mode\": \"LM_SCAN_DIRECTLY\"" + modeArguments + "}]}}";
-    EXPECT_EQ(0, reader.InitRuntimeSettingsWithString(tpl.c_str(), CM_REPLACE_EXISTING, error, sizeof(error))) << error;
-    EXPECT_EQ(0, reader.DecodeFile((std::string(KORVATH_TEST_DATA "/scan/") + file).c_str(), ""));
-    tagTextResultArray* results = nullptr;
-    EXPECT_EQ(0, reader.GetAllTextResults(&results));
-    std::multimap<std::string, std::string> found;
-    for (int i = 0; results && i < results->resultsCount; ++i) {
-        // The records are packed: fields are read by value.
-        const char* format = results->results[i]->barcodeFormatString;
-        const char* text = results->results[i]->barcodeText;
-        found.emplace(std::string(format ? format : ""), std::string(text ? text : ""));
-    }
-    CBarcodeReader::FreeTextResults(&results);
-    return found;
-}
-
-TEST(DirectScanDriver, BarsAlongTheRowsNeedTheTurnedPass) {
-    const std::multimap<std::string, std::string> code{{"CODE_128", "TURNED-128"}};
-    EXPECT_EQ(code, Read("vertical_code128.png", ""));
-    EXPECT_EQ(code, Read("vertical_code128.png", ", \"ScanDirection\": 1"));
-    EXPECT_TRUE(Read("vertical_code128.png", ", \"ScanDirection\": 2").empty());
-}
-
-TEST(DirectScanDriver, TwoCodesOnOneRowAreBothRead) {
-    // Without a time limit the rescans of a row still end.
-    const std::multimap<std::string, std::string> both{{"QR_CODE", "Korvath left"}, {"QR_CODE", "Korvath right"}};
-    EXPECT_EQ(both, Read("pair_qr.png", ", \"ScanDirection\": 2"));
-    EXPECT_EQ(both, Read("pair_qr.png", ", \"ScanStride\": 7"));
 }
 
 }  // namespace

@@ -11,12 +11,14 @@ using namespace velorin::qtx;
 
 namespace {
 
-std::multimap<std::string, std::string> ReadWithMode(const char* file, const char* mode) {
+// modeArguments: further keys of the LM_SCAN_DIRECTLY entry, each led by a comma.
+std::multimap<std::string, std::string> ReadWithMode(const char* file, const char* mode,
+                                                     const std::string& modeArguments = "") {
     CBarcodeReader reader;
     char error[128] = "";
     const std::string tpl =
-        std::string("{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"scan\", \"LocalizationModes\": "
-                    "[{\"Mode\": \"") + mode + "\"}], \"DeblurLevel\": 0}}";
+        std::string("{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"scan\", \"Timeout\": 2147483647,"
+                    " \"LocalizationModes\": [{\"Mode\": \"") + mode + "\"" + modeArguments + "}]}}";
     EXPECT_EQ(0, reader.InitRuntimeSettingsWithString(tpl.c_str(), CM_REPLACE_EXISTING, error, sizeof(error))) << error;
     std::multimap<std::string, std::string> found;
     EXPECT_EQ(0, reader.DecodeFile((std::string(KORVATH_TEST_DATA "/scan/") + file).c_str(), "")) << file;
@@ -57,5 +59,19 @@ INSTANTIATE_TEST_SUITE_P(
         std::string name = info.param.file;
         return name.substr(0, name.find('.'));
     });
+
+TEST(DirectScanReader, BarsAlongTheRowsNeedTheTurnedPass) {
+    const std::multimap<std::string, std::string> code{{"CODE_128", "TURNED-128"}};
+    EXPECT_EQ(code, ReadWithMode("vertical_code128.png", "LM_SCAN_DIRECTLY"));
+    EXPECT_EQ(code, ReadWithMode("vertical_code128.png", "LM_SCAN_DIRECTLY", ", \"ScanDirection\": 1"));
+    EXPECT_TRUE(ReadWithMode("vertical_code128.png", "LM_SCAN_DIRECTLY", ", \"ScanDirection\": 2").empty());
+}
+
+TEST(DirectScanReader, TwoCodesOnOneRowAreBothRead) {
+    // Without a time limit the rescans of a row still end.
+    const std::multimap<std::string, std::string> both{{"QR_CODE", "Korvath left"}, {"QR_CODE", "Korvath right"}};
+    EXPECT_EQ(both, ReadWithMode("pair_qr.png", "LM_SCAN_DIRECTLY", ", \"ScanDirection\": 2"));
+    EXPECT_EQ(both, ReadWithMode("pair_qr.png", "LM_SCAN_DIRECTLY", ", \"ScanStride\": 7"));
+}
 
 }  // namespace
