@@ -299,7 +299,9 @@ void QtxImgROI::ReadBarcodeByDirectScan(int scanStride) {
     CRunTimeParameter* run = m_runTimeParameter.Get();
     if (!m_binaryImage || m_binaryImage->IsEmpty() || !params) return;
     QTXModuleLoader& loader = QTXModuleLoader::GetInstance();
-    // The driver's reference keeps the aggregator, and so every pointer it hands out, alive.
+    // The rectangle list outlives the aggregator, which reads it; the driver's reference keeps
+    // the aggregator, and so every pointer it hands out, alive until the driver ends.
+    RectangleList exclusions;
     ModuleObjectRef locator;
     loader.CreateDirectScanLocator(&locator, this, params);
     if (!locator) return;
@@ -320,7 +322,6 @@ void QtxImgROI::ReadBarcodeByDirectScan(int scanStride) {
     const int terminatePhase = params->GetTerminatePhase();
     const bool saveZones = (params->GetIntermediateResultTypes() & IRT_TYPED_BARCODE_ZONE) != 0;
 
-    RectangleList exclusions;
     loader.SetDirectScanOutput(locator, &exclusions);
     CodeAreaRefList zones;
     BinaryImageSwap images(*this);
