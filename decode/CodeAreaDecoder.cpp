@@ -113,38 +113,47 @@ void CodeAreaDecoder::SaveIntermediateResult(tagIntermediateResult* record, CIma
 // ---------------------------------------------------------------------------------------------
 // Pre-checks
 
-bool CodeAreaDecoder::CheckBorderDistance(const QTX_CodeArea& area) const {
-    if (!pFullGrayImg || !pImageParams) return true;
-    int32_t masks[2];
-    MasksOfLocatedGroup(area.formatContainer.locatedFormatGroup, masks);
+bool IsCodeAreaAwayFromImageBorders(const QTX_CodeArea& area, CImageParameters* params, int width, int height) {
     int d = 0;
-    for (const CFormatParameters& spec : pImageParams->GetFormatParametersList()) {
-        if ((spec.GetBarcodeFormatIds() & masks[0]) || (spec.GetBarcodeFormatIds_2() & masks[1])) {
-            d = spec.GetBarcodeZoneMinDistanceToImageBorders();
-            break;
+    if (params) {
+        int32_t masks[2];
+        MasksOfLocatedGroup(area.formatContainer.locatedFormatGroup, masks);
+        for (const CFormatParameters& spec : params->GetFormatParametersList()) {
+            if (((spec.GetBarcodeFormatIds() & masks[0]) || (spec.GetBarcodeFormatIds_2() & masks[1])) &&
+                spec.GetBarcodeZoneMinDistanceToImageBorders() > 0) {
+                d = spec.GetBarcodeZoneMinDistanceToImageBorders();
+                break;
+            }
         }
     }
-    const int width = pFullGrayImg->Cols(), height = pFullGrayImg->Rows();
     if (d <= 0) d = static_cast<int>(std::max(width, height) * -0.1);
     for (const VLPoint_<int>& c : area.corners)
         if (c.x < d || c.x > width - d || c.y < d || c.y > height - d) return false;
     return true;
 }
 
-void CodeAreaDecoder::OnedZoneShapeLimits(float& minRatio, int& minBars, int& maxBars) const {
-    minRatio = 0.0f;
+bool CheckZoneRatioAndGetBarCountRange(const QTX_CodeArea& area, CImageParameters* params, int& minBars,
+                                       int& maxBars) {
+    float minRatio = 0.0f;
     minBars = maxBars = 0;
-    if (!pImageParams) return;
-    for (const CFormatParameters& spec : pImageParams->GetFormatParametersList()) {
-        if (spec.GetBarcodeFormatIds() == 0) continue;
-        minRatio = spec.GetMinRatioOfBarcodeZoneWidthToHeight() / 100.0f;
-        const auto& bars = spec.GetBarcodeZoneBarCountRangeArray();
-        if (!bars.empty()) {
-            minBars = bars[0].MinValue;
-            maxBars = bars[0].MaxValue;
+    if (params)
+        for (const CFormatParameters& spec : params->GetFormatParametersList()) {
+            if (spec.GetBarcodeFormatIds() == 0) continue;
+            minRatio = spec.GetMinRatioOfBarcodeZoneWidthToHeight() / 100.0f;
+            const auto& bars = spec.GetBarcodeZoneBarCountRangeArray();
+            if (!bars.empty()) {
+                minBars = bars[0].MinValue;
+                maxBars = bars[0].MaxValue;
+            }
+            break;
         }
-        return;
-    }
+    const float across = Distance(area.corners[2], area.corners[1]);
+    return !(across > 0 && Distance(area.corners[1], area.corners[0]) / across < minRatio);
+}
+
+bool CodeAreaDecoder::CheckBorderDistance(const QTX_CodeArea& area) const {
+    if (!pFullGrayImg || !pImageParams) return true;
+    return IsCodeAreaAwayFromImageBorders(area, pImageParams, pFullGrayImg->Cols(), pFullGrayImg->Rows());
 }
 
 VLRef<VLMatrix> CodeAreaDecoder::CropAreaForRecheck(const QTX_CodeArea& area, QTX_CodeArea& cropArea) const {
@@ -300,11 +309,8 @@ void CodeAreaDecoder::TryDecodeLocations(zxing::ResultList& results, zxing::Resu
     if (!CheckBorderDistance(A)) return;
     int& G = A.formatContainer.locatedFormatGroup;
     if (G & (1 | 32)) {
-        float minRatio;
         int minBars, maxBars;
-        OnedZoneShapeLimits(minRatio, minBars, maxBars);
-        const float across = Distance(A.corners[2], A.corners[1]);
-        if (across > 0 && Distance(A.corners[1], A.corners[0]) / across < minRatio) return;
+        if (!CheckZoneRatioAndGetBarCountRange(A, pImageParams, minBars, maxBars)) return;
         VLRef<VLMatrix> crop;
         QTX_CodeArea cropArea(A);
         if (static_cast<int8_t>(A.linearConfidence) <= 74) {

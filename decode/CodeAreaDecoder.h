@@ -36,6 +36,11 @@ typedef void (*CodeAreaDecodeHook)(CodeAreaDecoder& decoder, zxing::ResultList& 
 
 // The first-word and second-word masks of a located format group.
 void MasksOfLocatedGroup(int32_t group, int32_t masks[2]);
+// Every corner at least the template's BarcodeZoneMinDistanceToImageBorders inside the image.
+bool IsCodeAreaAwayFromImageBorders(const QTX_CodeArea& area, CImageParameters* params, int width, int height);
+// The width-to-height ratio of a linear area against the template's minimum, with its bar-count range.
+bool CheckZoneRatioAndGetBarCountRange(const QTX_CodeArea& area, CImageParameters* params, int& minBars,
+                                       int& maxBars);
 
 // The typed-barcode-zone intermediate result of one located area (one localisation item).
 tagIntermediateResult* BuildTypedBarcodeZoneResult(const QTX_CodeArea& area, int scale, CRunTimeParameter* run,
@@ -81,7 +86,6 @@ public:
     // ---- pre-checks ----
     bool CheckBorderDistance(const QTX_CodeArea& area) const;
     // Minimum width-to-height ratio and bar-count range of the first specification with formats.
-    void OnedZoneShapeLimits(float& minRatio, int& minBars, int& maxBars) const;
     // Crops the area for the 1D and Micro PDF417 re-checks; empty when no usable crop exists.
     VLRef<VLMatrix> CropAreaForRecheck(const QTX_CodeArea& area, QTX_CodeArea& cropArea) const;
     static int CountBars(const VLMatrix& binary, const QTX_CodeArea& area);

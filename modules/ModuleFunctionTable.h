@@ -44,6 +44,7 @@ typedef std::vector<VLRef<zxing::BitMatrix>> BitMatrixRefList;
 typedef VLRef<zxing::Result> ResultRef;
 typedef VLRef<zxing::DecoderResult> DecoderResultRef;
 typedef VLRef<zxing::BitMatrix> BitMatrixRef;
+typedef std::vector<std::vector<int>> RectangleList;  // [top, bottom, left, right] each
 
 // Entry signatures, one per table position (the number in each name's comment).
 typedef void (*OutputIntermediateResultFn)(tagIntermediateResult* result,
@@ -107,7 +108,7 @@ typedef void (*RegenerateMicroPDF417MatrixFn)(void* record, const ModuleObjectRe
 typedef void (*ExtractAndMergeLinesFn)(VLContourImg* image, int minHalfLength);                             // 30
 typedef void (*AssembleCodeAreasFromLinesFn)(QtxImgROI* region, CodeAreaRefList* out, int formats, bool flag); // 31
 typedef void (*CreateDirectScanLocatorFn)(ModuleObjectRef* out, QtxImgROI* region, CImageParameters* params); // 32
-typedef void (*SetDirectScanOutputFn)(ModuleObjectRef locator, CodeAreaRefList* out);                       // 33
+typedef void (*SetDirectScanOutputFn)(ModuleObjectRef locator, RectangleList* out);                         // 33
 typedef void* (*GetDirectScanCandidatesFn)(ModuleObjectRef locator);                                        // 34
 typedef void (*ClearDirectScanResultsFn)(ModuleObjectRef locator);                                          // 35
 typedef int (*ScanRowDirectlyFn)(ModuleObjectRef locator, int row, int firstColumn, int lastColumn, bool flag); // 36

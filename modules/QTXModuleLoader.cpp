@@ -165,7 +165,7 @@ void QTXModuleLoader::CreateDirectScanLocator(ModuleObjectRef* out, QtxImgROI* r
     if (auto fn = Entry(&QTXModuleFunctionTable::createDirectScanLocator)) fn(out, region, params);
 }
 
-void QTXModuleLoader::SetDirectScanOutput(const ModuleObjectRef& locator, CodeAreaRefList* out) {
+void QTXModuleLoader::SetDirectScanOutput(const ModuleObjectRef& locator, RectangleList* out) {
     if (auto fn = Entry(&QTXModuleFunctionTable::setDirectScanOutput)) fn(locator, out);
 }
 

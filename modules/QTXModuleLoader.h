@@ -101,7 +101,7 @@ public:
     void ExtractAndMergeLines(VLContourImg* image, int minHalfLength);
     void AssembleCodeAreasFromLines(QtxImgROI* region, CodeAreaRefList* out, int formats, bool flag);
     void CreateDirectScanLocator(ModuleObjectRef* out, QtxImgROI* region, CImageParameters* params);
-    void SetDirectScanOutput(const ModuleObjectRef& locator, CodeAreaRefList* out);  // held
+    void SetDirectScanOutput(const ModuleObjectRef& locator, RectangleList* out);  // held
     void* GetDirectScanCandidates(const ModuleObjectRef& locator);                    // held; null
     void ClearDirectScanResults(const ModuleObjectRef& locator);                      // held
     int ScanRowDirectly(const ModuleObjectRef& locator, int row, int firstColumn, int lastColumn,

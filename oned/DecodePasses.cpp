@@ -1,7 +1,11 @@
 // The decode of one code area in up to two reading directions and two passes.
+#include <algorithm>
+#include <array>
+
 #include "matrix/Result.h"
 #include "oned/OnedDecoderBase.h"
 #include "oned/OnedFormats.h"
+#include "oned/OnedRowDecoder.h"
 
 namespace velorin {
 namespace qtx {
@@ -45,6 +49,87 @@ VLRef<zxing::Result> QTXOnedDecoderBase::DecodeInDirections(CImageParameters* pa
         if ((formatBits & kEanUpcMask) && FindAddOnGap(range, &side)) {
             ResetCodeState(false);
             VLRef<zxing::Result> result = FinishCode(side, false);
+            if (result) return result;
+        }
+    }
+    return VLRef<zxing::Result>();
+}
+
+}  // namespace qtx
+}  // namespace velorin
+
+namespace velorin {
+namespace qtx {
+
+using namespace oned;
+
+namespace {
+
+// The width-list format order; UPC-A is read through EAN-13.
+const int64_t kWidthListFormats[] = {kCode39, kEan13, kCode128, kCode93, kCodabar, kUpcE,
+                                     kEan8,   kItf,   kIndustrial25, kMsi, kCode11};
+
+}  // namespace
+
+// Direct-scan lists come in pixels of differing row lengths: each row is scaled to the same span.
+VLRef<QTXOnedRowDecoder> QTXOnedDecoderBase::CreateNormalizedRowFromWidths(const std::vector<int>& widths,
+                                                                             bool reversed) {
+    std::vector<int> ordered(widths);
+    if (reversed) std::reverse(ordered.begin(), ordered.end());
+    std::vector<ProbeLineRun> runs;
+    int position = 0;
+    RunsFromWidths(ordered, runs, &position, false);
+    for (size_t i = 0; i < runs.size(); ++i) runs[i].runIndex = static_cast<int>(i);
+    const int total = position;
+    const int points[4] = {reversed ? total - 1 : 0, 0, reversed ? 0 : total - 1, 0};
+    VLRef<QTXOnedRowDecoder> row(new QTXOnedRowDecoder(this, points, runs));
+    codeSpan += total;
+    row->SetRowIndex(rowCounter++);
+    return row;
+}
+
+VLRef<zxing::Result> QTXOnedDecoderBase::DecodeWidthListsAllFormats(const std::vector<std::vector<int>>& widthLists,
+                                                                     const std::vector<std::array<int, 4>>& rowRecords,
+                                                                     CImageParameters* parameters,
+                                                                     int64_t formatRequest) {
+    imageParameters = parameters;
+    if (!parameters || widthLists.empty()) return VLRef<zxing::Result>();
+    if (formatRequest == kCode39Extended) formatRequest = kCode39;
+    const int64_t m1 = parameters->GetBarcodeFormatIds();
+    code39Extended = (m1 & kCode39Extended) != 0;
+    for (int64_t f : kWidthListFormats) {
+        if (formatRequest != -1 && !(f & formatRequest)) continue;
+        if (!(f & m1) && !(f == kCode39 && code39Extended)) continue;
+        formatBits = f;
+        formatBits2 = 0;
+        SelectFragmentDecoder(f, -1);
+        if (!fragmentDecoder) continue;
+        FetchDescriptors();
+        for (int pass = 0; pass < 2; ++pass) {
+            if (decodeControl && decodeControl->stop) break;
+            const bool reversed = pass == 1;
+            ResetCodeState(false);
+            rows.clear();
+            codeSpan = 0;
+            useAlternativeImage = true;
+            for (size_t j = 0; j < widthLists.size(); ++j) {
+                VLRef<QTXOnedRowDecoder> row = CreateNormalizedRowFromWidths(widthLists[j], reversed);
+                if (j < rowRecords.size()) {
+                    const std::array<int, 4>& r = rowRecords[j];
+                    row->startPoint[0] = reversed ? r[2] : r[0];
+                    row->startPoint[1] = reversed ? r[3] : r[1];
+                    row->endPoint[0] = reversed ? r[0] : r[2];
+                    row->endPoint[1] = reversed ? r[1] : r[3];
+                }
+                row->format = formatBits;
+                workingRows.push_back(row);
+                rows.push_back(row);
+            }
+            int flags = 0;
+            EstimateModuleWidths(true, &flags, false, nullptr, false);
+            widthFlags |= flags;
+            codeSpan /= static_cast<int>(widthLists.size());
+            VLRef<zxing::Result> result = RescanRows(reversed, nullptr);
             if (result) return result;
         }
     }

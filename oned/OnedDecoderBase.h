@@ -2,6 +2,7 @@
 // settings, and the single-line decode of one scan line's runs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -238,9 +239,15 @@ public:
     int GetResultAngle(bool reversed) const;
     int FindRowPosition(int rowNumber) const;
     VLRef<zxing::Result> DecodeInDirections(CImageParameters* parameters, const int directions[2], float fraction);
+    // Rows given as element-width lists (first element a bar), with their end points in the image.
+    VLRef<zxing::Result> DecodeWidthListsAllFormats(const std::vector<std::vector<int>>& widthLists,
+                                                    const std::vector<std::array<int, 4>>& rowRecords,
+                                                    CImageParameters* parameters, int64_t formatRequest);
     // A row of runs made from a width list (bar first); its segment runs along
     // x from 0 to total - 1 (backwards when reversed) at y 0.
     VLRef<QTXOnedRowDecoder> CreateRowFromWidths(const std::vector<int>& widths, bool reversed);
+    // The same from a list in pixels, reversed here when asked, scaled to a common row span.
+    VLRef<QTXOnedRowDecoder> CreateNormalizedRowFromWidths(const std::vector<int>& widths, bool reversed);
 
     CandidateSlot candidateSlots[4];
     int32_t sampleLimit = 0;  // planned rows the cursor may still sample

@@ -1,5 +1,6 @@
 #include "oned/OnedEntries.h"
 
+#include <array>
 #include <cstddef>
 
 #include "geometry/BarcodeFormatContainer.h"
@@ -95,6 +96,20 @@ ResultRef DecodePatchCode(QtxImgROI* region, CImageParameters* params, VLMatrix*
     QTXPatchCodeDecoder decoder(region, params);
     decoder.binaryImage = VLRef<VLMatrix>(image);
     return decoder.Decode();
+}
+
+VLRef<zxing::Result> DecodeOned(QtxImgROI* region, CImageParameters* params, VLMatrix* image, QTX_CodeArea* area,
+                                void* directScanState) {
+    if (!area || area->elementWidthLists.empty() || !params) return VLRef<zxing::Result>();
+    QTXOnedDecoder decoder(region, params);
+    decoder.alternativeImage = image;
+    decoder.deblurRecord = area;
+    if (image) decoder.binaryImage = VLRef<VLMatrix>(image);
+    std::vector<std::array<int, 4>> records;
+    if (const auto* lines = static_cast<const std::vector<VL_LineSegmentEnhanced>*>(directScanState))
+        for (const VL_LineSegmentEnhanced& line : *lines)
+            records.push_back({line.start.x, line.start.y, line.end.x, line.end.y});
+    return decoder.DecodeWidthListsAllFormats(area->elementWidthLists, records, params, -1);
 }
 
 VLRef<zxing::Result> MakeResultFromLine(const OnedLineResult& line, bool reversed) {

@@ -36,6 +36,11 @@ void DecodeOnedScanLines(std::vector<int>* runCounts, std::vector<int>* barSums,
 // Position 7: a Patch Code in the margins of a binary image; null without an image.
 ResultRef DecodePatchCode(QtxImgROI* region, CImageParameters* params, VLMatrix* image);
 
+// Position 6: decodes the element-width lists a direct-scan locator measured on the area;
+// directScanState is the locator's list of scan lines (one segment per list), or null.
+VLRef<zxing::Result> DecodeOned(QtxImgROI* region, CImageParameters* params, VLMatrix* image, QTX_CodeArea* area,
+                                void* directScanState);
+
 // The result record of a single-line decode.
 VLRef<zxing::Result> MakeResultFromLine(const OnedLineResult& line, bool reversed);
 

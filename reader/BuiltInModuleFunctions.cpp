@@ -4,6 +4,7 @@
 #include "contour/ContourLineMerging.h"
 #include "deblur/OnedDebluring.h"
 #include "oned/OnedEntries.h"
+#include "scan/DirectScanAggregator.h"
 
 namespace velorin {
 namespace qtx {
@@ -17,7 +18,7 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.decodeOnedMultiFormat = &DecodeOnedMultiFormat;  // DecodeOnedMultiFormat (1D decoding)
     table.decodeDataBar = &DecodeDataBar;  // DecodeDataBar (1D decoding)
     table.decodeOnedScanLines = &DecodeOnedScanLines;  // DecodeOnedScanLines (1D decoding)
-    table.decodeOned = nullptr;  // DecodeOned (1D decoding)
+    table.decodeOned = &DecodeOned;  // DecodeOned (1D decoding)
     table.decodePatchCode = &DecodePatchCode;  // DecodePatchCode (1D decoding)
     table.decodePostalCode = nullptr;  // DecodePostalCodeArea (postal codes)
     table.decodePostalScanLines = nullptr;  // DecodePostBarcodeByScanLines (postal codes)
@@ -43,14 +44,14 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.regenerateMicroPDF417Matrix = nullptr;  // RegenerateMicroPdf417Matrix (PDF417 decoding)
     table.extractAndMergeLines = &ExtractAndMergeContourLines;
     table.assembleCodeAreasFromLines = nullptr;  // AssembleCodeAreasFromLines (line locators)
-    table.createDirectScanLocator = nullptr;  // CreateDirectScanLocator (scan-line locators)
-    table.setDirectScanOutput = nullptr;  // SetDirectScanOutput (scan-line locators)
-    table.getDirectScanCandidates = nullptr;  // GetDirectScanCandidates (scan-line locators)
-    table.clearDirectScanResults = nullptr;  // ClearDirectScanResults (scan-line locators)
-    table.scanRowDirectly = nullptr;  // ScanRowDirectly (scan-line locators)
-    table.getDirectScanCodeArea = nullptr;  // GetDirectScanCodeArea (scan-line locators)
-    table.getDirectScanState = nullptr;  // GetDirectScanState (scan-line locators)
-    table.getDirectScanEdgeFlags = nullptr;  // GetDirectScanEdgeFlags (scan-line locators)
+    table.createDirectScanLocator = &CreateDirectScanLocator;
+    table.setDirectScanOutput = &SetDirectScanOutput;
+    table.getDirectScanCandidates = &GetDirectScanCandidates;
+    table.clearDirectScanResults = &ClearDirectScanResults;
+    table.scanRowDirectly = &ScanRowDirectly;
+    table.getDirectScanCodeArea = &GetDirectScanCodeArea;
+    table.getDirectScanState = &GetDirectScanState;
+    table.getDirectScanEdgeFlags = &GetDirectScanEdgeFlags;
     table.standardizeOnedArea = nullptr;  // StandardizeOnedArea (rectification)
     table.standardizeOnedAreaByPoints = nullptr;  // StandardizeOnedAreaByPoints (rectification)
     table.createOnedDeblur = &CreateOnedDeblur;  // CreateOnedDeblur (1D decoding)

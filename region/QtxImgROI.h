@@ -122,6 +122,12 @@ public:
     void ReadBarcodeByStatistic(CodeAreaUnitList* areas);
     void ReadBarcodeByLines();
     void ReadBarcodeByDirectScan(int scanStride);
+    // The direct-scan result of a linear code decoded from its scan rows, mapped to the image.
+    void AddDirectScanResult(bool rotatedPass, VLRef<zxing::Result>& result, const VLRef<VLMatrix>& inverse,
+                             const VLRef<QTX_CodeArea>& area);
+    // Records the area's exclusion rectangle and decodes it; the column right of that rectangle.
+    int HandleDirectScanZone(const VLRef<QTX_CodeArea>& area, RectangleList& exclusions, RectangleList* candidates,
+                             const VLMatrix* rotation, CodeAreaRefList& zones, bool& found, bool stacked);
     void ReadBarcodeByStatisticMarks(const ImagePreprocessingModeEntry& preprocessing,
                                      const BinarizationModeEntry& binarization);
     void ReadPostalCodeByStatistic();

@@ -230,12 +230,25 @@ def ensure_engine(build, jobs):
     return exe
 
 
-def run_engine(exe, paths):
+# Extra engine columns: the engine with one localisation mode alone, set by a template.
+MODE_COLUMNS = [("LM_SCAN_DIRECTLY only", "LM_SCAN_DIRECTLY")]
+
+
+def mode_template(folder, mode):
+    path = os.path.join(folder, "mode-%s.json" % mode)
+    with open(path, "w") as f:
+        f.write('{"Version": "3.0", "ImageParameter": {"Name": "%s", "LocalizationModes": [{"Mode": "%s"}]}}\n'
+                % (mode, mode))
+    return path
+
+
+def run_engine(exe, paths, template=None):
     texts = {p: [] for p in paths}
     times = {}
+    options = ["-t", template] if template else []
     for start in range(0, len(paths), 200):
         chunk = paths[start:start + 200]
-        out = subprocess.run([exe, "--tsv", "--time"] + chunk, capture_output=True, text=True).stdout
+        out = subprocess.run([exe, "--tsv", "--time"] + options + chunk, capture_output=True, text=True).stdout
         for line in out.splitlines():
             fields = line.split("\t")
             if len(fields) < 3 or fields[0] not in texts:
@@ -368,6 +381,8 @@ def main():
     cell_paths = [[p for p, _ in items] for items in cells.values()]
 
     readers = [("Korvath",) + run_engine(exe, paths)]
+    for column, mode in MODE_COLUMNS:
+        readers.append((column,) + run_engine(exe, paths, mode_template(corpus, mode)))
     zt, zm, zname = run_zxing(cell_paths, blank)
     if zt is not None:
         readers.append((zname, zt, zm))
@@ -380,7 +395,7 @@ def main():
           " * = one process per cell: its wall time less the median start-up on a blank image,"
           " shared evenly over the cell's images (a mean).\n")
     for name in names:
-        header = "%-16s" % name + "".join(" | %-20s" % r[0] for r in readers)
+        header = "%-16s" % name + "".join(" | %-21s" % r[0] for r in readers)
         print(header)
         print("-" * len(header))
         for cond in CONDITIONS:
@@ -392,7 +407,7 @@ def main():
                 ok = sum(1 for p, d in items if matches(d, texts.get(p, [])))
                 spent = [times[p] for p, _ in items if p in times]
                 ms = statistics.median(spent) if spent else float("nan")
-                line += " | %5.1f%% %9.2f ms  " % (100.0 * ok / len(items), ms)
+                line += " | %5.1f%% %9.2f ms   " % (100.0 * ok / len(items), ms)
             print(line)
         print()
 

@@ -165,7 +165,7 @@ TEST(ModuleFunctionTable, EmptyPositionsAnswerDefaults) {
         {"ExtractAndMergeLines", [&] { loader.ExtractAndMergeLines(nullptr, 5); }},
         {"AssembleCodeAreasFromLines", [&] { loader.AssembleCodeAreasFromLines(nullptr, &areas, -1, true); }},
         {"CreateDirectScanLocator", [&] { loader.CreateDirectScanLocator(&ref, nullptr, nullptr); }},
-        {"SetDirectScanOutput", [&] { loader.SetDirectScanOutput(ref, &areas); }},
+        {"SetDirectScanOutput", [&] { RectangleList rects; loader.SetDirectScanOutput(ref, &rects); }},
         {"GetDirectScanCandidates", [&] { EXPECT_EQ(loader.GetDirectScanCandidates(ref), nullptr); }},
         {"ClearDirectScanResults", [&] { loader.ClearDirectScanResults(ref); }},
         {"ScanRowDirectly", [&] { EXPECT_EQ(loader.ScanRowDirectly(ref, 0, 0, 3, true), -1); }},
@@ -401,7 +401,7 @@ TEST(ModuleFunctionTable, ForwardingPassesEveryArgumentThrough) {
         Fake<CodeAreaRefList>(2), 3, true);
     ExpectForwarded<&T::createDirectScanLocator>(loader, &L::CreateDirectScanLocator, Fake<ModuleObjectRef>(1),
         region(2), params(3));
-    ExpectForwarded<&T::setDirectScanOutput>(loader, &L::SetDirectScanOutput, r1, Fake<CodeAreaRefList>(1));
+    ExpectForwarded<&T::setDirectScanOutput>(loader, &L::SetDirectScanOutput, r1, Fake<RectangleList>(1));
     ExpectForwarded<&T::getDirectScanCandidates>(loader, &L::GetDirectScanCandidates, r1);
     ExpectForwarded<&T::clearDirectScanResults>(loader, &L::ClearDirectScanResults, r1);
     ExpectForwarded<&T::scanRowDirectly>(loader, &L::ScanRowDirectly, r1, 1, 2, 3, true);

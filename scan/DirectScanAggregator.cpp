@@ -1,0 +1,389 @@
+#include "scan/DirectScanAggregator.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "params/ImageParameters.h"
+#include "region/QtxImgROI.h"
+
+namespace velorin {
+namespace qtx {
+
+namespace {
+
+constexpr int kNothing = 10;
+constexpr int kLocalizationScanDirectly = 16;
+
+// The widest of n runs of a window read from the oldest; ties go to the newer run.
+int WidestIndex(const int* w, int n) {
+    int best = 0;
+    for (int i = 1; i < n; ++i)
+        if (w[i] >= w[best]) best = i;
+    return best;
+}
+
+float MeanSimilarity(const int* w, const float* expected, int n) {
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i) sum += WidthSimilarity(static_cast<float>(w[i]), expected[i]);
+    return sum / n;
+}
+
+QTX_BarcodeZoneDirectScanLocator* AsAggregator(const ModuleObjectRef& ref) {
+    return dynamic_cast<QTX_BarcodeZoneDirectScanLocator*>(ref.Get());
+}
+
+}  // namespace
+
+QTX_BarcodeZoneDirectScanLocator::QTX_BarcodeZoneDirectScanLocator(QtxImgROI* region, CImageParameters* params)
+    : m_region(region) {
+    const uint32_t mask1 = params ? static_cast<uint32_t>(params->GetBarcodeFormatIds()) : 0u;
+    const uint32_t mask2 = region ? static_cast<uint32_t>(region->m_formatIds2) : 0u;
+    if (mask1 & 0x44000000u) {
+        m_qr = VLRef<QTXQRDirectScanLocator>(new QTXQRDirectScanLocator(region));
+        m_qrRequested = true;
+    }
+    if ((mask1 & 0x8033FFFFu) || (mask2 & 0x4u)) {
+        m_oned = VLRef<QTX1DDirectScanLocator>(
+            new QTX1DDirectScanLocator(region, (mask1 & 0x2000000u) != 0, (mask1 & 0x3F800u) != 0));
+        m_onedRequested = true;
+        if (params)
+            for (const LocalizationModeEntry& e : params->GetLocalizationModes())
+                if (e.Mode == kLocalizationScanDirectly && e.IsOneDStacked != 0) m_oned->m_isStacked = true;
+    }
+    if (mask1 & 0x8000000u) {
+        m_dm = VLRef<QTXDMDirectScanLocator>(new QTXDMDirectScanLocator(region));
+        m_dmRequested = true;
+    }
+    if (mask1 & 0x10000000u) {
+        m_aztec = VLRef<QTXAztecDirectScanLocator>(new QTXAztecDirectScanLocator(region));
+        m_aztecRequested = true;
+    }
+}
+
+bool QTX_BarcodeZoneDirectScanLocator::IsFinderWindow(const int w[5]) {
+    const int S5 = w[0] + w[1] + w[2] + w[3] + w[4];
+    if (S5 <= 0 || WidestIndex(w, 5) != 2) return false;
+    const float ratio = static_cast<float>(w[2]) / S5;
+    if (!(ratio > 0.32857144f && ratio < 0.52857143f)) return false;
+    const float m = S5 / 7.0f;
+    if (WidthSimilarity(static_cast<float>(w[2]), 3.0f * m) < 0.74f) return false;
+    const float expected[5] = {m, m, 3.0f * m, m, m};
+    return MeanSimilarity(w, expected, 5) >= 0.8f;
+}
+
+int QTX_BarcodeZoneDirectScanLocator::ClassifyRunPair(int dark, int light) {
+    const float t = (dark + 1.0f) / (light + 1.0f);
+    if (t > 5.0f || t < 0.2f) return 2;
+    return t < 0.3125f ? 1 : 0;
+}
+
+int QTX_BarcodeZoneDirectScanLocator::CountClockRuns(int y, int& position, int width, int tolerance,
+                                                     std::vector<int>& widths, float& deviation) const {
+    widths.clear();
+    deviation = 0.0f;
+    const VLMatrix* image = m_region && m_region->m_binaryImage ? m_region->m_binaryImage.Get() : nullptr;
+    if (!image || y < 0 || y >= image->Rows()) return 0;
+    const uint8_t* row = image->Ptr<uint8_t>(y);
+    const int cols = image->Cols();
+    int accepted = 0, sum = 0;
+    int x = position + 1;
+    while (x >= 0 && x < cols) {
+        const uint8_t colour = row[x];
+        int end = x;
+        while (end < cols && row[end] == colour) ++end;
+        if (end >= cols) break;  // the run that reaches the row's end is not counted
+        const int counted = (end - x) + (accepted == 0 ? 1 : 0);
+        if (std::abs(counted - width) > tolerance) break;
+        if (accepted > 0) widths.push_back(counted);
+        sum += std::abs(counted - width);
+        ++accepted;
+        position = end;
+        x = end;
+    }
+    deviation = accepted > 0 ? static_cast<float>(sum) / accepted : 0.0f;
+    return accepted;
+}
+
+int QTX_BarcodeZoneDirectScanLocator::CheckOnedCandidate(const int* ring, int first, int y, int c0, int S8,
+                                                         bool darkWindow, bool verticalPass) {
+    if (!m_oned) return kNothing;
+    int w[6];
+    for (int k = 0; k < 6; ++k) w[k] = ring[(first + k) & 7];
+    int out = 0;
+    bool thin = false;
+    float D = 0.0f, Lt = 0.0f;
+    for (int p = 0; p < 3; ++p) {
+        const int b = darkWindow ? w[2 * p] : w[2 * p + 1];
+        const int s = darkWindow ? w[2 * p + 1] : w[2 * p];
+        const int verdict = ClassifyRunPair(b, s);
+        if (verdict == 2) ++out;
+        else if (verdict == 1) thin = true;
+        D += b;
+        Lt += s;
+    }
+    if (out >= 2 || Lt <= 0.0f) return kNothing;
+    const float q = D / Lt;
+    if (q > 4.0f || q < 20.0f / 49.0f) {
+        if (q > 5.0f || q < 20.0f / 81.0f) return kNothing;
+        const VLMatrix* image = m_region->m_binaryImage.Get();
+        const uint8_t* row = image->Ptr<uint8_t>(y);
+        int x = std::min(c0, image->Cols()) - 1;
+        for (int k = 0; k < 6 && x >= 0; ++k) {
+            const uint8_t colour = row[x];
+            int n = 0;
+            while (x >= 0 && row[x] == colour) {
+                --x;
+                ++n;
+            }
+            (colour == 0 ? D : Lt) += static_cast<float>(n);
+        }
+        if (Lt <= 0.0f) return kNothing;
+        const float r = D / Lt;
+        if (r < (verticalPass ? 0.5f : 10.0f / 27.0f) || r > 4.0f) return kNothing;
+        thin = true;
+    }
+    DirectScanRowHit hit;
+    hit.runWidths = ring;
+    hit.patternWidth = S8 - ring[(first + 6) & 7] - ring[(first + 7) & 7];
+    hit.firstRun = static_cast<uint8_t>(first);
+    hit.startX = c0;
+    hit.row = y;
+    hit.firstRunColour = darkWindow ? 0 : 255;
+    hit.needsRatioCheck = verticalPass && (out > 0 || thin);
+    if (hit.patternWidth <= 0) return kNothing;
+    return m_oned->LocateFromHit(y, c0, c0 + hit.patternWidth - 1, hit);
+}
+
+int QTX_BarcodeZoneDirectScanLocator::ScanRow(int y, int x0, int x1, bool verticalPass) {
+    const VLMatrix* image = m_region && m_region->m_binaryImage ? m_region->m_binaryImage.Get() : nullptr;
+    if (!image || image->IsEmpty() || y < 0 || y >= image->Rows()) return kNothing;
+    const int cols = image->Cols();
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, cols - 1);
+    if (x1 < x0) return kNothing;
+    const uint8_t* row = image->Ptr<uint8_t>(y);
+
+    bool aztec = m_aztecRequested, dm = m_dmRequested, oned = m_onedRequested;
+    const bool qr = m_qrRequested;
+    const bool stacked = m_oned && m_oned->m_isStacked;
+
+    int x = x0;
+    while (x <= x1 && row[x] != 0) ++x;
+    if (x - x0 >= x1 - x0 - 15) return kNothing;
+
+    int ring[8];
+    int first = 0;         // ring index of W0
+    int c0 = x;            // column of W0's first pixel
+    bool darkWindow = true;
+    bool ended = false;    // the segment's end has been reached
+    bool onedAfterEnd = true;
+    int empties = 0;
+    int sinceCheck = 0;
+    std::vector<int> extra;
+
+    auto readRun = [&]() {
+        if (x > x1) {
+            ended = true;
+            ++empties;
+            return 0;
+        }
+        const uint8_t colour = row[x];
+        const int start = x;
+        while (x <= x1 && row[x] == colour) ++x;
+        if (x > x1) ended = true;
+        return x - start;
+    };
+    auto fill = [&]() {
+        first = 0;
+        int r = 0;
+        for (; r < 8; ++r) {
+            ring[r] = readRun();
+            if (ended) {
+                ++r;
+                break;
+            }
+        }
+        for (int k = r; k < 8; ++k) ring[k] = 0;
+        if (!ended) return true;
+        if (r <= 4) return false;
+        aztec = dm = false;
+        if (r <= 5) oned = false;
+        empties = 9 - r;
+        return true;
+    };
+    if (!fill()) return kNothing;
+
+    while (true) {
+        int w[8];
+        for (int k = 0; k < 8; ++k) w[k] = ring[(first + k) & 7];
+        const int S5 = w[0] + w[1] + w[2] + w[3] + w[4];
+        int S8 = S5 + w[5] + w[6] + w[7];
+        const int m5 = WidestIndex(w, 5), m8 = WidestIndex(w, 8);
+        const int M5 = w[m5], M8 = w[m8];
+
+        // Finder test.
+        if (darkWindow && qr && IsFinderWindow(w) && m_qr->LocateFromFinderRow(y, c0, c0 + S5 - 1)) return 1;
+
+        // 1D test.
+        if (oned && (!ended || onedAfterEnd)) {
+            const bool trigger = ended || (M8 > 9 && M8 >= 0.35f * S8);
+            if (ended) onedAfterEnd = false;
+            if (trigger) {
+                const int n = sinceCheck;
+                sinceCheck = 0;
+                if (n >= 10 && n <= 310 && CheckOnedCandidate(ring, first, y, c0, S8, darkWindow, verticalPass) == 0)
+                    return 0;
+            } else {
+                ++sinceCheck;
+                if (sinceCheck % (stacked ? 8 : 16) == 0 &&
+                    CheckOnedCandidate(ring, first, y, c0, S8, darkWindow, verticalPass) == 0)
+                    return 0;
+            }
+        }
+
+        // Ring and clock tests.
+        bool skipStretch = false;
+        int stretchEnd = 0;
+        if (!darkWindow && (aztec || dm || oned) && M5 > 1) {
+            const int T = M5 < 6 ? 2 : (M5 < 16 ? 3 : M5 / 4);
+            const int mean = static_cast<int>(0.2f * S5 + 0.5f);
+            if (std::abs(M5 - mean) > T) {
+                if (aztec) {
+                    int k = -1;
+                    const float r5 = static_cast<float>(M5) / S5;
+                    if (m5 == 2) {
+                        if (r5 > 0.32857144f && r5 < 0.52857143f) {
+                            if (IsFinderWindow(w)) k = 0;
+                        } else if (r5 > 0.5363636f && r5 < 0.73636365f) {
+                            const float m = S5 / 11.0f;
+                            const float expected[5] = {m, m, 7.0f * m, m, m};
+                            if (MeanSimilarity(w, expected, 5) >= 0.8f) k = 2;
+                        }
+                    }
+                    const int S7 = S5 + w[5] + w[6];
+                    if (m5 == 3 && S7 > 0) {
+                        const float r7 = static_cast<float>(M5) / S7;
+                        const float m = S7 / 11.0f;
+                        const float expected[7] = {m, m, m, 5.0f * m, m, m, m};
+                        if (r7 > 0.35454547f && r7 < 0.55454546f && MeanSimilarity(w, expected, 7) >= 0.8f) k = 1;
+                    }
+                    if (k >= 0 && m_aztec->LocateFromRingRow(y, c0, c0 - 1 + (k == 1 ? S7 : S5), k)) return 6;
+                }
+            } else if (std::abs(w[5] - M5) <= T && std::abs(w[6] - M5) <= T) {
+                const float m = S5 / 5.0f;
+                const float expected[5] = {m, m, m, m, m};
+                if (MeanSimilarity(w, expected, 5) >= 0.85f) {
+                    const int e7 = c0 + S5 + w[5] + w[6] - 1;
+                    int e = e7;
+                    float d = 0.0f;
+                    const int L = CountClockRuns(y, e, M5, T + 1, extra, d);
+                    const float u = static_cast<float>(e - c0 + 1) / (L + 7);
+                    if (L > 2 && dm && m_dm->LocateFromClockRow(y, c0, e, L, u)) return 7;
+                    if (aztec && L <= 41 && m_aztec->LocateFromRingRun(y, c0, e7, ring, first, u, extra, L)) return 6;
+                    if (L > 0) {
+                        if (oned && (L < 8 || d > 1.0f) && L + sinceCheck >= 10 && L + sinceCheck <= 310) {
+                            DirectScanRowHit hit;
+                            hit.runWidths = ring;
+                            hit.patternWidth = S8 - w[6] - w[7];
+                            hit.firstRun = static_cast<uint8_t>(first);
+                            hit.startX = c0;
+                            hit.row = y;
+                            hit.firstRunColour = 255;
+                            hit.needsRatioCheck = 0;
+                            if (hit.patternWidth > 0 &&
+                                m_oned->LocateFromHit(y, c0, c0 + hit.patternWidth - 1, hit) != kNothing)
+                                return 0;
+                        }
+                        skipStretch = true;
+                        stretchEnd = e;
+                    }
+                }
+            }
+        }
+
+        if (skipStretch) {
+            x = stretchEnd + 1;
+            while (x <= x1 && row[x] != 0) ++x;
+            if (x > x1) return kNothing;
+            c0 = x;
+            darkWindow = true;
+            sinceCheck = 0;
+            if (!fill()) return kNothing;
+            continue;
+        }
+
+        // Advance by one run.
+        const int w0 = ring[first];
+        const int next = readRun();
+        if (ended) aztec = dm = false;
+        if (empties > 3) return kNothing;
+        ring[first] = next;
+        first = (first + 1) & 7;
+        c0 += w0;
+        darkWindow = !darkWindow;
+        (void)S8;
+    }
+}
+
+VLRef<QTX_CodeArea> QTX_BarcodeZoneDirectScanLocator::GetCodeArea(int code) const {
+    switch (code) {
+        case 0: return m_oned ? m_oned->m_currentArea : VLRef<QTX_CodeArea>();
+        case 1: return m_qr ? m_qr->m_currentArea : VLRef<QTX_CodeArea>();
+        case 6: return m_aztec ? m_aztec->m_currentArea : VLRef<QTX_CodeArea>();
+        case 7: return m_dm ? m_dm->m_currentArea : VLRef<QTX_CodeArea>();
+        default: return VLRef<QTX_CodeArea>();
+    }
+}
+
+void QTX_BarcodeZoneDirectScanLocator::ClearResults() {
+    if (m_oned) m_oned->ClearAreas();
+    if (m_qr) {
+        m_qr->ClearAreas();
+        m_qr->ClearExcludedSides();
+    }
+    if (m_dm) m_dm->ClearAreas();
+    if (m_aztec) m_aztec->ClearAreas();
+}
+
+void CreateDirectScanLocator(ModuleObjectRef* out, QtxImgROI* region, CImageParameters* params) {
+    if (!out) return;
+    *out = ModuleObjectRef(new QTX_BarcodeZoneDirectScanLocator(region, params));
+}
+
+void SetDirectScanOutput(ModuleObjectRef locator, RectangleList* out) {
+    QTX_BarcodeZoneDirectScanLocator* a = AsAggregator(locator);
+    if (a && a->m_qr) a->m_qr->m_excludedRects = out;
+}
+
+void* GetDirectScanCandidates(ModuleObjectRef locator) {
+    QTX_BarcodeZoneDirectScanLocator* a = AsAggregator(locator);
+    if (!a || !a->m_oned || !a->m_pdf417Requested) return nullptr;
+    return &a->m_oned->m_zoneRects;
+}
+
+void ClearDirectScanResults(ModuleObjectRef locator) {
+    if (QTX_BarcodeZoneDirectScanLocator* a = AsAggregator(locator)) a->ClearResults();
+}
+
+int ScanRowDirectly(ModuleObjectRef locator, int row, int firstColumn, int lastColumn, bool verticalPass) {
+    QTX_BarcodeZoneDirectScanLocator* a = AsAggregator(locator);
+    return a ? a->ScanRow(row, firstColumn, lastColumn, verticalPass) : kNothing;
+}
+
+VLRef<QTX_CodeArea> GetDirectScanCodeArea(ModuleObjectRef locator, int index) {
+    QTX_BarcodeZoneDirectScanLocator* a = AsAggregator(locator);
+    return a ? a->GetCodeArea(index) : VLRef<QTX_CodeArea>();
+}
+
+void* GetDirectScanState(ModuleObjectRef locator) {
+    QTX_BarcodeZoneDirectScanLocator* a = AsAggregator(locator);
+    return a && a->m_oned ? &a->m_oned->m_scanRuns : nullptr;
+}
+
+unsigned char* GetDirectScanEdgeFlags(ModuleObjectRef locator) {
+    QTX_BarcodeZoneDirectScanLocator* a = AsAggregator(locator);
+    return a && a->m_dm ? a->m_dm->m_edgeSides : nullptr;
+}
+
+}  // namespace qtx
+}  // namespace velorin

@@ -1,0 +1,86 @@
+// The per-format direct-scan locators: each confirms one kind of row-scan hit on further
+// lines and builds the code area.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "scan/DirectScanLocatorBase.h"
+
+namespace velorin {
+namespace qtx {
+
+class QTXQRLocatorBase;
+
+class QTXQRDirectScanLocator : public QTXDirectScanLocatorBase {
+public:
+    explicit QTXQRDirectScanLocator(QtxImgROI* roi) : QTXDirectScanLocatorBase(roi) {}
+
+    bool LocateFromFinderRow(int row, int startX, int endX);
+    // 0 a complete triple, 1 exactly two finders, 2 otherwise.
+    int FindOtherFinders(QTXQRLocatorBase& assembly, std::vector<QRPatternRecord>& records, int triple[3]);
+    void ClearExcludedSides() { m_excludedSides.clear(); }
+
+    const std::vector<std::vector<int>>* m_excludedRects = nullptr;  // the driver's list; not owned
+    std::vector<std::vector<VL_LineSegmentEnhanced>> m_excludedSides;
+
+private:
+    void UpdateExcludedSides();
+};
+
+// Edge trace of the DataMatrix locator: kind -1 none, 1 solid, 0 clock.
+struct DMEdgeTrace {
+    int kind = -1;
+    VL_LineSegmentEnhanced segment;
+};
+
+class QTXDMDirectScanLocator : public QTXDirectScanLocatorBase {
+public:
+    explicit QTXDMDirectScanLocator(QtxImgROI* roi) : QTXDirectScanLocatorBase(roi) {}
+
+    bool LocateFromClockRow(int row, int startX, int endX, int clockRuns, float moduleSize);
+    // direction 0 -x, 1 -y, 2 +x, 3 +y; kind in: 1 solid only, 0 clock only, other both.
+    void TraceEdge(int x, int y, DMEdgeTrace& out, int minLength, int maxLength, float moduleSize, int expectedRuns,
+                   int direction, int kind, bool endAtModule) const;
+
+    uint8_t m_edgeSides[4] = {0, 0, 0, 0};  // per edge: 0 +y, 1 -y, 2 +x, 3 -x into the symbol
+};
+
+class QTXAztecDirectScanLocator : public QTXDirectScanLocatorBase {
+public:
+    explicit QTXAztecDirectScanLocator(QtxImgROI* roi) : QTXDirectScanLocatorBase(roi) { m_aztecRings = 1; }
+
+    bool LocateFromRingRow(int row, int startX, int endX, int ringKind);
+    bool LocateFromRingRun(int row, int startX, int runEndX, const int* ring, int first, float moduleSize,
+                           const std::vector<int>& extraRuns, int extraCount);
+    bool LocateOnVerticalLine(const VL_LineSegmentEnhanced& segment, float moduleSize);
+};
+
+class QTX1DDirectScanLocator : public QTXDirectScanLocatorBase {
+public:
+    QTX1DDirectScanLocator(QtxImgROI* roi, bool pdf417Requested, bool dataBarRequested)
+        : QTXDirectScanLocatorBase(roi), m_pdf417Requested(pdf417Requested), m_dataBarRequested(dataBarRequested) {}
+
+    // 0 when a new area was appended, else 10.
+    int LocateFromHit(int row, int startX, int endX, const DirectScanRowHit& hit);
+    bool MatchHitOnRow(int row, int left, int right, int window[2], const DirectScanRowHit& hit, bool relaxed,
+                       int* widthsOut, int expectedStart, int expectedEnd) const;
+    bool CompareLeftRuns(const DirectScanRowHit& hit, int row, int column, const int* ring, int matchWidth,
+                         int ringIndex) const;
+    bool FindRowEnds(int windows[4], const int rows[2], std::vector<std::vector<int>>& out, const int widths[12],
+                     int V, uint8_t& reject, bool blackFirst);
+    bool FindLineEnds(VLPoint_<int> points[4], std::vector<std::vector<int>>& out, const int widths[12], int V,
+                      bool blackFirst, uint8_t& largeCorrection, uint8_t& reject);
+    static bool IsRegularRunSet(const std::vector<int>& bars, const std::vector<int>& spaces);
+    static float ScoreRunSequence(const std::vector<int>& a, int totalA, const std::vector<int>& b, int totalB);
+
+    bool m_pdf417Requested;
+    bool m_dataBarRequested;
+    std::vector<std::vector<int>> m_zoneRects;
+    std::vector<VL_LineSegmentEnhanced> m_scanRuns;
+    int m_regularAreaCount = 0;
+    bool m_isStacked = false;
+};
+
+}  // namespace qtx
+}  // namespace velorin

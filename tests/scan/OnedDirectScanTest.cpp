@@ -1,0 +1,129 @@
+// The 1D direct-scan locator: the band of rows carrying a row hit, the code's extent along two
+// rows, and the decode of the element widths it measured.
+#include <gtest/gtest.h>
+
+#include "oned/OnedEntries.h"
+#include "tests/scan/DirectScanTestSupport.h"
+
+using namespace velorin;
+using namespace velorin::qtx;
+using namespace scantest;
+
+namespace {
+
+// Twenty-four runs, dark first, widths 2 to 5: a linear code's texture.
+const std::vector<int> kRuns = {3, 2, 5, 2, 3, 4, 2, 3, 5, 2, 4, 3, 3, 2, 5, 2, 3, 4, 2, 3, 5, 2, 4, 3};
+
+struct Hit {
+    int ring[8];
+    DirectScanRowHit hit;
+    explicit Hit(int row, int startX, int first) {
+        for (int k = 0; k < 8; ++k) ring[k] = kRuns[static_cast<size_t>(first + k)];
+        hit.runWidths = ring;
+        hit.firstRun = 0;
+        hit.patternWidth = 0;
+        for (int k = 0; k < 6; ++k) hit.patternWidth += ring[k];
+        hit.startX = startX;
+        hit.row = row;
+        hit.firstRunColour = first % 2 == 0 ? 0 : 255;
+    }
+};
+
+TEST(OnedDirectScan, BandsOfNineRowsAreRefused) {
+    // Hit at row 30 from column 40; the code on rows 21..30 gives a band from 21 to 30.
+    Hit h(30, 40, 0);
+    ScanRegion shallow(RowPattern(200, 60, 40, 21, 30, kRuns), 0x2u);
+    QTX1DDirectScanLocator oned(&shallow.region, false, false);
+    EXPECT_EQ(10, oned.LocateFromHit(30, 40, 40 + h.hit.patternWidth - 1, h.hit));
+    EXPECT_TRUE(oned.m_locatedAreas.empty());
+
+    ScanRegion tall(RowPattern(200, 60, 40, 10, 50, kRuns), 0x2u);
+    QTX1DDirectScanLocator oned2(&tall.region, false, false);
+    ASSERT_EQ(0, oned2.LocateFromHit(30, 40, 40 + h.hit.patternWidth - 1, h.hit));
+    const QTX_CodeArea& area = *oned2.m_currentArea;
+    EXPECT_EQ(LFG_ONED, area.formatContainer.locatedFormatGroup);
+    EXPECT_EQ(16, area.localisationMode);
+    EXPECT_EQ(85, area.linearConfidence);
+    EXPECT_EQ(1, area.barOrientation);
+    // The band grew to the painted rows (within a growth step) and the ends reached the code's.
+    EXPECT_LE(area.corners[0].y, 14);
+    EXPECT_GE(area.corners[2].y, 46);
+    EXPECT_EQ(40, area.corners[0].x);
+    EXPECT_EQ(40 + 76 - 1 - 3, area.corners[1].x);  // the last light run merges with the quiet zone
+    ASSERT_EQ(2u, area.elementWidthLists.size());
+    EXPECT_EQ(std::vector<int>(kRuns.begin(), kRuns.end() - 1), area.elementWidthLists[0]);
+    EXPECT_EQ(0, area.angle);
+    // The same hit again finds the same area: nothing new.
+    EXPECT_EQ(10, oned2.LocateFromHit(30, 40, 40 + h.hit.patternWidth - 1, h.hit));
+    EXPECT_EQ(1u, oned2.m_locatedAreas.size());
+}
+
+TEST(OnedDirectScan, WideQuietWidthBridgesOnePixelGaps) {
+    // Rows 0..40 carry the code from column 40; row 15 has a one-pixel gap in an outer bar.
+    VLRef<VLMatrix> image = RowPattern(200, 41, 40, 0, 40, kRuns);
+    const int gapX = 40 + 3 + 2 + 5 + 2 + 3 + 4 + 2 + 3 + 5 + 2 + 4 + 3 + 3 + 2 + 2;  // inside the 15th run
+    image->Ptr<uint8_t>(15)[gapX] = 255;
+    ScanRegion s(image, 0x2u);
+    const int start = 40 + 19, end = start + 19 - 1;  // runs 6..11 are the pattern
+    int widths[12];
+    for (int k = 0; k < 12; ++k) widths[k] = kRuns[static_cast<size_t>(6 + k % 6)];
+    const int rows[2] = {15, 25};
+    for (int V : {39, 40}) {
+        QTX1DDirectScanLocator oned(&s.region, false, false);
+        int windows[4] = {start, end, start, end};
+        uint8_t reject = 0;
+        std::vector<std::vector<int>> lists;
+        const bool clean = oned.FindRowEnds(windows, rows, lists, widths, V, reject, true);
+        EXPECT_EQ(V >= 40, clean) << V;
+        EXPECT_EQ(0, reject);
+        // Both sides agree either way: the windows reach the code's ends.
+        EXPECT_EQ(40, windows[0]) << V;
+        EXPECT_EQ(40, windows[2]) << V;
+        if (clean) {
+            EXPECT_EQ(2u, oned.m_scanRuns.size());
+            EXPECT_EQ(15, oned.m_scanRuns[0].start.y);
+            EXPECT_EQ(lists[0], lists[1]);
+        }
+    }
+}
+
+TEST(OnedDirectScan, SecondVeryRegularBandIsRefused) {
+    // Sixty equal runs: more than 39 bars and spaces of one width.
+    std::vector<int> even(61, 3);
+    ScanRegion s(RowPattern(400, 41, 40, 0, 40, even), 0x2u);
+    int widths[12];
+    for (int& w : widths) w = 3;
+    const int rows[2] = {15, 25};
+    QTX1DDirectScanLocator oned(&s.region, false, false);
+    for (int pass = 0; pass < 2; ++pass) {
+        int windows[4] = {100, 117, 100, 117};
+        uint8_t reject = 0;
+        std::vector<std::vector<int>> lists;
+        oned.FindRowEnds(windows, rows, lists, widths, 40, reject, true);
+        EXPECT_EQ(pass == 1 ? 1 : 0, reject) << pass;
+    }
+    EXPECT_EQ(2, oned.m_regularAreaCount);
+}
+
+TEST(OnedDirectScan, MeasuredWidthsDecode) {
+    VLRef<VLMatrix> page = LoadBinary("border_code128.png");
+    ASSERT_TRUE(page);
+    ScanRegion s(page, 0x2u);
+    ModuleObjectRef ref;
+    CreateDirectScanLocator(&ref, &s.region, s.params.Get());
+    int code = 10;
+    for (int y = 10; y < page->Rows() && code == 10; y += 5) code = ScanRowDirectly(ref, y, 0, page->Cols() - 1, false);
+    ASSERT_EQ(0, code);
+    VLRef<QTX_CodeArea> area = GetDirectScanCodeArea(ref, 0);
+    ASSERT_FALSE(area->elementWidthLists.empty());
+    VLRef<zxing::Result> result =
+        DecodeOned(&s.region, s.params.Get(), page.Get(), area.Get(), GetDirectScanState(ref));
+    ASSERT_TRUE(result);
+    EXPECT_EQ("SCAN-128", result->GetText());
+    EXPECT_EQ(2, result->GetBarcodeFormat());
+    // Without measured widths there is nothing to decode.
+    area->elementWidthLists.clear();
+    EXPECT_FALSE(DecodeOned(&s.region, s.params.Get(), page.Get(), area.Get(), nullptr));
+}
+
+}  // namespace
