@@ -2,6 +2,7 @@
 #include "modules/ModuleFunctionTable.h"
 
 #include "contour/ContourLineMerging.h"
+#include "locate/LineLocalisation.h"
 #include "oned/OnedEntries.h"
 
 namespace velorin {
@@ -41,7 +42,7 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.lookupMicroPDF417Layout = nullptr;  // LookupMicroPDF417Layout (PDF417 decoding)
     table.regenerateMicroPDF417Matrix = nullptr;  // RegenerateMicroPdf417Matrix (PDF417 decoding)
     table.extractAndMergeLines = &ExtractAndMergeContourLines;
-    table.assembleCodeAreasFromLines = nullptr;  // AssembleCodeAreasFromLines (line locators)
+    table.assembleCodeAreasFromLines = &LocateCodeAreasByLines;
     table.createDirectScanLocator = nullptr;  // CreateDirectScanLocator (scan-line locators)
     table.setDirectScanOutput = nullptr;  // SetDirectScanOutput (scan-line locators)
     table.getDirectScanCandidates = nullptr;  // GetDirectScanCandidates (scan-line locators)
