@@ -23,6 +23,11 @@ import time
 import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+HERE = os.path.dirname(os.path.abspath(__file__))
+# Extra engine columns: one localisation mode alone, set by a template beside this script.
+MODE_COLUMNS = [
+    ("LM_LINES only", "lm-lines-only.json"),
+]
 
 try:
     import cv2
@@ -223,12 +228,13 @@ def ensure_engine(build, jobs):
     return exe
 
 
-def run_engine(exe, paths):
+def run_engine(exe, paths, template=None):
     texts = {p: [] for p in paths}
     times = {}
+    options = ["-t", template] if template else []
     for start in range(0, len(paths), 200):
         chunk = paths[start:start + 200]
-        out = subprocess.run([exe, "--tsv", "--time"] + chunk, capture_output=True, text=True).stdout
+        out = subprocess.run([exe] + options + ["--tsv", "--time"] + chunk, capture_output=True, text=True).stdout
         for line in out.splitlines():
             fields = line.split("\t")
             if len(fields) < 3 or fields[0] not in texts:
@@ -361,6 +367,8 @@ def main():
     cell_paths = [[p for p, _ in items] for items in cells.values()]
 
     readers = [("Korvath",) + run_engine(exe, paths)]
+    for label, template in MODE_COLUMNS:
+        readers.append((label,) + run_engine(exe, paths, os.path.join(HERE, template)))
     zt, zm, zname = run_zxing(cell_paths, blank)
     if zt is not None:
         readers.append((zname, zt, zm))
