@@ -335,3 +335,40 @@ TEST(LineLocatorTest, StraightContourLinesAndBarAreas) {
         EXPECT_EQ(d == straight, locator.IsContourLineStraight(0, -1, -1));
     }
 }
+
+TEST(LineLocatorTest, BarAreaCheckNeedsSevenBarsOfClearlyDifferentWidths) {
+    // Bars 100 high of widths 2..16 (R = 16 / 2 >= 6: width score 100), all of the area's height.
+    auto region = [](const std::vector<int>& widths) {
+        VLRef<VLMatrix> m = WhiteImage(200, 300);
+        int x = 30;
+        for (int w : widths) {
+            cv::rectangle(m->Mat(), cv::Rect(x, 50, w, 100), cv::Scalar(0), cv::FILLED);
+            x += w + 6;
+        }
+        return m;
+    };
+    struct Case {
+        std::vector<int> widths;
+        bool bars;
+        const char* what;
+    };
+    const Case cases[] = {{{2, 4, 8, 16, 2, 4, 8, 16}, true, "eight bars, widths 2 to 16"},
+                          {{2, 4, 8, 16, 2, 4}, false, "six bars"},
+                          {{2, 4, 2, 4, 2, 4, 2, 4}, false, "only two widths: R = 2"}};
+    for (const Case& c : cases) {
+        VLContourImg image;
+        Install(image, region(c.widths));
+        const size_t n = image.GetContourSet(true).size();
+        std::vector<VLContourInfo>& infos = image.GetContourInfos();
+        for (size_t i = 0; i < n; ++i) {
+            image.ComputeContourInfo(static_cast<int>(i));  // as the contour classification does
+            infos[i].typeFlags |= 4;
+            image.m_blockIndices.push_back(static_cast<int>(i));
+        }
+        QTXDMLineLocator locator(&image, nullptr, -1);
+        QTX_CodeArea area(300, 200);
+        const P corners[4] = {P(28, 49), P(230, 49), P(230, 150), P(28, 150)};
+        area.SetCorners(corners);
+        EXPECT_EQ(c.bars, locator.VerifyBarAreaByContours(area, 70, 70)) << c.what;
+    }
+}
