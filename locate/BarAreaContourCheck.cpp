@@ -12,10 +12,6 @@ namespace qtx {
 
 namespace {
 
-float Dist(const VLPoint_<int>& a, const VLPoint_<int>& b) {
-    return std::hypot(static_cast<float>(a.x - b.x), static_cast<float>(a.y - b.y));
-}
-
 VLPoint_<int> Mid(const VLPoint_<int>& a, const VLPoint_<int>& b) {
     return VLPoint_<int>((a.x + b.x) >> 1, (a.y + b.y) >> 1);
 }
@@ -44,7 +40,7 @@ bool QTXBarcodeZoneLocatorBase::VerifyBarAreaByContours(const QTX_CodeArea& area
     VLContourImg* region = m_region;
     if (!region) return false;
     float L[4];
-    for (int i = 0; i < 4; ++i) L[i] = Dist(area.corners[i], area.corners[(i + 1) & 3]);
+    for (int i = 0; i < 4; ++i) L[i] = PointDistance(area.corners[i], area.corners[(i + 1) & 3]);
 
     std::vector<VLPoint_<int>> cells;
     VL_Quad(area.corners).GetInnerPixels(cells, 1, 6, region->m_width, region->m_height);

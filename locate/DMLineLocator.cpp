@@ -12,10 +12,6 @@ namespace {
 
 constexpr int kStopEvery = 500;
 
-float Dist(const VLPoint_<int>& a, const VLPoint_<int>& b) {
-    return std::hypot(static_cast<float>(a.x - b.x), static_cast<float>(a.y - b.y));
-}
-
 // Outcome of one texture probe: 0 fine, 1 nearly empty, 2 rejected.
 int ProbeTexture(const VLMatrix& image, VL_LineSegmentEnhanced& leg, int angle, int step) {
     leg.TranslateByAngle(angle, step);
@@ -76,7 +72,7 @@ bool QTXDMLineLocator::LocateDMCodeFromLine(std::vector<VLRef<QTX_CodeArea>>& ou
         S = C == seed.start ? seed.end : seed.start;
     } else {
         if (VL_LineSegmentEnhanced::GetIntersection(seed, Q, C) >= 4) return false;
-        S = Dist(seed.start, C) > Dist(seed.end, C) ? seed.start : seed.end;
+        S = PointDistance(seed.start, C) > PointDistance(seed.end, C) ? seed.start : seed.end;
     }
     const bool gap = p0.line <= -2;
     VLPoint_<int> P;
@@ -114,7 +110,7 @@ bool QTXDMLineLocator::LocateDMCodeFromLine(std::vector<VLRef<QTX_CodeArea>>& ou
     CollectLinesInsideArea(corners, inner);
     const int n = static_cast<int>(inner.size());
     if (L >= 100.0f && n < 30) return false;
-    const float K = std::min(L, gap ? Dist(C, P) : Q.GetLength());
+    const float K = std::min(L, gap ? PointDistance(C, P) : Q.GetLength());
     if (n > 3) {
         std::stable_sort(inner.begin(), inner.end(),
                          [](const InnerLineRecord& a, const InnerLineRecord& b) { return a.length < b.length; });

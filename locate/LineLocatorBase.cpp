@@ -20,10 +20,6 @@ float Cross(const VLPoint_<int>& a, const VLPoint_<int>& b, const VLPoint_<int>&
 
 bool OppositeOrZero(float a, float b) { return a == 0.0f || b == 0.0f || (a < 0.0f) != (b < 0.0f); }
 
-float Distance(const VLPoint_<int>& a, const VLPoint_<int>& b) {
-    return std::hypot(static_cast<float>(a.x - b.x), static_cast<float>(a.y - b.y));
-}
-
 // dev of two directions: distance from a right angle, angles modulo 180.
 int PerpendicularDeviation(int a, int b) { return std::abs(AngleDiff180(a, b) - 90); }
 
@@ -82,9 +78,9 @@ int FindGapContinuation(VLContourImg* region, const VLSpatialIndexOfLines& index
             if (e.edgeCodes == 0 || e.lineNumber == v.line) continue;
             const VL_ContourLine& W = lines[static_cast<size_t>(e.lineNumber)];
             if (!IsParallel180(vAngle, W.GetDirectionAngle(), 10)) continue;
-            const float far = std::max(Distance(Vn, W.start), Distance(Vn, W.end));
+            const float far = std::max(PointDistance(Vn, W.start), PointDistance(Vn, W.end));
             if (!(far > 0.7f * L && far < 1.3f * L)) continue;
-            const float dE = Distance(F0, W.end), dS = Distance(F0, W.start);
+            const float dE = PointDistance(F0, W.end), dS = PointDistance(F0, W.start);
             if (!(std::min(dE, dS) < 3.0f * M)) continue;
             const VLPoint_<int>& nearer = dE > dS ? W.start : W.end;
             if (std::fabs(V.GetSignedDistance(nearer)) > tol) continue;
@@ -96,6 +92,10 @@ int FindGapContinuation(VLContourImg* region, const VLSpatialIndexOfLines& index
 }
 
 }  // namespace
+
+float PointDistance(const VLPoint_<int>& a, const VLPoint_<int>& b) {
+    return std::hypot(static_cast<float>(a.x - b.x), static_cast<float>(a.y - b.y));
+}
 
 bool IsInsideLineQuad(const VLPoint_<int> c[4], const VLPoint_<int>& m) {
     // Opposite sides taken in the same direction: inside means between them.
@@ -140,7 +140,7 @@ bool QTXLineSegsLocatorBase::MarkLinesInArea(const VLPoint_<int> corners[4], uin
     VLPoint_<int> grown[4];
     if (mark == kLineUsedOned) {
         float e[4];
-        for (int i = 0; i < 4; ++i) e[i] = Distance(corners[i], corners[(i + 1) & 3]);
+        for (int i = 0; i < 4; ++i) e[i] = PointDistance(corners[i], corners[(i + 1) & 3]);
         const float m = std::min((e[0] + e[2]) / 2.0f, (e[1] + e[3]) / 2.0f);
         ExpandQuadCorners(corners, RoundHalfAway(0.25f * m), grown);
     }
@@ -246,7 +246,7 @@ bool CollectEndNeighbourLines(VLContourImg* region, const VLPoint_<int>& cell, i
                 if (dev > 44) continue;
                 EndNeighbourRecord r;
                 r.line = line;
-                r.touchesAtStart = Distance(cand.start, p) < Distance(cand.end, p) ? 1 : 0;
+                r.touchesAtStart = PointDistance(cand.start, p) < PointDistance(cand.end, p) ? 1 : 0;
                 r.samePoint = 0;
                 r.perpendicularity = dev <= 9 ? 0 : (dev <= 19 ? 1 : 2);
                 out.push_back(r);

@@ -67,6 +67,9 @@ inline bool IsParallel180(int a, int b, int tol) {
     return d <= tol || d >= 180 - tol;
 }
 
+// Euclidean distance of two pixels.
+float PointDistance(const VLPoint_<int>& a, const VLPoint_<int>& b);
+
 // Inside or on a side of the quadrilateral c0..c3 (cross products in float).
 bool IsInsideLineQuad(const VLPoint_<int> c[4], const VLPoint_<int>& m);
 

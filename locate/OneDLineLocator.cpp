@@ -327,11 +327,7 @@ bool QTX1DLineLocator::LocateOneDCodeFromLines(std::vector<VLRef<QTX_CodeArea>>&
         onedruns::AlignCrossLinesToRun(axis, line1, line2, firstEdge, lastEdge, crossSeg);
 
         VLPoint_<int> c[4];
-        if (!CalcLineIntersection(line1, firstEdge, c[0], W, H, 0.1f) ||
-            !CalcLineIntersection(line1, lastEdge, c[1], W, H, 0.1f) ||
-            !CalcLineIntersection(line2, lastEdge, c[2], W, H, 0.1f) ||
-            !CalcLineIntersection(line2, firstEdge, c[3], W, H, 0.1f))
-            return false;
+        if (!onedruns::IntersectRunCorners(line1, line2, firstEdge, lastEdge, c, W, H)) return false;
         VLRef<QTX_CodeArea> area(new QTX_CodeArea(W, H));
         const int64_t turn = static_cast<int64_t>(c[1].x - c[0].x) * (c[2].y - c[1].y) -
                              static_cast<int64_t>(c[1].y - c[0].y) * (c[2].x - c[1].x);

@@ -14,10 +14,6 @@ namespace {
 
 constexpr int kStopEvery = 500;
 
-float Dist(const VLPoint_<int>& a, const VLPoint_<int>& b) {
-    return std::hypot(static_cast<float>(a.x - b.x), static_cast<float>(a.y - b.y));
-}
-
 bool InImage(const VLMatrix& image, const VLPoint_<int>& p) {
     return p.x >= 0 && p.y >= 0 && p.x < image.Cols() && p.y < image.Rows();
 }
@@ -248,7 +244,7 @@ bool QTXQRLineLocator::LocateQRPatternFromLine(const LinePartnerPair& pair, std:
     if (!rb.samePoint) CalcLineIntersection(seed, B, c[1]);
     c[2] = bFar;
     c[3] = aFar;
-    const float I = Dist(c[3], c[2]);
+    const float I = PointDistance(c[3], c[2]);
     if (I < 3.0f || std::max(I, h) / std::min(I, h) >= 1.5f || I > D || !InImage(*image, c[2]) ||
         !InImage(*image, c[3]))
         return false;
@@ -331,8 +327,8 @@ bool QTXQRLineLocator::LocateQRPatternFromLine(const LinePartnerPair& pair, std:
             const int again = CollectLinesInsidePattern(inner, c, pair, ms, seedHolder, seed.GetDirectionAngle(),
                                                         partnerAngle);
             if (again < 4 || again > 10) return false;
-            L0 = std::max(L0, std::max(Dist(c[0], c[1]), Dist(c[2], c[3])));
-            L1 = std::max(L1, std::max(Dist(c[1], c[2]), Dist(c[3], c[0])));
+            L0 = std::max(L0, std::max(PointDistance(c[0], c[1]), PointDistance(c[2], c[3])));
+            L1 = std::max(L1, std::max(PointDistance(c[1], c[2]), PointDistance(c[3], c[0])));
         }
 
         // Score the lines inside: two groups per direction, on either side of the centre.
