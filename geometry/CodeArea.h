@@ -199,6 +199,8 @@ public:
     uint8_t linearConfidence;                // written by the 1D contour locator: 85 for long runs
     bool pdf417ColumnStructure;              // written by the 1D contour locator
     int32_t pdf417ColumnConfidence;          // written by the 1D contour locator
+    float pdf417LowerWidth = -1.0f;          // written by the 1D line locator: narrowest PDF417 column
+    float pdf417UpperWidth = -1.0f;          // written by the 1D line locator: widest PDF417 column
     int32_t lightReflection;                 // written by the localisation drivers before classification
     bool sideGoodFlags[4];                   // written by the boundary detector
     int32_t sideStates[4];                   // written by the boundary detector; 1 a good border

@@ -237,11 +237,7 @@ bool QTX1DContourLocator::LocateOneDCodeArea(std::vector<VLRef<QTX_CodeArea>>& a
     }
 
     VLPoint_<int> c[4];
-    if (!CalcLineIntersection(line1, firstEdge, c[0], W, H, 0.1f) ||
-        !CalcLineIntersection(line1, lastEdge, c[1], W, H, 0.1f) ||
-        !CalcLineIntersection(line2, lastEdge, c[2], W, H, 0.1f) ||
-        !CalcLineIntersection(line2, firstEdge, c[3], W, H, 0.1f))
-        return false;
+    if (!IntersectRunCorners(line1, line2, firstEdge, lastEdge, c, W, H)) return false;
     int forward = zone.markedEdgesForward, backward = zone.markedEdgesBackward;
     if (int64_t(c[2].y - c[1].y) * (c[1].x - c[0].x) <= int64_t(c[2].x - c[1].x) * (c[1].y - c[0].y)) {
         std::swap(c[0], c[3]);

@@ -1,5 +1,7 @@
 #include "locate/OneDRunHelpers.h"
 
+#include "geometry/LineIntersection.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -184,6 +186,15 @@ void AlignCrossLinesToRun(const VL_LineSegmentEnhanced& axis, VL_LineSegmentEnha
     line1.RotateAroundPoint(pivot1, (crossAngle - line1.GetDirectionAngle()) % 360);
     line2.RotateAroundPoint(pivot2, (crossAngle - line2.GetDirectionAngle()) % 360);
     if (IsSameWay(line1.GetDirectionAngle(), line2.GetDirectionAngle())) line1.Reverse();
+}
+
+bool IntersectRunCorners(const VL_LineSegmentEnhanced& line1, const VL_LineSegmentEnhanced& line2,
+                         const VL_LineSegmentEnhanced& firstEdge, const VL_LineSegmentEnhanced& lastEdge,
+                         VLPoint_<int> c[4], int w, int h) {
+    return CalcLineIntersection(line1, firstEdge, c[0], w, h, 0.1f) &&
+           CalcLineIntersection(line1, lastEdge, c[1], w, h, 0.1f) &&
+           CalcLineIntersection(line2, lastEdge, c[2], w, h, 0.1f) &&
+           CalcLineIntersection(line2, firstEdge, c[3], w, h, 0.1f);
 }
 
 void JudgePDF417StartStop(QTX_CodeArea& area, int a, int b, int c, int d, const CodeConnBlock* startBar,

@@ -37,6 +37,12 @@ void AlignCrossLinesToRun(const VL_LineSegmentEnhanced& axis, VL_LineSegmentEnha
                           VL_LineSegmentEnhanced& line2, const VL_LineSegmentEnhanced& firstEdge,
                           const VL_LineSegmentEnhanced& lastEdge, const VL_LineSegmentEnhanced& cross);
 
+// Corners of a run: cross line 1 with the first and the last edge, cross line 2 with the last
+// and the first (CalcLineIntersection in an image of w x h, tolerance 0.1); false when one fails.
+bool IntersectRunCorners(const VL_LineSegmentEnhanced& line1, const VL_LineSegmentEnhanced& line2,
+                         const VL_LineSegmentEnhanced& firstEdge, const VL_LineSegmentEnhanced& lastEdge,
+                         VLPoint_<int> c[4], int w, int h);
+
 // a, b: bars counted from the start and the stop side up to the first marked
 // block; c, d: how many of them are ragged.
 void JudgePDF417StartStop(QTX_CodeArea& area, int a, int b, int c, int d, const CodeConnBlock* startBar,

@@ -10,6 +10,7 @@
 #include "contour/ContourIndexes.h"
 #include "contour/VLContourImg.h"
 #include "core/VLObject.h"
+#include "geometry/CodeArea.h"
 #include "geometry/LineSegment.h"
 
 namespace velorin {
@@ -70,6 +71,14 @@ public:
     // then the second. Null outside both.
     static const CodeConnBlock* GetBlock(const VLContourImg& region, int index);
     static int GetFirstListSize(const VLContourImg& region);
+
+    // Whether contour line `line` of the region bends so little that it can stand for a bar
+    // edge: mean side deviations below a, extreme ones below b (-1: span / 64, at least 1;
+    // b = a + 1).
+    bool IsContourLineStraight(int line, int a, int b) const;
+    // Whether the area holds a field of long bars of clearly different widths whose contour
+    // lines run along or across it (bar score and line share thresholds 0..100).
+    bool VerifyBarAreaByContours(const QTX_CodeArea& area, int barScoreThreshold, int lineShareThreshold);
 
     VLContourImg* m_region;  // not owned
 };

@@ -3,6 +3,7 @@
 
 #include "contour/ContourLineMerging.h"
 #include "deblur/OnedDebluring.h"
+#include "locate/LineLocalisation.h"
 #include "oned/OnedEntries.h"
 #include "scan/DirectScanAggregator.h"
 
@@ -43,7 +44,7 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.lookupMicroPDF417Layout = nullptr;  // LookupMicroPDF417Layout (PDF417 decoding)
     table.regenerateMicroPDF417Matrix = nullptr;  // RegenerateMicroPdf417Matrix (PDF417 decoding)
     table.extractAndMergeLines = &ExtractAndMergeContourLines;
-    table.assembleCodeAreasFromLines = nullptr;  // AssembleCodeAreasFromLines (line locators)
+    table.assembleCodeAreasFromLines = &LocateCodeAreasByLines;
     table.createDirectScanLocator = &CreateDirectScanLocator;
     table.setDirectScanOutput = &SetDirectScanOutput;
     table.getDirectScanCandidates = &GetDirectScanCandidates;

@@ -176,35 +176,44 @@ VLRef<VLMatrix> FindIntermediateResultObject(const tagIntermediateResultArray* a
     return VLRef<VLMatrix>();
 }
 
-VLRef<ContourptsAndHierarchySet> FindIntermediateContourSet(const tagIntermediateResultArray* array) {
-    if (!array || array->resultsCount <= 0 || !array->results) return VLRef<ContourptsAndHierarchySet>();
+VLObjectBase* FindIntermediateReference(const tagIntermediateResultArray* array, int resultType) {
+    if (!array || array->resultsCount <= 0 || !array->results) return nullptr;
     for (int i = 0; i < array->resultsCount; ++i) {
         const tagIntermediateResult* r = array->results[i];
-        if (!r || r->resultsCount <= 0 || !r->results || r->resultType != IRT_CONTOUR) continue;
-        if (r->dataType != IMRDT_REFERENCE) return VLRef<ContourptsAndHierarchySet>();
+        if (!r || r->resultsCount <= 0 || !r->results || r->resultType != resultType) continue;
+        if (r->dataType != IMRDT_REFERENCE) return nullptr;
         const IntermediateResultReference* holder = static_cast<const IntermediateResultReference*>(r->results[0]);
-        if (!holder) return VLRef<ContourptsAndHierarchySet>();
-        return VLRef<ContourptsAndHierarchySet>(dynamic_cast<ContourptsAndHierarchySet*>(holder->object.Get()));
+        return holder ? holder->object.Get() : nullptr;
     }
-    return VLRef<ContourptsAndHierarchySet>();
+    return nullptr;
 }
 
-void SaveContourSetIntermediateResult(const VLRef<ContourptsAndHierarchySet>& set, CImageParameters* params,
-                                      CRunTimeParameter* run, int roiId) {
-    if (!set) return;
+VLRef<ContourptsAndHierarchySet> FindIntermediateContourSet(const tagIntermediateResultArray* array) {
+    return VLRef<ContourptsAndHierarchySet>(
+        dynamic_cast<ContourptsAndHierarchySet*>(FindIntermediateReference(array, IRT_CONTOUR)));
+}
+
+void SaveReferenceIntermediateResult(VLObjectBase* object, int resultType, int localizationMode,
+                                     CImageParameters* params, CRunTimeParameter* run, int roiId) {
+    if (!object) return;
     tagIntermediateResult* record = NewIntermediateResult();
     IntermediateResultReference* holder = new IntermediateResultReference;
-    holder->object = set.Get();
+    holder->object = object;
     record->results = new void*[1];
     record->results[0] = holder;
     record->resultsCount = 1;
     record->dataType = IMRDT_REFERENCE;
-    record->resultType = IRT_CONTOUR;
+    record->resultType = resultType;
     SetIdentityRotation(record);
     record->roiId = roiId;
     if (run) CopyRegionStages(record, *run);
-    record->localizationMode = 2;
+    record->localizationMode = localizationMode;
     SaveIntermediateResult(record, params, run);
+}
+
+void SaveContourSetIntermediateResult(const VLRef<ContourptsAndHierarchySet>& set, CImageParameters* params,
+                                      CRunTimeParameter* run, int roiId) {
+    SaveReferenceIntermediateResult(set.Get(), IRT_CONTOUR, 2, params, run, roiId);
 }
 
 }  // namespace qtx

@@ -51,6 +51,14 @@ void SaveIntermediateResult(tagIntermediateResult* record, CImageParameters* par
 VLRef<VLMatrix> FindIntermediateResultObject(const tagIntermediateResultArray* array, int resultType, int mode,
                                              int index);
 
+// The object held by the first input record of the type when that record holds a reference;
+// null when none (a record of the type holding an image ends the search).
+VLObjectBase* FindIntermediateReference(const tagIntermediateResultArray* array, int resultType);
+
+// Saves one record of the type holding a counted reference to the object.
+void SaveReferenceIntermediateResult(VLObjectBase* object, int resultType, int localizationMode,
+                                     CImageParameters* params, CRunTimeParameter* run, int roiId);
+
 // The contour set of the first input record of type IRT_CONTOUR that holds a reference; empty
 // when none (a record holding an image is no contour set and is skipped).
 VLRef<ContourptsAndHierarchySet> FindIntermediateContourSet(const tagIntermediateResultArray* array);

@@ -7,7 +7,6 @@ namespace qtx {
 
 void QtxImgROI::HandleCompositeCandidate(const VLRef<QTXCodeAreaUnit>&) {}
 void QtxImgROI::ReadBarcodeByStatistic(CodeAreaUnitList*) {}
-void QtxImgROI::ReadBarcodeByLines() {}
 void QtxImgROI::ReadBarcodeByStatisticMarks(const ImagePreprocessingModeEntry&, const BinarizationModeEntry&) {}
 void QtxImgROI::ReadPostalCodeByStatistic() {}
 void QtxImgROI::ReadBarcodeByCenterPt(int) {}

@@ -231,7 +231,7 @@ def ensure_engine(build, jobs):
 
 
 # Extra engine columns: the engine with one localisation mode alone, set by a template.
-MODE_COLUMNS = [("LM_SCAN_DIRECTLY only", "LM_SCAN_DIRECTLY")]
+MODE_COLUMNS = [("LM_SCAN_DIRECTLY only", "LM_SCAN_DIRECTLY"), ("LM_LINES only", "LM_LINES")]
 
 
 def mode_template(folder, mode):

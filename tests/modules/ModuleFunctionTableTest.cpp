@@ -502,6 +502,7 @@ TEST(ModuleFunctionTable, BindsOnce) {
     FillBuiltInModuleFunctions(builtIn);
     // Built subsystems publish their operations.
     EXPECT_NE(builtIn.extractAndMergeLines, nullptr);
+    EXPECT_NE(builtIn.assembleCodeAreasFromLines, nullptr);
 
     ProbeLoader loader;
     loader.BindModuleFunctions();
