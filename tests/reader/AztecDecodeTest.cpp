@@ -41,7 +41,14 @@ TEST(AztecDecode, TurnedImagesDecodeThroughTheReader) {
         EXPECT_STREQ(r->barcodeFormatString, "AZTEC");
         const uint8_t* bytes = r->barcodeBytes;
         const int length = r->barcodeBytesLength;
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)), FromHex(hex));
+        const std::string got(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+        if (name == "rune7") {
+            // A rune's text is its value in digits; its one byte is the value itself.
+            EXPECT_STREQ(r->barcodeText, "7");
+            EXPECT_EQ(got, "\x07");
+        } else {
+            EXPECT_EQ(got, FromHex(hex));
+        }
         // The records are packed: fields are read by value, never bound to references.
         const void* detail = r->detailedResult;
         ASSERT_NE(detail, nullptr);
