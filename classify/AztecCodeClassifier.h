@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "classify/BarcodeFormatClassifier.h"
+#include "classify/QRCodeClassifier.h"
 #include "geometry/ProbeLine.h"
 
 namespace velorin {
@@ -22,32 +23,15 @@ struct AztecFinderEvidence {
     int32_t kind = 2;  // 0 full range, 1 compact, 2 none
 };
 
-// One bull's-eye run pattern on one line.
-struct BullseyeHit {
-    int32_t kind = 1;  // 0 nine runs (11 modules), 1 five runs (7 modules)
-    bool along = true;
-    int32_t linePos = 0;
-    int32_t startPos = 0;
-    int32_t centrePos = 0;
-    std::vector<ProbeLineRun> runs;
-    int32_t width = 0;
+// One bull's-eye run pattern on one line: the finder-hit record with the pattern's module count
+// (11 for kind 0, nine runs; 7 for kind 1, five runs) and its module width.
+struct BullseyeHit : FinderHit {
     int32_t moduleCount = 7;
     float module = 0.0f;
-    int32_t lineIndex = 0;
-    int32_t firstRun = 0;
-    int32_t endRun = 0;
-    int32_t score = 0;
 };
 
-struct BullseyeHitGroup {
-    std::vector<int32_t> alongHits;
-    int32_t firstLinePos = 0;
-    int32_t centrePos = 0;
-    float module = 0.0f;
-    int32_t kind = 1;  // 2: confirmation failed
-    std::vector<int32_t> crossHits;
-    int32_t score = 0;
-};
+// The hits of one bull's eye; kind 2 when the confirmation failed.
+using BullseyeHitGroup = FinderHitGroup;
 
 class AztecCodeClassifier : public SingleFormatClassifier {
 public:
