@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "classify/AztecCodeClassifier.h"
 #include "classify/DataMatrixClassifier.h"
 #include "classify/OneDBarcodeClassifier.h"
 #include "classify/QRCodeClassifier.h"
@@ -50,8 +51,10 @@ SingleFormatClassifier* CreateSingleFormatClassifier(int32_t family, QtxImgROI* 
             return new DataMatrixClassifier(region, area, imageParameters);
         case LFG_QR:
             return new QRCodeClassifier(region, area, imageParameters);
+        case LFG_AZTEC:
+            return new AztecCodeClassifier(region, area);
         default:
-            // PDF417, Aztec and DataBar have no classifier here yet.
+            // PDF417 and DataBar have no classifier here yet.
             return nullptr;
     }
 }

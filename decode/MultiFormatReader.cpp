@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/VLLogger.h"
+#include "decode/AztecReader.h"
 #include "decode/DataMatrixReader.h"
 #include "decode/QRCodeReader.h"
 
@@ -41,7 +42,7 @@ MultiFormatReader::MultiFormatReader(const CImageParameters* params, const QTX_C
     if (word0 & kReaderBitQR) readers.emplace_back(new QRCodeReader(params, masks, area, contour));
     if (word0 & kReaderBitDataMatrix) readers.emplace_back(new DataMatrixReader(params, masks, area, contour));
     if (word0 & kReaderBitPDF417) pending(kReaderBitPDF417, 0);
-    if (word0 & kReaderBitAztec) pending(kReaderBitAztec, 0);
+    if (word0 & kReaderBitAztec) readers.emplace_back(new AztecReader(params, masks, area, contour));
     if (word0 & kReaderBitMaxiCode) pending(kReaderBitMaxiCode, 0);
     if (word0 & kReaderBitMicroQR) pending(kReaderBitMicroQR, 0);
     if (word0 & kReaderBitMicroPDF417) pending(kReaderBitMicroPDF417, 0);

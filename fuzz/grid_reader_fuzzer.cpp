@@ -1,13 +1,15 @@
 // Fuzz target: a small grey image and a located quadrilateral through the multi-format reader
-// (QR and DataMatrix samplers and decoders). Layout: width, height (16..96 each), four corners
-// (x, y bytes scaled into the image), module size, format byte (bit 0 QR, bit 1 DataMatrix,
-// bit 2 the other DataMatrix family too, bit 3 ECC 000-140 first, bit 4 QR Model 1, bit 5 the
-// finder evidence at the corners), then the pixels row by row (missing ones light).
+// (QR, DataMatrix and Aztec samplers and decoders). Layout: width, height (16..96 each), four
+// corners (x, y bytes scaled into the image), module size, format byte (bit 0 QR, bit 1
+// DataMatrix, bit 2 the other DataMatrix family too, bit 3 ECC 000-140 first, bit 4 QR Model 1,
+// bit 5 the finder evidence at the corners, bit 6 Aztec), then the pixels row by row (missing
+// ones light).
 #include <cstddef>
 #include <cstdint>
 
 #include "decode/MultiFormatReader.h"
 #include "fuzz/FuzzInput.h"
+#include "modules/QTXModuleLoader.h"
 
 using velorin::VLMatrix;
 using velorin::VLRef;
@@ -51,7 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     velorin::qtx::ReaderFormatMasks masks;
     masks.taskFormatMasks[0] = ((flags & 1) ? velorin::qtx::kReaderBitQR : 0) |
-                               ((flags & 2) ? velorin::qtx::kReaderBitDataMatrix : 0);
+                               ((flags & 2) ? velorin::qtx::kReaderBitDataMatrix : 0) |
+                               ((flags & 64) ? velorin::qtx::kReaderBitAztec : 0);
+    // The Aztec reader reaches its sampler through the module table.
+    velorin::qtx::QTXModuleLoader::GetInstance().BindModuleFunctions();
     VLRef<velorin::qtx::MultiFormatReader> reader(new velorin::qtx::MultiFormatReader(nullptr, &area, nullptr, &masks));
     VLRef<VLMatrix> moduleGrey;
     VLRef<zxing::Result> result = reader->Decode(binary, grey, moduleGrey);

@@ -88,9 +88,10 @@ typedef void (*DetectAztecSymbolFn)(ModuleObjectRef sampler, ModuleObjectRef* ou
                                     CImageParameters* params);                                                // 19
 typedef void (*SampleAztecGridFn)(ModuleObjectRef sampler, ModuleObjectRef* outGrid,
                                   const ModuleObjectRef& detection);                                          // 20
-typedef bool (*DecodeAztecSampleFn)(ModuleObjectRef sampler, ModuleObjectRef grid, DecoderResultRef* out);  // 21
+typedef bool (*DecodeAztecSampleFn)(ModuleObjectRef sampler, ModuleObjectRef grid,
+                                    VLRef<VLMatrix>* moduleGrayMatrix);                                       // 21
 typedef void (*GetAztecSamplerStatsFn)(ModuleObjectRef detection, unsigned char* outByte, int* outA, int* outB,
-                                       int* outC);                                                            // 22
+                                       float* outC);                                                          // 22
 typedef DecoderResultRef (*DecodeAztecBitMatrixFn)(ModuleObjectRef detection, int* outValue);               // 23
 typedef DecoderResultRef (*DecodeMicroQRBitMatrixFn)(int value, bool flag, const BitMatrixRef& bits);       // 24
 typedef void (*SampleMicroQRModulesFn)(BitMatrixRefList* out, const ModuleObjectRef& a, const ModuleObjectRef& b,

@@ -125,13 +125,13 @@ ModuleObjectRef QTXModuleLoader::SampleAztecGrid(const ModuleObjectRef& sampler,
 }
 
 bool QTXModuleLoader::DecodeAztecSample(const ModuleObjectRef& sampler, const ModuleObjectRef& grid,
-                                        DecoderResultRef* out) {
+                                        VLRef<VLMatrix>* moduleGrayMatrix) {
     auto fn = Entry(&QTXModuleFunctionTable::decodeAztecSample);
-    return fn ? fn(sampler, grid, out) : false;
+    return fn ? fn(sampler, grid, moduleGrayMatrix) : false;
 }
 
 void QTXModuleLoader::GetAztecSamplerStats(const ModuleObjectRef& detection, unsigned char* outByte, int* outA,
-                                           int* outB, int* outC) {
+                                           int* outB, float* outC) {
     if (auto fn = Entry(&QTXModuleFunctionTable::getAztecSamplerStats)) fn(detection, outByte, outA, outB, outC);
 }
 

@@ -79,9 +79,9 @@ public:
     ModuleObjectRef DetectAztecSymbol(const ModuleObjectRef& sampler, void* task, CImageParameters* params);  // held
     ModuleObjectRef SampleAztecGrid(const ModuleObjectRef& sampler, const ModuleObjectRef& detection);       // held
     bool DecodeAztecSample(const ModuleObjectRef& sampler, const ModuleObjectRef& grid,
-                           DecoderResultRef* out);  // both held; false
+                           VLRef<VLMatrix>* moduleGrayMatrix);  // both held; false
     void GetAztecSamplerStats(const ModuleObjectRef& detection, unsigned char* outByte, int* outA, int* outB,
-                              int* outC);  // held
+                              float* outC);  // held
     template <typename R = zxing::DecoderResult>
     VLRef<R> DecodeAztecBitMatrix(const ModuleObjectRef& detection, int* outValue);  // held
     template <typename R = zxing::DecoderResult>

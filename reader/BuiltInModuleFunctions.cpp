@@ -3,6 +3,7 @@
 
 #include "contour/ContourLineMerging.h"
 #include "deblur/OnedDebluring.h"
+#include "decode/AztecSampler.h"
 #include "locate/LineLocalisation.h"
 #include "oned/OnedEntries.h"
 #include "scan/DirectScanAggregator.h"
@@ -31,12 +32,12 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.createMaxiCodeSampler = nullptr;  // CreateMaxiCodeSampler (MaxiCode)
     table.sampleMaxiCodeModules = nullptr;  // SampleMaxiCodeModules (MaxiCode)
     table.locateMaxiCodeZones = nullptr;  // LocateMaxiCodeAreas (MaxiCode)
-    table.createAztecSampler = nullptr;  // CreateAztecSampler (code-area decoding)
-    table.detectAztecSymbol = nullptr;  // DetectAztecSymbol (code-area decoding)
-    table.sampleAztecGrid = nullptr;  // SampleAztecGrid (code-area decoding)
-    table.decodeAztecSample = nullptr;  // DecodeAztecSample (code-area decoding)
-    table.getAztecSamplerStats = nullptr;  // GetAztecSamplerStats (code-area decoding)
-    table.decodeAztecBitMatrix = nullptr;  // DecodeAztecBitMatrix (matrix-code decoding)
+    table.createAztecSampler = &CreateAztecSamplerEntry;
+    table.detectAztecSymbol = &DetectAztecSymbolEntry;
+    table.sampleAztecGrid = &SampleAztecGridEntry;
+    table.decodeAztecSample = &DecodeAztecSampleEntry;
+    table.getAztecSamplerStats = &GetAztecSamplerStatsEntry;
+    table.decodeAztecBitMatrix = &DecodeAztecBitMatrixEntry;
     table.decodeMicroQRBitMatrix = nullptr;  // DecodeMicroQRBitMatrix (matrix-code decoding)
     table.sampleMicroQRModules = nullptr;  // SampleMicroQRModules (code-area decoding)
     table.decodeMicroPDF417Grid = nullptr;  // DecodeMicroPDF417Grid (PDF417 decoding)

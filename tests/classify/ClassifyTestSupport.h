@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "geometry/CodeArea.h"
+#include "geometry/ProbeLine.h"
 #include "params/ImageParameters.h"
 #include "region/QtxImgROI.h"
 #include "tests/imaging/ImagingTestSupport.h"
@@ -30,6 +31,23 @@ inline qtx::QTX_CodeArea MakeArea(const VLMatrix& image, const std::vector<VLPoi
     a.SetCorners(corners);
     a.formatContainer.locatedFormatGroup = group;
     return a;
+}
+
+// One row of runs (first run black) after a white margin, probed from the first black pixel.
+inline VL_BinaryImageProbeLine RunsLine(const VLMatrix& img, const std::vector<int>& runs) {
+    uint8_t* row = const_cast<VLMatrix&>(img).Ptr<uint8_t>(1);
+    int x = 5;
+    bool black = true;
+    for (int r : runs) {
+        for (int i = 0; i < r; ++i) row[x++] = black ? 0 : 255;
+        black = !black;
+    }
+    BinaryProbeLineParams p;
+    p.image = &img;
+    p.start = VLPoint_<int>(0, 1);
+    p.end = VLPoint_<int>(img.Cols() - 1, 1);
+    p.startColour = 0;
+    return VL_BinaryImageProbeLine(p, 0);
 }
 
 // Vertical bars, widths in modules starting with a bar, from (x, top) to bottom.

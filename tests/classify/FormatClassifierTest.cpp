@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "classify/AztecCodeClassifier.h"
 #include "classify/BarcodeFormatClassifier.h"
 #include "classify/OneDBarcodeClassifier.h"
 #include "tests/classify/ClassifyTestSupport.h"
@@ -76,12 +77,14 @@ TEST(FormatClassifier, FactoryGivesNullForFamiliesWithoutClassifier) {
     VLRef<VLMatrix> img = WhiteImage(50, 50);
     TestRegion tr(img);
     QTX_CodeArea a = MakeArea(*img, {{5, 5}, {45, 5}, {45, 45}, {5, 45}}, 0x3F);
-    for (int32_t f : {2, 16, 32, 64, 0, 3}) {
+    for (int32_t f : {2, 32, 64, 0, 3}) {
         VLRef<SingleFormatClassifier> c = CreateSingleFormatClassifier(f, tr.region.Get(), &a, tr.params.Get());
         EXPECT_EQ(nullptr, c.Get()) << f;
     }
     VLRef<SingleFormatClassifier> oned = CreateSingleFormatClassifier(LFG_ONED, tr.region.Get(), &a, nullptr);
     EXPECT_NE(nullptr, oned.Get());
+    VLRef<SingleFormatClassifier> aztec = CreateSingleFormatClassifier(LFG_AZTEC, tr.region.Get(), &a, nullptr);
+    EXPECT_NE(nullptr, dynamic_cast<AztecCodeClassifier*>(aztec.Get()));
 }
 
 TEST(FormatClassifier, ThinPixelCluster) {

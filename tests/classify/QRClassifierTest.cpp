@@ -11,27 +11,11 @@ using namespace velorin;
 using namespace velorin::qtx;
 using velorin::test::DrawFinderPattern;
 using velorin::test::MakeArea;
+using velorin::test::RunsLine;
 using velorin::test::TestRegion;
 using velorin::test::WhiteImage;
 
 namespace {
-
-// One row of runs (first run black) after a white margin, probed from the first black pixel.
-VL_BinaryImageProbeLine RunsLine(const VLMatrix& img, const std::vector<int>& runs) {
-    uint8_t* row = const_cast<VLMatrix&>(img).Ptr<uint8_t>(1);
-    int x = 5;
-    bool black = true;
-    for (int r : runs) {
-        for (int i = 0; i < r; ++i) row[x++] = black ? 0 : 255;
-        black = !black;
-    }
-    BinaryProbeLineParams p;
-    p.image = &img;
-    p.start = VLPoint_<int>(0, 1);
-    p.end = VLPoint_<int>(img.Cols() - 1, 1);
-    p.startColour = 0;
-    return VL_BinaryImageProbeLine(p, 0);
-}
 
 // Draws a QR-like symbol: three finders, timing rows between them, size in modules.
 void DrawQrLike(VLMatrix& m, int left, int top, int modules, int module) {

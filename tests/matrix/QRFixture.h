@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct QRFixture {
     std::string level;
     int version = 0;
     std::vector<std::vector<bool>> rows;
+    std::map<std::string, std::string> keys;  // every key line, for fixtures of other symbologies
 
     velorin::VLRef<zxing::BitMatrix> Matrix() const {
         const size_t d = rows.size();
@@ -36,8 +38,9 @@ inline std::string HexToBytes(const std::string& hex) {
     return out;
 }
 
-inline bool LoadQRFixture(const std::string& name, QRFixture& f) {
-    std::ifstream in(QRFixtureDir() + "/" + name + ".txt");
+// The same grid format serves the other matrix symbologies' fixtures under dir.
+inline bool LoadQRFixture(const std::string& name, QRFixture& f, const std::string& dir = QRFixtureDir()) {
+    std::ifstream in(dir + "/" + name + ".txt");
     if (!in) return false;
     f = QRFixture();
     f.name = name;
@@ -53,6 +56,7 @@ inline bool LoadQRFixture(const std::string& name, QRFixture& f) {
         std::istringstream s(line);
         std::string key, value;
         s >> key >> value;
+        if (!grid) f.keys[key] = value;
         if (key == "expect") f.expected = HexToBytes(value);
         if (key == "level") f.level = value;
         if (key == "version") f.version = std::stoi(value);

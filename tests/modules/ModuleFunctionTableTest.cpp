@@ -155,7 +155,12 @@ TEST(ModuleFunctionTable, EmptyPositionsAnswerDefaults) {
         {"DetectAztecSymbol", [&] { EXPECT_TRUE(loader.DetectAztecSymbol(ref, &a, nullptr).IsNull()); }},
         {"SampleAztecGrid", [&] { EXPECT_TRUE(loader.SampleAztecGrid(ref, ref).IsNull()); }},
         {"DecodeAztecSample", [&] { EXPECT_FALSE(loader.DecodeAztecSample(ref, ref, nullptr)); }},
-        {"GetAztecSamplerStats", [&] { loader.GetAztecSamplerStats(ref, &byte, &a, &b, &c); }},
+        {"GetAztecSamplerStats",
+         [&] {
+             float f = -7.0f;
+             loader.GetAztecSamplerStats(ref, &byte, &a, &b, &f);
+             EXPECT_EQ(f, -7.0f);
+         }},
         {"SampleMicroQRModules", [&] { loader.SampleMicroQRModules(&bits, ref, ref, &ref, &a, 1); }},
         {"DecodeMicroPDF417Grid",
          [&] { loader.DecodeMicroPDF417Grid(&results, ref, image, &a, &b, nullptr, &c, true, ref, false); }},
@@ -385,9 +390,9 @@ TEST(ModuleFunctionTable, ForwardingPassesEveryArgumentThrough) {
         {Token(r1), "*", Token(Fake(1)), Token(Fake(2))});
     ExpectForwardedAs<&T::sampleAztecGrid>(loader, [&] { return loader.SampleAztecGrid(r1, r2); },
         {Token(r1), "*", Token(r2)});
-    ExpectForwarded<&T::decodeAztecSample>(loader, &L::DecodeAztecSample, r1, r2, Fake<DecoderResultRef>(1));
+    ExpectForwarded<&T::decodeAztecSample>(loader, &L::DecodeAztecSample, r1, r2, Fake<VLRef<VLMatrix>>(1));
     ExpectForwarded<&T::getAztecSamplerStats>(loader, &L::GetAztecSamplerStats, r1, Fake<unsigned char>(1), ints(2),
-        ints(3), ints(4));
+        ints(3), Fake<float>(4));
     ExpectForwarded<&T::sampleMicroQRModules>(loader, &L::SampleMicroQRModules, Fake<BitMatrixRefList>(1), r1, r2,
         Fake<ModuleObjectRef>(2), Fake(3), 4);
     ExpectForwarded<&T::decodeMicroPDF417Grid>(loader, &L::DecodeMicroPDF417Grid, Fake<ResultRefList>(1), r1, m1,
@@ -456,7 +461,7 @@ TEST(ModuleFunctionTable, ForwardingHoldsReferencesAndReturnsResults) {
         g_countDuringCall = parser->GetRefCount();
         return true;
     };
-    table.decodeAztecSample = [](ModuleObjectRef sampler, ModuleObjectRef grid, DecoderResultRef*) {
+    table.decodeAztecSample = [](ModuleObjectRef sampler, ModuleObjectRef grid, VLRef<VLMatrix>*) {
         g_countDuringCall = sampler->GetRefCount();
         g_secondCountDuringCall = grid->GetRefCount();
         return true;

@@ -1,0 +1,236 @@
+// The Aztec sampler and reader on rendered zint symbols: upright and mirrored images, runes, the
+// full-range re-fit and the probe-line helpers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../matrix/QRFixture.h"
+#include "GridTestSupport.h"
+#include "decode/AztecReader.h"
+#include "decode/AztecSampler.h"
+#include "modules/QTXModuleLoader.h"
+
+namespace velorin {
+namespace qtx {
+namespace {
+
+std::string AztecDir() { return std::string(KORVATH_TEST_DATA) + "/aztec"; }
+
+QRFixture LoadAztec(const std::string& name) {
+    QRFixture f;
+    EXPECT_TRUE(LoadQRFixture(name, f, AztecDir())) << name;
+    return f;
+}
+
+// 0 dark, 255 light; scale pixels a module, quiet modules around it, optionally mirrored.
+VLRef<VLMatrix> Render(const QRFixture& f, int scale, int quiet = 4, bool mirror = false) {
+    const int d = static_cast<int>(f.rows.size()), size = (d + 2 * quiet) * scale;
+    VLRef<VLMatrix> m(new VLMatrix(size, size, CV_8UC1));
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const int mx = x / scale - quiet, my = y / scale - quiet;
+            const int gx = mirror ? d - 1 - mx : mx;
+            const bool dark = mx >= 0 && my >= 0 && mx < d && my < d && f.rows[static_cast<size_t>(my)][static_cast<size_t>(gx)];
+            m->Ptr<uint8_t>(y)[x] = dark ? 0 : 255;
+        }
+    return m;
+}
+
+VLRef<VLMatrix> Filled(int rows, int cols, double value) {
+    return VLRef<VLMatrix>(new VLMatrix(rows, cols, CV_8UC1, &value, true));
+}
+
+VLRef<zxing::Result> ReadAztec(const VLRef<VLMatrix>& bin, float moduleSize, int angle = 0) {
+    QTXModuleLoader::GetInstance().BindModuleFunctions();  // as every reader does
+    QTX_CodeArea area(bin->Cols(), bin->Rows());
+    area.moduleSize = moduleSize;
+    area.angle = angle;
+    ReaderFormatMasks masks;
+    masks.taskFormatMasks[0] = kReaderBitAztec;
+    VLRef<AztecReader> reader(new AztecReader(nullptr, &masks, &area, nullptr));
+    VLRef<VLMatrix> moduleGray;
+    return reader->Decode(bin, VLRef<VLMatrix>(), moduleGray);
+}
+
+}  // namespace
+
+TEST(AztecReader, ReadsEveryRenderedSymbolWithItsDetails) {
+    struct Case {
+        const char* name;
+        int layerNumber;
+        int dimension;
+    } cases[] = {{"compact1", -1, 15}, {"compact2", -2, 19}, {"compact3", -3, 23}, {"compact4", -4, 27},
+                 {"full1", 1, 19},     {"full4", 4, 31},     {"full12", 12, 67},   {"binary", -3, 23},
+                 {"eci", -2, 19},      {"gs1", -3, 23}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRFixture f = LoadAztec(c.name);
+        VLRef<zxing::Result> r = ReadAztec(Render(f, 4), 4.0f, 7);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->GetText(), f.expected);
+        EXPECT_EQ(r->GetBarcodeFormat(), kReaderBitAztec);
+        const tagAztecDetails details = r->aztecDetails;  // packed: copied before comparing
+        EXPECT_EQ(static_cast<int>(details.layerNumber), c.layerNumber);
+        EXPECT_EQ(static_cast<int>(details.rows), c.dimension);
+        EXPECT_EQ(static_cast<int>(details.columns), c.dimension);
+        EXPECT_EQ(r->GetAngle(), 7);
+        EXPECT_EQ(r->GetResultPoints().size(), c.layerNumber > 0 ? 8u : 4u);
+        EXPECT_EQ(r->isMirrored, 0);
+        EXPECT_GT(r->GetConfidence(), 30);
+        EXPECT_TRUE(r->samplingMatrix);
+    }
+}
+
+TEST(AztecReader, RunesReadAsTheirValue) {
+    for (int value : {0, 7, 255}) {
+        const QRFixture f = LoadAztec("rune" + std::to_string(value));
+        VLRef<zxing::Result> r = ReadAztec(Render(f, 5), 5.0f);
+        ASSERT_TRUE(r) << value;
+        EXPECT_EQ(r->GetText(), std::to_string(value));
+        ASSERT_TRUE(r->GetRawBytes());
+        ASSERT_EQ(r->GetRawBytes()->Length(), 1);
+        EXPECT_EQ((*r->GetRawBytes())[0], value);
+        const tagAztecDetails details = r->aztecDetails;
+        EXPECT_EQ(static_cast<int>(details.layerNumber), 0);
+        EXPECT_EQ(static_cast<int>(details.rows), 11);
+        EXPECT_EQ(r->GetConfidence(), 60);  // 60 blended with 60
+        EXPECT_EQ(r->samplingConfidence, 60);
+        EXPECT_FALSE(r->samplingMatrix);
+    }
+}
+
+TEST(AztecReader, MirroredSymbolIsReadOnTheSecondTry) {
+    const QRFixture f = LoadAztec("compact2");
+    VLRef<zxing::Result> r = ReadAztec(Render(f, 4, 4, true), 4.0f);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->GetText(), f.expected);
+    EXPECT_EQ(r->isMirrored, 1);
+
+    // Mirror mode 1 reads only the symbol as sampled.
+    VLRef<VLMatrix> bin = Render(f, 4, 4, true);
+    AztecSampler sampler(bin, VLRef<VLMatrix>(), nullptr);
+    std::vector<VLPoint_<int>> points;
+    int dimension = 0;
+    EXPECT_TRUE(sampler.Detect(nullptr, points, dimension));
+    EXPECT_TRUE(sampler.mirrored);
+}
+
+TEST(AztecReader, EmptyOrFeaturelessImagesGiveNothing) {
+    QTXModuleLoader::GetInstance().BindModuleFunctions();
+    VLRef<VLMatrix> moduleGray;
+    ReaderFormatMasks masks;
+    QTX_CodeArea area(10, 10);
+    VLRef<AztecReader> reader(new AztecReader(nullptr, &masks, &area, nullptr));
+    EXPECT_FALSE(reader->Decode(VLRef<VLMatrix>(), VLRef<VLMatrix>(), moduleGray));
+    VLRef<VLMatrix> white = (Filled(60, 60, 255));
+    EXPECT_FALSE(reader->Decode(white, VLRef<VLMatrix>(), moduleGray));
+    VLRef<VLMatrix> black = Filled(60, 60, 0);
+    EXPECT_FALSE(reader->Decode(black, VLRef<VLMatrix>(), moduleGray));
+    VLRef<VLMatrix> tiny = Filled(5, 5, 255);
+    EXPECT_FALSE(reader->Decode(tiny, VLRef<VLMatrix>(), moduleGray));
+}
+
+TEST(AztecSampler, DetectionPointsTransformAndGrid) {
+    const QRFixture f = LoadAztec("full4");
+    VLRef<VLMatrix> bin = Render(f, 5);
+    QTXModuleLoader& loader = QTXModuleLoader::GetInstance();
+    loader.BindModuleFunctions();
+    ModuleObjectRef sampler = loader.CreateAztecSampler(ModuleObjectRef(bin.Get()), ModuleObjectRef(), nullptr);
+    QTX_CodeArea area(bin->Cols(), bin->Rows());
+    ModuleObjectRef detected = loader.DetectAztecSymbol(sampler, &area, nullptr);
+    AztecSamplerResult* r = dynamic_cast<AztecSamplerResult*>(detected.Get());
+    ASSERT_TRUE(r);
+    unsigned char compact = 9;
+    int dataBlocks = 0, layers = 0;
+    float line = 0.0f;
+    loader.GetAztecSamplerStats(detected, &compact, &dataBlocks, &layers, &line);
+    EXPECT_EQ(compact, 0);
+    EXPECT_EQ(layers, 4);
+    EXPECT_EQ(dataBlocks, std::stoi(f.keys.at("datablocks")));
+    EXPECT_NEAR(line, 5.0f, 0.5f);
+    EXPECT_FLOAT_EQ(r->GetModuleSize(), line + 0.5f);
+    EXPECT_EQ(r->GetModuleCountX(), 31);
+    // d, a, b, c: the centres of the corner modules, then the bull's-eye corners.
+    ASSERT_EQ(r->GetCornerPoints().size(), 8u);
+    const float lo = 4 * 5 + 2.5f, hi = (4 + 30) * 5 + 2.5f;
+    const float expect[4][2] = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(r->GetCornerPoints()[static_cast<size_t>(i)]->GetX(), expect[i][0], 3.0f) << i;
+        EXPECT_NEAR(r->GetCornerPoints()[static_cast<size_t>(i)]->GetY(), expect[i][1], 3.0f) << i;
+    }
+    VLRef<VLMatrix> moduleGray;
+    ASSERT_TRUE(loader.DecodeAztecSample(sampler, detected, &moduleGray));
+    ASSERT_TRUE(r->bits);
+    for (size_t y = 0; y < 31; ++y)
+        for (size_t x = 0; x < 31; ++x) ASSERT_EQ(r->bits->Get(x, y), f.rows[y][x]) << x << "," << y;
+    EXPECT_TRUE(r->allowOutsideModules);
+
+    // The re-fit puts the outer corners back where they are, in the order a, b, c, d.
+    ModuleObjectRef refitted = loader.SampleAztecGrid(sampler, detected);
+    AztecSamplerResult* r2 = dynamic_cast<AztecSamplerResult*>(refitted.Get());
+    ASSERT_TRUE(r2);
+    ASSERT_EQ(r2->GetCornerPoints().size(), 4u);
+    const float order[4][2] = {{hi, lo}, {hi, hi}, {lo, hi}, {lo, lo}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(r2->GetCornerPoints()[static_cast<size_t>(i)]->GetX(), order[i][0], 3.0f) << i;
+        EXPECT_NEAR(r2->GetCornerPoints()[static_cast<size_t>(i)]->GetY(), order[i][1], 3.0f) << i;
+    }
+    EXPECT_FALSE(r2->mirrored);
+    EXPECT_EQ(r2->GetModuleCountX(), 31);
+    ASSERT_TRUE(loader.DecodeAztecSample(sampler, refitted, &moduleGray));
+    int confidence = -1;
+    VLRef<zxing::DecoderResult> decoded = loader.DecodeAztecBitMatrix(refitted, &confidence);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->GetText(), f.expected);
+
+    // Compact symbols are not re-fitted.
+    const QRFixture c = LoadAztec("compact2");
+    VLRef<VLMatrix> cbin = Render(c, 5);
+    ModuleObjectRef csampler = loader.CreateAztecSampler(ModuleObjectRef(cbin.Get()), ModuleObjectRef(), nullptr);
+    ModuleObjectRef cdetected = loader.DetectAztecSymbol(csampler, &area, nullptr);
+    ASSERT_TRUE(cdetected);
+    EXPECT_EQ(dynamic_cast<AztecSamplerResult*>(cdetected.Get())->GetCornerPoints().size(), 4u);
+    EXPECT_FALSE(loader.SampleAztecGrid(csampler, cdetected));
+}
+
+TEST(AztecSampler, ModuleSizeFromProbeRuns) {
+    auto runs = [](std::initializer_list<int> lengths) {
+        std::vector<ProbeLineRun> out;
+        int colour = 0;
+        for (int l : lengths) {
+            ProbeLineRun r = {};
+            r.length = l;
+            r.colour = colour;
+            colour = 255 - colour;
+            out.push_back(r);
+        }
+        return out;
+    };
+    float module = 0.0f, deviation = 0.0f;
+    EXPECT_FALSE(EstimateModuleSizeFromRuns(runs({4, 4, 4, 4, 4, 4, 4, 4, 4}), module, deviation));
+    EXPECT_EQ(deviation, -1.0f);
+    // 10 runs: window of 8 from index 1; dark (even) mean 4, light mean 6.
+    ASSERT_TRUE(EstimateModuleSizeFromRuns(runs({9, 6, 4, 6, 4, 6, 4, 6, 4, 1}), module, deviation));
+    EXPECT_FLOAT_EQ(module, 5.0f);
+    EXPECT_FLOAT_EQ(deviation, 0.0f);
+    // One width 50 % off its class mean rejects the line.
+    EXPECT_FALSE(EstimateModuleSizeFromRuns(runs({9, 6, 4, 6, 4, 12, 4, 6, 4, 1}), module, deviation));
+    // A one-sample run joins the entry before it together with the run after it.
+    EXPECT_EQ(MergeThinRuns(runs({5, 1, 3, 4, 1, 1, 2}), 1), (std::vector<int>{9, 6, 2}));
+}
+
+TEST(AztecSampler, SideColourOfUniformAndMixedSides) {
+    VLRef<VLMatrix> img = Filled(40, 40, 255);
+    for (int x = 0; x < 40; ++x) img->Ptr<uint8_t>(10)[x] = 0;
+    for (int x = 0; x < 20; ++x) img->Ptr<uint8_t>(20)[x] = 0;
+    AztecSampler sampler(img, VLRef<VLMatrix>(), nullptr);
+    EXPECT_EQ(sampler.GetSideColor({0, 10}, {30, 10}), -1);  // dark all along
+    EXPECT_EQ(sampler.GetSideColor({0, 30}, {30, 30}), -1);  // light all along
+    EXPECT_EQ(sampler.GetSideColor({0, 20}, {39, 20}), 0);   // half and half
+    EXPECT_EQ(sampler.GetSideColor({5, 10}, {5, 30}), 1);    // dark start, light after
+    EXPECT_EQ(sampler.GetSideColor({5, 10}, {5, 10}), 1);    // no length, dark
+    EXPECT_EQ(sampler.GetSideColor({5, 30}, {5, 30}), -1);   // no length, light
+}
+
+}  // namespace qtx
+}  // namespace velorin

@@ -1,0 +1,64 @@
+// Turned Aztec images through the public reader: compact, full-range (with its reference grid),
+// GS1 and rune symbols come back with their bytes and layer numbers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Korvath.h"
+
+using namespace velorin::qtx;
+
+namespace {
+
+std::string FromHex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+}  // namespace
+
+TEST(AztecDecode, TurnedImagesDecodeThroughTheReader) {
+    const std::string dir = KORVATH_TEST_DATA "/aztec/";
+    std::ifstream list(dir + "images.txt");
+    int count = 0;
+    for (std::string line; std::getline(list, line);) {
+        std::istringstream s(line);
+        std::string name, hex;
+        s >> name >> hex;
+        SCOPED_TRACE(name);
+        ++count;
+        CBarcodeReader reader;
+        EXPECT_EQ(0, reader.DecodeFile((dir + name + ".png").c_str(), ""));
+        tagTextResultArray* results = nullptr;
+        ASSERT_EQ(0, reader.GetAllTextResults(&results));
+        ASSERT_TRUE(results);
+        ASSERT_EQ(results->resultsCount, 1);
+        const tagTextResult* r = results->results[0];
+        EXPECT_STREQ(r->barcodeFormatString, "AZTEC");
+        const uint8_t* bytes = r->barcodeBytes;
+        const int length = r->barcodeBytesLength;
+        const std::string got(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+        if (name == "rune7") {
+            // A rune's text is its value in digits; its one byte is the value itself.
+            EXPECT_STREQ(r->barcodeText, "7");
+            EXPECT_EQ(got, "\x07");
+        } else {
+            EXPECT_EQ(got, FromHex(hex));
+        }
+        // The records are packed: fields are read by value, never bound to references.
+        const void* detail = r->detailedResult;
+        ASSERT_NE(detail, nullptr);
+        tagAztecDetails details;
+        std::memcpy(&details, detail, sizeof(details));
+        const int layer = details.layerNumber;
+        if (name == "full12") EXPECT_EQ(layer, 12);
+        if (name == "compact3") EXPECT_EQ(layer, -3);
+        if (name == "rune7") EXPECT_EQ(layer, 0);
+        CBarcodeReader::FreeTextResults(&results);
+    }
+    EXPECT_EQ(count, 7);
+}
