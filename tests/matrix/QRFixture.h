@@ -28,7 +28,7 @@ struct QRFixture {
     }
 };
 
-inline std::string QRFixtureDir() { return std::string(KORVATH_TEST_DATA) + "/qr"; }
+inline std::string QRFixtureDir(const char* topic = "qr") { return std::string(KORVATH_TEST_DATA) + "/" + topic; }
 
 inline std::string HexToBytes(const std::string& hex) {
     std::string out;
@@ -36,8 +36,8 @@ inline std::string HexToBytes(const std::string& hex) {
     return out;
 }
 
-inline bool LoadQRFixture(const std::string& name, QRFixture& f) {
-    std::ifstream in(QRFixtureDir() + "/" + name + ".txt");
+inline bool LoadQRFixture(const std::string& name, QRFixture& f, const char* topic = "qr") {
+    std::ifstream in(QRFixtureDir(topic) + "/" + name + ".txt");
     if (!in) return false;
     f = QRFixture();
     f.name = name;
@@ -75,9 +75,9 @@ inline bool LoadQRFixture(const std::string& name, QRFixture& f) {
     return d > 0;
 }
 
-inline std::vector<std::string> QRFixtureNames() {
+inline std::vector<std::string> QRFixtureNames(const char* topic = "qr") {
     std::vector<std::string> names;
-    if (DIR* dir = opendir(QRFixtureDir().c_str())) {
+    if (DIR* dir = opendir(QRFixtureDir(topic).c_str())) {
         while (dirent* e = readdir(dir)) {
             const std::string n = e->d_name;
             if (n.size() > 4 && n.compare(n.size() - 4, 4, ".txt") == 0) names.push_back(n.substr(0, n.size() - 4));
