@@ -4,6 +4,7 @@
 
 #include "core/VLLogger.h"
 #include "decode/DataMatrixReader.h"
+#include "decode/MicroQRCodeReader.h"
 #include "decode/QRCodeReader.h"
 
 namespace velorin {
@@ -43,7 +44,7 @@ MultiFormatReader::MultiFormatReader(const CImageParameters* params, const QTX_C
     if (word0 & kReaderBitPDF417) pending(kReaderBitPDF417, 0);
     if (word0 & kReaderBitAztec) pending(kReaderBitAztec, 0);
     if (word0 & kReaderBitMaxiCode) pending(kReaderBitMaxiCode, 0);
-    if (word0 & kReaderBitMicroQR) pending(kReaderBitMicroQR, 0);
+    if (word0 & kReaderBitMicroQR) readers.emplace_back(new MicroQRCodeReader(params, masks, area, contour));
     if (word0 & kReaderBitMicroPDF417) pending(kReaderBitMicroPDF417, 0);
     if (word1 & kReaderBit2DotCode) pending(kReaderBit2DotCode, 1);
 }

@@ -2,6 +2,8 @@
 #include "modules/ModuleFunctionTable.h"
 
 #include "contour/ContourLineMerging.h"
+#include "decode/MicroQRCodeReader.h"
+#include "matrix/QRDecoder.h"
 #include "oned/OnedEntries.h"
 
 namespace velorin {
@@ -34,8 +36,8 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.decodeAztecSample = nullptr;  // DecodeAztecSample (code-area decoding)
     table.getAztecSamplerStats = nullptr;  // GetAztecSamplerStats (code-area decoding)
     table.decodeAztecBitMatrix = nullptr;  // DecodeAztecBitMatrix (matrix-code decoding)
-    table.decodeMicroQRBitMatrix = nullptr;  // DecodeMicroQRBitMatrix (matrix-code decoding)
-    table.sampleMicroQRModules = nullptr;  // SampleMicroQRModules (code-area decoding)
+    table.decodeMicroQRBitMatrix = &zxing::qrcode::MicroQRDecodeEntry;
+    table.sampleMicroQRModules = &SampleMicroQRModulesEntry;
     table.decodeMicroPDF417Grid = nullptr;  // DecodeMicroPDF417Grid (PDF417 decoding)
     table.decodeMicroPDF417Codewords = nullptr;  // DecodeMicroPDF417Codewords (PDF417 decoding)
     table.lookupMicroPDF417Layout = nullptr;  // LookupMicroPDF417Layout (PDF417 decoding)

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "decode/DataMatrixReader.h"
+#include "decode/MicroQRCodeReader.h"
 #include "decode/MultiFormatReader.h"
 #include "decode/QRCodeReader.h"
 
@@ -24,6 +25,8 @@ std::vector<int32_t> BuiltBits(int32_t word0, int32_t word1) {
             bits.push_back(kReaderBitQR);
         else if (dynamic_cast<DataMatrixReader*>(r.Get()))
             bits.push_back(kReaderBitDataMatrix);
+        else if (dynamic_cast<MicroQRCodeReader*>(r.Get()))
+            bits.push_back(kReaderBitMicroQR);
         else if (PendingFormatReader* p = dynamic_cast<PendingFormatReader*>(r.Get()))
             bits.push_back(p->GetFormatWord() == 1 ? -p->GetFormatBit() : p->GetFormatBit());
     }

@@ -156,7 +156,13 @@ TEST(ModuleFunctionTable, EmptyPositionsAnswerDefaults) {
         {"SampleAztecGrid", [&] { EXPECT_TRUE(loader.SampleAztecGrid(ref, ref).IsNull()); }},
         {"DecodeAztecSample", [&] { EXPECT_FALSE(loader.DecodeAztecSample(ref, ref, nullptr)); }},
         {"GetAztecSamplerStats", [&] { loader.GetAztecSamplerStats(ref, &byte, &a, &b, &c); }},
-        {"SampleMicroQRModules", [&] { loader.SampleMicroQRModules(&bits, ref, ref, &ref, &a, 1); }},
+        {"SampleMicroQRModules",
+         [&] {
+             std::vector<ModuleObjectRef> sampled;
+             VLRef<VLMatrix> grey;
+             loader.SampleMicroQRModules(&sampled, image, image, &grey, area.Get(), &a);
+             EXPECT_TRUE(sampled.empty());
+         }},
         {"DecodeMicroPDF417Grid",
          [&] { loader.DecodeMicroPDF417Grid(&results, ref, image, &a, &b, nullptr, &c, true, ref, false); }},
         {"LookupMicroPDF417Layout", [&] { EXPECT_EQ(loader.LookupMicroPDF417Layout(3, 4, true), 0); }},
@@ -388,8 +394,8 @@ TEST(ModuleFunctionTable, ForwardingPassesEveryArgumentThrough) {
     ExpectForwarded<&T::decodeAztecSample>(loader, &L::DecodeAztecSample, r1, r2, Fake<DecoderResultRef>(1));
     ExpectForwarded<&T::getAztecSamplerStats>(loader, &L::GetAztecSamplerStats, r1, Fake<unsigned char>(1), ints(2),
         ints(3), ints(4));
-    ExpectForwarded<&T::sampleMicroQRModules>(loader, &L::SampleMicroQRModules, Fake<BitMatrixRefList>(1), r1, r2,
-        Fake<ModuleObjectRef>(2), Fake(3), 4);
+    ExpectForwarded<&T::sampleMicroQRModules>(loader, &L::SampleMicroQRModules,
+        Fake<std::vector<ModuleObjectRef>>(1), m1, m2, Fake<VLRef<VLMatrix>>(2), area(3), Fake(4));
     ExpectForwarded<&T::decodeMicroPDF417Grid>(loader, &L::DecodeMicroPDF417Grid, Fake<ResultRefList>(1), r1, m1,
         Fake(2), Fake(3), region(4), Fake(5), true, r2, false);
     ExpectForwarded<&T::lookupMicroPDF417Layout>(loader, &L::LookupMicroPDF417Layout, 1, 2, true);
