@@ -203,14 +203,8 @@ VLRef<zxing::Result> DataMatrixReader::BuildResult(const QTXSamplerResult& sampl
     ResultPointList corners;
     for (const VLRef<ResultPoint>& p : samplerResult.corners)
         corners.emplace_back(new ResultPoint(p->GetX(), p->GetY(), true));
-    const int sxi = imageParameters ? imageParameters->GetScaleDivisorX() : 1;
-    const int syi = imageParameters ? imageParameters->GetScaleDivisorY() : 1;
-    const float sx = sxi > 0 ? static_cast<float>(sxi) : 1.0f, sy = syi > 0 ? static_cast<float>(syi) : 1.0f;
-    if (sx != 1.0f || sy != 1.0f)
-        for (VLRef<ResultPoint>& p : corners) {
-            p->SetX(p->GetX() / sx);
-            p->SetY(p->GetY() / sy);
-        }
+    float sx = 1.0f, sy = 1.0f;
+    ApplyScaleDivisors(corners, sx, sy);
     int angle = codeArea->angle;
     if (imageParameters && imageParameters->GetUseLineAngles() && corners.size() >= 4)
         angle = static_cast<int>(std::atan2(corners[2]->GetY() - corners[3]->GetY(),

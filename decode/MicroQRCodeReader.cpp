@@ -218,14 +218,8 @@ VLRef<zxing::Result> MicroQRCodeReader::Decode(const VLRef<VLMatrix>& binImage, 
         const float dx = corners[2]->GetX() - corners[1]->GetX(), dy = corners[2]->GetY() - corners[1]->GetY();
         angle = static_cast<int>(std::atan2(dy, dx) / 3.141592653 * 180 + 360) % 360;
     }
-    const int sxi = imageParameters ? imageParameters->GetScaleDivisorX() : 1;
-    const int syi = imageParameters ? imageParameters->GetScaleDivisorY() : 1;
-    const float sx = sxi > 0 ? static_cast<float>(sxi) : 1.0f, sy = syi > 0 ? static_cast<float>(syi) : 1.0f;
-    if (sx != 1.0f || sy != 1.0f)
-        for (VLRef<ResultPoint>& p : corners) {
-            p->SetX(p->GetX() / sx);
-            p->SetY(p->GetY() / sy);
-        }
+    float sx = 1.0f, sy = 1.0f;
+    ApplyScaleDivisors(corners, sx, sy);
     VLRef<zxing::Result> result(new zxing::Result(
         decoded->GetText(), decoded->GetRawBytes(), zxing::ByteArrayRef(), corners, kReaderBitMicroQR,
         RoundHalfAway(winner->moduleSize / sx), RoundHalfAway(static_cast<float>(winner->width) / sx),

@@ -20,6 +20,18 @@ Reader::Reader(const CImageParameters* imageParameters, ReaderFormatMasks* forma
 
 Reader::~Reader() {}
 
+void Reader::ApplyScaleDivisors(zxing::ResultPointList& corners, float& sx, float& sy) const {
+    const int sxi = imageParameters ? imageParameters->GetScaleDivisorX() : 1;
+    const int syi = imageParameters ? imageParameters->GetScaleDivisorY() : 1;
+    sx = sxi > 0 ? static_cast<float>(sxi) : 1.0f;
+    sy = syi > 0 ? static_cast<float>(syi) : 1.0f;
+    if (sx == 1.0f && sy == 1.0f) return;
+    for (VLRef<zxing::ResultPoint>& p : corners) {
+        p->SetX(p->GetX() / sx);
+        p->SetY(p->GetY() / sy);
+    }
+}
+
 PendingFormatReader::PendingFormatReader(const CImageParameters* imageParameters, ReaderFormatMasks* formatMasks,
                                          const QTX_CodeArea* codeArea, VLContourImgBase* contourImage,
                                          int32_t formatBit, int32_t word)

@@ -16,6 +16,22 @@
 #include "matrix/DataMatrixEcc000To140Decoder.h"
 #include "matrix/DataMatrixVersion.h"
 
+namespace {
+
+// Modules row by row from the bits, repeating them when short.
+velorin::VLRef<zxing::BitMatrix> FillGrid(size_t columns, size_t rows, const uint8_t* bits, size_t bitCount) {
+    velorin::VLRef<zxing::BitMatrix> grid = new zxing::BitMatrix(columns, rows);
+    size_t i = 0;
+    for (size_t y = 0; y < rows; ++y)
+        for (size_t x = 0; x < columns; ++x, ++i) {
+            const size_t b = i % bitCount;
+            if ((bits[b / 8] >> (7 - b % 8)) & 1) grid->Set(x, y);
+        }
+    return grid;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
     static const std::vector<velorin::VLRef<zxing::datamatrix::DMVersion>> versions =
@@ -32,14 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[1] & 16) {
         const size_t n = 7 + data[0] % 45;
         const size_t width = (data[1] & 32) ? n - 1 : n;
-        const size_t bitCount = (size - 2) * 8;
-        velorin::VLRef<zxing::BitMatrix> grid = new zxing::BitMatrix(width, n);
-        size_t i = 0;
-        for (size_t y = 0; y < n; ++y)
-            for (size_t x = 0; x < width; ++x, ++i) {
-                const size_t b = i % bitCount;
-                if ((data[2 + b / 8] >> (7 - b % 8)) & 1) grid->Set(x, y);
-            }
+        velorin::VLRef<zxing::BitMatrix> grid = FillGrid(width, n, data + 2, (size - 2) * 8);
         zxing::datamatrix::DataMatrixEcc000To140Decoder ecc000(mode);
         velorin::VLRef<zxing::DecoderResult> result = ecc000.Decode(grid);
         if (result && static_cast<size_t>(result->GetRawBytes()->Length()) != result->GetText().size())
@@ -51,15 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t rows = static_cast<size_t>(transposed ? v.GetSymbolSizeColumns() : v.GetSymbolSizeRows());
     const size_t columns = static_cast<size_t>(transposed ? v.GetSymbolSizeRows() : v.GetSymbolSizeColumns());
 
-    const uint8_t* bits = data + 2;
-    const size_t bitCount = (size - 2) * 8;
-    velorin::VLRef<zxing::BitMatrix> grid = new zxing::BitMatrix(columns, rows);
-    size_t i = 0;
-    for (size_t y = 0; y < rows; ++y)
-        for (size_t x = 0; x < columns; ++x, ++i) {
-            const size_t b = i % bitCount;
-            if ((bits[b / 8] >> (7 - b % 8)) & 1) grid->Set(x, y);
-        }
+    velorin::VLRef<zxing::BitMatrix> grid = FillGrid(columns, rows, data + 2, (size - 2) * 8);
     zxing::datamatrix::Decoder decoder(mode);
     velorin::VLRef<zxing::DecoderResult> result = decoder.Decode(grid);
     if (result && result->GetRawBytes() &&

@@ -9,6 +9,9 @@
 #include "decode/DMSampler.h"
 #include "matrix/DataMatrixDecoder.h"
 #include "tests/decode/GridTestSupport.h"
+#include "tests/matrix/Ecc000To140Encoder.h"
+
+#include <opencv2/imgproc.hpp>
 
 using namespace velorin;
 using namespace velorin::qtx;
@@ -262,5 +265,46 @@ TEST(DataMatrixRegionGrid, WarpedSymbolsReadRegionByRegion) {
         ASSERT_TRUE(result);
         EXPECT_EQ(w.text, result->GetText());
         EXPECT_GT(result->GetConfidence(), 30);
+    }
+}
+
+TEST(DataMatrixReader, Ecc000To140SymbolsFromRenderedImages) {
+    // Hand-built symbols rendered at 6 px a module, some turned, read by the DataMatrix reader
+    // of an area flagged as an odd square.
+    struct Case {
+        const char* text;
+        int format, level, size;
+        double angle;
+    } cases[] = {{"KORVATH 050", 3, 2, 19, 0}, {"ECC-080/TURNED", 3, 3, 23, 8}, {"Ecc 100 ascii", 5, 4, 23, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        VLRef<zxing::BitMatrix> symbol = ecc000test::EncodeSymbol(c.text, c.format, c.level, c.size);
+        const int module = 6, quiet = 4, side = (c.size + 2 * quiet) * module;
+        VLRef<VLMatrix> page(new VLMatrix(side, side, CV_8UC1));
+        page->Mat().setTo(255);
+        for (int y = 0; y < c.size; ++y)
+            for (int x = 0; x < c.size; ++x)
+                if (symbol->Get(static_cast<size_t>(x), static_cast<size_t>(y)))
+                    page->Mat()(cv::Rect((x + quiet) * module, (y + quiet) * module, module, module)).setTo(0);
+        if (c.angle != 0) {
+            const cv::Mat turn = cv::getRotationMatrix2D(cv::Point2f(side / 2.0f, side / 2.0f), c.angle, 1.0);
+            cv::Mat turned;
+            cv::warpAffine(page->Mat(), turned, turn, page->Mat().size(), cv::INTER_NEAREST, cv::BORDER_CONSTANT,
+                           cv::Scalar(255));
+            turned.copyTo(page->Mat());
+        }
+        VLRef<QTX_CodeArea> area(new QTX_CodeArea(side, side));
+        const int a = quiet * module - module, b = side - quiet * module + module - 1;
+        const VLPoint_<int> corners[4] = {{a, a}, {b, a}, {b, b}, {a, b}};
+        area->SetCorners(corners);
+        area->moduleSize = static_cast<float>(module);
+        area->angle = 0;
+        area->ecc000To140Size = true;
+        VLRef<DataMatrixReader> reader(new DataMatrixReader(nullptr, nullptr, area.Get(), nullptr));
+        VLRef<VLMatrix> moduleGrey;
+        VLRef<zxing::Result> result = reader->Decode(page, page, moduleGrey);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(c.text, result->GetText());
+        EXPECT_GT(result->GetConfidence(), 0);
     }
 }
