@@ -130,6 +130,9 @@ CodeConnBlock BuildQRBlock(const VLContourInfo& r, int i, int score) {
     b.length = static_cast<int>(std::max(pairA, pairB));
     b.width = static_cast<int>(std::min(pairA, pairB));
     b.patternInfo = score;
+    // The QR test score is the block's classification score too: the QR locator hands it on as
+    // finder evidence, which the bound judgement of a lone (Micro QR) finder needs.
+    b.score = std::min(std::max(score, 0), 100);
     return b;
 }
 

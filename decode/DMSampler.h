@@ -11,6 +11,7 @@
 #include "decode/ModuleSampler.h"
 #include "decode/MultiFormatReader.h"
 #include "geometry/CodeArea.h"
+#include "geometry/LineSegment.h"
 
 namespace velorin {
 namespace qtx {
@@ -74,6 +75,39 @@ public:
                                                      const zxing::ResultPoint& topRight, int dimTop,
                                                      int dimRight) const;
     bool IsPointInImage(const zxing::ResultPoint& point) const;
+
+    // Timing-side refinement of a grid that sampled but did not decode: walks the top and the
+    // right side; matching walks give one point per module column and row, otherwise a better
+    // parallel line is searched, which may revise the counts (countsRevised).
+    void RefineByTimingSides(QTXSamplerResult& samplerResult);
+    // One point per module along from..to when the walk shows exactly expectedCount runs.
+    bool TraceTimingSide(const zxing::ResultPoint& from, const zxing::ResultPoint& to, int expectedCount,
+                         bool fromIsOrigin, zxing::ResultPointList& points) const;
+    // Moves the side's two corners (TL, TR for the top side; BR, TR for the right side) onto the
+    // most regular parallel timing line; chosenRunCount is its run count less one.
+    bool FindTimingProbeLine(zxing::ResultPointList& corners, bool topSide, float step, float moduleSize,
+                             int& chosenRunCount) const;
+    // Samples at the crossings of the fitted column and row points.
+    bool SampleGridAtLines(QTXSamplerResult& samplerResult, VLRef<VLMatrix>& moduleGrayMatrix);
+    // Snaps revised ECC 200 counts to a symbol size (a transposed exact entry is kept).
+    static void SnapRevisedCounts(int& cols, int& rows);
+
+    // Region grid of a multi-region ECC 200 symbol: every region boundary fitted to the image.
+    VLRef<QTXSamplerResult> DetectRegionGrid(const QTX_CodeArea& codeArea, const CImageParameters* imageParameters,
+                                             ReaderFormatMasks* formatMasks, const QTXSamplerResult* sourceResult);
+    bool SampleRegionGrid(QTXSamplerResult& samplerResult);
+    // Moves the segment onto the nearest solid line (or timing line) of its boundary; false when
+    // the line found is too weak (the segment is moved all the same).
+    bool FitGridLine(VL_LineSegmentEnhanced& segment, bool horizontal, bool isTimingSide, float moduleSize);
+    bool FitGridLineExhaustive(VL_LineSegmentEnhanced& segment, bool horizontal, bool isTimingSide,
+                               float moduleSize) const;
+    int EdgeContrastScore(const VL_LineSegmentEnhanced& line, bool horizontal, bool isTimingSide) const;
+    // Share of the pixels along the line (end excluded) of the colour (0 dark, 255 light).
+    float LineColourFraction(const VL_LineSegmentEnhanced& segment, int colour) const;
+    // (regionsY + 1) x (regionsX + 1) points, row 0 along the bottom side.
+    static std::vector<VLPoint_<float>> InterpolateGrid(const VLPoint_<float>& topLeft, const VLPoint_<float>& topRight,
+                                                        const VLPoint_<float>& bottomLeft,
+                                                        const VLPoint_<float>& bottomRight, int regionsX, int regionsY);
 
     bool Cancelled() const { return formatMasks && formatMasks->bDone; }
     // The cancel byte or the decode's stop test.

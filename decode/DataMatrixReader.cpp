@@ -5,6 +5,7 @@
 
 #include "core/VLLogger.h"
 #include "matrix/DataMatrixDecoder.h"
+#include "matrix/DataMatrixEcc000To140Decoder.h"
 #include "matrix/DataMatrixVersion.h"
 #include "params/FormatParameters.h"
 
@@ -21,6 +22,16 @@ using zxing::ResultPointList;
 
 namespace {
 
+void RefineByTimingSidesEntry(DMSampler& sampler, QTXSamplerResult& result) { sampler.RefineByTimingSides(result); }
+
+bool SampleGridAtLinesEntry(DMSampler& sampler, QTXSamplerResult& result, VLRef<VLMatrix>& moduleGrayMatrix) {
+    return sampler.SampleGridAtLines(result, moduleGrayMatrix);
+}
+
+VLRef<DecoderResult> DecodeEcc000To140Entry(const VLRef<zxing::BitMatrix>& bits, int mirrorMode) {
+    return zxing::datamatrix::DataMatrixEcc000To140Decoder(mirrorMode).Decode(bits);
+}
+
 DataMatrixReaderHooks& Hooks() {
     static DataMatrixReaderHooks hooks;
     return hooks;
@@ -31,6 +42,11 @@ int RoundHalfAway(float v) { return static_cast<int>(std::lround(v)); }
 int SaveMatrixImage(const VLMatrix* matrix, const char* path) { return VLMatrix::SaveToFile(matrix, path); }
 
 }  // namespace
+
+DataMatrixReaderHooks::DataMatrixReaderHooks()
+    : refineByTimingSides(&RefineByTimingSidesEntry),
+      sampleGridAtLines(&SampleGridAtLinesEntry),
+      decodeEcc000To140(&DecodeEcc000To140Entry) {}
 
 void SetDataMatrixReaderHooks(const DataMatrixReaderHooks& hooks) { Hooks() = hooks; }
 
@@ -72,8 +88,13 @@ VLRef<DecoderResult> DataMatrixReader::DecodeBits(const VLRef<zxing::BitMatrix>&
 
 void DataMatrixReader::DecodeByRegionGrid(DMSampler& sampler, VLRef<QTXSamplerResult>& samplerResult,
                                           VLRef<DecoderResult>& decoderResult) {
-    const DataMatrixReaderHooks& hooks = Hooks();
-    if (hooks.decodeByRegionGrid) decoderResult = hooks.decodeByRegionGrid(sampler, samplerResult, mirrorMode);
+    if (isEcc000 || !codeArea) return;
+    samplerResult = sampler.DetectRegionGrid(*codeArea, imageParameters, formatMasks, nullptr);
+    if (Cancelled() || !samplerResult) return;
+    const bool sampled = sampler.SampleRegionGrid(*samplerResult);
+    if (Cancelled() || !sampled) return;
+    zxing::datamatrix::Decoder decoder(mirrorMode);
+    decoderResult = decoder.Decode(samplerResult->bits);
 }
 
 bool DataMatrixReader::DecodeWithGeneralSampler(const VLRef<VLMatrix>& binImage, const VLRef<VLMatrix>& grayImage,
@@ -182,14 +203,8 @@ VLRef<zxing::Result> DataMatrixReader::BuildResult(const QTXSamplerResult& sampl
     ResultPointList corners;
     for (const VLRef<ResultPoint>& p : samplerResult.corners)
         corners.emplace_back(new ResultPoint(p->GetX(), p->GetY(), true));
-    const int sxi = imageParameters ? imageParameters->GetScaleDivisorX() : 1;
-    const int syi = imageParameters ? imageParameters->GetScaleDivisorY() : 1;
-    const float sx = sxi > 0 ? static_cast<float>(sxi) : 1.0f, sy = syi > 0 ? static_cast<float>(syi) : 1.0f;
-    if (sx != 1.0f || sy != 1.0f)
-        for (VLRef<ResultPoint>& p : corners) {
-            p->SetX(p->GetX() / sx);
-            p->SetY(p->GetY() / sy);
-        }
+    float sx = 1.0f, sy = 1.0f;
+    ApplyScaleDivisors(corners, sx, sy);
     int angle = codeArea->angle;
     if (imageParameters && imageParameters->GetUseLineAngles() && corners.size() >= 4)
         angle = static_cast<int>(std::atan2(corners[2]->GetY() - corners[3]->GetY(),

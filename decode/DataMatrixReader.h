@@ -26,18 +26,16 @@ public:
 namespace velorin {
 namespace qtx {
 
-// Steps that later stages supply: the timing-side refinement with its line sampling, the
-// region-grid sampling and the ECC 000-140 decoder. Unset, they find nothing.
+// The steps behind a first grid that does not decode, replaceable for tests: the timing-side
+// refinement with its line sampling and the ECC 000-140 decoder. The defaults are the engine's.
 struct DataMatrixReaderHooks {
+    DataMatrixReaderHooks();
     // Re-fits the grid along the timing sides; may revise the counts (countsRevised).
-    void (*refineByTimingSides)(DMSampler& sampler, QTXSamplerResult& samplerResult) = nullptr;
+    void (*refineByTimingSides)(DMSampler& sampler, QTXSamplerResult& samplerResult);
     // Samples at the fitted lines; false when nothing was sampled.
     bool (*sampleGridAtLines)(DMSampler& sampler, QTXSamplerResult& samplerResult,
-                              VLRef<VLMatrix>& moduleGrayMatrix) = nullptr;
-    // Region-by-region sampling and decoding; the decoded result or null.
-    VLRef<zxing::DecoderResult> (*decodeByRegionGrid)(DMSampler& sampler, VLRef<QTXSamplerResult>& samplerResult,
-                                                      int mirrorMode) = nullptr;
-    VLRef<zxing::DecoderResult> (*decodeEcc000To140)(const VLRef<zxing::BitMatrix>& bits, int mirrorMode) = nullptr;
+                              VLRef<VLMatrix>& moduleGrayMatrix);
+    VLRef<zxing::DecoderResult> (*decodeEcc000To140)(const VLRef<zxing::BitMatrix>& bits, int mirrorMode);
 };
 void SetDataMatrixReaderHooks(const DataMatrixReaderHooks& hooks);
 

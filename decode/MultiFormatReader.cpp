@@ -5,6 +5,7 @@
 #include "core/VLLogger.h"
 #include "decode/AztecReader.h"
 #include "decode/DataMatrixReader.h"
+#include "decode/MicroQRCodeReader.h"
 #include "decode/QRCodeReader.h"
 
 namespace velorin {
@@ -19,6 +20,18 @@ Reader::Reader(const CImageParameters* imageParameters, ReaderFormatMasks* forma
       formatMasks(formatMasks) {}
 
 Reader::~Reader() {}
+
+void Reader::ApplyScaleDivisors(zxing::ResultPointList& corners, float& sx, float& sy) const {
+    const int sxi = imageParameters ? imageParameters->GetScaleDivisorX() : 1;
+    const int syi = imageParameters ? imageParameters->GetScaleDivisorY() : 1;
+    sx = sxi > 0 ? static_cast<float>(sxi) : 1.0f;
+    sy = syi > 0 ? static_cast<float>(syi) : 1.0f;
+    if (sx == 1.0f && sy == 1.0f) return;
+    for (VLRef<zxing::ResultPoint>& p : corners) {
+        p->SetX(p->GetX() / sx);
+        p->SetY(p->GetY() / sy);
+    }
+}
 
 PendingFormatReader::PendingFormatReader(const CImageParameters* imageParameters, ReaderFormatMasks* formatMasks,
                                          const QTX_CodeArea* codeArea, VLContourImgBase* contourImage,
@@ -44,7 +57,7 @@ MultiFormatReader::MultiFormatReader(const CImageParameters* params, const QTX_C
     if (word0 & kReaderBitPDF417) pending(kReaderBitPDF417, 0);
     if (word0 & kReaderBitAztec) readers.emplace_back(new AztecReader(params, masks, area, contour));
     if (word0 & kReaderBitMaxiCode) pending(kReaderBitMaxiCode, 0);
-    if (word0 & kReaderBitMicroQR) pending(kReaderBitMicroQR, 0);
+    if (word0 & kReaderBitMicroQR) readers.emplace_back(new MicroQRCodeReader(params, masks, area, contour));
     if (word0 & kReaderBitMicroPDF417) pending(kReaderBitMicroPDF417, 0);
     if (word1 & kReaderBit2DotCode) pending(kReaderBit2DotCode, 1);
 }

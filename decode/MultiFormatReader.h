@@ -57,6 +57,9 @@ protected:
 
     // True when the candidate's cancel byte is set.
     bool Cancelled() const { return formatMasks && formatMasks->bDone; }
+    // The image parameters' scale divisors (1 for none or a non-positive one); the corners are
+    // divided by them when either is not 1.
+    void ApplyScaleDivisors(zxing::ResultPointList& corners, float& sx, float& sy) const;
 
     // Borrowed; the caller keeps all of them alive for the reader's life.
     const CImageParameters* imageParameters;

@@ -109,14 +109,8 @@ VLRef<zxing::Result> QRCodeReader::Decode(const VLRef<VLMatrix>& binImage, const
         const float dx = corners[1]->GetX() - corners[0]->GetX(), dy = corners[1]->GetY() - corners[0]->GetY();
         angle = static_cast<int>(std::atan2(dy, dx) / 3.141592653 * 180 + 360) % 360;
     }
-    const float sx = imageParameters ? static_cast<float>(imageParameters->GetScaleDivisorX()) : 1.0f;
-    const float sy = imageParameters ? static_cast<float>(imageParameters->GetScaleDivisorY()) : 1.0f;
-    const float divX = sx > 0 ? sx : 1.0f, divY = sy > 0 ? sy : 1.0f;
-    if (divX != 1.0f || divY != 1.0f)
-        for (VLRef<ResultPoint>& p : corners) {
-            p->SetX(p->GetX() / divX);
-            p->SetY(p->GetY() / divY);
-        }
+    float divX = 1.0f, divY = 1.0f;
+    ApplyScaleDivisors(corners, divX, divY);
     VLRef<zxing::Result> result(new zxing::Result(
         decoded->GetText(), decoded->GetRawBytes(), zxing::ByteArrayRef(), corners, kReaderBitQR,
         RoundHalfAway(winner->moduleSize / divX), RoundHalfAway(static_cast<float>(winner->width) / divX),

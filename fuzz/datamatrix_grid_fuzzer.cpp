@@ -3,6 +3,8 @@
 // is laid out transposed (as a mirror image would be sampled); the rest fill the modules row by
 // row, bit by bit, repeating when short. With bit 3 of byte 1 set the rest are handed to the
 // encodation parser as data codewords instead, since random grids rarely pass error correction.
+// With bit 4 of byte 1 set the modules fill a grid of 7..51 modules for the ECC 000-140 decoder
+// (odd and even sizes, square, or one module narrower with bit 5).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,7 +13,24 @@
 #include "matrix/BitMatrix.h"
 #include "matrix/DataMatrixDecodedBitStreamParser.h"
 #include "matrix/DataMatrixDecoder.h"
+#include "matrix/DataMatrixEcc000To140Decoder.h"
 #include "matrix/DataMatrixVersion.h"
+
+namespace {
+
+// Modules row by row from the bits, repeating them when short.
+velorin::VLRef<zxing::BitMatrix> FillGrid(size_t columns, size_t rows, const uint8_t* bits, size_t bitCount) {
+    velorin::VLRef<zxing::BitMatrix> grid = new zxing::BitMatrix(columns, rows);
+    size_t i = 0;
+    for (size_t y = 0; y < rows; ++y)
+        for (size_t x = 0; x < columns; ++x, ++i) {
+            const size_t b = i % bitCount;
+            if ((bits[b / 8] >> (7 - b % 8)) & 1) grid->Set(x, y);
+        }
+    return grid;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
@@ -24,22 +43,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         return 0;
     }
-    const zxing::datamatrix::DMVersion& v = *versions[data[0] % versions.size()];
     static const int modes[4] = {1, 2, 4, 0};
     const int mode = modes[data[1] & 3];
+    if (data[1] & 16) {
+        const size_t n = 7 + data[0] % 45;
+        const size_t width = (data[1] & 32) ? n - 1 : n;
+        velorin::VLRef<zxing::BitMatrix> grid = FillGrid(width, n, data + 2, (size - 2) * 8);
+        zxing::datamatrix::DataMatrixEcc000To140Decoder ecc000(mode);
+        velorin::VLRef<zxing::DecoderResult> result = ecc000.Decode(grid);
+        if (result && static_cast<size_t>(result->GetRawBytes()->Length()) != result->GetText().size())
+            __builtin_trap();
+        return 0;
+    }
+    const zxing::datamatrix::DMVersion& v = *versions[data[0] % versions.size()];
     const bool transposed = (data[1] & 4) != 0;
     const size_t rows = static_cast<size_t>(transposed ? v.GetSymbolSizeColumns() : v.GetSymbolSizeRows());
     const size_t columns = static_cast<size_t>(transposed ? v.GetSymbolSizeRows() : v.GetSymbolSizeColumns());
 
-    const uint8_t* bits = data + 2;
-    const size_t bitCount = (size - 2) * 8;
-    velorin::VLRef<zxing::BitMatrix> grid = new zxing::BitMatrix(columns, rows);
-    size_t i = 0;
-    for (size_t y = 0; y < rows; ++y)
-        for (size_t x = 0; x < columns; ++x, ++i) {
-            const size_t b = i % bitCount;
-            if ((bits[b / 8] >> (7 - b % 8)) & 1) grid->Set(x, y);
-        }
+    velorin::VLRef<zxing::BitMatrix> grid = FillGrid(columns, rows, data + 2, (size - 2) * 8);
     zxing::datamatrix::Decoder decoder(mode);
     velorin::VLRef<zxing::DecoderResult> result = decoder.Decode(grid);
     if (result && result->GetRawBytes() &&

@@ -1,13 +1,14 @@
 // Fuzz target: a small grey image and a located quadrilateral through the multi-format reader
-// (QR, DataMatrix and Aztec samplers and decoders). Layout: width, height (16..96 each), four
-// corners (x, y bytes scaled into the image), module size, format byte (bit 0 QR, bit 1
-// DataMatrix, bit 2 the other DataMatrix family too, bit 3 ECC 000-140 first, bit 4 QR Model 1,
-// bit 5 the finder evidence at the corners, bit 6 Aztec), then the pixels row by row (missing
-// ones light).
+// (QR, DataMatrix, Aztec and Micro QR samplers and decoders). Layout: width, height (16..96
+// each), four corners (x, y bytes scaled into the image), module size, format byte (bit 0 QR,
+// bit 1 DataMatrix, bit 2 the other DataMatrix family too, bit 3 ECC 000-140 first, bit 4 QR
+// Model 1, bit 5 the finder evidence at the corners, bit 6 Aztec, bit 7 Micro QR), then the
+// pixels row by row (missing ones light).
 #include <cstddef>
 #include <cstdint>
 
 #include "decode/MultiFormatReader.h"
+#include "modules/QTXModuleLoader.h"
 #include "fuzz/FuzzInput.h"
 #include "modules/QTXModuleLoader.h"
 
@@ -15,6 +16,9 @@ using velorin::VLMatrix;
 using velorin::VLRef;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The Micro QR reader samples and decodes through the module function table.
+    static const bool bound = (velorin::qtx::QTXModuleLoader::GetInstance().BindModuleFunctions(), true);
+    (void)bound;
     korvath_fuzz::FuzzInput in(data, size);
     const int width = 16 + in.Byte() % 81, height = 16 + in.Byte() % 81;
     VLPoint_<int> corners[4];
@@ -54,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     velorin::qtx::ReaderFormatMasks masks;
     masks.taskFormatMasks[0] = ((flags & 1) ? velorin::qtx::kReaderBitQR : 0) |
                                ((flags & 2) ? velorin::qtx::kReaderBitDataMatrix : 0) |
-                               ((flags & 64) ? velorin::qtx::kReaderBitAztec : 0);
+                               ((flags & 64) ? velorin::qtx::kReaderBitAztec : 0) |
+                               ((flags & 128) ? velorin::qtx::kReaderBitMicroQR : 0);
     // The Aztec reader reaches its sampler through the module table.
     velorin::qtx::QTXModuleLoader::GetInstance().BindModuleFunctions();
     VLRef<velorin::qtx::MultiFormatReader> reader(new velorin::qtx::MultiFormatReader(nullptr, &area, nullptr, &masks));

@@ -65,28 +65,37 @@ VLRef<DecoderResult> Decoder::DecodeParser(BitMatrixParser& parser) {
     const ErrorCorrectionLevel& level = format->GetErrorCorrectionLevel();
     ByteArrayRef codewords = parser.ReadCodewords();
     if (!codewords || codewords->Length() == 0) return VLRef<DecoderResult>();
-    std::vector<VLRef<DataBlock>> blocks = DataBlock::GetDataBlocks(codewords, version, level);
-    if (blocks.empty()) return VLRef<DecoderResult>();
-    size_t totalData = 0;
-    for (const VLRef<DataBlock>& block : blocks) totalData += static_cast<size_t>(block->GetNumDataCodewords());
-    ByteArrayRef data = NewByteArrayOf(totalData);
-    size_t offset = 0;
     int codewordCount = 0, errorCount = 0;
-    for (const VLRef<DataBlock>& block : blocks) {
-        int errors = 0;
-        const int numData = block->GetNumDataCodewords();
-        if (!CorrectErrors(block->GetCodewords(), numData, errors)) return VLRef<DecoderResult>();
-        codewordCount += block->GetCodewords()->Length();
-        errorCount += errors;
-        std::memcpy(data->Data() + offset, block->GetCodewords()->Data(), static_cast<size_t>(numData));
-        offset += static_cast<size_t>(numData);
-    }
+    ByteArrayRef data = CorrectBlocks(codewords, version, level, codewordCount, errorCount);
+    if (!data) return VLRef<DecoderResult>();
     VLRef<DecoderResult> result = DecodedBitStreamParser::Decode(data, version, level);
     if (result) {
         result->SetCodewordCount(codewordCount);
         result->SetErrorsCorrected(errorCount);
     }
     return result;
+}
+
+ByteArrayRef Decoder::CorrectBlocks(const ByteArrayRef& codewords, const QRVersion* version,
+                                   const ErrorCorrectionLevel& level, int& codewordCount, int& errorCount) {
+    std::vector<VLRef<DataBlock>> blocks = DataBlock::GetDataBlocks(codewords, version, level);
+    if (blocks.empty()) return ByteArrayRef();
+    size_t totalData = 0;
+    for (const VLRef<DataBlock>& block : blocks) totalData += static_cast<size_t>(block->GetNumDataCodewords());
+    ByteArrayRef data = NewByteArrayOf(totalData);
+    size_t offset = 0;
+    codewordCount = 0;
+    errorCount = 0;
+    for (const VLRef<DataBlock>& block : blocks) {
+        int errors = 0;
+        const int numData = block->GetNumDataCodewords();
+        if (!CorrectErrors(block->GetCodewords(), numData, errors)) return ByteArrayRef();
+        codewordCount += block->GetCodewords()->Length();
+        errorCount += errors;
+        std::memcpy(data->Data() + offset, block->GetCodewords()->Data(), static_cast<size_t>(numData));
+        offset += static_cast<size_t>(numData);
+    }
+    return data;
 }
 
 bool Decoder::CorrectErrors(const ByteArrayRef& codewords, int numData, int& errorsCorrected) {

@@ -4,6 +4,7 @@
 
 #include "matrix/BitMatrix.h"
 #include "matrix/DecoderResult.h"
+#include "matrix/MicroQRBitMatrixParser.h"
 #include "matrix/QRBitMatrixParser.h"
 #include "matrix/ReedSolomon.h"
 #include "matrix/Result.h"
@@ -38,12 +39,27 @@ public:
     velorin::VLRef<DecoderResult> DecodeParser(BitMatrixParser& parser);
     bool CorrectErrors(const ByteArrayRef& codewords, int numDataCodewords, int& errorsCorrected);
 
+    // Micro QR: the same mirror modes on an 11 x 11 to 17 x 17 grid.
+    velorin::VLRef<DecoderResult> DecodeMicro(const velorin::VLRef<BitMatrix>& bitMatrix);
+    velorin::VLRef<DecoderResult> DecodeMicroParser(MicroQRBitMatrixParser& parser);
+    // The format's symbol number may not exceed the one of the grid's size (M1 0, M2 2, M3 4, M4 7).
+    static bool IsSymbolNumberValid(const ErrorCorrectionLevel& formatLevel, int version);
+
 private:
+    // Splits the codewords into blocks, corrects each and joins their data codewords; null when
+    // a block cannot be corrected.
+    ByteArrayRef CorrectBlocks(const ByteArrayRef& codewords, const QRVersion* version,
+                               const ErrorCorrectionLevel& level, int& codewordCount, int& errorCount);
+
     ReedSolomonDecoder m_rsDecoder;
     bool m_skipMirroredRetry;
     bool m_model1;
     int m_mirrorMode;
 };
+
+// The Micro QR decoding entry of the module function table: mirrorMode as for QR.
+velorin::VLRef<DecoderResult> MicroQRDecodeEntry(int mirrorMode, bool skipMirroredRetry,
+                                                 const velorin::VLRef<BitMatrix>& bitMatrix);
 
 }  // namespace qrcode
 }  // namespace zxing

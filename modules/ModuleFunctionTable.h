@@ -94,8 +94,10 @@ typedef void (*GetAztecSamplerStatsFn)(ModuleObjectRef detection, unsigned char*
                                        float* outC);                                                          // 22
 typedef DecoderResultRef (*DecodeAztecBitMatrixFn)(ModuleObjectRef detection, int* outValue);               // 23
 typedef DecoderResultRef (*DecodeMicroQRBitMatrixFn)(int value, bool flag, const BitMatrixRef& bits);       // 24
-typedef void (*SampleMicroQRModulesFn)(BitMatrixRefList* out, const ModuleObjectRef& a, const ModuleObjectRef& b,
-                                       ModuleObjectRef* outRef, void* samplingRecord, int value);             // 25
+typedef void (*SampleMicroQRModulesFn)(std::vector<ModuleObjectRef>* outSamplerResults,
+                                       const VLRef<VLMatrix>& binImage, const VLRef<VLMatrix>& grayImage,
+                                       VLRef<VLMatrix>* moduleGrayMatrix, const QTX_CodeArea* area,
+                                       void* formatMasks);                                                    // 25
 typedef void (*DecodeMicroPDF417GridFn)(ResultRefList* out, const ModuleObjectRef& detectorResult,
                                         const VLRef<VLMatrix>& image, void* recordA, void* recordB,
                                         QtxImgROI* region, void* record, bool flagA, const ModuleObjectRef& ref,

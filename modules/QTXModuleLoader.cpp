@@ -135,9 +135,11 @@ void QTXModuleLoader::GetAztecSamplerStats(const ModuleObjectRef& detection, uns
     if (auto fn = Entry(&QTXModuleFunctionTable::getAztecSamplerStats)) fn(detection, outByte, outA, outB, outC);
 }
 
-void QTXModuleLoader::SampleMicroQRModules(BitMatrixRefList* out, const ModuleObjectRef& a, const ModuleObjectRef& b,
-                                           ModuleObjectRef* outRef, void* samplingRecord, int value) {
-    if (auto fn = Entry(&QTXModuleFunctionTable::sampleMicroQRModules)) fn(out, a, b, outRef, samplingRecord, value);
+void QTXModuleLoader::SampleMicroQRModules(std::vector<ModuleObjectRef>* out, const VLRef<VLMatrix>& binImage,
+                                           const VLRef<VLMatrix>& grayImage, VLRef<VLMatrix>* moduleGrayMatrix,
+                                           const QTX_CodeArea* area, void* formatMasks) {
+    if (auto fn = Entry(&QTXModuleFunctionTable::sampleMicroQRModules))
+        fn(out, binImage, grayImage, moduleGrayMatrix, area, formatMasks);
 }
 
 void QTXModuleLoader::DecodeMicroPDF417Grid(ResultRefList* out, const ModuleObjectRef& detectorResult,

@@ -86,8 +86,9 @@ public:
     VLRef<R> DecodeAztecBitMatrix(const ModuleObjectRef& detection, int* outValue);  // held
     template <typename R = zxing::DecoderResult>
     VLRef<R> DecodeMicroQRBitMatrix(int value, bool flag, const BitMatrixRef& bits);
-    void SampleMicroQRModules(BitMatrixRefList* out, const ModuleObjectRef& a, const ModuleObjectRef& b,
-                              ModuleObjectRef* outRef, void* samplingRecord, int value);
+    void SampleMicroQRModules(std::vector<ModuleObjectRef>* outSamplerResults, const VLRef<VLMatrix>& binImage,
+                              const VLRef<VLMatrix>& grayImage, VLRef<VLMatrix>* moduleGrayMatrix,
+                              const QTX_CodeArea* area, void* formatMasks);
     void DecodeMicroPDF417Grid(ResultRefList* out, const ModuleObjectRef& detectorResult, const VLRef<VLMatrix>& image,
                                void* recordA, void* recordB, QtxImgROI* region, void* record, bool flagA,
                                const ModuleObjectRef& ref, bool flagB);

@@ -4,7 +4,9 @@
 #include "contour/ContourLineMerging.h"
 #include "deblur/OnedDebluring.h"
 #include "decode/AztecSampler.h"
+#include "decode/MicroQRCodeReader.h"
 #include "locate/LineLocalisation.h"
+#include "matrix/QRDecoder.h"
 #include "oned/OnedEntries.h"
 #include "scan/DirectScanAggregator.h"
 
@@ -38,8 +40,8 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.decodeAztecSample = &DecodeAztecSampleEntry;
     table.getAztecSamplerStats = &GetAztecSamplerStatsEntry;
     table.decodeAztecBitMatrix = &DecodeAztecBitMatrixEntry;
-    table.decodeMicroQRBitMatrix = nullptr;  // DecodeMicroQRBitMatrix (matrix-code decoding)
-    table.sampleMicroQRModules = nullptr;  // SampleMicroQRModules (code-area decoding)
+    table.decodeMicroQRBitMatrix = &zxing::qrcode::MicroQRDecodeEntry;
+    table.sampleMicroQRModules = &SampleMicroQRModulesEntry;
     table.decodeMicroPDF417Grid = nullptr;  // DecodeMicroPDF417Grid (PDF417 decoding)
     table.decodeMicroPDF417Codewords = nullptr;  // DecodeMicroPDF417Codewords (PDF417 decoding)
     table.lookupMicroPDF417Layout = nullptr;  // LookupMicroPDF417Layout (PDF417 decoding)

@@ -80,6 +80,7 @@ SYMBOLOGIES = [
     ("micropdf417", 84, [], lambda r: text(r, 12), True),
     ("qr", 58, [], lambda r: text(r, 30), True),
     ("microqr", 97, [], lambda r: alnum(r, 8), True),
+    ("microqr-m1", 97, ["--vers=1"], lambda r: digits(r, 5), True),
     ("datamatrix", 71, ["--square"], lambda r: text(r, 20), True),
     ("datamatrix-rect", 71, [], lambda r: alnum(r, 10), True),
     ("aztec", 92, [], lambda r: text(r, 24), True),

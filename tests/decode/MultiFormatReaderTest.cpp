@@ -6,6 +6,7 @@
 
 #include "decode/AztecReader.h"
 #include "decode/DataMatrixReader.h"
+#include "decode/MicroQRCodeReader.h"
 #include "decode/MultiFormatReader.h"
 #include "decode/QRCodeReader.h"
 
@@ -27,6 +28,8 @@ std::vector<int32_t> BuiltBits(int32_t word0, int32_t word1) {
             bits.push_back(kReaderBitDataMatrix);
         else if (dynamic_cast<AztecReader*>(r.Get()))
             bits.push_back(kReaderBitAztec);
+        else if (dynamic_cast<MicroQRCodeReader*>(r.Get()))
+            bits.push_back(kReaderBitMicroQR);
         else if (PendingFormatReader* p = dynamic_cast<PendingFormatReader*>(r.Get()))
             bits.push_back(p->GetFormatWord() == 1 ? -p->GetFormatBit() : p->GetFormatBit());
     }

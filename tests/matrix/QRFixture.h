@@ -30,7 +30,7 @@ struct QRFixture {
     }
 };
 
-inline std::string QRFixtureDir() { return std::string(KORVATH_TEST_DATA) + "/qr"; }
+inline std::string QRFixtureDir(const char* topic = "qr") { return std::string(KORVATH_TEST_DATA) + "/" + topic; }
 
 inline std::string HexToBytes(const std::string& hex) {
     std::string out;
@@ -39,7 +39,7 @@ inline std::string HexToBytes(const std::string& hex) {
 }
 
 // The same grid format serves the other matrix symbologies' fixtures under dir.
-inline bool LoadQRFixture(const std::string& name, QRFixture& f, const std::string& dir = QRFixtureDir()) {
+inline bool LoadQRFixture(const std::string& name, QRFixture& f, const std::string& dir) {
     std::ifstream in(dir + "/" + name + ".txt");
     if (!in) return false;
     f = QRFixture();
@@ -79,9 +79,13 @@ inline bool LoadQRFixture(const std::string& name, QRFixture& f, const std::stri
     return d > 0;
 }
 
-inline std::vector<std::string> QRFixtureNames() {
+inline bool LoadQRFixture(const std::string& name, QRFixture& f, const char* topic = "qr") {
+    return LoadQRFixture(name, f, QRFixtureDir(topic));
+}
+
+inline std::vector<std::string> QRFixtureNames(const char* topic = "qr") {
     std::vector<std::string> names;
-    if (DIR* dir = opendir(QRFixtureDir().c_str())) {
+    if (DIR* dir = opendir(QRFixtureDir(topic).c_str())) {
         while (dirent* e = readdir(dir)) {
             const std::string n = e->d_name;
             if (n.size() > 4 && n.compare(n.size() - 4, 4, ".txt") == 0) names.push_back(n.substr(0, n.size() - 4));

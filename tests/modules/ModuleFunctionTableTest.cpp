@@ -161,7 +161,13 @@ TEST(ModuleFunctionTable, EmptyPositionsAnswerDefaults) {
              loader.GetAztecSamplerStats(ref, &byte, &a, &b, &f);
              EXPECT_EQ(f, -7.0f);
          }},
-        {"SampleMicroQRModules", [&] { loader.SampleMicroQRModules(&bits, ref, ref, &ref, &a, 1); }},
+        {"SampleMicroQRModules",
+         [&] {
+             std::vector<ModuleObjectRef> sampled;
+             VLRef<VLMatrix> grey;
+             loader.SampleMicroQRModules(&sampled, image, image, &grey, area.Get(), &a);
+             EXPECT_TRUE(sampled.empty());
+         }},
         {"DecodeMicroPDF417Grid",
          [&] { loader.DecodeMicroPDF417Grid(&results, ref, image, &a, &b, nullptr, &c, true, ref, false); }},
         {"LookupMicroPDF417Layout", [&] { EXPECT_EQ(loader.LookupMicroPDF417Layout(3, 4, true), 0); }},
@@ -393,8 +399,8 @@ TEST(ModuleFunctionTable, ForwardingPassesEveryArgumentThrough) {
     ExpectForwarded<&T::decodeAztecSample>(loader, &L::DecodeAztecSample, r1, r2, Fake<VLRef<VLMatrix>>(1));
     ExpectForwarded<&T::getAztecSamplerStats>(loader, &L::GetAztecSamplerStats, r1, Fake<unsigned char>(1), ints(2),
         ints(3), Fake<float>(4));
-    ExpectForwarded<&T::sampleMicroQRModules>(loader, &L::SampleMicroQRModules, Fake<BitMatrixRefList>(1), r1, r2,
-        Fake<ModuleObjectRef>(2), Fake(3), 4);
+    ExpectForwarded<&T::sampleMicroQRModules>(loader, &L::SampleMicroQRModules,
+        Fake<std::vector<ModuleObjectRef>>(1), m1, m2, Fake<VLRef<VLMatrix>>(2), area(3), Fake(4));
     ExpectForwarded<&T::decodeMicroPDF417Grid>(loader, &L::DecodeMicroPDF417Grid, Fake<ResultRefList>(1), r1, m1,
         Fake(2), Fake(3), region(4), Fake(5), true, r2, false);
     ExpectForwarded<&T::lookupMicroPDF417Layout>(loader, &L::LookupMicroPDF417Layout, 1, 2, true);
