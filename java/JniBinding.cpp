@@ -49,13 +49,7 @@ int ReadWhole(std::vector<char>& buffer, Call call) {
     }
 }
 
-bool PixelsFit(const JavaBytes& bytes, jint height, jint stride) {
-    if (height <= 0 || stride <= 0) return true;  // the engine refuses the geometry itself
-    return static_cast<int64_t>(height) * stride <= bytes.size();
-}
-
 }  // namespace
-
 
 KV_JNI(nativeCreateInstance)(JNIEnv*, jclass) -> jlong {
     try {
@@ -132,32 +126,37 @@ KV_JNI(nativeDecodeFileInMemory)(JNIEnv* env, jclass, jlong handle, jbyteArray f
     return TextResultsOrException(env, *reader, reader->DecodeFileInMemory(bytes.get(), bytes.size(), name.get()));
 }
 
-KV_JNI(nativeDecodeBuffer)(JNIEnv* env, jclass, jlong handle, jbyteArray buffer, jint width, jint height,
-                           jint stride, jint format, jstring templateName) -> jobject {
+namespace {
+
+// The two raw-buffer decodes, with and without an orientation.
+jobject DecodePixels(JNIEnv* env, jlong handle, jbyteArray buffer, jint width, jint height, jint stride, jint format,
+                     const jint* orientation, jstring templateName) {
     auto reader = LookupReader(handle);
     if (!reader) return ClosedReader(env);
     if (!buffer) return NewBarcodeReaderException(env, -10002);
     JavaBytes bytes(env, buffer);
     JavaText name(env, templateName, JavaText::NullIsEmpty);
     if (!bytes.ok() || !name.ok()) return ConversionFailed(env);
-    if (!PixelsFit(bytes, height, stride)) return NewBarcodeReaderException(env, -10018);
-    int code = reader->DecodeBuffer(bytes.get(), width, height, stride, static_cast<ImagePixelFormat>(format),
-                                    name.get());
+    // The engine reads height x stride bytes: a shorter array is refused.
+    if (height > 0 && stride > 0 && static_cast<int64_t>(height) * stride > bytes.size())
+        return NewBarcodeReaderException(env, -10018);
+    auto pixelFormat = static_cast<ImagePixelFormat>(format);
+    int code = orientation
+                   ? reader->DecodeBuffer(bytes.get(), width, height, stride, pixelFormat, *orientation, name.get())
+                   : reader->DecodeBuffer(bytes.get(), width, height, stride, pixelFormat, name.get());
     return TextResultsOrException(env, *reader, code);
+}
+
+}  // namespace
+
+KV_JNI(nativeDecodeBuffer)(JNIEnv* env, jclass, jlong handle, jbyteArray buffer, jint width, jint height,
+                           jint stride, jint format, jstring templateName) -> jobject {
+    return DecodePixels(env, handle, buffer, width, height, stride, format, nullptr, templateName);
 }
 
 KV_JNI(nativeDecodeImageData)(JNIEnv* env, jclass, jlong handle, jbyteArray buffer, jint width, jint height,
                               jint stride, jint format, jint orientation, jstring templateName) -> jobject {
-    auto reader = LookupReader(handle);
-    if (!reader) return ClosedReader(env);
-    if (!buffer) return NewBarcodeReaderException(env, -10002);
-    JavaBytes bytes(env, buffer);
-    JavaText name(env, templateName, JavaText::NullIsEmpty);
-    if (!bytes.ok() || !name.ok()) return ConversionFailed(env);
-    if (!PixelsFit(bytes, height, stride)) return NewBarcodeReaderException(env, -10018);
-    int code = reader->DecodeBuffer(bytes.get(), width, height, stride, static_cast<ImagePixelFormat>(format),
-                                    orientation, name.get());
-    return TextResultsOrException(env, *reader, code);
+    return DecodePixels(env, handle, buffer, width, height, stride, format, &orientation, templateName);
 }
 
 KV_JNI(nativeDecodeBase64String)(JNIEnv* env, jclass, jlong handle, jstring base64, jstring templateName) -> jobject {

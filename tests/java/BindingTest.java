@@ -78,6 +78,11 @@ public class BindingTest {
         byte[] pixels = grayPixels(image, 0, 0, image.getWidth(), image.getHeight(), image.getWidth());
         check(reader.decodeBuffer(pixels, image.getWidth(), image.getHeight(), image.getWidth(), 2, "").length == 1,
               "the same QR from a buffer");
+        check(reader.decodeImageData(pixels, image.getWidth(), image.getHeight(), image.getWidth(), 2, 0, "").length
+              == 1, "the same QR from image data with orientation 0");
+        expectError(-10063, null, "image data with orientation 45",
+                    () -> reader.decodeImageData(pixels, image.getWidth(), image.getHeight(), image.getWidth(), 2, 45,
+                                                 ""));
         expectError(-10018, null, "a buffer shorter than height x stride",
                     () -> reader.decodeBuffer(new byte[10], 264, 264, 264, 2, ""));
         String base64 = java.util.Base64.getEncoder().encodeToString(
