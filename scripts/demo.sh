@@ -16,3 +16,9 @@ else
   files=("$root"/samples/images/*.png)
 fi
 "$build/samples/ReadBarcodes" "${files[@]}"
+
+# The same files through the Java binding, when a JDK is installed.
+if command -v javac >/dev/null && cmake --build "$build" -j "$jobs" --target korvath_java_sample >/dev/null; then
+  java -Djava.library.path="$build/java" -cp "$build/java/korvath.jar:$build/java/ReadBarcodesJava.jar" \
+    ReadBarcodes "${files[@]}"
+fi

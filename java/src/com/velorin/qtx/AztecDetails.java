@@ -1,0 +1,8 @@
+package com.velorin.qtx;
+
+public class AztecDetails {
+    public int moduleSize;
+    public int rows;
+    public int columns;
+    public int layerNumber;
+}
