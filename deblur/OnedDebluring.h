@@ -115,6 +115,18 @@ std::pair<int, float> QuantizeModules(bool twoWidth, int maxModules, float width
 // Candidate formats for a code of n elements, appended to formats.
 void GuessDeblurFormats(std::vector<int>& formats, int n);
 
+// ---- level classification (bars at even indices; the closing record is never examined) ----
+// Sampled width with half the bar/space bias added to a bar and taken from a space.
+float BiasedWidth(const DeblurElement& e, bool bar, float barSpaceBias);
+// fitStart/fitEnd around centre for fitCount modules.
+void Recentre(DeblurElement& e);
+// True when the element's level lies within factor of the local level range from the opposite
+// colour (a weak element).
+bool IsLevelInLocalRange(const std::vector<DeblurElement>& elements, int index, float factor);
+// 1 single module, 2 wide, 0 undecided, from the levels of same-colour neighbours.
+int LocalClassCount(const std::vector<DeblurElement>& elements, int index, float factor);
+bool HasRoomToGrow(const std::vector<DeblurElement>& elements, int index, int extra);
+
 class OneD_Debluring : public VLObjectBase {
 public:
     OneD_Debluring(VLContourImgBase* contourImage, CImageParameters* imageParameters,
@@ -142,6 +154,16 @@ public:
     float EstimateModuleFromPatterns(std::vector<DeblurElement>& list);
     float EstimateModuleFromEdgePairs() const;
     void MeasureGuardWidths(std::vector<DeblurElement>& list, float guards[3]);
+    // ---- level classification ----
+    int NeighbourShoulder(int index) const;
+    bool FitsBesideLockedNeighbours(int index) const;
+    // Two inner edges of an element in the slope (first/second stay -1 when none).
+    double FindInnerEdges(const DeblurElement& element, int& first, int& second, float minStep, float factor) const;
+    void ReanchorSingleModuleEdge(int index);
+    void MarkWideElements();
+    void AdjustElementCounts();
+    bool IsTwoWidthCode(bool levelTest);
+
     void BuildCandidateGroups(bool twoWidthCode, std::vector<DeblurSequenceEntry>& sequence,
                               std::vector<DeblurCandidateGroup>& groups) const;
 
