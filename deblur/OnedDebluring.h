@@ -164,6 +164,21 @@ public:
     void AdjustElementCounts();
     bool IsTwoWidthCode(bool levelTest);
 
+    // ---- module width and element geometry ----
+    // A module width from the single-module widths of both colours (never above m), or -1.
+    float RefineModuleWidth(std::vector<DeblurElement>& list, float m) const;
+    // Sets moduleWidth and drops the part of the list beyond the first element too wide for the code.
+    void CutAtWideGap(float m);
+    void WidenNarrowElements(std::vector<DeblurElement>& list);
+    // Counts from levels and from widths at a common grey level; true when a window marked singles.
+    bool FitMode4();
+    bool MeasureLevelClusters(bool bars, int from, int to, std::vector<std::pair<int, float>>& widths);
+    // (width, right crossing) of an element at a grey level.
+    std::pair<float, float> WidthAtLevel(int index, float offset) const;
+    void PromoteDarkTwoModuleBars();
+    // +1 forward, -1 backward, 0 undecided, from the Code 39 start/stop pattern at both ends.
+    int GuessCode39Direction(int codeFormat) const;
+
     void BuildCandidateGroups(bool twoWidthCode, std::vector<DeblurSequenceEntry>& sequence,
                               std::vector<DeblurCandidateGroup>& groups) const;
 
