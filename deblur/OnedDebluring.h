@@ -126,6 +126,8 @@ bool IsLevelInLocalRange(const std::vector<DeblurElement>& elements, int index, 
 // 1 single module, 2 wide, 0 undecided, from the levels of same-colour neighbours.
 int LocalClassCount(const std::vector<DeblurElement>& elements, int index, float factor);
 bool HasRoomToGrow(const std::vector<DeblurElement>& elements, int index, int extra);
+// EAN table row of digit character (0 .. 11) of a 60-record list, filtered by direction, or -1.
+int EanCharacterValue(const std::vector<DeblurElement>& elements, int character, int direction);
 
 class OneD_Debluring : public VLObjectBase {
 public:
@@ -178,6 +180,16 @@ public:
     void PromoteDarkTwoModuleBars();
     // +1 forward, -1 backward, 0 undecided, from the Code 39 start/stop pattern at both ends.
     int GuessCode39Direction(int codeFormat) const;
+
+    // ---- character checks ----
+    // Settles EAN-13/UPC-A digits and decides dir when it is 0.
+    void CheckEanCharacters(std::vector<DeblurElement>& list, int& dir, std::vector<int>& settled);
+    void CheckCharacters(std::vector<DeblurElement>& list, int dir, std::vector<int>& settled, int codeFormat);
+    void ApplyFormatRules(std::vector<DeblurElement>& list, int codeFormat);
+    // Costs of changing each element of [from, to] by delta modules (99999: never), cheapest
+    // first; the cheapest element or -1.
+    int RankShiftCandidates(std::vector<DeblurElement>& list, int from, int to, int delta, bool sampledWidths,
+                            std::vector<std::pair<int, int>>& ranked, bool strict);
 
     void BuildCandidateGroups(bool twoWidthCode, std::vector<DeblurSequenceEntry>& sequence,
                               std::vector<DeblurCandidateGroup>& groups) const;
