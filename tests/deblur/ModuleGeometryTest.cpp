@@ -142,3 +142,42 @@ TEST(PromoteDarkTwoModuleBars, NeedsSixDarkThreeModuleBars) {
     EXPECT_EQ(2, d.elements[12].altCount);
     EXPECT_FLOAT_EQ(12.0f, d.elements[12].altWidth);
 }
+
+TEST(LevelClusters, WidthAtACommonLevelAndSinglesByLevelGap) {
+    OneD_Debluring d(nullptr, nullptr, VLRef<VLMatrix>());
+    std::vector<double> profile = {0, 0, 100, 200, 200, 100, 0, 0};
+    d.profile = profile.data();
+    d.profileLength = static_cast<int>(profile.size());
+    d.elements = OfWidths({8, 4, 4});
+    d.elements[0].levelIndex = 3;
+    d.elements[0].level = 200;
+    d.darkestSpaceLevel = 45;
+    // Level 50: crossings at 1.5 and 5.5; level 200 - 20: at 2.8 and 4.2.
+    std::pair<float, float> w = d.WidthAtLevel(0, -1);
+    EXPECT_FLOAT_EQ(4.0f, w.first);
+    EXPECT_FLOAT_EQ(5.5f, w.second);
+    EXPECT_NEAR(1.4f, d.WidthAtLevel(0, 20).first, 1e-5);
+
+    // Bars: the lighter cluster below the first gap above 0.7 of the largest is one module.
+    d.elements = OfWidths({8, 4, 8, 4, 8, 4, 8, 4, 8});
+    const float levels[9] = {150, 90, 230, 20, 152, 88, 232, 22, 148};
+    for (int i = 0; i < 9; ++i) d.elements[i].level = levels[i];
+    std::vector<std::pair<int, float>> widths;
+    EXPECT_TRUE(d.MeasureLevelClusters(true, 0, 8, widths));
+    EXPECT_EQ(1, d.elements[0].count);
+    EXPECT_EQ(1, d.elements[4].count);
+    EXPECT_EQ(1, d.elements[8].count);
+    EXPECT_EQ(2, d.elements[2].count);
+    ASSERT_EQ(2u, widths.size());
+    // Spaces: the darker ones above the last gap over half the largest.
+    widths.clear();
+    for (int i = 1; i < 9; i += 2) d.elements[i].count = d.elements[i].fitCount = 2;
+    EXPECT_TRUE(d.MeasureLevelClusters(false, 0, 8, widths));
+    EXPECT_EQ(2, d.elements[3].count);
+    EXPECT_EQ(1, d.elements[1].count);
+    EXPECT_EQ(1, d.elements[5].count);
+    EXPECT_EQ(2u, widths.size());
+    // Levels within 15 of each other hold no clusters.
+    for (int i = 0; i < 9; ++i) d.elements[i].level = 100.0f + i;
+    EXPECT_FALSE(d.MeasureLevelClusters(true, 0, 8, widths));
+}
