@@ -190,6 +190,10 @@ public:
     // first; the cheapest element or -1.
     int RankShiftCandidates(std::vector<DeblurElement>& list, int from, int to, int delta, bool sampledWidths,
                             std::vector<std::pair<int, int>>& ranked, bool strict);
+    // 1 when character k was found consistent or its counts were changed, else 0.
+    int RefitCharacter(std::vector<DeblurElement>& list, int codeFormat, int dir, int character, bool sampledWidths,
+                       bool useAlternatives, bool strict);
+    void MoveOneModule(std::vector<DeblurElement>& list, int first, int last, bool sampledWidths, bool strict);
 
     void BuildCandidateGroups(bool twoWidthCode, std::vector<DeblurSequenceEntry>& sequence,
                               std::vector<DeblurCandidateGroup>& groups) const;

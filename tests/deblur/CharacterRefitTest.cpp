@@ -115,3 +115,45 @@ TEST(CheckCharacters, Code128CharactersWithAnAlternative) {
     d.CheckCharacters(e, 1, settled, 1);
     EXPECT_TRUE(settled.empty());
 }
+
+TEST(RefitCharacter, AddsTheMissingModuleWhereTheWidthFits) {
+    OneD_Debluring d(nullptr, nullptr, VLRef<VLMatrix>());
+    // Start B, 'A' (1 1 1 3 2 3), 'B', stop; 'A' is laid out true but its bar counted 2.
+    const std::vector<int> counts = {2, 1, 1, 2, 1, 4, 1, 1, 1, 3, 2, 3, 1, 3, 1, 1, 2, 3, 2, 3, 3, 1, 1, 1, 2};
+    std::vector<DeblurElement> e = Counted(counts);
+    e[9].count = e[9].fitCount = 2;
+    // Its cheapest growth costs 0, the next 100 (no open choice): the 12 px bar takes 3.
+    EXPECT_EQ(1, d.RefitCharacter(e, 2, 1, 0, true, false, false));
+    EXPECT_EQ(3, e[9].count);
+    EXPECT_EQ(2, e[9].altCount);
+    EXPECT_EQ(3, e[9].fitCount);
+    // Consistent, but an alternative is still in play: 0; without it 1, and nothing changes.
+    EXPECT_EQ(0, d.RefitCharacter(e, 2, 1, 0, true, false, false));
+    e[9].altCount = 0;
+    const std::vector<DeblurElement> before = e;
+    EXPECT_EQ(1, d.RefitCharacter(e, 2, 1, 0, true, false, false));
+    for (size_t k = 0; k < e.size(); ++k) EXPECT_EQ(before[k].count, e[k].count);
+    // A settled character is not touched.
+    e[6].fixed = 1;
+    e[9].count = e[9].fitCount = 2;
+    EXPECT_EQ(0, d.RefitCharacter(e, 2, 1, 0, true, false, false));
+    EXPECT_EQ(2, e[9].count);
+    // No group: a character beyond the list, or a format without characters.
+    EXPECT_EQ(0, d.RefitCharacter(e, 2, 1, 5, true, false, false));
+    EXPECT_EQ(0, d.RefitCharacter(e, 16, 1, 0, true, false, false));
+}
+
+TEST(RefitCharacter, Code39AlternativeThatCompletesTheSumIsKept) {
+    OneD_Debluring d(nullptr, nullptr, VLRef<VLMatrix>());
+    std::vector<int> counts(29, 1);
+    for (int k : {1, 4, 6, 10, 15, 18, 21, 24, 26}) counts[k] = 3;  // start, 'A' (3 1 1 1 1 3 1 1 3), stop
+    std::vector<DeblurElement> e = Counted(counts);
+    e[15].count = e[15].fitCount = 2;  // sum 14; the alternative 3 makes 15
+    e[15].altCount = 3;
+    EXPECT_EQ(0, d.RefitCharacter(e, 1, 1, 0, true, true, false));
+    EXPECT_EQ(2, e[15].count);
+    EXPECT_EQ(3, e[15].altCount);
+    // Two alternatives in play: nothing to decide.
+    e[10].altCount = 1;
+    EXPECT_EQ(0, d.RefitCharacter(e, 1, 1, 0, true, true, false));
+}
