@@ -157,3 +157,21 @@ TEST(RefitCharacter, Code39AlternativeThatCompletesTheSumIsKept) {
     e[10].altCount = 1;
     EXPECT_EQ(0, d.RefitCharacter(e, 1, 1, 0, true, true, false));
 }
+
+TEST(ApplyFormatRules, NeighboursOfSettledDigitsAreRequantised) {
+    OneD_Debluring d(nullptr, nullptr, VLRef<VLMatrix>());
+    std::vector<DeblurElement> e = Counted(EanZeros());
+    e[27].fitEnd = e[27].fitStart + 8;  // the centre guard's first bar fitted two modules wide
+    d.ApplyFormatRules(e, 160);
+    EXPECT_EQ(1, d.direction);
+    EXPECT_EQ(1, e[26].fixed);
+    EXPECT_EQ(2, e[27].fitCount);
+    EXPECT_DOUBLE_EQ(e[27].centre - 4, e[27].fitStart);
+    EXPECT_EQ(1, e[28].fitCount);
+    // Code 39 has no character check here: nothing is settled or moved.
+    std::vector<DeblurElement> f = Counted(EanZeros());
+    f[27].fitEnd = f[27].fitStart + 8;
+    d.ApplyFormatRules(f, 1);
+    EXPECT_EQ(0, f[26].fixed);
+    EXPECT_EQ(1, f[27].fitCount);
+}
