@@ -115,6 +115,20 @@ std::pair<int, float> QuantizeModules(bool twoWidth, int maxModules, float width
 // Candidate formats for a code of n elements, appended to formats.
 void GuessDeblurFormats(std::vector<int>& formats, int n);
 
+// ---- level classification (bars at even indices; the closing record is never examined) ----
+// Sampled width with half the bar/space bias added to a bar and taken from a space.
+float BiasedWidth(const DeblurElement& e, bool bar, float barSpaceBias);
+// fitStart/fitEnd around centre for fitCount modules.
+void Recentre(DeblurElement& e);
+// True when the element's level lies within factor of the local level range from the opposite
+// colour (a weak element).
+bool IsLevelInLocalRange(const std::vector<DeblurElement>& elements, int index, float factor);
+// 1 single module, 2 wide, 0 undecided, from the levels of same-colour neighbours.
+int LocalClassCount(const std::vector<DeblurElement>& elements, int index, float factor);
+bool HasRoomToGrow(const std::vector<DeblurElement>& elements, int index, int extra);
+// EAN table row of digit character (0 .. 11) of a 60-record list, filtered by direction, or -1.
+int EanCharacterValue(const std::vector<DeblurElement>& elements, int character, int direction);
+
 class OneD_Debluring : public VLObjectBase {
 public:
     OneD_Debluring(VLContourImgBase* contourImage, CImageParameters* imageParameters,
@@ -142,6 +156,45 @@ public:
     float EstimateModuleFromPatterns(std::vector<DeblurElement>& list);
     float EstimateModuleFromEdgePairs() const;
     void MeasureGuardWidths(std::vector<DeblurElement>& list, float guards[3]);
+    // ---- level classification ----
+    int NeighbourShoulder(int index) const;
+    bool FitsBesideLockedNeighbours(int index) const;
+    // Two inner edges of an element in the slope (first/second stay -1 when none).
+    double FindInnerEdges(const DeblurElement& element, int& first, int& second, float minStep, float factor) const;
+    void ReanchorSingleModuleEdge(int index);
+    void MarkWideElements();
+    void AdjustElementCounts();
+    bool IsTwoWidthCode(bool levelTest);
+
+    // ---- module width and element geometry ----
+    // A module width from the single-module widths of both colours (never above m), or -1.
+    float RefineModuleWidth(std::vector<DeblurElement>& list, float m) const;
+    // Sets moduleWidth and drops the part of the list beyond the first element too wide for the code.
+    void CutAtWideGap(float m);
+    void WidenNarrowElements(std::vector<DeblurElement>& list);
+    // Counts from levels and from widths at a common grey level; true when a window marked singles.
+    bool FitMode4();
+    bool MeasureLevelClusters(bool bars, int from, int to, std::vector<std::pair<int, float>>& widths);
+    // (width, right crossing) of an element at a grey level.
+    std::pair<float, float> WidthAtLevel(int index, float offset) const;
+    void PromoteDarkTwoModuleBars();
+    // +1 forward, -1 backward, 0 undecided, from the Code 39 start/stop pattern at both ends.
+    int GuessCode39Direction(int codeFormat) const;
+
+    // ---- character checks ----
+    // Settles EAN-13/UPC-A digits and decides dir when it is 0.
+    void CheckEanCharacters(std::vector<DeblurElement>& list, int& dir, std::vector<int>& settled);
+    void CheckCharacters(std::vector<DeblurElement>& list, int dir, std::vector<int>& settled, int codeFormat);
+    void ApplyFormatRules(std::vector<DeblurElement>& list, int codeFormat);
+    // Costs of changing each element of [from, to] by delta modules (99999: never), cheapest
+    // first; the cheapest element or -1.
+    int RankShiftCandidates(std::vector<DeblurElement>& list, int from, int to, int delta, bool sampledWidths,
+                            std::vector<std::pair<int, int>>& ranked, bool strict);
+    // 1 when character k was found consistent or its counts were changed, else 0.
+    int RefitCharacter(std::vector<DeblurElement>& list, int codeFormat, int dir, int character, bool sampledWidths,
+                       bool useAlternatives, bool strict);
+    void MoveOneModule(std::vector<DeblurElement>& list, int first, int last, bool sampledWidths, bool strict);
+
     void BuildCandidateGroups(bool twoWidthCode, std::vector<DeblurSequenceEntry>& sequence,
                               std::vector<DeblurCandidateGroup>& groups) const;
 
