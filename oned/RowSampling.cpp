@@ -219,7 +219,7 @@ bool QTXOnedDecoderBase::NextNonEmptyRow() {
         if (!row.units.empty()) break;
     }
     workingRows.push_back(rows[static_cast<size_t>(rowCursor)]);
-    AlignRowEnds(false);  // the code's span over the rows decoded so far
+    MeasureCodeSpan();  // the code's span over the rows decoded so far
     return true;
 }
 
