@@ -216,6 +216,9 @@ public:
     bool FindAddOnGap(int range[2], bool* reversed);
     void SampleAndCombineRows(bool reversed, bool keepRowEnds);
     void SampleRows(bool reversed, int maxRows);
+    // Rows whose run counts disagree are sampled again from the image opened
+    // vertically, which closes white specks inside the bars.
+    void ResampleAfterOpening(bool reversed, int maxRows);
     void AppendSampledRow(size_t planIndex, bool reversed);
     bool IsRunCountSpread();
     bool NextNonEmptyRow();
