@@ -144,6 +144,9 @@ VLRef<zxing::Result> QTXOnedDecoder::FinishCode(bool reversed, bool keepRowEnds)
     codeSpan = image->Cols();
     PlanScanRowOrder();
     SampleAndCombineRows(reversed, keepRowEnds);
+    // The first rows' ends are known before they are aligned.
+    for (VLRef<QTXOnedRowDecoder>& row : rows)
+        if (!row->unitsDecoded && !IsStopRequested()) DecodeRowUnits(*row);
     AlignRowEnds(reversed);
     MoveIncompleteRowsToEnd();
     for (VLRef<QTXOnedRowDecoder>& row : rows) row->slotState[0] = row->slotState[3] = -2;

@@ -217,6 +217,9 @@ public:
     bool FindAddOnGap(int range[2], bool* reversed);
     void SampleAndCombineRows(bool reversed, bool keepRowEnds);
     void SampleRows(bool reversed, int maxRows);
+    // Rows whose run counts disagree are sampled again from the image opened
+    // vertically, which closes white specks inside the bars.
+    void ResampleAfterOpening(bool reversed, int maxRows);
     void AppendSampledRow(size_t planIndex, bool reversed);
     bool IsRunCountSpread();
     bool NextNonEmptyRow();
@@ -248,6 +251,36 @@ public:
     VLRef<QTXOnedRowDecoder> CreateRowFromWidths(const std::vector<int>& widths, bool reversed);
     // The same from a list in pixels, reversed here when asked, scaled to a common row span.
     VLRef<QTXOnedRowDecoder> CreateNormalizedRowFromWidths(const std::vector<int>& widths, bool reversed);
+
+    // ---- row-end clustering and completion (side 0 start end, 1 stop end) ----
+    struct RowGroupEntry {
+        QTXOnedRowDecoder* row = nullptr;
+        int32_t side = 0;
+        int32_t link = -1;
+    };
+    using RowGroup = std::vector<RowGroupEntry>;
+    void MeasureCodeSpan();
+    void CompleteMissingRowEnds(bool reversed);
+    void AlignRowEndsOfSide(int side, bool reversed);
+    // x of a row's end on a side: the centre of its side unit's first element,
+    // else the row's side point.
+    int SideX(const QTXOnedRowDecoder& row, int side, bool reversed) const;
+    bool DarkPathConnects(const int p[2], const int q[2], bool lenient) const;
+    // Point of the side's outer element; returns its length (-1 without one).
+    int RowSidePoint(const QTXOnedRowDecoder& row, int side, bool reversed, int point[2]) const;
+    bool GroupRowsByEndX(int side, bool reversed, std::vector<RowGroup>& out);
+    void ChainRowsByUnits(int side, bool reversed, std::vector<RowGroup>& out);
+    int ChainNextRow(const std::vector<QTXOnedRowDecoder*>& sorted, int index, int direction, bool reversed,
+                     RowGroup& chain, std::vector<char>& visited) const;
+    bool CanMergeGroups(const RowGroup& a, const RowGroup& b, int side, bool reversed) const;
+    bool GroupsAlignedVertically(const RowGroup& a, const RowGroup& b, int side) const;
+    bool PassesElementStructure(const QTXOnedRowDecoder& row) const;
+    void CompleteRowEnds(const RowGroup& group, int side, bool reversed);
+    RowGroup CollectRowsNearX(int x, int side, bool reversed) const;
+    bool SplitRowsByConnection(const RowGroup& group, int side, bool reversed, std::vector<RowGroup>& out) const;
+    QTXOnedRowDecoder* NearestKnownRow(int rowNumber, bool backwards, int side) const;
+    bool PredictRowEnd(const QTXOnedRowDecoder* r1, const QTXOnedRowDecoder* r2, QTXOnedRowDecoder& row, int side,
+                       bool reversed, int out[2], int* deviation, int minDeviation, int maxWalk);
 
     CandidateSlot candidateSlots[4];
     int32_t sampleLimit = 0;  // planned rows the cursor may still sample

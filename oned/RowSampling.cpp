@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "imaging/PixelFilters.h"
 #include "oned/OnedDecoderBase.h"
 #include "oned/OnedRowDecoder.h"
 
@@ -88,6 +89,36 @@ void QTXOnedDecoderBase::SampleRows(bool reversed, int maxRows) {
     sampleReversed = reversed;
 }
 
+void QTXOnedDecoderBase::ResampleAfterOpening(bool reversed, int maxRows) {
+    if (!binaryImage || binaryImage->IsEmpty() || !codeArea || !(codeArea->moduleSize > 0.0f)) return;
+    const VLRef<VLMatrix> copy = VLMatrix::Clone(*binaryImage);
+    const float m = codeArea->moduleSize;
+    const int H = copy->Rows();
+    const int h = static_cast<int>(std::min(m * 0.125f * 9.0f, static_cast<float>(H)));
+    if (h <= 0) return;
+    const int top = (H - h) / 2;
+    VLRef<VLMatrix> band = VLMatrix::FromRawMatrix(copy->Mat().rowRange(top, top + h));
+    band->SetBinary(copy->IsBinary());
+    int c = std::max(3, std::min(6, static_cast<int>(m * 0.5f)));
+    bool spread = true;
+    for (int trial = 0; trial < 3 && spread; ++trial) {
+        if (decodeContext && VLContourImgBase::IsNeedExiting(decodeContext)) break;
+        if (trial > 0) c = static_cast<int>(c * 1.5);
+        ApplyMorphology(&binaryImage, band.Get(), MORPH_INDEX_OPEN, 0, 1, c);
+        rows.clear();
+        rowsByPosition.clear();
+        for (int y = 0; y < h && (maxRows <= 0 || y < maxRows); ++y) {
+            VLRef<QTXOnedRowDecoder> row = CreateRowAt(y, reversed);
+            rows.push_back(row);
+            rowsByPosition.push_back(row);
+        }
+        spread = IsRunCountSpread();
+    }
+    ApplyMorphology(&binaryImage, copy.Get(), MORPH_INDEX_OPEN, 0, 1, c);
+    SampleRows(reversed, maxRows);
+    widthFlags = spread ? (widthFlags | 0x100) : (widthFlags & ~0x100);
+}
+
 bool QTXOnedDecoderBase::IsRunCountSpread() {
     if (rows.empty()) return false;
     std::vector<int> counts;
@@ -120,10 +151,10 @@ void QTXOnedDecoderBase::SampleAndCombineRows(bool reversed, bool /*keepRowEnds*
     // The first rows give the width statistics; later rows are sampled when the
     // assembly asks for them.
     SampleRows(reversed, std::min(limit, kFirstSampledRows));
+    // The row-span cut is not built yet. Rows are decoded over their whole
+    // length when the assembly first takes them.
+    if (IsRunCountSpread()) ResampleAfterOpening(reversed, std::min(limit, kFirstSampledRows));
     sampleLimit = limit;
-    // The opening resample and the row-span cut are not built yet. Rows are
-    // decoded over their whole length when the assembly first takes them.
-    IsRunCountSpread();
     int status = 0;
     if (!rows.empty()) EstimateModuleWidths(true, &status, false, nullptr, false);
     widthFlags |= status;
@@ -219,7 +250,7 @@ bool QTXOnedDecoderBase::NextNonEmptyRow() {
         if (!row.units.empty()) break;
     }
     workingRows.push_back(rows[static_cast<size_t>(rowCursor)]);
-    AlignRowEnds(false);  // the code's span over the rows decoded so far
+    MeasureCodeSpan();  // the code's span over the rows decoded so far
     return true;
 }
 

@@ -119,23 +119,6 @@ bool QTXOnedDecoderBase::FindAddOnGap(int range[2], bool* reversed) {
     return true;
 }
 
-void QTXOnedDecoderBase::AlignRowEnds(bool /*reversed*/) {
-    if (formatBits == kDataBarExpanded) return;
-    for (VLRef<QTXOnedRowDecoder>& row : rows) {
-        row->startKnown = row->startUnit >= 0;
-        row->stopKnown = row->stopUnit >= 0;
-    }
-    long sum = 0;
-    int count = 0;
-    for (const VLRef<QTXOnedRowDecoder>& row : rows) {
-        if (row->units.empty() || !row->startKnown || !row->stopKnown) continue;
-        sum += std::abs(row->startPoint[0] - row->endPoint[0]) + 1;
-        ++count;
-    }
-    // Negative: unknown to every consumer of the span.
-    codeSpan = count > 0 ? static_cast<int>(std::lround(static_cast<double>(sum) / count)) : -1;
-}
-
 int QTXOnedDecoderBase::FindRowPosition(int rowNumber) const {
     for (size_t i = 0; i < workingRows.size(); ++i)
         if (workingRows[i]->GetRowIndex() == rowNumber) return static_cast<int>(i);

@@ -187,3 +187,30 @@ TEST(AddOnGap, NoSharedWideSpaceOrNoRowsFindsNothing) {
     EXPECT_FALSE(decoder.FindAddOnGap(range, nullptr));
     EXPECT_FALSE(decoder.rangeHint);
 }
+
+TEST(RowSampling, OpeningClosesSpecksThatSpreadTheRunCounts) {
+    // 150 bars of 2 px; on row y, y + 1 bars are white for that row only, so
+    // every row has its own run count (301 - 2 (y + 1)).
+    const int H = 12, W = 610;
+    VLRef<VLMatrix> image(new VLMatrix(H, W, CV_8UC1));
+    for (int y = 0; y < H; ++y) {
+        unsigned char* p = image->Ptr<unsigned char>(y);
+        for (int x = 0; x < W; ++x) p[x] = (x >= 4 && x < 604 && ((x - 4) / 2) % 2 == 0) ? 0 : 255;
+        for (int k = 0; k <= y; ++k) p[4 + 4 * (3 * k + y)] = p[5 + 4 * (3 * k + y)] = 255;
+    }
+    image->SetBinary(true);
+    VLRef<QTX_CodeArea> area(new QTX_CodeArea(W, H));
+    area->moduleSize = 2.0f;
+    QTXOnedDecoderBase decoder(nullptr, area.Get(), nullptr, nullptr);
+    decoder.formatBits = oned::kCode128;
+    decoder.binaryImage = image;
+    decoder.rowPlan = {6, 3, 9, 1, 11};
+    decoder.SampleRows(false, 0);
+    ASSERT_TRUE(decoder.IsRunCountSpread());
+    decoder.ResampleAfterOpening(false, 0);
+    EXPECT_EQ(0, decoder.widthFlags & 0x100);
+    ASSERT_EQ(5u, decoder.rows.size());
+    for (const auto& row : decoder.rows) EXPECT_EQ(301, row->RunCount()) << row->GetRowIndex();
+    EXPECT_EQ(0, decoder.binaryImage->Ptr<unsigned char>(6)[4 + 4 * 6]);  // the speck is dark again
+    EXPECT_EQ(255, image->Ptr<unsigned char>(6)[4 + 4 * 6]);              // the caller's image is kept
+}
