@@ -77,8 +77,9 @@ bool QtxImgROI::IsCodeAreaPostionValidAccordingToSucessDecodeResult(const QTX_Co
 void QtxImgROI::MapCodeAreaToUnrotatedImage(QTX_CodeArea& area) {
     if (m_rotationMatrix && !m_inverseRotationMatrix) InvertAffineToHomography(&m_inverseRotationMatrix, m_rotationMatrix.Get());
     if (!m_inverseRotationMatrix) return;
-    VLPoint_<int> mapped[4];
-    TransformPointsAffine(area.corners, mapped, 4, m_inverseRotationMatrix.Get());
+    // The inverse is a 3 x 3 matrix: the point mapping must take it as such.
+    VLPoint_<int> mapped[4] = {area.corners[0], area.corners[1], area.corners[2], area.corners[3]};
+    TransformPointsPerspective(area.corners, mapped, 4, m_inverseRotationMatrix.Get());
     area.SetCorners(mapped);
     area.angle = (((m_rotationAngle + area.angle) % 360) + 360) % 360;
     TransformCodeAreaPatternPoints(&area, m_inverseRotationMatrix.Get(), 1, nullptr);

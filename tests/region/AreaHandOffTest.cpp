@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RegionTestSupport.h"
+#include "imaging/GeometricTransforms.h"
 
 using namespace regiontest;
 using velorin::qtx::CodeAreaUnitList;
@@ -258,4 +259,25 @@ TEST(AreaHandOff, AreasInsideACompositeAreSkipped) {
     ASSERT_EQ(1u, decoder.calls.size());
     EXPECT_EQ(2u, region.m_codeAreaUnits.size());
     EXPECT_EQ(400, region.m_codeAreaUnits[1]->area->corners[0].x);
+}
+
+// A zone found in the turned image comes back to the image's own coordinates.
+TEST(AreaHandOff, ZoneOfATurnedImageMapsBack) {
+    QtxImgROI region = MakeRegion(Template(), 100, 100);
+    VLRef<velorin::VLMatrix> rotation;
+    velorin::GetRotationMatrix(&rotation, VLPoint_<float>(50.0f, 50.0f), 90.0, 1.0);
+    region.m_rotationMatrix = rotation;
+    region.m_rotationAngle = 90;
+    velorin::qtx::QTX_CodeArea area(100, 100);
+    const VLPoint_<int> turned[4] = {{60, 20}, {80, 20}, {80, 40}, {60, 40}};
+    area.SetCorners(turned);
+    region.MapCodeAreaToUnrotatedImage(area);
+    ASSERT_TRUE(region.m_inverseRotationMatrix);
+    // Turning the mapped corners forward again gives the found ones (within rounding).
+    for (int i = 0; i < 4; ++i) {
+        VLPoint_<int> forward;
+        velorin::TransformPointsAffine(&area.corners[i], &forward, 1, rotation.Get());
+        EXPECT_NEAR(forward.x, turned[i].x, 1) << i;
+        EXPECT_NEAR(forward.y, turned[i].y, 1) << i;
+    }
 }
