@@ -232,11 +232,11 @@ void DMSampler::RefineByTimingSides(QTXSamplerResult& result) {
 }
 
 bool DMSampler::SampleGridAtLines(QTXSamplerResult& result, VLRef<VLMatrix>&) {
-    if (result.columnPoints.empty()) return false;
+    if (result.pointLists[0].empty()) return false;
     int confidence = 0;
     VLRef<zxing::BitMatrix> bits =
         SampleModuleGridAtLines(this, binImage, result.moduleCountX, result.moduleCountY, result.transform.Get(),
-                                result.columnPoints, result.rowPoints, confidence);
+                                result.pointLists[0], result.pointLists[1], confidence);
     if (!bits) return false;
     result.SetBitMatrix(bits);
     result.SetConfidence(confidence);

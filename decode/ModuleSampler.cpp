@@ -60,8 +60,8 @@ bool QTXSamplerResult::SetCornerPoints(const ResultPointList& points) {
 }
 
 void QTXSamplerResult::SetPointLists(const ResultPointList& columns, const ResultPointList& rows) {
-    columnPoints = columns;
-    rowPoints = rows;
+    pointLists[0] = columns;
+    pointLists[1] = rows;
 }
 
 VLRef<VLMatrix> QuadToQuadTransform(const VLPoint_<float> grid[4], const VLPoint_<float> pixels[4]) {

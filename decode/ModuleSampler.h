@@ -50,6 +50,8 @@ public:
     // Takes the first four points; false and no change for fewer.
     bool SetCornerPoints(const zxing::ResultPointList& points);
     void SetPointLists(const zxing::ResultPointList& columns, const zxing::ResultPointList& rows);
+    // The two point lists (columns, then rows); valid while the result lives.
+    const zxing::ResultPointList* GetPointLists() const { return pointLists; }
     VLRef<VLMatrix> GetTransform() const { return transform; }
     void SetTransform(const VLRef<VLMatrix>& matrix) { transform = matrix; }
     float GetModuleSize() const { return moduleSize; }
@@ -82,8 +84,8 @@ public:
     std::vector<VLRef<zxing::FinderPatternRingPoints>> finderRingPoints[6];
     VLRef<zxing::BitMatrix> bits;
     zxing::ResultPointList corners;
-    zxing::ResultPointList columnPoints;  // DataMatrix: one point on each fitted module column
-    zxing::ResultPointList rowPoints;     // DataMatrix: one point on each fitted module row
+    // DataMatrix: one point on each fitted module column (first) and on each module row (second).
+    zxing::ResultPointList pointLists[2];
     zxing::ResultPointList guidePoints;   // DataMatrix: timing-line corners of the orthogonal search
     VLRef<VLMatrix> transform;            // grid to pixels
     float moduleSize;

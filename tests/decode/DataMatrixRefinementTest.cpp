@@ -142,8 +142,8 @@ TEST(DataMatrixTimingRefinement, MatchingWalksOnlySetThePointLists) {
         EXPECT_FALSE(result.countsRevised);
         EXPECT_EQ(10, result.moduleCountX);
         EXPECT_EQ(transform.Get(), result.transform.Get());
-        ASSERT_EQ(10u, result.columnPoints.size());
-        ASSERT_EQ(10u, result.rowPoints.size());
+        ASSERT_EQ(10u, result.pointLists[0].size());
+        ASSERT_EQ(10u, result.pointLists[1].size());
         VLRef<VLMatrix> moduleGrey;
         ASSERT_TRUE(sampler.SampleGridAtLines(result, moduleGrey));
         zxing::datamatrix::Decoder decoder;

@@ -59,6 +59,24 @@ TEST(SamplerResult, HeldMatrixSurvivesBeingStoredAgainAndGoesWithAnEmptyOne) {
     EXPECT_EQ(r->GetConfidence(), 80);
 }
 
+TEST(SamplerResult, PointListsAreReplacedByCopiesAndAnOwnListStays) {
+    VLRef<QTXSamplerResult> r(new QTXSamplerResult(ResultPointList(), VLRef<VLMatrix>(), 0, 0, false, 1.0f));
+    EXPECT_TRUE(r->GetPointLists()[0].empty());
+    EXPECT_TRUE(r->GetPointLists()[1].empty());
+    const ResultPointList columns = Points({{1, 1}, {2, 1}, {3, 1}});
+    r->SetPointLists(columns, Points({{1, 1}}));
+    const ResultPointList* lists = r->GetPointLists();
+    ASSERT_EQ(lists[0].size(), 3u);
+    EXPECT_EQ(lists[0][2].Get(), columns[2].Get());
+    // The first list given as its own source stays; the second is replaced.
+    const ResultPointList rows = Points({{5, 5}, {5, 6}});
+    r->SetPointLists(r->GetPointLists()[0], rows);
+    EXPECT_EQ(lists[0].size(), 3u);
+    EXPECT_EQ(lists[0][0].Get(), columns[0].Get());
+    ASSERT_EQ(lists[1].size(), 2u);
+    EXPECT_EQ(lists[1][1].Get(), rows[1].Get());
+}
+
 TEST(SamplerResult, SizeFromDetectorPointsIsTheMeanOfOppositeSides) {
     struct Case {
         ResultPointList points;
