@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "contour/QuadWarp.h"
 #include "core/VLLogger.h"
@@ -200,6 +201,20 @@ VLRef<VLMatrix> CodeAreaDecodeUnit::PerspectiveCropStdImg(VLRef<VLMatrix>& T) {
             }
             if (codeArea.startCodewordWidth > codeArea.stopCodewordWidth)
                 std::swap(codeArea.startCodewordWidth, codeArea.stopCodewordWidth);
+        }
+        if ((g & LFG_MICRO_QR) && located.microQRRecordFlag) {
+            for (int i = 0; i < 4; ++i) {
+                const CodeAreaSideRecord& r = located.cornerEvidence[i];
+                if (r.score < 0) continue;
+                const std::vector<VLPoint_<float>> centre{VLPoint_<float>(
+                    static_cast<float>(static_cast<int>(r.centreX * iScale)),
+                    static_cast<float>(static_cast<int>(r.centreY * iScale)))};
+                std::vector<VLPoint_<float>> mapped;
+                TransformPoints(centre, mapped, T.Get());
+                if (mapped.empty()) continue;
+                codeArea.cornerEvidence[i].centreX = mapped[0].x;
+                codeArea.cornerEvidence[i].centreY = mapped[0].y;
+            }
         }
         if (g & LFG_AZTEC) {
             const VLPoint_<int> centre(static_cast<int>(located.aztecCentreX) * iScale, located.aztecCentreY * iScale);

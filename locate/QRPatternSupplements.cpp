@@ -255,9 +255,11 @@ int QTXQRLocatorBase::SupplementPatternForType3(std::vector<QRPatternRecord>& pa
         } else if (P.type == 2) {
             fc.locatedFormatGroup |= LFG_MICRO_QR;
             fc.formatConfidence[8] = confidence;
+            area->microQRRecordFlag = 1;
         } else {
             fc.locatedFormatGroup |= LFG_QR | LFG_MICRO_QR;
             fc.formatConfidence[3] = fc.formatConfidence[8] = confidence;
+            area->microQRRecordFlag = 1;
         }
         area->moduleSize = P.moduleSize;
         area->SetCorners(corners);

@@ -5,7 +5,10 @@
 #include <climits>
 #include <cmath>
 
+#include "classify/CodeAreaBoundFinder.h"
 #include "contour/QuadWarp.h"
+#include "geometry/LineIntersection.h"
+#include "imaging/Binarization.h"
 #include "imaging/GeometricTransforms.h"
 
 namespace velorin {
@@ -136,8 +139,21 @@ bool All_StandardLization::RotateUpright(const VLMatrix& image, int scale, const
     const float m1x = (corners[1].x + corners[2].x) * 0.5f, m1y = (corners[1].y + corners[2].y) * 0.5f;
     double angle = std::atan2(m1y - m0y, m1x - m0x) / kPi * 180.0;
     if (angle < 0) angle += 360.0;
+    return TurnAndCut(image, scale, format, angle, angle >= 1.0, corners, out, outCorners, pointLists);
+}
+
+bool All_StandardLization::RotateByAngleUpright(const VLMatrix& image, int scale, const BarcodeFormatContainer& format,
+                                                int angle, VLPoint_<float> corners[4], VLMatrix& out,
+                                                VLPoint_<float> outCorners[4]) const {
+    if (image.IsEmpty()) return false;
+    return TurnAndCut(image, scale, format, angle, angle > 0, corners, out, outCorners, nullptr);
+}
+
+bool All_StandardLization::TurnAndCut(const VLMatrix& image, int scale, const BarcodeFormatContainer& format,
+                                      double angle, bool rotate, VLPoint_<float> corners[4], VLMatrix& out,
+                                      VLPoint_<float> outCorners[4], StandardPointList* pointLists) const {
     VLMatrix working;
-    if (angle >= 1.0) {
+    if (rotate) {
         VLMatrix rotation;
         RotateImage(&image, &working, image.IsBinary() ? 0 : 1, &rotation, 0, 0, angle, nullptr);
         if (working.IsEmpty()) return false;
@@ -278,6 +294,97 @@ bool All_StandardLization::CropAndRotateUpright(const VLMatrix& image, const QTX
     BarcodeFormatContainer format;
     format.locatedFormatGroup = LFG_PDF417;
     return RotateUpright(working, scale, format, corners, out, outCorners, pointLists);
+}
+
+void All_StandardLization::CropAndBinarizeAroundCorners(const VLMatrix& image, const QTX_CodeArea& area, int scale,
+                                                        VLMatrix& grey, VLMatrix& binary,
+                                                        VLPoint_<int> corners[4]) const {
+    CropAroundCorners(image, area, scale, grey, corners, nullptr);
+    if (grey.IsEmpty()) {
+        binary = VLMatrix();
+        return;
+    }
+    const bool fill = static_cast<int64_t>(grey.Cols()) * grey.Rows() < 40000001;
+    BinImgWithFillInnerSpace(grey, binary, 0, 0, 10, 4, fill, -1);
+}
+
+namespace {
+
+// Side codes of two opposite sides from their midpoints: the pair lies apart along x (left 2,
+// right 3) or along y (upper 0, lower 1), whichever differs more.
+void OppositeSideCodes(const VL_LineSegmentEnhanced& a, const VL_LineSegmentEnhanced& b, int& codeA, int& codeB) {
+    const VLPoint_<int> ma = a.GetMidPoint(), mb = b.GetMidPoint();
+    const int dx = mb.x - ma.x, dy = mb.y - ma.y;
+    if (std::abs(dx) > std::abs(dy))
+        codeA = dx > 0 ? 2 : 3;
+    else
+        codeA = dy > 0 ? 0 : 1;
+    codeB = codeA ^ 1;
+}
+
+bool AnglesAgree(const VL_LineSegmentEnhanced& a, const VL_LineSegmentEnhanced& b) {
+    const int d = ((a.GetDirectionAngle() - b.GetDirectionAngle()) % 360 + 360) % 360;
+    return d < 15 || d > 345;
+}
+
+float Length(const VL_LineSegmentEnhanced& s) {
+    const float dx = static_cast<float>(s.end.x - s.start.x), dy = static_cast<float>(s.end.y - s.start.y);
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// One side moved onto the code border when it is long enough to search and the found line
+// keeps its direction.
+void RefineSide(CodeAreaBoundFinder& finder, VL_LineSegmentEnhanced& side, int code) {
+    if (Length(side) <= 50.0f) return;
+    VL_LineSegmentEnhanced found;
+    float innerRatio = 0.0f;
+    bool judged = false;
+    finder.SearchBoundOnProbeLine(side, code, false, 0, found, innerRatio, judged, nullptr, false, 0, false, -1,
+                                  nullptr, nullptr, false);
+    if (found.start == found.end) return;
+    if (AnglesAgree(found, side)) side = found;
+}
+
+}  // namespace
+
+bool All_StandardLization::RefineCornersOnBinaryImage(const VLMatrix& binary, const VLPoint_<int> corners[4],
+                                                      VLPoint_<float> outCorners[4]) const {
+    const int w = binary.Cols(), h = binary.Rows();
+    if (w <= 0 || h <= 0) return false;
+    VLPoint_<int> c[4];
+    for (int i = 0; i < 4; ++i)
+        c[i] = VLPoint_<int>(std::min(std::max(corners[i].x, 0), w - 1), std::min(std::max(corners[i].y, 0), h - 1));
+    CodeAreaBoundFinder finder(&binary);
+    // The sides 1-2 and 0-3 first, then the two sides that join their ends.
+    VL_LineSegmentEnhanced s12(c[1], c[2]), s03(c[0], c[3]);
+    int codeA = 0, codeB = 1;
+    OppositeSideCodes(s12, s03, codeA, codeB);
+    RefineSide(finder, s12, codeA);
+    RefineSide(finder, s03, codeB);
+    VL_LineSegmentEnhanced s01(s03.start, s12.start), s32(s03.end, s12.end);
+    OppositeSideCodes(s01, s32, codeA, codeB);
+    RefineSide(finder, s01, codeA);
+    RefineSide(finder, s32, codeB);
+    // Corners where adjacent sides cross: 0 = 0-3 x 0-1, 1 = 0-1 x 1-2, 2 = 1-2 x 3-2, 3 = 3-2 x 0-3.
+    const VL_LineSegmentEnhanced* pairs[4][2] = {{&s03, &s01}, {&s01, &s12}, {&s12, &s32}, {&s32, &s03}};
+    for (int i = 0; i < 4; ++i) {
+        VLPoint_<int> p;
+        if (!CalcLineIntersection(*pairs[i][0], *pairs[i][1], p)) return false;
+        if (p.x < 0 || p.y < 0 || p.x >= w || p.y >= h) return false;
+        outCorners[i] = VLPoint_<float>(static_cast<float>(p.x), static_cast<float>(p.y));
+    }
+    return true;
+}
+
+bool All_StandardLization::RefineCornersAndStandardize(const VLMatrix& image, const QTX_CodeArea& area, int scale,
+                                                       VLMatrix& out, VLPoint_<float> outCorners[4]) const {
+    VLMatrix grey, binary;
+    VLPoint_<int> c[4];
+    CropAndBinarizeAroundCorners(image, area, scale, grey, binary, c);
+    VLPoint_<float> refined[4];
+    if (binary.IsEmpty() || !RefineCornersOnBinaryImage(binary, c, refined)) return false;
+    const BarcodeFormatContainer format = area.formatContainer;
+    return RotateByAngleUpright(grey, scale, format, area.angle, refined, out, outCorners);
 }
 
 bool QR_StandardLization::Standardize(const VLMatrix& image, QTX_CodeArea& area, int scale, VLMatrix& out,

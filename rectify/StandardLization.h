@@ -37,6 +37,26 @@ public:
     // CropAroundCorners, then RotateUpright with a PDF417 format record.
     bool CropAndRotateUpright(const VLMatrix& image, const QTX_CodeArea& area, int scale, VLMatrix& out,
                               VLPoint_<float> outCorners[4], StandardPointList* pointLists) const;
+
+    // RotateUpright with a given angle in whole degrees (turned only above 0), no point lists.
+    bool RotateByAngleUpright(const VLMatrix& image, int scale, const BarcodeFormatContainer& format, int angle,
+                              VLPoint_<float> corners[4], VLMatrix& out, VLPoint_<float> outCorners[4]) const;
+    // CropAroundCorners, then the fill-inner-space binarization of the crop.
+    void CropAndBinarizeAroundCorners(const VLMatrix& image, const QTX_CodeArea& area, int scale, VLMatrix& grey,
+                                      VLMatrix& binary, VLPoint_<int> corners[4]) const;
+    // Moves the sides onto the code border found on the binary image (sides over 50 px whose
+    // found line keeps its direction within 15 degrees); corners where adjacent sides cross.
+    // False unless all four crossings exist inside the image.
+    bool RefineCornersOnBinaryImage(const VLMatrix& binary, const VLPoint_<int> corners[4],
+                                    VLPoint_<float> outCorners[4]) const;
+    // Crop and binarize, refine the corners, then turn the grey crop upright by the area's angle.
+    bool RefineCornersAndStandardize(const VLMatrix& image, const QTX_CodeArea& area, int scale, VLMatrix& out,
+                                     VLPoint_<float> outCorners[4]) const;
+
+private:
+    bool TurnAndCut(const VLMatrix& image, int scale, const BarcodeFormatContainer& format, double angle, bool rotate,
+                    VLPoint_<float> corners[4], VLMatrix& out, VLPoint_<float> outCorners[4],
+                    StandardPointList* pointLists) const;
 };
 
 class QR_StandardLization : public All_StandardLization {

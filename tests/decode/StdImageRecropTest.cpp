@@ -242,3 +242,42 @@ TEST(CodeAreaDecodeUnit, CornerAndPixelTests) {
     VLRef<CodeAreaDecodeUnit> flat = MakeUnit(image, MakeBox(8, 2, 10, 30, 1, 2.0f), params.Get());
     EXPECT_TRUE(flat->IsAreaBinary());
 }
+
+TEST(StdImageRecrop, PerspectiveCropMovesMicroQrFinderCentresOnlyWithTheRecordFlag) {
+    VLRef<CImageParameters> params = AllFormats();
+    for (int flag : {0, 1}) {
+        const P c[4] = {P(40, 40), P(120, 40), P(126, 112), P(34, 112)};
+        VLRef<QTX_CodeArea> area = MakeArea(256, c, 4.0f, 0);
+        area->microQRRecordFlag = static_cast<uint8_t>(flag);
+        area->cornerEvidence[0].score = 80;
+        area->cornerEvidence[0].centreX = 55.7f;
+        area->cornerEvidence[0].centreY = 54.2f;
+        area->cornerEvidence[2].score = -1;  // no finder there: left alone
+        area->cornerEvidence[2].centreX = 100.0f;
+        area->cornerEvidence[2].centreY = 100.0f;
+        ASSERT_TRUE(area->IsDistortedQuad());
+        const int scale = 2;
+        VLRef<CodeAreaDecodeUnit> unit = MakeUnit(Grey(180 * scale, 160 * scale, 128), area, params.Get(), scale);
+        unit->PrepareStdImage();
+        ASSERT_FALSE(unit->bFailed) << flag;
+        const VLMatrix& T = *unit->stdWork.pTransform;
+        ASSERT_FALSE(IsPureTranslation(T));
+        const CodeAreaSideRecord& moved = unit->codeArea.cornerEvidence[0];
+        if (flag) {
+            // The scaled centre is truncated to whole pixels (111, 108) before the mapping;
+            // T maps located coordinates, so (55.5, 54) lands on the same point.
+            const cv::Mat& m = T.Mat();
+            const double x = 55.5, y = 54.0;
+            const double w = m.at<double>(2, 0) * x + m.at<double>(2, 1) * y + m.at<double>(2, 2);
+            const double ex = (m.at<double>(0, 0) * x + m.at<double>(0, 1) * y + m.at<double>(0, 2)) / w;
+            const double ey = (m.at<double>(1, 0) * x + m.at<double>(1, 1) * y + m.at<double>(1, 2)) / w;
+            EXPECT_NEAR(ex, moved.centreX, 0.01);
+            EXPECT_NEAR(ey, moved.centreY, 0.01);
+            EXPECT_GT(std::abs(moved.centreX - 55.7f) + std::abs(moved.centreY - 54.2f), 5.0f);
+        } else {
+            EXPECT_FLOAT_EQ(55.7f, moved.centreX);
+            EXPECT_FLOAT_EQ(54.2f, moved.centreY);
+        }
+        EXPECT_FLOAT_EQ(100.0f, unit->codeArea.cornerEvidence[2].centreX) << flag;
+    }
+}

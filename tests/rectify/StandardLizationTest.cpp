@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <opencv2/imgproc.hpp>
+
 #include "rectify/StandardLization.h"
 
 using namespace velorin;
@@ -158,4 +160,108 @@ TEST(StandardLization, QrStandardiserMapsWarpedFixtureCornersAndCentres) {
         EXPECT_NEAR(corners[1].y, corners[0].y, 2.0f) << angle;
         EXPECT_LT(corners[1].x, corners[0].x);
     }
+}
+
+namespace {
+
+// A white page with a dark quadrilateral (corners in order), grey 30 on 220.
+VLRef<VLMatrix> DarkQuad(int w, int h, const F c[4]) {
+    VLRef<VLMatrix> m(new VLMatrix(h, w, CV_8UC1));
+    m->Mat().setTo(220);
+    std::vector<cv::Point> poly;
+    for (int i = 0; i < 4; ++i) poly.emplace_back(static_cast<int>(std::lround(c[i].x)), static_cast<int>(std::lround(c[i].y)));
+    cv::fillConvexPoly(m->Mat(), poly, cv::Scalar(30));
+    return m;
+}
+
+}  // namespace
+
+TEST(StandardLization, RotateByAngleTurnsOnlyByTheGivenWholeAngle) {
+    VLRef<VLMatrix> image = Gradient(300, 200);
+    All_StandardLization base;
+    BarcodeFormatContainer format;
+    format.locatedFormatGroup = 2;
+    // Angle 0: no turn; the level rectangle is cut out with 16 px around it.
+    {
+        F c[4] = {F(100, 80), F(180, 80), F(180, 120), F(100, 120)};
+        VLMatrix out;
+        F corners[4];
+        ASSERT_TRUE(base.RotateByAngleUpright(*image, 1, format, 0, c, out, corners));
+        EXPECT_EQ(80 + 33, out.Cols());
+        EXPECT_EQ(40 + 33, out.Rows());
+        EXPECT_FLOAT_EQ(16.0f, corners[0].x);
+        EXPECT_FLOAT_EQ(16.0f, corners[0].y);
+    }
+    // A rectangle turned by 30 degrees and the angle 30: level after the turn, a plain crop.
+    {
+        const double a = 30.0 * 3.141592653 / 180.0;
+        const float cx = 150, cy = 100;
+        const F local[4] = {F(-50, -20), F(50, -20), F(50, 20), F(-50, 20)};
+        F c[4];
+        for (int i = 0; i < 4; ++i)
+            c[i] = F(static_cast<float>(cx + local[i].x * std::cos(a) - local[i].y * std::sin(a)),
+                     static_cast<float>(cy + local[i].x * std::sin(a) + local[i].y * std::cos(a)));
+        VLMatrix out;
+        F corners[4];
+        ASSERT_TRUE(base.RotateByAngleUpright(*image, 1, format, 30, c, out, corners));
+        EXPECT_NEAR(corners[0].y, corners[1].y, 0.5f);
+        EXPECT_NEAR(corners[0].x, corners[3].x, 0.5f);
+        EXPECT_NEAR(100.0f, corners[1].x - corners[0].x, 0.5f);
+        EXPECT_NEAR(16.0f, std::min(corners[0].x, corners[3].x), 1.0f);
+    }
+    // A negative or unknown angle never turns.
+    {
+        F c[4] = {F(100, 80), F(180, 80), F(180, 120), F(100, 120)};
+        VLMatrix out;
+        F corners[4];
+        ASSERT_TRUE(base.RotateByAngleUpright(*image, 1, format, -20, c, out, corners));
+        EXPECT_FLOAT_EQ(16.0f, corners[0].x);
+    }
+}
+
+TEST(StandardLization, CornersRefinedOntoTheCodeBorder) {
+    const F truth[4] = {F(60, 50), F(200, 50), F(200, 150), F(60, 150)};
+    VLRef<VLMatrix> grey = DarkQuad(260, 200, truth);
+    All_StandardLization base;
+    // The PDF417 layout keeps corner 0 at the top left when the refined quadrilateral is rectified.
+    QTX_CodeArea area = Area(2, truth, 0);
+    // Loose corners, 3 to 6 px off the border (inside and outside).
+    const P loose[4] = {P(55, 46), P(204, 53), P(197, 154), P(64, 146)};
+    area.SetCorners(loose);
+    VLMatrix cropGrey, binary;
+    P c[4];
+    base.CropAndBinarizeAroundCorners(*grey, area, 1, cropGrey, binary, c);
+    ASSERT_FALSE(binary.IsEmpty());
+    EXPECT_EQ(cropGrey.Cols(), binary.Cols());
+    // The crop starts 32 px before the smallest corner coordinates.
+    EXPECT_EQ(P(55 - 23, 46 - 14), c[0]);
+    F refined[4];
+    ASSERT_TRUE(base.RefineCornersOnBinaryImage(binary, c, refined));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(truth[i].x - 23, refined[i].x, 2.0f) << i;
+        EXPECT_NEAR(truth[i].y - 14, refined[i].y, 2.0f) << i;
+    }
+    VLMatrix out;
+    F corners[4];
+    ASSERT_TRUE(base.RefineCornersAndStandardize(*grey, area, 1, out, corners));
+    EXPECT_NEAR(140.0f, corners[1].x - corners[0].x, 3.0f);
+    EXPECT_NEAR(100.0f, corners[3].y - corners[0].y, 3.0f);
+    EXPECT_NEAR(16.0f, corners[0].x, 2.0f);
+}
+
+TEST(StandardLization, ShortSidesStayAndParallelNeighboursFail) {
+    All_StandardLization base;
+    VLMatrix binary(120, 120, CV_8UC1);
+    binary.Mat().setTo(255);
+    // Sides of 50 px or less are not searched: the corners come back clamped into the image.
+    const P small[4] = {P(-5, 10), P(40, 10), P(40, 50), P(0, 50)};
+    F out[4];
+    ASSERT_TRUE(base.RefineCornersOnBinaryImage(binary, small, out));
+    EXPECT_FLOAT_EQ(0.0f, out[0].x);
+    EXPECT_FLOAT_EQ(10.0f, out[0].y);
+    EXPECT_FLOAT_EQ(40.0f, out[2].x);
+    // Corners 0, 1 and 2 on one line: sides 0-1 and 1-2 never cross.
+    const P flat[4] = {P(10, 10), P(30, 10), P(40, 10), P(10, 40)};
+    EXPECT_FALSE(base.RefineCornersOnBinaryImage(binary, flat, out));
+    EXPECT_FALSE(base.RefineCornersOnBinaryImage(VLMatrix(), small, out));
 }
