@@ -420,8 +420,8 @@ void OneD_Debluring::ClassifyCountsByLevel(std::vector<DeblurElement>& list, boo
                 for (int j = split.high; j < static_cast<int>(highSource.size()); ++j)
                     high.push_back(highSource[j].first);
             bool lowForce = false, highForce = false;
-            if (split.low >= 0) lowForce = std::fabs(lowSource[split.low].second - mean[colour]) > 40;
-            if (split.high >= 0) highForce = std::fabs(highSource[split.high].second - mean[colour]) > 40;
+            if (split.low >= 0) lowForce = std::fabs(list[lowSource[split.low].first].level - mean[colour]) > 40;
+            if (split.high >= 0) highForce = std::fabs(list[highSource[split.high].first].level - mean[colour]) > 40;
             if (isBar && stage == 2 && split.low < 0 && !(edgeSteepness > 84 || !spread))
                 for (const auto& p : L)
                     if (p.second < B30) low.push_back(p.first);
