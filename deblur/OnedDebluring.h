@@ -75,13 +75,15 @@ struct DeblurSequenceEntry {
 
 struct DeblurCandidate {
     std::vector<int32_t> counts;
-    int32_t score = 0;
+    int32_t score = 0;  // lower is better; -1 in a slot not in use
 };
 
-// Up to eight alternative count vectors for a run of uncertain elements.
+// Up to eight alternative count vectors for a run of uncertain elements, best first.
 struct DeblurCandidateGroup {
     std::vector<DeblurCandidate> candidates;
     int32_t numCandidates = 0;
+    int32_t firstElement = 0;  // element range of the group, inclusive
+    int32_t lastElement = 0;
 };
 
 struct DeblurElementOutput {
@@ -154,7 +156,6 @@ public:
     // ---- main routine helpers ----
     int VoteDirection();
     float EstimateModuleFromPatterns(std::vector<DeblurElement>& list);
-    float EstimateModuleFromEdgePairs() const;
     void MeasureGuardWidths(std::vector<DeblurElement>& list, float guards[3]);
     // ---- level classification ----
     int NeighbourShoulder(int index) const;
@@ -195,8 +196,61 @@ public:
                        bool useAlternatives, bool strict);
     void MoveOneModule(std::vector<DeblurElement>& list, int first, int last, bool sampledWidths, bool strict);
 
+    // ---- element placement and width corrections ----
+    // Quantises every code element and places it where a window of its modules fits the profile.
+    void PlaceElements(bool twoWidthCode, bool useSampled);
+    // Centre of the darkest (bar) or lightest (space) window of n modules starting in [lo, hi];
+    // -1 when the bounds are unusable.
+    double FindElementWindow(int n, bool isBar, double mw, double lo, double hi) const;
+    double MeanProfile(int first, int last) const;
+    void FixStartStopPatterns();
+    void EstimateBiasFromNarrowElements(std::vector<DeblurElement>& list, bool useFitted);
+    void ShiftElementsByContrast(std::vector<DeblurElement>& list);
+    void JoinNeighbourEdges(std::vector<DeblurElement>& list);
+
+    // ---- count re-fit by grey level ----
+    struct LevelSplit {
+        int low = -1;            // last index of the low group
+        int high = -1;           // first index of the high group
+        bool inInkList = false;  // the indices are into the ink ranking
+    };
+    using LevelList = std::vector<std::pair<int32_t, float>>;
+    void RefitElementCounts(bool twoWidthCode);
+    void CollectElementLevels();
+    void ClassifyCountsByLevel(std::vector<DeblurElement>& list, bool twoWidthCode, float class1[2], float class2[2]);
+    LevelSplit SplitLevelList(const LevelList& levels, const LevelList& inks, float typicalGap, float inkTypicalGap,
+                              bool isBar, int stage, bool dark, const float class1[2]) const;
+    static int StrongestGap(const std::vector<float>& gaps, int first, int last, float threshold);
+    int ScoreGapSplits(const LevelList& levels, const std::vector<float>& gaps, const std::vector<int>& candidates,
+                       bool isBar, float minShare, float minRelative) const;
+    float RelativeLevel(const LevelList& levels, int index, bool isBar) const;
+    static void TypicalGaps(const std::vector<float> gapLists[4], float out[4]);
+    bool AreTwoModuleBarsDark(std::vector<DeblurElement>& list);
+    float MeanOfBarLevelQuantiles(float from, float to) const;
+    bool AreBarLevelsSpread() const;
+    bool AreBarLevelsBimodal() const;
+    bool TryChangeCount(bool grow, bool shrink, std::vector<DeblurElement>& list, int index, int cls, float minStep,
+                        float factor, bool twoWidthCode, bool skipEdgeTest, bool force);
+    // slot 0 is count, 1 altCount.
+    bool ChangeCount(std::vector<DeblurElement>& list, int index, int slot, bool twoWidthCode, bool grow, bool shrink,
+                     bool force);
+    // Second choices for a three-module element measured above 3.5 modules and for elements
+    // whose fit overlaps a neighbour by more than 30 % of their span.
+    void OfferSecondChoices();
+    void SplitAtInnerEdges(std::vector<DeblurElement>& list, int index);
+    void SplitIntoSingleModules(std::vector<DeblurElement>& list, int index);
+
+    // ---- candidate groups ----
     void BuildCandidateGroups(bool twoWidthCode, std::vector<DeblurSequenceEntry>& sequence,
-                              std::vector<DeblurCandidateGroup>& groups) const;
+                              std::vector<DeblurCandidateGroup>& groups);
+    void EnumerateGroupCandidates(DeblurCandidateGroup& group, bool twoWidthCode);
+    // Lays [first, last] out from both ends towards its middle element; the middle's fit error.
+    int RelayGroup(std::vector<DeblurElement>& list, int first, int last, bool twoWidthCode, bool requantize);
+    void ScoreGroupByPattern(DeblurCandidateGroup& group, std::vector<DeblurElement>& list, int first, int last,
+                             int m);
+    // A combination of a stretch without a character: the doubtful runs' fit errors plus the
+    // distance of the module total from eleven; -1 drops it.
+    int ScoreStretch(std::vector<DeblurElement>& list, int first, int last, bool twoWidthCode);
 
     // Fields in the order of the record.
     float deviationFactor = 10.0f;
@@ -242,13 +296,15 @@ public:
     int32_t dataBarValue = -1;
     QTX_CodeArea* dataBarContext = nullptr;
     bool twoWidth = false;
+    // Largest ink of the two-module bars and spaces kept by the classification (-1: none).
+    float inkReference[2] = {-1.0f, -1.0f};
 
 private:
     // The preparation's stop test: the frame-queue and outside-value conditions, no clock.
     bool StopRequested() const;
     bool StopTest() const;
-    void PlaceByQuantizing(const std::vector<double>& moduleWidths);
-    void RefitCharacterSums();
+    void RecheckWideElements(std::vector<DeblurElement>& list, float B30, float S70, bool spread);
+    void LevelPass(bool twoWidthCode, const float class1[2], const float class2[2]);
 };
 
 // Module-table entries of the 1D deblur.

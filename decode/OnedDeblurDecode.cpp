@@ -4,10 +4,12 @@
 #include <cmath>
 
 #include "contour/VLContourImgBase.h"
+#include "imaging/Enumerators.h"
 #include "oned/FragmentDecoder.h"
 #include "oned/OnedDecoder.h"
 #include "oned/OnedEntries.h"
 #include "oned/OnedFormats.h"
+#include "oned/ElementMatching.h"
 
 namespace velorin {
 namespace qtx {
@@ -104,15 +106,32 @@ VLRef<zxing::Result> DecodeDeblurredWidths(const std::vector<DeblurSequenceEntry
                                            CImageParameters* settings, VLContourImgBase* stop,
                                            std::vector<DirectionVote>& votes, int direction, int format,
                                            const int32_t masks[2]) {
-    std::vector<int> options;  // group index per optional entry
-    for (const DeblurSequenceEntry& e : sequence)
-        if (e.groupIndex >= 0 && e.groupIndex < static_cast<int>(groups.size()) &&
-            groups[e.groupIndex].numCandidates >= 1)
-            options.push_back(e.groupIndex);
-    std::vector<size_t> pick(options.size(), 0);
+    // One option set per referenced group with candidates: its candidate indices, keyed by the
+    // group's highest score.
+    std::vector<int> options;  // group index per option set
+    std::vector<VLCandidateGroup> sets;
+    int most = 0;
+    for (const DeblurSequenceEntry& e : sequence) {
+        if (e.groupIndex < 0 || e.groupIndex >= static_cast<int>(groups.size())) continue;
+        const DeblurCandidateGroup& g = groups[e.groupIndex];
+        const int n = std::min(g.numCandidates, static_cast<int32_t>(g.candidates.size()));
+        if (n < 1) continue;
+        VLCandidateGroup set;
+        set.key = -1;
+        for (int k = 0; k < n; ++k) {
+            set.candidates.push_back(k);
+            set.key = std::max(set.key, g.candidates[k].score);
+        }
+        set.slot = static_cast<int>(sets.size());
+        sets.push_back(set);
+        options.push_back(e.groupIndex);
+        most = std::max(most, n);
+    }
+    VLCandidateGroupEnumerator enumerator;
+    if (!sets.empty()) enumerator.Init(most, &sets, true, false);
     VLRef<zxing::Result> best;
     int32_t mask = 0;
-    for (int pass = 0; pass < (options.empty() ? 1 : 10); ++pass) {
+    for (int pass = 0; pass < (sets.empty() ? 1 : 10); ++pass) {
         std::vector<int> widths;
         size_t o = 0;
         for (const DeblurSequenceEntry& e : sequence) {
@@ -120,8 +139,9 @@ VLRef<zxing::Result> DecodeDeblurredWidths(const std::vector<DeblurSequenceEntry
                 widths.push_back(e.value);
                 continue;
             }
-            if (e.groupIndex >= static_cast<int>(groups.size()) || groups[e.groupIndex].numCandidates < 1) continue;
-            const DeblurCandidate& c = groups[e.groupIndex].candidates[pick[o++]];
+            if (o >= options.size() || options[o] != e.groupIndex) continue;  // a group without candidates
+            const DeblurCandidate& c = groups[e.groupIndex].candidates[enumerator.values.empty() ? 0 : enumerator.values[o]];
+            ++o;
             widths.insert(widths.end(), c.counts.begin(), c.counts.end());
         }
         if (pass == 0) {
@@ -131,56 +151,186 @@ VLRef<zxing::Result> DecodeDeblurredWidths(const std::vector<DeblurSequenceEntry
         VLRef<zxing::Result> r = DecodeWidthList(widths, settings, stop, votes, direction, mask);
         if (r && (!best || r->GetConfidence() > best->GetConfidence())) best = r;
         if (best && best->GetConfidence() > 60) break;
-        // Next combination: the groups count like digits, the first one fastest.
-        size_t k = 0;
-        while (k < pick.size()) {
-            if (++pick[k] < static_cast<size_t>(groups[options[k]].numCandidates)) break;
-            pick[k++] = 0;
-        }
-        if (k == pick.size()) break;
+        if (sets.empty() || !enumerator.Next()) break;
     }
     return best;
 }
 
-int ScoreDeblurredResult(std::vector<DeblurElement> elements, const zxing::Result& result, int first) {
-    const std::vector<int>& W = result.elementWidths;
-    int n = 0;
-    switch (result.GetBarcodeFormat()) {
-    case 0x1: case 0x400: case 0x401: n = 10; break;
-    case 0x2: case 0x4: n = 6; break;
-    case 0x8: n = 7; break;
-    case 0x10: n = 5; break;
-    case 0x20: case 0x40: case 0x80: case 0x100: n = 4; break;
-    case 0x200: n = 10; break;
-    default: return 0;
+namespace {
+
+struct CharacterGeometry {
+    int start, stop, size;  // elements of the start pattern, the stop pattern and one character
+};
+
+bool GeometryOf(int64_t format, CharacterGeometry& g) {
+    switch (format) {
+    case 0x1: case 0x400: case 0x401: g = {9, 9, 10}; return true;
+    case 0x2: case 0x4: g = {6, 7, 6}; return true;
+    case 0x8: g = {8, 8, 7}; return true;
+    case 0x10: g = {4, 3, 5}; return true;
+    case 0x20: case 0x40: case 0x80: g = {3, 3, 4}; return true;
+    case 0x100: g = {3, 6, 4}; return true;
+    case 0x200: g = {3, 3, 10}; return true;
+    case 0x100000: g = {2, 3, 8}; return true;
+    default: return false;
     }
-    const int count = static_cast<int>(elements.size()) - 1;
-    if (W.size() < 4 || count < static_cast<int>(W.size())) return 0;
-    if (result.IsReversed() && elements.size() > 2) std::reverse(elements.begin(), elements.end() - 1);
-    if (first < 0 || first + static_cast<int>(W.size()) > count) return 0;
-    // Measured gaps between element centres against the ideal gaps of the decoded pattern.
-    std::vector<double> D, I;
-    for (size_t i = 0; i + 1 < W.size(); ++i) {
-        const DeblurElement& a = elements[first + i];
-        const DeblurElement& b = elements[first + i + 1];
-        D.push_back((b.start + b.end) / 2.0 - (a.start + a.end) / 2.0);
-        I.push_back((W[i] + W[i + 1]) * 0.5);
+}
+
+// Module width of a window of measured gaps against ideal gaps (ΣD / ΣI), optionally only over
+// the measured gaps above 0.
+int WindowModule(const int* D, const int* I, int n, bool positiveOnly) {
+    int sd = 0, si = 0;
+    for (int k = 0; k < n; ++k) {
+        if (positiveOnly && D[k] <= 0) continue;
+        sd += D[k];
+        si += I[k];
     }
-    double worst = 100;
-    for (size_t from = 0; from < D.size(); from += n) {
-        const size_t to = std::min(D.size(), from + n);
-        double sd = 0, si = 0;
-        for (size_t i = from; i < to; ++i) {
-            sd += D[i];
-            si += I[i];
+    return si > 0 ? sd / si : 0;
+}
+
+int MatchGaps(int w, int* D, int n, const int* I) {
+    if (n < 1 || n > kMaxPatternElements || w <= 0) return 0;
+    return CalcPatternMatchScore(w, D, n, I, true, nullptr, nullptr, 0);
+}
+
+}  // namespace
+
+int ScoreDeblurredResult(std::vector<DeblurElement> elements, const zxing::Result& result, int F, int L) {
+    const int64_t format = result.GetBarcodeFormat();
+    CharacterGeometry g;
+    if (!GeometryOf(format, g)) return 0;
+    const bool eanFamily = format == 0x20 || format == 0x40 || format == 0x80 || format == 0x100;
+    const bool code128 = format == 0x2;
+    const std::vector<int32_t>& W = result.elementWidths;
+    const int records = static_cast<int>(elements.size());
+    if (result.IsReversed() && records > 2) std::reverse(elements.begin(), elements.end() - 1);
+    L = std::min(L, F + static_cast<int>(W.size()) - 1);
+    if (F < 0 || L >= records - 1 || L - F < 2) return 0;
+    const int K = (static_cast<int>(W.size()) - g.start - g.stop) / g.size + 2;
+    const int gaps = L - F;
+    std::vector<int> D(static_cast<size_t>(gaps)), I(static_cast<size_t>(gaps));
+    for (int i = 0; i < gaps; ++i) {
+        D[i] = static_cast<int>(std::fabs(elements[F + i + 1].centre - elements[F + i].centre) * 1000);
+        I[i] = static_cast<int>((W[i] + W[i + 1]) * 0.5 * 10);
+    }
+    std::vector<int> scores(static_cast<size_t>(std::max(K, 0)), 0);
+    int window[kMaxPatternElements], ideal[kMaxPatternElements];
+    auto load = [&](int from, int n) {
+        for (int k = 0; k < n; ++k) {
+            window[k] = D[from + k];
+            ideal[k] = I[from + k];
         }
-        if (sd <= 0 || si <= 0) return 0;
-        const double w = sd / si;
-        double error = 0;
-        for (size_t i = from; i < to; ++i) error = std::max(error, std::fabs(D[i] / w - I[i]));
-        worst = std::min(worst, 100 - 150 * error);  // half a module off scores 25
+    };
+    for (int j = 0; j < K; ++j) {
+        if (j == 0 || j == K - 1) {
+            const int n = j == 0 ? g.start - 1 : g.stop;
+            const int from = j == 0 ? 0 : gaps - g.stop;
+            if (n < 1 || from < 0 || from + n > gaps) continue;
+            load(from, n);
+            scores[j] = MatchGaps(WindowModule(window, ideal, n, false), window, n, ideal);
+            continue;
+        }
+        const int from = (g.start - 1) + (j - 1) * g.size + (eanFamily && j > 7 ? 1 : 0);
+        const int n = g.size;
+        if (from < 0 || from + n > gaps) continue;
+        load(from, n);
+        const int w = WindowModule(window, ideal, n, true);
+        if (w <= 0) continue;
+        if (!eanFamily) {
+            if (window[0] < 10 * w) window[1] += window[0] - 10 * w;
+            if (window[n - 1] < 10 * w) window[n - 2] += window[n - 1] - 10 * w;
+            int s = MatchGaps(w, window, n, ideal);
+            if (s <= 49) {
+                // The darkest bar of a weak character should be its widest one.
+                int darkest = -1, widest = -1;
+                float darkLevel = -1e30f;
+                int most = -1;
+                for (int k = 0; k < n && from + k < static_cast<int>(W.size()); k += 2) {
+                    const DeblurElement& e = elements[F + from + k];
+                    if (e.level >= darkLevel) {
+                        darkLevel = e.level;
+                        darkest = k;
+                    }
+                    const int c = W[from + k];
+                    if (c > most || (c == most && e.level >= darkLevel)) {
+                        most = c;
+                        widest = k;
+                    }
+                }
+                if (darkest != widest) s /= 2;
+            }
+            scores[j] = s;
+            continue;
+        }
+        const int I1 = ideal[1], I2 = ideal[2], I3 = ideal[3];
+        const bool hasNext = from + n < gaps;
+        if (((I1 == 15 && I2 == 15 && I3 == 20) || (I1 == 20 && I2 == 20 && I3 == 15)) && hasNext) {
+            window[n] = D[from + n];
+            ideal[n] = I[from + n];
+            const int s1 = MatchGaps(w, window, n + 1, ideal);
+            window[1] = window[n];
+            ideal[1] = ideal[n];
+            const int s2 = MatchGaps(w, window, 2, ideal);
+            scores[j] = s2 < 45 ? s1 - 5 : s1;
+        } else {
+            const int D1 = window[1], D2 = window[2], D3 = window[3];
+            window[n] = D1 + D2;
+            ideal[n] = I1 + I2;
+            window[n + 1] = D2 + D3;
+            ideal[n + 1] = I2 + I3;
+            int s = MatchGaps(w, window, n + 2, ideal);
+            const bool suspect = (I1 == 10 && I2 == 20 && I3 == 25) || (I1 == 15 && I2 == 20 && I3 == 20) ||
+                                 (I1 == 15 && I2 == 25 && I3 == 20);
+            if (suspect) {
+                const bool nextLong = hasNext && D[from + n] / w - I[from + n] > 4;
+                if (nextLong || I2 - D2 / w > 4) s = static_cast<int>(s * 0.8);
+            }
+            scores[j] = s;
+        }
     }
-    return static_cast<int>(std::max(0.0, worst));
+    const int firstConsidered = code128 ? 0 : 1, lastConsidered = code128 ? K - 1 : K - 2;
+    const int M = lastConsidered - firstConsidered + 1;
+    if (M < 1) return 0;
+    int lowest = 1000, lowestAt = -1, second = 1000, secondAt = -1, weak = 0;
+    for (int j = firstConsidered; j <= lastConsidered; ++j) {
+        int s = scores[j];
+        if (s == 0) s = 5;
+        if (s < lowest) {
+            second = lowest;
+            secondAt = lowestAt;
+            lowest = s;
+            lowestAt = j;
+        } else if (s <= second) {
+            if (s < second) secondAt = j;
+            second = s;
+        }
+        if (s < (code128 ? 40 : 60)) ++weak;
+    }
+    if (second == 1000) {
+        second = lowest;
+        secondAt = lowestAt;
+    }
+    int score;
+    if (code128 || format == 0x4 || eanFamily) {
+        score = second - (lowest <= 5 ? 20 : lowest <= 15 ? 15 : lowest <= 29 ? 13 : 10);
+    } else {
+        score = static_cast<int>(lowest - 0.4 * lowest * weak / M);
+    }
+    if (format == 0x100) score = static_cast<int>(score - 0.4 * score * weak / M);
+    if (code128 || format == 0x4 || eanFamily) {
+        if (lowest < 15 && lowestAt == K - 2) score -= 15;
+        if ((format == 0x20 || format == 0x80) && !result.IsReversed()) {
+            if (elements[F + 2].centre - elements[F].centre > 1.5 * (elements[L].centre - elements[L - 2].centre))
+                score -= 10;
+            if (secondAt == K - 2) score -= 10;
+        }
+    }
+    if (secondAt > 0 && secondAt < K - 1 && second <= 50) {
+        const int before = scores[secondAt - 1] == 0 ? 5 : scores[secondAt - 1];
+        const int after = scores[secondAt + 1] == 0 ? 5 : scores[secondAt + 1];
+        if (before <= 50 && after <= 50) score -= 10;
+    }
+    return score;
 }
 
 namespace {
@@ -232,7 +382,12 @@ VLRef<zxing::Result> OnedDeblurDecode(VLContourImgBase* stop, const VLRef<VLMatr
 
     const PlanStep plan[] = {{0, {0, 3}}, {1, {1, 4, 3}}, {2, {6, 4, 3}}, {3, {3, 4}}};
     int countKind0 = -1, countMode1 = -1, countMode6 = -1;
-    std::vector<std::pair<VLRef<zxing::Result>, std::vector<DeblurElement>>> kept;
+    struct Kept {
+        VLRef<zxing::Result> result;
+        std::vector<DeblurElement> elements;  // as they were when the result was decoded
+        int first, last;
+    };
+    std::vector<Kept> kept;
     std::vector<DeblurSequenceEntry> sequence;
     std::vector<DeblurCandidateGroup> groups;
     std::vector<DeblurElementOutput> records;
@@ -275,40 +430,37 @@ VLRef<zxing::Result> OnedDeblurDecode(VLContourImgBase* stop, const VLRef<VLMatr
                     DecodeDeblurredWidths(sequence, groups, twoWidthCode != 0, settings, stop, votes,
                                           formats[fi] > 0 ? deblur->direction : 0, formats[fi], masks);
                 if (!r) continue;
-                // The decode's confidence is capped by how well the decoded pattern fits the
-                // measured element centres.
-                r->SetConfidence(std::min(r->GetConfidence(),
-                                          ScoreDeblurredResult(deblur->elements, *r, votes.back().firstElement)));
                 SetStripCorners(*r, deblur->elements, votes.back().firstElement, votes.back().lastElement,
                                 deblur->stripScale, H);
                 if (moduleSize) *moduleSize = size;
                 const int c = r->GetConfidence();
                 if (c <= 34) continue;
-                kept.emplace_back(r, deblur->elements);
+                kept.push_back({r, deblur->elements, votes.back().firstElement, votes.back().lastElement});
                 if (c >= 71) held = r;
             }
             if (mode == 1) countMode1 = static_cast<int>(deblur->elements.size());
         }
     }
     if (held) {
-        int s = held->GetConfidence();
-        if (s > 80) s += 10;
+        const Kept& k = kept.back();
+        int s = ScoreDeblurredResult(k.elements, *held, k.first, k.last);
+        if (held->GetConfidence() > 80) s += 10;
         held->SetConfidence(s);
         held->samplingConfidence = std::min(s, 100);
         return held;
     }
-    // Without a confident result the best kept one; codes that cover little of the strip lose.
+    // Without a confident result the best kept one by its fit; codes that cover little of the
+    // strip lose.
     VLRef<zxing::Result> best;
-    for (auto& k : kept) {
-        int s = k.first->GetConfidence();
-        const std::vector<DeblurElement>& e = k.second;
+    for (Kept& k : kept) {
+        int s = ScoreDeblurredResult(k.elements, *k.result, k.first, k.last);
+        const std::vector<DeblurElement>& e = k.elements;
         if (e.size() >= 2) {
-            const double first = (e.front().start + e.front().end) / 2.0;
-            const double last = (e[e.size() - 2].start + e[e.size() - 2].end) / 2.0;
+            const double first = e.front().centre, last = e[e.size() - 2].centre;
             if (0.6 * strip->Cols() * deblur->stripScale > last - first) s = std::max(s - 15, 0);
         }
-        k.first->SetConfidence(s);
-        if (s > 0 && (!best || s > best->GetConfidence())) best = k.first;
+        k.result->SetConfidence(s);
+        if (s > 0 && (!best || s > best->GetConfidence())) best = k.result;
     }
     return best;
 }

@@ -30,9 +30,10 @@ VLRef<zxing::Result> DecodeDeblurredWidths(const std::vector<DeblurSequenceEntry
                                            std::vector<DirectionVote>& votes, int direction, int format,
                                            const int32_t masks[2]);
 
-// How well the decoded module pattern fits the centres of the deblurred elements, from the
-// worst character (0 to 100); first is the element the decode began at, in reading order.
-int ScoreDeblurredResult(std::vector<DeblurElement> elements, const zxing::Result& result, int first);
+// How well the decoded module pattern fits the centres of the deblurred elements, from its two
+// weakest characters (may be negative); first and last are the result's element range in
+// reading order.
+int ScoreDeblurredResult(std::vector<DeblurElement> elements, const zxing::Result& result, int first, int last);
 
 // stop may be null; moduleSize receives the module size of the deblur that decoded.
 VLRef<zxing::Result> OnedDeblurDecode(VLContourImgBase* stop, const VLRef<VLMatrix>& strip, QTX_CodeArea* area,

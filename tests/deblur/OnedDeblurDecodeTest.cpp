@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -41,7 +43,8 @@ TEST(OnedDeblurDecode, BlurredStripsDecodeOrGiveNothing) {
         ++decoded;
         // UPC-A reads as EAN-13 with a leading 0 here; the reader reports it as requested.
         EXPECT_TRUE(r->GetText() == text || r->GetText() == "0" + text) << file << " read " << r->GetText();
-        EXPECT_GT(r->GetConfidence(), 34) << file;
+        // The confidence is the fit of the element centres to the decoded pattern.
+        EXPECT_GT(r->GetConfidence(), 0) << file;
         EXPECT_EQ(4u, r->GetResultPoints().size()) << file;
     }
     EXPECT_GE(decoded, 4);
@@ -54,8 +57,9 @@ TEST(OnedDeblurDecode, HoldsAConfidentResultAndReportsTheModuleSize) {
     ASSERT_TRUE(r);
     EXPECT_EQ("4006381333931", r->GetText());
     EXPECT_EQ(2, size);  // 2 px modules in the image
-    // A confident result gets ten points over its fit score.
-    EXPECT_GT(r->GetConfidence(), 80);
+    // A held result reports its fit score (ten points over it when the decode was sure).
+    EXPECT_GT(r->GetConfidence(), 50);
+    EXPECT_EQ(std::min(r->GetConfidence(), 100), r->samplingConfidence);
     // Formats outside the masks are never tried.
     const int32_t code128Only[2] = {0x2, 0};
     EXPECT_FALSE(OnedDeblurDecode(nullptr, FixtureStrip("ean13_6.png"), nullptr, nullptr, &size, code128Only, false));
@@ -94,12 +98,15 @@ TEST(StripScaleFactor, SmallModulesEnlargedLargeOnesHalved) {
     for (const auto& c : cases) EXPECT_FLOAT_EQ(c.factor, StripScaleFactor(c.m)) << c.m;
 }
 
-// Hostile profiles (random columns, flat runs, single columns, one-row strips) end without
-// a result or a fault.
+// Hostile profiles end without a result or a fault: a seeded set of random columns with flat
+// runs of random length (strips of 2 to 600 columns, 1 to 4 rows), and the shapes that reach
+// the deepest paths: one flat strip, single-column bars, and bar-like waves of drifting period
+// whose depth and noise change from column to column.
 TEST(OnedDeblurDecode, SurvivesRandomProfiles) {
     std::mt19937 rng(28);
     const int32_t masks[2] = {0x3007FF, 0};
-    for (int trial = 0; trial < 60; ++trial) {
+    std::vector<VLRef<VLMatrix>> strips;
+    for (int trial = 0; trial < 20; ++trial) {
         const int cols = 2 + static_cast<int>(rng() % 600), rows = 1 + static_cast<int>(rng() % 4);
         VLRef<VLMatrix> strip(new VLMatrix(rows, cols, CV_8UC1));
         int value = 128;
@@ -107,8 +114,77 @@ TEST(OnedDeblurDecode, SurvivesRandomProfiles) {
             if (rng() % 3 == 0) value = static_cast<int>(rng() % 256);
             for (int r = 0; r < rows; ++r) strip->Mat().at<uint8_t>(r, c) = static_cast<uint8_t>(value);
         }
-        int size = 0;
-        VLRef<zxing::Result> r = OnedDeblurDecode(nullptr, strip, nullptr, nullptr, &size, masks, trial % 2 == 1);
-        if (r) EXPECT_GT(r->GetConfidence(), 34);
+        strips.push_back(strip);
     }
+    const int cols = 400;
+    VLRef<VLMatrix> flat(new VLMatrix(2, cols, CV_8UC1)), single(new VLMatrix(1, cols, CV_8UC1)),
+        wave(new VLMatrix(3, cols, CV_8UC1));
+    double phase = 0;
+    for (int c = 0; c < cols; ++c) {
+        phase += 0.5 + 0.4 * std::sin(c * 0.05) + (rng() % 100) / 250.0;
+        const double depth = 40 + static_cast<double>(rng() % 100);
+        for (int r = 0; r < 3; ++r) {
+            if (r < 2) flat->Mat().at<uint8_t>(r, c) = 90;
+            if (r < 1) single->Mat().at<uint8_t>(r, c) = c % 2 == 0 ? 0 : 255;
+            const double v = 128 + depth * std::sin(phase) + static_cast<double>(rng() % 21) - 10;
+            wave->Mat().at<uint8_t>(r, c) = static_cast<uint8_t>(std::min(255.0, std::max(0.0, v)));
+        }
+    }
+    strips.insert(strips.end(), {flat, single, wave});
+    for (size_t k = 0; k < strips.size(); ++k) {
+        for (bool equalised : {false, true}) {
+            if (k < 20 && equalised != (k % 2 == 1)) continue;
+            int size = 0;
+            EXPECT_FALSE(OnedDeblurDecode(nullptr, strips[k], nullptr, nullptr, &size, masks, equalised)) << k;
+        }
+    }
+}
+
+namespace {
+
+// A Code 128 result over elements laid out exactly at 4 px a module.
+struct Code128Fit {
+    std::vector<int> W = {2, 1, 1, 2, 1, 4, 1, 1, 1, 3, 2, 3, 1, 1, 1, 3, 2, 3, 2, 3, 3, 1, 1, 1, 2};
+    std::vector<DeblurElement> elements;
+    VLRef<zxing::Result> result;
+    explicit Code128Fit(int32_t format = 0x2) {
+        int x = 0;
+        for (int c : W) {
+            DeblurElement e;
+            e.start = x;
+            x += 4 * c;
+            e.end = x - 1;
+            e.centre = (e.start + e.end + 1) / 2.0;
+            e.level = c > 1 ? 250.0f : 180.0f;
+            elements.push_back(e);
+        }
+        elements.push_back(DeblurElement());
+        result = new zxing::Result("AA", zxing::ByteArrayRef(), zxing::ByteArrayRef(), zxing::ResultPointList(),
+                                   format, 4);
+        result->elementWidths.assign(W.begin(), W.end());
+    }
+    int Score() const { return ScoreDeblurredResult(elements, *result, 0, static_cast<int>(W.size()) - 1); }
+};
+
+}  // namespace
+
+TEST(ScoreDeblurredResult, FitOfTheElementCentresToTheDecodedPattern) {
+    Code128Fit perfect;
+    const int best = perfect.Score();
+    EXPECT_GE(best, 80);
+    // Read backwards: the records are reversed before the gaps are measured.
+    Code128Fit backward;
+    std::reverse(backward.elements.begin(), backward.elements.end() - 1);
+    backward.result->SetReversed(true);
+    EXPECT_EQ(best, backward.Score());
+    // The score follows the second weakest character: one character half a module off its
+    // pattern leaves it, two lower it.
+    Code128Fit shifted;
+    shifted.elements[9].centre += 2;
+    EXPECT_EQ(best, shifted.Score());
+    shifted.elements[15].centre += 2;
+    EXPECT_LT(shifted.Score(), best - 20);
+    // Formats without a character geometry and ranges outside the records score 0.
+    EXPECT_EQ(0, Code128Fit(0x800).Score());
+    EXPECT_EQ(0, ScoreDeblurredResult(perfect.elements, *perfect.result, 5, 40));
 }

@@ -188,7 +188,9 @@ TEST(PrepareElements, LargeModulesAreHalvedOnce) {
 TEST(Deblur, FitsTheModuleCountsOfABlurredCode) {
     const std::vector<int> modules = {2, 1, 1, 2, 1, 4, 1, 1, 1, 3, 2, 2, 2, 3, 3, 1, 1, 1, 2};
     OneD_Debluring d(nullptr, nullptr, StripOf(modules, 3, 1.5));
+    // As the decode plan runs mode 1: on the elements restored to their sampled edges.
     d.PrepareElements(false);
+    d.PrepareElements(true);
     d.mode = 1;
     int twoWidth = -1, moduleSize = -1;
     std::vector<DeblurSequenceEntry> sequence;
