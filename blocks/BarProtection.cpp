@@ -109,13 +109,14 @@ void VLTextDetection::ProtectBarSequences(std::vector<VLContourInfo>& records, s
         const int angle = c >= 0 && static_cast<size_t>(c) < records.size() ? records[static_cast<size_t>(c)].classifierAngle : 0;
         const VLRect& b = m_candidateRects[t];
         const double w1 = b.width + 1.0, h1 = b.height + 1.0;
+        if (w1 <= 0 || h1 <= 0) continue;
         const double S = std::max(w1, h1);
         const double r = (w1 / h1 > 2 || w1 / h1 < 0.5) ? S : static_cast<int>(1.4 * S);
         forNeighbourhood(t, [&](size_t p) {
             if (done[p]) return false;
             const VLRect& pb = m_candidateRects[p];
             const double Sp = std::max(pb.width + 1.0, pb.height + 1.0);
-            if (std::min(S, Sp) / std::max(S, Sp) < 0.2) return false;
+            if (Sp <= 0 || std::min(S, Sp) / std::max(S, Sp) < 0.2) return false;
             const double dx = centres[p].x - centres[t].x, dy = centres[p].y - centres[t].y;
             if (!(std::sqrt(dx * dx + dy * dy) < r)) return false;
             int d = std::abs(VL_LineSegmentEnhanced(centres[t], centres[p]).GetDirectionAngle() % 180 - angle);

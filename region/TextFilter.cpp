@@ -39,6 +39,12 @@ bool IsFinderContour(const std::vector<VLContourInfo>& records, int c) {
 
 }  // namespace
 
+int TextLevellingRotation(int direction, int angle, int nearHorizontal) {
+    if (direction != 2 && direction != 4) return 0;
+    if (nearHorizontal) return angle < 91 ? 90 - angle : 180 - angle;
+    return angle;
+}
+
 tagIntermediateResult* BuildTextZoneIntermediateResult(const std::vector<std::array<VLPoint_<int>, 4>>& zones,
                                                        int scale, const VLRect& regionRect,
                                                        const VLMatrix* rotation, const CRunTimeParameter* run,
@@ -137,8 +143,8 @@ void QTXTextFilter::FilterTextAreas(int sensitivity) {
     bool rotated = false;
     const int direction = loader.GetTextDirection(m_textDetection);
     if (direction == 2 || direction == 4) {
-        const int a = loader.GetTextAngle(m_textDetection);
-        const int degrees = loader.GetNearHorizontal(m_textDetection) ? (a < 91 ? 90 - a : 180 - a) : a;
+        const int degrees = TextLevellingRotation(direction, loader.GetTextAngle(m_textDetection),
+                                                  loader.GetNearHorizontal(m_textDetection));
         region.RotateImage(degrees);
         region.ResetBlocksAfterRotation();
         classifier.ClassifyContours();

@@ -44,6 +44,10 @@ private:
 
 class CRunTimeParameter;
 
+// Degrees the region is turned by for slanted text (direction class 2 or 4); 0 for text that
+// runs along an axis.
+int TextLevellingRotation(int direction, int angle, int nearHorizontal);
+
 // The text-zone record: each zone a contour of four points, scaled to the image and moved by
 // the region's position; the rotation's first two rows when the region was levelled.
 tagIntermediateResult* BuildTextZoneIntermediateResult(const std::vector<std::array<VLPoint_<int>, 4>>& zones,
