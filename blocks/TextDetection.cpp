@@ -296,6 +296,18 @@ void BuiltinSpatialIndex(TextDetectionRef d, VLRef<VLSpatialIndexOfContours>* ou
 void BuiltinJudgeStroke(TextDetectionRef, VLContourInfo* record) {
     if (record) VLTextDetection::JudgeStrokeShape(*record);
 }
+void BuiltinOrientation(TextDetectionRef d, std::vector<VLContourInfo>* records) {
+    if (records) d->EstimateTextOrientation(*records);
+}
+void BuiltinProtectBars(TextDetectionRef d, std::vector<VLContourInfo>* records, std::vector<uint8_t>* marks) {
+    if (records && marks) d->ProtectBarSequences(*records, *marks);
+}
+void BuiltinMarkLines(TextDetectionRef d, std::vector<uint8_t>* marks) {
+    if (marks) d->MarkTextLines(*marks);
+}
+void BuiltinMarkLongStrokes(TextDetectionRef d, std::vector<uint8_t>* marks, uint8_t across) {
+    if (marks) d->MarkLongStrokes(*marks, across != 0);
+}
 
 }  // namespace
 
@@ -308,11 +320,13 @@ void VLTextDetectionModuleLoader::BindBuiltinFunctions() {
     if (m_tableBound.load(std::memory_order_acquire)) return;
     SyncLock lock(*this);
     if (m_tableBound.load(std::memory_order_relaxed)) return;
-    // The orientation estimate, bar protection and line and stroke marking are not in the
-    // engine yet: their positions stay empty and do nothing.
     m_table.createTextDetection = &BuiltinCreate;
     m_table.detectText = &BuiltinDetect;
+    m_table.estimateTextOrientation = &BuiltinOrientation;
     m_table.resetTextDetection = &BuiltinReset;
+    m_table.protectBarSequences = &BuiltinProtectBars;
+    m_table.markTextLines = &BuiltinMarkLines;
+    m_table.markLongStrokes = &BuiltinMarkLongStrokes;
     m_table.getMaxCharSize = &BuiltinMaxCharSize;
     m_table.getCharSizeMode = &BuiltinCharSizeMode;
     m_table.getCharWidth = &BuiltinCharWidth;

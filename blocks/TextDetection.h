@@ -10,6 +10,7 @@
 #include "blocks/ContourClassifierBase.h"
 #include "contour/ContourIndexes.h"
 #include "contour/VLContourImg.h"
+#include "geometry/LineSegment.h"
 #include "core/ModuleLoader.h"
 #include "core/VLObject.h"
 
@@ -32,6 +33,56 @@ enum ContourVerdict : uint32_t {
     kVerdictPostalBar = 0x1000,
 };
 
+// Per block-list position: box centre and the two anchors a line runs through (the middles
+// of the left and right sides when the width is the character size, else of top and bottom).
+struct TextAnchorSet {
+    std::vector<VLPoint_<int>> centres;
+    std::vector<VLPoint_<int>> starts;
+    std::vector<VLPoint_<int>> ends;
+};
+
+// One vote of the orientation estimate: an angle 0..179 and its weight.
+struct TextAngleVote {
+    int32_t angle;
+    int32_t weight;
+};
+
+// One member of a traced text line: its block-list position and its first and last pixel
+// along the line (0, 0 for members of a grown line).
+struct TextLineRecord {
+    int32_t position;
+    int32_t start;
+    int32_t end;
+};
+
+// A per-position mark that one search clears in constant time.
+struct TextSearchScratch {
+    std::vector<uint32_t> stamps;
+    uint32_t current = 1;
+    void Clear(size_t size);
+    bool IsMarked(size_t p) const { return stamps[p] == current; }
+    void Mark(size_t p) { stamps[p] = current; }
+};
+
+// The values one ray extension derives once and every search of it uses.
+struct TextRaySearch {
+    bool horizontal;
+    bool backward;
+    int reach;           // b: the character size times the gap factor
+    int largestGap;      // a
+    int crossTolerance;  // c
+    float slope;         // q
+    float sizeJump;      // 0.7 of the side reference
+    int meanCross;       // e, the running mean cross size
+    int crossSize;       // S
+    int charWidth;
+    int charHeight;
+};
+
+// The point of the line at the border coordinate x (atX) or y; false when the line runs
+// parallel to that border or meets it beyond any image.
+bool PointOnLineAt(const VL_LineSegmentEnhanced& line, int coordinate, bool atX, VLPoint_<int>& out);
+
 class VLTextDetection : public VLContourTypeClassifierBase {
 public:
     explicit VLTextDetection(VLContourImg* image);
@@ -52,6 +103,51 @@ public:
     // The region's contour spatial index, made empty (64-pixel cells) when it has none.
     VLRef<VLSpatialIndexOfContours> GetContourSpatialIndex();
     void UpdateGridSize();
+
+    // ---- character lines ----
+    // Centre, start and end anchor of every block-list position.
+    void ComputeAnchorPoints(TextAnchorSet& anchors) const;
+    // The (2 radius + 1)^2 cell offsets, ring by ring from (0, 0).
+    static void BuildSpiralCellOffsets(int radius, int& count, std::vector<int>& dx, std::vector<int>& dy);
+    // Block-list positions of the characters that continue the seed as a line; orientation
+    // mode for the orientation estimate, marking mode for the text-line marking.
+    std::vector<int32_t> GrowTextLine(int seed, const TextAnchorSet& anchors, std::vector<uint8_t>& done,
+                                      std::vector<uint8_t>& cellClosed, std::vector<uint8_t>& cellDirection,
+                                      int charWidth, int charHeight, bool orientationMode);
+
+    // ---- text orientation ----
+    void EstimateTextOrientation(std::vector<VLContourInfo>& records);
+    int EstimateSideLengthModes(std::vector<VLContourInfo>& records, int32_t& modeA, int32_t& modeB) const;
+    void VoteTextAngle(const std::vector<TextAngleVote>& votes);
+    void ClassifyTextAngle(int angle);
+
+    // ---- text-line marking ----
+    void MarkTextLines(std::vector<uint8_t>& textMarks);
+    void TraceTextLine(std::vector<int32_t> members, int seed, const VL_LineSegment& axis,
+                       std::vector<uint8_t>& textMarks, TextSearchScratch& scratch, const TextAnchorSet& anchors,
+                       std::vector<uint8_t>& processed, int charWidth, int charHeight, bool axisMode);
+    VL_LineSegment GetContourAxis(int contour);
+    void KeepDominantParent(std::vector<TextLineRecord>& line);
+    void AcceptTextLine(const std::vector<TextLineRecord>& line, std::vector<uint8_t>& textMarks, bool vertical,
+                        int charWidth, int charHeight) const;
+
+    // ---- character search along a ray ----
+    // Cross-size ratio of a block that may hold several touching characters; -1 for one too
+    // thick to be a row of them.
+    float EstimateMergedCharRatio(int w1, int h1, int contour, int charWidth, int charHeight);
+    void ExtendLineAlongRay(std::vector<TextLineRecord>& results, int& anchor, VLPoint_<int>& point,
+                            VLPoint_<int>& farPoint, VL_LineSegmentEnhanced& ray, const std::vector<uint8_t>& textMarks,
+                            TextSearchScratch& scratch, const TextAnchorSet& anchors, int crossSize, bool horizontal,
+                            bool backward, int charWidth, int charHeight);
+    int SearchCharsAlongRay(std::vector<TextLineRecord>& found, int anchor, const VLPoint_<int>& point,
+                            const VL_LineSegmentEnhanced& ray, const TextRaySearch& search,
+                            const std::vector<uint8_t>& textMarks, TextSearchScratch& scratch,
+                            const TextAnchorSet& anchors, VLPoint_<int>& newPoint);
+    static void SortUniqueIndices(std::vector<int32_t>& values);
+
+    // ---- bar protection and long strokes ----
+    void ProtectBarSequences(std::vector<VLContourInfo>& records, std::vector<uint8_t>& keepMarks);
+    void MarkLongStrokes(std::vector<uint8_t>& textMarks, bool across);
 
     VLContourImg* m_image;  // not owned
     bool m_detected;

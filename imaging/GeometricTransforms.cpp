@@ -273,7 +273,9 @@ void PreMultiply(VLMatrix* t, const VLMatrix* m) {
 }
 
 void TransformPointsAffine(const VLPoint_<int>* from, VLPoint_<int>* to, int count, const VLMatrix* affine) {
-    if (count <= 0 || from == nullptr || to == nullptr || !IsMatrix(affine, 2, 3)) return;
+    // A 3 x 3 matrix (the inverse of a rotation) maps through its first two rows.
+    if (count <= 0 || from == nullptr || to == nullptr || (!IsMatrix(affine, 2, 3) && !IsMatrix(affine, 3, 3)))
+        return;
     const cv::Mat& m = affine->Mat();
     const double a = Element(m, 0, 0), b = Element(m, 0, 1), c = Element(m, 0, 2);
     const double d = Element(m, 1, 0), e = Element(m, 1, 1), f = Element(m, 1, 2);

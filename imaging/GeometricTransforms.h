@@ -61,7 +61,8 @@ void ComposeTranslation(VLMatrix* t, int dx, int dy);  // shifts by (-dx, -dy)
 void ComposeScale(VLMatrix* t, double sx, double sy);
 void PreMultiply(VLMatrix* t, const VLMatrix* m);
 
-// Points through a 2 x 3 matrix; results truncated toward zero.
+// Points through a 2 x 3 matrix, or the first two rows of a 3 x 3 one; results truncated
+// toward zero.
 void TransformPointsAffine(const VLPoint_<int>* from, VLPoint_<int>* to, int count, const VLMatrix* affine);
 // A 2-row matrix applies as affine, a 3 x 3 one as perspective (w near 0
 // maps to (0, 0)); results truncated. A null matrix leaves to untouched.

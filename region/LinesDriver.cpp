@@ -8,6 +8,7 @@
 #include "region/IntermediateResults.h"
 #include "region/QtxImgROI.h"
 #include "region/RegionDebugImages.h"
+#include "region/TextFilter.h"
 
 namespace velorin {
 namespace qtx {
@@ -35,9 +36,14 @@ void QtxImgROI::ReadBarcodeByLines() {
         classifier.ClassifyContours();
     }
     if (IsNeedExiting(this)) return;
-    // The largest character size of the text detection would hint the line extraction; the
-    // region holds no text filter yet, so no hint is given.
-    const int lineHint = -1;
+    // Text found by the region's filter hints the line extraction with its largest character.
+    int lineHint = -1;
+    if (QTXTextFilter* filter = dynamic_cast<QTXTextFilter*>(m_textFilter.Get())) {
+        filter->MarkTextZones();
+        VLTextDetectionModuleLoader& loader = VLTextDetectionModuleLoader::GetInstance();
+        if (loader.GetCharSizeMode(filter->GetTextDetection()) > 0)
+            lineHint = loader.GetMaxCharSize(filter->GetTextDetection());
+    }
 
     if (IsNeedExiting(this)) return;
     if (m_decodeFromIntermediateResults) {

@@ -11,7 +11,6 @@ void QtxImgROI::ReadBarcodeByStatisticMarks(const ImagePreprocessingModeEntry&, 
 void QtxImgROI::ReadPostalCodeByStatistic() {}
 void QtxImgROI::ReadBarcodeByCenterPt(int) {}
 void QtxImgROI::ReadBarcodeByFastScan(int, const BinarizationModeEntry&, int, int) {}
-void QtxImgROI::FilterTextAreas(int) {}
 
 }  // namespace qtx
 }  // namespace velorin

@@ -111,9 +111,13 @@ TEST(TextDetection, TableBindsOnceAndEmptyPositionsDoNothing) {
     detection->m_charHeight = 4;
     detection->m_charSizeMode = 1;
     EXPECT_EQ(9, loader.GetMaxCharSize(detection));  // whatever the mode says
-    // The orientation position is empty: the detection keeps its values.
-    loader.EstimateTextOrientation(detection, &image.GetContourInfos());
-    EXPECT_EQ(-1, loader.GetTextAngle(detection));
+    // Without blocks the orientation estimate has no votes: the detection keeps its values.
+    VLContourImg empty;
+    velorin::qtx::TextDetectionRef other;
+    loader.CreateTextDetection(&other, &empty);
+    loader.EstimateTextOrientation(other, &empty.GetContourInfos());
+    EXPECT_EQ(-1, loader.GetTextAngle(other));
+    EXPECT_EQ(0, loader.GetTextDirection(other));
     loader.ResetTextDetection(detection);
     EXPECT_EQ(-1, loader.GetCharWidth(detection));
     EXPECT_EQ(-1, loader.GetMaxCharSize(detection));

@@ -223,6 +223,12 @@ TEST(GeometricTransforms, PointMappingTruncatesTowardZero) {
     velorin::TransformPointsAffine(from, to, 2, &halfAffine);
     EXPECT_EQ(to[0], VLPoint(1, 2));
     EXPECT_EQ(to[1], VLPoint(-1, 0));
+    // The inverse of a rotation is 3 x 3: its first two rows map, whatever the third says.
+    VLMatrix inverse = Matrix(3, 3, {0.5, 0, 1, 0, 0.5, -1, 7, 7, 7});
+    VLPoint back[2] = {{-9, -9}, {-9, -9}};
+    velorin::TransformPointsAffine(from, back, 2, &inverse);
+    EXPECT_EQ(back[0], VLPoint(2, 1));
+    EXPECT_EQ(back[1], VLPoint(0, -1));  // (-0.5, -1) truncated
 
     // Perspective: (x, y) -> (x / w, y / w) with w = 0.5 x + 1.
     VLMatrix persp = Matrix(3, 3, {1, 0, 0, 0, 1, 0, 0.5, 0, 1});
