@@ -64,7 +64,7 @@ std::string Template(const std::string& types, const std::string& mode, const st
 
 void Configure(CBarcodeReader& reader, const std::string& json) {
     char error[256] = {0};
-    ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(json.c_str(), CM_OVERWRITE, error, sizeof(error))) << error;
+    ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(json.c_str(), CM_REPLACE_EXISTING, error, sizeof(error))) << error;
 }
 
 std::vector<std::string> Texts(CBarcodeReader& reader) {
@@ -83,10 +83,25 @@ std::string ReadFile(const fs::path& p) {
     return s.str();
 }
 
+// Exactly one JSON value in the text; nothing may follow it.
+bool ParseJson(const std::string& text, Json::Value* root, std::string* error) {
+    Json::CharReaderBuilder builder;
+    builder["failIfExtra"] = true;
+    std::istringstream in(text);
+    return Json::parseFromStream(builder, in, root, error);
+}
+
 struct Fetched {
     tagIntermediateResultArray* array = nullptr;
     ~Fetched() { CBarcodeReader::FreeIntermediateResults(&array); }
 };
+
+// Fields of the packed public records are compared as copies: a reference to one may be
+// misaligned.
+template <typename T>
+T Copy(T value) {
+    return value;
+}
 
 }  // namespace
 
@@ -102,14 +117,14 @@ TEST(IntermediateResults, InitGivesTheDefaultsOfEachType) {
         tagIntermediateResult r;
         std::memset(&r, 0x5A, sizeof(r));
         ASSERT_EQ(0, reader.InitIntermediateResult(static_cast<IntermediateResultType>(c.type), &r));
-        EXPECT_EQ(c.dataType, r.dataType) << c.type;
-        EXPECT_EQ(c.type, r.resultType);
-        EXPECT_EQ(0, r.resultsCount);
-        EXPECT_EQ(nullptr, r.results);
-        EXPECT_EQ(0, r.scaleDownRatio);
-        EXPECT_EQ(-1, r.frameId);
-        EXPECT_EQ(-1, r.roiId);
-        EXPECT_EQ(-1, r.rpmColourArgumentIndex);
+        EXPECT_EQ(c.dataType, Copy(r.dataType)) << c.type;
+        EXPECT_EQ(c.type, Copy(r.resultType));
+        EXPECT_EQ(0, Copy(r.resultsCount));
+        EXPECT_EQ(nullptr, Copy(r.results));
+        EXPECT_EQ(0, Copy(r.scaleDownRatio));
+        EXPECT_EQ(-1, Copy(r.frameId));
+        EXPECT_EQ(-1, Copy(r.roiId));
+        EXPECT_EQ(-1, Copy(r.rpmColourArgumentIndex));
         const int32_t modes[] = {r.barcodeComplementMode, r.deformationResistingMode, r.dpmCodeReadingMode,
                                  r.textFilterMode, r.localizationMode, r.binarizationMode, r.imagePreprocessingMode,
                                  r.regionPredetectionMode, r.grayscaleTransformationMode, r.colourConversionMode,
@@ -125,7 +140,7 @@ TEST(IntermediateResults, InitGivesTheDefaultsOfEachType) {
     }
     tagIntermediateResult viaHandle;
     EXPECT_EQ(0, QTX_InitIntermediateResult(IRT_TYPED_BARCODE_ZONE, &viaHandle));
-    EXPECT_EQ(8, viaHandle.dataType);
+    EXPECT_EQ(8, Copy(viaHandle.dataType));
     EXPECT_EQ(-10002, QTX_InitIntermediateResult(IRT_CONTOUR, nullptr));
 }
 
@@ -142,27 +157,28 @@ TEST(IntermediateResults, MemoryModesKeepPublicOrReferenceRecords) {
     {
         Fetched f;
         ASSERT_EQ(0, reader.GetIntermediateResults(&f.array));
-        ASSERT_EQ(1, f.array->resultsCount);
+        ASSERT_EQ(1, Copy(f.array->resultsCount));
         const tagIntermediateResult& r = *f.array->results[0];
-        EXPECT_EQ(IMRDT_IMAGE, r.dataType);
-        EXPECT_EQ(IRT_ORIGINAL_IMAGE, r.resultType);
-        ASSERT_EQ(1, r.resultsCount);
+        EXPECT_EQ(IMRDT_IMAGE, Copy(r.dataType));
+        EXPECT_EQ(IRT_ORIGINAL_IMAGE, Copy(r.resultType));
+        ASSERT_EQ(1, Copy(r.resultsCount));
         const tagImageData& image = *static_cast<const tagImageData*>(r.results[0]);
-        EXPECT_EQ(width, image.width);
-        EXPECT_EQ(height, image.height);
-        EXPECT_EQ(image.stride * image.height, image.bytesLength);
-        EXPECT_EQ(0, image.orientation);
-        if (format == IPF_GRAYSCALE && image.format == IPF_GRAYSCALE && stride == image.stride)
-            EXPECT_EQ(0, std::memcmp(pixels, image.bytes, size_t(stride) * height)) << "the input's own pixels";
+        EXPECT_EQ(width, Copy(image.width));
+        EXPECT_EQ(height, Copy(image.height));
+        EXPECT_EQ(Copy(image.stride) * Copy(image.height), Copy(image.bytesLength));
+        EXPECT_EQ(0, Copy(image.orientation));
+        if (format == IPF_GRAYSCALE && image.format == IPF_GRAYSCALE && stride == image.stride) {
+            EXPECT_EQ(0, std::memcmp(pixels, Copy(image.bytes), size_t(stride) * height)) << "the input's own pixels";
+        }
 
         // The copy owns its bytes: freeing it leaves the reader's record for a second equal copy.
         Fetched again;
         ASSERT_EQ(0, reader.GetIntermediateResults(&again.array));
         const tagImageData& second = *static_cast<const tagImageData*>(again.array->results[0]->results[0]);
-        EXPECT_NE(image.bytes, second.bytes);
+        EXPECT_NE(Copy(image.bytes), Copy(second.bytes));
         CBarcodeReader::FreeIntermediateResults(&f.array);
         EXPECT_EQ(nullptr, f.array);
-        EXPECT_EQ(width, second.width);
+        EXPECT_EQ(width, Copy(second.width));
     }
     QTX_FreeBuffer(&pixels);
 
@@ -170,8 +186,8 @@ TEST(IntermediateResults, MemoryModesKeepPublicOrReferenceRecords) {
     ASSERT_EQ(0, reader.DecodeFile(kQrFile.c_str(), ""));
     Fetched f;
     ASSERT_EQ(0, reader.GetIntermediateResults(&f.array));
-    ASSERT_EQ(1, f.array->resultsCount);
-    EXPECT_EQ(IMRDT_REFERENCE, f.array->results[0]->dataType);
+    ASSERT_EQ(1, Copy(f.array->resultsCount));
+    EXPECT_EQ(IMRDT_REFERENCE, Copy(f.array->results[0]->dataType));
 
     // Free calls on nothing do nothing.
     CBarcodeReader::FreeIntermediateResults(nullptr);
@@ -194,7 +210,7 @@ TEST(IntermediateResults, FetchedRecordsDecodeToTheSameTexts) {
 
         Fetched f;
         ASSERT_EQ(0, reader.GetIntermediateResults(&f.array));
-        ASSERT_GT(f.array->resultsCount, 3);
+        ASSERT_GT(Copy(f.array->resultsCount), 3);
         std::set<int> types;
         for (int i = 0; i < f.array->resultsCount; ++i) types.insert(f.array->results[i]->resultType);
         for (int t : {IRT_ORIGINAL_IMAGE, IRT_COLOUR_CONVERTED_GRAYSCALE_IMAGE, IRT_TRANSFORMED_GRAYSCALE_IMAGE,
@@ -211,8 +227,8 @@ TEST(IntermediateResults, FetchedRecordsDecodeToTheSameTexts) {
         EXPECT_EQ(-10002, reader.DecodeIntermediateResults(&empty, ""));
         Fetched after;
         ASSERT_EQ(0, reader.GetIntermediateResults(&after.array));
-        EXPECT_EQ(kept.array->resultsCount, after.array->resultsCount);
-        EXPECT_GT(after.array->resultsCount, 0);
+        EXPECT_EQ(Copy(kept.array->resultsCount), Copy(after.array->resultsCount));
+        EXPECT_GT(Copy(after.array->resultsCount), 0);
     }
 }
 
@@ -224,7 +240,7 @@ TEST(IntermediateResults, ReferenceRecordsAreTakenBackOnlyFromTheirReaderWhileLi
     ASSERT_EQ(0, reader.DecodeFile(kQrFile.c_str(), ""));
     Fetched f;
     ASSERT_EQ(0, reader.GetIntermediateResults(&f.array));
-    ASSERT_EQ(IMRDT_REFERENCE, f.array->results[0]->dataType);
+    ASSERT_EQ(IMRDT_REFERENCE, Copy(f.array->results[0]->dataType));
 
     EXPECT_EQ(-10038, other.DecodeIntermediateResults(f.array, "")) << "made by another reader";
     EXPECT_EQ(0, reader.DecodeIntermediateResults(f.array, ""));
@@ -261,10 +277,10 @@ TEST(IntermediateResults, CopiesOwnTheirTexts) {
 
     tagIntermediateResult* copy = velorin::qtx::CopyIntermediateResult(source);
     const tagLocalizationResult* c = static_cast<const tagLocalizationResult*>(copy->results[0]);
-    EXPECT_NE(loc->regionName, c->regionName);
+    EXPECT_NE(Copy(loc->regionName), Copy(c->regionName));
     velorin::qtx::FreeIntermediateResult(source);
     EXPECT_STREQ("zone", c->regionName);
-    EXPECT_EQ(nullptr, c->documentName);
+    EXPECT_EQ(nullptr, Copy(c->documentName));
     EXPECT_STREQ("USPS Intelligent Mail", c->barcodeFormatString) << "the postal name stands in for group 1";
     velorin::qtx::FreeIntermediateResult(copy);
 }
@@ -286,8 +302,8 @@ TEST(IntermediateResults, FileModeWritesNumberedSetsAndKeepsTheLatest) {
     EXPECT_EQ(std::vector<std::string>{kQrText}, Texts(reader));
     Fetched none;
     ASSERT_EQ(0, reader.GetIntermediateResults(&none.array));
-    EXPECT_EQ(0, none.array->resultsCount);
-    EXPECT_EQ(nullptr, none.array->results);
+    EXPECT_EQ(0, Copy(none.array->resultsCount));
+    EXPECT_EQ(nullptr, Copy(none.array->results));
 
     const fs::path png = out.path / "[1]_[1]_[OriginalImage].png";
     const fs::path settings = out.path / "[1]_[1]_[OriginalImage]_settings.txt";
@@ -301,10 +317,8 @@ TEST(IntermediateResults, FileModeWritesNumberedSetsAndKeepsTheLatest) {
     // The description: one JSON object whose keys come in alphabetical order.
     const std::string text = ReadFile(settings);
     Json::Value root;
-    Json::CharReaderBuilder builder;
     std::string parseError;
-    std::istringstream in(text);
-    ASSERT_TRUE(Json::parseFromStream(builder, in, &root, &parseError)) << parseError;
+    ASSERT_TRUE(ParseJson(text, &root, &parseError)) << parseError;
     EXPECT_EQ(1, root["dataType"].asInt());
     EXPECT_EQ(1, root["resultType"].asInt());
     EXPECT_EQ(png.string(), root["results"][0]["path"].asString());
@@ -320,7 +334,8 @@ TEST(IntermediateResults, FileModeWritesNumberedSetsAndKeepsTheLatest) {
     std::ofstream(settings) << "stale";
     ASSERT_EQ(0, reader.DecodeFile(kQrFile.c_str(), ""));
     EXPECT_TRUE(fs::exists(png)) << "the third decode writes set 1 anew";
-    EXPECT_NE("stale", ReadFile(settings));
+    Json::Value rewritten;
+    EXPECT_TRUE(ParseJson(ReadFile(settings), &rewritten, &parseError)) << "truncated, not appended: " << parseError;
     EXPECT_TRUE(fs::exists(out.path / "[2]_[1]_[OriginalImage].png"));
     EXPECT_TRUE(fs::is_directory(out.path / "[1]_[9]_[OriginalImage].png"));
     EXPECT_TRUE(fs::is_symlink(out.path / "[1]_[8]_[OriginalImage].png"));
@@ -339,8 +354,8 @@ TEST(IntermediateResults, EveryTypeSavedOpensAsImageOrJson) {
     ASSERT_EQ(0, reader.DecodeFile(kQrFile.c_str(), ""));
     Fetched f;
     ASSERT_EQ(0, reader.GetIntermediateResults(&f.array));
-    EXPECT_GT(f.array->resultsCount, 3) << "IRSM_BOTH keeps public records too";
-    for (int i = 0; i < f.array->resultsCount; ++i) EXPECT_NE(IMRDT_REFERENCE, f.array->results[i]->dataType);
+    EXPECT_GT(Copy(f.array->resultsCount), 3) << "IRSM_BOTH keeps public records too";
+    for (int i = 0; i < f.array->resultsCount; ++i) EXPECT_NE(IMRDT_REFERENCE, Copy(f.array->results[i]->dataType));
 
     int images = 0, descriptions = 0;
     for (const std::string& name : out.Names()) {
@@ -351,10 +366,8 @@ TEST(IntermediateResults, EveryTypeSavedOpensAsImageOrJson) {
             ++images;
         } else {
             Json::Value root;
-            Json::CharReaderBuilder builder;
             std::string parseError;
-            std::ifstream in(p);
-            EXPECT_TRUE(Json::parseFromStream(builder, in, &root, &parseError)) << name << ": " << parseError;
+            EXPECT_TRUE(ParseJson(ReadFile(p), &root, &parseError)) << name << ": " << parseError;
             ++descriptions;
         }
     }
@@ -394,10 +407,9 @@ TEST(IntermediateResults, WritingGivesEachImageItsOwnNameAndRewritesDescriptions
         EXPECT_EQ(shades[k - 1], m->Mat().at<uint8_t>(3, 3));
     }
     Json::Value root;
-    Json::CharReaderBuilder builder;
     std::string parseError;
-    std::ifstream in(out.path / "[901]_[1]_[BinarizedImage]_settings.txt");
-    EXPECT_TRUE(Json::parseFromStream(builder, in, &root, &parseError)) << "one object, not two: " << parseError;
+    EXPECT_TRUE(ParseJson(ReadFile(out.path / "[901]_[1]_[BinarizedImage]_settings.txt"), &root, &parseError))
+        << "one object, not two: " << parseError;
 
     // Failures are reported: a folder that is not there, and no folder at all.
     EXPECT_EQ(-10005, velorin::qtx::WriteIntermediateResultFiles(record, folder + "/missing", 1));
