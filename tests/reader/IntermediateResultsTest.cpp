@@ -461,3 +461,25 @@ TEST(IntermediateResults, FrameCallbackRecordsCarryTheirFrameNumber) {
     ASSERT_FALSE(seen.frames.empty());
     EXPECT_EQ(std::make_pair(1, 1), seen.frames.front());
 }
+
+TEST(IntermediateResults, HandleFunctionsFetchAndRefuse) {
+    IntermediateResultArray* array = nullptr;
+    EXPECT_EQ(-10002, QTX_GetIntermediateResults(nullptr, &array));
+    void* reader = QTX_CreateInstance();
+    const std::string json = Template("\"IRT_ORIGINAL_IMAGE\",\"IRT_BINARIZED_IMAGE\"", "IRSM_MEMORY");
+    ASSERT_EQ(0, QTX_InitRuntimeSettingsWithString(reader, json.c_str(), CM_REPLACE_EXISTING, nullptr, 0));
+    ASSERT_EQ(0, QTX_DecodeFile(reader, kQrFile.c_str(), ""));
+    EXPECT_EQ(-10002, QTX_GetIntermediateResults(reader, nullptr));
+    ASSERT_EQ(0, QTX_GetIntermediateResults(reader, &array));
+    ASSERT_GE(Copy(array->resultsCount), 2);
+    EXPECT_EQ(IRT_ORIGINAL_IMAGE, Copy(array->results[0]->resultType));
+    EXPECT_EQ(0, QTX_DecodeIntermediateResults(reader, array, ""));
+    TextResultArray* texts = nullptr;
+    ASSERT_EQ(0, QTX_GetAllTextResults(reader, &texts));
+    ASSERT_EQ(1, Copy(texts->resultsCount));
+    EXPECT_STREQ(kQrText, texts->results[0]->barcodeText);
+    QTX_FreeTextResults(&texts);
+    QTX_FreeIntermediateResults(&array);
+    EXPECT_EQ(nullptr, array);
+    QTX_DestroyInstance(reader);
+}
