@@ -247,9 +247,11 @@ VLRef<ContourptsAndHierarchySet> FindIntermediateContourSet(const tagIntermediat
 }
 
 void SaveReferenceIntermediateResult(VLObjectBase* object, int resultType, int localizationMode,
-                                     CImageParameters* params, CRunTimeParameter* run, int roiId) {
+                                     CImageParameters* params, CRunTimeParameter* run, int roiId, int scale) {
     if (!object) return;
     tagIntermediateResult* record = NewIntermediateResult();
+    ResetLocationInfo(record);  // stages that did not run show index -1, not the first entry
+    record->scaleDownRatio = scale;
     IntermediateResultReference* holder = new IntermediateResultReference;
     holder->object = object;
     record->results = new void*[1];
@@ -265,8 +267,8 @@ void SaveReferenceIntermediateResult(VLObjectBase* object, int resultType, int l
 }
 
 void SaveContourSetIntermediateResult(const VLRef<ContourptsAndHierarchySet>& set, CImageParameters* params,
-                                      CRunTimeParameter* run, int roiId) {
-    SaveReferenceIntermediateResult(set.Get(), IRT_CONTOUR, 2, params, run, roiId);
+                                      CRunTimeParameter* run, int roiId, int scale) {
+    SaveReferenceIntermediateResult(set.Get(), IRT_CONTOUR, 2, params, run, roiId, scale);
 }
 
 }  // namespace qtx

@@ -74,9 +74,10 @@ VLRef<VLMatrix> FindIntermediateResultObject(const tagIntermediateResultArray* a
 // null when none (a record of the type holding an image ends the search).
 VLObjectBase* FindIntermediateReference(const tagIntermediateResultArray* array, int resultType);
 
-// Saves one record of the type holding a counted reference to the object.
+// Saves one record of the type holding a counted reference to the object, made at the
+// region's scale.
 void SaveReferenceIntermediateResult(VLObjectBase* object, int resultType, int localizationMode,
-                                     CImageParameters* params, CRunTimeParameter* run, int roiId);
+                                     CImageParameters* params, CRunTimeParameter* run, int roiId, int scale = 1);
 
 // The contour set of the first input record of type IRT_CONTOUR that holds a reference; empty
 // when none (a record holding an image is no contour set and is skipped).
@@ -84,7 +85,7 @@ VLRef<ContourptsAndHierarchySet> FindIntermediateContourSet(const tagIntermediat
 
 // Saves one IRT_CONTOUR record holding a reference to the region's contour set.
 void SaveContourSetIntermediateResult(const VLRef<ContourptsAndHierarchySet>& set, CImageParameters* params,
-                                      CRunTimeParameter* run, int roiId);
+                                      CRunTimeParameter* run, int roiId, int scale = 1);
 
 }  // namespace qtx
 }  // namespace velorin

@@ -212,7 +212,13 @@ TEST(IntermediateResults, FetchedRecordsDecodeToTheSameTexts) {
         ASSERT_EQ(0, reader.GetIntermediateResults(&f.array));
         ASSERT_GT(Copy(f.array->resultsCount), 3);
         std::set<int> types;
-        for (int i = 0; i < f.array->resultsCount; ++i) types.insert(f.array->results[i]->resultType);
+        for (int i = 0; i < f.array->resultsCount; ++i) {
+            const tagIntermediateResult& r = *f.array->results[i];
+            types.insert(r.resultType);
+            // Outside frame decoding, and no barcode-complement stage ran.
+            EXPECT_EQ(-1, Copy(r.frameId)) << "type " << r.resultType;
+            EXPECT_EQ(-1, Copy(r.bcmIndex)) << "type " << r.resultType;
+        }
         for (int t : {IRT_ORIGINAL_IMAGE, IRT_COLOUR_CONVERTED_GRAYSCALE_IMAGE, IRT_TRANSFORMED_GRAYSCALE_IMAGE,
                       IRT_PREPROCESSED_IMAGE, IRT_BINARIZED_IMAGE, IRT_CONTOUR})
             EXPECT_TRUE(types.count(t)) << "type " << t;
