@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -385,7 +386,10 @@ TEST(IntermediateResults, EveryTypeSavedOpensAsImageOrJson) {
 
 TEST(IntermediateResults, WritingGivesEachImageItsOwnNameAndRewritesDescriptions) {
     TempFolder out;
+    CBarcodeReader reader;  // a reader binds the image-file writers
     tagIntermediateResult* record = velorin::qtx::NewIntermediateResult();
+    std::unique_ptr<tagIntermediateResult, void (*)(tagIntermediateResult*)> owner(
+        record, &velorin::qtx::FreeIntermediateResult);
     velorin::qtx::InitIntermediateResult(IRT_BINARIZED_IMAGE, record);
     record->results = new void*[2];
     record->resultsCount = 2;
@@ -420,9 +424,7 @@ TEST(IntermediateResults, WritingGivesEachImageItsOwnNameAndRewritesDescriptions
     // Failures are reported: a folder that is not there, and no folder at all.
     EXPECT_EQ(-10005, velorin::qtx::WriteIntermediateResultFiles(record, folder + "/missing", 1));
     EXPECT_EQ(-10005, velorin::qtx::WriteIntermediateResultFiles(record, "", 1));
-    velorin::qtx::FreeIntermediateResult(record);
 
-    CBarcodeReader reader;
     Configure(reader, Template("\"IRT_ORIGINAL_IMAGE\"", "IRSM_FILESYSTEM", folder + "/missing", 1));
     EXPECT_EQ(-10005, reader.DecodeFile(kQrFile.c_str(), ""));
     EXPECT_EQ(std::vector<std::string>{kQrText}, Texts(reader)) << "the decode's results stay";
