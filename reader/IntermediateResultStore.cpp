@@ -487,37 +487,12 @@ const char* IntermediateResultTypeName(int resultType) {
 
 int InitIntermediateResult(int resultType, tagIntermediateResult* r) {
     if (!r) return -10002;
+    ResetLocationInfo(r);  // modes 0, indexes -1, zero matrix; the reserved bytes untouched
     r->resultsCount = 0;
     r->results = nullptr;
     r->dataType = IntermediateResultDataTypeOf(resultType);
     r->resultType = resultType;
-    r->barcodeComplementMode = 0;
-    r->bcmIndex = -1;
-    r->deformationResistingMode = 0;
-    r->drmIndex = -1;
-    r->dpmCodeReadingMode = 0;
-    r->dpmcrmIndex = -1;
-    std::memset(r->rotationMatrix, 0, sizeof(r->rotationMatrix));
-    r->textFilterMode = 0;
-    r->tfmIndex = -1;
-    r->localizationMode = 0;
-    r->lmIndex = -1;
-    r->binarizationMode = 0;
-    r->bmIndex = -1;
-    r->imagePreprocessingMode = 0;
-    r->ipmIndex = -1;
-    r->roiId = -1;
-    r->regionPredetectionMode = 0;
-    r->rpmIndex = -1;
-    r->grayscaleTransformationMode = 0;
-    r->gtmIndex = -1;
-    r->colourConversionMode = 0;
-    r->cicmIndex = -1;
-    r->colourClusteringMode = 0;
-    r->ccmIndex = -1;
     r->scaleDownRatio = 0;
-    r->frameId = -1;
-    r->rpmColourArgumentIndex = -1;
     return 0;
 }
 
