@@ -288,6 +288,11 @@ KORVATH_API int QTX_DecodeIntermediateResults(void* reader, const IntermediateRe
 KORVATH_API int QTX_GetAllTextResults(void* reader, TextResultArray** results);
 KORVATH_API void QTX_FreeTextResults(TextResultArray** results);
 KORVATH_API void QTX_FreeIntermediateResults(IntermediateResultArray** results);
+// The intermediate results kept from the last decode, as an array freed with
+// QTX_FreeIntermediateResults; -10049 while frame decoding runs.
+KORVATH_API int QTX_GetIntermediateResults(void* reader, IntermediateResultArray** results);
+// Defaults of a new record of the type (no handle); -10002 for a null record.
+KORVATH_API int QTX_InitIntermediateResult(enum IntermediateResultType resultType, IntermediateResult* result);
 
 KORVATH_API int QTX_InitRuntimeSettingsWithString(void* reader, const char* content, ConflictMode conflictMode,
                                                   char* errorBuffer, int errorBufferLength);
@@ -380,8 +385,14 @@ public:
     // Results of the last decode, as a copy the caller frees with FreeTextResults.
     int GetAllTextResults(tagTextResultArray** results);
     static void FreeTextResults(tagTextResultArray** results);
+    // Intermediate results of the last decode, as a copy the caller frees with
+    // FreeIntermediateResults. Reference records are accepted back by DecodeIntermediateResults
+    // of this reader only, and only until they are freed.
+    int GetIntermediateResults(tagIntermediateResultArray** results);
     // Frees an array of intermediate results with its records.
     static void FreeIntermediateResults(tagIntermediateResultArray** results);
+    // Defaults of a new record of the type: modes 0, indexes -1, no payloads.
+    int InitIntermediateResult(IntermediateResultType resultType, tagIntermediateResult* result);
 
     // Templates.
     int InitRuntimeSettingsWithFile(const char* filePath, ConflictMode conflictMode, char* errorBuffer = nullptr,

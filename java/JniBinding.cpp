@@ -12,13 +12,7 @@ using namespace velorin::qtx::jni;
 
 #define KV_JNI(name) extern "C" JNIEXPORT auto JNICALL Java_com_velorin_qtx_BarcodeReader_##name
 
-namespace {
-
-// Error texts of the mutating calls: long enough for any key path and message.
-constexpr int kErrorBufferLength = 4096;
-
-// Text-result rule: the results for 0 and -10026, else the exception object.
-jobject TextResultsOrException(JNIEnv* env, CBarcodeReader& reader, int code) {
+jobject velorin::qtx::jni::TextResultsOrException(JNIEnv* env, CBarcodeReader& reader, int code) {
     if (code != 0 && code != -10026) return NewBarcodeReaderException(env, code);
     tagTextResultArray* results = nullptr;
     int got = reader.GetAllTextResults(&results);
@@ -30,6 +24,11 @@ jobject TextResultsOrException(JNIEnv* env, CBarcodeReader& reader, int code) {
     CBarcodeReader::FreeTextResults(&results);
     return array ? array : ConversionFailed(env);
 }
+
+namespace {
+
+// Error texts of the mutating calls: long enough for any key path and message.
+constexpr int kErrorBufferLength = 4096;
 
 // Status rule with the error buffer's text as message.
 template <class Call>
@@ -403,6 +402,15 @@ KV_JNI(nativeSetTextResultCallback)(JNIEnv* env, jclass, jlong handle, jlong blo
                             &CallbackBlock::textResultUser, [](CBarcodeReader& r, CallbackBlock* b) {
                                 r.SetTextResultCallback(b ? TextResultCallbackTrampoline : nullptr, b);
                                 return r.SetUniqueBarcodeCallback(b ? UniqueBarcodeCallbackTrampoline : nullptr, b);
+                            });
+}
+
+KV_JNI(nativeSetIntermediateResultCallback)(JNIEnv* env, jclass, jlong handle, jlong block, jobject callback,
+                                            jobject user) -> jobject {
+    return RegisterCallback(env, handle, block, callback, user, &CallbackBlock::intermediateResultCallback,
+                            &CallbackBlock::intermediateResultUser, [](CBarcodeReader& r, CallbackBlock* b) {
+                                return r.SetIntermediateResultCallback(
+                                    b ? IntermediateResultCallbackTrampoline : nullptr, b);
                             });
 }
 

@@ -82,6 +82,22 @@ void UniqueBarcodeCallbackTrampoline(int frameId, TextResultArray* results, void
     DeliverTextResults(frameId, results, user, "uniqueBarcodeCallback");
 }
 
+void IntermediateResultCallbackTrampoline(int frameId, IntermediateResultArray* results, void* user) {
+    const CallbackBlock* block = static_cast<const CallbackBlock*>(user);
+    AttachedThread thread(block ? block->vm : nullptr);
+    JNIEnv* env = thread.env();
+    jmethodID method = env ? CallbackMethod(env, block->intermediateResultCallback, "intermediateResultCallback",
+                                            "(I[Lcom/velorin/qtx/IntermediateResult;Ljava/lang/Object;)V")
+                           : nullptr;
+    // Generation 0: reference tokens of a callback are never taken back, the array dies here.
+    jobjectArray array = method ? NewIntermediateResultArray(env, results, 0) : nullptr;
+    CBarcodeReader::FreeIntermediateResults(&results);
+    if (!array) return;
+    env->CallVoidMethod(block->intermediateResultCallback, method, static_cast<jint>(frameId), array,
+                        block->intermediateResultUser);
+    env->DeleteLocalRef(array);
+}
+
 jobject NewFrameDecodingParameters(JNIEnv* env, const tagFrameDecodingParameters& p) {
     ObjectWriter w(env, "com/velorin/qtx/FrameDecodingParameters");
     w.Int("maxQueueLength", p.maxQueueLength).Int("maxResultQueueLength", p.maxResultQueueLength)

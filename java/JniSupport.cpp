@@ -11,6 +11,7 @@ namespace {
 
 struct ReaderEntry {
     std::shared_ptr<CBarcodeReader> reader;
+    std::shared_ptr<IntermediateCache> intermediates = std::make_shared<IntermediateCache>();
     int64_t frameBytes = 0;
     CallbackBlock* block = nullptr;
 };
@@ -47,11 +48,13 @@ jlong RegisterReader(CBarcodeReader* reader) {
 
 void UnregisterReader(jlong handle) {
     std::shared_ptr<CBarcodeReader> last;
+    std::shared_ptr<IntermediateCache> cache;  // freed with the reader, after calls using it
     {
         std::lock_guard<std::mutex> lock(RegistryMutex());
         auto it = Readers().find(handle);
         if (it == Readers().end()) return;
         last = std::move(it->second.reader);
+        cache = std::move(it->second.intermediates);
         Readers().erase(it);
     }
     // Destroyed outside the registry lock: the destructor joins the frame threads.
@@ -73,6 +76,12 @@ void NoteCallbackBlock(jlong handle, CallbackBlock* block) {
     std::lock_guard<std::mutex> lock(RegistryMutex());
     auto it = Readers().find(handle);
     if (it != Readers().end()) it->second.block = block;
+}
+
+std::shared_ptr<IntermediateCache> LookupIntermediateCache(jlong handle) {
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    auto it = Readers().find(handle);
+    return it == Readers().end() ? nullptr : it->second.intermediates;
 }
 
 CallbackBlock* LookupBlock(jlong handle) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "Korvath.h"
 
@@ -22,6 +23,16 @@ struct CallbackBlock {
     jobject intermediateResultUser = nullptr;
 };
 
+// The intermediate-result array last fetched through one reader. Reference results reach Java
+// as tokens of (generation, record, payload), never as addresses; the generation changes with
+// every fetch, so tokens of an earlier fetch are refused.
+struct IntermediateCache {
+    std::mutex mutex;
+    tagIntermediateResultArray* array = nullptr;
+    int64_t generation = 0;
+    ~IntermediateCache() { CBarcodeReader::FreeIntermediateResults(&array); }
+};
+
 // Live readers by their Java handle. A lookup keeps the reader alive for the call, so a reader
 // closed on another thread is freed only after the calls that use it have returned.
 std::shared_ptr<CBarcodeReader> LookupReader(jlong handle);
@@ -32,6 +43,8 @@ void UnregisterReader(jlong handle);
 int64_t FrameBytesOf(jlong handle);
 void SetFrameBytes(jlong handle, int64_t bytes);
 void NoteCallbackBlock(jlong handle, CallbackBlock* block);
+// The reader's intermediate-result cache; null for an unknown handle.
+std::shared_ptr<IntermediateCache> LookupIntermediateCache(jlong handle);
 
 CallbackBlock* LookupBlock(jlong handle);
 jlong RegisterBlock(CallbackBlock* block);
@@ -158,9 +171,17 @@ bool ReadPublicRuntimeSettings(JNIEnv* env, jobject settings, tagPublicRuntimeSe
 jobject NewFrameDecodingParameters(JNIEnv* env, const tagFrameDecodingParameters& parameters);
 bool ReadFrameDecodingParameters(JNIEnv* env, jobject parameters, tagFrameDecodingParameters* out);
 
+// Text-result rule: the results for 0 and -10026, else the exception object.
+jobject TextResultsOrException(JNIEnv* env, CBarcodeReader& reader, int code);
+
+// Intermediate results as Java objects; reference tokens carry the generation (0: never taken
+// back).
+jobjectArray NewIntermediateResultArray(JNIEnv* env, const tagIntermediateResultArray* array, int64_t generation);
+
 // Engine callbacks, called on a reader's result thread with the block as user data.
 void ErrorCallbackTrampoline(int frameId, int errorCode, void* block);
 void TextResultCallbackTrampoline(int frameId, TextResultArray* results, void* block);
 void UniqueBarcodeCallbackTrampoline(int frameId, TextResultArray* results, void* block);
+void IntermediateResultCallbackTrampoline(int frameId, IntermediateResultArray* results, void* block);
 
 }  // namespace velorin::qtx::jni

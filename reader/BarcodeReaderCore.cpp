@@ -92,6 +92,7 @@ BarcodeReaderCore::BarcodeReaderCore()
       m_blankAreas(nullptr),
       m_lastPageWidth(-1),
       m_pdfLibrary(nullptr),
+      m_intermediateSaveError(0),
       m_image(new QTXImage()) {
     QTXModuleLoader::GetInstance().BindModuleFunctions();
     QTXImgIOModuleLoader::GetInstance().BindFunctions();
@@ -106,6 +107,13 @@ BarcodeReaderCore::~BarcodeReaderCore() {
 void BarcodeReaderCore::ClearResults() {
     m_packets.clear();
     FreeIntermediateResults();
+    m_intermediateSaveError = 0;
+}
+
+int BarcodeReaderCore::TakeIntermediateSaveError() {
+    const int code = m_intermediateSaveError;
+    m_intermediateSaveError = 0;
+    return code;
 }
 
 void BarcodeReaderCore::FreeIntermediateResults() {
@@ -319,6 +327,8 @@ int BarcodeReaderCore::RunPipeline(int32_t startTime, int decodeNumber, zxing::R
     try {
         results = m_image->ReadBarcodes(startTime, decodeNumber);
         m_image->TakeIntermediateResults(m_intermediateResults);
+        const int saveError = m_image->TakeIntermediateSaveError();
+        if (saveError != 0 && m_intermediateSaveError == 0) m_intermediateSaveError = saveError;
         return m_image->GetErrorCode();
     } catch (const std::bad_alloc&) {
         results.clear();

@@ -58,6 +58,8 @@ public:
     void ClearResults();
     void FreeIntermediateResults();
     void TakeIntermediateResults(std::vector<tagIntermediateResult*>& destination);
+    // The first failure of writing intermediate results to files since the last call (0: none).
+    int TakeIntermediateSaveError();
     int GetPageCount() const { return m_pageCount; }
     const std::string& GetFileName() const { return m_fileName; }
 
@@ -110,6 +112,7 @@ private:
     int32_t m_lastPageWidth;
     void* m_pdfLibrary;
     std::vector<tagIntermediateResult*> m_intermediateResults;
+    int m_intermediateSaveError;
     VLRef<QTXImage> m_image;
     VLRef<CImageParameters> m_template;
     VLModuleLoaderBase m_loader;

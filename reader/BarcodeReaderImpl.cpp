@@ -9,6 +9,7 @@
 #include "core/VLLogger.h"
 #include "params/ErrorCodes.h"
 #include "reader/BarcodeReaderCore.h"
+#include "reader/IntermediateResultStore.h"
 #include "region/IntermediateResults.h"
 #include "reader/TemplateCalls.h"
 #include "reader/TextResults.h"
@@ -32,16 +33,55 @@ int GuardedDecode(Call call) {
     }
 }
 
-// The saving folder of intermediate results is prepared by the intermediate-result store,
-// which is not part of the engine yet; the decode keeps its number.
-int PrepareIntermediateResultFolder(const IntermediateResultSavingModeEntry&, int decodeNumber) {
-    return decodeNumber;
-}
+std::atomic<int64_t> g_nextReaderId(1);
+
+// The caller's records as the pipeline reads them: reference payloads are replaced by holders of
+// this reader's own, found by the caller's pointer in the registry (never read through it).
+class CheckedIntermediateResults {
+public:
+    // False when a reference payload is not a live one of this reader.
+    bool Build(const tagIntermediateResultArray& source, int64_t readerId) {
+        const size_t n = static_cast<size_t>(source.resultsCount);
+        m_records.resize(n);
+        m_payloads.resize(n);
+        m_pointers.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            std::memcpy(&m_records[i], source.results[i], sizeof(tagIntermediateResult));
+            m_pointers[i] = &m_records[i];
+            tagIntermediateResult& r = m_records[i];
+            if (r.dataType != IMRDT_REFERENCE) continue;
+            if (r.resultsCount <= 0 || !r.results) return false;
+            for (int k = 0; k < r.resultsCount; ++k) {
+                VLRef<VLObjectBase> object = LookupIntermediateReference(r.results[k], readerId);
+                if (!object) return false;
+                m_holders.emplace_back(new IntermediateResultReference);
+                m_holders.back()->object = object;
+                m_payloads[i].push_back(m_holders.back().get());
+            }
+            r.results = m_payloads[i].data();
+        }
+        m_array.resultsCount = source.resultsCount;
+        m_array.results = m_pointers.data();
+        return true;
+    }
+    const tagIntermediateResultArray* Get() const { return &m_array; }
+
+private:
+    tagIntermediateResultArray m_array{};
+    std::vector<tagIntermediateResult> m_records;
+    std::vector<tagIntermediateResult*> m_pointers;
+    std::vector<std::vector<void*>> m_payloads;
+    std::vector<std::unique_ptr<IntermediateResultReference>> m_holders;
+};
 
 }  // namespace
 
 BarcodeReaderImpl::BarcodeReaderImpl()
-    : m_decodeCounter(0), m_frameDecodingRunning(false), m_orientation(0), m_coreTimeout(INT_MIN) {
+    : m_readerId(g_nextReaderId.fetch_add(1)),
+      m_decodeCounter(0),
+      m_frameDecodingRunning(false),
+      m_orientation(0),
+      m_coreTimeout(INT_MIN) {
     m_currentTemplate = new CImageParameters();
     std::string configPath;
     GetSystemConfigPath(kConfigFileName, configPath);
@@ -83,10 +123,24 @@ int BarcodeReaderImpl::BeginDecode(const VLRef<CImageParameters>& params) {
     return PrepareIntermediateResultFolder(params->GetIntermediateResultSavingMode(), number);
 }
 
+int BarcodeReaderImpl::GetIntermediateResults(tagIntermediateResultArray** results) {
+    if (!results) return -10002;
+    *results = nullptr;
+    if (IsFrameDecodingRunning()) return -10049;
+    try {
+        *results = CopyIntermediateResults(m_intermediateResults, m_readerId);
+    } catch (const std::bad_alloc&) {
+        return -10001;
+    }
+    return 0;
+}
+
 int BarcodeReaderImpl::FinishDecode(int result) {
     m_core->TakeIntermediateResults(m_intermediateResults);
+    const int saveError = m_core->TakeIntermediateSaveError();
     if (result != 0 && result != -10026) m_core->ClearResults();
-    return result;
+    // The results stay; the files that could not be written are what the call reports.
+    return result == 0 && saveError != 0 ? saveError : result;
 }
 
 template <class Decode>
@@ -129,10 +183,10 @@ int BarcodeReaderImpl::DecodeBuffer(const unsigned char* buffer, int width, int 
     const int number = BeginDecode(params);
     const int result = GuardedDecode(
         [&] { return m_core->DecodeBuffer(buffer, width, height, stride, format, m_packets, number); });
-    FinishDecode(result);
+    const int code = FinishDecode(result);
     ApplyOrientation(width, height, m_orientation);
     m_orientation = 0;
-    return result;
+    return code;
 }
 
 int BarcodeReaderImpl::DecodeBase64String(const char* text, const char* templateName) {
@@ -161,9 +215,11 @@ int BarcodeReaderImpl::DecodeIntermediateResults(const tagIntermediateResultArra
         if (!results->results[i]) return -10002;
     VLRef<CImageParameters> params = FindTemplate(templateName);
     if (!params) return -10036;
+    CheckedIntermediateResults checked;
+    if (!checked.Build(*results, m_readerId)) return -10038;
     const int number = BeginDecode(params);
     const int result =
-        GuardedDecode([&] { return m_core->DecodeIntermediateResults(results, m_packets, number); });
+        GuardedDecode([&] { return m_core->DecodeIntermediateResults(checked.Get(), m_packets, number); });
     // The caller's array may have been built from the previous decode's records.
     ClearIntermediateResults();
     return FinishDecode(result);

@@ -36,6 +36,9 @@ public:
     int DecodeUnsupportedInput();
 
     int GetAllTextResults(tagTextResultArray** results);
+    int GetIntermediateResults(tagIntermediateResultArray** results);
+    // Identifies this reader to the registry of reference records it hands out.
+    int64_t GetReaderId() const { return m_readerId; }
 
     int InitRuntimeSettingsWithFile(const char* path, int conflictMode, char* errorBuffer, int length);
     int InitRuntimeSettingsWithString(const char* text, int conflictMode, char* errorBuffer, int length);
@@ -102,6 +105,7 @@ private:
     template <class Decode>
     int DecodeFileInput(const void* input, const char* templateName, Decode decode);
 
+    const int64_t m_readerId;
     std::unique_ptr<BarcodeReaderCore> m_core;
     std::vector<tagIntermediateResult*> m_intermediateResults;
     std::vector<tagTextResult*> m_packets;

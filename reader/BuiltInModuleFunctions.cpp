@@ -8,6 +8,7 @@
 #include "locate/LineLocalisation.h"
 #include "matrix/QRDecoder.h"
 #include "oned/OnedEntries.h"
+#include "reader/IntermediateResultStore.h"
 #include "scan/DirectScanAggregator.h"
 
 namespace velorin {
@@ -16,7 +17,7 @@ namespace qtx {
 void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     // A position stays empty until the subsystem that implements its entry exists; the comment
     // names the entry and where it comes from.
-    table.outputIntermediateResult = nullptr;  // OutputIntermediateResult (reader)
+    table.outputIntermediateResult = &OutputIntermediateResult;
     table.locateDataBarZones = nullptr;  // LocateDataBarZones (GS1 DataBar)
     table.decodeDataBarStacked = nullptr;  // DecodeDataBarStacked (1D decoding)
     table.decodeOnedMultiFormat = &DecodeOnedMultiFormat;  // DecodeOnedMultiFormat (1D decoding)

@@ -10,6 +10,7 @@
 #include "core/VLLogger.h"
 #include "imaging/VLMatrix.h"
 #include "reader/BarcodeReaderImpl.h"
+#include "reader/IntermediateResultStore.h"
 
 using velorin::qtx::BarcodeReaderImpl;
 using velorin::qtx::CBarcodeReader;
@@ -117,6 +118,15 @@ void QTX_FreeTextResults(TextResultArray** results) { CBarcodeReader::FreeTextRe
 
 void QTX_FreeIntermediateResults(IntermediateResultArray** results) {
     CBarcodeReader::FreeIntermediateResults(results);
+}
+
+int QTX_GetIntermediateResults(void* reader, IntermediateResultArray** results) {
+    BarcodeReaderImpl* r = Reader(reader);
+    return r ? r->GetIntermediateResults(results) : kNullPointer;
+}
+
+int QTX_InitIntermediateResult(enum IntermediateResultType resultType, IntermediateResult* result) {
+    return velorin::qtx::InitIntermediateResult(resultType, result);
 }
 
 int QTX_InitRuntimeSettingsWithString(void* reader, const char* content, ConflictMode conflictMode,

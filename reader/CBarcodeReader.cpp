@@ -4,7 +4,7 @@
 #include "reader/BarcodeReaderImpl.h"
 #include "reader/TemplateCalls.h"
 #include "reader/TextResults.h"
-#include "region/IntermediateResults.h"
+#include "reader/IntermediateResultStore.h"
 
 namespace velorin {
 namespace qtx {
@@ -52,14 +52,16 @@ int CBarcodeReader::GetAllTextResults(tagTextResultArray** results) { return m_i
 
 void CBarcodeReader::FreeTextResults(tagTextResultArray** results) { FreeTextResultArray(results); }
 
+int CBarcodeReader::GetIntermediateResults(tagIntermediateResultArray** results) {
+    return m_impl->GetIntermediateResults(results);
+}
+
 void CBarcodeReader::FreeIntermediateResults(tagIntermediateResultArray** results) {
-    if (!results || !*results) return;
-    tagIntermediateResultArray* array = *results;
-    if (array->results)
-        for (int i = 0; i < array->resultsCount; ++i) FreeIntermediateResult(array->results[i]);
-    delete[] array->results;
-    delete array;
-    *results = nullptr;
+    FreeIntermediateResultArray(results);
+}
+
+int CBarcodeReader::InitIntermediateResult(IntermediateResultType resultType, tagIntermediateResult* result) {
+    return qtx::InitIntermediateResult(resultType, result);
 }
 
 int CBarcodeReader::InitRuntimeSettingsWithFile(const char* filePath, ConflictMode conflictMode, char* errorBuffer,

@@ -12,6 +12,7 @@
 #include "reader/BarcodeReaderCore.h"
 #include "reader/BarcodeReaderImpl.h"
 #include "reader/TextResults.h"
+#include "reader/IntermediateResultStore.h"
 #include "region/IntermediateResults.h"
 
 namespace velorin {
@@ -327,9 +328,14 @@ void BarcodeReaderImpl::ThreadDecode() {
         std::vector<tagTextResult*> unique;
         try {
             Trace("threadDecode_decode");
-            const int s = ++m_decodeCounter;
+            const int counter = ++m_decodeCounter;
+            const int s = f.runTemplate
+                              ? PrepareIntermediateResultFolder(f.runTemplate->GetIntermediateResultSavingMode(), counter)
+                              : counter;
             rc = m_core->DecodeBuffer(frame.buffer, f.width, f.height, f.stride,
                                       static_cast<ImagePixelFormat>(f.pixelFormat), m_packets, s);
+            const int saveError = m_core->TakeIntermediateSaveError();
+            if (rc == 0 && saveError != 0) rc = saveError;
             ApplyOrientation(f.width, f.height, f.orientation);
             if (f.uniqueCallback) SelectUniqueBarcodes(unique);
         } catch (...) {
@@ -470,6 +476,8 @@ void BarcodeReaderImpl::ThreadResultProcess() {
                 array->resultsCount = static_cast<int32_t>(entry.records.size());
                 array->results = new tagIntermediateResult*[entry.records.size()]();
                 std::copy(entry.records.begin(), entry.records.end(), array->results);
+                // Reference records reach the receiver: this reader takes them back until freed.
+                for (const tagIntermediateResult* rec : entry.records) RegisterIntermediateReferences(rec, m_readerId);
                 const int frameId = entry.records.empty() ? 0 : entry.records.front()->frameId;
                 f.intermediateCallback(frameId, array, f.intermediateUserData);
             }

@@ -197,13 +197,19 @@ void QTXImage::ResetQTXImageFromIntermediaResult(const tagIntermediateResultArra
 void QTXImage::SetRuntimeTemplate(const VLRef<CImageParameters>& params) { m_template = params; }
 
 void QTXImage::TakeIntermediateResults(std::vector<tagIntermediateResult*>& out) {
-    out.insert(out.end(), m_intermediateRecords.begin(), m_intermediateRecords.end());
-    m_intermediateRecords.clear();
+    out.insert(out.end(), m_intermediateRecords.records.begin(), m_intermediateRecords.records.end());
+    m_intermediateRecords.records.clear();
+}
+
+int QTXImage::TakeIntermediateSaveError() {
+    const int code = m_intermediateRecords.saveError;
+    m_intermediateRecords.saveError = 0;
+    return code;
 }
 
 void QTXImage::ClearResults() {
-    for (tagIntermediateResult* r : m_intermediateRecords) FreeIntermediateResult(r);
-    m_intermediateRecords.clear();
+    for (tagIntermediateResult* r : m_intermediateRecords.records) FreeIntermediateResult(r);
+    m_intermediateRecords.records.clear();
 }
 
 void QTXImage::SetExternalTimeValue(int value) {

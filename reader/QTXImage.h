@@ -16,6 +16,7 @@
 #include "params/ImageParameters.h"
 #include "params/RegionDefinition.h"
 #include "matrix/Result.h"
+#include "region/IntermediateResults.h"
 #include "region/QtxImgROI.h"
 #include "region/RunTimeParameter.h"
 
@@ -63,6 +64,8 @@ public:
     zxing::ResultList ReadBarcodes(int32_t startTime, int decodeNumber);
 
     void TakeIntermediateResults(std::vector<tagIntermediateResult*>& out);
+    // The first failure of writing this image's records to files (0: none), cleared by the call.
+    int TakeIntermediateSaveError();
     void ClearResults();
 
     // Stop values handed in from other threads; passed on to every region.
@@ -105,7 +108,7 @@ private:
     void RunResultPhase();
     void RemoveFromResults(size_t index);
 
-    std::vector<tagIntermediateResult*> m_intermediateRecords;
+    KeptIntermediateResults m_intermediateRecords;
     int32_t m_savingMode;
     std::string m_savingFolder;
     VLRef<CRunTimeParameter> m_run;

@@ -172,7 +172,7 @@ void QtxImgROI::ReadBarCodeByConnBox() {
     if (IsNeedExiting(this)) return;
 
     if ((params->GetIntermediateResultTypes() & IRT_CONTOUR) && m_contourSet)
-        SaveContourSetIntermediateResult(m_contourSet, params, run, m_roiId);
+        SaveContourSetIntermediateResult(m_contourSet, params, run, m_roiId, m_scale);
 
     CodeAreaBoundFinder finder(this);
 

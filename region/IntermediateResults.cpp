@@ -1,13 +1,53 @@
 #include "region/IntermediateResults.h"
 
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "imaging/PixelImport.h"
+#include "modules/QTXModuleLoader.h"
 #include "params/ImageParameters.h"
 #include "region/RunTimeParameter.h"
 
 namespace velorin {
 namespace qtx {
+
+namespace {
+
+struct ReferenceRegistry {
+    std::mutex mutex;
+    std::unordered_map<const void*, int64_t> owners;  // live holder -> reader
+};
+
+ReferenceRegistry& References() {
+    static ReferenceRegistry* registry = new ReferenceRegistry();  // outlives static destructors
+    return *registry;
+}
+
+void UnregisterReference(const void* holder) {
+    ReferenceRegistry& r = References();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.owners.erase(holder);
+}
+
+}  // namespace
+
+void RegisterIntermediateReferences(const tagIntermediateResult* record, int64_t ownerId) {
+    if (!record || record->dataType != IMRDT_REFERENCE || !record->results) return;
+    ReferenceRegistry& r = References();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (int i = 0; i < record->resultsCount; ++i)
+        if (record->results[i]) r.owners[record->results[i]] = ownerId;
+}
+
+VLRef<VLObjectBase> LookupIntermediateReference(const void* holder, int64_t ownerId) {
+    ReferenceRegistry& r = References();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.owners.find(holder);
+    if (it == r.owners.end() || it->second != ownerId) return VLRef<VLObjectBase>();
+    // Registered: the holder is one of ours and alive until unregistered under this lock.
+    return static_cast<const IntermediateResultReference*>(holder)->object;
+}
 
 tagIntermediateResult* NewIntermediateResult() {
     tagIntermediateResult* record = new tagIntermediateResult;
@@ -45,12 +85,17 @@ void FreeIntermediateResult(tagIntermediateResult* record) {
                 case IMRDT_LOCALIZATIONRESULT: {
                     tagLocalizationResult* loc = static_cast<tagLocalizationResult*>(p);
                     delete[] loc->accompanyingTextBytes;
+                    delete[] loc->regionName;
+                    delete[] loc->documentName;
                     delete loc;
                     break;
                 }
                 case IMRDT_REGIONOFINTEREST: delete static_cast<tagRegionOfInterest*>(p); break;
                 case IMRDT_QUADRILATERAL: delete static_cast<tagQuadrilateral*>(p); break;
-                case IMRDT_REFERENCE: delete static_cast<IntermediateResultReference*>(p); break;
+                case IMRDT_REFERENCE:
+                    UnregisterReference(p);
+                    delete static_cast<IntermediateResultReference*>(p);
+                    break;
                 default: break;  // unknown payloads are not ours to interpret
             }
         }
@@ -130,12 +175,20 @@ void AttachImageToIntermediateResult(const VLRef<VLMatrix>& image, tagIntermedia
     record->dataType = IMRDT_REFERENCE;
 }
 
-void SaveIntermediateResult(tagIntermediateResult* record, CImageParameters*, CRunTimeParameter* run) {
+void SaveIntermediateResult(tagIntermediateResult* record, CImageParameters* params, CRunTimeParameter* run) {
     if (!record) return;
-    if (run) record->regionPredetectionMode = run->regionPredetectionMode;
-    // The store that keeps, converts and writes records is not part of the engine yet;
-    // until it is, a record handed over here is dropped so that nothing leaks.
-    FreeIntermediateResult(record);
+    if (!params || !run || !run->recordList) {
+        FreeIntermediateResult(record);  // no decode to keep it for
+        return;
+    }
+    record->regionPredetectionMode = run->regionPredetectionMode;
+    const IntermediateResultSavingModeEntry mode = params->GetIntermediateResultSavingMode();
+    QTXModuleLoader& loader = QTXModuleLoader::GetInstance();
+    if (!loader.IsBound()) {
+        FreeIntermediateResult(record);
+        return;
+    }
+    loader.OutputIntermediateResult(record, &mode, run->recordList, 0, run->decodeNumber);
 }
 
 VLRef<VLMatrix> FindIntermediateResultObject(const tagIntermediateResultArray* array, int resultType, int mode,
@@ -194,9 +247,11 @@ VLRef<ContourptsAndHierarchySet> FindIntermediateContourSet(const tagIntermediat
 }
 
 void SaveReferenceIntermediateResult(VLObjectBase* object, int resultType, int localizationMode,
-                                     CImageParameters* params, CRunTimeParameter* run, int roiId) {
+                                     CImageParameters* params, CRunTimeParameter* run, int roiId, int scale) {
     if (!object) return;
     tagIntermediateResult* record = NewIntermediateResult();
+    ResetLocationInfo(record);  // stages that did not run show index -1, not the first entry
+    record->scaleDownRatio = scale;
     IntermediateResultReference* holder = new IntermediateResultReference;
     holder->object = object;
     record->results = new void*[1];
@@ -212,8 +267,8 @@ void SaveReferenceIntermediateResult(VLObjectBase* object, int resultType, int l
 }
 
 void SaveContourSetIntermediateResult(const VLRef<ContourptsAndHierarchySet>& set, CImageParameters* params,
-                                      CRunTimeParameter* run, int roiId) {
-    SaveReferenceIntermediateResult(set.Get(), IRT_CONTOUR, 2, params, run, roiId);
+                                      CRunTimeParameter* run, int roiId, int scale) {
+    SaveReferenceIntermediateResult(set.Get(), IRT_CONTOUR, 2, params, run, roiId, scale);
 }
 
 }  // namespace qtx

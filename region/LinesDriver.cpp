@@ -57,7 +57,8 @@ void QtxImgROI::ReadBarcodeByLines() {
     }
     if (!m_linesExtracted) QTXModuleLoader::GetInstance().ExtractAndMergeLines(this, lineHint);
     if ((params->GetIntermediateResultTypes() & IRT_LINE_SEGMENT) && m_contourLines)
-        SaveReferenceIntermediateResult(m_contourLines.Get(), IRT_LINE_SEGMENT, kLinesMode, params, run, m_roiId);
+        SaveReferenceIntermediateResult(m_contourLines.Get(), IRT_LINE_SEGMENT, kLinesMode, params, run, m_roiId,
+                                        m_scale);
 
     if (IsNeedExiting(this)) return;
     CodeAreaRefList zones;

@@ -13,6 +13,8 @@ struct tagIntermediateResult;
 namespace velorin {
 namespace qtx {
 
+struct KeptIntermediateResults;
+
 class CRunTimeParameter : public VLObjectBase {
 public:
     CRunTimeParameter() {}
@@ -34,7 +36,7 @@ public:
     int32_t bmIndex = -1;
     int32_t imagePreprocessingMode = 0;
     int32_t ipmIndex = -1;
-    std::vector<tagIntermediateResult*>* recordList = nullptr;  // the image's list, not owned
+    KeptIntermediateResults* recordList = nullptr;  // the image's records, not owned
     int32_t copyIntermediateImages = 0;  // non-zero: images saved as intermediate results are copies
     int32_t countedResults = 0;
     bool stopFlag = false;

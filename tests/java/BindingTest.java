@@ -254,6 +254,93 @@ public class BindingTest {
         check("Successful.".equals(reader.stopFrameDecoding()), "stop without callbacks");
     }
 
+    static String irTemplate(String types, String mode) {
+        return "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"ir\",\"IntermediateResultTypes\":["
+               + types + "],\"IntermediateResultSavingMode\":{\"Mode\":\"" + mode + "\"}}}";
+    }
+
+    static List<String> texts(TextResult[] results) {
+        List<String> out = new ArrayList<>();
+        for (TextResult r : results) out.add(r.barcodeText);
+        return out;
+    }
+
+    static void intermediateResults(BarcodeReader reader) throws Exception {
+        IntermediateResult init = reader.initIntermediateResult(64);
+        check(init.dataType == 1 && init.resultType == 64 && init.bmIndex == -1 && init.roiId == -1
+              && init.frameId == -1 && init.scaleDownRatio == 0 && init.rotationMatrix.length == 9,
+              "init 64: data type 1, indexes -1, scale-down ratio 0");
+        check(init.results instanceof ImageData[] && init.results.length == 0, "init 64: an empty ImageData array");
+        check(reader.initIntermediateResult(256).dataType == 2, "init 256: data type 2");
+        check(reader.initIntermediateResult(0x180).dataType == 2, "init 0x180: data type 2");
+        IntermediateResult zone = reader.initIntermediateResult(4096);
+        check(zone.dataType == 8 && zone.results instanceof LocalizationResult[], "init 4096: LocalizationResult[]");
+        check(reader.initIntermediateResult(0).results == null, "init 0: results unset");
+
+        String file = root + "/samples/images/qrcode.png";
+        String every = "\"IRT_ORIGINAL_IMAGE\",\"IRT_COLOUR_CONVERTED_GRAYSCALE_IMAGE\","
+                       + "\"IRT_TRANSFORMED_GRAYSCALE_IMAGE\",\"IRT_PREPROCESSED_IMAGE\",\"IRT_BINARIZED_IMAGE\","
+                       + "\"IRT_CONTOUR\",\"IRT_LINE_SEGMENT\",\"IRT_TYPED_BARCODE_ZONE\"";
+        for (String mode : new String[] {"IRSM_MEMORY", "IRSM_REFERENCE_MEMORY"}) {
+            reader.initRuntimeSettingsWithString(irTemplate(every, mode), 2);
+            List<String> original = texts(reader.decodeFile(file, ""));
+            check(original.equals(Arrays.asList(QR_TEXT)), mode + ": the QR code, got " + original);
+            IntermediateResult[] fetched = reader.getIntermediateResults();
+            check(fetched.length > 3, mode + ": records fetched: " + fetched.length);
+            IntermediateResult first = fetched[0];
+            check(first.resultType == 1 && first.dataType == (mode.equals("IRSM_MEMORY") ? 1 : 64),
+                  mode + ": the original image first, data type " + first.dataType);
+            if (mode.equals("IRSM_MEMORY")) {
+                ImageData data = (ImageData) first.results[0];
+                check(data.width == 264 && data.height == 264 && data.bytes.length == data.stride * data.height,
+                      "the original image's size " + data.width + "x" + data.height);
+            } else {
+                check(first.results[0] instanceof Long, "reference results are tokens");
+            }
+            Object[] before = first.results.clone();
+            List<String> again = texts(reader.decodeIntermediateResults(fetched, ""));
+            check(again.equals(original), mode + ": decoding the fetched records gives " + again);
+            check(Arrays.equals(before, first.results), mode + ": the Java objects are left unchanged");
+
+            expectError(-10002, null, mode + ": an empty array",
+                        () -> reader.decodeIntermediateResults(new IntermediateResult[0], ""));
+            check(reader.getIntermediateResults().length == fetched.length, mode + ": the previous records stay");
+            if (mode.equals("IRSM_REFERENCE_MEMORY")) {
+                // The fetch above replaced the cache: the tokens of the first fetch are stale.
+                expectError(-10038, null, "tokens of an earlier fetch",
+                            () -> reader.decodeIntermediateResults(fetched, ""));
+                try (BarcodeReader other = new BarcodeReader()) {
+                    IntermediateResult[] current = reader.getIntermediateResults();
+                    expectError(-10038, null, "tokens of another reader",
+                                () -> other.decodeIntermediateResults(current, ""));
+                    IntermediateResult forged = current[0];
+                    forged.results = new Object[] {Long.valueOf(12345), Long.valueOf(0)};
+                    expectError(-10038, null, "a forged token", () -> reader.decodeIntermediateResults(current, ""));
+                }
+            }
+        }
+
+        // Frame decoding: records arrive with their frame number; a fetch meanwhile is refused.
+        reader.initRuntimeSettingsWithString(irTemplate("\"IRT_ORIGINAL_IMAGE\"", "IRSM_MEMORY"), 2);
+        BufferedImage image = ImageIO.read(new File(file));
+        byte[] frame = grayPixels(image, 0, 0, image.getWidth(), image.getHeight(), image.getWidth());
+        ConcurrentLinkedQueue<int[]> frames = new ConcurrentLinkedQueue<>();
+        reader.setIntermediateResultCallback((frameId, results, user) -> {
+            for (IntermediateResult r : results) frames.add(new int[] {frameId, r.frameId, r.resultType});
+        }, null);
+        reader.startFrameDecoding(3, 10, image.getWidth(), image.getHeight(), image.getWidth(), 2, "");
+        expectError(-10049, null, "a fetch during frame decoding", reader::getIntermediateResults);
+        int id = reader.appendFrame(frame);
+        long deadline = System.currentTimeMillis() + 10000;
+        while (frames.isEmpty() && System.currentTimeMillis() < deadline) Thread.sleep(20);
+        reader.stopFrameDecoding();
+        reader.setIntermediateResultCallback(null, null);
+        check(!frames.isEmpty(), "the intermediate-result callback fired");
+        int[] got = frames.peek();
+        check(got[0] == id && got[1] == id && got[2] == 1, "callback records carry frame " + id + ": " + got[1]);
+        reader.resetRuntimeSettings();
+    }
+
     static void handles() throws Exception {
         BarcodeReader reader = new BarcodeReader();
         reader.close();
@@ -281,6 +368,7 @@ public class BindingTest {
             decoding(reader);
             settings(reader);
             frames(reader);
+            intermediateResults(reader);
         }
         handles();
         System.out.println("BindingTest: " + checks + " checks passed");

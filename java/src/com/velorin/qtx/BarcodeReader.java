@@ -97,6 +97,24 @@ public class BarcodeReader implements AutoCloseable {
         return results(nativeGetAllTextResults(reader()));
     }
 
+    /**
+     * The intermediate results of the last decode. Reference results among them are taken back by
+     * decodeIntermediateResults of this reader until its next fetch or close.
+     */
+    public IntermediateResult[] getIntermediateResults() throws BarcodeReaderException {
+        return value(nativeGetIntermediateResults(reader()));
+    }
+
+    /** A default record of the type, with an empty results array of the type's payload class. */
+    public IntermediateResult initIntermediateResult(int resultType) throws BarcodeReaderException {
+        return value(nativeInitIntermediateResult(reader(), resultType));
+    }
+
+    public TextResult[] decodeIntermediateResults(IntermediateResult[] results, String templateName)
+            throws BarcodeReaderException {
+        return results(nativeDecodeIntermediateResult(reader(), results, templateName));
+    }
+
     public String[] getAllParameterTemplateNames() throws BarcodeReaderException {
         return value(nativeGetAllParameterTemplateNames(reader()));
     }
@@ -182,6 +200,11 @@ public class BarcodeReader implements AutoCloseable {
         return status(nativeSetTextResultCallback(reader(), userData, callback, user));
     }
 
+    public String setIntermediateResultCallback(IntermediateResultCallback callback, Object user)
+            throws BarcodeReaderException {
+        return status(nativeSetIntermediateResultCallback(reader(), userData, callback, user));
+    }
+
     /** Maps a point through a row-major 3x3 matrix of exactly 9 values. */
     public static Point transformCoordinates(Point point, double[] matrix) throws BarcodeReaderException {
         return value(nativeTransformCoordinates(point, matrix));
@@ -228,4 +251,10 @@ public class BarcodeReader implements AutoCloseable {
     private static native Object nativeSetErrorCallback(long reader, long block, Object callback, Object user);
     private static native Object nativeSetTextResultCallback(long reader, long block, Object callback, Object user);
     private static native Object nativeTransformCoordinates(Point point, double[] matrix);
+    private static native Object nativeGetIntermediateResults(long reader);
+    private static native Object nativeInitIntermediateResult(long reader, int resultType);
+    private static native Object nativeDecodeIntermediateResult(long reader, IntermediateResult[] results,
+                                                                String templateName);
+    private static native Object nativeSetIntermediateResultCallback(long reader, long block, Object callback,
+                                                                     Object user);
 }

@@ -1,0 +1,6 @@
+package com.velorin.qtx;
+
+/** Four corners. */
+public class Quadrilateral {
+    public Point[] points;
+}
