@@ -239,6 +239,8 @@ public:
     bool MergeUnitIntoSequence(int id, int tolerance);
     bool CheckSequenceProportions() const;
     void LocateCodeCorners(bool reversed, bool refined, int corners[4][2]);
+    // Alternative-image mode: corners from the line record's edges 0 and 2.
+    void LocateCornersAlongRecord(bool reversed, int corners[4][2]);
     int GetResultAngle(bool reversed) const;
     int FindRowPosition(int rowNumber) const;
     VLRef<zxing::Result> DecodeInDirections(CImageParameters* parameters, const int directions[2], float fraction);
