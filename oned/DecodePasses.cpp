@@ -42,6 +42,7 @@ VLRef<zxing::Result> QTXOnedDecoderBase::DecodeInDirections(CImageParameters* pa
             ResetCodeState(false);
             VLRef<zxing::Result> result = FinishCode(c == 1, false);
             if (result) return result;
+            if (formatBits & kDataBarMask) AssembleOtherFormatCode(c == 1);
         }
         // An add-on beside an EAN/UPC symbol: read the main symbol's side alone.
         int range[2];
@@ -108,27 +109,7 @@ VLRef<zxing::Result> QTXOnedDecoderBase::DecodeWidthListsAllFormats(const std::v
         for (int pass = 0; pass < 2; ++pass) {
             if (decodeControl && decodeControl->stop) break;
             const bool reversed = pass == 1;
-            ResetCodeState(false);
-            rows.clear();
-            codeSpan = 0;
-            useAlternativeImage = true;
-            for (size_t j = 0; j < widthLists.size(); ++j) {
-                VLRef<QTXOnedRowDecoder> row = CreateNormalizedRowFromWidths(widthLists[j], reversed);
-                if (j < rowRecords.size()) {
-                    const std::array<int, 4>& r = rowRecords[j];
-                    row->startPoint[0] = reversed ? r[2] : r[0];
-                    row->startPoint[1] = reversed ? r[3] : r[1];
-                    row->endPoint[0] = reversed ? r[0] : r[2];
-                    row->endPoint[1] = reversed ? r[1] : r[3];
-                }
-                row->format = formatBits;
-                workingRows.push_back(row);
-                rows.push_back(row);
-            }
-            int flags = 0;
-            EstimateModuleWidths(true, &flags, false, nullptr, false);
-            widthFlags |= flags;
-            codeSpan /= static_cast<int>(widthLists.size());
+            LoadWidthListRows(widthLists, rowRecords, reversed);
             VLRef<zxing::Result> result = RescanRows(reversed, nullptr);
             if (result) return result;
         }

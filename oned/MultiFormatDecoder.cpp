@@ -110,10 +110,7 @@ void QTXOnedMultiFormatDecoder::DecodeFormats(std::vector<OnedFormatScore>& out,
             rows.push_back(row);
             rowsByPosition.push_back(row);
         }
-        std::stable_sort(rowsByPosition.begin(), rowsByPosition.end(),
-                         [](const VLRef<QTXOnedRowDecoder>& a, const VLRef<QTXOnedRowDecoder>& b) {
-                             return a->GetRowIndex() < b->GetRowIndex();
-                         });
+        std::stable_sort(rowsByPosition.begin(), rowsByPosition.end(), RowIndexLess);
         int spacesUniform = 1;
         if (pass == 0) {
             formatBits = mask;

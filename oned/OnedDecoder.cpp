@@ -259,7 +259,22 @@ VLRef<zxing::Result> QTXOnedDecoder::RescanRows(bool reversed, int* best) {
     }
     if (!IsSequenceComplete() || held == 0) return VLRef<zxing::Result>();
     codeSpan = static_cast<int>(lengths / held);
-    VLRef<zxing::Result> result = MakeResult(reversed, false);
+    // With a line record the code is located along it and the record takes its corners.
+    const bool located = deblurRecord != nullptr;
+    VLRef<zxing::Result> result = MakeResult(reversed, located);
+    if (result && located && result->GetResultPoints().size() == 4) {
+        VLPoint_<int> corners[4];
+        for (int k = 0; k < 4; ++k) {
+            const zxing::ResultPoint& p = *result->GetResultPoints()[static_cast<size_t>(k)];
+            corners[k] = VLPoint_<int>(static_cast<int>(p.GetX()), static_cast<int>(p.GetY()));
+        }
+        deblurRecord->SetCorners(corners);
+        auto length = [&](int a, int b) {
+            return std::hypot(double(corners[a].x - corners[b].x), double(corners[a].y - corners[b].y));
+        };
+        result->barcodeWidth = static_cast<int32_t>(std::lround(length(0, 1) + length(2, 3))) / 2;
+        result->barcodeHeight = static_cast<int32_t>(std::lround(length(1, 2) + length(3, 0))) / 2;
+    }
     if (result && imageParameters) ReportEan13AsUpcA(*result, imageParameters->GetBarcodeFormatIds());
     return result;
 }

@@ -239,6 +239,8 @@ public:
     bool MergeUnitIntoSequence(int id, int tolerance);
     bool CheckSequenceProportions() const;
     void LocateCodeCorners(bool reversed, bool refined, int corners[4][2]);
+    // Alternative-image mode: corners from the line record's edges 0 and 2.
+    void LocateCornersAlongRecord(bool reversed, int corners[4][2]);
     int GetResultAngle(bool reversed) const;
     int FindRowPosition(int rowNumber) const;
     VLRef<zxing::Result> DecodeInDirections(CImageParameters* parameters, const int directions[2], float fraction);
@@ -251,6 +253,29 @@ public:
     VLRef<QTXOnedRowDecoder> CreateRowFromWidths(const std::vector<int>& widths, bool reversed);
     // The same from a list in pixels, reversed here when asked, scaled to a common row span.
     VLRef<QTXOnedRowDecoder> CreateNormalizedRowFromWidths(const std::vector<int>& widths, bool reversed);
+
+    // ---- width lists of the 1D deblurring, row groups and character details ----
+    using RowList = std::vector<VLRef<QTXOnedRowDecoder>>;
+    // Rows from the lists (read backwards when reversed), with their end points, on the current format.
+    void LoadWidthListRows(const std::vector<std::vector<int>>& widthLists,
+                           const std::vector<std::array<int, 4>>& rowRecords, bool reversed);
+    // The fragment decoder must be chosen; best is handed to RescanRows.
+    VLRef<zxing::Result> DecodeWidthLists(const std::vector<std::vector<int>>& widthLists,
+                                          const std::vector<std::array<int, 4>>& rowRecords, int64_t format,
+                                          bool reversed, int* best);
+    // Records the rows of a code outside the classic formats as one row group of info.
+    virtual bool AssembleOtherFormatCode(bool reversed);
+    bool RecordRowGroups(std::vector<RowList>& groups, bool splitMode);
+    void ReverseGroupTexts(OnedInfoGroup& group) const;
+    // Consecutive rows (by position) with the same bar pattern form a group; 0..100.
+    int SplitRowsIntoGroups(std::vector<RowList>& out);
+    // (score, remainder) of a grouping by the agreement of its rows' end units.
+    std::pair<int, int> ScoreRowGroups(const std::vector<RowList>& groups) const;
+    int UnitValueAgreement(const std::vector<int>& ids, int expected) const;
+    // One cell per 5-element finder of the sequence: where its elements lie across the code.
+    virtual void FillCharacterDetails(const std::vector<int32_t>& sequence, const RowList& rowList,
+                                      OnedInfoGroup& group);
+    static bool RowIndexLess(const VLRef<QTXOnedRowDecoder>& a, const VLRef<QTXOnedRowDecoder>& b);
 
     // ---- row-end clustering and completion (side 0 start end, 1 stop end) ----
     struct RowGroupEntry {

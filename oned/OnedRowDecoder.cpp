@@ -274,6 +274,23 @@ bool QTXOnedRowDecoder::AttachEndUnit(QTXOnedDecoderBase* owner, int unitId) {
     return true;
 }
 
+bool QTXOnedRowDecoder::LacksQuietZone(const OnedUnit& u, bool startSide) const {
+    const QTXOnedDecoderBase& dec = *decoder;
+    const int runCount = static_cast<int>(runs.size());
+    const int outsideFrom = startSide ? 0 : u.lastRun + 1;
+    const int outsideTo = startSide ? u.firstRun - 1 : runCount - 1;
+    if (u.firstRun < 0 || u.lastRun >= runCount || outsideTo - outsideFrom + 1 < 2) return false;
+    long S = 0;
+    for (int r = outsideFrom; r <= outsideTo; ++r) S += runs[r].length;
+    const ProbeLineRun& n = startSide ? runs[u.firstRun - 1] : runs[u.lastRun + 1];
+    const float Q = dec.minQuietZoneWidth * dec.MeanModuleWidth(-1);
+    if (!(S > Q && Q > n.length)) return false;
+    // A narrow space at the area's edge may be the area's cut, not the code's.
+    if (!dec.codeArea) return true;
+    const VLPoint_<int> p = startSide ? VLPoint_<int>(n.firstX, n.firstY) : VLPoint_<int>(n.lastX, n.lastY);
+    return dec.codeArea->LocatePoint(p, 1) == 4;
+}
+
 void QTXOnedRowDecoder::ChooseEndUnits(bool startSide, std::vector<int>& candidates, bool filter, int tolerance,
                                        bool judgeQuiet, int64_t formatArg) {
     QTXOnedDecoderBase& dec = *decoder;
@@ -296,24 +313,7 @@ void QTXOnedRowDecoder::ChooseEndUnits(bool startSide, std::vector<int>& candida
             }
             if (std::abs(outer - (startSide ? startPoint[0] : endPoint[0])) > tolerance) continue;
         }
-        if (judgeQuiet) {
-            const int outsideFrom = startSide ? 0 : u.lastRun + 1;
-            const int outsideTo = startSide ? u.firstRun - 1 : runCount - 1;
-            if (outsideTo - outsideFrom + 1 >= 2) {
-                long S = 0;
-                for (int r = outsideFrom; r <= outsideTo; ++r) S += runs[r].length;
-                const int R = startSide ? runs[u.firstRun - 1].length : runs[u.lastRun + 1].length;
-                const float module = dec.MeanModuleWidth(-1);
-                const float Q = dec.minQuietZoneWidth * module;
-                bool inside = true;
-                if (dec.codeArea) {
-                    const ProbeLineRun& n = startSide ? runs[u.firstRun - 1] : runs[u.lastRun + 1];
-                    const VLPoint_<int> p = startSide ? VLPoint_<int>(n.firstX, n.firstY) : VLPoint_<int>(n.lastX, n.lastY);
-                    inside = dec.codeArea->LocatePoint(p, 1) == 4;
-                }
-                if (S > Q && Q > R && inside) continue;
-            }
-        }
+        if (judgeQuiet && LacksQuietZone(u, startSide)) continue;
         kept.push_back(id);
     }
     int chosen = -1;

@@ -34,6 +34,8 @@ public:
 
     float GetNarrowWidth(int which, int slot, bool normalise) const;
     float GetWideWidth(int which, int slot, bool normalise) const;
+    // The end unit's outside space is narrower than the quiet zone while more row lies beyond it.
+    bool LacksQuietZone(const OnedUnit& unit, bool startSide) const;
 
     void DecodeRow(bool decodeStart, bool decodeStop, int* outEndUnits, const QTXIFragmentDecoder* fragmentDecoder,
                    int64_t format, int64_t decodeMode, bool filter, bool allowOneSmallMiss,

@@ -243,6 +243,12 @@ VLRef<zxing::Result> QTXPatchCodeDecoder::Decode() {
     result->SetConfidence(confidence);
     result->elementWidths.assign(modules.begin(), modules.end());
     result->SetSamplingMatrix(RenderModuleRow(modules));
+    // The patch of every side that had a detection: a patch lying on another code gives way to it.
+    for (const std::array<VLPoint_<int>, 4>& set : cornerSets) {
+        zxing::ResultPointList patch;
+        for (const VLPoint_<int>& c : set) patch.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(c.x, c.y)));
+        result->partPointLists.push_back(patch);
+    }
     return result;
 }
 

@@ -43,6 +43,10 @@ void QTXOnedDecoderBase::LocateCodeCorners(bool reversed, bool /*refined*/, int 
         for (int k = 0; k < 4; ++k) corners[k][0] = area->corners[k].x, corners[k][1] = area->corners[k].y;
         return;
     }
+    if (useAlternativeImage && deblurRecord) {
+        LocateCornersAlongRecord(reversed, corners);
+        return;
+    }
     VLMatrix* image = GetBinaryImage();
     const int width = image ? image->Cols() : 0;
     auto qualifies = [&](const QTXOnedRowDecoder& r) {

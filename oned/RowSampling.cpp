@@ -210,6 +210,13 @@ bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
         }
         row.startUnit = row.units.front();
         row.stopUnit = row.units.back();
+        // Ends read inside a longer code (a UPC-E within an MSI symbol) have no quiet zone.
+        if ((formatBits & kClassicMask) &&
+            (row.LacksQuietZone(Unit(row.startUnit), true) || row.LacksQuietZone(Unit(row.stopUnit), false))) {
+            row.units.clear();
+            row.startUnit = row.stopUnit = -1;
+            return false;
+        }
         row.firstRun = Unit(row.startUnit).firstRun;
         row.lastRun = Unit(row.stopUnit).lastRun;
     } catch (const std::out_of_range&) {

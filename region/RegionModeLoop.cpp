@@ -344,11 +344,16 @@ void QtxImgROI::TryPatchCode() {
     result->barcodeHeight *= scale;
     result->moduleSize *= scale;
     result->regionName = m_regionName;
-    for (VLRef<zxing::ResultPoint>& p : result->GetResultPoints()) {
-        if (!p) continue;
-        p->SetX(static_cast<float>(static_cast<int>(p->GetX() * scale)));
-        p->SetY(static_cast<float>(static_cast<int>(p->GetY() * scale)));
-    }
+    // The patches are compared with other results' corners, so they take the same scale.
+    auto scalePoints = [scale](zxing::ResultPointList& points) {
+        for (VLRef<zxing::ResultPoint>& p : points) {
+            if (!p) continue;
+            p->SetX(static_cast<float>(static_cast<int>(p->GetX() * scale)));
+            p->SetY(static_cast<float>(static_cast<int>(p->GetY() * scale)));
+        }
+    };
+    scalePoints(result->GetResultPoints());
+    for (zxing::ResultPointList& patch : result->partPointLists) scalePoints(patch);
     unit->result = result.Get();
     m_codeAreaUnits.push_back(unit);
 }

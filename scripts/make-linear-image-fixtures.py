@@ -12,6 +12,7 @@ Needs zint and OpenCV: /usr/bin/python3 scripts/make-linear-image-fixtures.py
 import math
 import os
 import subprocess
+import tempfile
 
 import cv2
 import numpy as np
@@ -37,6 +38,26 @@ def page(bits, module, angle, height_modules=None, quiet=10):
         if b == '1':
             x = (quiet + i) * module
             img[quiet * module:quiet * module + h, x:x + module] = 0
+    if angle:
+        diag = int(math.hypot(*img.shape)) + 8
+        canvas = np.full((diag, diag), 255, np.uint8)
+        y0, x0 = (diag - img.shape[0]) // 2, (diag - img.shape[1]) // 2
+        canvas[y0:y0 + img.shape[0], x0:x0 + img.shape[1]] = img
+        m = cv2.getRotationMatrix2D((diag / 2, diag / 2), angle, 1.0)
+        img = cv2.warpAffine(canvas, m, (diag, diag), flags=cv2.INTER_LINEAR, borderValue=255)
+    return img
+
+
+def zint_page(kind, data, extra, module, angle, quiet=10):
+    """zint's own rendering (bearer bars included) at module px per module, on a white page, turned."""
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, 'symbol.png')
+        subprocess.run(['zint', '-b', kind, '-d', data, '--scale=%g' % (module / 2.0), '-o', path, *extra],
+                       check=True, capture_output=True)
+        symbol = cv2.imread(path, cv2.IMREAD_GRAYSCALE)
+    symbol = np.where(symbol < 128, 0, 255).astype(np.uint8)
+    pad = quiet * module
+    img = cv2.copyMakeBorder(symbol, pad, pad, pad, pad, cv2.BORDER_CONSTANT, value=255)
     if angle:
         diag = int(math.hypot(*img.shape)) + 8
         canvas = np.full((diag, diag), 255, np.uint8)
@@ -119,10 +140,8 @@ CASES = [
 ]
 
 
-# Pages the engine does not read yet: Industrial 2 of 5 at 2 px is dropped by the
-# format scoring, and no located area reaches the Pharmacode decoder (the area's
-# format records never carry the Pharmacode hint).
-MISSES = {'industrial25_m2', 'pharmacode_m3', 'pharmacode_m2_r30', 'pharmacode_m4_r10'}
+# Pages the engine does not read yet.
+MISSES = {'pharmacode_m3', 'pharmacode_m2_r30', 'pharmacode_m4_r10'}
 
 
 def expected_text(stem, data, text):
@@ -148,6 +167,13 @@ def main():
         img = page(bits, module, angle, height_modules=40 if kind == 'PHARMA' else None)
         cv2.imwrite(os.path.join(OUT, stem + '.png'), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
         rows.append((stem + '.png', fmt, expected_text(stem, data, text), 'miss' if stem in MISSES else 'read'))
+    # ITF-14 as zint draws it: the bearer box (its default) and horizontal bearer bars.
+    itf14 = '1234567890123' + ean_check('1234567890123')
+    for stem, extra, module, angle in (('itf14_box_m3', [], 3, 0), ('itf14_bind_m2_r10', ['--bind'], 2, 10),
+                                       ('itf14_box_m4_r20', [], 4, 20)):
+        cv2.imwrite(os.path.join(OUT, stem + '.png'), zint_page('ITF14', '1234567890123', extra, module, angle),
+                    [cv2.IMWRITE_PNG_COMPRESSION, 9])
+        rows.append((stem + '.png', 'ITF', itf14, 'miss' if stem in MISSES else 'read'))
     for stem, name, module, angle, side in (('patch_t_m3', 'Patch T', 3, 0, 'left'),
                                             ('patch_2_m2_r5', 'Patch 2', 2, 5, 'left'),
                                             ('patch_4_m4', 'Patch 4', 4, 0, 'right'),

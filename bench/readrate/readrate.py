@@ -73,6 +73,8 @@ SYMBOLOGIES = [
     # One modulo-10 check digit: what a reader checks by default.
     ("msi", 47, ["--vers=1"], lambda r: digits(r, 8), False),
     ("pharmacode", 51, [], lambda r: str(r.randint(3, 131070)), False),
+    # Not a zint symbology: drawn from its published bar patterns (barcode number 0).
+    ("patchcode", 0, [], lambda r: r.choice(sorted(PATCH_BARS)), False),
     ("databar", 29, [], lambda r: digits(r, 13), False),
     ("databar-limited", 30, [], lambda r: "0" + digits(r, 12), False),
     ("databar-expanded", 31, [], lambda r: gs1_gtin(r) + "[10]" + alnum(r, 6), False),
@@ -92,6 +94,22 @@ SYMBOLOGIES = [
     ("auspost", 63, [], lambda r: digits(r, 8), False),
     ("rm4scc", 70, [], lambda r: alnum(r, 8), False),
 ]
+
+
+# Patch Code bars by name, in modules (wide 5, narrow 2; the three spaces narrow).
+PATCH_BARS = {"Patch 1": "5522", "Patch 2": "5225", "Patch 3": "5252", "Patch 4": "2552",
+              "Patch T": "2525", "Patch 6": "2255"}
+
+
+def patch_modules(name):
+    """A patch at one pixel per module, 60 modules tall, at the left edge of a 200-module sheet:
+    within the 20 % margin that the reader searches."""
+    image = np.full((60, 200), 255, np.uint8)
+    x = 0
+    for bar in PATCH_BARS[name]:
+        image[:, x:x + int(bar)] = 0
+        x += int(bar) + 2
+    return image
 
 
 def zint_modules(path_tmp, barcode, options, data):
@@ -186,7 +204,7 @@ def build_corpus(corpus, samples, names):
         r = random.Random(name)
         for i in range(samples):
             data = maker(r)
-            base = zint_modules(tmp, barcode, options, data)
+            base = patch_modules(data) if barcode == 0 else zint_modules(tmp, barcode, options, data)
             if base is None:
                 continue
             for cond in CONDITIONS:

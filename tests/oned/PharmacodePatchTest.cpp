@@ -187,6 +187,13 @@ TEST(PatchCode, MarginSearchFindsThePatchSideAndCorners) {
     EXPECT_NEAR(15, p[0]->GetY(), 7);
     EXPECT_NEAR(284, p[2]->GetY(), 7);
     EXPECT_EQ((std::vector<int32_t>{2, 2, 5, 2, 2, 2, 5}), r->elementWidths);
+    // The result carries the patch of the one side that had detections: it gives way
+    // to another code that covers it.
+    ASSERT_EQ(1u, r->partPointLists.size());
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(p[k]->GetX(), r->partPointLists[0][k]->GetX());
+        EXPECT_EQ(p[k]->GetY(), r->partPointLists[0][k]->GetY());
+    }
 
     // The same patch on both side margins: the image corners and the plain quarter sum.
     cv::Mat mirrored;
@@ -197,6 +204,8 @@ TEST(PatchCode, MarginSearchFindsThePatchSideAndCorners) {
     EXPECT_EQ("Patch T", both->GetText());
     EXPECT_EQ(449, both->GetResultPoints()[1]->GetX());
     EXPECT_EQ(299, both->GetResultPoints()[2]->GetY());
+    ASSERT_EQ(2u, both->partPointLists.size());
+    EXPECT_GT(both->partPointLists[1][0]->GetX(), 300);  // the right-hand patch
 
     // A blank page and no image give nothing.
     page->Mat().setTo(255);

@@ -350,3 +350,35 @@ TEST(ScaleConfidenceByModuleSize, SmallModulesLowerTheConfidenceCumulatively) {
     EXPECT_FLOAT_EQ(100.0f, r.second);
     EXPECT_FLOAT_EQ(20.0f, r.first);
 }
+
+// An end unit whose outside space is narrower than the quiet zone (4 modules of 2 px)
+// while more row lies beyond it is inside a longer code, unless that space lies
+// outside the code area.
+TEST(RowEnds, QuietZoneIsRequiredWithinTheArea) {
+    QTXOnedDecoderBase decoder(nullptr, nullptr, nullptr);
+    decoder.formatBits = 0x100;
+    decoder.minQuietZoneWidth = 4;
+    for (QuarterWidths& q : decoder.widthStats) q.values[kSpaceModule] = q.values[kBarModule] = 2.0f;
+    const int points[4] = {0, 1, 59, 1};
+    // Runs 0..9: bar 4, space 6, bar 2, space 4 | unit on runs 4..6 | space 8, bar 2, space 20.
+    QTXOnedRowDecoder row(&decoder, points, RunsOf({4, 6, 2, 4, 2, 2, 2, 8, 2, 20}));
+    OnedUnit start;
+    start.firstRun = 4;
+    start.lastRun = 6;
+    EXPECT_TRUE(row.LacksQuietZone(start, true));  // R = 4 < Q = 8 < S = 16
+    // From the stop side: R = 8 is not below Q.
+    EXPECT_FALSE(row.LacksQuietZone(start, false));
+    start.firstRun = 1;  // one run outside: nothing to judge
+    EXPECT_FALSE(row.LacksQuietZone(start, true));
+
+    // The narrow space lies outside the area: the area's cut, not the code's.
+    QTX_CodeArea area(100, 10);
+    const VLPoint_<int> corners[4] = {{20, 0}, {59, 0}, {59, 5}, {20, 5}};
+    area.SetCorners(corners);
+    decoder.codeArea = &area;
+    start.firstRun = 4;
+    EXPECT_FALSE(row.LacksQuietZone(start, true));
+    const VLPoint_<int> wide[4] = {{0, 0}, {59, 0}, {59, 5}, {0, 5}};
+    area.SetCorners(wide);
+    EXPECT_TRUE(row.LacksQuietZone(start, true));
+}

@@ -60,20 +60,15 @@ bool Starts(const std::string& s, const char* prefix) { return s.rfind(prefix, 0
 TEST(LinearSymbologies, EveryPageReadsItsTextOnceOrNothing) {
     const std::vector<Page> pages = LoadIndex();
     ASSERT_GE(pages.size(), 26u);
-    // The linear pages are the code alone: a Patch Code search over their margins would
-    // find bars there, so they are read with the linear formats only.
+    // The default formats, Patch Code among them: bars at a page edge that belong to a
+    // linear code must not be reported as a patch.
     CBarcodeReader linear, pharmacode, patch;
-    ASSERT_EQ(0, linear.InitRuntimeSettingsWithString(
-                     "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"l\", \"BarcodeFormatIds\": [\"BF_ONED\"]}}",
-                     CM_REPLACE_EXISTING));
     ASSERT_EQ(0, pharmacode.InitRuntimeSettingsWithString(
-                     "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"p\", \"BarcodeFormatIds\": [\"BF_ONED\"], "
+                     "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"p\", \"BarcodeFormatIds\": [\"BF_ALL\"], "
                      "\"BarcodeFormatIds_2\": [\"BF2_PHARMACODE_ONE_TRACK\"]}}",
                      CM_REPLACE_EXISTING));
     for (const Page& p : pages) {
         // MSI without check digits fails the default modulo-10 check: read below with its own setting.
-        // msi_none_m3 is misread as the UPC-E "07007705" by the EAN/UPC decoder today.
-        if (p.file == "msi_none_m3.png") continue;
         if (Starts(p.file, "msi_none")) {
             EXPECT_TRUE(Read(linear, p.file).empty()) << p.file;
             continue;

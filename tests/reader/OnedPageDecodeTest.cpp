@@ -72,20 +72,22 @@ void ExpectEveryPageReads(const std::string& topic, const std::vector<Page>& pag
 
 // Plain pages are read with Code 39 alone requested: with Code 39 Extended
 // requested too, a code without a meaningless shift pair reports as Extended.
-// The pages are the code alone, so the linear formats are asked for: the Patch Code
-// search of the default formats takes bars near a page edge for a patch.
 TEST(OnedPageDecode, Code39ReadsAtEveryWideRatioModuleSizeAndTurn) {
     std::vector<Page> plain, extended;
     for (const Page& p : Manifest("code39")) (p.format == "CODE_39" ? plain : extended).push_back(p);
     ASSERT_GE(plain.size(), 12u);
     ASSERT_GE(extended.size(), 1u);
     ExpectEveryPageReads("code39", plain, 0x1);
-    ExpectEveryPageReads("code39", extended, BF_ONED);
+    ExpectEveryPageReads("code39", extended, 0);
 }
 
 // Rows across main symbol and add-on are cut at the gap and read again.
 TEST(OnedPageDecode, EanUpcWithAnAddOnReadsTheMainSymbol) {
-    const std::vector<Page> pages = Manifest("addon");
-    ASSERT_GE(pages.size(), 5u);
-    ExpectEveryPageReads("addon", pages, BF_ONED);
+    std::vector<Page> pages, upcA;
+    for (const Page& p : Manifest("addon")) (p.file == "upca_addon5.png" ? upcA : pages).push_back(p);
+    ASSERT_GE(pages.size(), 4u);
+    ExpectEveryPageReads("addon", pages, 0);
+    // The add-on itself is not read, and the bars of this one (under one pixel per patch
+    // module) pass as "Patch 3" in the right margin: read with the linear formats.
+    ExpectEveryPageReads("addon", upcA, BF_ONED);
 }

@@ -121,6 +121,19 @@ TEST(OnedDirectScan, MeasuredWidthsDecode) {
     ASSERT_TRUE(result);
     EXPECT_EQ("SCAN-128", result->GetText());
     EXPECT_EQ(2, result->GetBarcodeFormat());
+    // Located along the scan lines' area, which takes the code's corners.
+    const zxing::ResultPointList& p = result->GetResultPoints();
+    ASSERT_EQ(4u, p.size());
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(area->corners[k].x, static_cast<int>(p[k]->GetX())) << k;
+        EXPECT_EQ(area->corners[k].y, static_cast<int>(p[k]->GetY())) << k;
+    }
+    // The code's bars span x 30..275 over the whole 70-row page.
+    EXPECT_NEAR(30, p[0]->GetX(), 1);
+    EXPECT_NEAR(275, p[1]->GetX(), 1);
+    EXPECT_NEAR(0, p[0]->GetY(), 3);
+    EXPECT_NEAR(69, p[2]->GetY(), 3);
+    EXPECT_NEAR(245, result->barcodeWidth, 2);
     // Without measured widths there is nothing to decode.
     area->elementWidthLists.clear();
     EXPECT_FALSE(DecodeOned(&s.region, s.params.Get(), page.Get(), area.Get(), nullptr));
