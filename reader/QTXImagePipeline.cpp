@@ -286,6 +286,7 @@ bool QTXImage::RunPredetectionLoop(const VLRef<VLMatrix>& transformed, const VLR
                         if (entry.RelativeBarcodeRegions.empty()) {
                             QtxImgROI region("", rect, m_template);
                             region.m_predetectedRegionId = q.regionId;
+                            region.m_predetectedThreshold = q.regionId;
                             region.m_rpmColourArgumentIndex = static_cast<int>(l);
                             AppendRegion(region);
                         } else {

@@ -1,0 +1,158 @@
+// Region predetection through the public reader: a red label in a large scene and a small code
+// in the corner of a grey document are found by each predetection mode, decoded, and only a
+// small part of the image is handed to the region loop.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <string>
+#include <vector>
+
+#include "Korvath.h"
+#include "ReaderTestSupport.h"
+
+using namespace velorin::qtx;
+
+namespace {
+
+cv::Mat LoadCode(const char* name) {
+    cv::Mat code = cv::imread(std::string(KORVATH_TEST_DATA "/predetect/") + name, cv::IMREAD_GRAYSCALE);
+    EXPECT_FALSE(code.empty()) << name;
+    return code;
+}
+
+// Rows of dark word boxes, as lines of text.
+void DrawTextLines(cv::Mat& img, int x0, int y0, int x1, int y1, const cv::Scalar& colour) {
+    int seed = 7;
+    for (int y = y0; y + 22 < y1; y += 40) {
+        for (int x = x0; x < x1 - 40;) {
+            seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF;
+            const int word = 30 + seed % 110;
+            if (x + word > x1) break;
+            cv::rectangle(img, cv::Point(x, y + 4), cv::Point(x + word, y + 18), colour, cv::FILLED);
+            x += word + 14 + (seed >> 8) % 16;
+        }
+    }
+}
+
+// 4000 x 3000: light shaded paper, a block of text, and a red label holding the QR code.
+cv::Mat RedLabelScene() {
+    cv::Mat img(3000, 4000, CV_8UC3);
+    for (int x = 0; x < img.cols; ++x) {
+        const int shade = 226 - 20 * x / img.cols;
+        img.col(x).setTo(cv::Scalar(shade, shade + 4, shade + 8));
+    }
+    DrawTextLines(img, 200, 200, 1500, 1300, cv::Scalar(70, 70, 70));
+    const cv::Rect label(2300, 1250, 1200, 900);
+    img(label).setTo(cv::Scalar(40, 40, 205));
+    cv::Mat code = LoadCode("label_qr.png"), colour;
+    cv::cvtColor(code, colour, cv::COLOR_GRAY2BGR);
+    colour.copyTo(img(cv::Rect(label.x + (label.width - code.cols) / 2, label.y + (label.height - code.rows) / 2,
+                               code.cols, code.rows)));
+    return img;
+}
+
+// 3000 x 2200 grey paper (three equal channels, as a scanner delivers it), text in the upper
+// left, a small QR code near the bottom-right corner.
+cv::Mat GreyDocument() {
+    cv::Mat grey(2200, 3000, CV_8UC1, cv::Scalar(214));
+    DrawTextLines(grey, 150, 150, 2000, 1000, cv::Scalar(60));
+    cv::Mat code = LoadCode("corner_qr.png");
+    code.copyTo(grey(cv::Rect(grey.cols - 140 - code.cols, grey.rows - 120 - code.rows, code.cols, code.rows)));
+    cv::Mat img;
+    cv::cvtColor(grey, img, cv::COLOR_GRAY2BGR);
+    return img;
+}
+
+std::string Template(const std::string& predetection, const std::string& localisation) {
+    return std::string(R"({"Version":"3.0","ImageParameter":{"Name":"predetect","BarcodeFormatIds":["BF_QR_CODE"],)"
+                       R"("ExpectedBarcodesCount":1,"RegionPredetectionModes":[)") +
+           predetection + R"(],"LocalizationModes":[)" + localisation + "]}}";
+}
+
+struct Decoded {
+    std::vector<std::string> texts;
+    double searchedShare = 0;  // area of the regions handed to the region loop over the image area
+};
+
+Decoded Decode(const cv::Mat& img, const std::string& tpl) {
+    Decoded out;
+    CBarcodeReader reader;
+    char error[256] = {0};
+    EXPECT_EQ(0, reader.InitRuntimeSettingsWithString(tpl.c_str(), CM_OVERWRITE, error, sizeof(error))) << error;
+    EXPECT_EQ(0, reader.DecodeBuffer(img.data, img.cols, img.rows, static_cast<int>(img.step[0]), IPF_BGR_888, ""));
+    tagTextResultArray* results = nullptr;
+    EXPECT_EQ(0, reader.GetAllTextResults(&results));
+    for (int i = 0; results && i < results->resultsCount; ++i) {
+        const char* text = results->results[i]->barcodeText;
+        out.texts.push_back(text ? text : "");
+    }
+    CBarcodeReader::FreeTextResults(&results);
+    // The same decode again with the localisation replaced by a recorder of the regions.
+    double area = 0;
+    {
+        readertest::RegionScript script([&area](QtxImgROI& region) {
+            area += double(region.GetRect().width) * region.GetRect().height;
+        });
+        EXPECT_EQ(0, reader.DecodeBuffer(img.data, img.cols, img.rows, static_cast<int>(img.step[0]), IPF_BGR_888, ""));
+    }
+    out.searchedShare = area / (double(img.cols) * img.rows);
+    return out;
+}
+
+const char* kRgb = R"({"Mode":"RPM_GENERAL_RGB_CONTRAST"})";
+const char* kGrey = R"({"Mode":"RPM_GENERAL_GRAY_CONTRAST"})";
+const char* kRedHue = R"({"Mode":"RPM_GENERAL_HSV_CONTRAST","ForeAndBackgroundColours":"[0,-1,20]"})";
+const char* kBlocks = R"({"Mode":"LM_CONNECTED_BLOCKS"})";
+
+}  // namespace
+
+TEST(PredetectionDecode, RedLabelIsFoundByEveryMode) {
+    const cv::Mat scene = RedLabelScene();
+    for (const char* mode : {kRgb, kGrey, kRedHue}) {
+        const Decoded d = Decode(scene, Template(mode, kBlocks));
+        EXPECT_EQ(std::vector<std::string>{"KORVATH RED LABEL 32"}, d.texts) << mode;
+        EXPECT_GT(d.searchedShare, 0.0) << mode;
+        EXPECT_LT(d.searchedShare, 0.5) << mode;
+    }
+}
+
+TEST(PredetectionDecode, CornerCodeOfAGreyDocument) {
+    const cv::Mat doc = GreyDocument();
+    for (const char* mode : {kRgb, kGrey}) {
+        const Decoded d = Decode(doc, Template(mode, kBlocks));
+        EXPECT_EQ(std::vector<std::string>{"GREY DOC CORNER"}, d.texts) << mode;
+        EXPECT_GT(d.searchedShare, 0.0) << mode;
+        EXPECT_LT(d.searchedShare, 0.5) << mode;
+    }
+    // A grey page has no hue: the hue search hands no region over.
+    const Decoded hue = Decode(doc, Template(kRedHue, kBlocks));
+    EXPECT_TRUE(hue.texts.empty());
+    EXPECT_EQ(0.0, hue.searchedShare);
+}
+
+TEST(PredetectionDecode, StatisticsAndCentreModesReadCentredCodes) {
+    struct Case {
+        const char* file;
+        const char* text;
+    } cases[] = {{"centre_code128.png", "KV-2026-0032"}, {"centre_qr.png", "CENTRE 32"}};
+    for (const char* mode : {R"({"Mode":"LM_STATISTICS"})", R"({"Mode":"LM_CENTRE"})"}) {
+        for (const Case& c : cases) {
+            CBarcodeReader reader;
+            const std::string tpl = std::string(R"({"Version":"3.0","ImageParameter":{"Name":"centre",)"
+                                                R"("ExpectedBarcodesCount":1,"LocalizationModes":[)") +
+                                    mode + "]}}";
+            char error[256] = {0};
+            ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(tpl.c_str(), CM_OVERWRITE, error, sizeof(error))) << error;
+            EXPECT_EQ(0, reader.DecodeFile((std::string(KORVATH_TEST_DATA "/predetect/") + c.file).c_str(), ""));
+            tagTextResultArray* results = nullptr;
+            ASSERT_EQ(0, reader.GetAllTextResults(&results));
+            std::vector<std::string> texts;
+            for (int i = 0; results && i < results->resultsCount; ++i)
+                texts.push_back(results->results[i]->barcodeText ? results->results[i]->barcodeText : "");
+            CBarcodeReader::FreeTextResults(&results);
+            EXPECT_EQ(std::vector<std::string>{c.text}, texts) << mode << " " << c.file;
+        }
+    }
+}
