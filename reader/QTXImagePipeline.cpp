@@ -344,6 +344,7 @@ void QTXImage::DecodeRegions(const VLRef<VLMatrix>& transformed, const VLRef<VLM
             region.m_grayImage = working;
             region.m_scale = m_scale;
             region.m_fullResolutionImage = full;
+            region.m_parentImage = transformed;
             region.m_sourceImage = m_sourceImage;
             region.m_startTime = m_algorithmBeginTime;
             region.SetImageResults(&m_results);

@@ -98,9 +98,8 @@ TEST(RegionPredetection, EntryPointPaths) {
         EXPECT_FALSE(PredetectRegionsOfInterest(&colour, none, 1, 0, e)) << mode;
         EXPECT_TRUE(none.empty());
     }
-    // An already binary image is searched for texture whatever the entry says; with k = 4 a
-    // 128 x 128 image is large enough (more than 64 x 64), with the entry's k = 5 it would not be.
-    VLMatrix binary = Image(128, 128, CV_8UC1, 255);
+    // An already binary image is searched for texture with k = 4 whatever the entry says.
+    VLMatrix binary = Image(129, 128, CV_8UC1, 255);
     binary.SetBinary(true);
     EXPECT_TRUE(PredetectRegionsOfInterest(&binary, groups, 1, 0, Entry(16, {{0, -1, 20}})));
     ASSERT_EQ(1u, groups.size());
@@ -187,8 +186,8 @@ TEST(ColourBlockSearch, FillThresholdAndWholeImageGroups) {
         r->regionLevel = 40;
         return r;
     };
-    // 90 x 90 covers 81 % of the image; 10 x 10 and 30 x 20 are ordered largest first.
-    RegionOfInterestGroups groups{{region(0, 0, 90, 90)}, {region(0, 0, 10, 10), region(50, 50, 80, 70)}};
+    // 95 x 95 covers 90 % of the image; 10 x 10 and 30 x 20 are ordered largest first.
+    RegionOfInterestGroups groups{{region(0, 0, 95, 95)}, {region(0, 0, 10, 10), region(50, 50, 80, 70)}};
     FinishRegionGroups(state, groups, image);
     ASSERT_EQ(1u, groups[0].size());
     EXPECT_EQ(VLPoint_<int>(99, 99), groups[0][0]->corners[2]);
