@@ -2,14 +2,12 @@
 // the least a caller would do by hand: cv::cvtColor to HSV plus cv::inRange.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <functional>
-#include <vector>
+#include <string>
 
 #include <opencv2/imgproc.hpp>
 
+#include "MatrixBenchSupport.h"
 #include "imaging/VLMatrix.h"
 #include "region/RegionPredetection.h"
 
@@ -83,17 +81,6 @@ void HsvInRange(cv::Mat& hsv, cv::Mat& mask) {
     cv::inRange(hsv, cv::Scalar(0, 70, 50), cv::Scalar(10, 255, 255), mask);
 }
 
-double MedianSeconds(const std::function<void()>& f, int runs) {
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        const auto a = std::chrono::steady_clock::now();
-        f();
-        t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
-
 void BM_Predetection(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
     size_t regions = 0;
@@ -117,10 +104,10 @@ BENCHMARK(BM_OpenCvHsvInRange)->Unit(benchmark::kMillisecond);
 void BM_PredetectionVsOpenCvRatio(benchmark::State& state) {
     cv::Mat hsv, mask;
     for (auto _ : state) {
-        const double lib = MedianSeconds([&] { HsvInRange(hsv, mask); }, 5);
+        const double lib = matrixbench::MedianSeconds([&] { HsvInRange(hsv, mask); }, 5, 1);
         state.counters["opencv_ms"] = lib * 1e3;
         for (int mode : {4, 8, 16}) {
-            const double ours = MedianSeconds([&] { Predetect(mode); }, 5);
+            const double ours = matrixbench::MedianSeconds([&] { Predetect(mode); }, 5, 1);
             state.counters["mode" + std::to_string(mode) + "_ms"] = ours * 1e3;
             std::printf("Predetection mode %d / (cv::cvtColor HSV + cv::inRange) (%dx%d): %.2f ms / %.2f ms = %.2f\n",
                         mode, kCols, kRows, ours * 1e3, lib * 1e3, ours / lib);
