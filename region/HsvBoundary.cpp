@@ -224,7 +224,10 @@ void ColourBlockSearchState::RefitHsvRegion(PixelRect& R) {
             if (sd.vertical) {
                 length = height;
             } else {
-                const int lx = static_cast<int>(lines[3].GetXAtY(p)), rx = static_cast<int>(lines[1].GetXAtY(p));
+                bool okLeft = false, okRight = false;
+                const float fl = lines[3].GetXAtY(p, okLeft), fr = lines[1].GetXAtY(p, okRight);
+                const int lx = okLeft && std::fabs(fl) < cols ? static_cast<int>(fl) : R.c[0].x;
+                const int rx = okRight && std::fabs(fr) < cols ? static_cast<int>(fr) : R.c[1].x;
                 spanX0 = lx;
                 length = rx + 1 - lx;
             }
