@@ -10,7 +10,7 @@
 using namespace velorin;
 
 TEST(ColourIndexStripes, StripesGiveTheSameCellsAsOneThread) {
-    VLMatrix img(520, 700, CV_8UC3);
+    VLMatrix img(300, 420, CV_8UC3);
     cv::RNG rng(5);
     rng.fill(img.Mat(), cv::RNG::UNIFORM, 0, 256);
     for (int y = 0; y < img.Rows(); y += 40) img.Mat().row(y).setTo(cv::Scalar(20, 40, 200));

@@ -5,12 +5,13 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Korvath.h"
-#include "ReaderTestSupport.h"
 #include "imaging/VLMatrix.h"
+#include "region/QtxImgROI.h"
 
 using namespace velorin::qtx;
 
@@ -77,12 +78,34 @@ struct Decoded {
     double searchedShare = 0;  // area of the regions handed to the region loop over the image area
 };
 
+// Records every region handed to the region loop, then runs the connected-blocks driver (the
+// only localisation mode of the templates here) on it.
+struct RegionRecorder {
+    static double& Area() {
+        static double area = 0;
+        return area;
+    }
+    static std::set<int>& Seen() {
+        static std::set<int> seen;
+        return seen;
+    }
+    static void Hook(QtxImgROI& region, const LocalizationModeEntry&) {
+        if (Seen().insert(region.m_roiId).second) Area() += double(region.GetRect().width) * region.GetRect().height;
+        region.ReadBarCodeByConnBox();
+    }
+};
+
 Decoded Decode(const cv::Mat& img, const std::string& tpl) {
     Decoded out;
     CBarcodeReader reader;
     char error[256] = {0};
     EXPECT_EQ(0, reader.InitRuntimeSettingsWithString(tpl.c_str(), CM_REPLACE_EXISTING, error, sizeof(error))) << error;
+    RegionRecorder::Area() = 0;
+    RegionRecorder::Seen().clear();
+    QtxImgROI::SetLocalizationDriverHook(&RegionRecorder::Hook);
     EXPECT_EQ(0, reader.DecodeBuffer(img.data, img.cols, img.rows, static_cast<int>(img.step[0]), IPF_BGR_888, ""));
+    QtxImgROI::SetLocalizationDriverHook(nullptr);
+    out.searchedShare = RegionRecorder::Area() / (double(img.cols) * img.rows);
     tagTextResultArray* results = nullptr;
     EXPECT_EQ(0, reader.GetAllTextResults(&results));
     for (int i = 0; results && i < results->resultsCount; ++i) {
@@ -90,15 +113,6 @@ Decoded Decode(const cv::Mat& img, const std::string& tpl) {
         out.texts.push_back(text ? text : "");
     }
     CBarcodeReader::FreeTextResults(&results);
-    // The same decode again with the localisation replaced by a recorder of the regions.
-    double area = 0;
-    {
-        readertest::RegionScript script([&area](QtxImgROI& region) {
-            area += double(region.GetRect().width) * region.GetRect().height;
-        });
-        EXPECT_EQ(0, reader.DecodeBuffer(img.data, img.cols, img.rows, static_cast<int>(img.step[0]), IPF_BGR_888, ""));
-    }
-    out.searchedShare = area / (double(img.cols) * img.rows);
     return out;
 }
 
