@@ -55,6 +55,19 @@ VLRef<VL_RegionOfInterest> UnionRegion(const MergeRect& a, const MergeRect& b, i
 
 typedef std::vector<VLRef<VL_RegionOfInterest>> RegionList;
 
+// Replaces regions i and j by their union when the union's fill reaches factor times the fill of
+// the larger one (i on a tie).
+bool ReplacePairByUnion(const ColourBlockSearchState& state, RegionList& list, size_t i, size_t j, const MergeRect& u,
+                        const MergeRect& J, int regionId, double factor) {
+    VLRef<VL_RegionOfInterest> merged = UnionRegion(u, J, regionId);
+    const VL_RegionOfInterest& larger = J.Size() > u.Size() ? *list[j] : *list[i];
+    if (state.GetRectFillPercent(merged->corners) < factor * state.GetRectFillPercent(larger.corners)) return false;
+    list.erase(list.begin() + static_cast<long>(std::max(i, j)));
+    list.erase(list.begin() + static_cast<long>(std::min(i, j)));
+    list.push_back(merged);
+    return true;
+}
+
 }  // namespace
 
 void ColourBlockSearchState::SplitSparseRegion(CellBox box, int threshold, RegionList& group) {
@@ -377,14 +390,7 @@ void ColourBlockSearchState::MergeColourRegions(RegionOfInterestGroups& groups, 
                     if ((gapX > 0 || gapY > 0) && std::min(u.Size(), J.Size()) < (std::max(u.Size(), J.Size()) >> 4))
                         continue;
                     if (gapX <= 4 * d && gapY <= 4 * d && (dx <= d || dy <= d)) {
-                        VLRef<VL_RegionOfInterest> merged = UnionRegion(u, J, (idJ + idU) >> 1);
-                        const VL_RegionOfInterest& larger = J.Size() > u.Size() ? *list[j] : *list[i];
-                        if (GetRectFillPercent(merged->corners) >= 0.7 * GetRectFillPercent(larger.corners)) {
-                            list.erase(list.begin() + static_cast<long>(std::max(i, j)));
-                            list.erase(list.begin() + static_cast<long>(std::min(i, j)));
-                            list.push_back(merged);
-                            restart = true;
-                        }
+                        restart = ReplacePairByUnion(*this, list, i, j, u, J, (idJ + idU) >> 1, 0.7);
                     }
                 }
                 if (removedU) --i;  // the region that took U's place is compared next
@@ -435,14 +441,7 @@ void ColourBlockSearchState::MergeBinaryRegions(RegionList& list) {
                     tryMerge = misalignment <= allowed;
                 }
                 if (!tryMerge) continue;
-                VLRef<VL_RegionOfInterest> merged = UnionRegion(u, J, -1);
-                const VL_RegionOfInterest& larger = J.Size() > u.Size() ? *list[j] : *list[i];
-                if (GetRectFillPercent(merged->corners) >= 0.75 * GetRectFillPercent(larger.corners)) {
-                    list.erase(list.begin() + static_cast<long>(std::max(i, j)));
-                    list.erase(list.begin() + static_cast<long>(std::min(i, j)));
-                    list.push_back(merged);
-                    restart = true;
-                }
+                restart = ReplacePairByUnion(*this, list, i, j, u, J, -1, 0.75);
             }
             if (removedU) --i;
         }

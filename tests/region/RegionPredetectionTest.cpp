@@ -343,3 +343,28 @@ TEST(HsvBoundary, RefinementNeedsMoreThan32RowsAndTallSplitsEnd) {
     EXPECT_FALSE(p.state.SplitTallHsvRegion(100, 100, 300, 15, group));
     EXPECT_TRUE(group.empty());
 }
+
+TEST(ColourBlockSearch, MergesDropRegionsInsideOthers) {
+    HandPyramid p(1024, 1024, kStatisticsGrey);
+    auto region = [](int x0, int y0, int x1, int y1, int id) {
+        VLRef<VL_RegionOfInterest> r(new VL_RegionOfInterest());
+        r->SetCorners(PixelRect::FromBounds(x0, y0, x1, y1).c);
+        r->regionLevel = id;
+        return r;
+    };
+    // Colour groups: a region inside another goes when the ids differ by at most 20.
+    struct Case {
+        int innerId;
+        size_t kept;
+    } cases[] = {{55, 1u}, {61, 2u}};
+    for (const Case& c : cases) {
+        RegionOfInterestGroups groups{{region(100, 100, 200, 200, c.innerId), region(0, 0, 500, 500, 40)}};
+        p.state.MergeColourRegions(groups, 0);
+        EXPECT_EQ(c.kept, groups[0].size()) << c.innerId;
+    }
+    // Two overlapping near-square binary regions are never merged.
+    p.state.SetKind(kStatisticsBinary);
+    std::vector<VLRef<VL_RegionOfInterest>> binary{region(0, 0, 100, 100, -1), region(50, 50, 150, 150, -1)};
+    p.state.MergeBinaryRegions(binary);
+    EXPECT_EQ(2u, binary.size());
+}
