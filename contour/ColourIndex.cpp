@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <opencv2/core/utility.hpp>
+
 #include "imaging/CircularHistogram.h"
 #include "imaging/ProfileAnalyzer.h"
 #include "imaging/VLMatrix.h"
@@ -55,7 +57,7 @@ inline uint8_t ScoreByte(int score, int level, int cap) {
 VLSpatialIndexOfColors::VLSpatialIndexOfColors(const VLMatrix& image, const ColourBlockSettings& settings)
     : m_image(&image), m_descriptorCount(1), m_acceptSinglePeak(settings.acceptSinglePeak),
       m_rejectSecondPeak(settings.rejectSecondPeak), m_singleChannel(image.Mat().channels() == 1), m_binCount(0),
-      m_mode(settings.colourMode) {
+      m_mode(settings.colourMode), m_scratchCount(std::max(1, settings.scratchCount)) {
     std::memset(m_quarterArea, 0, sizeof(m_quarterArea));
     std::memset(m_tenthArea, 0, sizeof(m_tenthArea));
     std::memset(m_sixtyPercentArea, 0, sizeof(m_sixtyPercentArea));
@@ -172,39 +174,48 @@ void VLSpatialIndexOfColors::Build() {
     std::vector<std::vector<int>> pyramid(coarsest + 1);
     for (int L = 3; L <= coarsest; ++L)
         pyramid[L].assign(static_cast<size_t>(GetLevelRows(L)) * GetLevelCols(L) * bins, 0);
-    std::vector<int> h0(bins), h1(bins), h2(bins);
     auto add = [bins](int* dst, const int* src) {
         for (size_t i = 0; i < bins; ++i) dst[i] += src[i];
     };
     static const int kOrder[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
 
-    for (int r3 = 0; r3 < GetLevelRows(3); ++r3) {
-        for (int c3 = 0; c3 < GetLevelCols(3); ++c3) {
-            int* h3 = &pyramid[3][(static_cast<size_t>(r3) * GetLevelCols(3) + c3) * bins];
-            for (const auto& o2 : kOrder) {
-                const int r2 = 2 * r3 + o2[0], c2 = 2 * c3 + o2[1];
-                if (!IsInside(2, r2, c2)) continue;
-                std::fill(h2.begin(), h2.end(), 0);
-                for (const auto& o1 : kOrder) {
-                    const int r1 = 2 * r2 + o1[0], c1 = 2 * c2 + o1[1];
-                    if (!IsInside(1, r1, c1)) continue;
-                    std::fill(h1.begin(), h1.end(), 0);
-                    for (const auto& o0 : kOrder) {
-                        const int r0 = 2 * r1 + o0[0], c0 = 2 * c1 + o0[1];
-                        if (!IsInside(0, r0, c0)) continue;
-                        CellHistogram(r0, c0, h0.data());
-                        WriteStatistics(0, r0, c0, h0.data());
-                        add(h1.data(), h0.data());
+    // Rows of level-3 cells in stripes; every stripe keeps its own three scratch histograms, and
+    // the cells and pixels it writes belong to its rows alone.
+    auto stripe = [&](const cv::Range& range) {
+        std::vector<int> h0(bins), h1(bins), h2(bins);
+        for (int r3 = range.start; r3 < range.end; ++r3) {
+            for (int c3 = 0; c3 < GetLevelCols(3); ++c3) {
+                int* h3 = &pyramid[3][(static_cast<size_t>(r3) * GetLevelCols(3) + c3) * bins];
+                for (const auto& o2 : kOrder) {
+                    const int r2 = 2 * r3 + o2[0], c2 = 2 * c3 + o2[1];
+                    if (!IsInside(2, r2, c2)) continue;
+                    std::fill(h2.begin(), h2.end(), 0);
+                    for (const auto& o1 : kOrder) {
+                        const int r1 = 2 * r2 + o1[0], c1 = 2 * c2 + o1[1];
+                        if (!IsInside(1, r1, c1)) continue;
+                        std::fill(h1.begin(), h1.end(), 0);
+                        for (const auto& o0 : kOrder) {
+                            const int r0 = 2 * r1 + o0[0], c0 = 2 * c1 + o0[1];
+                            if (!IsInside(0, r0, c0)) continue;
+                            CellHistogram(r0, c0, h0.data());
+                            WriteStatistics(0, r0, c0, h0.data());
+                            add(h1.data(), h0.data());
+                        }
+                        WriteStatistics(1, r1, c1, h1.data());
+                        add(h2.data(), h1.data());
                     }
-                    WriteStatistics(1, r1, c1, h1.data());
-                    add(h2.data(), h1.data());
+                    WriteStatistics(2, r2, c2, h2.data());
+                    add(h3, h2.data());
                 }
-                WriteStatistics(2, r2, c2, h2.data());
-                add(h3, h2.data());
+                WriteStatistics(3, r3, c3, h3);
             }
-            WriteStatistics(3, r3, c3, h3);
         }
-    }
+    };
+    const int rows3 = GetLevelRows(3);
+    if (m_scratchCount > 1 && rows3 > 1)
+        cv::parallel_for_(cv::Range(0, rows3), stripe, std::min(m_scratchCount, rows3));
+    else
+        stripe(cv::Range(0, rows3));
     for (int L = 4; L <= coarsest; ++L) {
         const int cols = GetLevelCols(L), childCols = GetLevelCols(L - 1);
         for (int r = 0; r < GetLevelRows(L); ++r) {

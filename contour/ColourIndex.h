@@ -71,6 +71,7 @@ private:
     int32_t m_sixtyPercentArea[12];
     int32_t m_peakHeight[12];
     VLRef<VLMatrix> m_brightnessMap;
+    int32_t m_scratchCount;  // stripes built in parallel, each with its own scratch histograms
 };
 
 }  // namespace velorin

@@ -106,7 +106,8 @@ void CodeAreaDecodeUnit::RebaseToFullImage() {
         x = x * static_cast<float>(s) + static_cast<float>(ox);
         y = y * static_cast<float>(s) + static_cast<float>(oy);
     };
-    pImgAfterPrePro = pRegion->m_fullResolutionImage;
+    // The offset is measured in the whole image; a region cut out of it keeps that image as its parent.
+    pImgAfterPrePro = pRegion->m_parentImage ? pRegion->m_parentImage : pRegion->m_fullResolutionImage;
     VLRef<QTX_CodeArea> area = pLocArea->Clone();
     VLPoint_<int> corners[4];
     for (int i = 0; i < 4; ++i) {

@@ -14,6 +14,7 @@
 #include "imaging/PixelImport.h"
 #include "reader/QTXImageSupport.h"
 #include "region/IntermediateResults.h"
+#include "region/RegionPredetection.h"
 
 namespace velorin {
 namespace qtx {
@@ -83,7 +84,18 @@ using namespace imagedetail;
 
 bool PredetectRegionsOfInterest(const VLMatrix& image, PredetectedQuadGroups& groups, int threadCount, int flag,
                                 const RegionPredetectionModeEntry& entry) {
-    return RegionDetectModuleLoader::GetInstance().PredetectRegions(image, groups, threadCount, flag, entry);
+    RegionOfInterestGroups found;
+    const bool ok = PredetectRegionsOfInterest(&image, found, threadCount, flag, entry);
+    groups.assign(found.size(), {});
+    for (size_t g = 0; g < found.size(); ++g)
+        for (const VLRef<VL_RegionOfInterest>& r : found[g]) {
+            if (!r) continue;
+            PredetectedQuad q;
+            std::copy(r->corners, r->corners + 4, q.corners);
+            q.regionId = r->regionLevel;
+            groups[g].push_back(q);
+        }
+    return ok;
 }
 
 int ComputeRegionScore(const VLMatrix& image, const VLRect& rect) {

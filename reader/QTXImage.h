@@ -33,8 +33,8 @@ struct PredetectedQuad {
 };
 typedef std::vector<std::vector<PredetectedQuad>> PredetectedQuadGroups;
 
-// Region predetection by mode entry: true when regions were found, one group per
-// colour-argument index. Only a plug-in named by the entry predetects so far.
+// Region predetection by mode entry (a plug-in or the built-in search): true when the
+// search ran, one group per colour-argument index.
 bool PredetectRegionsOfInterest(const VLMatrix& image, PredetectedQuadGroups& groups, int threadCount, int flag,
                                 const RegionPredetectionModeEntry& entry);
 

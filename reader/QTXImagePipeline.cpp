@@ -286,6 +286,7 @@ bool QTXImage::RunPredetectionLoop(const VLRef<VLMatrix>& transformed, const VLR
                         if (entry.RelativeBarcodeRegions.empty()) {
                             QtxImgROI region("", rect, m_template);
                             region.m_predetectedRegionId = q.regionId;
+                            region.m_predetectedThreshold = q.regionId;
                             region.m_rpmColourArgumentIndex = static_cast<int>(l);
                             AppendRegion(region);
                         } else {
@@ -343,6 +344,7 @@ void QTXImage::DecodeRegions(const VLRef<VLMatrix>& transformed, const VLRef<VLM
             region.m_grayImage = working;
             region.m_scale = m_scale;
             region.m_fullResolutionImage = full;
+            region.m_parentImage = transformed;
             region.m_sourceImage = m_sourceImage;
             region.m_startTime = m_algorithmBeginTime;
             region.SetImageResults(&m_results);

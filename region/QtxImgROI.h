@@ -119,7 +119,10 @@ public:
 
     // ---- stages built elsewhere; empty until their stage is in the engine ----
     void HandleCompositeCandidate(const VLRef<QTXCodeAreaUnit>& unit);
-    void ReadBarcodeByStatistic(CodeAreaUnitList* areas);
+    // Without areas the textured blocks of the binary image are the suspected areas.
+    void ReadBarcodeByStatistic(CodeAreaRefList* areas);
+    // True when the first classification was accepted; may look again at a re-binarized cut-out.
+    bool ClassifyStatisticArea(const VLRef<QTXCodeAreaUnit>& unit);
     void ReadBarcodeByLines();
     void ReadBarcodeByDirectScan(int scanStride);
     // The direct-scan result of a linear code decoded from its scan rows, mapped to the image.

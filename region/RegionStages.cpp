@@ -6,10 +6,8 @@ namespace velorin {
 namespace qtx {
 
 void QtxImgROI::HandleCompositeCandidate(const VLRef<QTXCodeAreaUnit>&) {}
-void QtxImgROI::ReadBarcodeByStatistic(CodeAreaUnitList*) {}
 void QtxImgROI::ReadBarcodeByStatisticMarks(const ImagePreprocessingModeEntry&, const BinarizationModeEntry&) {}
 void QtxImgROI::ReadPostalCodeByStatistic() {}
-void QtxImgROI::ReadBarcodeByCenterPt(int) {}
 void QtxImgROI::ReadBarcodeByFastScan(int, const BinarizationModeEntry&, int, int) {}
 
 }  // namespace qtx

@@ -212,3 +212,16 @@ TEST(CodeAreaDecodeUnit, RebasesAreasNearTheBorderOfAnOffsetRegion) {
         }
     }
 }
+
+// A region cut out of the image keeps that image as its parent: the offset is measured there.
+TEST(CodeAreaDecodeUnit, RebaseGoesToTheImageTheRegionWasCutFrom) {
+    VLRef<CImageParameters> params = AllFormats();
+    velorin::qtx::QtxImgROI region("r", velorin::VLRect{100, 50, 400, 300}, params);
+    region.m_preprocessedImage = Grey(200, 150, 128);
+    region.m_fullResolutionImage = Grey(400, 300, 128);
+    region.m_parentImage = Grey(1000, 800, 128);
+    CodeAreaDecodeUnit unit(&region, params.Get(), MakeBox(8, 2, 20, 30, 30, 4.0f), 2);
+    ASSERT_TRUE(unit.bFullImage);
+    EXPECT_EQ(region.m_parentImage.Get(), unit.pImgAfterPrePro.Get());
+    EXPECT_EQ(1000, unit.pLocArea->imageWidth);
+}

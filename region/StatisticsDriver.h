@@ -1,0 +1,17 @@
+// The statistics localisation mode: textured blocks of the binary image judged by row and
+// column statistics, classified and bounded, then decoded.
+#pragma once
+
+#include "geometry/CodeArea.h"
+
+namespace velorin {
+namespace qtx {
+
+// Decides between QR and Micro QR by the size of the area's finder patterns against the area.
+void ResolveQRGroupByFinderSize(QTX_CodeArea& area, int minScore);
+
+// The DataMatrix shape test of the statistics driver: true when the area is too thin for one.
+bool IsThinDataMatrixArea(QTX_CodeArea& area);
+
+}  // namespace qtx
+}  // namespace velorin

@@ -1,0 +1,108 @@
+// The statistics and centre-point modes: the QR / Micro QR decision by finder size, the
+// DataMatrix shape test, the centre candidate and the centre driver's early end.
+#include <gtest/gtest.h>
+
+#include "RegionTestSupport.h"
+#include "region/CentrePointDriver.h"
+#include "region/StatisticsDriver.h"
+
+using namespace velorin;
+using namespace velorin::qtx;
+
+namespace {
+
+QTX_CodeArea Square100(int group) {
+    QTX_CodeArea area(400, 400);
+    const VLPoint_<int> c[4] = {{100, 100}, {200, 100}, {200, 200}, {100, 200}};
+    area.SetCorners(c);
+    area.formatContainer.locatedFormatGroup = group;
+    return area;
+}
+
+void SetFinder(QTX_CodeArea& area, int k, int x, int y, int side, int score) {
+    CodeAreaSideRecord& r = area.cornerEvidence[k];
+    const VLPoint_<int> c[4] = {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}};
+    std::copy(c, c + 4, r.corners);
+    r.centreX = x + side / 2.0f;
+    r.centreY = y + side / 2.0f;
+    r.moduleSize = side / 7.0f;
+    r.score = score;
+}
+
+}  // namespace
+
+TEST(StatisticsDriver, QRGroupByFinderSize) {
+    struct Case {
+        int side, score, group;
+    } cases[] = {
+        {45, 70, LFG_MICRO_QR},  // 45 x 2.65 = 119.25 > 100: the finder is large for the area
+        {35, 70, LFG_QR},        // 92.75
+        {45, 50, 0},             // no finder scores above 50
+    };
+    for (const Case& c : cases) {
+        QTX_CodeArea area = Square100(LFG_QR | LFG_MICRO_QR);
+        SetFinder(area, 0, 100, 100, c.side, c.score);
+        ResolveQRGroupByFinderSize(area, 50);
+        EXPECT_EQ(c.group, area.formatContainer.locatedFormatGroup) << c.side << "/" << c.score;
+    }
+    // Sides 100 and 160 (ratio 1.6): neither QR nor Micro QR.
+    QTX_CodeArea skewed(400, 400);
+    const VLPoint_<int> c[4] = {{0, 0}, {100, 0}, {100, 100}, {0, 160}};
+    skewed.SetCorners(c);
+    skewed.formatContainer.locatedFormatGroup = LFG_QR | LFG_MICRO_QR | LFG_DATAMATRIX;
+    ResolveQRGroupByFinderSize(skewed, 50);
+    EXPECT_EQ(LFG_DATAMATRIX, skewed.formatContainer.locatedFormatGroup);
+    // A Micro QR area turns so that the corner nearest its best finder comes first.
+    QTX_CodeArea micro = Square100(LFG_QR | LFG_MICRO_QR);
+    SetFinder(micro, 2, 150, 150, 45, 80);
+    SetFinder(micro, 0, 100, 100, 45, 60);
+    ResolveQRGroupByFinderSize(micro, 50);
+    EXPECT_EQ(LFG_MICRO_QR, micro.formatContainer.locatedFormatGroup);
+    EXPECT_EQ(VLPoint_<int>(200, 200), micro.corners[0]);
+    EXPECT_EQ(180, micro.angle);
+}
+
+TEST(StatisticsDriver, ThinDataMatrixAreas) {
+    struct Case {
+        int height;
+        bool thin;
+    } cases[] = {{8, true}, {13, false}, {150, false}};
+    for (const Case& c : cases) {
+        QTX_CodeArea area(400, 400);
+        const VLPoint_<int> p[4] = {{0, 0}, {150, 0}, {150, c.height}, {0, c.height}};
+        area.SetCorners(p);
+        EXPECT_EQ(c.thin, IsThinDataMatrixArea(area)) << c.height;  // sums 300 against 2 x height
+    }
+}
+
+TEST(CentrePointDriver, CentreSquareOfTheRegion) {
+    VLRef<QTX_CodeArea> area = BuildCentreCandidate(400, 300);
+    EXPECT_EQ(VLPoint_<int>(125, 75), area->corners[0]);
+    EXPECT_EQ(VLPoint_<int>(275, 75), area->corners[1]);
+    EXPECT_EQ(VLPoint_<int>(275, 225), area->corners[2]);
+    EXPECT_EQ(VLPoint_<int>(125, 225), area->corners[3]);
+    area = BuildCentreCandidate(3, 2);
+    EXPECT_EQ(VLPoint_<int>(1, 1), area->corners[0]);
+}
+
+TEST(CentrePointDriver, EndsOnACodeDecodedThere) {
+    VLRef<CImageParameters> params = regiontest::Template();
+    QtxImgROI region = regiontest::MakeRegion(params, 400, 300);
+    const double white[1] = {255};
+    region.m_binaryImage = new VLMatrix(300, 400, CV_8UC1, white, true);
+    region.m_binaryImage->SetBinary(true);
+    region.m_binarizedImage = region.m_binaryImage;
+    region.m_scale = 1;
+    // A decoded code covering the middle of the region.
+    zxing::ResultPointList points;
+    for (const auto& p : {std::make_pair(50.f, 20.f), std::make_pair(350.f, 20.f), std::make_pair(350.f, 280.f),
+                          std::make_pair(50.f, 280.f)})
+        points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(p.first, p.second)));
+    VLRef<zxing::Result> result = regiontest::MakeResult(0x4000000, "DECODED", 90);
+    result->GetResultPoints() = points;
+    region.m_codeAreaUnits.push_back(regiontest::DecodedUnit(regiontest::MakeArea(50, 20, 300, 260, 8), result));
+    regiontest::FakeDecoder decoder;
+    region.ReadBarcodeByCenterPt(0);
+    EXPECT_TRUE(decoder.calls.empty());
+    EXPECT_EQ(1u, region.m_codeAreaUnits.size());
+}
