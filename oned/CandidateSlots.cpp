@@ -240,7 +240,7 @@ bool QTXOnedDecoderBase::RecheckStartStopCandidates(bool pairMode, bool leftPair
 void QTXOnedDecoderBase::DecodeBesideCandidate(const CandidateSlot& slot, QTXOnedRowDecoder& row, int count,
                                                int out[2]) {
     out[0] = out[1] = -1;
-    if (slot.slotNumber < 0 || slot.slotNumber > 3 || !fragmentDecoder) return;
+    if (slot.slotNumber < 0 || slot.slotNumber > 3) return;
     const bool forward = slot.forward == 1;
     const bool itf = formatBits == kItf;
     const int own = row.slotUnit[slot.slotNumber];
@@ -260,6 +260,7 @@ void QTXOnedDecoderBase::DecodeBesideCandidate(const CandidateSlot& slot, QTXOne
         }
         return;
     }
+    if (!fragmentDecoder) return;
     const int from = GetInnerElementIndex(slot, row);
     if (from == -1 || (from == count && slot.slotNumber == 3)) return;
     int to = -1;
