@@ -210,14 +210,66 @@ bool QTXOnedDecoderBase::DecodePairedCandidates(CandidateSlot& s, CandidateSlot&
     return a >= 1 || b >= 1;
 }
 
+void QTXOnedDecoderBase::RefineUnitEnds(std::vector<int>& startRows, std::vector<int>& stopRows, int side) {
+    auto inRow = [](const QTXOnedRowDecoder& row, const OnedUnit& u) {
+        return u.firstRun >= 0 && u.firstRun <= u.lastRun && u.lastRun < static_cast<int>(row.runs.size());
+    };
+    auto moduleOf = [&](OnedUnit& u, const QTXOnedRowDecoder& row, int modules) {
+        OnedPattern& p = u.candidates[0];
+        if (p.firstRun < 0 || p.firstRun > p.lastRun || p.lastRun >= static_cast<int>(row.runs.size())) return;
+        const ProbeLineRun& last = row.runs[static_cast<size_t>(p.lastRun)];
+        p.moduleWidth = (last.start + last.width - row.runs[static_cast<size_t>(p.firstRun)].start) / modules;
+    };
+    for (size_t p = 0; p < workingRows.size(); ++p) {
+        QTXOnedRowDecoder& row = *workingRows[p];
+        if (side == -1 || side == 1) row.RedecodeSide(1);
+        if (side == -1 || side == 2) row.RedecodeSide(2);
+        if (row.units.empty()) continue;
+        const int firstId = row.units.front(), lastId = row.units.back();
+        if ((side == 1 || side == -1) && Unit(firstId).kind == kUnitStart && inRow(row, Unit(firstId))) {
+            const OnedUnitSpan u(Unit(firstId));
+            if (u.firstRun != row.firstRun) {
+                row.firstRun = u.firstRun;
+                const ProbeLineRun& a = row.runs[static_cast<size_t>(u.firstRun)];
+                const ProbeLineRun& b = row.runs[static_cast<size_t>(u.lastRun)];
+                const int samples = b.startSample + b.length - 1 - a.startSample;
+                if (samples > 0) {
+                    const double factor = (b.start + b.width - 1.0) / samples;
+                    const int s0 = a.startSample;
+                    for (int k = u.firstRun; k <= u.lastRun; ++k) {
+                        ProbeLineRun& r = row.runs[static_cast<size_t>(k)];
+                        r.start = Nearest((r.startSample - s0) * factor);
+                        r.width = Nearest(r.length * factor);
+                    }
+                }
+            }
+            if (formatBits == kCode128) moduleOf(Unit(firstId), row, 11);
+            startRows.push_back(static_cast<int>(p));
+        }
+        if ((side == 2 || side == -1) && Unit(lastId).kind == kUnitStop && inRow(row, Unit(lastId))) {
+            const OnedUnitSpan u(Unit(lastId));
+            row.lastRun = u.lastRun;
+            const ProbeLineRun& a = row.runs[static_cast<size_t>(u.firstRun)];
+            const ProbeLineRun& b = row.runs[static_cast<size_t>(u.lastRun)];
+            const int end = b.startSample + b.length;  // last sample + 1
+            const int samples = end - a.startSample;
+            if (samples > 0) {
+                const double factor = (10000.0 - a.start) / samples;
+                for (int k = u.lastRun; k >= u.firstRun; --k) {
+                    ProbeLineRun& r = row.runs[static_cast<size_t>(k)];
+                    r.start = 10000 - Nearest((end - r.startSample) * factor);
+                    r.width = Nearest(r.length * factor);
+                }
+            }
+            if (formatBits == kCode128) moduleOf(Unit(lastId), row, 13);
+            stopRows.push_back(static_cast<int>(p));
+        }
+    }
+}
+
 std::pair<int, int> QTXOnedDecoderBase::FindStartStopCandidates(int side) {
     std::vector<int> startRows, stopRows;
-    for (size_t p = 0; p < workingRows.size(); ++p) {
-        const QTXOnedRowDecoder& row = *workingRows[p];
-        if (row.units.empty()) continue;
-        if ((side == 1 || side == -1) && Unit(row.units.front()).kind == kUnitStart) startRows.push_back(static_cast<int>(p));
-        if ((side == 2 || side == -1) && Unit(row.units.back()).kind == kUnitStop) stopRows.push_back(static_cast<int>(p));
-    }
+    RefineUnitEnds(startRows, stopRows, side);
     std::pair<int, int> result(-1, -1);
     auto fill = [&](const std::vector<int>& positions, int kind, int slotNumber, int forward) {
         if (candidateSlots[slotNumber].unit >= 0) return -1;

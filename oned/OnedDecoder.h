@@ -49,6 +49,17 @@ public:
     // True (reject) when one character's module width reaches 1.3 times the lower median.
     bool CheckCode128CharacterWidths() const;
     void VoteCharactersAcrossRows();
+    // One vote cast at a character position: working-row position, character
+    // and the element range of the voting pattern.
+    struct Ballot {
+        int row;
+        int value;
+        int firstRun;
+        int lastRun;
+    };
+    // Rows that voted for another character are matched against the entry's
+    // character; each positive match adds its score and one vote. Returns the votes added.
+    int RematchSilentRows(OnedPattern& entry, int& votes, const std::vector<Ballot>& ballots, bool rightHalf);
     // Rows taken before the first candidate search: 5 for EAN/UPC or modules
     // below 2 pixels, else 3.
     int FirstRowCount() const;

@@ -233,6 +233,9 @@ public:
     std::vector<std::pair<int, int>> PairAgreeingRows(const std::vector<int>& rowPositions, int kind) const;
     int BuildAcrossRowUnit(CandidateSlot& slot, const std::vector<std::pair<int, int>>& pairs);
     std::pair<int, int> FindStartStopCandidates(int side);
+    // Rows whose first unit is a start guard (startRows) or whose last is a
+    // stop guard (stopRows), with the guards' elements put on the code scale.
+    virtual void RefineUnitEnds(std::vector<int>& startRows, std::vector<int>& stopRows, int side);
     void MarkSlotConsumed(const CandidateSlot& slot);
     // Elements of one character beside a slot (-1 for formats without characters here).
     int ElementsPerCharacter(const CandidateSlot& slot) const;
