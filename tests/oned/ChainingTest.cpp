@@ -318,3 +318,99 @@ TEST(Chaining, FixturesChainToTheirTextInBothDirections) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CandidateSlots, GuardRowsArePutOnTheCodeScale) {
+    QTXOnedDecoder d(nullptr, nullptr);
+    Fresh(d, oned::kCode128);
+    VLRef<QTXOnedRowDecoder> row = EvenRow(d, 10);
+    VLRef<QTXOnedRowDecoder> other = EvenRow(d, 10);
+    d.workingRows = {row, other};
+    const int start = RowUnit(d, *row, kUnitStart, 1, 3);
+    d.Unit(start).candidates[0].firstRun = 1;
+    d.Unit(start).candidates[0].lastRun = 3;
+    const int stop = RowUnit(d, *row, kUnitStop, 6, 9);
+    d.Unit(stop).candidates[0].firstRun = 6;
+    d.Unit(stop).candidates[0].lastRun = 9;
+    row->runs[6].start = 6400;
+    RowUnit(d, *other, kUnitCharacter, 0, 2, 7);  // neither a start nor a stop first or last
+    row->slotState[0] = row->slotState[3] = other->slotState[0] = other->slotState[3] = -1;
+    std::vector<int> startRows, stopRows;
+    d.RefineUnitEnds(startRows, stopRows, -1);
+    EXPECT_EQ(std::vector<int>{0}, startRows);
+    EXPECT_EQ(std::vector<int>{0}, stopRows);
+    EXPECT_EQ(1, row->firstRun);
+    // Start side: factor (4000 - 1) / (399 - 100); stop side: (10000 - 6400) / (1000 - 600).
+    const int starts[] = {0, 1337, 2675, 6400, 9100};
+    const int widths[] = {1337, 1337, 1337, 900, 900};
+    const int runs[] = {1, 2, 3, 6, 9};
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(starts[k], row->runs[static_cast<size_t>(runs[k])].start) << runs[k];
+        EXPECT_EQ(widths[k], row->runs[static_cast<size_t>(runs[k])].width) << runs[k];
+    }
+    EXPECT_EQ(4012 / 11, d.Unit(start).candidates[0].moduleWidth);
+    EXPECT_EQ(3600 / 13, d.Unit(stop).candidates[0].moduleWidth);
+}
+
+// A Code 128 row: six-element start, the character's elements at 6..11, a stop; 100 per module.
+VLRef<QTXOnedRowDecoder> Code128Row(QTXOnedDecoder& d, const int* character) {
+    std::vector<int> modules = {2, 1, 1, 2, 1, 4};
+    modules.insert(modules.end(), character, character + 6);
+    for (int m : {2, 3, 3, 1, 1, 1, 2}) modules.push_back(m);
+    std::vector<ProbeLineRun> runs(modules.size());
+    int position = 0;
+    for (size_t i = 0; i < modules.size(); ++i) {
+        ProbeLineRun& r = runs[i];
+        r.runIndex = static_cast<int>(i);
+        r.length = 10 * modules[i];
+        r.startSample = position / 10;
+        r.start = position;
+        r.width = 100 * modules[i];
+        r.colour = i % 2 ? 255 : 0;
+        position += r.width;
+    }
+    VLRef<QTXOnedRowDecoder> row = d.CreateRow(position / 10 - 1, runs);
+    row->units.clear();
+    row->firstRun = 0;
+    row->lastRun = static_cast<int>(runs.size()) - 1;
+    return row;
+}
+
+int VotedLeaderScore(bool thirdRowShowsTheLeader) {
+    QTXOnedDecoder d(nullptr, nullptr);
+    Fresh(d, oned::kCode128);
+    d.SelectFragmentDecoder(oned::kCode128, -1);
+    d.FetchDescriptors();
+    const OnedSymbologyDescriptor& desc = d.GetGuardPatternSpec(false, -1, 0);
+    EXPECT_TRUE(desc.patterns);
+    if (!desc.patterns) return 0;
+    const int* leader = desc.Row(33);
+    const int* other = desc.Row(34);
+    const int ballots[3] = {33, 33, 34};
+    for (int r = 0; r < 3; ++r) {
+        const bool matches = r < 2 || thirdRowShowsTheLeader;
+        VLRef<QTXOnedRowDecoder> row = Code128Row(d, matches ? leader : other);
+        d.workingRows.push_back(row);
+        const int id = RowUnit(d, *row, kUnitCharacter, 6, 11, ballots[r]);
+        d.Unit(id).candidates[0].firstRun = 6;
+        d.Unit(id).candidates[0].lastRun = 11;
+        d.Unit(id).candidates[0].score = 80;
+    }
+    const ProbeLineRun& a = d.workingRows[0]->runs[6];
+    const ProbeLineRun& b = d.workingRows[0]->runs[11];
+    const int u = AcrossUnit(d, kUnitCharacter, a.start, b.start + b.width);
+    d.unitSequence = {u};
+    d.VoteCharactersAcrossRows();
+    EXPECT_EQ(33, d.Unit(u).candidates[0].value);
+    return d.Unit(u).candidates[0].score;
+}
+
+TEST(CharacterVoting, ARowThatVotedOtherwiseIsMatchedAgainstTheLeader) {
+    // The third row voted 34: when its elements show 33 it adds to 33's tally, else nothing.
+    const int rematched = VotedLeaderScore(true);
+    const int alone = VotedLeaderScore(false);
+    EXPECT_GT(rematched, alone);
+}
+
+}  // namespace
