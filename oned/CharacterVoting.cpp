@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "oned/ElementMatching.h"
 #include "oned/OnedDecoder.h"
 #include "oned/OnedFormats.h"
 #include "oned/OnedRowDecoder.h"
@@ -35,19 +36,61 @@ void QTXOnedDecoder::SharpenCandidateScores(OnedPattern candidates[3]) {
     }
 }
 
+int QTXOnedDecoder::RematchSilentRows(OnedPattern& entry, int& votes, const std::vector<Ballot>& ballots,
+                                      bool rightHalf) {
+    int added = 0;
+    int lastRow = -1;
+    for (size_t b = 0; b < ballots.size(); ++b) {
+        const Ballot& ballot = ballots[b];
+        if (ballot.value == entry.value) {
+            lastRow = ballot.row;
+            continue;
+        }
+        if (ballot.row == lastRow || ballot.row < 0 || ballot.row >= static_cast<int>(workingRows.size())) continue;
+        bool laterOwn = false;
+        for (size_t k = b + 1; k < ballots.size() && !laterOwn; ++k)
+            laterOwn = ballots[k].row == ballot.row && ballots[k].value == entry.value;
+        if (laterOwn) continue;
+        lastRow = ballot.row;
+        QTXOnedRowDecoder& row = *workingRows[static_cast<size_t>(ballot.row)];
+        const int last = std::min(ballot.lastRun, std::min(row.lastRun, static_cast<int>(row.runs.size()) - 1));
+        if (!fragmentDecoder || ballot.firstRun < 0 || last < ballot.firstRun) continue;
+        FragmentDecodeState st;
+        FragmentDecodeContext ctx;
+        row.PrepareCharacterDecoding(st, ctx, rightHalf);
+        st.format = formatBits;
+        if (formatBits == kCode128) st.moduleWidth = 0;
+        const int n = last - ballot.firstRun + 1;
+        if (!ctx.descriptor || n < ctx.descriptor->elementsPerCharacter || n > kMaxPatternElements) continue;
+        int widths[kMaxPatternElements];
+        for (int k = 0; k < n; ++k) widths[k] = row.runs[static_cast<size_t>(ballot.firstRun + k)].width;
+        const int s = ScoreCharacter(&ctx, widths, entry.value);
+        if (s <= 0) continue;
+        entry.score += s;
+        entry.rawScore += s;
+        ++votes;
+        ++added;
+    }
+    return added;
+}
+
 void QTXOnedDecoder::VoteCharactersAcrossRows() {
     std::vector<OnedPattern> tally;
     std::vector<int> votes;
+    std::vector<Ballot> ballots;
+    bool middleSeen = false;
     for (int id : unitSequence) {
         OnedUnit& u = Unit(id);
+        if (u.kind == kUnitMiddleGuard) middleSeen = true;
         if (u.kind == kUnitGap || (u.kind & (kUnitStart | kUnitStop)) || u.kind == kUnitMiddleGuard) continue;
         const int t = static_cast<int>(std::abs(u.lastRun - u.firstRun) * 0.2);
         for (OnedPattern& c : u.candidates) c = OnedPattern();
         tally.clear();
         votes.clear();
+        ballots.clear();
         int voters = 0;
-        for (const VLRef<QTXOnedRowDecoder>& rowRef : workingRows) {
-            const QTXOnedRowDecoder& row = *rowRef;
+        for (size_t position = 0; position < workingRows.size(); ++position) {
+            const QTXOnedRowDecoder& row = *workingRows[position];
             const OnedUnit* voter = nullptr;
             try {
                 for (int w : row.units) {
@@ -67,6 +110,7 @@ void QTXOnedDecoder::VoteCharactersAcrossRows() {
             ++voters;
             for (const OnedPattern& p : voter->candidates) {
                 if (p.score <= 0) break;
+                ballots.push_back({static_cast<int>(position), p.value, p.firstRun, p.lastRun});
                 size_t e = 0;
                 while (e < tally.size() && tally[e].value != p.value) ++e;
                 if (e == tally.size()) {
@@ -79,10 +123,14 @@ void QTXOnedDecoder::VoteCharactersAcrossRows() {
                 }
             }
         }
+        const std::vector<int> castVotes = votes;
+        if (!(formatBits & kDataBarMask) && formatBits != kCode11)
+            for (size_t e = 0; e < tally.size(); ++e)
+                if (tally[e].score != 0) RematchSilentRows(tally[e], votes[e], ballots, middleSeen);
         for (size_t e = 0; e < tally.size(); ++e) {
             if (tally[e].score == 0) continue;
             if (votes[e] > 0) tally[e].rawScore /= votes[e];
-            tally[e].score = NormaliseVoteScore(tally[e].score, votes[e], voters);
+            tally[e].score = NormaliseVoteScore(tally[e].score, castVotes[e], voters);
             if (formatBits == kCode11) tally[e].score = tally[e].rawScore;
         }
         std::stable_sort(tally.begin(), tally.end(),

@@ -91,50 +91,82 @@ bool QTXOnedDecoder::AddPseudoEnds() {
     return true;
 }
 
-bool QTXOnedDecoder::AssembleCodeFromRows(bool /*reversed*/) {
+void QTXOnedDecoder::ChainOpenGaps() {
+    CandidateSlot* s = candidateSlots;
+    if (middleGuardUnit >= 0 && s[1].unit >= 0 && s[2].unit >= 0) {
+        if (!AreSlotsAdjacent(s[0], s[1])) ChainUnits(s[0], s[1]);
+        if (Exiting(decodeContext)) return;
+        if (!AreSlotsAdjacent(s[2], s[3])) ChainUnits(s[2], s[3]);
+    } else if (!AreSlotsAdjacent(s[0], s[3])) {
+        ChainUnits(s[0], s[3]);
+    }
+}
+
+bool QTXOnedDecoder::AssembleCodeFromRows(bool reversed) {
     rowCursor = -1;
     const int first = FirstRowCount();
     for (int i = 0; i < first; ++i)
         if (!NextNonEmptyRow()) break;
-    std::vector<char> tried;  // by unit id: the unit already seeded a grouping
-    // Every unclaimed inner unit seeds one grouping of the units that agree with it.
-    auto confirmInner = [&]() {
-        for (size_t p = 0; p < workingRows.size(); ++p) {
-            const std::vector<int32_t> seeds = workingRows[p]->units;
-            for (int seed : seeds) {
-                const OnedUnit& s = Unit(seed);
-                if (s.claimed || (s.kind & (kUnitStart | kUnitStop)) || s.kind == kUnitGap) continue;
-                if (static_cast<size_t>(seed) >= tried.size()) tried.resize(static_cast<size_t>(unitCount) + 1, 0);
-                if (tried[static_cast<size_t>(seed)]) continue;
-                tried[static_cast<size_t>(seed)] = 1;
-                std::vector<std::pair<int, int>> pairs{{static_cast<int>(p), seed}};
-                for (size_t q = 0; q < workingRows.size(); ++q) {
-                    if (q == p) continue;
-                    for (int other : workingRows[q]->units) {
-                        const OnedUnit& o = Unit(other);
-                        if (o.claimed || o.kind != s.kind) continue;
-                        if (s.kind != kUnitMiddleGuard && o.candidates[0].value != s.candidates[0].value) continue;
-                        pairs.emplace_back(static_cast<int>(q), other);
-                    }
-                }
-                CandidateSlot none;
-                BuildAcrossRowUnit(none, pairs);
-                if (Exiting(decodeContext)) return false;
-            }
+    if (formatBits & kDataBarMask) {
+        // The span of the rows read between both ends; kept when no row has both.
+        long sum = 0;
+        int count = 0;
+        for (const VLRef<QTXOnedRowDecoder>& row : rows) {
+            if (row->startUnit == 0 || row->stopUnit == 0 || row->runs.empty()) continue;
+            const int a = std::max(0, std::min(row->firstRun, static_cast<int>(row->runs.size()) - 1));
+            const int b = std::max(0, std::min(row->lastRun, static_cast<int>(row->runs.size()) - 1));
+            sum += row->runs[static_cast<size_t>(b)].lastX - row->runs[static_cast<size_t>(a)].firstX;
+            ++count;
         }
-        return true;
-    };
+        if (count > 0) codeSpan = static_cast<int>(sum / count);
+    }
     FindStartStopCandidates(-1);
-    if (Exiting(decodeContext) || !confirmInner()) return false;
+    if (Exiting(decodeContext)) return false;
+    CandidateSlot* s = candidateSlots;
+    CandidateSlot firstStart = s[0], firstStop = s[3];
+    ChainUnits(s[0], s[3]);
+    if (Exiting(decodeContext) || IsStopRequested()) return false;
+    auto hasMiddle = [&]() { return middleGuardUnit >= 0 && s[1].unit >= 0 && s[2].unit >= 0; };
     while (!IsSequenceComplete()) {
+        LocateMiddleGuardOnce();
+        ChainOpenGaps();
+        if (Exiting(decodeContext)) return false;
         if (!NextNonEmptyRow()) {
+            bool confirmed = false;
+            do {
+                confirmed = ConfirmStrongCandidates();
+                if (!confirmed) break;
+                if (hasMiddle()) {
+                    ChainOpenGaps();
+                } else {
+                    if (!AreSlotsAdjacent(s[0], s[3])) ChainUnits(s[0], s[3]);
+                    LocateMiddleGuardOnce();
+                }
+                if (Exiting(decodeContext)) return false;
+            } while (!IsSequenceComplete());
             SelectBestCandidatesAcrossRows();
             break;
         }
-        FindStartStopCandidates(-1);
-        if (!confirmInner() || Exiting(decodeContext) || IsStopRequested()) return false;
+        if (!hasMiddle()) {
+            if (RecheckStartStopCandidates(false, false, false)) {
+                if (firstStart.unit < 0 && s[0].unit > 0) firstStart = s[0];
+                if (firstStop.unit < 0 && s[3].unit > 0) firstStop = s[3];
+                ChainUnits(s[0], s[3]);
+            }
+            LocateMiddleGuardOnce();
+        } else {
+            const bool leftDone = AreSlotsAdjacent(s[0], s[1]);
+            const bool rightDone = AreSlotsAdjacent(s[2], s[3]);
+            if (RecheckStartStopCandidates(true, leftDone, rightDone)) {
+                if (!leftDone) ChainUnits(s[0], s[1]);
+                if (Exiting(decodeContext)) return false;
+                if (!rightDone) ChainUnits(s[2], s[3]);
+            }
+        }
+        if (Exiting(decodeContext)) return false;
     }
     if (Exiting(decodeContext) || IsStopRequested()) return false;
+    ReassembleFromFirstEnds(firstStart, firstStop, reversed);
     return !ContextStopped(decodeContext);
 }
 

@@ -21,11 +21,45 @@ public:
     void ResetCodeState(bool keepModuleEstimates) override;
     int SelectBestCandidatesAcrossRows() override;
 
+    // Hooks of the DataBar row decoders; nothing here.
+    virtual void CompleteUnitSequence() {}
+    virtual void ReassembleFromFirstEnds(const CandidateSlot& /*firstStart*/, const CandidateSlot& /*firstStop*/,
+                                         bool /*reversed*/) {}
+    // Closes the gap between a left and a right slot one character at a time.
+    virtual void ChainUnits(CandidateSlot& left, CandidateSlot& right);
+
+    // EAN-13, EAN-8, UPC-A: the middle guard found across rows fills slots 1 and 2.
+    bool LocateMiddleGuardOnce();
+    bool AreSlotsAdjacent(const CandidateSlot& left, const CandidateSlot& right) const;
+    // Side -1 the rows' own middle units, 0 after the start side's chain, 3
+    // before the stop side's; the across-row guard or -1.
+    int LocateMiddleGuard(int side, const CandidateSlot& sideSlot);
+    // One character from each end of the gap; the new slot records when found.
+    bool ChainStepAcrossRows(const CandidateSlot& left, const CandidateSlot& right, CandidateSlot* newLeft,
+                             CandidateSlot* newRight);
+    // Row units next to the left and the right end (out[0], out[1]; ITF's
+    // second digits in out[2], out[3]); false when the row has none.
+    bool ChainStepInRow(QTXOnedRowDecoder& row, const CandidateSlot& left, const CandidateSlot& right, int out[4]);
+    bool RetryConsumedRows(const CandidateSlot& slot);
+    // Chains the gaps of the code that are still open (two with a middle guard).
+    void ChainOpenGaps();
+
     bool AssembleCodeFromRows(bool reversed);
     VLRef<zxing::Result> BuildTextResult(bool reversed);
     // True (reject) when one character's module width reaches 1.3 times the lower median.
     bool CheckCode128CharacterWidths() const;
     void VoteCharactersAcrossRows();
+    // One vote cast at a character position: working-row position, character
+    // and the element range of the voting pattern.
+    struct Ballot {
+        int row;
+        int value;
+        int firstRun;
+        int lastRun;
+    };
+    // Rows that voted for another character are matched against the entry's
+    // character; each positive match adds its score and one vote. Returns the votes added.
+    int RematchSilentRows(OnedPattern& entry, int& votes, const std::vector<Ballot>& ballots, bool rightHalf);
     // Rows taken before the first candidate search: 5 for EAN/UPC or modules
     // below 2 pixels, else 3.
     int FirstRowCount() const;

@@ -233,7 +233,32 @@ public:
     std::vector<std::pair<int, int>> PairAgreeingRows(const std::vector<int>& rowPositions, int kind) const;
     int BuildAcrossRowUnit(CandidateSlot& slot, const std::vector<std::pair<int, int>>& pairs);
     std::pair<int, int> FindStartStopCandidates(int side);
+    // Rows whose first unit is a start guard (startRows) or whose last is a
+    // stop guard (stopRows), with the guards' elements put on the code scale.
+    virtual void RefineUnitEnds(std::vector<int>& startRows, std::vector<int>& stopRows, int side);
     void MarkSlotConsumed(const CandidateSlot& slot);
+    // Elements of one character beside a slot (-1 for formats without characters here).
+    int ElementsPerCharacter(const CandidateSlot& slot) const;
+    // Characters per EAN/UPC half; -1 for other formats.
+    int HalfCharacterCount() const;
+    // Element of the row next to the slot's row unit; -1 when the row has none.
+    virtual int GetInnerElementIndex(const CandidateSlot& slot, const QTXOnedRowDecoder& row) const;
+    // The last element of count elements from from towards the slot's gap; true
+    // when that range leaves the row's code elements.
+    virtual bool StepElementIndex(const QTXOnedRowDecoder& row, int from, int* to, int count,
+                                  const CandidateSlot& slot) const;
+    // The newest working row checked against the four slots; true when a slot changed.
+    bool RecheckStartStopCandidates(bool pairMode, bool leftPairDone, bool rightPairDone);
+    // The slot's unit found again in the row at the same code position.
+    bool VerifyCandidateOnRow(const CandidateSlot& slot, QTXOnedRowDecoder& row, int rowPosition);
+    // Puts a row unit's elements onto the positions of the across-row unit it carries.
+    void MapUnitToCodePositions(int unitId, std::pair<int, int> carrier, int mode);
+    // The character unit beside the slot's unit in the row (two for ITF); ids -1 when none.
+    void DecodeBesideCandidate(const CandidateSlot& slot, QTXOnedRowDecoder& row, int count, int out[2]);
+    // The strong candidates of the slots (score 80 or more) confirmed into the sequence.
+    bool ConfirmStrongCandidates();
+    // Start and stop units decoded in pairs by DecodeCandidatePair across the working rows.
+    bool DecodePairedCandidates(CandidateSlot& startSlot, CandidateSlot& stopSlot);
     void ClearSlotUnit(const CandidateSlot& slot);
     bool ConfirmUnitsIntoSequence(const std::vector<int>& ids);
     bool MergeUnitIntoSequence(int id, int tolerance);

@@ -86,11 +86,12 @@ public:
     bool stopKnown = false;
     bool unitsDecoded = false;  // the row's code was looked for (rows are decoded when first needed)
 
-private:
-    float AveragedWidth(int spaceIndex, int barIndex, int which, int slot, bool normalise) const;
     // State and context of continuation and gap decoding, with the character
     // set of the given half.
     void PrepareCharacterDecoding(FragmentDecodeState& state, FragmentDecodeContext& ctx, bool rightHalf);
+
+private:
+    float AveragedWidth(int spaceIndex, int barIndex, int which, int slot, bool normalise) const;
     void SampleRuns(const VLMatrix* image, int x1, int y1, int x2, int y2);
     void AddSeedGap();
     int NewGapUnit(int first, int last);

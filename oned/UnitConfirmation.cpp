@@ -32,6 +32,50 @@ int OverlapCode(int v, int t, int u, int w, int o) {
 
 }  // namespace
 
+bool QTXOnedDecoderBase::ConfirmStrongCandidates() {
+    bool any = false;
+    for (int i = 0; i < 4; ++i) {
+        const int x = slotBestUnit[i];
+        if (!IsUnitId(x) || Unit(x).score < 80) continue;
+        if (formatBits == kItf) {
+            // Characters come in pairs: the start side's pair ends at x, the others begin there.
+            const int a = i == 0 ? x - 1 : x, b = a + 1;
+            if (!IsUnitId(a) || !IsUnitId(b)) continue;
+            Unit(a).score = 116;
+            if (!ConfirmUnitsIntoSequence({a})) continue;
+            Unit(b).score = 116;
+            if (!ConfirmUnitsIntoSequence({b})) return false;
+        } else {
+            Unit(x).score = 116;
+            if (!ConfirmUnitsIntoSequence({x})) {
+                slotBestUnit[i] = -1;
+                continue;
+            }
+        }
+        if (Unit(x).kind == kUnitMiddleGuard) middleGuardUnit = x;
+        CandidateSlot& slot = candidateSlots[i];
+        slot.slotNumber = i;
+        ClearSlotUnit(slot);
+        const int mode = slot.unit < 0 ? -1 : slot.forward;
+        for (const std::pair<int, int>& carrier : slotCarriers[i]) {
+            if (!IsUnitId(carrier.second) || carrier.first < 0 ||
+                carrier.first >= static_cast<int>(workingRows.size()))
+                continue;
+            Unit(carrier.second).claimed = 1;
+            QTXOnedRowDecoder& row = *workingRows[static_cast<size_t>(carrier.first)];
+            row.slotUnit[i] = row.slotMatch[i] = carrier.second;
+        }
+        for (const std::pair<int, int>& carrier : slotCarriers[i]) MapUnitToCodePositions(x, carrier, mode);
+        slot.unit = x;
+        slot.forward = (i == 0 || i == 2) ? 1 : 0;
+        slotBestUnit[i] = -1;
+        slotCarriers[i].clear();
+        MarkSlotConsumed(slot);
+        any = true;
+    }
+    return any;
+}
+
 bool QTXOnedDecoderBase::ConfirmUnitsIntoSequence(const std::vector<int>& ids) {
     if (ids.empty()) return false;
     const float m0 = MeanModuleWidth(-1);
