@@ -42,6 +42,17 @@ float DiagonalAreaRatio(const VLContourInfo& r) {
     return box > 0 ? d02 * d13 * 0.5f / box : 0.0f;
 }
 
+// The diagonal area ratio against the share of its bounding box that a square turned like side 0
+// fills, 1 / (1 + |sin 2a|): a turned square then scores as an upright one does, where the plain
+// ratio drops below 0.7 past a turn of about 13 degrees.
+float TurnedSquareFillRatio(const VLContourInfo& r) {
+    const float dx = static_cast<float>(r.corners[1].x - r.corners[0].x);
+    const float dy = static_cast<float>(r.corners[1].y - r.corners[0].y);
+    const float lengthSquared = dx * dx + dy * dy;
+    const float sin2a = lengthSquared > 0 ? std::fabs(2.0f * dx * dy) / lengthSquared : 0.0f;
+    return DiagonalAreaRatio(r) * (1.0f + sin2a);
+}
+
 void Children(ContourInfoList& records, int i, const ContourSet& contours, const ContourHierarchy& hierarchy) {
     VLContourImgBase::ComputeChildSummary(records, i, contours, hierarchy, kNoBudget);
 }
@@ -262,7 +273,7 @@ void QTXAztecContourClassifier::JudgeAztecContour(ContourInfoList& records, int 
     VLContourInfo& rs = records[static_cast<size_t>(i)];
     if (n >= 76) {
         if (!AllSidesStraight(rs, contours[static_cast<size_t>(i)])) return fail();
-    } else if (!rs.upright && DiagonalAreaRatio(rs) < 0.7f) {
+    } else if (!rs.upright && TurnedSquareFillRatio(rs) < 0.7f) {
         return fail();
     }
     const float s1 = 100 * (1 - std::fabs(u - 0.6f) / 0.6f);

@@ -144,3 +144,18 @@ TEST(ContourClassifier, StopTestEvery1024Contours) {
         EXPECT_EQ(expired ? 1023u : 1500u, image.m_blockIndices.size()) << expired;
     }
 }
+
+TEST(ContourClassifier, SmallAztecBullseyesAreFoundAtAnyTurn) {
+    // Bull's eyes of 3-pixel modules are small enough for the shape test by corners: a turned
+    // square must pass it as an upright one does (the plain box ratio fails past 13 degrees).
+    for (const char* name : {"compact2_rot30", "compact2_rot45", "full4_rot30", "full12_rot45"}) {
+        SCOPED_TRACE(name);
+        VLRef<VLMatrix> binary = Fixture(std::string("../aztec/") + name + ".png");
+        ASSERT_TRUE(binary);
+        VLContourImg image;
+        Install(image, binary);
+        QTXContourClassifier classifier(&image);
+        classifier.ClassifyContours();
+        EXPECT_EQ(1u, image.m_aztecBlocks.size());
+    }
+}
