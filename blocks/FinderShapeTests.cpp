@@ -42,15 +42,23 @@ float DiagonalAreaRatio(const VLContourInfo& r) {
     return box > 0 ? d02 * d13 * 0.5f / box : 0.0f;
 }
 
-// The diagonal area ratio against the share of its bounding box that a square turned like side 0
-// fills, 1 / (1 + |sin 2a|): a turned square then scores as an upright one does, where the plain
-// ratio drops below 0.7 past a turn of about 13 degrees.
-float TurnedSquareFillRatio(const VLContourInfo& r) {
-    const float dx = static_cast<float>(r.corners[1].x - r.corners[0].x);
-    const float dy = static_cast<float>(r.corners[1].y - r.corners[0].y);
-    const float lengthSquared = dx * dx + dy * dy;
-    const float sin2a = lengthSquared > 0 ? std::fabs(2.0f * dx * dy) / lengthSquared : 0.0f;
-    return DiagonalAreaRatio(r) * (1.0f + sin2a);
+// Share of the contour's own area that its corner quad covers (both as polygons through the
+// points): near 1 for a square at any turn, 2 / pi for a circle.
+float CornerQuadCover(const VLContourInfo& r, const ContourPoints& points) {
+    const size_t n = points.size();
+    if (n < 3) return 0.0f;
+    double contour = 0.0, quad = 0.0;
+    for (size_t k = 0; k < n; ++k) {
+        const VLPoint_<int>& p = points[k];
+        const VLPoint_<int>& q = points[(k + 1) % n];
+        contour += static_cast<double>(p.x) * q.y - static_cast<double>(q.x) * p.y;
+    }
+    for (int k = 0; k < 4; ++k) {
+        const ContourCorner& p = r.corners[k];
+        const ContourCorner& q = r.corners[(k + 1) & 3];
+        quad += static_cast<double>(p.x) * q.y - static_cast<double>(q.x) * p.y;
+    }
+    return contour != 0.0 ? static_cast<float>(std::fabs(quad / contour)) : 0.0f;
 }
 
 void Children(ContourInfoList& records, int i, const ContourSet& contours, const ContourHierarchy& hierarchy) {
@@ -273,8 +281,11 @@ void QTXAztecContourClassifier::JudgeAztecContour(ContourInfoList& records, int 
     VLContourInfo& rs = records[static_cast<size_t>(i)];
     if (n >= 76) {
         if (!AllSidesStraight(rs, contours[static_cast<size_t>(i)])) return fail();
-    } else if (!rs.upright && TurnedSquareFillRatio(rs) < 0.7f) {
-        return fail();
+    } else if (!rs.upright && DiagonalAreaRatio(rs) < 0.7f) {
+        // The box ratio refuses any square turned past about 13 degrees (a turned square fills
+        // 1 / (1 + |sin 2a|) of its box): such a square still passes when its corner quad covers
+        // its own area, which a round MaxiCode ring does not.
+        if (CornerQuadCover(rs, contours[static_cast<size_t>(i)]) < 0.7f) return fail();
     }
     const float s1 = 100 * (1 - std::fabs(u - 0.6f) / 0.6f);
     const float s2 = 100 * (1 - std::fabs(g - 0.2f) / 0.2f);
