@@ -42,6 +42,25 @@ float DiagonalAreaRatio(const VLContourInfo& r) {
     return box > 0 ? d02 * d13 * 0.5f / box : 0.0f;
 }
 
+// Share of the contour's own area that its corner quad covers (both as polygons through the
+// points): near 1 for a square at any turn, 2 / pi for a circle.
+float CornerQuadCover(const VLContourInfo& r, const ContourPoints& points) {
+    const size_t n = points.size();
+    if (n < 3) return 0.0f;
+    double contour = 0.0, quad = 0.0;
+    for (size_t k = 0; k < n; ++k) {
+        const VLPoint_<int>& p = points[k];
+        const VLPoint_<int>& q = points[(k + 1) % n];
+        contour += static_cast<double>(p.x) * q.y - static_cast<double>(q.x) * p.y;
+    }
+    for (int k = 0; k < 4; ++k) {
+        const ContourCorner& p = r.corners[k];
+        const ContourCorner& q = r.corners[(k + 1) & 3];
+        quad += static_cast<double>(p.x) * q.y - static_cast<double>(q.x) * p.y;
+    }
+    return contour != 0.0 ? static_cast<float>(std::fabs(quad / contour)) : 0.0f;
+}
+
 void Children(ContourInfoList& records, int i, const ContourSet& contours, const ContourHierarchy& hierarchy) {
     VLContourImgBase::ComputeChildSummary(records, i, contours, hierarchy, kNoBudget);
 }
@@ -263,7 +282,10 @@ void QTXAztecContourClassifier::JudgeAztecContour(ContourInfoList& records, int 
     if (n >= 76) {
         if (!AllSidesStraight(rs, contours[static_cast<size_t>(i)])) return fail();
     } else if (!rs.upright && DiagonalAreaRatio(rs) < 0.7f) {
-        return fail();
+        // The box ratio refuses any square turned past about 13 degrees (a turned square fills
+        // 1 / (1 + |sin 2a|) of its box): such a square still passes when its corner quad covers
+        // its own area, which a round MaxiCode ring does not.
+        if (CornerQuadCover(rs, contours[static_cast<size_t>(i)]) < 0.7f) return fail();
     }
     const float s1 = 100 * (1 - std::fabs(u - 0.6f) / 0.6f);
     const float s2 = 100 * (1 - std::fabs(g - 0.2f) / 0.2f);

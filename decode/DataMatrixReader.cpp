@@ -157,7 +157,9 @@ VLRef<zxing::Result> DataMatrixReader::Decode(const VLRef<VLMatrix>& binImage, c
                                               VLRef<VLMatrix>& moduleGrayMatrix) {
     VLRef<zxing::Result> none;
     if (!binImage || binImage->IsEmpty() || !codeArea) return none;
-    const int attempts = 1 + (codeArea->tryOtherDataMatrixFamily ? 1 : 0);
+    // A format specification that enables ECC 000-140 has the classifier flag the area: both
+    // families are tried, the odd-square one first when the area measured as an odd square.
+    const int attempts = 1 + (codeArea->ecc000To140Enabled ? 1 : 0);
     VLRef<QTXSamplerResult> samplerResult;
     VLRef<DecoderResult> decoderResult;
     for (int attempt = 0; attempt < attempts && !decoderResult; ++attempt) {

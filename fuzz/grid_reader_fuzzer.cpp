@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     area.SetCorners(corners);
     area.moduleSize = moduleSize;
     area.angle = 0;
-    area.tryOtherDataMatrixFamily = (flags & 4) != 0;
+    area.ecc000To140Enabled = (flags & 4) != 0;
     area.ecc000To140Size = (flags & 8) != 0;
     area.qrModel1 = (flags & 16) != 0;
     if (flags & 32) {

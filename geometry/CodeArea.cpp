@@ -94,7 +94,6 @@ QTX_CodeArea::QTX_CodeArea(int width, int height)
       moduleCounts{0, 0},
       ecc000To140Enabled(false),
       ecc000To140Size(false),
-      tryOtherDataMatrixFamily(false),
       aztecModuleSize(-1.0f),
       aztecCentreX(0),
       aztecCentreY(0),

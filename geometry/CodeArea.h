@@ -157,7 +157,6 @@ public:
     int32_t moduleCounts[2];                 // written by the DataMatrix samplers: along y, along x
     bool ecc000To140Enabled;                 // written by the DataMatrix classifier
     bool ecc000To140Size;                    // written by the DataMatrix classifier
-    bool tryOtherDataMatrixFamily;           // written by the DataMatrix classification
     float aztecModuleSize;                   // written by the Aztec classifier and the connected-block driver
     int64_t aztecCentreX;                    // written by the Aztec classifier and the connected-block driver
     int32_t aztecCentreY;                    // written by the Aztec classifier and the connected-block driver

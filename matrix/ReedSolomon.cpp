@@ -179,32 +179,81 @@ bool ReedSolomonDecoder::Decode(const IntArrayRef& received, int32_t twoS, int32
     return true;
 }
 
+namespace {
+
+// Degree of the polynomial c[0..n) held lowest degree first, 0 for the zero polynomial (as
+// GenericGFPoly counts it).
+int32_t DegreeOf(const int32_t* c, int32_t n) {
+    while (n > 1 && c[n - 1] == 0) --n;
+    return n - 1;
+}
+
+// c[0..n) lowest degree first from a polynomial's coefficients (highest degree first).
+void Unpack(const GenericGFPoly& p, std::vector<int32_t>& c) {
+    std::fill(c.begin(), c.end(), 0);
+    const int32_t d = p.GetDegree();
+    for (int32_t i = 0; i <= d; ++i) c[static_cast<size_t>(i)] = p.GetCoefficient(i);
+}
+
+PolyRef Pack(const GenericGF* field, const std::vector<int32_t>& c, int32_t degree, int32_t scalar) {
+    IntArrayRef coefficients(new VLArray<int>(degree + 1));
+    for (int32_t i = 0; i <= degree; ++i)
+        (*coefficients)[static_cast<size_t>(degree - i)] = field->Multiply(c[static_cast<size_t>(i)], scalar);
+    return PolyRef(new GenericGFPoly(field, coefficients));
+}
+
+}  // namespace
+
+// The extended Euclidean algorithm on coefficient arrays allocated once: the remainders and the
+// t polynomials rotate by swapping buffers, and q x tLast is added to t term by term.
 bool ReedSolomonDecoder::RunEuclideanAlgorithm(PolyRef a, PolyRef b, int32_t R, PolyRef& sigma,
                                                PolyRef& omega) const {
     if (a->GetDegree() < b->GetDegree()) std::swap(a, b);
-    PolyRef rLast = a, r = b, tLast = m_field->GetZero(), t = m_field->GetOne();
-    while (r->GetDegree() >= R / 2) {
-        PolyRef rLastLast = rLast, tLastLast = tLast;
-        rLast = r;
-        tLast = t;
-        if (rLast->IsZero()) return false;
+    // Every remainder and every t has a degree of at most deg(a).
+    const int32_t n = a->GetDegree() + 1;
+    const size_t un = static_cast<size_t>(n);
+    std::vector<int32_t> rLastLast(un), rLast(un), r(un), tLastLast(un), tLast(un, 0), t(un, 0);
+    Unpack(*a, rLast);
+    Unpack(*b, r);
+    t[0] = 1;
+    const GenericGF& f = *m_field;
+    int32_t rLastDegree = DegreeOf(rLast.data(), n), rDegree = DegreeOf(r.data(), n);
+    int32_t tLastDegree = 0, tDegree = 0;  // tLast is the zero polynomial, t = 1
+    while (rDegree >= R / 2) {
+        rLastLast.swap(rLast);
+        rLast.swap(r);
+        tLastLast.swap(tLast);
+        tLast.swap(t);
+        const int32_t rLastLastDegree = rLastDegree;
+        rLastDegree = rDegree;
+        tLastDegree = tDegree;
+        if (rLast[static_cast<size_t>(rLastDegree)] == 0) return false;  // rLast is zero
+        // Whole-buffer copies of equal size: no allocation. Above its degree a buffer holds zeros.
         r = rLastLast;
-        PolyRef q = m_field->GetZero();
-        const int32_t inverse = m_field->Inverse(rLast->GetCoefficient(rLast->GetDegree()));
-        while (r->GetDegree() >= rLast->GetDegree() && !r->IsZero()) {
-            const int32_t diff = r->GetDegree() - rLast->GetDegree();
-            const int32_t scale = m_field->Multiply(r->GetCoefficient(r->GetDegree()), inverse);
-            q = q->AddOrSubtract(m_field->MakeMonomial(diff, scale));
-            r = r->AddOrSubtract(rLast->MultiplyByMonomial(diff, scale));
+        rDegree = rLastLastDegree;
+        t = tLastLast;
+        const int32_t inverse = f.Inverse(rLast[static_cast<size_t>(rLastDegree)]);
+        while (rDegree >= rLastDegree && r[static_cast<size_t>(rDegree)] != 0) {
+            const int32_t diff = rDegree - rLastDegree;
+            const int32_t logScale = f.Log(f.Multiply(r[static_cast<size_t>(rDegree)], inverse));
+            // r -= scale x^diff rLast; t += scale x^diff tLast (the quotient term times tLast).
+            int32_t* rd = r.data() + diff;
+            for (int32_t i = 0; i <= rLastDegree; ++i)
+                if (const int32_t c = rLast[static_cast<size_t>(i)]) rd[i] ^= f.ExpOfLogSum(logScale, c);
+            if (diff + tLastDegree >= n) return false;
+            int32_t* td = t.data() + diff;
+            for (int32_t i = 0; i <= tLastDegree; ++i)
+                if (const int32_t c = tLast[static_cast<size_t>(i)]) td[i] ^= f.ExpOfLogSum(logScale, c);
+            rDegree = DegreeOf(r.data(), rDegree + 1);
         }
-        t = q->Multiply(tLast)->AddOrSubtract(tLastLast);
-        if (r->GetDegree() >= rLast->GetDegree()) return false;
+        tDegree = DegreeOf(t.data(), n);
+        if (rDegree >= rLastDegree) return false;
     }
-    const int32_t sigmaTildeAtZero = t->GetCoefficient(0);
+    const int32_t sigmaTildeAtZero = t[0];
     if (sigmaTildeAtZero == 0) return false;
-    const int32_t inverse = m_field->Inverse(sigmaTildeAtZero);
-    sigma = t->Multiply(inverse);
-    omega = r->Multiply(inverse);
+    const int32_t inverse = f.Inverse(sigmaTildeAtZero);
+    sigma = Pack(m_field, t, tDegree, inverse);
+    omega = Pack(m_field, r, rDegree, inverse);
     return true;
 }
 

@@ -76,7 +76,7 @@ def write(name, note, expected, rows, rune=False):
     return grid
 
 
-def render(name, grid, scale, angle, quiet=4):
+def render(name, grid, scale, angle, quiet=4, out_name=None):
     d = len(grid)
     size = (d + 2 * quiet) * scale
     img = np.full((size, size), 255, np.uint8)
@@ -90,7 +90,7 @@ def render(name, grid, scale, angle, quiet=4):
     centre = (img.shape[1] / 2, img.shape[0] / 2)
     rot = cv2.getRotationMatrix2D(centre, angle, 1.0)
     img = cv2.warpAffine(img, rot, (img.shape[1], img.shape[0]), flags=cv2.INTER_LINEAR, borderValue=255)
-    cv2.imwrite(os.path.join(OUT, name + ".png"), img)
+    cv2.imwrite(os.path.join(OUT, (out_name or name) + ".png"), img)
 
 
 def main():
@@ -113,12 +113,18 @@ def main():
         ("gs1", "AZTEC", "[01]09501101530003[17]140704[10]AB-123", ["--gs1", "--vers=3"],
          b"\x1d01095011015300031714070410AB-123", (4, 276)),
     ]
+    # Further renders of the same grids: small modules turned well past 15 degrees.
+    turned = {"compact2": [(3, 30), (3, 45)], "full4": [(3, 30)], "full12": [(3, 45)]}
     for name, sym, data, opts, expected, image in cases:
         rows = zint(sym, data, opts)
         grid = write(name, "zint %s %s: %r" % (sym, " ".join(opts), data), expected, rows)
         if image:
             render(name, grid, *image)
             images.append((name, expected))
+        for scale, angle in turned.get(name, []):
+            out_name = "%s_rot%d" % (name, angle)
+            render(name, grid, scale, angle, out_name=out_name)
+            images.append((out_name, expected))
     for value in (0, 7, 255):
         rows = zint("AZRUNE", str(value))
         grid = write("rune%d" % value, "zint AZRUNE: %d" % value, str(value).encode(), rows, rune=True)

@@ -144,3 +144,46 @@ TEST(ContourClassifier, StopTestEvery1024Contours) {
         EXPECT_EQ(expired ? 1023u : 1500u, image.m_blockIndices.size()) << expired;
     }
 }
+
+TEST(ContourClassifier, SmallAztecBullseyesAreFoundAtAnyTurn) {
+    // Bull's eyes of 3-pixel modules are small enough for the shape test by corners: a turned
+    // square must pass it as an upright one does (the plain box ratio fails past 13 degrees).
+    for (const char* name : {"compact2_rot30", "compact2_rot45", "full4_rot30", "full12_rot45"}) {
+        SCOPED_TRACE(name);
+        VLRef<VLMatrix> binary = Fixture(std::string("../aztec/") + name + ".png");
+        ASSERT_TRUE(binary);
+        VLContourImg image;
+        Install(image, binary);
+        QTXContourClassifier classifier(&image);
+        classifier.ClassifyContours();
+        EXPECT_EQ(1u, image.m_aztecBlocks.size());
+    }
+}
+
+TEST(ContourClassifier, RoundRingsAreNoAztecBullseye) {
+    // Five rings of 3-pixel modules, alternately dark and light from the outside, drawn as squares
+    // turned by 30 degrees and as circles: the squares make a bull's eye, the circles do not.
+    for (bool round : {false, true}) {
+        SCOPED_TRACE(round ? "circles" : "turned squares");
+        VLRef<VLMatrix> binary = Light(120, 120);
+        const float radii[5] = {13.5f, 10.5f, 7.5f, 4.5f, 1.5f};
+        for (int k = 0; k < 5; ++k) {
+            const cv::Scalar colour(k % 2 == 0 ? 0 : 255);
+            if (round) {
+                cv::circle(binary->Mat(), cv::Point(60, 60), static_cast<int>(radii[k] + 0.5f), colour, cv::FILLED);
+            } else {
+                const cv::RotatedRect square(cv::Point2f(60, 60), cv::Size2f(2 * radii[k], 2 * radii[k]), 30);
+                cv::Point2f v[4];
+                square.points(v);
+                std::vector<cv::Point> corners;
+                for (const cv::Point2f& p : v) corners.emplace_back(cvRound(p.x), cvRound(p.y));
+                cv::fillConvexPoly(binary->Mat(), corners, colour);
+            }
+        }
+        VLContourImg image;
+        Install(image, binary);
+        QTXContourClassifier classifier(&image);
+        classifier.ClassifyContours();
+        EXPECT_EQ(round ? 0u : 1u, image.m_aztecBlocks.size());
+    }
+}

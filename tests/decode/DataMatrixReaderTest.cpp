@@ -119,7 +119,7 @@ TEST(DataMatrixReader, UndecodableGridLeavesItsSizeAndTriesTheOtherFamilyOnlyWhe
             SCOPED_TRACE(std::to_string(degrees) + (tryBoth ? " both families" : " ECC 200"));
             g_ecc000Calls = 0;
             VLRef<QTX_CodeArea> area = SymbolArea(image->Cols());
-            area->tryOtherDataMatrixFamily = tryBoth;
+            area->ecc000To140Enabled = tryBoth;
             VLRef<DataMatrixReader> reader(new DataMatrixReader(nullptr, nullptr, area.Get(), nullptr));
             VLRef<VLMatrix> moduleGrey;
             VLRef<zxing::Result> result = reader->Decode(image, image, moduleGrey);

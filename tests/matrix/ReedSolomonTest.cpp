@@ -179,3 +179,19 @@ TEST(ReedSolomon, EdgeArguments) {
     EXPECT_EQ(16, count);
     EXPECT_TRUE(Same(big, corrupted));
 }
+
+TEST(ReedSolomon, FullRangeThirtyTwoLayerBlockCorrectsHalfItsCheckWords) {
+    // The largest Aztec block: 1,664 twelve-bit codewords, here with 664 check words and 332
+    // errors, the most they correct; one more error is refused.
+    const IntArrayRef clean = Encode(GenericGF::AZTEC_DATA_12, Data(1000, 4096, 11), 664);
+    std::mt19937 rng(5);
+    IntArrayRef damaged = Clone(clean);
+    for (int i = 0; i < 333; ++i) (*damaged)[static_cast<size_t>(i * 5 + 1)] ^= 1 + static_cast<int>(rng() % 4095);
+    IntArrayRef once = Clone(damaged);
+    (*once)[1] = (*clean)[1];
+    int count = 0;
+    ASSERT_TRUE(ReedSolomonDecoder(&GenericGF::AZTEC_DATA_12).Decode(once, 664, &count));
+    EXPECT_EQ(332, count);
+    EXPECT_TRUE(Same(clean, once));
+    EXPECT_FALSE(ReedSolomonDecoder(&GenericGF::AZTEC_DATA_12).Decode(damaged, 664, &count) && Same(clean, damaged));
+}

@@ -70,3 +70,40 @@ TEST(MatrixCodesEndToEnd, BentDataMatrixSymbolsReadRegionByRegion) {
         EXPECT_EQ(text, found[0].text);
     }
 }
+
+TEST(MatrixCodesEndToEnd, DataMatrixEcc000To140ImagesReadOnlyWhenTheFormatSpecificationEnablesThem) {
+    // Hand-built symbols of every level; the turned ones do not measure as odd squares, so they
+    // read only because the reader tries the other family after ECC 200.
+    const auto files = Manifest("ecc000", 1);
+    ASSERT_EQ(5u, files.size());
+    const char* enable =
+        "{\"Version\": \"3.0\", \"FormatSpecification\": {\"Name\": \"dm\", \"BarcodeFormatIds\": "
+        "[\"BF_DATAMATRIX\"], \"EnableDataMatrixECC000-140\": 1}, "
+        "\"ImageParameter\": {\"Name\": \"s\", \"FormatSpecificationNameArray\": [\"dm\"]}}";
+    for (const auto& [file, text] : files) {
+        SCOPED_TRACE(file);
+        const std::string path = std::string(KORVATH_TEST_DATA "/ecc000/") + file;
+        CBarcodeReader plain;
+        ASSERT_EQ(0, plain.DecodeFile(path.c_str(), ""));
+        EXPECT_TRUE(Collect(plain).empty());
+
+        CBarcodeReader reader;
+        char error[256] = {};
+        ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(enable, CM_REPLACE_EXISTING, error, sizeof error)) << error;
+        ASSERT_EQ(0, reader.DecodeFile(path.c_str(), ""));
+        tagTextResultArray* results = nullptr;
+        ASSERT_EQ(0, reader.GetAllTextResults(&results));
+        ASSERT_TRUE(results);
+        ASSERT_EQ(1, results->resultsCount);
+        const TextResult& r = *results->results[0];
+        EXPECT_EQ(text, r.barcodeText ? r.barcodeText : "");
+        const auto* details = static_cast<const DataMatrixDetails*>(r.detailedResult);
+        ASSERT_TRUE(details);
+        const int size = std::stoi(file.substr(7, 2));  // eccNNN_SIZE_...
+        EXPECT_EQ(size, details->rows);
+        EXPECT_EQ(size, details->columns);
+        EXPECT_EQ(size - 1, details->dataRegionRows);
+        EXPECT_EQ(1, details->dataRegionNumber);
+        CBarcodeReader::FreeTextResults(&results);
+    }
+}
