@@ -23,17 +23,6 @@ public:
     using TextList = std::vector<std::string>;
     using ModeList = std::vector<ParsedModeEntry>;
 
-    using Ops = velorin::qtx::KeyOperations<CImageParameters>;
-    using IntSetter = Ops::IntSetter;
-    using TextSetter = Ops::TextSetter;
-    using TextListSetter = Ops::TextListSetter;
-    using ModeArraySetter = Ops::ModeArraySetter;
-    using SingleModeSetter = Ops::SingleModeSetter;
-    using IntGetter = Ops::IntGetter;
-    using TextGetter = Ops::TextGetter;
-    using TextListGetter = Ops::TextListGetter;
-    using ModeArrayGetter = Ops::ModeArrayGetter;
-    using SingleModeGetter = Ops::SingleModeGetter;
     using KeyRow = velorin::qtx::KeyDescriptor<CImageParameters>;
     using Keys = velorin::qtx::KeyTableAccess<CImageParameters>;
 
