@@ -309,85 +309,53 @@ std::string RangeArray(Rng& rng) {
 std::string FormatSpecificationText(Rng& rng, const std::string& name) {
     std::vector<std::string> members = {"\"Name\": " + Quote(name),
                                         "\"BarcodeFormatIds\": " + NameList(rng, kFormats, 27, 3)};
+    // A member takes one of its texts, or what its function makes.
     struct Member {
         const char* Key;
+        std::vector<const char*> Texts;
         std::string (*Value)(Rng&);
     };
     static const Member kMembers[] = {
-        {"BarcodeFormatIds_2", [](Rng& r) { return NameList(r, kFormats2, 13, 2); }},
-        {"BarcodeWidthRangeArray", RangeArray},
-        {"BarcodeHeightRangeArray", RangeArray},
-        {"BarcodeAngleRangeArray", RangeArray},
-        {"ModuleSizeRangeArray", RangeArray},
-        {"BarcodeBytesLengthRangeArray", RangeArray},
-        {"BarcodeTextLengthRangeArray", RangeArray},
-        {"BarcodeZoneBarCountRangeArray", RangeArray},
-        {"RequireStartStopChars", [](Rng& r) { return IntChoice(r, {0, 1}); }},
-        {"ReturnPartialBarcodeValue", [](Rng& r) { return IntChoice(r, {0, 1}); }},
-        {"FindUnevenModuleBarcode", [](Rng& r) { return IntChoice(r, {0, 1}); }},
-        {"MinQuietZoneWidth", [](Rng& r) { return IntChoice(r, {0, 4, 10}); }},
-        {"DeblurLevel", [](Rng& r) { return IntChoice(r, {0, 5, 9}); }},
-        {"MinResultConfidence", [](Rng& r) { return IntChoice(r, {0, 30, 100}); }},
-        {"AllModuleDeviation", [](Rng& r) { return IntChoice(r, {0, 3}); }},
-        {"EnableDataMatrixECC000-140", [](Rng& r) { return IntChoice(r, {0, 1}); }},
-        {"EnableQRCodeModel1", [](Rng& r) { return IntChoice(r, {0, 1}); }},
-        {"BarcodeZoneMinDistanceToImageBorders", [](Rng& r) { return IntChoice(r, {0, 12}); }},
-        {"MinRatioOfBarcodeZoneWidthToHeight", [](Rng& r) { return IntChoice(r, {0, 200, 10000}); }},
-        {"VerifyCheckDigit", [](Rng& r) { return IntChoice(r, {0, 1}); }},
-        {"MirrorMode", [](Rng& r) {
-             static const char* const m[] = {"\"MM_NORMAL\"", "\"MM_MIRROR\"", "\"MM_BOTH\""};
-             return std::string(r.Pick(m));
+        {"BarcodeFormatIds_2", {}, [](Rng& r) { return NameList(r, kFormats2, 13, 2); }},
+        {"BarcodeWidthRangeArray", {}, RangeArray},
+        {"BarcodeHeightRangeArray", {}, RangeArray},
+        {"BarcodeAngleRangeArray", {}, RangeArray},
+        {"ModuleSizeRangeArray", {}, RangeArray},
+        {"BarcodeBytesLengthRangeArray", {}, RangeArray},
+        {"BarcodeTextLengthRangeArray", {}, RangeArray},
+        {"BarcodeZoneBarCountRangeArray", {}, RangeArray},
+        {"RequireStartStopChars", {"0", "1"}},
+        {"ReturnPartialBarcodeValue", {"0", "1"}},
+        {"FindUnevenModuleBarcode", {"0", "1"}},
+        {"MinQuietZoneWidth", {"0", "4", "10"}},
+        {"DeblurLevel", {"0", "5", "9"}},
+        {"MinResultConfidence", {"0", "30", "100"}},
+        {"AllModuleDeviation", {"0", "3"}},
+        {"EnableDataMatrixECC000-140", {"0", "1"}},
+        {"EnableQRCodeModel1", {"0", "1"}},
+        {"BarcodeZoneMinDistanceToImageBorders", {"0", "12"}},
+        {"MinRatioOfBarcodeZoneWidthToHeight", {"0", "200", "10000"}},
+        {"VerifyCheckDigit", {"0", "1"}},
+        {"MirrorMode", {"\"MM_NORMAL\"", "\"MM_MIRROR\"", "\"MM_BOTH\""}},
+        {"MSICodeCheckDigitCalculation", {"\"MSICCDC_NO_CHECK_DIGIT\"", "\"MSICCDC_MOD_10\"", "\"MSICCDC_MOD_1110\""}},
+        {"BarcodeTextRegExPattern", {"\"[0-9]+\"", "\"\"", "\"A.*\""}},
+        {"BarcodeBytesRegExPattern", {"\"\"", "\"x?\""}},
+        {"HeadModuleRatio", {"\"\"", "\"1111\"", "\"3232\""}},
+        {"TailModuleRatio", {"\"\"", "\"222\""}},
+        {"Code128Subset", {"\"\"", "\"A\"", "\"BC\""}},
+        {"StandardFormat", {"\"\"", "\"ISBN\""}},
+        {"AustralianPostEncodingTable", {"\"C\"", "\"N\""}},
+        {"PartitionModes", {"[\"PM_WHOLE_BARCODE\"]", "[\"PM_ALIGNMENT_PARTITION\"]", "[\"PM_WHOLE_BARCODE\", \"PM_ALIGNMENT_PARTITION\"]"}},
+        {"PatchCodeSearchingMargins", {}, [](Rng& r) {
+             const size_t left = r.Below(100), top = r.Below(100), percent = r.Below(2);
+             return "{\"Left\": " + std::to_string(left) + ", \"Top\": " + std::to_string(top) +
+                    ", \"MeasuredByPercentage\": " + std::to_string(percent) + "}";
          }},
-        {"MSICodeCheckDigitCalculation", [](Rng& r) {
-             static const char* const m[] = {"\"MSICCDC_NO_CHECK_DIGIT\"", "\"MSICCDC_MOD_10\"", "\"MSICCDC_MOD_1110\""};
-             return std::string(r.Pick(m));
-         }},
-        {"BarcodeTextRegExPattern", [](Rng& r) {
-             static const char* const m[] = {"\"[0-9]+\"", "\"\"", "\"A.*\""};
-             return std::string(r.Pick(m));
-         }},
-        {"BarcodeBytesRegExPattern", [](Rng& r) {
-             static const char* const m[] = {"\"\"", "\"x?\""};
-             return std::string(r.Pick(m));
-         }},
-        {"HeadModuleRatio", [](Rng& r) {
-             static const char* const m[] = {"\"\"", "\"1111\"", "\"3232\""};
-             return std::string(r.Pick(m));
-         }},
-        {"TailModuleRatio", [](Rng& r) {
-             static const char* const m[] = {"\"\"", "\"222\""};
-             return std::string(r.Pick(m));
-         }},
-        {"Code128Subset", [](Rng& r) {
-             static const char* const m[] = {"\"\"", "\"A\"", "\"BC\""};
-             return std::string(r.Pick(m));
-         }},
-        {"StandardFormat", [](Rng& r) {
-             static const char* const m[] = {"\"\"", "\"ISBN\""};
-             return std::string(r.Pick(m));
-         }},
-        {"AustralianPostEncodingTable", [](Rng& r) {
-             static const char* const m[] = {"\"C\"", "\"N\""};
-             return std::string(r.Pick(m));
-         }},
-        {"PartitionModes", [](Rng& r) {
-             static const char* const m[] = {"[\"PM_WHOLE_BARCODE\"]", "[\"PM_ALIGNMENT_PARTITION\"]",
-                                             "[\"PM_WHOLE_BARCODE\", \"PM_ALIGNMENT_PARTITION\"]"};
-             return std::string(r.Pick(m));
-         }},
-        {"PatchCodeSearchingMargins", [](Rng& r) {
-             return "{\"Left\": " + std::to_string(r.Below(100)) + ", \"Top\": " + std::to_string(r.Below(100)) +
-                    ", \"MeasuredByPercentage\": " + std::to_string(r.Below(2)) + "}";
-         }},
-        {"BarcodeComplementModes", [](Rng& r) {
-             static const char* const m[] = {"[\"BCM_SKIP\"]", "[\"BCM_GENERAL\"]",
-                                             "[{\"Mode\": \"BCM_GENERAL\", \"LibraryFileName\": \"c\"}]"};
-             return std::string(r.Pick(m));
-         }},
-        {"DeformationResistingModes", [](Rng& r) { return ArrayText(r, 1, [&] { return DeformationEntryText(r, true); }); }},
+        {"BarcodeComplementModes", {"[\"BCM_SKIP\"]", "[\"BCM_GENERAL\"]", "[{\"Mode\": \"BCM_GENERAL\", \"LibraryFileName\": \"c\"}]"}},
+        {"DeformationResistingModes", {}, [](Rng& r) { return ArrayText(r, 1, [&] { return DeformationEntryText(r, true); }); }},
     };
     for (const Member& m : kMembers)
-        if (rng.Chance(20)) members.push_back(Quote(m.Key) + ": " + m.Value(rng));
+        if (rng.Chance(20)) members.push_back(Quote(m.Key) + ": " + (m.Value ? m.Value(rng) : std::string(rng.Pick(m.Texts))));
     std::string s = "{";
     for (size_t i = 0; i < members.size(); ++i) s += (i ? ", " : "") + members[i];
     return s + "}";
@@ -396,10 +364,11 @@ std::string FormatSpecificationText(Rng& rng, const std::string& name) {
 std::string RegionDefinitionText(Rng& rng, const std::string& name, const std::vector<std::string>& formatNames) {
     std::string s = "{\"Name\": " + Quote(name);
     const bool percent = rng.Chance(50);
+    // Each draw in a statement of its own: the operands of one expression have no set order.
     const size_t top = rng.Below(50), left = rng.Below(50);
+    const size_t bottom = top + 1 + rng.Below(50), right = left + 1 + rng.Below(50);
     s += ", \"Top\": " + std::to_string(top) + ", \"Left\": " + std::to_string(left) +
-         ", \"Bottom\": " + std::to_string(top + 1 + rng.Below(50)) +
-         ", \"Right\": " + std::to_string(left + 1 + rng.Below(50));
+         ", \"Bottom\": " + std::to_string(bottom) + ", \"Right\": " + std::to_string(right);
     if (percent) s += ", \"MeasuredByPercentage\": 1";
     if (rng.Chance(40)) s += ", \"BarcodeFormatIds\": " + NameList(rng, kFormats, 27, 2);
     if (rng.Chance(20)) s += ", \"BarcodeFormatIds_2\": " + NameList(rng, kFormats2, 13, 2);
