@@ -225,19 +225,8 @@ const char* const kTemplateArrayLayoutKeys[] = {
     "Version",
     "UnKnown",
 };
-const char* const kLayoutKeys20[] = {
-    "GlobalParameter",
-    "ImageParameterFileArray",
-    "ImageParameterContentArray",
-    "FormatSpecificationArray",
-    "RegionDefinitionArray",
-    "Version",
-    "ImageParameter",
-    "FormatSpecification",
-    "RegionDefinition",
-    "UnKnown",
-};
-const char* const kLayoutKeys30[] = {
+// Layouts "2.0" and "3.0" know the same keys.
+const char* const kLayoutKeys[] = {
     "GlobalParameter",
     "ImageParameterFileArray",
     "ImageParameterContentArray",
@@ -645,8 +634,8 @@ const ParameterNameTableType ParameterNameTable = {
     NAME_LIST(kNestedModeArgumentNames),
     NAME_LIST(kRegionDefinitionKeys),
     NAME_LIST(kTemplateArrayLayoutKeys),
-    NAME_LIST(kLayoutKeys20),
-    NAME_LIST(kLayoutKeys30),
+    NAME_LIST(kLayoutKeys),
+    NAME_LIST(kLayoutKeys),
     NAME_LIST(kLayoutVersions),
     NAME_LIST(kLegacyLayoutKeys),
     NAME_LIST(kTemplateVersions),

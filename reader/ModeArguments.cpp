@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <sstream>
 #include <vector>
 
 #include "params/Enumerations.h"
@@ -166,36 +165,6 @@ bool ModeTakesArgument(const Rule& r, int32_t mode) {
     for (int32_t v : r.Values)
         if (v == mode) return true;
     return false;
-}
-
-// Reads a whole decimal int32 the way a stream extraction does (leading white space,
-// one optional sign, digits, nothing left over).
-bool ReadWholeInt(const std::string& text, int32_t& value) {
-    std::istringstream in(text);
-    int v = 0;
-    in >> v;
-    if (in.fail() || !in.eof()) return false;
-    value = v;
-    return true;
-}
-
-// Shared by the argument reader and the list-number reader: a leading "-" negates the
-// rest; trailing spaces count for nothing.
-bool ReadSignedInt(const std::string& trimmed, int32_t& value) {
-    std::string s = trimmed;
-    bool negate = false;
-    if (!s.empty() && s[0] == '-') {
-        negate = true;
-        s.erase(0, 1);
-    }
-    int32_t v = 0;
-    if (!ReadWholeInt(s, v)) return false;
-    if (negate) {
-        if (v == INT32_MIN) return false;
-        v = -v;
-    }
-    value = v;
-    return true;
 }
 
 // A number of a list or FindAccurateBoundary: no case folding, the default when empty.
