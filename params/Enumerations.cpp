@@ -37,19 +37,8 @@ bool ReadStreamInt(const std::string& text, int32_t& value) {
 
 int32_t ParseIntCommon(const std::string& text, int32_t defaultValue, int32_t invalid, bool fold) {
     if (text.empty()) return defaultValue;
-    std::string s = TrimSpaces(fold ? FoldToLower(text) : text);
-    bool negate = false;
-    if (!s.empty() && s[0] == '-') {
-        negate = true;
-        s.erase(0, 1);
-    }
     int32_t v = 0;
-    if (!ReadStreamInt(s, v)) return invalid;
-    if (negate) {
-        if (v == INT32_MIN) return invalid;  // its negation does not fit
-        v = -v;
-    }
-    return v;
+    return ReadSignedInt(TrimSpaces(fold ? FoldToLower(text) : text), v) ? v : invalid;
 }
 
 bool AllDigits(const std::string& s) {
@@ -74,6 +63,23 @@ bool DigitsToInt(const std::string& s, int32_t& value) {
 constexpr int64_t kMaxPageListValues = 1000000;
 
 }  // namespace
+
+bool ReadSignedInt(const std::string& text, int32_t& value) {
+    std::string s = text;
+    bool negate = false;
+    if (!s.empty() && s[0] == '-') {
+        negate = true;
+        s.erase(0, 1);
+    }
+    int32_t v = 0;
+    if (!ReadStreamInt(s, v)) return false;
+    if (negate) {
+        if (v == INT32_MIN) return false;  // its negation does not fit
+        v = -v;
+    }
+    value = v;
+    return true;
+}
 
 std::string FoldToLower(const std::string& text) {
     std::string s = text;

@@ -25,6 +25,9 @@ constexpr int32_t kBarcodeFormat2NoMatch = -2;
 std::string FoldToLower(const std::string& text);
 // Removes the space character (only 0x20) at both ends.
 std::string TrimSpaces(const std::string& text);
+// A whole decimal int32 as a stream reads it, a leading "-" negating the rest; false when
+// anything is left over or the value does not fit.
+bool ReadSignedInt(const std::string& text, int32_t& value);
 
 // Position of text in list (both folded to lower case, no trimming) or noMatch.
 int FindKeyId(const NameList& list, const std::string& text, int noMatch);

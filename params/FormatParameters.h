@@ -55,19 +55,6 @@ public:
     using TextList = std::vector<std::string>;
     using ModeList = std::vector<ParsedModeEntry>;
 
-    using Ops = velorin::qtx::KeyOperations<CFormatParameters>;
-    using IntSetter = Ops::IntSetter;
-    using TextSetter = Ops::TextSetter;
-    using TextListSetter = Ops::TextListSetter;
-    using RangeListSetter = Ops::RangeListSetter;
-    using ModeArraySetter = Ops::ModeArraySetter;
-    using SingleModeSetter = Ops::SingleModeSetter;
-    using IntGetter = Ops::IntGetter;
-    using TextGetter = Ops::TextGetter;
-    using TextListGetter = Ops::TextListGetter;
-    using ModeArrayGetter = Ops::ModeArrayGetter;
-    using RangeListGetter = Ops::RangeListGetter;
-    using SingleModeGetter = Ops::SingleModeGetter;
     using KeyRow = velorin::qtx::KeyDescriptor<CFormatParameters>;
     using Keys = velorin::qtx::KeyTableAccess<CFormatParameters>;
 

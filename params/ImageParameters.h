@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "params/FormatParameters.h"
 #include "params/KeyTable.h"
 #include "params/ModeEntries.h"
+#include "params/ParameterNames.h"
 #include "params/RegionDefinition.h"
 
 class CImageParameters : public velorin::VLObjectBase {
@@ -21,17 +23,6 @@ public:
     using TextList = std::vector<std::string>;
     using ModeList = std::vector<ParsedModeEntry>;
 
-    using Ops = velorin::qtx::KeyOperations<CImageParameters>;
-    using IntSetter = Ops::IntSetter;
-    using TextSetter = Ops::TextSetter;
-    using TextListSetter = Ops::TextListSetter;
-    using ModeArraySetter = Ops::ModeArraySetter;
-    using SingleModeSetter = Ops::SingleModeSetter;
-    using IntGetter = Ops::IntGetter;
-    using TextGetter = Ops::TextGetter;
-    using TextListGetter = Ops::TextListGetter;
-    using ModeArrayGetter = Ops::ModeArrayGetter;
-    using SingleModeGetter = Ops::SingleModeGetter;
     using KeyRow = velorin::qtx::KeyDescriptor<CImageParameters>;
     using Keys = velorin::qtx::KeyTableAccess<CImageParameters>;
 
@@ -289,6 +280,14 @@ public:
     const std::vector<CRegionDefinition>& GetRegionDefinitions() const { return RegionDefinitions; }
     std::vector<CRegionDefinition>& GetRegionDefinitions() { return RegionDefinitions; }
 
+    // ---- the modes keys and the members holding their entries (a list, or one record) ----
+    // Calls f(member pointer) for the key's row; false when the key holds no modes.
+    template <class F>
+    static bool VisitModeMember(int key, F&& f);
+    // Calls f(key, member pointer) for every modes key.
+    template <class F>
+    static void ForEachModeMember(F&& f);
+
     // ---- format flags ----
     static int GetFormatFlagCount() { return kFormatFlagCount; }
     // Mask value of a flag index (0..64); 0 outside that range.
@@ -318,3 +317,49 @@ private:
         if (&member != &value) member = value;
     }
 };
+
+namespace velorin {
+namespace qtx {
+template <int K, auto M>
+struct ModeMemberRow {
+    static constexpr int Key = K;
+    static constexpr auto Member = M;
+};
+}  // namespace qtx
+}  // namespace velorin
+
+// One row per modes key of an ImageParameter, built at compile time.
+using ImageModeMemberRows = std::tuple<
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_BarcodeComplementModes, &CImageParameters::BarcodeComplementModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_BarcodeColourModes, &CImageParameters::BarcodeColourModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_ColourConversionModes, &CImageParameters::ColourConversionModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_LocalizationModes, &CImageParameters::LocalizationModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_DeformationResistingModes, &CImageParameters::DeformationResistingModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_TextAssistedCorrectionMode, &CImageParameters::TextAssistedCorrectionMode>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_IntermediateResultSavingMode, &CImageParameters::IntermediateResultSavingMode>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_TextResultOrderModes, &CImageParameters::TextResultOrderModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_TextureDetectionModes, &CImageParameters::TextureDetectionModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_ColourClusteringModes, &CImageParameters::ColourClusteringModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_BinarizationModes, &CImageParameters::BinarizationModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_ImagePreprocessingModes, &CImageParameters::ImagePreprocessingModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_DPMCodeReadingModes, &CImageParameters::DPMCodeReadingModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_TextFilterModes, &CImageParameters::TextFilterModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_RegionPredetectionModes, &CImageParameters::RegionPredetectionModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_GrayscaleTransformationModes,
+                                &CImageParameters::GrayscaleTransformationModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_AccompanyingTextRecognitionModes,
+                                &CImageParameters::AccompanyingTextRecognitionModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_ScaleUpModes, &CImageParameters::ScaleUpModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_PDFReadingMode, &CImageParameters::PDFReadingMode>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_DeblurModes, &CImageParameters::DeblurModes>>;
+
+template <class F>
+bool CImageParameters::VisitModeMember(int key, F&& f) {
+    return std::apply([&](auto... rows) { return ((rows.Key == key && (f(rows.Member), true)) || ...); },
+                      ImageModeMemberRows{});
+}
+
+template <class F>
+void CImageParameters::ForEachModeMember(F&& f) {
+    std::apply([&](auto... rows) { (f(rows.Key, rows.Member), ...); }, ImageModeMemberRows{});
+}

@@ -225,19 +225,8 @@ const char* const kTemplateArrayLayoutKeys[] = {
     "Version",
     "UnKnown",
 };
-const char* const kLayoutKeys20[] = {
-    "GlobalParameter",
-    "ImageParameterFileArray",
-    "ImageParameterContentArray",
-    "FormatSpecificationArray",
-    "RegionDefinitionArray",
-    "Version",
-    "ImageParameter",
-    "FormatSpecification",
-    "RegionDefinition",
-    "UnKnown",
-};
-const char* const kLayoutKeys30[] = {
+// Layouts "2.0" and "3.0" know the same keys.
+const char* const kLayoutKeys[] = {
     "GlobalParameter",
     "ImageParameterFileArray",
     "ImageParameterContentArray",
@@ -531,23 +520,14 @@ const char* const kIntermediateResultTypeNames[] = {
     "IRT_TYPED_BARCODE_ZONE",
     "IRT_PREDETECTED_QUADRILATERAL",
 };
-const int32_t kIntermediateResultTypeValues[] = {
-    0x0,
-    0x1,
-    0x2,
-    0x4,
-    0x8,
-    0x10,
-    0x20,
-    0x40,
-    0x80,
-    0x100,
-    0x200,
-    0x400,
-    0x800,
-    0x1000,
-    0x2000,
+// "IRT_NO_RESULT" is 0 and the names after it are 1, 2, 4 and so on.
+struct ResultTypeValues {
+    int32_t Values[sizeof(kIntermediateResultTypeNames) / sizeof(kIntermediateResultTypeNames[0])];
+    constexpr ResultTypeValues() : Values() {
+        for (size_t i = 1; i < sizeof(Values) / sizeof(Values[0]); ++i) Values[i] = static_cast<int32_t>(1u << (i - 1));
+    }
 };
+constexpr ResultTypeValues kIntermediateResultTypeValues;
 constexpr const char* const kLocalizationModeNames[] = {
     "LM_AUTO",
     "LM_CONNECTED_BLOCKS",
@@ -654,8 +634,8 @@ const ParameterNameTableType ParameterNameTable = {
     NAME_LIST(kNestedModeArgumentNames),
     NAME_LIST(kRegionDefinitionKeys),
     NAME_LIST(kTemplateArrayLayoutKeys),
-    NAME_LIST(kLayoutKeys20),
-    NAME_LIST(kLayoutKeys30),
+    NAME_LIST(kLayoutKeys),
+    NAME_LIST(kLayoutKeys),
     NAME_LIST(kLayoutVersions),
     NAME_LIST(kLegacyLayoutKeys),
     NAME_LIST(kTemplateVersions),
@@ -682,7 +662,7 @@ const ParameterNameTableType ParameterNameTable = {
     {kGrayscaleTransformationModeNames, kGrayscaleTransformationModeValues.Values, 4},
     {kImagePreprocessingModeNames, kImagePreprocessingModeValues.Values, 8},
     {kIntermediateResultSavingModeNames, kIntermediateResultSavingModeValues.Values, 4},
-    {kIntermediateResultTypeNames, kIntermediateResultTypeValues, 15},
+    {kIntermediateResultTypeNames, kIntermediateResultTypeValues.Values, 15},
     {kLocalizationModeNames, kLocalizationModeValues.Values, 11},
     {kPDFReadingModeNames, kPDFReadingModeValues.Values, 4},
     {kRegionPredetectionModeNames, kRegionPredetectionModeValues.Values, 7},

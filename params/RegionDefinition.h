@@ -13,13 +13,6 @@
 class CRegionDefinition : public velorin::VLObjectBase {
 public:
     using TextList = std::vector<std::string>;
-    using Ops = velorin::qtx::KeyOperations<CRegionDefinition>;
-    using IntSetter = Ops::IntSetter;
-    using TextSetter = Ops::TextSetter;
-    using TextListSetter = Ops::TextListSetter;
-    using IntGetter = Ops::IntGetter;
-    using TextGetter = Ops::TextGetter;
-    using TextListGetter = Ops::TextListGetter;
     using KeyRow = velorin::qtx::KeyDescriptor<CRegionDefinition>;
     using Keys = velorin::qtx::KeyTableAccess<CRegionDefinition>;
 

@@ -344,10 +344,7 @@ int CParameterTemplateParser::ReadLayout(const Json::Value& root, CParameterTemp
         switch (id) {
             case LK_GlobalParameter: {
                 if (!layout30 && !set.GetInitMode()) break;
-                int r = ReadGlobalParameter(v, global, keyPath);
-                set.SetGlobalParameter(global);
-                if (r != 0) return r;
-                r = CheckGlobalParameter(global, keyPath);
+                const int r = ReadGlobalSection(v, global, set, keyPath);
                 if (r != 0) return r;
                 break;
             }
@@ -469,6 +466,14 @@ int CParameterTemplateParser::ReadLayout(const Json::Value& root, CParameterTemp
     return result;
 }
 
+// The set keeps what was read even when the section is refused.
+int CParameterTemplateParser::ReadGlobalSection(const Json::Value& section, GlobalParameterRecord& global,
+                                                CParameterTemplateSet& set, std::string& keyPath) {
+    const int r = ReadGlobalParameter(section, global, keyPath);
+    set.SetGlobalParameter(global);
+    return r != 0 ? r : CheckGlobalParameter(global, keyPath);
+}
+
 int CParameterTemplateParser::CheckGlobalParameter(const GlobalParameterRecord& record, std::string& keyPath) {
     const int32_t level = record.GetDebugLevel();
     const bool levelOk = level == 0 || level == 1 || level == 2 || level == 4 || level == 8 || level == 16 || level == 32;
@@ -492,10 +497,7 @@ int CParameterTemplateParser::ReadTemplateArrayLayout(const Json::Value& root, C
         switch (FindTemplateArrayLayoutKeyId(name)) {
             case TALK_GlobalParameter: {
                 GlobalParameterRecord global;
-                int r = ReadGlobalParameter(v, global, keyPath);
-                set.SetGlobalParameter(global);
-                if (r != 0) return r;
-                r = CheckGlobalParameter(global, keyPath);
+                const int r = ReadGlobalSection(v, global, set, keyPath);
                 if (r != 0) return r;
                 break;
             }

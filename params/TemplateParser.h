@@ -61,6 +61,8 @@ public:
     int ReadLegacyLayout(const Json::Value& value, CImageParameters& tpl, std::vector<CRegionDefinition>& regions,
                          std::vector<CFormatParameters>& formats, std::string& keyPath);
     int CheckGlobalParameter(const GlobalParameterRecord& record, std::string& keyPath);
+    int ReadGlobalSection(const Json::Value& section, GlobalParameterRecord& global, CParameterTemplateSet& set,
+                          std::string& keyPath);
 
     // ---- sections ----
     int ReadImageParameter(const Json::Value& section, CImageParameters& target, std::string& errorText);

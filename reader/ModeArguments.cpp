@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <sstream>
 #include <vector>
 
 #include "params/Enumerations.h"
@@ -166,36 +165,6 @@ bool ModeTakesArgument(const Rule& r, int32_t mode) {
     for (int32_t v : r.Values)
         if (v == mode) return true;
     return false;
-}
-
-// Reads a whole decimal int32 the way a stream extraction does (leading white space,
-// one optional sign, digits, nothing left over).
-bool ReadWholeInt(const std::string& text, int32_t& value) {
-    std::istringstream in(text);
-    int v = 0;
-    in >> v;
-    if (in.fail() || !in.eof()) return false;
-    value = v;
-    return true;
-}
-
-// Shared by the argument reader and the list-number reader: a leading "-" negates the
-// rest; trailing spaces count for nothing.
-bool ReadSignedInt(const std::string& trimmed, int32_t& value) {
-    std::string s = trimmed;
-    bool negate = false;
-    if (!s.empty() && s[0] == '-') {
-        negate = true;
-        s.erase(0, 1);
-    }
-    int32_t v = 0;
-    if (!ReadWholeInt(s, v)) return false;
-    if (negate) {
-        if (v == INT32_MIN) return false;
-        v = -v;
-    }
-    value = v;
-    return true;
 }
 
 // A number of a list or FindAccurateBoundary: no case folding, the default when empty.
@@ -398,107 +367,49 @@ const char* GetFromEntry(E entry, int key, int argument, std::string& text) {
 
 bool IndexValid(int index, size_t size) { return index >= 0 && static_cast<size_t>(index) < size; }
 
+using C = CImageParameters;
+
+// A modes list: the entry at the index; a single-mode record: the record itself.
 template <typename E>
-const char* SetInList(CImageParameters& tpl, const std::vector<E>& current,
-                      void (CImageParameters::*setter)(const std::vector<E>&), int index, int key, int argument,
-                      const char* value) {
-    if (!IndexValid(index, current.size())) return kIndexOutOfRange;
-    std::vector<E> list(current);
+const char* SetIn(C& t, std::vector<E> C::*member, int index, int key, int argument, const char* value) {
+    if (!IndexValid(index, (t.*member).size())) return kIndexOutOfRange;
+    std::vector<E> list(t.*member);
     if (const char* m = SetOnEntry(list[static_cast<size_t>(index)], key, argument, value)) return m;
-    (tpl.*setter)(list);
+    (t.*member).swap(list);
     return nullptr;
 }
-
 template <typename E>
-const char* SetInRecord(CImageParameters& tpl, const E& current, void (CImageParameters::*setter)(const E&), int key,
-                        int argument, const char* value) {
-    E record(current);
+const char* SetIn(C& t, E C::*member, int /*index*/, int key, int argument, const char* value) {
+    E record(t.*member);
     if (const char* m = SetOnEntry(record, key, argument, value)) return m;
-    (tpl.*setter)(record);
+    t.*member = record;
     return nullptr;
 }
+// Text-result order keys are bare modes.
+const char* SetIn(C&, std::vector<int32_t> C::*, int, int, int, const char*) { return kNoArguments; }
 
 template <typename E>
-const char* GetInList(const std::vector<E>& list, int index, int key, int argument, std::string& text) {
+const char* GetIn(const C& t, std::vector<E> C::*member, int index, int key, int argument, std::string& text) {
+    const std::vector<E>& list = t.*member;
     if (!IndexValid(index, list.size())) return kIndexOutOfRange;
     return GetFromEntry(list[static_cast<size_t>(index)], key, argument, text);
 }
+template <typename E>
+const char* GetIn(const C& t, E C::*member, int /*index*/, int key, int argument, std::string& text) {
+    return GetFromEntry(t.*member, key, argument, text);
+}
+const char* GetIn(const C&, std::vector<int32_t> C::*, int, int, int, std::string&) { return kNoArguments; }
 
-const char* SetByKey(CImageParameters& t, int key, int index, int arg, const char* value) {
-    using C = CImageParameters;
-    switch (key) {
-        case IPK_DPMCodeReadingModes:
-            return SetInList(t, t.DPMCodeReadingModes, &C::SetDPMCodeReadingModes, index, key, arg, value);
-        case IPK_BarcodeComplementModes:
-            return SetInList(t, t.BarcodeComplementModes, &C::SetBarcodeComplementModes, index, key, arg, value);
-        case IPK_BarcodeColourModes:
-            return SetInList(t, t.BarcodeColourModes, &C::SetBarcodeColourModes, index, key, arg, value);
-        case IPK_BinarizationModes:
-            return SetInList(t, t.BinarizationModes, &C::SetBinarizationModes, index, key, arg, value);
-        case IPK_ColourClusteringModes:
-            return SetInList(t, t.ColourClusteringModes, &C::SetColourClusteringModes, index, key, arg, value);
-        case IPK_ColourConversionModes:
-            return SetInList(t, t.ColourConversionModes, &C::SetColourConversionModes, index, key, arg, value);
-        case IPK_ImagePreprocessingModes:
-            return SetInList(t, t.ImagePreprocessingModes, &C::SetImagePreprocessingModes, index, key, arg, value);
-        case IPK_LocalizationModes:
-            return SetInList(t, t.LocalizationModes, &C::SetLocalizationModes, index, key, arg, value);
-        case IPK_DeformationResistingModes:
-            return SetInList(t, t.DeformationResistingModes, &C::SetDeformationResistingModes, index, key, arg,
-                             value);
-        case IPK_TextAssistedCorrectionMode:
-            return SetInRecord(t, t.TextAssistedCorrectionMode, &C::SetTextAssistedCorrectionMode, key, arg, value);
-        case IPK_TextureDetectionModes:
-            return SetInList(t, t.TextureDetectionModes, &C::SetTextureDetectionModes, index, key, arg, value);
-        case IPK_TextFilterModes:
-            return SetInList(t, t.TextFilterModes, &C::SetTextFilterModes, index, key, arg, value);
-        case IPK_RegionPredetectionModes:
-            return SetInList(t, t.RegionPredetectionModes, &C::SetRegionPredetectionModes, index, key, arg, value);
-        case IPK_GrayscaleTransformationModes:
-            return SetInList(t, t.GrayscaleTransformationModes, &C::SetGrayscaleTransformationModes, index, key, arg,
-                             value);
-        case IPK_IntermediateResultSavingMode:
-            return SetInRecord(t, t.IntermediateResultSavingMode, &C::SetIntermediateResultSavingMode, key, arg,
-                               value);
-        case IPK_ScaleUpModes:
-            return SetInList(t, t.ScaleUpModes, &C::SetScaleUpModes, index, key, arg, value);
-        case IPK_AccompanyingTextRecognitionModes:
-            return SetInList(t, t.AccompanyingTextRecognitionModes, &C::SetAccompanyingTextRecognitionModes, index,
-                             key, arg, value);
-        case IPK_PDFReadingMode:
-            return SetInRecord(t, t.PDFReadingMode, &C::SetPDFReadingMode, key, arg, value);
-        case IPK_DeblurModes:
-            return SetInList(t, t.DeblurModes, &C::SetDeblurModes, index, key, arg, value);
-        default:
-            return kNoArguments;
-    }
+const char* SetByKey(C& t, int key, int index, int arg, const char* value) {
+    const char* message = kNoArguments;
+    C::VisitModeMember(key, [&](auto member) { message = SetIn(t, member, index, key, arg, value); });
+    return message;
 }
 
-const char* GetByKey(const CImageParameters& t, int key, int index, int arg, std::string& text) {
-    switch (key) {
-        case IPK_DPMCodeReadingModes: return GetInList(t.DPMCodeReadingModes, index, key, arg, text);
-        case IPK_BarcodeComplementModes: return GetInList(t.BarcodeComplementModes, index, key, arg, text);
-        case IPK_BarcodeColourModes: return GetInList(t.BarcodeColourModes, index, key, arg, text);
-        case IPK_BinarizationModes: return GetInList(t.BinarizationModes, index, key, arg, text);
-        case IPK_ColourClusteringModes: return GetInList(t.ColourClusteringModes, index, key, arg, text);
-        case IPK_ColourConversionModes: return GetInList(t.ColourConversionModes, index, key, arg, text);
-        case IPK_ImagePreprocessingModes: return GetInList(t.ImagePreprocessingModes, index, key, arg, text);
-        case IPK_LocalizationModes: return GetInList(t.LocalizationModes, index, key, arg, text);
-        case IPK_DeformationResistingModes: return GetInList(t.DeformationResistingModes, index, key, arg, text);
-        case IPK_TextAssistedCorrectionMode: return GetFromEntry(t.TextAssistedCorrectionMode, key, arg, text);
-        case IPK_TextureDetectionModes: return GetInList(t.TextureDetectionModes, index, key, arg, text);
-        case IPK_TextFilterModes: return GetInList(t.TextFilterModes, index, key, arg, text);
-        case IPK_RegionPredetectionModes: return GetInList(t.RegionPredetectionModes, index, key, arg, text);
-        case IPK_GrayscaleTransformationModes:
-            return GetInList(t.GrayscaleTransformationModes, index, key, arg, text);
-        case IPK_IntermediateResultSavingMode: return GetFromEntry(t.IntermediateResultSavingMode, key, arg, text);
-        case IPK_ScaleUpModes: return GetInList(t.ScaleUpModes, index, key, arg, text);
-        case IPK_AccompanyingTextRecognitionModes:
-            return GetInList(t.AccompanyingTextRecognitionModes, index, key, arg, text);
-        case IPK_PDFReadingMode: return GetFromEntry(t.PDFReadingMode, key, arg, text);
-        case IPK_DeblurModes: return GetInList(t.DeblurModes, index, key, arg, text);
-        default: return kNoArguments;
-    }
+const char* GetByKey(const C& t, int key, int index, int arg, std::string& text) {
+    const char* message = kNoArguments;
+    C::VisitModeMember(key, [&](auto member) { message = GetIn(t, member, index, key, arg, text); });
+    return message;
 }
 
 std::string TextOf(const char* text) { return text == nullptr ? std::string() : std::string(text); }

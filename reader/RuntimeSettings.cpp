@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "params/ErrorCodes.h"
@@ -39,6 +40,12 @@ int32_t ModeOf(const E& e) {
     return e.Mode;
 }
 int32_t ModeOf(int32_t v) { return v; }
+
+// The mode of a single-mode record.
+template <typename E>
+std::vector<int32_t> ModeValues(const E& record, int) {
+    return {record.Mode};
+}
 
 // The first `count` mode values of a list, zero-filled.
 template <typename E>
@@ -103,8 +110,11 @@ bool BuildModeList(const std::vector<int32_t>& values, const std::vector<E>& cur
     return true;
 }
 
+// A single-mode record takes the record's one value.
 template <typename E>
-bool BuildSingleRecord(int32_t v, const E& current, const ModeRule& rule, E& out, Failure& fail) {
+bool BuildModeList(const std::vector<int32_t>& values, const E& current, const ModeRule& rule, bool, bool, E& out,
+                   Failure& fail) {
+    const int32_t v = values[0];
     if (v == current.Mode) {
         out = current;
         return true;
@@ -114,95 +124,72 @@ bool BuildSingleRecord(int32_t v, const E& current, const ModeRule& rule, E& out
     return true;
 }
 
-const ModeRule kColourClustering{"ColourClusteringModes", {0, 1}, {2, kRev}};
-const ModeRule kColourConversion{"ColourConversionModes", {0}, {1, kRev}};
-const ModeRule kGrayscaleTransformation{"GrayscaleTransformationModes", {0}, {1, 2, kRev}};
-const ModeRule kRegionPredetection{"RegionPredetectionModes", {0, 1, 2}, {4, 8, 16, kRev}};
-const ModeRule kImagePreprocessing{"ImagePreprocessingModes", {0, 1, 2}, {4, 8, 16, 32, kRev}};
-const ModeRule kBinarization{"BinarizationModes", {0, 1}, {2, 4, kRev}};
-const ModeRule kTextureDetection{"TextureDetectionModes", {0, 1}, {2, kRev}};
-const ModeRule kLocalization{"LocalizationModes", {0, 1}, {2, 4, 8, 16, 32, 64, 128, 256, kRev}};
-const ModeRule kTextFilter{"TextFilterModes", {0, 1}, {2, kRev}};
-const ModeRule kTextAssistedCorrection{"TextAssistedCorrectionMode", {}, {0, 1, 2, 4, kRev}};
-const ModeRule kDPMCodeReading{"DPMCodeReadingModes", {0, 1}, {2, kRev}};
-const ModeRule kDeformationResisting{"DeformationResistingModes", {0}, {1, 2, 4, 8, 16, kRev}};
-const ModeRule kBarcodeComplement{"BarcodeComplementModes", {0, 1}, {2, kRev}};
-const ModeRule kBarcodeColour{"BarcodeColourModes", {0}, {1, 2, 4, 8, 16, 32, kRev}};
-const ModeRule kTextResultOrder{"TextResultOrderModes", {0, 1, 2, 4, kRev}, {}};
-const ModeRule kIntermediateResultSaving{"IntermediateResultSavingMode", {}, {1, 2, 4, 8}};
-const ModeRule kAccompanyingText{"AccompanyingTextRecognitionModes", {0, kRev}, {1}};
-const ModeRule kScaleUp{"ScaleUpModes", {0, 1}, {2, 4, kRev}};
-const ModeRule kPDFReading{"PDFReadingMode", {}, {1, 2, 4, kRev}};
-const ModeRule kDeblur{"DeblurModes", {0}, {1, 2, 4, 8, 16, 32, 64, 128, 256, kRev}};
-
-// Every list and record the update rebuilds, installed together at the end.
-struct NewLists {
-    std::vector<ColourClusteringModeEntry> ColourClustering;
-    std::vector<ColourConversionModeEntry> ColourConversion;
-    std::vector<GrayscaleTransformationModeEntry> GrayscaleTransformation;
-    std::vector<RegionPredetectionModeEntry> RegionPredetection;
-    std::vector<ImagePreprocessingModeEntry> ImagePreprocessing;
-    std::vector<BinarizationModeEntry> Binarization;
-    std::vector<TextureDetectionModeEntry> TextureDetection;
-    std::vector<LocalizationModeEntry> Localization;
-    std::vector<TextFilterModeEntry> TextFilter;
-    TextAssistedCorrectionModeEntry TextAssistedCorrection;
-    std::vector<DPMCodeReadingModeEntry> DPMCodeReading;
-    std::vector<DeformationResistingModeEntry> DeformationResisting;
-    std::vector<BarcodeComplementModeEntry> BarcodeComplement;
-    std::vector<BarcodeColourModeEntry> BarcodeColour;
-    std::vector<int32_t> TextResultOrder;
-    IntermediateResultSavingModeEntry IntermediateResultSaving;
-    std::vector<AccompanyingTextRecognitionModeEntry> AccompanyingText;
-    std::vector<ScaleUpModeEntry> ScaleUp;
-    PDFReadingModeEntry PDFReading;
-    std::vector<DeblurModeEntry> Deblur;
-};
-
 #define KV_RS_FURTHER(member) (KV_RS_OFFSET(furtherModes) + offsetof(tagFurtherModes, member))
 
-bool BuildAllLists(const tagPublicRuntimeSettings* s, const CImageParameters& tpl, NewLists& n, Failure& f) {
-    const auto arr8 = [s](size_t offset) { return ReadArray(s, offset, 8); };
-    const tagFurtherModes& fm = s->furtherModes;
-    return BuildModeList(arr8(KV_RS_FURTHER(colourClusteringModes)), tpl.ColourClusteringModes, kColourClustering,
-                         true, true, n.ColourClustering, f) &&
-           BuildModeList(arr8(KV_RS_FURTHER(colourConversionModes)), tpl.ColourConversionModes, kColourConversion,
-                         true, true, n.ColourConversion, f) &&
-           BuildModeList(arr8(KV_RS_FURTHER(grayscaleTransformationModes)), tpl.GrayscaleTransformationModes,
-                         kGrayscaleTransformation, true, true, n.GrayscaleTransformation, f) &&
-           BuildModeList(arr8(KV_RS_FURTHER(regionPredetectionModes)), tpl.RegionPredetectionModes,
-                         kRegionPredetection, true, true, n.RegionPredetection, f) &&
-           BuildModeList(arr8(KV_RS_FURTHER(imagePreprocessingModes)), tpl.ImagePreprocessingModes,
-                         kImagePreprocessing, true, true, n.ImagePreprocessing, f) &&
-           BuildModeList(arr8(KV_RS_OFFSET(binarizationModes)), tpl.BinarizationModes, kBinarization, true, true,
-                         n.Binarization, f) &&
-           BuildModeList(arr8(KV_RS_FURTHER(textureDetectionModes)), tpl.TextureDetectionModes, kTextureDetection,
-                         true, true, n.TextureDetection, f) &&
-           BuildModeList(arr8(KV_RS_OFFSET(localizationModes)), tpl.LocalizationModes, kLocalization, true, true,
-                         n.Localization, f) &&
-           BuildModeList(arr8(KV_RS_FURTHER(textFilterModes)), tpl.TextFilterModes, kTextFilter, true, true,
-                         n.TextFilter, f) &&
-           BuildSingleRecord(fm.textAssistedCorrectionMode, tpl.TextAssistedCorrectionMode, kTextAssistedCorrection,
-                             n.TextAssistedCorrection, f) &&
-           BuildModeList(arr8(KV_RS_FURTHER(dpmCodeReadingModes)), tpl.DPMCodeReadingModes, kDPMCodeReading, true,
-                         true, n.DPMCodeReading, f) &&
-           BuildModeList(arr8(KV_RS_FURTHER(deformationResistingModes)), tpl.DeformationResistingModes,
-                         kDeformationResisting, true, true, n.DeformationResisting, f) &&
-           BuildModeList(arr8(KV_RS_FURTHER(barcodeComplementModes)), tpl.BarcodeComplementModes,
-                         kBarcodeComplement, true, true, n.BarcodeComplement, f) &&
-           // A zero of the record never keeps a barcode-colour entry: it becomes a new one.
-           BuildModeList(arr8(KV_RS_FURTHER(barcodeColourModes)), tpl.BarcodeColourModes, kBarcodeColour, true,
-                         false, n.BarcodeColour, f) &&
-           BuildModeList(arr8(KV_RS_OFFSET(textResultOrderModes)), tpl.TextResultOrderModes, kTextResultOrder, true,
-                         true, n.TextResultOrder, f) &&
-           BuildSingleRecord(s->intermediateResultSavingMode, tpl.IntermediateResultSavingMode,
-                             kIntermediateResultSaving, n.IntermediateResultSaving, f) &&
-           BuildModeList(arr8(KV_RS_FURTHER(accompanyingTextRecognitionModes)), tpl.AccompanyingTextRecognitionModes,
-                         kAccompanyingText, true, true, n.AccompanyingText, f) &&
-           BuildModeList(arr8(KV_RS_OFFSET(scaleUpModes)), tpl.ScaleUpModes, kScaleUp, true, true, n.ScaleUp, f) &&
-           BuildSingleRecord(s->pdfReadingMode, tpl.PDFReadingMode, kPDFReading, n.PDFReading, f) &&
-           BuildModeList(ReadArray(s, KV_RS_OFFSET(deblurModes), 10), tpl.DeblurModes, kDeblur, false, true,
-                         n.Deblur, f);
+// One row per modes key of the record, in the order the update checks them: where the
+// record holds its values, how many, and which values it accepts.
+struct ModeRow {
+    int Key;
+    size_t Offset;
+    int Count;
+    ModeRule Rule;
+    bool EmptyGetsSkip;
+    bool KeepZeroEntries;
+};
+
+const ModeRow kModeRows[] = {
+    {IPK_ColourClusteringModes, KV_RS_FURTHER(colourClusteringModes), 8,
+     {"ColourClusteringModes", {0, 1}, {2, kRev}}, true, true},
+    {IPK_ColourConversionModes, KV_RS_FURTHER(colourConversionModes), 8,
+     {"ColourConversionModes", {0}, {1, kRev}}, true, true},
+    {IPK_GrayscaleTransformationModes, KV_RS_FURTHER(grayscaleTransformationModes), 8,
+     {"GrayscaleTransformationModes", {0}, {1, 2, kRev}}, true, true},
+    {IPK_RegionPredetectionModes, KV_RS_FURTHER(regionPredetectionModes), 8,
+     {"RegionPredetectionModes", {0, 1, 2}, {4, 8, 16, kRev}}, true, true},
+    {IPK_ImagePreprocessingModes, KV_RS_FURTHER(imagePreprocessingModes), 8,
+     {"ImagePreprocessingModes", {0, 1, 2}, {4, 8, 16, 32, kRev}}, true, true},
+    {IPK_BinarizationModes, KV_RS_OFFSET(binarizationModes), 8,
+     {"BinarizationModes", {0, 1}, {2, 4, kRev}}, true, true},
+    {IPK_TextureDetectionModes, KV_RS_FURTHER(textureDetectionModes), 8,
+     {"TextureDetectionModes", {0, 1}, {2, kRev}}, true, true},
+    {IPK_LocalizationModes, KV_RS_OFFSET(localizationModes), 8,
+     {"LocalizationModes", {0, 1}, {2, 4, 8, 16, 32, 64, 128, 256, kRev}}, true, true},
+    {IPK_TextFilterModes, KV_RS_FURTHER(textFilterModes), 8, {"TextFilterModes", {0, 1}, {2, kRev}}, true, true},
+    {IPK_TextAssistedCorrectionMode, KV_RS_FURTHER(textAssistedCorrectionMode), 1,
+     {"TextAssistedCorrectionMode", {}, {0, 1, 2, 4, kRev}}, true, true},
+    {IPK_DPMCodeReadingModes, KV_RS_FURTHER(dpmCodeReadingModes), 8,
+     {"DPMCodeReadingModes", {0, 1}, {2, kRev}}, true, true},
+    {IPK_DeformationResistingModes, KV_RS_FURTHER(deformationResistingModes), 8,
+     {"DeformationResistingModes", {0}, {1, 2, 4, 8, 16, kRev}}, true, true},
+    {IPK_BarcodeComplementModes, KV_RS_FURTHER(barcodeComplementModes), 8,
+     {"BarcodeComplementModes", {0, 1}, {2, kRev}}, true, true},
+    // A zero of the record never keeps a barcode-colour entry: it becomes a new one.
+    {IPK_BarcodeColourModes, KV_RS_FURTHER(barcodeColourModes), 8,
+     {"BarcodeColourModes", {0}, {1, 2, 4, 8, 16, 32, kRev}}, true, false},
+    {IPK_TextResultOrderModes, KV_RS_OFFSET(textResultOrderModes), 8,
+     {"TextResultOrderModes", {0, 1, 2, 4, kRev}, {}}, true, true},
+    {IPK_IntermediateResultSavingMode, KV_RS_OFFSET(intermediateResultSavingMode), 1,
+     {"IntermediateResultSavingMode", {}, {1, 2, 4, 8}}, true, true},
+    {IPK_AccompanyingTextRecognitionModes, KV_RS_FURTHER(accompanyingTextRecognitionModes), 8,
+     {"AccompanyingTextRecognitionModes", {0, kRev}, {1}}, true, true},
+    {IPK_ScaleUpModes, KV_RS_OFFSET(scaleUpModes), 8, {"ScaleUpModes", {0, 1}, {2, 4, kRev}}, true, true},
+    {IPK_PDFReadingMode, KV_RS_OFFSET(pdfReadingMode), 1, {"PDFReadingMode", {}, {1, 2, 4, kRev}}, true, true},
+    {IPK_DeblurModes, KV_RS_OFFSET(deblurModes), 10,
+     {"DeblurModes", {0}, {1, 2, 4, 8, 16, 32, 64, 128, 256, kRev}}, false, true},
+};
+
+// Builds every modes list and record of the record into `next`, from those of `tpl`.
+bool BuildAllLists(const tagPublicRuntimeSettings* s, const CImageParameters& tpl, CImageParameters& next,
+                   Failure& f) {
+    for (const ModeRow& row : kModeRows) {
+        bool ok = true;
+        CImageParameters::VisitModeMember(row.Key, [&](auto member) {
+            ok = BuildModeList(ReadArray(s, row.Offset, row.Count), tpl.*member, row.Rule, row.EmptyGetsSkip,
+                               row.KeepZeroEntries, next.*member, f);
+        });
+        if (!ok) return false;
+    }
+    return true;
 }
 
 bool CheckScalars(const tagPublicRuntimeSettings* s, Failure& f) {
@@ -306,21 +293,21 @@ void BuildFormatSpecifications(const tagPublicRuntimeSettings* s, const CImagePa
 
 // A DPM reading list needs its binarization entry and the marks localisation; DotCode
 // needs the marks localisation too.
-void ApplyCouplings(const tagPublicRuntimeSettings* s, NewLists& n) {
+void ApplyCouplings(const tagPublicRuntimeSettings* s, CImageParameters& n) {
     bool dpm = false;
-    for (const DPMCodeReadingModeEntry& e : n.DPMCodeReading) dpm = dpm || e.Mode == 2;
+    for (const DPMCodeReadingModeEntry& e : n.DPMCodeReadingModes) dpm = dpm || e.Mode == 2;
     if (dpm) {
         bool found = false;
-        for (const BinarizationModeEntry& b : n.Binarization)
+        for (const BinarizationModeEntry& b : n.BinarizationModes)
             found = found || (b.Mode == 2 && b.BlockSizeX == 0 && b.BlockSizeY == 0 &&
                               b.EnableFillBinaryVacancy == 0 && b.ImagePreprocessingModesIndex == -1 &&
                               b.ThresholdCompensation == 15);
-        if (!found) n.Binarization.emplace_back(2, 0, 0, 0, -1, 15, -1);
+        if (!found) n.BinarizationModes.emplace_back(2, 0, 0, 0, -1, 15, -1);
     }
     bool marks = false;
-    for (const LocalizationModeEntry& e : n.Localization) marks = marks || e.Mode == 32;
+    for (const LocalizationModeEntry& e : n.LocalizationModes) marks = marks || e.Mode == 32;
     if (!marks && (dpm || (static_cast<uint32_t>(s->barcodeFormatIds_2) & BF2_DOTCODE) != 0))
-        n.Localization.push_back(MakeDefaultModeEntry<LocalizationModeEntry>(32));
+        n.LocalizationModes.push_back(MakeDefaultModeEntry<LocalizationModeEntry>(32));
 }
 
 int Fail(const Failure& f, char* errorBuffer, int length) {
@@ -380,26 +367,9 @@ int ReadRuntimeSettings(const CImageParameters& tpl, tagPublicRuntimeSettings* s
         s->barcodeZoneMinDistanceToImageBorders = distance;
     }
 
-    WriteArray(s, KV_RS_OFFSET(binarizationModes), ModeValues(tpl.BinarizationModes, 8));
-    WriteArray(s, KV_RS_OFFSET(localizationModes), ModeValues(tpl.LocalizationModes, 8));
-    WriteArray(s, KV_RS_FURTHER(colourClusteringModes), ModeValues(tpl.ColourClusteringModes, 8));
-    WriteArray(s, KV_RS_FURTHER(colourConversionModes), ModeValues(tpl.ColourConversionModes, 8));
-    WriteArray(s, KV_RS_FURTHER(grayscaleTransformationModes), ModeValues(tpl.GrayscaleTransformationModes, 8));
-    WriteArray(s, KV_RS_FURTHER(regionPredetectionModes), ModeValues(tpl.RegionPredetectionModes, 8));
-    WriteArray(s, KV_RS_FURTHER(imagePreprocessingModes), ModeValues(tpl.ImagePreprocessingModes, 8));
-    WriteArray(s, KV_RS_FURTHER(textureDetectionModes), ModeValues(tpl.TextureDetectionModes, 8));
-    WriteArray(s, KV_RS_FURTHER(textFilterModes), ModeValues(tpl.TextFilterModes, 8));
-    s->furtherModes.textAssistedCorrectionMode = tpl.TextAssistedCorrectionMode.Mode;
-    WriteArray(s, KV_RS_FURTHER(dpmCodeReadingModes), ModeValues(tpl.DPMCodeReadingModes, 8));
-    WriteArray(s, KV_RS_FURTHER(deformationResistingModes), ModeValues(tpl.DeformationResistingModes, 8));
-    WriteArray(s, KV_RS_FURTHER(barcodeComplementModes), ModeValues(tpl.BarcodeComplementModes, 8));
-    WriteArray(s, KV_RS_FURTHER(barcodeColourModes), ModeValues(tpl.BarcodeColourModes, 8));
-    WriteArray(s, KV_RS_FURTHER(accompanyingTextRecognitionModes), ModeValues(tpl.AccompanyingTextRecognitionModes, 8));
-    WriteArray(s, KV_RS_OFFSET(textResultOrderModes), ModeValues(tpl.TextResultOrderModes, 8));
-    WriteArray(s, KV_RS_OFFSET(scaleUpModes), ModeValues(tpl.ScaleUpModes, 8));
-    WriteArray(s, KV_RS_OFFSET(deblurModes), ModeValues(tpl.DeblurModes, 10));
-    s->intermediateResultSavingMode = tpl.IntermediateResultSavingMode.Mode;
-    s->pdfReadingMode = tpl.PDFReadingMode.Mode;
+    for (const ModeRow& row : kModeRows)
+        CImageParameters::VisitModeMember(
+            row.Key, [&](auto member) { WriteArray(s, row.Offset, ModeValues(tpl.*member, row.Count)); });
     return 0;
 }
 
@@ -408,7 +378,7 @@ int UpdateRuntimeSettingsIn(CImageParameters& tpl, const tagPublicRuntimeSetting
     if (s == nullptr) return KV_ERR_NULL_POINTER;
     Failure fail;
     if (!CheckScalars(s, fail)) return Fail(fail, errorBuffer, length);
-    NewLists lists;
+    CImageParameters lists;
     if (!BuildAllLists(s, tpl, lists, fail)) return Fail(fail, errorBuffer, length);
     std::vector<CRegionDefinition> regions;
     std::vector<std::string> regionNames;
@@ -437,26 +407,7 @@ int UpdateRuntimeSettingsIn(CImageParameters& tpl, const tagPublicRuntimeSetting
     tpl.SetFormatParametersList(formats);
     tpl.SetResolvedFormatSpecificationNames(formatNames);
     tpl.SetFormatSpecificationNameArray(formatNames);
-    tpl.SetColourClusteringModes(lists.ColourClustering);
-    tpl.SetColourConversionModes(lists.ColourConversion);
-    tpl.SetGrayscaleTransformationModes(lists.GrayscaleTransformation);
-    tpl.SetRegionPredetectionModes(lists.RegionPredetection);
-    tpl.SetImagePreprocessingModes(lists.ImagePreprocessing);
-    tpl.SetBinarizationModes(lists.Binarization);
-    tpl.SetTextureDetectionModes(lists.TextureDetection);
-    tpl.SetLocalizationModes(lists.Localization);
-    tpl.SetTextFilterModes(lists.TextFilter);
-    tpl.SetTextAssistedCorrectionMode(lists.TextAssistedCorrection);
-    tpl.SetDPMCodeReadingModes(lists.DPMCodeReading);
-    tpl.SetDeformationResistingModes(lists.DeformationResisting);
-    tpl.SetBarcodeComplementModes(lists.BarcodeComplement);
-    tpl.SetBarcodeColourModes(lists.BarcodeColour);
-    tpl.SetTextResultOrderModes(lists.TextResultOrder);
-    tpl.SetIntermediateResultSavingMode(lists.IntermediateResultSaving);
-    tpl.SetAccompanyingTextRecognitionModes(lists.AccompanyingText);
-    tpl.SetScaleUpModes(lists.ScaleUp);
-    tpl.SetPDFReadingMode(lists.PDFReading);
-    tpl.SetDeblurModes(lists.Deblur);
+    CImageParameters::ForEachModeMember([&](int, auto member) { tpl.*member = std::move(lists.*member); });
 
     FormatErrorText(LookupErrorMessage(KV_OK), "", errorBuffer, length);
     return KV_OK;

@@ -252,3 +252,60 @@ TEST(TemplateSet, ManyTemplatesShareTheirPerFormatLists) {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_TEST_ASAN 1
+#endif
+#endif
+#ifdef KV_TEST_ASAN
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+#include <chrono>
+
+namespace {
+
+// Bytes the heap holds now.
+size_t HeapInUse() {
+#ifdef KV_TEST_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// A template with 8,000 ImageParameter entries loads in time and memory proportional to
+// its size (it once took gigabytes: every entry built its own lookup maps and per-format list).
+TEST(TemplateSet, ManyEntryTemplateLoadsProportionally) {
+    const int count = 8000;
+    std::string doc = "{\"Version\":\"3.0\",\"ImageParameterContentArray\":[";
+    for (int i = 0; i < count; ++i)
+        doc += std::string(i ? "," : "") + "{\"Name\":\"entry" + std::to_string(i) + "\",\"Timeout\":" +
+               std::to_string(1000 + i % 500) + ",\"BarcodeFormatIds\":[\"BF_QR_CODE\"],\"ExpectedBarcodesCount\":" +
+               std::to_string(i % 5) + "}";
+    doc += "]}";
+    ASSERT_GT(doc.size(), 750000u);
+
+    const size_t before = HeapInUse();
+    const auto start = std::chrono::steady_clock::now();
+    CParameterTemplateSet set;
+    std::string error;
+    ASSERT_EQ(set.InitFromString(doc, CM_REPLACE_EXISTING, error), 0) << error;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const size_t held = HeapInUse() - before;
+    ASSERT_EQ(set.GetTemplates().size(), static_cast<size_t>(count));
+    EXPECT_EQ(set.GetTemplates()[count - 1]->GetTimeout(), 1000 + (count - 1) % 500);
+
+    // Under 1 s and 200 MB in a release build; the sanitizer build is given room for its slowdown.
+    EXPECT_LT(seconds, 20.0);
+    EXPECT_LT(held, static_cast<size_t>(200) << 20);
+    // What one entry holds, its object included, stays a few kilobytes.
+    EXPECT_LT(held / count, static_cast<size_t>(16) << 10) << "bytes per entry";
+    EXPECT_LT(sizeof(CImageParameters), 4096u);
+}
+
+}  // namespace
