@@ -198,7 +198,9 @@ TEST_F(OnedEntries, DecodeOneFormatAndCopyTheInformationRecord) {
         loader.DecodeDataBar(&result, nullptr, &parameters, area.Get(), binary.Get(), false, &info, 0, 17, 0, 0,
                              directions, reinterpret_cast<const int32_t*>(&control));
         EXPECT_EQ(c.decodes, static_cast<bool>(result)) << c.format;
-        if (result) EXPECT_EQ(fixture->expected, result->GetText());
+        if (result) {
+            EXPECT_EQ(fixture->expected, result->GetText());
+        }
         EXPECT_EQ(17, info.score) << c.format;
     }
 }

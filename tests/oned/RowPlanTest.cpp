@@ -147,7 +147,9 @@ AddOnSearch SearchAddOnGap(bool flipped, bool reversedRows) {
     s.found = decoder.FindAddOnGap(s.range, &s.reversed);
     if (s.found) {
         EXPECT_TRUE(decoder.rangeHint);
-        if (decoder.rangeHint) EXPECT_EQ(s.range[0], (*decoder.rangeHint)[0]);
+        if (decoder.rangeHint) {
+            EXPECT_EQ(s.range[0], (*decoder.rangeHint)[0]);
+        }
     }
     return s;
 }

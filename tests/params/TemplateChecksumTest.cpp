@@ -351,7 +351,7 @@ std::string FormatSpecificationText(Rng& rng, const std::string& name) {
              return "{\"Left\": " + std::to_string(left) + ", \"Top\": " + std::to_string(top) +
                     ", \"MeasuredByPercentage\": " + std::to_string(percent) + "}";
          }},
-        {"BarcodeComplementModes", {"[\"BCM_SKIP\"]", "[\"BCM_GENERAL\"]", "[{\"Mode\": \"BCM_GENERAL\", \"LibraryFileName\": \"c\"}]"}},
+        {"BarcodeComplementModes", {"[\"BCM_SKIP\"]", "[\"BCM_GENERAL\"]", "[{\"Mode\": \"BCM_GENERAL\", \"LibraryFileName\": \"c\"}]"}, {}},
         {"DeformationResistingModes", {}, [](Rng& r) { return ArrayText(r, 1, [&] { return DeformationEntryText(r, true); }); }},
     };
     for (const Member& m : kMembers)

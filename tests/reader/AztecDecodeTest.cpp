@@ -55,9 +55,15 @@ TEST(AztecDecode, TurnedImagesDecodeThroughTheReader) {
         tagAztecDetails details;
         std::memcpy(&details, detail, sizeof(details));
         const int layer = details.layerNumber;
-        if (name.rfind("full12", 0) == 0) EXPECT_EQ(layer, 12);
-        if (name == "compact3") EXPECT_EQ(layer, -3);
-        if (name == "rune7") EXPECT_EQ(layer, 0);
+        if (name.rfind("full12", 0) == 0) {
+            EXPECT_EQ(layer, 12);
+        }
+        if (name == "compact3") {
+            EXPECT_EQ(layer, -3);
+        }
+        if (name == "rune7") {
+            EXPECT_EQ(layer, 0);
+        }
         CBarcodeReader::FreeTextResults(&results);
     }
     EXPECT_EQ(count, 11);  // seven images, four of them also turned by 30 or 45 degrees at 3 px a module
