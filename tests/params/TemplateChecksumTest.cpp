@@ -313,7 +313,7 @@ std::string FormatSpecificationText(Rng& rng, const std::string& name) {
     struct Member {
         const char* Key;
         std::vector<const char*> Texts;
-        std::string (*Value)(Rng&);
+        std::string (*Value)(Rng&) = nullptr;
     };
     static const Member kMembers[] = {
         {"BarcodeFormatIds_2", {}, [](Rng& r) { return NameList(r, kFormats2, 13, 2); }},
