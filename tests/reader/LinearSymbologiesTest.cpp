@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Korvath.h"
+#include "ReaderTestSupport.h"
 
 using namespace velorin::qtx;
 
@@ -39,18 +40,7 @@ std::vector<Page> LoadIndex() {
 }
 
 std::vector<std::pair<std::string, std::string>> Read(CBarcodeReader& reader, const std::string& file) {
-    std::vector<std::pair<std::string, std::string>> found;
-    EXPECT_EQ(0, reader.DecodeFile((KORVATH_TEST_DATA "/linear/" + file).c_str(), "")) << file;
-    tagTextResultArray* results = nullptr;
-    EXPECT_EQ(0, reader.GetAllTextResults(&results));
-    if (!results) return found;
-    for (int i = 0; i < results->resultsCount; ++i) {
-        const char* format = results->results[i]->barcodeFormatString;
-        const char* text = results->results[i]->barcodeText;
-        found.emplace_back(format ? format : "", text ? text : "");
-    }
-    CBarcodeReader::FreeTextResults(&results);
-    return found;
+    return readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/linear/" + file);
 }
 
 bool Starts(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Korvath.h"
+#include "ReaderTestSupport.h"
 
 using namespace velorin::qtx;
 
@@ -38,18 +39,7 @@ std::vector<LinesFixture> LoadLinesManifest() {
 }
 
 std::vector<std::pair<std::string, std::string>> Decode(CBarcodeReader& reader, const std::string& file) {
-    std::vector<std::pair<std::string, std::string>> found;
-    EXPECT_EQ(0, reader.DecodeFile((std::string(KORVATH_TEST_DATA "/lines/") + file).c_str(), "")) << file;
-    tagTextResultArray* results = nullptr;
-    EXPECT_EQ(0, reader.GetAllTextResults(&results));
-    if (!results) return found;
-    for (int i = 0; i < results->resultsCount; ++i) {
-        const char* format = results->results[i]->barcodeFormatString;
-        const char* text = results->results[i]->barcodeText;
-        found.emplace_back(format ? format : "", text ? text : "");
-    }
-    CBarcodeReader::FreeTextResults(&results);
-    return found;
+    return readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/lines/" + file);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Korvath.h"
+#include "ReaderTestSupport.h"
 
 using namespace velorin::qtx;
 
@@ -18,15 +19,7 @@ struct Read {
 
 std::vector<Read> Collect(CBarcodeReader& reader) {
     std::vector<Read> found;
-    tagTextResultArray* results = nullptr;
-    EXPECT_EQ(0, reader.GetAllTextResults(&results));
-    if (!results) return found;
-    for (int i = 0; i < results->resultsCount; ++i) {
-        const char* format = results->results[i]->barcodeFormatString;
-        const char* text = results->results[i]->barcodeText;
-        found.push_back({format ? format : "", text ? text : ""});
-    }
-    CBarcodeReader::FreeTextResults(&results);
+    for (const auto& r : readertest::CollectFormatTexts(reader)) found.push_back({r.first, r.second});
     return found;
 }
 

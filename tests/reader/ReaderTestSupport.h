@@ -3,9 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "Korvath.h"
 #include "matrix/DecoderResult.h"
@@ -13,6 +16,29 @@
 #include "region/QtxImgROI.h"
 
 namespace readertest {
+
+// Format name and text of every result of the reader's last decode, in result order.
+typedef std::vector<std::pair<std::string, std::string>> FormatTexts;
+inline FormatTexts CollectFormatTexts(velorin::qtx::CBarcodeReader& reader) {
+    FormatTexts found;
+    tagTextResultArray* results = nullptr;
+    EXPECT_EQ(0, reader.GetAllTextResults(&results));
+    if (!results) return found;
+    for (int i = 0; i < results->resultsCount; ++i) {
+        // The public records are packed: their pointers are read by value.
+        const char* format = results->results[i]->barcodeFormatString;
+        const char* text = results->results[i]->barcodeText;
+        found.emplace_back(format ? format : "", text ? text : "");
+    }
+    velorin::qtx::CBarcodeReader::FreeTextResults(&results);
+    return found;
+}
+
+// DecodeFile (expected to answer 0), then the results as above.
+inline FormatTexts DecodeFileTexts(velorin::qtx::CBarcodeReader& reader, const std::string& path) {
+    EXPECT_EQ(0, reader.DecodeFile(path.c_str(), "")) << path;
+    return CollectFormatTexts(reader);
+}
 
 using velorin::VLRef;
 using velorin::qtx::QtxImgROI;

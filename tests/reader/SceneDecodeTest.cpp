@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Korvath.h"
+#include "ReaderTestSupport.h"
 
 using namespace velorin::qtx;
 
@@ -12,20 +13,9 @@ namespace {
 
 std::multimap<std::string, std::string> ReadPage(const char* file) {
     CBarcodeReader reader;
-    std::multimap<std::string, std::string> found;
-    const int rc = reader.DecodeFile((std::string(KORVATH_TEST_DATA "/scenes/") + file).c_str(), "");
-    EXPECT_EQ(0, rc) << file;
-    tagTextResultArray* results = nullptr;
-    EXPECT_EQ(0, reader.GetAllTextResults(&results));
-    if (!results) return found;
-    for (int i = 0; i < results->resultsCount; ++i) {
-        // The records are packed: fields are read by value, never bound to references.
-        const char* format = results->results[i]->barcodeFormatString;
-        const char* text = results->results[i]->barcodeText;
-        found.emplace(std::string(format ? format : ""), std::string(text ? text : ""));
-    }
-    CBarcodeReader::FreeTextResults(&results);
-    return found;
+    const readertest::FormatTexts found =
+        readertest::DecodeFileTexts(reader, std::string(KORVATH_TEST_DATA "/scenes/") + file);
+    return std::multimap<std::string, std::string>(found.begin(), found.end());
 }
 
 }  // namespace

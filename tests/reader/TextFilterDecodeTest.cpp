@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Korvath.h"
+#include "ReaderTestSupport.h"
 
 using namespace velorin::qtx;
 
@@ -27,19 +28,9 @@ std::set<std::pair<std::string, std::string>> DecodePage(const char* textFilter,
     EXPECT_EQ(0, reader.InitRuntimeSettingsWithString(PageTemplate(textFilter).c_str(), CM_REPLACE_EXISTING, error,
                                                       sizeof(error)))
         << error;
-    std::set<std::pair<std::string, std::string>> found;
-    EXPECT_EQ(0, reader.DecodeFile((std::string(KORVATH_TEST_DATA "/text/") + page).c_str(), "")) << page;
-    tagTextResultArray* results = nullptr;
-    EXPECT_EQ(0, reader.GetAllTextResults(&results));
-    if (!results) return found;
-    for (int i = 0; i < results->resultsCount; ++i) {
-        // The public records are packed: their pointers are read by value.
-        const char* format = results->results[i]->barcodeFormatString;
-        const char* text = results->results[i]->barcodeText;
-        found.emplace(format ? format : "", text ? text : "");
-    }
-    CBarcodeReader::FreeTextResults(&results);
-    return found;
+    const readertest::FormatTexts found =
+        readertest::DecodeFileTexts(reader, std::string(KORVATH_TEST_DATA "/text/") + page);
+    return std::set<std::pair<std::string, std::string>>(found.begin(), found.end());
 }
 
 }  // namespace
