@@ -22,7 +22,11 @@ const int32_t kGroupQr = 8;
 const int32_t kGroupMicroQr = 256;
 const int32_t kGroupPostal = 512;
 
-void ResetCell(OnedInfoCell& c) {
+bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
+
+}  // namespace
+
+void ResetOnedInfoCell(OnedInfoCell& c) {
     c.positions = 0;
     c.lastPosition = 0;
     c.widestElement = 255;
@@ -31,25 +35,20 @@ void ResetCell(OnedInfoCell& c) {
     c.samples = 0;
 }
 
-bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
-
-}  // namespace
-
-
 void ResetOnedInfoRecord(OnedInfoRecord& r) {
     r.dataBarConfirmed = 0;
     r.stacked = 0;
     r.dataBarClassified = 0;
     r.stackedFound = 0;
     r.hasRecordA = 0;
-    ResetCell(r.recordA);
+    ResetOnedInfoCell(r.recordA);
     r.hasRecordB = 0;
-    ResetCell(r.recordB);
+    ResetOnedInfoCell(r.recordB);
     r.foundOnRetry = 0;
     r.rowHeight = -1;
     for (OnedInfoGroup& g : r.groups) {
         g.range = 0;
-        for (OnedInfoCell& c : g.cells) ResetCell(c);
+        for (OnedInfoCell& c : g.cells) ResetOnedInfoCell(c);
         g.cellCount = 0;
     }
     r.rowCount = 0;

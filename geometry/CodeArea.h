@@ -51,6 +51,7 @@ struct OnedInfoRecord {
     int32_t sequenceFlags;      // written by the DataBar classifier: full row, complete row
 };
 
+void ResetOnedInfoCell(OnedInfoCell& cell);
 void ResetOnedInfoRecord(OnedInfoRecord& record);
 
 // Finder evidence at one corner of a QR or Micro QR area.

@@ -39,15 +39,6 @@ void SetCellPosition(OnedInfoCell& c, int k, uint8_t v) {
     std::memcpy(&c.positions, bytes, 4);
 }
 
-void ResetInfoCell(OnedInfoCell& c) {
-    c.positions = 0;
-    c.lastPosition = 0;
-    c.widestElement = 255;
-    c.startPoint = VLPoint_<int>(-1, -1);
-    c.endPoint = VLPoint_<int>(-1, -1);
-    c.samples = 0;
-}
-
 VLPoint_<double> EdgeMidpoint(const QTX_CodeArea& area, int edge) {
     const VLPoint_<int>& a = area.corners[edge];
     const VLPoint_<int>& b = area.corners[(edge + 1) % 4];
@@ -142,7 +133,7 @@ bool QTXOnedDecoderBase::RecordRowGroups(std::vector<RowList>& groups, bool spli
         const int start = L > 0 ? Nearest((y1 - lo) / L * 100.0) : 0;
         const int end = L > 0 ? Nearest((y2 - lo) / L * 100.0) : 0;
         record.range = static_cast<int16_t>((std::min(std::max(start, 0), 255)) | (std::min(std::max(end, 0), 255) << 8));
-        for (OnedInfoCell& cell : record.cells) ResetInfoCell(cell);
+        for (OnedInfoCell& cell : record.cells) ResetOnedInfoCell(cell);
         record.cellCount = 0;
         ++info.rowCount;
     }
@@ -253,7 +244,7 @@ void QTXOnedDecoderBase::FillCharacterDetails(const std::vector<int32_t>& sequen
     for (int value : values) {
         if (group.cellCount >= 11) break;
         OnedInfoCell& cell = group.cells[group.cellCount++];
-        ResetInfoCell(cell);
+        ResetOnedInfoCell(cell);
         for (const VLRef<QTXOnedRowDecoder>& row : rowList) {
             const OnedUnit* found = nullptr;
             for (int id : row->units)
