@@ -5,6 +5,7 @@
 #include <climits>
 #include <vector>
 
+#include "imaging/ImageModuleLoaders.h"
 #include "region/ColourBlockSearch.h"
 #include "region/RegionPredetection.h"
 
@@ -368,3 +369,35 @@ TEST(ColourBlockSearch, MergesDropRegionsInsideOthers) {
     p.state.MergeBinaryRegions(binary);
     EXPECT_EQ(2u, binary.size());
 }
+
+#ifdef KORVATH_TEST_PLUGIN
+// The test plug-in's record of its calls (tests/core/plugin).
+struct KvTestState {
+    int calls;
+    const void* args[3];
+    int ints[2];
+    double factors[2];
+    bool boolResult;
+    unsigned char byteResult;
+};
+
+TEST(RegionPredetection, NamedPluginAnswersInsteadOfTheBuiltInSearch) {
+    KvTestState* state = static_cast<KvTestState*>(
+        velorin::VLImgProModuleLoader::GetInstance().GetPluginFunction(KORVATH_TEST_PLUGIN, "kvtest_state"));
+    ASSERT_NE(nullptr, state);
+    const VLMatrix colour = Image(300, 300, CV_8UC3);
+    RegionPredetectionModeEntry e = Entry(4, {{0, 255, 10}});
+    e.LibraryFileName = KORVATH_TEST_PLUGIN;
+    for (unsigned char answer : {0, 1}) {
+        state->byteResult = answer;
+        const int before = state->calls;
+        RegionOfInterestGroups groups;
+        EXPECT_EQ(answer != 0, PredetectRegionsOfInterest(&colour, groups, 3, 1, e));
+        EXPECT_EQ(before + 1, state->calls);
+        EXPECT_EQ(&colour, state->args[0]);
+        EXPECT_EQ(3, state->ints[0]);
+        EXPECT_EQ(1, state->ints[1]);
+        EXPECT_TRUE(groups.empty());  // the plug-in wrote nothing; no built-in search ran
+    }
+}
+#endif
