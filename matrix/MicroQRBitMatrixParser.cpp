@@ -44,17 +44,12 @@ int MicroQRBitMatrixParser::HalfCodewordIndex(int versionNumber, const ErrorCorr
 
 ByteArrayRef MicroQRBitMatrixParser::ReadCodewords() {
     VLRef<FormatInformation> format = ReadFormatInformation();
-    if (!format) return ByteArrayRef();
-    QRVersion* version = ReadVersion();
-    if (!version) return ByteArrayRef();
-    BitMatrix& bits = *m_bitMatrix;
-    const size_t D = bits.GetWidth();
-    if (static_cast<size_t>(version->GetDimensionForVersion()) != D || bits.GetHeight() != D) return ByteArrayRef();
-    const int halfIndex = HalfCodewordIndex(version->GetVersionNumber(), format->GetErrorCorrectionLevel());
-    DataMask* mask = DataMask::ForReference(format->GetDataMask());
-    if (!mask || !mask->UnmaskBitMatrix(bits, D)) return ByteArrayRef();
-    VLRef<BitMatrix> functionPattern = version->BuildFunctionPattern();
+    QRVersion* version = format ? ReadVersion() : nullptr;
+    VLRef<BitMatrix> functionPattern = version ? UnmaskForCodewords(*format, *version) : VLRef<BitMatrix>();
     if (!functionPattern) return ByteArrayRef();
+    const BitMatrix& bits = *m_bitMatrix;
+    const size_t D = bits.GetWidth();
+    const int halfIndex = HalfCodewordIndex(version->GetVersionNumber(), format->GetErrorCorrectionLevel());
     const BitMatrix& fp = *functionPattern;
 
     const int total = version->GetTotalCodewords();

@@ -77,18 +77,22 @@ QRVersion* BitMatrixParser::ReadVersion() {
     return nullptr;
 }
 
-ByteArrayRef BitMatrixParser::ReadCodewords() {
-    VLRef<FormatInformation> format = ReadFormatInformation();
-    if (!format) return ByteArrayRef();
-    QRVersion* version = ReadVersion();
-    if (!version) return ByteArrayRef();
+VLRef<BitMatrix> BitMatrixParser::UnmaskForCodewords(const FormatInformation& format, const QRVersion& version) {
     BitMatrix& bits = *m_bitMatrix;
     const size_t D = bits.GetWidth();
-    if (static_cast<size_t>(version->GetDimensionForVersion()) != D) return ByteArrayRef();
-    DataMask* mask = DataMask::ForReference(format->GetDataMask());
-    if (!mask || !mask->UnmaskBitMatrix(bits, D)) return ByteArrayRef();
-    VLRef<BitMatrix> functionPattern = version->BuildFunctionPattern();
+    if (static_cast<size_t>(version.GetDimensionForVersion()) != D || bits.GetHeight() != D) return VLRef<BitMatrix>();
+    DataMask* mask = DataMask::ForReference(format.GetDataMask());
+    if (!mask || !mask->UnmaskBitMatrix(bits, D)) return VLRef<BitMatrix>();
+    return version.BuildFunctionPattern();
+}
+
+ByteArrayRef BitMatrixParser::ReadCodewords() {
+    VLRef<FormatInformation> format = ReadFormatInformation();
+    QRVersion* version = format ? ReadVersion() : nullptr;
+    VLRef<BitMatrix> functionPattern = version ? UnmaskForCodewords(*format, *version) : VLRef<BitMatrix>();
     if (!functionPattern) return ByteArrayRef();
+    const BitMatrix& bits = *m_bitMatrix;
+    const size_t D = bits.GetWidth();
     const BitMatrix& fp = *functionPattern;
 
     const int total = version->GetTotalCodewords();

@@ -39,6 +39,9 @@ protected:
         return (word << 1) | (bit ? 1u : 0u);
     }
     bool IsSquare() const { return m_bitMatrix->GetWidth() == m_bitMatrix->GetHeight(); }
+    // Unmasks the matrix and answers the version's function pattern; null when the matrix is not
+    // the version's size or the mask is unknown.
+    velorin::VLRef<BitMatrix> UnmaskForCodewords(const FormatInformation& format, const QRVersion& version);
 
     velorin::VLRef<BitMatrix> m_bitMatrix;
     QRVersion* m_parsedVersion;
