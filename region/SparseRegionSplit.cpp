@@ -68,6 +68,30 @@ bool ReplacePairByUnion(const ColourBlockSearchState& state, RegionList& list, s
     return true;
 }
 
+// Compares every ordered pair (i, j) of comparable regions until nothing changes: a region inside
+// another goes, and `merge` may replace the pair by its union (answering true starts over).
+template <class RectOf, class Comparable, class Merge>
+void MergePairsUntilStable(RegionList& list, RectOf rectOf, Comparable comparable, Merge merge) {
+    bool restart = true;
+    while (restart) {
+        restart = false;
+        for (size_t i = 0; i < list.size() && !restart; ++i) {
+            bool removedU = false;
+            for (size_t j = 0; j < list.size() && !restart; ++j) {
+                if (j == i || !comparable(*list[i], *list[j])) continue;
+                const MergeRect u = rectOf(*list[i]), J = rectOf(*list[j]);
+                if (Inside(u, J)) {
+                    list.erase(list.begin() + static_cast<long>(i));
+                    removedU = true;
+                    break;
+                }
+                restart = merge(i, j, u, J);
+            }
+            if (removedU) --i;  // the region that took U's place is compared next
+        }
+    }
+}
+
 }  // namespace
 
 void ColourBlockSearchState::SplitSparseRegion(CellBox box, int threshold, RegionList& group) {
@@ -370,82 +394,56 @@ void ColourBlockSearchState::MergeColourRegions(RegionOfInterestGroups& groups, 
         // Fill shares of a group are measured with that group's colour label.
         m_colourIndex = static_cast<int32_t>(g);
         RegionList& list = groups[g];
-        bool restart = true;
-        while (restart) {
-            restart = false;
-            for (size_t i = 0; i < list.size() && !restart; ++i) {
-                bool removedU = false;
-                for (size_t j = 0; j < list.size() && !restart; ++j) {
-                    if (j == i) continue;
-                    const MergeRect u = ColourMergeRect(*list[i]), J = ColourMergeRect(*list[j]);
-                    const int idU = list[i]->regionLevel, idJ = list[j]->regionLevel;
-                    if (std::abs(idJ - idU) > 20) continue;
-                    if (Inside(u, J)) {
-                        list.erase(list.begin() + static_cast<long>(i));
-                        removedU = true;
-                        break;
-                    }
-                    const int dx = std::abs(J.cx - u.cx), dy = std::abs(J.cy - u.cy);
-                    const int gapX = dx - u.hw - J.hw, gapY = dy - u.hh - J.hh;
-                    if ((gapX > 0 || gapY > 0) && std::min(u.Size(), J.Size()) < (std::max(u.Size(), J.Size()) >> 4))
-                        continue;
-                    if (gapX <= 4 * d && gapY <= 4 * d && (dx <= d || dy <= d)) {
-                        restart = ReplacePairByUnion(*this, list, i, j, u, J, (idJ + idU) >> 1, 0.7);
-                    }
-                }
-                if (removedU) --i;  // the region that took U's place is compared next
-            }
-        }
+        MergePairsUntilStable(
+            list, ColourMergeRect,
+            [](const VL_RegionOfInterest& a, const VL_RegionOfInterest& b) {
+                return std::abs(b.regionLevel - a.regionLevel) <= 20;
+            },
+            [&](size_t i, size_t j, const MergeRect& u, const MergeRect& J) {
+                const int dx = std::abs(J.cx - u.cx), dy = std::abs(J.cy - u.cy);
+                const int gapX = dx - u.hw - J.hw, gapY = dy - u.hh - J.hh;
+                if ((gapX > 0 || gapY > 0) && std::min(u.Size(), J.Size()) < (std::max(u.Size(), J.Size()) >> 4))
+                    return false;
+                if (gapX > 4 * d || gapY > 4 * d || (dx > d && dy > d)) return false;
+                const int level = (list[j]->regionLevel + list[i]->regionLevel) >> 1;
+                return ReplacePairByUnion(*this, list, i, j, u, J, level, 0.7);
+            });
     }
 }
 
 void ColourBlockSearchState::MergeBinaryRegions(RegionList& list) {
     const int s = m_cellSize;
-    bool restart = true;
-    while (restart) {
-        restart = false;
-        for (size_t i = 0; i < list.size() && !restart; ++i) {
-            bool removedU = false;
-            for (size_t j = 0; j < list.size() && !restart; ++j) {
-                if (j == i) continue;
-                const MergeRect u = BinaryMergeRect(*list[i]), J = BinaryMergeRect(*list[j]);
-                if (Inside(u, J)) {
-                    list.erase(list.begin() + static_cast<long>(i));
-                    removedU = true;
-                    break;
-                }
-                auto nearSquare = [](const MergeRect& r) { return 0.8 * std::max(r.hw, r.hh) < std::min(r.hw, r.hh); };
-                if (nearSquare(u) && nearSquare(J)) continue;
-                const int dx = std::abs(J.cx - u.cx), dy = std::abs(J.cy - u.cy);
-                const int gapX = dx - u.hw - J.hw, gapY = dy - u.hh - J.hh;
-                if (gapX > 0 || gapY > 0) continue;
-                int base, misalignment;
-                if (gapX < gapY) {
-                    if (std::max(u.hh, J.hh) < std::max(u.hw, J.hw) || 2 * std::min(u.hw, J.hw) < std::max(u.hw, J.hw))
-                        continue;
-                    const MergeRect& narrow = u.hw < J.hw ? u : J;
-                    const MergeRect& other = u.hw < J.hw ? J : u;
-                    base = 2 * narrow.hw;
-                    misalignment = std::max(0, other.Left() - narrow.Left()) + std::max(0, narrow.Right() - other.Right());
-                } else {
-                    if (std::max(u.hw, J.hw) < std::max(u.hh, J.hh) || 2 * std::min(u.hh, J.hh) < std::max(u.hh, J.hh))
-                        continue;
-                    const MergeRect& shorter = u.hh < J.hh ? u : J;
-                    const MergeRect& other = u.hh < J.hh ? J : u;
-                    base = 2 * shorter.hh;
-                    misalignment = std::max(0, other.Top() - shorter.Top()) + std::max(0, shorter.Bottom() - other.Bottom());
-                }
-                bool tryMerge = (s >> 1) >= dx || (s >> 1) >= dy;
-                if (!tryMerge && (gapX < gapY || gapY < gapX)) {
-                    const double allowed = base * std::max(0.2, 1.0 - 0.25 * base / s);
-                    tryMerge = misalignment <= allowed;
-                }
-                if (!tryMerge) continue;
-                restart = ReplacePairByUnion(*this, list, i, j, u, J, -1, 0.75);
+    auto nearSquare = [](const MergeRect& r) { return 0.8 * std::max(r.hw, r.hh) < std::min(r.hw, r.hh); };
+    MergePairsUntilStable(
+        list, BinaryMergeRect, [](const VL_RegionOfInterest&, const VL_RegionOfInterest&) { return true; },
+        [&](size_t i, size_t j, const MergeRect& u, const MergeRect& J) {
+            if (nearSquare(u) && nearSquare(J)) return false;
+            const int dx = std::abs(J.cx - u.cx), dy = std::abs(J.cy - u.cy);
+            const int gapX = dx - u.hw - J.hw, gapY = dy - u.hh - J.hh;
+            if (gapX > 0 || gapY > 0) return false;
+            int base, misalignment;
+            if (gapX < gapY) {
+                if (std::max(u.hh, J.hh) < std::max(u.hw, J.hw) || 2 * std::min(u.hw, J.hw) < std::max(u.hw, J.hw))
+                    return false;
+                const MergeRect& narrow = u.hw < J.hw ? u : J;
+                const MergeRect& other = u.hw < J.hw ? J : u;
+                base = 2 * narrow.hw;
+                misalignment = std::max(0, other.Left() - narrow.Left()) + std::max(0, narrow.Right() - other.Right());
+            } else {
+                if (std::max(u.hw, J.hw) < std::max(u.hh, J.hh) || 2 * std::min(u.hh, J.hh) < std::max(u.hh, J.hh))
+                    return false;
+                const MergeRect& shorter = u.hh < J.hh ? u : J;
+                const MergeRect& other = u.hh < J.hh ? J : u;
+                base = 2 * shorter.hh;
+                misalignment = std::max(0, other.Top() - shorter.Top()) + std::max(0, shorter.Bottom() - other.Bottom());
             }
-            if (removedU) --i;
-        }
-    }
+            bool tryMerge = (s >> 1) >= dx || (s >> 1) >= dy;
+            if (!tryMerge && (gapX < gapY || gapY < gapX)) {
+                const double allowed = base * std::max(0.2, 1.0 - 0.25 * base / s);
+                tryMerge = misalignment <= allowed;
+            }
+            return tryMerge && ReplacePairByUnion(*this, list, i, j, u, J, -1, 0.75);
+        });
 }
 
 }  // namespace qtx
