@@ -246,14 +246,17 @@ int VL_LineSegmentEnhanced::GetPointSide(const VLPoint_<int>& p, int tolerance) 
     return cross >= 0 ? 1 : 3;
 }
 
+namespace {
+// Solves a*v + b*w + c = 0 for w; a near-zero b means the line runs along w.
+float SolveLineFor(float a, float b, float c, int v, bool& ok) {
+    ok = std::fabs(b) >= 0.001f;
+    return ok ? -(a * static_cast<float>(v) + c) / b : FLT_MAX;
+}
+}  // namespace
+
 float VL_LineSegmentEnhanced::GetXAtY(int y, bool& ok) const {
     ComputeLineEquation();
-    if (std::fabs(lineA) < 0.001f) {
-        ok = false;
-        return FLT_MAX;
-    }
-    ok = true;
-    return -(lineB * static_cast<float>(y) + lineC) / lineA;
+    return SolveLineFor(lineB, lineA, lineC, y, ok);
 }
 
 float VL_LineSegmentEnhanced::GetXAtY(int y) const {
@@ -263,12 +266,7 @@ float VL_LineSegmentEnhanced::GetXAtY(int y) const {
 
 float VL_LineSegmentEnhanced::GetYAtX(int x, bool& ok) const {
     ComputeLineEquation();
-    if (std::fabs(lineB) < 0.001f) {
-        ok = false;
-        return FLT_MAX;
-    }
-    ok = true;
-    return -(lineA * static_cast<float>(x) + lineC) / lineB;
+    return SolveLineFor(lineA, lineB, lineC, x, ok);
 }
 
 float VL_LineSegmentEnhanced::GetYAtX(int x) const {
