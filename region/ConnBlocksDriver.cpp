@@ -202,6 +202,20 @@ void QtxImgROI::ReadBarCodeByConnBox() {
         SaveIntermediateResult(BuildTypedBarcodeZoneResult(area, m_scale, run, &offset), params, run);
     };
     auto finished = [&]() { return FilterResultsAndCheckStop(*this, params, run, false, false); };
+    // Bounds and decodes the zones, then once more the zones found lying inside them.
+    auto boundAndDecode = [&](CodeAreaRefList& zones) {
+        CodeAreaUnitList found;
+        CodeAreaRefList inside;
+        FindBoundaryBySuspectedArea(zones, found, finder, 0, inside);
+        for (const auto& u : found) canvases.Outline(canvases.located, *u->area);
+        DecodeCodeAreaUnits(found);
+        if (inside.empty() || finished()) return;
+        CodeAreaUnitList found2;
+        CodeAreaRefList dropped;
+        FindBoundaryBySuspectedArea(inside, found2, finder, 0, dropped);
+        for (const auto& u : found2) canvases.Outline(canvases.located, *u->area);
+        DecodeCodeAreaUnits(found2);
+    };
     const std::vector<BarcodeColourModeEntry>& colourModes = m_barcodeColourModes;
     auto applyColourMode = [](QTX_CodeArea& area, const BarcodeColourModeEntry& mode) {
         area.barcodeColourMode = mode.Mode;
@@ -237,19 +251,9 @@ void QtxImgROI::ReadBarCodeByConnBox() {
         } else {
             for (const BarcodeColourModeEntry& mode : colourModes) {
                 for (auto& z : zones) applyColourMode(*z, mode);
-                CodeAreaUnitList found;
-                CodeAreaRefList inside;
-                FindBoundaryBySuspectedArea(zones, found, finder, 0, inside);
+                CodeAreaRefList pass = std::move(zones);
                 zones.clear();
-                for (const auto& u : found) canvases.Outline(canvases.located, *u->area);
-                DecodeCodeAreaUnits(found);
-                if (!inside.empty() && !finished()) {
-                    CodeAreaUnitList found2;
-                    CodeAreaRefList dropped;
-                    FindBoundaryBySuspectedArea(inside, found2, finder, 0, dropped);
-                    for (const auto& u : found2) canvases.Outline(canvases.located, *u->area);
-                    DecodeCodeAreaUnits(found2);
-                }
+                boundAndDecode(pass);
             }
         }
     }
@@ -435,18 +439,7 @@ void QtxImgROI::ReadBarCodeByConnBox() {
         if (localizeOnly) {
             for (const auto& z : zones) saveZone(*z);
         } else {
-            CodeAreaUnitList found;
-            CodeAreaRefList inside;
-            FindBoundaryBySuspectedArea(zones, found, finder, 0, inside);
-            for (const auto& u : found) canvases.Outline(canvases.located, *u->area);
-            DecodeCodeAreaUnits(found);
-            if (!inside.empty() && !finished()) {
-                CodeAreaUnitList found2;
-                CodeAreaRefList dropped;
-                FindBoundaryBySuspectedArea(inside, found2, finder, 0, dropped);
-                for (const auto& u : found2) canvases.Outline(canvases.located, *u->area);
-                DecodeCodeAreaUnits(found2);
-            }
+            boundAndDecode(zones);
         }
     }
 
