@@ -7,6 +7,7 @@
 #include "matrix/MicroQRDecodedBitStreamParser.h"
 #include "matrix/QRDecoder.h"
 #include "tests/matrix/QRFixture.h"
+#include "tests/matrix/QRTestHelpers.h"
 
 using velorin::VLRef;
 using zxing::BitMatrix;
@@ -14,22 +15,6 @@ using zxing::DecoderResult;
 using namespace zxing::qrcode;
 
 namespace {
-
-struct Bits {
-    std::string bits;
-    Bits& Put(int value, int n) {
-        for (int i = n - 1; i >= 0; --i) bits.push_back(((value >> i) & 1) ? '1' : '0');
-        return *this;
-    }
-    zxing::ByteArrayRef Bytes(size_t minBytes = 0) const {
-        std::string b = bits;
-        while (b.size() % 8 || b.size() < minBytes * 8) b.push_back('0');
-        zxing::ByteArrayRef out = zxing::NewByteArrayOf(b.size() / 8);
-        for (size_t i = 0; i < b.size(); ++i)
-            if (b[i] == '1') (*out)[i / 8] |= static_cast<unsigned char>(0x80 >> (i % 8));
-        return out;
-    }
-};
 
 VLRef<DecoderResult> Parse(const Bits& b, int version, size_t minBytes = 0) {
     return MicroQRDecodedBitStreamParser::Decode(b.Bytes(minBytes), version, ErrorCorrectionLevel::L);
@@ -39,14 +24,6 @@ QRFixture Load(const std::string& name) {
     QRFixture f;
     EXPECT_TRUE(LoadQRFixture(name, f, "microqr")) << name;
     return f;
-}
-
-VLRef<BitMatrix> Transposed(const BitMatrix& m) {
-    VLRef<BitMatrix> t(new BitMatrix(m.GetHeight(), m.GetWidth()));
-    for (size_t y = 0; y < m.GetHeight(); ++y)
-        for (size_t x = 0; x < m.GetWidth(); ++x)
-            if (m.Get(x, y)) t->Set(y, x);
-    return t;
 }
 
 }  // namespace

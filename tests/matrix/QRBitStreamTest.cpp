@@ -4,29 +4,13 @@
 #include <string>
 
 #include "matrix/QRDecodedBitStreamParser.h"
+#include "tests/matrix/QRTestHelpers.h"
 
 using velorin::VLRef;
 using zxing::DecoderResult;
 using namespace zxing::qrcode;
 
 namespace {
-
-// Bits written most significant first, padded with zeros to whole bytes.
-struct Bits {
-    std::string bits;
-    Bits& Put(int value, int n) {
-        for (int i = n - 1; i >= 0; --i) bits.push_back(((value >> i) & 1) ? '1' : '0');
-        return *this;
-    }
-    zxing::ByteArrayRef Bytes() const {
-        std::string b = bits;
-        while (b.size() % 8) b.push_back('0');
-        zxing::ByteArrayRef out = zxing::NewByteArrayOf(b.size() / 8);
-        for (size_t i = 0; i < b.size(); ++i)
-            if (b[i] == '1') (*out)[i / 8] |= static_cast<unsigned char>(0x80 >> (i % 8));
-        return out;
-    }
-};
 
 VLRef<DecoderResult> Parse(const Bits& b, int version = 1) {
     return DecodedBitStreamParser::Decode(b.Bytes(), QRVersion::GetVersionForNumber(version > 40 ? version - 40 : version, false, version > 40),

@@ -3,6 +3,7 @@
 
 #include "matrix/QRDecoder.h"
 #include "tests/matrix/QRFixture.h"
+#include "tests/matrix/QRTestHelpers.h"
 
 using velorin::VLRef;
 using zxing::BitMatrix;
@@ -25,14 +26,6 @@ bool SameModules(const BitMatrix& a, const BitMatrix& b) {
         for (size_t x = 0; x < a.GetWidth(); ++x)
             if (a.Get(x, y) != b.Get(x, y)) return false;
     return true;
-}
-
-VLRef<BitMatrix> Transposed(const BitMatrix& m) {
-    VLRef<BitMatrix> t(new BitMatrix(m.GetHeight(), m.GetWidth()));
-    for (size_t y = 0; y < m.GetHeight(); ++y)
-        for (size_t x = 0; x < m.GetWidth(); ++x)
-            if (m.Get(x, y)) t->Set(y, x);
-    return t;
 }
 
 QRFixture Load(const std::string& name) {
