@@ -59,6 +59,22 @@ struct Layout {
         std::vector<uint8_t> direction(static_cast<size_t>(detection->m_gridCellCount), 255);
         return detection->GrowTextLine(seed, anchors, done, closed, direction, w, h, orientation);
     }
+
+    // One forward extension of a near-horizontal line along the ray (side modes 10; the
+    // character and cross sizes are size); anchor, point, far point and ray are updated.
+    std::vector<TextLineRecord> ExtendForward(int& anchor, VLPoint_<int>& point, VLPoint_<int>& far,
+                                              VL_LineSegmentEnhanced& ray, int size) {
+        detection->m_isNearHorizontal = 1;
+        detection->m_modalSideA = detection->m_modalSideB = 10;
+        TextAnchorSet anchors;
+        detection->ComputeAnchorPoints(anchors);
+        std::vector<uint8_t> text(detection->m_candidateRects.size(), 0);
+        TextSearchScratch scratch;
+        std::vector<TextLineRecord> results;
+        detection->ExtendLineAlongRay(results, anchor, point, far, ray, text, scratch, anchors, size, true, false, size,
+                                      size);
+        return results;
+    }
 };
 
 std::vector<VLRect> Row(int count, int x0, int y0, int dx, int dy, int side = 10) {
@@ -220,18 +236,10 @@ TEST(TextLines, RayThatWouldEndOffTheImageEndsTheExtension) {
     // The re-aim runs through the far point and the new end, which share their x: that line
     // meets no border column, so the extension ends with what it found and a finite ray.
     Layout layout({{80, 50, 10, 10}, {100, 50, 10, 10}});
-    VLTextDetection& d = *layout.detection;
-    d.m_isNearHorizontal = 1;
-    d.m_modalSideA = d.m_modalSideB = 10;
-    TextAnchorSet anchors;
-    d.ComputeAnchorPoints(anchors);
-    std::vector<uint8_t> text(2, 0);
-    TextSearchScratch scratch;
-    std::vector<TextLineRecord> results;
     int anchor = 0;
     VLPoint_<int> point(90, 55), far(110, 0);
     VL_LineSegmentEnhanced ray(point, VLPoint_<int>(639, 55));
-    d.ExtendLineAlongRay(results, anchor, point, far, ray, text, scratch, anchors, 10, true, false, 10, 10);
+    const std::vector<TextLineRecord> results = layout.ExtendForward(anchor, point, far, ray, 10);
     ASSERT_EQ(1u, results.size());
     EXPECT_EQ(1, results[0].position);
     EXPECT_EQ(100, results[0].start);
@@ -260,18 +268,10 @@ TEST(TextLines, RayExtensionMakesAtMostElevenSearches) {
             boxes.push_back(k % 2 ? small : large);
         }
         Layout layout(boxes, 1024, 128);
-        VLTextDetection& d = *layout.detection;
-        d.m_isNearHorizontal = 1;
-        d.m_modalSideA = d.m_modalSideB = 10;
-        TextAnchorSet anchors;
-        d.ComputeAnchorPoints(anchors);
-        std::vector<uint8_t> text(boxes.size(), 0);
-        TextSearchScratch scratch;
-        std::vector<TextLineRecord> results;
         int anchor = 0;
         VLPoint_<int> point(16, 55), far(0, 55);
         VL_LineSegmentEnhanced ray(point, VLPoint_<int>(1023, 55));
-        d.ExtendLineAlongRay(results, anchor, point, far, ray, text, scratch, anchors, 16, true, false, 16, 16);
+        const std::vector<TextLineRecord> results = layout.ExtendForward(anchor, point, far, ray, 16);
         ASSERT_EQ(c.second, results.size()) << c.first << " cells";
         EXPECT_EQ(1, results.front().position);
         if (c.second > 1) EXPECT_EQ(static_cast<int>(boxes.size()) - 1, results.back().position);
