@@ -118,6 +118,8 @@ public:
     // ---- text orientation ----
     void EstimateTextOrientation(std::vector<VLContourInfo>& records);
     int EstimateSideLengthModes(std::vector<VLContourInfo>& records, int32_t& modeA, int32_t& modeB) const;
+    // Enough votes to evaluate: 20 of them, or a weight above 55 (votes of angles 0..179).
+    static bool IsVoteDue(const std::vector<TextAngleVote>& votes);
     void VoteTextAngle(const std::vector<TextAngleVote>& votes);
     void ClassifyTextAngle(int angle);
 

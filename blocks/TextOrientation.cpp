@@ -110,6 +110,13 @@ void VLTextDetection::VoteTextAngle(const std::vector<TextAngleVote>& votes) {
     m_textAngle = peak;
 }
 
+bool VLTextDetection::IsVoteDue(const std::vector<TextAngleVote>& votes) {
+    int64_t weight = 0;
+    for (const TextAngleVote& v : votes)
+        if (v.angle <= 179) weight += v.weight;
+    return votes.size() >= kVoteLimit || weight > kWeightLimit;
+}
+
 void VLTextDetection::EstimateTextOrientation(std::vector<VLContourInfo>& records) {
     if (!m_image) return;
     VLRef<VLSpatialIndexOfContours> index = GetContourSpatialIndex();
@@ -183,10 +190,7 @@ void VLTextDetection::EstimateTextOrientation(std::vector<VLContourInfo>& record
                     }
                 }
                 visited[static_cast<size_t>(p)] = 1;
-                int64_t weight = 0;
-                for (const TextAngleVote& v : votes)
-                    if (v.angle <= 179) weight += v.weight;
-                if (votes.size() >= kVoteLimit || weight > kWeightLimit) {
+                if (IsVoteDue(votes)) {
                     VoteTextAngle(votes);
                     return;
                 }

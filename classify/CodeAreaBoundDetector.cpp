@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "core/VLLogger.h"
-#include "imaging/GeometricTransforms.h"
 #include "params/FormatParameters.h"
 #include "region/QtxImgROI.h"
 
@@ -17,17 +16,6 @@ namespace {
 const int32_t kDataMatrixFormatId = 0x8000000;
 
 float EdgeLength(const QTX_CodeArea& area, int k) { return area.edges[k].GetLength(); }
-
-bool HasRotation(const QtxImgROI* region) {
-    return region && region->m_rotationMatrix && region->m_inverseRotationMatrix &&
-           !region->m_rotationMatrix->IsEmpty() && !region->m_inverseRotationMatrix->IsEmpty();
-}
-
-void MapPoint(VLPoint_<int>& p, const VLMatrix* affine) {
-    VLPoint_<int> out = p;
-    TransformPointsAffine(&p, &out, 1, affine);
-    p = out;
-}
 
 }  // namespace
 
@@ -187,28 +175,11 @@ void CodeAreaBoundDetector::ClassifyBarcodeFormat() {
     for (int k = 0; k < 4; ++k) lastClassifiedCorners[k] = area->corners[k];
 }
 
-void CodeAreaBoundDetector::MapAreaByRegionRotation(const VLMatrix* affine) {
-    VLPoint_<int> mapped[4];
-    TransformPointsAffine(area->corners, mapped, 4, affine);
-    area->SetCorners(mapped);
-    const int32_t both = area->formatContainer.locatedFormatGroup & requestedFormats.locatedFormatGroup;
-    if (!(both & LFG_QR)) return;
-    for (CodeAreaSideRecord& e : area->cornerEvidence) {
-        if (e.score < 0) continue;
-        VLPoint_<int> c(static_cast<int>(e.centreX), static_cast<int>(e.centreY));
-        MapPoint(c, affine);
-        e.centreX = static_cast<float>(c.x);
-        e.centreY = static_cast<float>(c.y);
-        for (VLPoint_<int>& p : e.corners) MapPoint(p, affine);
-    }
-}
-
 void CodeAreaBoundDetector::ClassifyInRegionFrame() {
-    const bool rotated = HasRotation(region);
-    if (rotated) MapAreaByRegionRotation(region->m_rotationMatrix.Get());
+    // Bounds are searched in the frame of the region's binary image, turned or not, and the
+    // classifiers read that image: the area is classified where it lies.
     BarcodeFormatContainer requested = requestedFormats;
     classifier.Classify(requested);
-    if (rotated) MapAreaByRegionRotation(region->m_inverseRotationMatrix.Get());
 
     BarcodeFormatContainer& c = area->formatContainer;
     if ((c.locatedFormatGroup & ~LFG_LINEAR_UNCONFIRMED) && !IsGroupDecided(c.locatedFormatGroup) &&

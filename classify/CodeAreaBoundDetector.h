@@ -77,7 +77,6 @@ private:
     void PrepareBounds();
     bool TryFormatFeatureAdjustment();
     void ClassifyInRegionFrame();
-    void MapAreaByRegionRotation(const VLMatrix* affine);
     void NormalizeOrientation();
     void SetDirectionAngle();
     void RotateCorners(int n);

@@ -201,11 +201,10 @@ void QTXQRLocatorBase::AnalysePatternSides(QRPatternRecord& R) const {
     const uint32_t mask = static_cast<uint32_t>(m_region->m_formatIds);
     const bool used[2] = {(mask & 0x4000000u) != 0, (mask & 0x40000000u) != 0};
 
-    // 1. Frame, edges, area, aspect class.
+    // 1. Edges, area, aspect class. A region turned by the text filter has its contours, lines
+    // and binary image in the turned frame, so the corners are already where the probes look.
     VLPoint_<int> q[4];
     for (int i = 0; i < 4; ++i) q[i] = R.corners[i];
-    if (m_region->m_rotationMatrix && !m_region->m_rotationMatrix->IsEmpty())
-        TransformPointsAffine(R.corners, q, 4, m_region->m_rotationMatrix.Get());
     float len[4];
     for (int i = 0; i < 4; ++i) {
         R.edges[i] = VL_LineSegmentEnhanced(q[i], q[(i + 1) & 3]);
@@ -438,21 +437,6 @@ void QTXQRLocatorBase::AnalysePatternSides(QRPatternRecord& R) const {
         const float v = value[chosen][i];
         R.sideOrder[o] = static_cast<uint8_t>(i);
         R.sideScores[i] = v < -10.0f ? 100 : (v == -1.0f ? 60 : (v <= 5.0f ? 20 : static_cast<int>(-v)));
-    }
-    // 10. Probes and timing points back into the image frame.
-    if (m_region->m_inverseRotationMatrix && !m_region->m_inverseRotationMatrix->IsEmpty()) {
-        const VLMatrix* back = m_region->m_inverseRotationMatrix.Get();
-        for (VL_LineSegmentEnhanced& probe : R.probes) {
-            VLPoint_<int> ends[2] = {probe.start, probe.end}, mapped[2];
-            TransformPointsAffine(ends, mapped, 2, back);
-            probe.SetEndPoints(mapped[0], mapped[1]);
-        }
-        for (CodeAreaLineRecord& rec : R.timingRecords) {
-            VLPoint_<int> ends[2] = {rec.start, rec.end}, mapped[2];
-            TransformPointsAffine(ends, mapped, 2, back);
-            rec.start = mapped[0];
-            rec.end = mapped[1];
-        }
     }
 }
 

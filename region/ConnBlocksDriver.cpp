@@ -226,6 +226,17 @@ void QtxImgROI::ReadBarCodeByConnBox() {
         return block.contourIndex >= 0 && static_cast<size_t>(block.contourIndex) < contourInfos.size() &&
                contourInfos[static_cast<size_t>(block.contourIndex)].excluded;
     };
+    // The decode stage takes areas in the region's own orientation; in a region turned by the
+    // text filter they were located in the turned image. The located area itself stays put for
+    // the other colour modes and the overlap tests of this pass.
+    auto decodeLocated = [&](const VLRef<QTXCodeAreaUnit>& unit) {
+        if (m_rotationMatrix && unit->area) {
+            VLRef<QTX_CodeArea> mapped = unit->area->Clone();
+            MapCodeAreaToUnrotatedImage(*mapped);
+            unit->area = mapped;
+        }
+        return DecodeCodeArea(unit, m_undecodedResults, "ConnBox");
+    };
     // A new area of the image's size for one block and colour mode.
     auto newBlockUnit = [&](const BarcodeColourModeEntry& mode, int32_t group, float moduleSize, int32_t angle) {
         VLRef<QTXCodeAreaUnit> unit(
@@ -290,8 +301,8 @@ void QtxImgROI::ReadBarCodeByConnBox() {
                     if (OnAnyArea(*unit->area, successes)) continue;
                     logger.Log(9, "Connblock QR decode loc %d codeArea %s", static_cast<int>(k),
                                unit->area->ToString().c_str());
-                    DecodeCodeArea(unit, m_undecodedResults, "ConnBox");
-                    if (GetUnitResult(*unit)) successes.push_back(unit->area);
+                    const VLRef<QTX_CodeArea> located = unit->area;
+                    if (decodeLocated(unit)) successes.push_back(located);
                     m_codeAreaUnits.push_back(unit);
                 }
             }
@@ -302,8 +313,8 @@ void QtxImgROI::ReadBarCodeByConnBox() {
                 if (OnAnyArea(*unit->area, successes) || unit->area->formatContainer.locatedFormatGroup == 0) continue;
                 logger.Log(9, "Connblock QR decode loc %d codeArea %s", static_cast<int>(i),
                            unit->area->ToString().c_str());
-                DecodeCodeArea(unit, m_undecodedResults, "ConnBox");
-                if (GetUnitResult(*unit)) successes.push_back(unit->area);
+                const VLRef<QTX_CodeArea> located = unit->area;
+                if (decodeLocated(unit)) successes.push_back(located);
                 m_codeAreaUnits.push_back(unit);
             }
         }
@@ -357,7 +368,7 @@ void QtxImgROI::ReadBarCodeByConnBox() {
                 }
                 if (PartitionBarcodeZone(finder, unit) == 0) continue;
                 canvases.Outline(canvases.located, area);
-                DecodeCodeArea(unit, m_undecodedResults, "ConnBox");
+                decodeLocated(unit);
                 m_codeAreaUnits.push_back(unit);
             }
         }
@@ -397,7 +408,8 @@ void QtxImgROI::ReadBarCodeByConnBox() {
                 }
                 if (PartitionBarcodeZone(finder, unit) == 0) continue;
                 if (canvases.on) DrawPolygon(&canvases.located, area.corners, 4, 255, 255, 0, false);
-                if (DecodeCodeArea(unit, m_undecodedResults, "ConnBox")) successes.push_back(unit->area);
+                const VLRef<QTX_CodeArea> located = unit->area;
+                if (decodeLocated(unit)) successes.push_back(located);
                 m_codeAreaUnits.push_back(unit);
             }
         }
@@ -423,7 +435,7 @@ void QtxImgROI::ReadBarCodeByConnBox() {
                     unit->area->localisationMode = kConnectedBlocksMode;
                     if (PartitionBarcodeZone(finder, unit) == 0) continue;
                     if (canvases.on) DrawPolygon(&canvases.located, unit->area->corners, 4, 255, 255, 0, false);
-                    DecodeCodeArea(unit, m_undecodedResults, "ConnBox");
+                    decodeLocated(unit);
                     m_codeAreaUnits.push_back(unit);
                 }
             }

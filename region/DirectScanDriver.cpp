@@ -238,6 +238,12 @@ int QtxImgROI::HandleDirectScanZone(const VLRef<QTX_CodeArea>& areaRef, Rectangl
             return next;
     }
     VLRef<QTXCodeAreaUnit> unit(new QTXCodeAreaUnit(areaRef, m_binarizationCount));
+    if (m_rotationMatrix) {
+        // Decoding takes the area in the region's own orientation; the scan keeps the one it
+        // located in the image the text filter turned.
+        unit->area = area.Clone();
+        MapCodeAreaToUnrotatedImage(*unit->area);
+    }
     if (!found) {
         int index = -1;
         bool same = false;

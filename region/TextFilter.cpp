@@ -41,7 +41,9 @@ bool IsFinderContour(const std::vector<VLContourInfo>& records, int c) {
 
 int TextLevellingRotation(int direction, int angle, int nearHorizontal) {
     if (direction != 2 && direction != 4) return 0;
-    if (nearHorizontal) return angle < 91 ? 90 - angle : 180 - angle;
+    // Text angles run clockwise on screen, the region turns counter-clockwise: a turn by t leaves
+    // the text at a - t, so near-horizontal text takes the shorter of a and a - 180.
+    if (nearHorizontal) return angle < 91 ? angle : angle - 180;
     return angle;
 }
 

@@ -44,8 +44,8 @@ private:
 
 class CRunTimeParameter;
 
-// Degrees the region is turned by for slanted text (direction class 2 or 4); 0 for text that
-// runs along an axis.
+// Degrees the region is turned by (counter-clockwise) to level slanted text (direction class 2
+// or 4) of the given clockwise angle; 0 for text that runs along an axis.
 int TextLevellingRotation(int direction, int angle, int nearHorizontal);
 
 // The text-zone record: each zone a contour of four points, scaled to the image and moved by

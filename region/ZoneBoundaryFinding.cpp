@@ -99,6 +99,7 @@ void QtxImgROI::FindBoundaryBySuspectedArea(CodeAreaRefList& zones, CodeAreaUnit
     std::vector<QTX_CodeArea> restricted;
     CodeAreaUnitList pending;
     CodeAreaUnitList& out = flag == 1 ? pending : found;
+    const size_t lowConfidenceBefore = m_lowConfidenceUnits.size();
 
     size_t i = 0;
     while (i < zones.size()) {
@@ -234,11 +235,14 @@ void QtxImgROI::FindBoundaryBySuspectedArea(CodeAreaRefList& zones, CodeAreaUnit
                              [](const auto& a, const auto& b) { return a.first > b.first; });
             for (auto& k : keyed) found.push_back(k.second);
         }
-        for (auto& u : found)
-            if (u && u->area) MapCodeAreaToUnrotatedImage(*u->area);
-        for (auto& u : m_lowConfidenceUnits)
-            if (u && u->area) MapCodeAreaToUnrotatedImage(*u->area);
     }
+    // Both drivers hand these units to the decode stage, which takes areas in the region's own
+    // orientation; units parked by an earlier call are mapped already.
+    for (auto& u : found)
+        if (u && u->area) MapCodeAreaToUnrotatedImage(*u->area);
+    for (size_t k = lowConfidenceBefore; k < m_lowConfidenceUnits.size(); ++k)
+        if (m_lowConfidenceUnits[k] && m_lowConfidenceUnits[k]->area)
+            MapCodeAreaToUnrotatedImage(*m_lowConfidenceUnits[k]->area);
     logger.LogFuncEnd(1, "FindBoundaryBySuspectedArea", GetProcessCpuTimeMs() - start);
 }
 

@@ -2,6 +2,7 @@
 // of the text detection, on block layouts placed straight into the contour index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "BlocksTestSupport.h"
@@ -9,6 +10,7 @@
 
 using velorin::CodeConnBlock;
 using velorin::TextAnchorSet;
+using velorin::TextAngleVote;
 using velorin::TextLineRecord;
 using velorin::TextSearchScratch;
 using velorin::VL_LineSegmentEnhanced;
@@ -56,6 +58,22 @@ struct Layout {
         std::vector<uint8_t> closed(static_cast<size_t>(detection->m_gridCellCount), 0);
         std::vector<uint8_t> direction(static_cast<size_t>(detection->m_gridCellCount), 255);
         return detection->GrowTextLine(seed, anchors, done, closed, direction, w, h, orientation);
+    }
+
+    // One forward extension of a near-horizontal line along the ray (side modes 10; the
+    // character and cross sizes are size); anchor, point, far point and ray are updated.
+    std::vector<TextLineRecord> ExtendForward(int& anchor, VLPoint_<int>& point, VLPoint_<int>& far,
+                                              VL_LineSegmentEnhanced& ray, int size) {
+        detection->m_isNearHorizontal = 1;
+        detection->m_modalSideA = detection->m_modalSideB = 10;
+        TextAnchorSet anchors;
+        detection->ComputeAnchorPoints(anchors);
+        std::vector<uint8_t> text(detection->m_candidateRects.size(), 0);
+        TextSearchScratch scratch;
+        std::vector<TextLineRecord> results;
+        detection->ExtendLineAlongRay(results, anchor, point, far, ray, text, scratch, anchors, size, true, false, size,
+                                      size);
+        return results;
     }
 };
 
@@ -157,6 +175,48 @@ TEST(TextLines, AngleClassesAndTheVote) {
     EXPECT_EQ(1, w.m_textDirection);
 }
 
+TEST(TextLines, VoteLimitsOfTheOrientationEstimate) {
+    // The vote is evaluated at 20 votes or a weight above 55; only angles 0..179 weigh.
+    auto votes = [](int count, int weight) {
+        std::vector<TextAngleVote> v(static_cast<size_t>(count), TextAngleVote{10, 0});
+        if (count > 0) v[0].weight = weight;
+        return v;
+    };
+    // votes, weight, an extra vote of angle 180 and weight 50, due
+    const struct {
+        int count, weight;
+        bool unweighed, due;
+    } cases[] = {{19, 55, false, false}, {20, 55, false, true}, {19, 56, false, true},
+                 {18, 55, true, false},  {19, 55, true, true}};
+    for (const auto& c : cases) {
+        std::vector<TextAngleVote> v = votes(c.count, c.weight);
+        if (c.unweighed) v.push_back({180, 50});
+        EXPECT_EQ(c.due, VLTextDetection::IsVoteDue(v)) << c.count << " " << c.weight << " " << c.unweighed;
+    }
+
+    // Strokes vote their axis with a weight of their length in side modes (10). Eleven upright
+    // strokes weigh 55: not yet. The level stroke of weight 37 makes the vote due; its window
+    // holds 55 of 92, not above 0.6, so only the angle is set (the first bin of the smoothed
+    // peak, two below the upright votes). Evaluated one stroke earlier or
+    // later (at the final upright stroke of weight 30) the vote would find upright text.
+    std::vector<VLRect> strokes;
+    for (int k = 0; k < 11; ++k) strokes.push_back({10 + 15 * k, 10, 10, 50});
+    strokes.push_back({10, 80, 370, 10});
+    strokes.push_back({200, 100, 10, 300});
+    Layout layout(strokes);
+    for (int r = 0; r < layout.detection->m_gridRows; ++r)
+        for (int c = 0; c < layout.detection->m_gridCols; ++c) layout.image.m_contourIndex->Cell(r, c).items.clear();
+    for (int p = 0; p < static_cast<int>(strokes.size()); ++p) layout.image.m_contourIndex->Cell(0, 0).items.push_back(p);
+    VLTextDetection& d = *layout.detection;
+    d.m_charSizeMode = 3;
+    d.m_charWidth = d.m_charHeight = 10;
+    d.m_modalSideA = d.m_modalSideB = 10;
+    d.EstimateTextOrientation(layout.image.m_contourInfos);
+    EXPECT_EQ(88, d.m_textAngle);
+    EXPECT_EQ(0, d.m_textDirection);
+    EXPECT_EQ(-1, d.m_isNearHorizontal);
+}
+
 TEST(TextLines, OrientationOfALevelRowOfCharacters) {
     // Enough characters for the vote (a line of 4 or more weighs its member count; above 55).
     std::vector<VLRect> boxes;
@@ -176,18 +236,10 @@ TEST(TextLines, RayThatWouldEndOffTheImageEndsTheExtension) {
     // The re-aim runs through the far point and the new end, which share their x: that line
     // meets no border column, so the extension ends with what it found and a finite ray.
     Layout layout({{80, 50, 10, 10}, {100, 50, 10, 10}});
-    VLTextDetection& d = *layout.detection;
-    d.m_isNearHorizontal = 1;
-    d.m_modalSideA = d.m_modalSideB = 10;
-    TextAnchorSet anchors;
-    d.ComputeAnchorPoints(anchors);
-    std::vector<uint8_t> text(2, 0);
-    TextSearchScratch scratch;
-    std::vector<TextLineRecord> results;
     int anchor = 0;
     VLPoint_<int> point(90, 55), far(110, 0);
     VL_LineSegmentEnhanced ray(point, VLPoint_<int>(639, 55));
-    d.ExtendLineAlongRay(results, anchor, point, far, ray, text, scratch, anchors, 10, true, false, 10, 10);
+    const std::vector<TextLineRecord> results = layout.ExtendForward(anchor, point, far, ray, 10);
     ASSERT_EQ(1u, results.size());
     EXPECT_EQ(1, results[0].position);
     EXPECT_EQ(100, results[0].start);
@@ -200,6 +252,56 @@ TEST(TextLines, RayThatWouldEndOffTheImageEndsTheExtension) {
     EXPECT_FALSE(velorin::PointOnLineAt(VL_LineSegmentEnhanced({110, 0}, {110, 55}), 639, true, out));
     ASSERT_TRUE(velorin::PointOnLineAt(VL_LineSegmentEnhanced({0, 0}, {10, 5}), 20, true, out));
     EXPECT_EQ(VLPoint_<int>(20, 10), out);
+}
+
+TEST(TextLines, RayExtensionMakesAtMostElevenSearches) {
+    // Two characters per 64-pixel cell, small (10) and large (18) in turn, so that every search
+    // takes one cell and stops at the size jump inside it; the next search goes on from there.
+    // A row over ten cells ends when the eleventh search finds nothing; a row that still grows
+    // at the eleventh search keeps only what the first one found.
+    const std::pair<int, size_t> cases[] = {{10, 19u}, {11, 1u}, {12, 1u}};
+    for (const auto& c : cases) {
+        std::vector<VLRect> boxes;
+        for (int k = 0; k < c.first; ++k) {
+            const VLRect small = {64 * k + (k % 2 ? 40 : 6), 50, 10, 10}, large = {64 * k + (k % 2 ? 6 : 30), 46, 18, 18};
+            boxes.push_back(k % 2 ? large : small);
+            boxes.push_back(k % 2 ? small : large);
+        }
+        Layout layout(boxes, 1024, 128);
+        int anchor = 0;
+        VLPoint_<int> point(16, 55), far(0, 55);
+        VL_LineSegmentEnhanced ray(point, VLPoint_<int>(1023, 55));
+        const std::vector<TextLineRecord> results = layout.ExtendForward(anchor, point, far, ray, 16);
+        ASSERT_EQ(c.second, results.size()) << c.first << " cells";
+        EXPECT_EQ(1, results.front().position);
+        if (c.second > 1) EXPECT_EQ(static_cast<int>(boxes.size()) - 1, results.back().position);
+    }
+}
+
+TEST(TextLines, LineAcceptedWithSevenMembersOrSevenSizes) {
+    // members, extent along the line (character size 10), vertical, accepted
+    const struct {
+        int members, extent;
+        bool vertical, accepted;
+    } cases[] = {{7, 40, false, true}, {6, 70, false, true}, {6, 69, false, false},
+                 {7, 40, true, true},  {6, 70, true, true},  {6, 69, true, false}};
+    for (const auto& c : cases) {
+        // Boxes of 10 along x (or y), the last one ending at the extent.
+        std::vector<VLRect> boxes;
+        for (int k = 0; k < c.members; ++k) {
+            const int at = k + 1 == c.members ? c.extent - 10 : 5 * k;
+            boxes.push_back(c.vertical ? VLRect{20, at, 10, 10} : VLRect{at, 20, 10, 10});
+        }
+        Layout layout(boxes);
+        std::vector<TextLineRecord> line;
+        for (int k = 0; k < c.members; ++k) line.push_back({k, 0, 0});
+        std::vector<uint8_t> text(boxes.size(), 0);
+        // The cross size is the width for vertical lines and the height for horizontal ones.
+        layout.detection->AcceptTextLine(line, text, c.vertical, c.vertical ? 10 : 99, c.vertical ? 99 : 10);
+        EXPECT_EQ(c.accepted ? static_cast<size_t>(c.members) : 0u,
+                  static_cast<size_t>(std::count(text.begin(), text.end(), 1)))
+            << c.members << " " << c.extent << " " << c.vertical;
+    }
 }
 
 TEST(TextLines, BarChainsAreProtectedWithAnAlignedNeighbour) {

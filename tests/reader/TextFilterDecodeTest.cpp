@@ -49,7 +49,7 @@ TEST(TextFilterDecode, PageTurnedBy90) {
 }
 
 TEST(TextFilterDecode, SlantedTextTurnsTheRegion) {
+    // The filter turns the region to level the text; both codes are located in the turned image.
+    EXPECT_EQ(kBothCodes, DecodePage("TFM_GENERAL_CONTOUR", "slant30.png"));
     EXPECT_EQ(kBothCodes, DecodePage("TFM_SKIP", "slant30.png"));
-    // The filter turns the region to level the text; the Code 128 is read in the turned region.
-    EXPECT_EQ(1u, DecodePage("TFM_GENERAL_CONTOUR", "slant30.png").count({"CODE_128", "KV-TEXT-128"}));
 }

@@ -3,7 +3,9 @@
 // fewer areas reach the decoders than with the filter off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -39,6 +41,10 @@ struct PageRun {
     int darkPixels = 0;
     int rotation = 0;
     bool filtered = false;
+    int textDirection = 0;  // as estimated last, after any turn
+    int textAngle = 0;
+    std::vector<int> decodedGroups;  // group of each area handed to the decoders
+    bool areasInsidePage = true;     // every such area lies within the source page
 };
 
 // The lines, connected-blocks and direct-scan modes over the page; the decoder only counts
@@ -60,11 +66,22 @@ PageRun RunPage(const char* name, bool filter) {
     region.m_fullResolutionImage = grey;
     region.m_scale = 1;
     region.m_startTime = GetProcessCpuTimeMs();
-    FakeDecoder decoder([&run](QTXCodeAreaUnit&, zxing::ResultList&) { ++run.decodeCalls; });
+    const int pageWidth = grey->Cols(), pageHeight = grey->Rows();
+    FakeDecoder decoder([&](QTXCodeAreaUnit& unit, zxing::ResultList&) {
+        ++run.decodeCalls;
+        run.decodedGroups.push_back(unit.area->formatContainer.locatedFormatGroup);
+        for (const VLPoint_<int>& c : unit.area->corners)
+            if (c.x < -2 || c.y < -2 || c.x > pageWidth + 1 || c.y > pageHeight + 1) run.areasInsidePage = false;
+    });
     region.ReadBarCodesFromROI();
     if (region.m_binaryImage) run.darkPixels = TextInk(*region.m_binaryImage);
     run.rotation = region.m_rotationAngle;
-    if (QTXTextFilter* f = dynamic_cast<QTXTextFilter*>(region.m_textFilter.Get())) run.filtered = f->m_filtered != 0;
+    if (QTXTextFilter* f = dynamic_cast<QTXTextFilter*>(region.m_textFilter.Get())) {
+        run.filtered = f->m_filtered != 0;
+        VLTextDetectionModuleLoader& loader = VLTextDetectionModuleLoader::GetInstance();
+        run.textDirection = loader.GetTextDirection(f->GetTextDetection());
+        run.textAngle = loader.GetTextAngle(f->GetTextDetection());
+    }
     return run;
 }
 
@@ -97,10 +114,15 @@ void InstallBinarized(QtxImgROI& region, const char* page) {
 }  // namespace
 
 TEST(TextFilter, LevellingRotation) {
-    // direction class, angle, near horizontal, degrees
-    const int cases[][4] = {{2, 30, 1, 60}, {4, 120, 1, 60}, {4, 150, 1, 30}, {2, 90, 1, 0},
-                            {2, 30, 0, 30}, {4, 120, 0, 120}, {1, 10, 1, 0},  {3, 90, 0, 0}};
-    for (const auto& c : cases) EXPECT_EQ(c[3], TextLevellingRotation(c[0], c[1], c[2])) << c[0] << " " << c[1];
+    // direction class, clockwise text angle, near horizontal, counter-clockwise turn
+    const int cases[][4] = {{2, 30, 1, 30},  {2, 45, 1, 45},   {2, 90, 1, 90},   {4, 91, 1, -89}, {4, 152, 1, -28},
+                            {4, 135, 1, -45}, {2, 60, 0, 60},  {4, 120, 0, 120}, {1, 10, 1, 0},   {3, 90, 0, 0}};
+    for (const auto& c : cases) {
+        const int turn = TextLevellingRotation(c[0], c[1], c[2]);
+        EXPECT_EQ(c[3], turn) << c[0] << " " << c[1];
+        // A turn by t leaves slanted text at a - t: level.
+        if (c[0] == 2 || c[0] == 4) EXPECT_EQ(0, ((c[1] - turn) % 180 + 180) % 180) << c[1];
+    }
 }
 
 TEST(TextFilter, SparseRegionIsNeverFiltered) {
@@ -203,9 +225,13 @@ TEST(TextFilterScene, LevelPage) { ExpectFewerAreasWithTheFilter("level.png", 0)
 TEST(TextFilterScene, PageTurnedBy90) { ExpectFewerAreasWithTheFilter("turned90.png", 0); }
 
 TEST(TextFilterScene, SlantedTextTurnsTheRegion) {
-    // Text rising by 30 degrees votes an angle of 152: near horizontal, class 4, so the region
-    // is turned by 180 - 152 before the text is marked again and blanked.
+    // Text rising by 30 degrees votes a clockwise angle of 152: near horizontal, class 4, so the
+    // region is turned clockwise by 28 degrees and the estimate made again finds level text.
     const PageRun on = RunPage("slant30.png", true);
     EXPECT_TRUE(on.filtered);
-    EXPECT_EQ(28, on.rotation);
+    EXPECT_EQ(-28, on.rotation);
+    EXPECT_EQ(1, on.textDirection) << on.textAngle;
+    // The QR code located in the turned image reaches the decoders where it lies on the page.
+    EXPECT_GE(std::count(on.decodedGroups.begin(), on.decodedGroups.end(), 8), 1);
+    EXPECT_TRUE(on.areasInsidePage);
 }
