@@ -212,3 +212,29 @@ TEST(PatchCode, MarginSearchFindsThePatchSideAndCorners) {
     EXPECT_FALSE(DecodePatchCode(nullptr, nullptr, page.Get()));
     EXPECT_FALSE(DecodePatchCode(nullptr, nullptr, nullptr));
 }
+
+// A patch stands alone in its margin: a bar closer than ten modules (five narrow widths) after
+// its four bars makes them part of something else, an add-on's end say.
+TEST(PatchCode, BarsWithoutQuietZonesAreNoPatch) {
+    const struct {
+        int gapModules;
+        bool found;
+    } cases[] = {{4, false}, {9, false}, {10, true}};
+    for (const auto& c : cases) {
+        // "Patch T" at 3 px per module in the left margin (120 px) of a 600 x 300 page, then a
+        // 2-module bar inside the margin.
+        VLRef<VLMatrix> page(new VLMatrix(300, 600, CV_8UC1));
+        page->Mat().setTo(255);
+        int x = 12;
+        for (int b : {2, 5, 2, 5}) {
+            cv::rectangle(page->Mat(), cv::Rect(x, 15, 3 * b, 270), cv::Scalar(0), cv::FILLED);
+            x += 3 * (b + 2);
+        }
+        x += 3 * (c.gapModules - 2);
+        cv::rectangle(page->Mat(), cv::Rect(x, 15, 6, 270), cv::Scalar(0), cv::FILLED);
+        page->SetBinary(true);
+        VLRef<zxing::Result> r = DecodePatchCode(nullptr, nullptr, page.Get());
+        EXPECT_EQ(c.found, static_cast<bool>(r)) << c.gapModules;
+        if (r) EXPECT_EQ("Patch T", r->GetText());
+    }
+}
