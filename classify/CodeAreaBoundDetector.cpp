@@ -346,8 +346,13 @@ bool CodeAreaBoundDetector::VerifyFormatAfterBounding() {
         }
     }
 
+    const bool pharmacode = imageParameters && (imageParameters->GetBarcodeFormatIds_2() & 0x4u);
+    // Bars on even spaces fail the linear width test, yet that is what a one-track Pharmacode
+    // is: with Pharmacode requested the unconfirmed linear area goes on as 1D (the decode stage
+    // routes only areas of group exactly 1 to the Pharmacode decoder).
+    if (pharmacode && (c.locatedFormatGroup & LFG_LINEAR_UNCONFIRMED) && !(c.locatedFormatGroup & LFG_ONED))
+        c.locatedFormatGroup = LFG_ONED;
     if (c.locatedFormatGroup & LFG_ONED) {
-        const bool pharmacode = imageParameters && (imageParameters->GetBarcodeFormatIds_2() & 0x4u);
         if (area->elementCount < (pharmacode ? 2 : 15)) c.locatedFormatGroup &= ~LFG_ONED;
     }
 

@@ -234,7 +234,15 @@ int QTXOnedMultiFormatDecoder::ScoreFormat(bool pseudo, OnedFormatScore& record,
             u /= 2;
             v /= 2;
         }
-        int d = static_cast<int>((u + v) * weight);
+        int d;
+        if (listFormat == kMsi) {
+            // MSI's start and stop are plain bars: the character next to each end vouches for it.
+            const int o = IsUnitId(s) && s > 0 ? FirstCharacterScore(row, Unit(s).lastRun + 1, Unit(s).lastRun + 8) : 0;
+            const int p = IsUnitId(t) && t > 0 ? FirstCharacterScore(row, Unit(t).firstRun - 8, Unit(t).firstRun - 1) : 0;
+            d = static_cast<int>(((0.8 * u + o) * 0.5 + (0.8 * v + p) * 0.5) * weight);
+        } else {
+            d = static_cast<int>((u + v) * weight);
+        }
         d = std::min(d, 200);
         if (eanFamily && f > 0.0f && static_cast<int>(std::abs(stopX - startX) / f) > 130) d /= 2;
         sum += d;
@@ -251,6 +259,17 @@ int QTXOnedMultiFormatDecoder::ScoreFormat(bool pseudo, OnedFormatScore& record,
     const int score = divisor > 0 ? static_cast<int>(sum / divisor) : 0;
     record.scores[pass] = score;
     return score;
+}
+
+int QTXOnedMultiFormatDecoder::FirstCharacterScore(QTXOnedRowDecoder& row, int firstRun, int lastRun) {
+    FragmentDecodeState state;
+    FragmentDecodeContext ctx;
+    row.PrepareCharacterDecoding(state, ctx, false);
+    std::vector<int> produced;
+    if (!DecodeContinuousCharacters(fragmentDecoder, &ctx, false, firstRun, lastRun, produced, 1, -1, true) ||
+        produced.empty() || !IsUnitId(produced.front()))
+        return 0;
+    return Unit(produced.front()).candidates[0].score;
 }
 
 std::pair<std::vector<int32_t>, std::vector<int32_t>> QTXOnedMultiFormatDecoder::DecodeRunLists(

@@ -43,6 +43,9 @@ public:
 
 private:
     bool PseudoEndsAllowed(int64_t format) const;
+    // Score of the first character that continuous decoding finds over runs firstRun..lastRun
+    // of the row (0 when none).
+    int FirstCharacterScore(QTXOnedRowDecoder& row, int firstRun, int lastRun);
 };
 
 }  // namespace qtx

@@ -16,6 +16,10 @@ namespace qtx {
 // (among them DataBar Truncated, Stacked and their combinations).
 const QTXIFragmentDecoder* SelectFragmentDecoderByFormat(int64_t format);
 
+// Position 2, DecodeDataBarStacked, stays empty until the GS1 DataBar Stacked and Expanded
+// Stacked row decoders exist: it joins the rows that DecodeStackedRow (StackedRows.h) decodes
+// with them.
+
 // Position 3: per-format scores of a located linear area, one record per format
 // tried (format words, the better reading's score as confidence, reversed when
 // the reversed reading scored higher).

@@ -31,6 +31,18 @@ std::vector<ProbeLineRun> Probe(const VLMatrix* image, VLPoint_<int> a, VLPoint_
 
 bool Inside(const VLPoint_<int>& p, int W, int H) { return p.x >= 0 && p.y >= 0 && p.x < W && p.y < H; }
 
+// A patch stands alone in its margin: the space on either side of its four bars is a quiet
+// zone of ten modules (five narrow widths), unless that space reaches the end of the probe line
+// (the page edge, or the inner end of the margin). The bars of another code, an add-on's say,
+// sit closer.
+bool HasPatchQuietZones(const std::vector<ProbeLineRun>& runs, int first, float narrow) {
+    const int n = static_cast<int>(runs.size());
+    const int before = first - 1, after = first + 7;
+    if (after >= n) return false;  // the margin ends inside the pattern
+    const auto quiet = [&](int k) { return k == 0 || k == n - 1 || runs[k].length >= 5.0f * narrow; };
+    return (before < 0 || quiet(before)) && quiet(after);
+}
+
 }  // namespace
 
 void NormalisePatchRuns(std::vector<ProbeLineRun>& runs) {
@@ -94,7 +106,7 @@ int QTXPatchCodeDecoder::FindPatchPatternInRuns(const std::vector<ProbeLineRun>&
         for (int k = 0; k < 7; ++k) widths[k] = runs[i + k].width;
         if (module < 2.0f) t -= 15;
         int c = -1, s = 0;
-        if (ClassifyPatchPattern(widths, &c, &s) && s > t) {
+        if (ClassifyPatchPattern(widths, &c, &s) && s > t && HasPatchQuietZones(runs, i, narrowWidth)) {
             *score = s;
             *firstRun = i;
             *lastRun = i + 6;

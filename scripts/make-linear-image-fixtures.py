@@ -137,11 +137,12 @@ CASES = [
     ('pharmacode_m3', 'PHARMA', '1234', [], 'PHARMACODE_ONE_TRACK', '1234', 3, 0),
     ('pharmacode_m2_r30', 'PHARMA', '99', [], 'PHARMACODE_ONE_TRACK', '99', 2, 30),
     ('pharmacode_m4_r10', 'PHARMA', '131070', [], 'PHARMACODE_ONE_TRACK', '131070', 4, 10),
+    ('pharmacode_m3_rm20', 'PHARMA', '4711', [], 'PHARMACODE_ONE_TRACK', '4711', 3, -20),
 ]
 
 
 # Pages the engine does not read yet.
-MISSES = {'pharmacode_m3', 'pharmacode_m2_r30', 'pharmacode_m4_r10'}
+MISSES = set()
 
 
 def expected_text(stem, data, text):

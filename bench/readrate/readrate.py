@@ -253,12 +253,39 @@ def ensure_engine(build, jobs):
 MODE_COLUMNS = [("LM_SCAN_DIRECTLY only", "LM_SCAN_DIRECTLY"), ("LM_LINES only", "LM_LINES")]
 
 
-def mode_template(folder, mode):
-    path = os.path.join(folder, "mode-%s.json" % mode)
+# Formats the default template does not request: their symbologies are read with a template
+# that adds them to every format of the first word.
+EXTRA_FORMATS = {"pharmacode": '"BarcodeFormatIds": ["BF_ALL"], "BarcodeFormatIds_2": ["BF2_PHARMACODE_ONE_TRACK"]'}
+
+
+def mode_template(folder, mode, symbology=None):
+    """A template with the one localisation mode (None: the default modes) and the formats a
+    symbology needs beyond the default ones; None when both are the default."""
+    formats = EXTRA_FORMATS.get(symbology)
+    if mode is None and formats is None:
+        return None
+    keys = ['"Name": "%s"' % (mode or "default")]
+    if mode is not None:
+        keys.append('"LocalizationModes": [{"Mode": "%s"}]' % mode)
+    if formats is not None:
+        keys.append(formats)
+    path = os.path.join(folder, "mode-%s-%s.json" % (mode or "default", symbology or "all"))
     with open(path, "w") as f:
-        f.write('{"Version": "3.0", "ImageParameter": {"Name": "%s", "LocalizationModes": [{"Mode": "%s"}]}}\n'
-                % (mode, mode))
+        f.write('{"Version": "3.0", "ImageParameter": {%s}}\n' % ", ".join(keys))
     return path
+
+
+def run_engine_by_symbology(exe, rows, folder, mode=None):
+    """The engine over the corpus, the symbologies of EXTRA_FORMATS with their own template."""
+    texts, times = {}, {}
+    groups = {}
+    for path, name, _, _ in rows:
+        groups.setdefault(name if name in EXTRA_FORMATS else None, []).append(path)
+    for name, paths in groups.items():
+        t, m = run_engine(exe, paths, mode_template(folder, mode, name))
+        texts.update(t)
+        times.update(m)
+    return texts, times
 
 
 def run_engine(exe, paths, template=None):
@@ -399,9 +426,9 @@ def main():
         cells.setdefault((name, cond), []).append((path, data))
     cell_paths = [[p for p, _ in items] for items in cells.values()]
 
-    readers = [("Korvath",) + run_engine(exe, paths)]
+    readers = [("Korvath",) + run_engine_by_symbology(exe, rows, corpus)]
     for column, mode in MODE_COLUMNS:
-        readers.append((column,) + run_engine(exe, paths, mode_template(corpus, mode)))
+        readers.append((column,) + run_engine_by_symbology(exe, rows, corpus, mode))
     zt, zm, zname = run_zxing(cell_paths, blank)
     if zt is not None:
         readers.append((zname, zt, zm))

@@ -163,9 +163,12 @@ TEST(PatchCode, ClassesNamesAndModules) {
     EXPECT_EQ("", GetPatchName(6, nullptr));
 }
 
-TEST(PatchCode, MarginSearchFindsThePatchSideAndCorners) {
-    // "Patch T" (2 5 2 5) in the left margin of a 450 x 300 page at 3 px per module.
-    VLRef<VLMatrix> page(new VLMatrix(300, 450, CV_8UC1));
+namespace {
+
+// "Patch T" (2 5 2 5) at 3 px per module, 12 px from the left edge of a page 300 px tall;
+// end receives the x just past its last bar's following narrow space.
+VLRef<VLMatrix> PatchTPage(int width, int* end) {
+    VLRef<VLMatrix> page(new VLMatrix(300, width, CV_8UC1));
     page->Mat().setTo(255);
     int x = 12;
     for (int b : {2, 5, 2, 5}) {
@@ -173,6 +176,16 @@ TEST(PatchCode, MarginSearchFindsThePatchSideAndCorners) {
         x += 3 * (b + 2);
     }
     page->SetBinary(true);
+    *end = x;
+    return page;
+}
+
+}  // namespace
+
+TEST(PatchCode, MarginSearchFindsThePatchSideAndCorners) {
+    // In the left margin of a 450 x 300 page.
+    int x = 0;
+    VLRef<VLMatrix> page = PatchTPage(450, &x);
     VLRef<zxing::Result> r = DecodePatchCode(nullptr, nullptr, page.Get());
     ASSERT_TRUE(r);
     EXPECT_EQ("Patch T", r->GetText());
@@ -211,4 +224,24 @@ TEST(PatchCode, MarginSearchFindsThePatchSideAndCorners) {
     page->Mat().setTo(255);
     EXPECT_FALSE(DecodePatchCode(nullptr, nullptr, page.Get()));
     EXPECT_FALSE(DecodePatchCode(nullptr, nullptr, nullptr));
+}
+
+// A patch stands alone in its margin: a bar closer than ten modules (five narrow widths) after
+// its four bars makes them part of something else, an add-on's end say.
+TEST(PatchCode, BarsWithoutQuietZonesAreNoPatch) {
+    const struct {
+        int gapModules;
+        bool found;
+    } cases[] = {{4, false}, {9, false}, {10, true}};
+    for (const auto& c : cases) {
+        // The patch in the left margin (120 px) of a 600 x 300 page, then a 2-module bar inside
+        // the margin.
+        int x = 0;
+        VLRef<VLMatrix> page = PatchTPage(600, &x);
+        x += 3 * (c.gapModules - 2);
+        cv::rectangle(page->Mat(), cv::Rect(x, 15, 6, 270), cv::Scalar(0), cv::FILLED);
+        VLRef<zxing::Result> r = DecodePatchCode(nullptr, nullptr, page.Get());
+        EXPECT_EQ(c.found, static_cast<bool>(r)) << c.gapModules;
+        if (r) EXPECT_EQ("Patch T", r->GetText());
+    }
 }

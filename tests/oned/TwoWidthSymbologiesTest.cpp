@@ -8,6 +8,7 @@
 #include "oned/FragmentDecoder.h"
 #include "oned/MultiFormatDecoder.h"
 #include "oned/OnedDecoderBase.h"
+#include "oned/OnedRowDecoder.h"
 #include "tests/oned/OnedLineFixtures.h"
 
 using namespace velorin;
@@ -212,4 +213,34 @@ TEST(TwoWidthSymbologies, RunListsSuggestTheirFormats) {
             << c.table << " " << formats.first[0];
         EXPECT_LE(formats.first.size(), 3u);
     }
+}
+
+// MSI's ends are single bars: its score takes in the first character beside each end. The
+// clean line scores start 99, stop 98 and 96 for each neighbour character: per row
+// 0.5 (0.8 x 99 + 96) + 0.5 (0.8 x 98 + 96) = 174, two rows over 2 x 2 give 87 (the ends alone
+// would give 98). A first character that does not decode leaves 0.5 x 0.8 x 99 + 87.2 = 126: 63.
+TEST(TwoWidthSymbologies, MsiScoreCountsTheCharactersBesideItsEnds) {
+    const LineFixture f = LoadFixtures("msi")[0];
+    std::vector<int> widths(f.modules.begin() + 1, f.modules.end() - 1);
+    CImageParameters params;
+    auto score = [&params](const std::vector<int>& list) {
+        QTXOnedMultiFormatDecoder decoder(nullptr, &params, 2);
+        decoder.useAlternativeImage = true;
+        for (int k = 0; k < 2; ++k) {
+            decoder.rows.push_back(decoder.CreateRowFromWidths(list, false));
+            decoder.workingRows.push_back(decoder.rows.back());
+        }
+        decoder.formatBits = oned::kMsi;
+        decoder.SetFormatOnRows(oned::kMsi);
+        decoder.EstimateModuleWidths(true, nullptr, false, nullptr, false);
+        decoder.fragmentDecoder = FragmentDecoderForFormat(oned::kMsi);
+        OnedFormatScore record;
+        const int s = decoder.ScoreFormat(false, record, oned::kMsi, false, 1.0f);
+        EXPECT_EQ(s, record.scores[0]);
+        return s;
+    };
+    EXPECT_EQ(87, score(widths));
+    std::vector<int> damaged = widths;
+    damaged[3] += 2;  // the first character's second bar
+    EXPECT_EQ(63, score(damaged));
 }

@@ -49,7 +49,7 @@ bool Starts(const std::string& s, const char* prefix) { return s.rfind(prefix, 0
 
 TEST(LinearSymbologies, EveryPageReadsItsTextOnceOrNothing) {
     const std::vector<Page> pages = LoadIndex();
-    ASSERT_GE(pages.size(), 26u);
+    ASSERT_GE(pages.size(), 30u);
     // The default formats, Patch Code among them: bars at a page edge that belong to a
     // linear code must not be reported as a patch.
     CBarcodeReader linear, pharmacode, patch;
@@ -80,4 +80,22 @@ TEST(LinearSymbologies, MsiWithoutCheckDigitReadsWhenTheSpecificationSaysSo) {
                      CM_REPLACE_EXISTING));
     const std::vector<std::pair<std::string, std::string>> expected{{"MSICode", "31415"}};
     EXPECT_EQ(expected, Read(reader, "msi_none_m3.png"));
+}
+
+// Asking for one-track Pharmacode turns unconfirmed bar areas into Pharmacode candidates: the
+// linear codes and patches still read as themselves, and no Pharmacode appears beside them.
+TEST(LinearSymbologies, PharmacodeRequestLeavesOtherLinearCodesAlone) {
+    CBarcodeReader reader;
+    ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(
+                     "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"p\", \"BarcodeFormatIds\": [\"BF_ALL\"], "
+                     "\"BarcodeFormatIds_2\": [\"BF2_PHARMACODE_ONE_TRACK\"]}}",
+                     CM_REPLACE_EXISTING));
+    for (const Page& p : LoadIndex()) {
+        if (Starts(p.file, "pharmacode") || Starts(p.file, "msi_none")) continue;
+        if (!Starts(p.file, "codabar_m2") && !Starts(p.file, "itf_m3") && !Starts(p.file, "msi_mod10_m2") &&
+            !Starts(p.file, "industrial25_m2") && !Starts(p.file, "patch_t"))
+            continue;
+        const std::vector<std::pair<std::string, std::string>> expected{{p.format, p.text}};
+        EXPECT_EQ(expected, Read(reader, p.file)) << p.file;
+    }
 }

@@ -37,7 +37,8 @@ std::vector<Page> Manifest(const std::string& topic) {
 // Every page holds one code that reads with its format, text and a confidence
 // well above the bound (15) under which a 1D result is dropped as unreliable.
 // formatIds 0 keeps the default template's formats.
-void ExpectEveryPageReads(const std::string& topic, const std::vector<Page>& pages, int formatIds) {
+void ExpectEveryPageReads(const std::string& topic, const std::vector<Page>& pages, int formatIds,
+                          int formatIds2 = 0) {
     for (const Page& page : pages) {
         SCOPED_TRACE(page.file);
         CBarcodeReader reader;
@@ -45,7 +46,7 @@ void ExpectEveryPageReads(const std::string& topic, const std::vector<Page>& pag
             tagPublicRuntimeSettings settings;
             ASSERT_EQ(0, reader.GetRuntimeSettings(&settings));
             settings.barcodeFormatIds = formatIds;
-            settings.barcodeFormatIds_2 = 0;
+            settings.barcodeFormatIds_2 = formatIds2;
             ASSERT_EQ(0, reader.UpdateRuntimeSettings(&settings));
         }
         const std::string path = std::string(KORVATH_TEST_DATA) + "/" + topic + "/" + page.file;
@@ -83,11 +84,13 @@ TEST(OnedPageDecode, Code39ReadsAtEveryWideRatioModuleSizeAndTurn) {
 
 // Rows across main symbol and add-on are cut at the gap and read again.
 TEST(OnedPageDecode, EanUpcWithAnAddOnReadsTheMainSymbol) {
-    std::vector<Page> pages, upcA;
-    for (const Page& p : Manifest("addon")) (p.file == "upca_addon5.png" ? upcA : pages).push_back(p);
-    ASSERT_GE(pages.size(), 4u);
+    std::vector<Page> pages = Manifest("addon"), upcA;
+    ASSERT_GE(pages.size(), 5u);
     ExpectEveryPageReads("addon", pages, 0);
-    // The add-on itself is not read, and the bars of this one (under one pixel per patch
-    // module) pass as "Patch 3" in the right margin: read with the linear formats.
-    ExpectEveryPageReads("addon", upcA, BF_ONED);
+    // The add-on itself is not read. The right end of this one holds the bars of "Patch 3" in
+    // the page's right margin, but not the quiet zones of a patch: every format finds the
+    // UPC-A alone.
+    for (const Page& p : pages)
+        if (p.file == "upca_addon5.png") upcA.push_back(p);
+    ExpectEveryPageReads("addon", upcA, static_cast<int>(BF_ALL), static_cast<int>(BF2_ALL));
 }
