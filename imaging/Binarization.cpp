@@ -111,7 +111,8 @@ void GrowAndFillRegions(const cv::Mat& mask, const cv::Mat& grey, cv::Mat& bin, 
     const int stripHeight = rows / strips;
 
     RowBitMask visited;
-    std::vector<int64_t> region;
+    // Points as (x, y): no division per visited pixel.
+    std::vector<cv::Point> region;
     const int dx[4] = {-1, 0, 1, 0};  // left, up, right, down
     const int dy[4] = {0, -1, 0, 1};
 
@@ -124,14 +125,14 @@ void GrowAndFillRegions(const cv::Mat& mask, const cv::Mat& grey, cv::Mat& bin, 
             for (int sx = 0; sx < cols; ++sx) {
                 if (mrow[sx] == 255 || visited.Test(sx, sy)) continue;
                 region.clear();
-                region.push_back(static_cast<int64_t>(sy) * cols + sx);
+                region.emplace_back(sx, sy);
                 visited.Set(sx, sy);
                 bool abandoned = false;
                 int64_t boundary = 0, similar = 0, touchesDark = 0;
                 // The whole component is walked even once abandoned, so that no part of it
                 // is judged on its own later in this strip.
                 for (size_t i = 0; i < region.size(); ++i) {
-                    const int px = static_cast<int>(region[i] % cols), py = static_cast<int>(region[i] / cols);
+                    const int px = region[i].x, py = region[i].y;
                     const int g = grey.at<uint8_t>(py, px);
                     bool isBoundary = false, isSimilar = false, isTouching = false;
                     for (int d = 0; d < 4; ++d) {
@@ -143,7 +144,7 @@ void GrowAndFillRegions(const cv::Mat& mask, const cv::Mat& grey, cv::Mat& bin, 
                         if (visited.Test(nx, ny)) continue;
                         if (mask.at<uint8_t>(ny, nx) == 0) {
                             if (ny >= y1) abandoned = true;
-                            region.push_back(static_cast<int64_t>(ny) * cols + nx);
+                            region.emplace_back(nx, ny);
                             visited.Set(nx, ny);
                             continue;
                         }
@@ -157,8 +158,8 @@ void GrowAndFillRegions(const cv::Mat& mask, const cv::Mat& grey, cv::Mat& bin, 
                 }
                 if (abandoned || similar <= boundary / 2) continue;
                 const bool enclosed = boundary - touchesDark < 3;
-                for (int64_t idx : region) {
-                    const int px = static_cast<int>(idx % cols), py = static_cast<int>(idx / cols);
+                for (const cv::Point& p : region) {
+                    const int px = p.x, py = p.y;
                     uint8_t& out = bin.at<uint8_t>(py, px);
                     if (enclosed) {
                         out = 0;
@@ -201,13 +202,11 @@ int FillCellVacancies(cv::Mat& mask, const cv::Mat& grey, const cv::Rect& rect, 
     for (int y = rect.y; y < rect.y + rect.height; ++y) {
         uint8_t* m = mask.ptr<uint8_t>(y);
         const uint8_t* g = grey.ptr<uint8_t>(y);
+        // Branch-free so that the compiler vectorises the row.
         for (int x = rect.x; x < rect.x + rect.width; ++x) {
-            if (m[x] == 255 && g[x] <= threshold) {
-                m[x] = 0;
-                ++count;
-            } else {
-                m[x] = 255;
-            }
+            const int hit = (m[x] == 255) & (g[x] <= threshold);
+            m[x] = static_cast<uint8_t>(hit - 1);
+            count += hit;
         }
     }
     return count;
