@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include <opencv2/imgproc.hpp>
 
@@ -28,6 +29,29 @@ int AdjustBlockSide(int side, int64_t pixels) {
     if (side <= 0) return AutoBlockSide(pixels);
     if (side % 2 == 0) ++side;
     return side <= 2 ? 3 : side;
+}
+
+// First x in [x, end) whose byte is 0, or end; eight bytes at a time over stretches without one.
+int NextZeroByte(const uint8_t* row, int x, int end) {
+    constexpr uint64_t kLow = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    for (; x + 8 <= end; x += 8) {
+        uint64_t v;
+        std::memcpy(&v, row + x, 8);
+        if ((v - kLow) & ~v & kHigh) break;
+    }
+    while (x < end && row[x] != 0) ++x;
+    return x;
+}
+
+// First x in [x, end) whose byte is not 255, or end.
+int NextNon255Byte(const uint8_t* row, int x, int end) {
+    for (; x + 8 <= end; x += 8) {
+        uint64_t v;
+        std::memcpy(&v, row + x, 8);
+        if (v != ~uint64_t{0}) break;
+    }
+    while (x < end && row[x] == 255) ++x;
+    return x;
 }
 
 // Cell grid state of the vacancy fill.
@@ -122,8 +146,8 @@ void GrowAndFillRegions(const cv::Mat& mask, const cv::Mat& grey, cv::Mat& bin, 
         visited.Init(cols, rows);
         for (int sy = y0; sy < y1; ++sy) {
             const uint8_t* mrow = mask.ptr<uint8_t>(sy);
-            for (int sx = 0; sx < cols; ++sx) {
-                if (mrow[sx] == 255 || visited.Test(sx, sy)) continue;
+            for (int sx = NextNon255Byte(mrow, 0, cols); sx < cols; sx = NextNon255Byte(mrow, sx + 1, cols)) {
+                if (visited.Test(sx, sy)) continue;
                 region.clear();
                 region.emplace_back(sx, sy);
                 visited.Set(sx, sy);
@@ -283,8 +307,7 @@ int BinImgWithFillInnerSpace(const VLMatrix& src, VLMatrix& dst, int blockWidth,
         const uint8_t* b = bin.ptr<uint8_t>(y);
         const uint8_t* g = grey.ptr<uint8_t>(y);
         BinSpaceFillRange* rowCells = grid.cells->Data() + static_cast<size_t>(y >> shift) * grid.cellsX;
-        for (int x = 0; x < cols; ++x) {
-            if (b[x] != 0) continue;
+        for (int x = NextZeroByte(b, 0, cols); x < cols; x = NextZeroByte(b, x + 1, cols)) {
             BinSpaceFillRange& c = rowCells[x >> shift];
             c.sumOrThreshold += g[x];
             ++c.darkCount;
