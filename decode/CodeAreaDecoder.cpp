@@ -342,7 +342,8 @@ void CodeAreaDecoder::TryDecodeLocations(zxing::ResultList& results, zxing::Resu
     }
     // Areas a PDF417 locator already confirmed skip the Micro PDF417 re-check.
     if ((G & 128) && A.pdf417CheckScore == 0 && !RecheckMicroPdf417Area(A)) return;
-    VLLogger::GetInstance().Log(9, "Original loc codeArea %s, locatedType %d,", A.ToString().c_str(), G);
+    if (IsLogEnabled(9, VLLogger::kModeLogLines))
+        VLLogger::GetInstance().Log(9, "Original loc codeArea %s, locatedType %d,", A.ToString().c_str(), G);
     if (pImageParams && (pImageParams->GetIntermediateResultTypes() & IRT_TYPED_BARCODE_ZONE)) {
         const VLPoint_<int> offset(pRegion ? pRegion->m_roiRect.x : 0, pRegion ? pRegion->m_roiRect.y : 0);
         SaveTypedBarcodeZoneResult(A, pRegion ? pRegion->m_scale : 1, pImageParams, run.Get(), &offset);

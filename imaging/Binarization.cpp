@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include <opencv2/imgproc.hpp>
 
@@ -28,6 +29,29 @@ int AdjustBlockSide(int side, int64_t pixels) {
     if (side <= 0) return AutoBlockSide(pixels);
     if (side % 2 == 0) ++side;
     return side <= 2 ? 3 : side;
+}
+
+// First x in [x, end) whose byte is 0, or end; eight bytes at a time over stretches without one.
+int NextZeroByte(const uint8_t* row, int x, int end) {
+    constexpr uint64_t kLow = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    for (; x + 8 <= end; x += 8) {
+        uint64_t v;
+        std::memcpy(&v, row + x, 8);
+        if ((v - kLow) & ~v & kHigh) break;
+    }
+    while (x < end && row[x] != 0) ++x;
+    return x;
+}
+
+// First x in [x, end) whose byte is not 255, or end.
+int NextNon255Byte(const uint8_t* row, int x, int end) {
+    for (; x + 8 <= end; x += 8) {
+        uint64_t v;
+        std::memcpy(&v, row + x, 8);
+        if (v != ~uint64_t{0}) break;
+    }
+    while (x < end && row[x] == 255) ++x;
+    return x;
 }
 
 // Cell grid state of the vacancy fill.
@@ -111,7 +135,8 @@ void GrowAndFillRegions(const cv::Mat& mask, const cv::Mat& grey, cv::Mat& bin, 
     const int stripHeight = rows / strips;
 
     RowBitMask visited;
-    std::vector<int64_t> region;
+    // Points as (x, y): no division per visited pixel.
+    std::vector<cv::Point> region;
     const int dx[4] = {-1, 0, 1, 0};  // left, up, right, down
     const int dy[4] = {0, -1, 0, 1};
 
@@ -121,17 +146,17 @@ void GrowAndFillRegions(const cv::Mat& mask, const cv::Mat& grey, cv::Mat& bin, 
         visited.Init(cols, rows);
         for (int sy = y0; sy < y1; ++sy) {
             const uint8_t* mrow = mask.ptr<uint8_t>(sy);
-            for (int sx = 0; sx < cols; ++sx) {
-                if (mrow[sx] == 255 || visited.Test(sx, sy)) continue;
+            for (int sx = NextNon255Byte(mrow, 0, cols); sx < cols; sx = NextNon255Byte(mrow, sx + 1, cols)) {
+                if (visited.Test(sx, sy)) continue;
                 region.clear();
-                region.push_back(static_cast<int64_t>(sy) * cols + sx);
+                region.emplace_back(sx, sy);
                 visited.Set(sx, sy);
                 bool abandoned = false;
                 int64_t boundary = 0, similar = 0, touchesDark = 0;
                 // The whole component is walked even once abandoned, so that no part of it
                 // is judged on its own later in this strip.
                 for (size_t i = 0; i < region.size(); ++i) {
-                    const int px = static_cast<int>(region[i] % cols), py = static_cast<int>(region[i] / cols);
+                    const int px = region[i].x, py = region[i].y;
                     const int g = grey.at<uint8_t>(py, px);
                     bool isBoundary = false, isSimilar = false, isTouching = false;
                     for (int d = 0; d < 4; ++d) {
@@ -143,7 +168,7 @@ void GrowAndFillRegions(const cv::Mat& mask, const cv::Mat& grey, cv::Mat& bin, 
                         if (visited.Test(nx, ny)) continue;
                         if (mask.at<uint8_t>(ny, nx) == 0) {
                             if (ny >= y1) abandoned = true;
-                            region.push_back(static_cast<int64_t>(ny) * cols + nx);
+                            region.emplace_back(nx, ny);
                             visited.Set(nx, ny);
                             continue;
                         }
@@ -157,8 +182,8 @@ void GrowAndFillRegions(const cv::Mat& mask, const cv::Mat& grey, cv::Mat& bin, 
                 }
                 if (abandoned || similar <= boundary / 2) continue;
                 const bool enclosed = boundary - touchesDark < 3;
-                for (int64_t idx : region) {
-                    const int px = static_cast<int>(idx % cols), py = static_cast<int>(idx / cols);
+                for (const cv::Point& p : region) {
+                    const int px = p.x, py = p.y;
                     uint8_t& out = bin.at<uint8_t>(py, px);
                     if (enclosed) {
                         out = 0;
@@ -201,13 +226,11 @@ int FillCellVacancies(cv::Mat& mask, const cv::Mat& grey, const cv::Rect& rect, 
     for (int y = rect.y; y < rect.y + rect.height; ++y) {
         uint8_t* m = mask.ptr<uint8_t>(y);
         const uint8_t* g = grey.ptr<uint8_t>(y);
+        // Branch-free so that the compiler vectorises the row.
         for (int x = rect.x; x < rect.x + rect.width; ++x) {
-            if (m[x] == 255 && g[x] <= threshold) {
-                m[x] = 0;
-                ++count;
-            } else {
-                m[x] = 255;
-            }
+            const int hit = (m[x] == 255) & (g[x] <= threshold);
+            m[x] = static_cast<uint8_t>(hit - 1);
+            count += hit;
         }
     }
     return count;
@@ -284,8 +307,7 @@ int BinImgWithFillInnerSpace(const VLMatrix& src, VLMatrix& dst, int blockWidth,
         const uint8_t* b = bin.ptr<uint8_t>(y);
         const uint8_t* g = grey.ptr<uint8_t>(y);
         BinSpaceFillRange* rowCells = grid.cells->Data() + static_cast<size_t>(y >> shift) * grid.cellsX;
-        for (int x = 0; x < cols; ++x) {
-            if (b[x] != 0) continue;
+        for (int x = NextZeroByte(b, 0, cols); x < cols; x = NextZeroByte(b, x + 1, cols)) {
             BinSpaceFillRange& c = rowCells[x >> shift];
             c.sumOrThreshold += g[x];
             ++c.darkCount;

@@ -151,6 +151,13 @@ void GreyRowFromColour(const unsigned char* s, unsigned char* d, int width, bool
     }
 }
 
+bool IsIdentityPalette(const unsigned char* lut, size_t length) {
+    if (length != 256) return false;
+    for (int i = 0; i < 256; ++i)
+        if (lut[i] != i) return false;
+    return true;
+}
+
 }  // namespace
 
 void RawBufferToGray(const unsigned char* src, int width, int height, int stride, int bitsPerPixel, bool bottomUp,
@@ -197,7 +204,8 @@ void RawBufferToGray(const unsigned char* src, int width, int height, int stride
             });
             break;
         case 8:
-            if (palette.empty()) {
+            // A full identity grey palette (what greyscale files carry) reads like no palette.
+            if (palette.empty() || IsIdentityPalette(lut, paletteLength)) {
                 if (!bottomUp && static_cast<size_t>(stride) == R.step[0]) {
                     std::memcpy(R.data, src, static_cast<size_t>(stride) * static_cast<size_t>(height));
                 } else {

@@ -299,8 +299,9 @@ void QtxImgROI::ReadBarCodeByConnBox() {
                     }
                     canvases.Outline(canvases.located, *unit->area);
                     if (OnAnyArea(*unit->area, successes)) continue;
-                    logger.Log(9, "Connblock QR decode loc %d codeArea %s", static_cast<int>(k),
-                               unit->area->ToString().c_str());
+                    if (logger.IsEnabled(9, VLLogger::kModeLogLines))
+                        logger.Log(9, "Connblock QR decode loc %d codeArea %s", static_cast<int>(k),
+                                   unit->area->ToString().c_str());
                     const VLRef<QTX_CodeArea> located = unit->area;
                     if (decodeLocated(unit)) successes.push_back(located);
                     m_codeAreaUnits.push_back(unit);
@@ -311,8 +312,9 @@ void QtxImgROI::ReadBarCodeByConnBox() {
                 const VLRef<QTXCodeAreaUnit>& unit = deferred[i];
                 canvases.Outline(canvases.located, *unit->area);
                 if (OnAnyArea(*unit->area, successes) || unit->area->formatContainer.locatedFormatGroup == 0) continue;
-                logger.Log(9, "Connblock QR decode loc %d codeArea %s", static_cast<int>(i),
-                           unit->area->ToString().c_str());
+                if (logger.IsEnabled(9, VLLogger::kModeLogLines))
+                    logger.Log(9, "Connblock QR decode loc %d codeArea %s", static_cast<int>(i),
+                               unit->area->ToString().c_str());
                 const VLRef<QTX_CodeArea> located = unit->area;
                 if (decodeLocated(unit)) successes.push_back(located);
                 m_codeAreaUnits.push_back(unit);

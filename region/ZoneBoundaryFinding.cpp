@@ -66,7 +66,8 @@ bool QtxImgROI::IsCodeAreaPostionValidAccordingToSucessDecodeResult(const QTX_Co
             unit->resultQuad = VLRef<VLObjectBase>(new VL_Quad(corners));
         }
         const VL_Quad* quad = static_cast<const VL_Quad*>(unit->resultQuad.Get());
-        logger.Log(9, "success code area %s", unit->area ? unit->area->ToString().c_str() : "");
+        if (logger.IsEnabled(9, VLLogger::kModeLogLines))
+            logger.Log(9, "success code area %s", unit->area ? unit->area->ToString().c_str() : "");
         for (int i = 0; i < 4; ++i)
             if (quad->LocatePoint(area.corners[i], 1) != 5) return false;
     }
@@ -108,7 +109,8 @@ void QtxImgROI::FindBoundaryBySuspectedArea(CodeAreaRefList& zones, CodeAreaUnit
             zones.erase(zones.begin() + static_cast<long>(i));
             continue;
         }
-        logger.Log(9, "one linesSuspectedLocInfoSet %s", zone->ToString().c_str());
+        if (logger.IsEnabled(9, VLLogger::kModeLogLines))
+            logger.Log(9, "one linesSuspectedLocInfoSet %s", zone->ToString().c_str());
         if (!IsCodeAreaPostionValidAccordingToSucessDecodeResult(*zone)) {
             zones.erase(zones.begin() + static_cast<long>(i));
             continue;

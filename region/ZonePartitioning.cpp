@@ -75,7 +75,7 @@ int QtxImgROI::PartitionBarcodeZone(CodeAreaBoundFinder& finder, const VLRef<QTX
     bool allSidesGood = false;
     int status = 0;
     const bool boundsGood = finder.DetectCodeAreaBound(info, allSidesGood, m_imageParameters.Get(), status);
-    logger.Log(9, "DetectedCodeBound %s", area.ToString().c_str());
+    if (logger.IsEnabled(9, VLLogger::kModeLogLines)) logger.Log(9, "DetectedCodeBound %s", area.ToString().c_str());
     int outcome = 0;
     if (boundsGood) outcome = SortPartitionedZone(finder, unit, oriPt0);
     logger.LogFuncEnd(1, "PartitionBarcodeZone", GetProcessCpuTimeMs() - startTime);
@@ -85,8 +85,9 @@ int QtxImgROI::PartitionBarcodeZone(CodeAreaBoundFinder& finder, const VLRef<QTX
 int QtxImgROI::SortPartitionedZone(CodeAreaBoundFinder& finder, const VLRef<QTXCodeAreaUnit>& unit,
                                    const VLPoint_<int>& oriPt0) {
     QTX_CodeArea& area = *unit->area;
-    VLLogger::GetInstance().Log(9, "SuccessCodeBound %s, oriPt0(%d, %d)", area.ToString().c_str(), oriPt0.x,
-                                oriPt0.y);
+    if (IsLogEnabled(9, VLLogger::kModeLogLines))
+        VLLogger::GetInstance().Log(9, "SuccessCodeBound %s, oriPt0(%d, %d)", area.ToString().c_str(), oriPt0.x,
+                                    oriPt0.y);
     if (area.formatContainer.locatedFormatGroup & 1) RefineOnedZoneSides(finder, area);
     const int32_t group = area.formatContainer.locatedFormatGroup;
     bool low = false;

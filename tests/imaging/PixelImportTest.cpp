@@ -238,6 +238,16 @@ TEST(PixelImport, DibHeaderFieldsAndRefusals) {
         velorin::DIBToMatrix(d.data(), static_cast<int>(d.size()), 2, &m);
         EXPECT_EQ(m.GetXResolution(), 96);
     }
+    // A full table one entry off the grey ramp still maps every pixel through it.
+    {
+        std::vector<uint32_t> table(ramp);
+        table[4] = 0;
+        std::vector<unsigned char> d = MakeDib(2, 2, 8, 0, {}, table, rows);
+        VLMatrix m;
+        velorin::DIBToMatrix(d.data(), static_cast<int>(d.size()), 2, &m);
+        EXPECT_EQ(Row(m, 0), (std::vector<unsigned char>{3, 0}));
+        EXPECT_EQ(Row(m, 1), (std::vector<unsigned char>{1, 2}));
+    }
     // Colour count 16: pixels start 64 bytes after the header.
     {
         std::vector<uint32_t> table(ramp.begin(), ramp.begin() + 16);
