@@ -22,6 +22,8 @@ void QtxImgROI::DecodePdfLineAreas() {
         VLRef<zxing::Result> result =
             DecodeAreaFromLineSegments(decoder, params, area->elementWidths, segments, area->memberList);
         if (!result) continue;
+        // As every area the decode stage hands back: a confidence of at most 100.
+        if (result->GetConfidence() > 100) result->SetConfidence(100);
         VLRef<QTXCodeAreaUnit> unit(new QTXCodeAreaUnit(VLRef<QTX_CodeArea>(), m_binarizationCount));
         unit->result = VLRef<VLObjectBase>(result.Get());
         m_codeAreaUnits.push_back(unit);

@@ -97,6 +97,7 @@ TEST(PdfVectorPath, APageOfBarLinesDecodesInPageUnitsAndSetsItsFlag) {
         EXPECT_FLOAT_EQ(p[0]->GetY(), 80.0f);
         EXPECT_FLOAT_EQ(p[2]->GetY(), 120.0f);
         EXPECT_EQ(results[0]->GetBarcodeHeight(), 40);
+        EXPECT_EQ(results[0]->GetConfidence(), 100);  // the width-list decode scores it above 100
     }
 }
 
