@@ -1,11 +1,11 @@
 // libBrisel: the PDF library the engine loads at run time. Pages are counted and rendered
 // through poppler's C++ interface; the line segments of a page's vector graphics come from
 // poppler's output-device interface. No exception leaves the library.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -15,7 +15,6 @@
 #include <poppler-page.h>
 
 #include <poppler/GfxState.h>
-#include <poppler/GlobalParams.h>
 #include <poppler/OutputDev.h>
 #include <poppler/PDFDoc.h>
 #include <poppler/Stream.h>
@@ -40,6 +39,8 @@ constexpr int kBadArgument = -2;
 constexpr int kTimeout = -10026;
 // Rendered pages are capped so that one page of a hostile document cannot take the memory.
 constexpr double kMaxPagePixels = 1.2e8;
+// So are the segments collected from one page: the rest of a page beyond them is dropped.
+constexpr size_t kMaxPageSegments = size_t(1) << 20;
 
 std::unique_ptr<poppler::document> OpenDocument(const unsigned char* bytes, int length, const char* password) {
     if (!bytes || length < 1) return nullptr;
@@ -133,20 +134,13 @@ private:
     }
     void Add(double x0, double y0, double x1, double y1) {
         if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
+        if (xs.size() >= 2 * kMaxPageSegments) return;
         xs.push_back(static_cast<float>(x0));
         ys.push_back(static_cast<float>(y0));
         xs.push_back(static_cast<float>(x1));
         ys.push_back(static_cast<float>(y1));
     }
 };
-
-std::once_flag g_globalParamsOnce;
-
-void EnsureGlobalParams() {
-    std::call_once(g_globalParamsOnce, [] {
-        if (!globalParams) globalParams = std::make_unique<GlobalParams>();
-    });
-}
 
 }  // namespace
 
@@ -170,7 +164,11 @@ BRISEL_API int ExtractLinesFromPDF(void* context, int* pageArray, const unsigned
                                    const char* password, PageLinesFn callback) {
     if (!bytes || length < 1 || !callback) return kBadArgument;
     try {
-        EnsureGlobalParams();
+        // poppler's global state lives while one of its documents does: this one holds it for the
+        // whole extraction (another thread closing its last document would otherwise drop it), and
+        // its page count, the one the page count call gave, bounds the writes to pageArray.
+        std::unique_ptr<poppler::document> holder = OpenDocument(bytes, length, password);
+        if (!holder) return kFailed;
         // PDFDoc reads from the caller's bytes in place; they outlive the document.
         Object dict;
         auto* stream = new MemStream(reinterpret_cast<const char*>(bytes), 0, length, std::move(dict));
@@ -179,7 +177,7 @@ BRISEL_API int ExtractLinesFromPDF(void* context, int* pageArray, const unsigned
         PDFDoc doc(stream, pw, pw);
         if (!doc.isOk()) return kFailed;
         LineCollector collector;
-        const int pages = doc.getNumPages();
+        const int pages = std::min(doc.getNumPages(), holder->pages());
         for (int i = 0; i < pages; ++i) {
             doc.displayPage(&collector, i + 1, 72, 72, 0, true, false, false);
             const double w = doc.getPageMediaWidth(i + 1), h = doc.getPageMediaHeight(i + 1);

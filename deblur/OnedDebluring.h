@@ -8,6 +8,8 @@
 
 #include "core/VLObject.h"
 #include "imaging/VLMatrix.h"
+// DirectionVote: one record type for the deblur and the width-list decode that fills it.
+#include "decode/WidthListDecoding.h"
 
 class CImageParameters;
 
@@ -56,15 +58,6 @@ struct DeblurElement {
 
     // The count in force: count, or fitCount while count is 0.
     int EffectiveCount() const { return count != 0 ? count : fitCount; }
-};
-
-// The start/stop evidence of earlier width-list decodes for one format.
-struct DirectionVote {
-    int32_t forwardVotes = 0;
-    int32_t backwardVotes = 0;
-    int32_t format = 0;
-    int32_t firstElement = 0;  // element range of the last successful decode
-    int32_t lastElement = 0;
 };
 
 // One entry of the decode sequence: a settled count, or a reference to a candidate group.

@@ -32,6 +32,11 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder&, const VLRef<VLMatrix>
     return VLRef<zxing::Result>();
 }
 
+VLRef<zxing::Result> DecodeFastScanRunLists(const FastScanDecodeContext&, const std::vector<std::vector<ProbeLineRun>>&,
+                                            const std::vector<int32_t>&, const std::vector<int64_t>&, int, int) {
+    return VLRef<zxing::Result>();
+}
+
 void KeepPdf417DecodeInfo(zxing::Result&, int, float, const VLMatrix*, int) {}
 DeformGridView ViewDeformGrid(const VLRef<VLObjectBase>&) { return DeformGridView(); }
 VLRef<VLMatrix> RegionOwnTransform(QtxImgROI*) { return VLRef<VLMatrix>(); }

@@ -1,5 +1,5 @@
 // What the decode stage calls of the stages not yet in the engine: deformation resistance, the
-// four-state postal decoder, the DataBar, PDF417 and
+// four-state postal decoder, the fast scan's row decode, the DataBar, PDF417 and
 // DotCode deblur decodes and the decode infos of undecoded symbols. Until they land each entry
 // finds nothing (or leaves the unit as it is).
 #pragma once
@@ -9,6 +9,8 @@
 
 #include "decode/BinCandidateTask.h"
 #include "decode/CodeAreaDecodeUnit.h"
+#include "decode/LineDecodeHooks.h"
+#include "geometry/ProbeLine.h"
 
 namespace velorin {
 namespace qtx {
@@ -30,6 +32,14 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<V
 // Stamps a PDF417 decode info with the task and maps its points back to located coordinates.
 void KeepPdf417DecodeInfo(zxing::Result& result, int taskId, float scaleUpFactor, const VLMatrix* transform,
                           int scale);
+
+// The fast scan's row decode: each format of the list in turn (the DataBar decoders for 0x1800 and
+// 0x8000) decodes the run lists as rows carrying the row values; the first result wins. Waits for
+// the row-list decode of the 1D decoders and for the DataBar decoders.
+VLRef<zxing::Result> DecodeFastScanRunLists(const FastScanDecodeContext& context,
+                                            const std::vector<std::vector<ProbeLineRun>>& runLists,
+                                            const std::vector<int32_t>& rowValues,
+                                            const std::vector<int64_t>& formats, int flag, int extra);
 
 // The node grid of a line-grid deformation fit: rows x cols node positions in upscaled pixels.
 struct DeformGridView {

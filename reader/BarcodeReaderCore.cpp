@@ -17,6 +17,7 @@
 #include "imaging/GeometricTransforms.h"
 #include "contour/VLContourImgBase.h"
 #include "region/IntermediateResults.h"
+#include "reader/PdfLibrary.h"
 #include "reader/QTXImage.h"
 #include "reader/TextResults.h"
 
@@ -27,43 +28,12 @@ namespace {
 
 const std::vector<BlankArea> kNoBlankAreas;
 
-// One process-wide record per PDF path: the library handle and the mutex that guards its loading.
-struct PdfLibraryBinding {
-    void* handle = nullptr;
-    SyncObject mutex;
-    ~PdfLibraryBinding() {
-        if (handle) CloseLibrary(handle);
-    }
-};
-
-PdfLibraryBinding& RasterPdfBinding() {
-    static PdfLibraryBinding binding;
-    return binding;
-}
-
-PdfLibraryBinding& VectorPdfBinding() {
-    static PdfLibraryBinding binding;
-    return binding;
-}
-
 typedef int (*PdfPageCountFn)(void*, int);
 typedef bool (*PdfPageFilterFn)(void*, int);
 typedef int (*PdfPageImageFn)(int, void*, const unsigned char*, int, int, int, int, uint32_t, uint32_t);
 typedef void (*PdfPagesDoneFn)(void*);
 typedef int (*ConvertPdfStreamToImageExFn)(const unsigned char*, int, int, const char*, void*, int*, PdfPageCountFn,
                                            PdfPageImageFn, PdfPagesDoneFn, PdfPageFilterFn, float);
-
-// Loads Brisel into the binding once; a failed load is retried by the next call. The library
-// runs with the engine's rights, so it is taken from the engine's own directory only.
-void* LoadPdfLibrary(PdfLibraryBinding& binding, VLModuleLoaderBase& loader) {
-    SyncLock lock(binding.mutex);
-    if (!binding.handle) {
-        SyncLock loaderLock(loader);
-        void* handle = nullptr;
-        if (loader.LoadModuleLibraryBesideEngine("Brisel", handle) == 0) binding.handle = handle;
-    }
-    return binding.handle;
-}
 
 // Identifier texts come from one generator seeded once per process, so decodes within the
 // same second still get different texts.
@@ -454,24 +424,39 @@ int BarcodeReaderCore::ReadWholeFile(const char* path, int flag, int decodeNumbe
 int BarcodeReaderCore::ReadPdf(const unsigned char* bytes, int length, int decodeNumber, float resolution) {
     const int mode = m_template ? m_template->GetPDFReadingMode().Mode : 1;
     int code = 0;
+    VLRef<VLArray<int>> pageArray;
     if (mode != 4) {
-        DecodePdfByVector(&code, bytes, length);
+        DecodePdfByVector(&code, bytes, length, pageArray);
         const int expected = m_template ? m_template->GetExpectedBarcodesCount() : 0;
         if (expected >= 0 && static_cast<int64_t>(m_packets.size()) > expected) return code;
     }
-    if (mode != 2) code = DecodePdfByRaster(bytes, length, 1, decodeNumber, resolution, nullptr);
+    if (mode != 2)
+        code = DecodePdfByRaster(bytes, length, 1, decodeNumber, resolution, pageArray ? pageArray->Data() : nullptr);
     return code;
 }
 
-void BarcodeReaderCore::DecodePdfByVector(int* status, const unsigned char*, int) {
-    // Loading the library is the part of the vector path that exists so far; decoding
-    // barcodes from the extracted lines is not part of the engine yet.
-    if (!LoadPdfLibrary(VectorPdfBinding(), m_loader) && status) *status = -10022;
+void BarcodeReaderCore::DecodePdfByVector(int* status, const unsigned char* bytes, int length,
+                                          VLRef<VLArray<int>>& pageArray) {
+    VLRef<QTXImage> image(new QTXImage(m_template));
+    image->ExtractPdfLines(pageArray, status, bytes, length, nullptr);
+    // The page array holds one entry per page; a vector-only reading reports that count.
+    if (pageArray) m_pageCount = pageArray->Length();
+    for (size_t i = 0; i < image->GetRegionCount(); ++i) {
+        const QtxImgROI& region = image->GetRegion(i);
+        zxing::ResultList results;
+        region.CollectResults(results);
+        if (results.empty()) continue;
+        for (VLRef<zxing::Result>& r : results) r->documentName = m_fileName;
+        TextResultList local;
+        // Regions are 64ths of a page unit: the packets keep page units.
+        BuildTextResults(results, local, region.GetRect().width / 64, region.GetRect().height / 64);
+        KeepPagePackets(local, m_intermediateResults.size(), static_cast<int>(i));
+    }
 }
 
 int BarcodeReaderCore::DecodePdfByRaster(const unsigned char* bytes, int length, int flag, int decodeNumber,
                                          float resolution, int* pageArray) {
-    m_pdfLibrary = LoadPdfLibrary(RasterPdfBinding(), m_loader);
+    m_pdfLibrary = LoadPdfLibrary(PdfPath::kRaster, m_loader);
     if (!m_pdfLibrary) return -10022;
     if (!bytes || length < 1) return -10000;
     ConvertPdfStreamToImageExFn convert =
@@ -517,6 +502,8 @@ int BarcodeReaderCore::OnPdfPageRendered(int failed, void* ctx, const unsigned c
         areas.push_back(a);
     }
     core->m_blankAreas = &areas;
+    // A page that fails to load leaves no width behind for the rescaling below.
+    core->m_lastPageWidth = -1;
     TextResultList local;
     const size_t firstRecord = core->m_intermediateResults.size();
     const int code = core->DecodePage(core->m_fileName, bitmap, length, local, context->decodeNumber);

@@ -94,7 +94,8 @@ public:
     static bool CopyResultBytes(const zxing::Result& result, uint8_t** bytes, int* length);
 
     int ReadWholeFile(const char* path, int flag, int decodeNumber, float resolution);
-    void DecodePdfByVector(int* status, const unsigned char* bytes, int length);
+    // Reads the barcodes drawn as vector bars, one region per page; the packets keep page units.
+    void DecodePdfByVector(int* status, const unsigned char* bytes, int length, VLRef<VLArray<int>>& pageArray);
     int DecodePdfByRaster(const unsigned char* bytes, int length, int flag, int decodeNumber, float resolution,
                           int* pageArray);
 

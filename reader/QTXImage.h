@@ -63,6 +63,19 @@ public:
     // 0, -10000 or -10026.
     zxing::ResultList ReadBarcodes(int32_t startTime, int decodeNumber);
 
+    // The PDF vector path: binds the PDF library, makes the page array (one entry per page) and
+    // has the library hand every page's lines to DecodeFromPdfLines, which leaves one region per
+    // page. status: -10022 without the library or its entry points, else the extraction's answer
+    // (untouched when the pages cannot be counted).
+    void ExtractPdfLines(VLRef<VLArray<int>>& pageArray, int* status, const unsigned char* bytes, int length,
+                         const char* password);
+    // One page of the vector path (context: the image). Lines in page units, segment i from point
+    // 2i to 2i + 1; the region holds them in 64ths of a unit. pageRect: {left, top, width, height},
+    // moved to the origin.
+    static void DecodeFromPdfLines(void* context, int* pageRect, int* pageFlag, int pointCount, float* xs, float* ys,
+                                   int lineFlag);
+    const QtxImgROI& GetRegion(size_t i) const { return m_regions[i]; }
+
     void TakeIntermediateResults(std::vector<tagIntermediateResult*>& out);
     // The first failure of writing this image's records to files (0: none), cleared by the call.
     int TakeIntermediateSaveError();
@@ -94,6 +107,8 @@ public:
     bool m_frameMode;  // stop-controlled: the stop test compares the terminate values
 
 private:
+    static void DecodePdfPageLines(QTXImage& image, QtxImgROI& region, int pointCount, const float* xs,
+                                   const float* ys);
     void ResolveRegionDefinitions(std::vector<CRegionDefinition>& out) const;
     void DecodeRegions(const VLRef<VLMatrix>& transformed, const VLRef<VLMatrix>& transformedWorking, bool wholeImage);
     void AddPredetectedRegion(const std::vector<RelativeBarcodeRegion>& relative, const VLRect& rect, int colourIndex);

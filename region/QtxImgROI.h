@@ -124,6 +124,10 @@ public:
     // True when the first classification was accepted; may look again at a re-binarized cut-out.
     bool ClassifyStatisticArea(const VLRef<QTXCodeAreaUnit>& unit);
     void ReadBarcodeByLines();
+    // A region whose line-segment list holds a PDF page's vector lines: the 1D areas assembled
+    // from them are decoded from the widths between their lines; each result gets a unit
+    // without an area.
+    void DecodePdfLineAreas();
     void ReadBarcodeByDirectScan(int scanStride);
     // The direct-scan result of a linear code decoded from its scan rows, mapped to the image.
     void AddDirectScanResult(bool rotatedPass, VLRef<zxing::Result>& result, const VLRef<VLMatrix>& inverse,

@@ -3,6 +3,7 @@
   vector-code128.pdf  one page, a Code 128 drawn as filled rectangles (vector bars)
   raster-qr.pdf       one page, a QR code embedded as a grey image
   three-pages.pdf     a Code 128 (vector) on page 1, nothing on page 2, a QR (raster) on page 3
+  vector-two-codes.pdf  one page, a Code 128 and an EAN-13 drawn as vector bars
 The module patterns come from `zint --dump`."""
 import os
 import subprocess
@@ -26,9 +27,10 @@ def zint_rows(barcode, data):
     return rows
 
 
-def code128_bars(data, x0, y0, module, height):
-    """Content-stream rectangles of a Code 128 (PDF user space: origin bottom left)."""
-    bits = zint_rows(20, data)[0]
+def code128_bars(data, x0, y0, module, height, barcode=20):
+    """Content-stream rectangles of a linear code, Code 128 by default (PDF user space: origin
+    bottom left)."""
+    bits = zint_rows(barcode, data)[0]
     while bits and bits[-1] == 0:
         bits.pop()
     ops = ["0 g"]
@@ -123,6 +125,11 @@ def main():
         (300, 200, b"0 g 10 10 5 5 re f", {}),
         (300, 200, b"q 120 0 0 120 90 40 cm /Im0 Do Q", {"Im0": qr}),
     ])
+
+    pdf = Pdf()
+    pdf.write(os.path.join(OUT, "vector-two-codes.pdf"), [
+        (300, 300, (code128_bars("TWO-128", 40, 200, 1.5, 50) + "\n" +
+                    code128_bars("590123412345", 40, 60, 1.5, 50, barcode=13)).encode(), {})])
 
 
 if __name__ == "__main__":

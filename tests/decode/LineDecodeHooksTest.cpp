@@ -1,7 +1,11 @@
 // Results of width lists placed on the bar segments they were measured along.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "decode/LineDecodeHooks.h"
+#include "params/ImageParameters.h"
+#include "tests/oned/OnedLineFixtures.h"
 
 using namespace velorin;
 using namespace velorin::qtx;
@@ -13,6 +17,41 @@ typedef VLPoint_<int> P;
 VLRef<zxing::Result> NewResult() {
     return VLRef<zxing::Result>(new zxing::Result("x", zxing::ByteArrayRef(), zxing::ByteArrayRef(),
                                                   zxing::ResultPointList(), 2, 1));
+}
+
+VL_ContourLine Line(const P& s, const P& e) {
+    VL_ContourLine l;
+    l.SetEndPoints(s, e);
+    return l;
+}
+
+std::vector<VL_ContourLine> Lines(const std::vector<std::pair<P, P>>& ends) {
+    std::vector<VL_ContourLine> out;
+    for (const auto& e : ends) out.push_back(Line(e.first, e.second));
+    return out;
+}
+
+// The bar edges of a symbol drawn pixelsPerModule wide from x0, between y 10 and 90, in the
+// order a page's filled rectangles give them: a bar's left edge runs down, its right edge up.
+// widths receives the pixel widths between consecutive edges.
+std::vector<VL_ContourLine> BarEdges(const std::vector<int>& modules, int x0, int pixelsPerModule,
+                                     std::vector<int>& widths) {
+    std::vector<VL_ContourLine> edges;
+    int x = x0;
+    widths.clear();
+    for (size_t i = 0; i <= modules.size(); ++i) {
+        edges.push_back(i % 2 == 0 ? Line(P(x, 10), P(x, 90)) : Line(P(x, 90), P(x, 10)));
+        if (i == modules.size()) break;
+        widths.push_back(modules[i] * pixelsPerModule);
+        x += modules[i] * pixelsPerModule;
+    }
+    return edges;
+}
+
+std::vector<int> Identity(size_t n) {
+    std::vector<int> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<int>(i);
+    return v;
 }
 
 std::vector<P> Corners(const zxing::Result& r) {
@@ -35,17 +74,15 @@ TEST(LineDecodeHooks, CornerPointsAreMadeOnceAndMovedAfterwards) {
 
 TEST(LineDecodeHooks, CornersFollowTheBarSegmentsAndTheReadingDirection) {
     // Two vertical bar edges 50 apart, the centre line across them (perpendicular to the bars).
-    const std::vector<VL_LineSegmentEnhanced> down{VL_LineSegmentEnhanced(P(10, 0), P(10, 40)),
-                                                   VL_LineSegmentEnhanced(P(60, 40), P(60, 0))};
+    const std::vector<VL_ContourLine> down = Lines({{P(10, 0), P(10, 40)}, {P(60, 40), P(60, 0)}});
     const std::vector<int> indices{0, 1};
     struct Case {
         const char* what;
-        std::vector<VL_LineSegmentEnhanced> segments;
+        std::vector<VL_ContourLine> segments;
         bool reversed;
         std::vector<P> corners;
     };
-    const std::vector<VL_LineSegmentEnhanced> same{VL_LineSegmentEnhanced(P(10, 0), P(10, 40)),
-                                                   VL_LineSegmentEnhanced(P(60, 0), P(60, 40))};
+    const std::vector<VL_ContourLine> same = Lines({{P(10, 0), P(10, 40)}, {P(60, 0), P(60, 40)}});
     const Case cases[] = {
         {"bars across the centre line", down, false, {P(10, 0), P(60, 0), P(60, 40), P(10, 40)}},
         {"reversed result", down, true, {P(60, 40), P(10, 40), P(10, 0), P(60, 0)}},
@@ -62,4 +99,74 @@ TEST(LineDecodeHooks, CornersFollowTheBarSegmentsAndTheReadingDirection) {
     EXPECT_FALSE(PlaceResultOnBarSegments(*r, 0, 0, false, down, std::vector<int>{}, 2)) << "no segment";
     EXPECT_FALSE(PlaceResultOnBarSegments(*r, 0, 0, false, down, std::vector<int>{0, 7}, 2)) << "no such segment";
     EXPECT_TRUE(r->GetResultPoints().empty());
+}
+
+TEST(LineDecodeHooks, WidthsBetweenBarEdgesDecodeAndLandOnTheOuterEdges) {
+    // Symbols of the zint-made fixtures without their quiet zones, 3 pixels a module.
+    const struct {
+        const char* table;
+        int32_t format;
+    } tables[] = {{"code128", 0x2}, {"code39", 0x401}, {"ean13", 0x20}, {"itf", 0x10}, {"codabar", 0x8}};
+    CImageParameters params;
+    for (const auto& t : tables) {
+        for (const onedtest::LineFixture& f : onedtest::LoadFixtures(t.table)) {
+            const std::vector<int> modules(f.modules.begin() + 1, f.modules.end() - 1);
+            std::vector<int> widths;
+            const std::vector<VL_ContourLine> edges = BarEdges(modules, 40, 3, widths);
+            VLRef<zxing::Result> r = DecodeLinesCodeWidths(&params, widths, edges, Identity(edges.size()));
+            ASSERT_TRUE(r) << t.table << " " << f.label;
+            EXPECT_EQ(f.expected, r->GetText()) << t.table << " " << f.label;
+            EXPECT_NE(0, t.format & r->GetBarcodeFormat()) << t.table << " " << f.label;
+            const int right = edges.back().start.x;
+            EXPECT_EQ((std::vector<P>{P(40, 10), P(right, 10), P(right, 90), P(40, 90)}), Corners(*r))
+                << t.table << " " << f.label;
+            EXPECT_EQ(right - 40, r->GetBarcodeWidth());
+            EXPECT_EQ(80, r->GetBarcodeHeight());
+            EXPECT_EQ(0, r->GetAngle());
+        }
+    }
+}
+
+TEST(LineDecodeHooks, ZeroWidthsAreDroppedAndReversedListsReadBackwards) {
+    const onedtest::LineFixture f = onedtest::LoadFixtures("code128")[0];
+    const std::vector<int> modules(f.modules.begin() + 1, f.modules.end() - 1);
+    std::vector<int> widths;
+    const std::vector<VL_ContourLine> edges = BarEdges(modules, 40, 4, widths);
+    CImageParameters params;
+
+    // Two lines on one spot measure a width of 0; the caller sees the list without it.
+    std::vector<int> withZero = widths;
+    withZero.insert(withZero.begin() + 3, 0);
+    VLRef<zxing::Result> r = DecodeLinesCodeWidths(&params, withZero, edges, Identity(edges.size()));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(f.expected, r->GetText());
+    EXPECT_EQ(widths, withZero);
+
+    // Edges listed right to left: the result reads reversed and its corners start on the right.
+    std::vector<int> backwards(widths.rbegin(), widths.rend());
+    const std::vector<VL_ContourLine> rightToLeft(edges.rbegin(), edges.rend());
+    r = DecodeLinesCodeWidths(&params, backwards, rightToLeft, Identity(edges.size()));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(f.expected, r->GetText());
+    EXPECT_TRUE(r->IsReversed());
+    const int right = edges.back().start.x;
+    EXPECT_EQ(right - 40, r->GetBarcodeWidth());
+    EXPECT_EQ((std::vector<P>{P(40, 10), P(right, 10), P(right, 90), P(40, 90)}), Corners(*r));
+
+    // Fewer than 17 widths, or only zeros, decode nothing.
+    std::vector<int> zeros(30, 0);
+    EXPECT_FALSE(DecodeLinesCodeWidths(&params, zeros, edges, Identity(edges.size())));
+    EXPECT_TRUE(zeros.empty());
+    std::vector<int> shortList(widths.begin(), widths.begin() + 16);
+    EXPECT_FALSE(DecodeLinesCodeWidths(&params, shortList, edges, Identity(edges.size())));
+}
+
+TEST(LineDecodeHooks, FastScanWidthListsNameTheirFormat) {
+    const onedtest::LineFixture f = onedtest::LoadFixtures("code128")[0];
+    const std::vector<int> widths(f.modules.begin() + 1, f.modules.end() - 1);
+    CImageParameters params;
+    FastScanDecodeContext context;
+    context.settings = &params;
+    const auto formats = DecodeFastScanMultiFormat(context, {widths, widths}, 0x33FFFF);
+    EXPECT_NE(formats.first.end(), std::find(formats.first.begin(), formats.first.end(), 0x2));
 }
