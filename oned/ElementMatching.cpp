@@ -24,51 +24,86 @@ FragmentDecodeState* StateOf(FragmentDecodeContext* ctx) { return ctx ? ctx->sta
 
 }  // namespace
 
-int CalcPatternMatchScore(int mw, int* w, int n, const int* p, bool allowOneMiss, int* flags,
-                          FragmentDecodeContext* ctx, int allowedDeviation) {
-    if (n < 1 || n > kMaxPatternElements || mw <= 0) return 0;
-    FragmentDecodeState* state = StateOf(ctx);
-    const bool twoWidth = state && state->twoWidthMode == 1;
-    // Settings read once per call: this runs for every candidate of every character.
-    const bool localModule = state && state->localModuleWidth;
-    const bool clampMsi = state && state->normalisedWidths && state->format == kMsi;
-    const bool fixedWeight = ctx && !localModule;
-    const bool relax = state && state->relaxOnce;
-    const bool smallMiss = state && state->allowOneSmallMiss;
-    int minScore = 100, sum = 0, dev = 0, misses = 0, weight = 8;
+namespace {
+
+// Per-call settings of the element loop of CalcPatternMatchScore.
+struct ElementLoopSettings {
+    bool localModule;
+    bool clampMsi;
+    bool fixedWeight;
+    bool relax;
+    bool smallMiss;
+};
+
+// The element loop of CalcPatternMatchScore; false when an element rejects the
+// match. kTwoWidth and kSpecial (MSI clamp or relaxed pass possible) are known
+// at compile time so that the common case runs without their branches.
+template <bool kTwoWidth, bool kSpecial>
+inline bool ScoreElements(int mw, int* w, int n, const int* p, bool allowOneMiss, int* flags, FragmentDecodeState* state,
+                   int allowedDeviation, const ElementLoopSettings& o, int& minScore, int& sum, int& dev) {
+    int misses = 0, weight = 8;
     bool skipped = false;
     for (int j = 0; j < n; ++j) {
         int e = 0, allowed = 0, d = 0;
-        if (twoWidth) {
+        if constexpr (kTwoWidth) {
             const bool narrowElement = p[j] == 1;
             e = narrowElement ? state->narrowWidth : state->wideWidth;
             if (flags) {
                 if (narrowElement && w[j] < e && (e - w[j]) * 2 < mw) flags[j] = 0;
                 if (!narrowElement && w[j] > e && w[j] - e < mw) flags[j] = 0;
             }
-            if (localModule && narrowElement) weight = 6;
+            if (o.localModule && narrowElement) weight = 6;
             d = std::abs(w[j] - e);
-            if ((!flags || flags[j] != 0) && d > allowedDeviation) return 0;
+            if ((!flags || flags[j] != 0) && d > allowedDeviation) return false;
         } else {
-            if (clampMsi && w[j] > 2 * mw) w[j] = 2 * mw;
+            if (kSpecial && o.clampMsi && w[j] > 2 * mw) w[j] = 2 * mw;
             d = ExpectedElementWidth(j, p, w, mw, &e, &allowed, &weight);
-            if (fixedWeight) weight = 8;
-            if (relax) {
+            if (o.fixedWeight) weight = 8;
+            if (kSpecial && o.relax) {
                 allowed = e;
                 weight = 8;
             }
             if (d > allowed) {
-                if (relax) {
+                if (kSpecial && o.relax) {
                     d = e;
-                } else if (allowOneMiss || (smallMiss && d <= 10)) {
-                    if (++misses > 1) return 0;
+                } else if (allowOneMiss || (o.smallMiss && d <= 10)) {
+                    if (++misses > 1) return false;
                 } else {
-                    return 0;
+                    return false;
                 }
             }
         }
         AccumulateElementScore(j, e, flags, p, w, mw, n, d, weight, &dev, &skipped, &minScore, &sum);
     }
+    return true;
+}
+
+}  // namespace
+
+int CalcPatternMatchScore(int mw, int* w, int n, const int* p, bool allowOneMiss, int* flags,
+                          FragmentDecodeContext* ctx, int allowedDeviation) {
+    if (n < 1 || n > kMaxPatternElements || mw <= 0) return 0;
+    FragmentDecodeState* state = StateOf(ctx);
+    const bool twoWidth = state && state->twoWidthMode == 1;
+    // Settings read once per call: this runs for every candidate of every character.
+    ElementLoopSettings o;
+    o.localModule = state && state->localModuleWidth;
+    o.clampMsi = state && state->normalisedWidths && state->format == kMsi;
+    o.fixedWeight = ctx && !o.localModule;
+    o.relax = state && state->relaxOnce;
+    o.smallMiss = state && state->allowOneSmallMiss;
+    int minScore = 100, sum = 0, dev = 0;
+    bool ok;
+    if (twoWidth)
+        ok = ScoreElements<true, true>(mw, w, n, p, allowOneMiss, flags, state, allowedDeviation, o, minScore, sum,
+                                       dev);
+    else if (o.clampMsi || o.relax)
+        ok = ScoreElements<false, true>(mw, w, n, p, allowOneMiss, flags, state, allowedDeviation, o, minScore, sum,
+                                        dev);
+    else
+        ok = ScoreElements<false, false>(mw, w, n, p, allowOneMiss, flags, state, allowedDeviation, o, minScore, sum,
+                                         dev);
+    if (!ok) return 0;
     const int mean = sum / n;
     int score;
     const float moduleSize = (ctx && ctx->decoder && ctx->decoder->codeArea) ? ctx->decoder->codeArea->moduleSize : 0.0f;
@@ -86,13 +121,15 @@ int CalcPatternMatchScore(int mw, int* w, int n, const int* p, bool allowOneMiss
 
 int MatchElementsToPattern(FragmentDecodeContext* ctx, int* w, int n, const int* p) {
     if (n < 1 || n > kMaxPatternElements) return 0;
-    int flags[kMaxPatternElements];
-    std::fill(flags, flags + n, 1);
     const int moduleSum = Sum(p, n);
     if (moduleSum <= 0) return 0;
     FragmentDecodeState* state = StateOf(ctx);
-    if (!state) return CalcPatternMatchScore(Sum(w, n) / moduleSum, w, n, p, false, flags, ctx, 0);
+    // Element flags only change in the two-width mode; elsewhere all-set flags
+    // and none score alike.
+    if (!state) return CalcPatternMatchScore(Sum(w, n) / moduleSum, w, n, p, false, nullptr, ctx, 0);
     if (state->twoWidthMode == 1) {
+        int flags[kMaxPatternElements];
+        std::fill(flags, flags + n, 1);
         const int c = state->wideWidth - state->narrowWidth;
         const int floor = static_cast<int>(1.5 * state->unitsPerSample);
         const int allowed = (state->format & kCode39) ? std::max(static_cast<int>(0.7 * c), floor)
@@ -107,7 +144,7 @@ int MatchElementsToPattern(FragmentDecodeContext* ctx, int* w, int n, const int*
         mw = state->moduleWidth;
     }
     if (state->normalisedWidths) mw = state->relaxOnce ? Sum(w, n) / moduleSum : 10;
-    return CalcPatternMatchScore(mw, w, n, p, false, flags, ctx, 0);
+    return CalcPatternMatchScore(mw, w, n, p, false, nullptr, ctx, 0);
 }
 
 int MatchElementsByEdgePairs(FragmentDecodeContext* ctx, const int* w, int n, const int* p) {
@@ -201,6 +238,59 @@ void SortPatternsByScore(std::vector<OnedPattern>& list, size_t from) {
     }
 }
 
+namespace {
+
+// Score of the group of n elements at pos (the k-th position of a scan); 0 or
+// less when it does not match.
+int ScoreElementGroup(FragmentDecodeContext* ctx, FragmentDecodeState* state, int* w, const int* edgeW, int pos,
+                      int k, int n, const int* ref, int direction, bool endMode) {
+    const bool code128 = state && state->format == kCode128;
+    int score;
+    if (!code128) {
+        score = MatchElementsToPattern(ctx, w + pos, n, ref);
+    } else if (!state->normalisedWidths || !edgeW) {
+        score = MatchElementsByEdgePairs(ctx, w + pos, n, ref);
+    } else {
+        if (endMode && ctx->HasEdges()) {
+            const std::vector<SubpixelEdge>& edges = *ctx->edges;
+            const int N = static_cast<int>(edges.size());
+            const bool fromEnd = state->edgesReversed != (direction < 0);
+            int a = k, b = k + n - 1;
+            float span = 0.0f;
+            if (!fromEnd) {
+                if (b < N) span = edges[b].end - edges[a].start;
+            } else if (N - k - n >= 0) {
+                span = edges[N - 1 - k].end - edges[N - k - n].start;
+            }
+            state->charWidthTenths = static_cast<int>(span / (direction > 0 ? 11.0f : 13.0f) * 10.0f);
+        }
+        score = static_cast<int>(0.5 * MatchElementsByEdgePairs(ctx, edgeW + pos, n, ref) +
+                                 0.5 * MatchElementsToPattern(ctx, w + pos, n, ref));
+    }
+    if (score > 0 && state && state->normalisedWidths && !state->localModuleWidth && !code128 &&
+        state->twoWidthMode == 0 && edgeW) {
+        state->relaxOnce = true;
+        int relaxed[kMaxPatternElements];
+        std::copy(edgeW + pos, edgeW + pos + n, relaxed);
+        score = MatchElementsToPattern(ctx, relaxed, n, ref);
+    }
+    return score;
+}
+
+// A matched group as a new candidate at the end of out.
+OnedPattern& AppendGroupCandidate(std::vector<OnedPattern>& out, const int* ref, int n, int pos, int score) {
+    out.emplace_back();
+    OnedPattern& cand = out.back();
+    std::copy(ref, ref + n, cand.moduleWidths);
+    cand.firstRun = pos;
+    cand.lastRun = pos + n - 1;
+    cand.elementCount = n;
+    cand.score = cand.rawScore = score;
+    return cand;
+}
+
+}  // namespace
+
 bool ScanElementGroups(FragmentDecodeContext* ctx, int* w, const int* edgeW, int count, int start,
                        const OnedPattern& request, std::vector<OnedPattern>& out, int stride, int direction,
                        bool endMode) {
@@ -209,50 +299,15 @@ bool ScanElementGroups(FragmentDecodeContext* ctx, int* w, const int* edgeW, int
     if (!ref || n < 1 || n > kMaxPatternElements || count < n || stride <= 0) return false;
     FragmentDecodeState* state = StateOf(ctx);
     QTXOnedDecoderBase* decoder = ctx ? ctx->decoder : nullptr;
-    const bool code128 = state && state->format == kCode128;
     const size_t firstNew = out.size();
     const int first = direction > 0 ? start : start - (n - 1);
     for (int k = 0; k <= count - n; k += stride) {
         const int pos = first + k * (direction > 0 ? 1 : -1);
         if (pos < 0 || pos + n > count) break;
-        int score;
-        if (!code128) {
-            score = MatchElementsToPattern(ctx, w + pos, n, ref);
-        } else if (!state->normalisedWidths || !edgeW) {
-            score = MatchElementsByEdgePairs(ctx, w + pos, n, ref);
-        } else {
-            if (endMode && ctx->HasEdges()) {
-                const std::vector<SubpixelEdge>& edges = *ctx->edges;
-                const int N = static_cast<int>(edges.size());
-                const bool fromEnd = state->edgesReversed != (direction < 0);
-                int a = k, b = k + n - 1;
-                float span = 0.0f;
-                if (!fromEnd) {
-                    if (b < N) span = edges[b].end - edges[a].start;
-                } else if (N - k - n >= 0) {
-                    span = edges[N - 1 - k].end - edges[N - k - n].start;
-                }
-                state->charWidthTenths = static_cast<int>(span / (direction > 0 ? 11.0f : 13.0f) * 10.0f);
-            }
-            score = static_cast<int>(0.5 * MatchElementsByEdgePairs(ctx, edgeW + pos, n, ref) +
-                                     0.5 * MatchElementsToPattern(ctx, w + pos, n, ref));
-        }
-        if (score > 0 && state && state->normalisedWidths && !state->localModuleWidth && !code128 &&
-            state->twoWidthMode == 0 && edgeW) {
-            state->relaxOnce = true;
-            int relaxed[kMaxPatternElements];
-            std::copy(edgeW + pos, edgeW + pos + n, relaxed);
-            score = MatchElementsToPattern(ctx, relaxed, n, ref);
-        }
+        int score = ScoreElementGroup(ctx, state, w, edgeW, pos, k, n, ref, direction, endMode);
         if (score <= 0) continue;
         score = std::min(score, 100);
-        out.emplace_back();
-        OnedPattern& cand = out.back();
-        std::copy(ref, ref + n, cand.moduleWidths);
-        cand.firstRun = pos;
-        cand.lastRun = pos + n - 1;
-        cand.elementCount = n;
-        cand.score = cand.rawScore = score;
+        OnedPattern& cand = AppendGroupCandidate(out, ref, n, pos, score);
         if (endMode) {
             cand.value = request.value;
             const float f = ((state && state->normalisedWidths) || (decoder && decoder->useAlternativeImage)) ? 0.9f : 0.6f;
@@ -267,6 +322,15 @@ bool ScanElementGroups(FragmentDecodeContext* ctx, int* w, const int* edgeW, int
 bool MatchCharacterRow(FragmentDecodeContext* ctx, int* widths, const int* edgeWidths, int count, const int* row,
                        int elements, int value, std::vector<OnedPattern>& scratch, std::vector<OnedPattern>& out) {
     (void)scratch;  // the groups are scanned straight into out; only the best stays
+    if (!row || elements < 1 || elements > kMaxPatternElements || count < elements) return false;
+    if (count - elements < 2) {
+        // One group position only (the usual case: the widths of one character):
+        // scored straight, without a scan.
+        const int score = ScoreElementGroup(ctx, StateOf(ctx), widths, edgeWidths, 0, 0, elements, row, 1, false);
+        if (score <= 0) return false;
+        AppendGroupCandidate(out, row, elements, 0, std::min(score, 100)).value = value;
+        return true;
+    }
     OnedPattern request;
     request.reference = row;
     request.elementCount = elements;

@@ -18,7 +18,8 @@ class QTXOnedDecoderBase;
 constexpr int kMaxPatternElements = 14;
 
 // Match of a group of runs against a reference pattern, or a template to match.
-class OnedPattern : public VLObjectBase {
+// Final, as is OnedUnit: arrays of them are then destroyed without virtual calls.
+class OnedPattern final : public VLObjectBase {
 public:
     // Inline: patterns are made for every candidate of every character.
     OnedPattern()
@@ -63,7 +64,7 @@ constexpr int kUnitLeftHalf = 129;
 
 // One decoded piece of a row or of the code; addressed by its index (id) in
 // the decoder's unit list.
-class OnedUnit : public VLObjectBase {
+class OnedUnit final : public VLObjectBase {
 public:
     OnedUnit();
     OnedUnit(const OnedUnit&) = default;

@@ -112,7 +112,9 @@ int main(int argc, char** argv) {
     cv::threshold(warped, warped, 127, 255, cv::THRESH_BINARY);
     if (!WritePng(warped, argv[6])) return 1;
 
-    const float o = static_cast<float>(margin);
+    // OpenCV puts pixel centres on whole coordinates: the symbol's border runs
+    // half a pixel before its first pixel centre.
+    const float o = static_cast<float>(margin) - 0.5f;
     std::vector<cv::Point2f> pts = {{o, o}, {o + w, o}, {o + w, o + h}, {o, o + h}};
     std::vector<cv::Point2f> out;
     cv::perspectiveTransform(pts, out, H);

@@ -126,9 +126,10 @@ TEST(CodeAreaBoundDetector, WarpedSymbolsBoundOnTheirBorder) {
         TestRegion tr(img);
         Request(*tr.params, kBuiltFamilies);
         std::vector<VLPoint_<int>> loose;
+        // From the centre of the symbol's corner pixel, half a pixel inside the border.
         for (int k = 0; k < 4; ++k)
-            loose.emplace_back(RoundHalfAway(f.corners[k][0]) + offsets[k][0],
-                               RoundHalfAway(f.corners[k][1]) + offsets[k][1]);
+            loose.emplace_back(RoundHalfAway(f.corners[k][0] + 0.5f) + offsets[k][0],
+                               RoundHalfAway(f.corners[k][1] + 0.5f) + offsets[k][1]);
         QTX_CodeArea a = MakeArea(*img, loose, f.group == LFG_ONED ? (LFG_ONED | LFG_PDF417 | LFG_GS1_DATABAR)
                                                                   : (LFG_DATAMATRIX | LFG_QR | LFG_AZTEC));
         a.localisationMode = kLocalisedByConnectedBlocks;
@@ -145,10 +146,13 @@ TEST(CodeAreaBoundDetector, WarpedSymbolsBoundOnTheirBorder) {
         EXPECT_EQ(f.group, r.formatContainer.locatedFormatGroup);
 
         // Each side lies on the true border: its midpoint within 1 px (1D) or half
-        // a module (2D), plus half a pixel for the pixel centres. The ends of 1D
-        // sides may tilt by a pixel more (the search turns long sides by whole pixels).
-        const float tolerance = (f.group == LFG_ONED ? 1.0f : 0.5f * f.module) + 0.5f;
-        const float endTolerance = tolerance + (f.group == LFG_ONED ? 1.0f : 0.0f);
+        // a module (2D). A side stays on whole pixels, on the outermost dark row,
+        // so half a pixel of that is the pixel grid. The ends of a long 1D side may
+        // lie up to 1.5 px off: the judgement turns a side only when one half of
+        // its inner neighbour is under half as dark as the other, so a side running
+        // from half a pixel inside to one and a half outside already counts as level.
+        const float tolerance = f.group == LFG_ONED ? 1.0f : 0.5f * f.module;
+        const float endTolerance = f.group == LFG_ONED ? 1.5f : tolerance;
         for (int k = 0; k < 4; ++k) {
             const VL_LineSegmentEnhanced& e = r.edges[k];
             float best = 1e9f, bestEnd = 1e9f;
