@@ -171,7 +171,8 @@ void QTXOnedDecoderBase::SampleAndCombineRows(bool reversed, bool keepRowEnds) {
 
 void QTXOnedDecoderBase::GetDecodableRange(QTXOnedRowDecoder& row, bool reversed, int range[4]) {
     static const std::vector<SubpixelEdge> kNoEdges;
-    row.DecodeRow(true, true, nullptr, fragmentDecoder, -1, -1, true, true, kNoEdges, false, 10);
+    // The best end candidates are enough to bound the row; its code is read there later.
+    row.DecodeRow(true, true, nullptr, fragmentDecoder, -1, -1, false, true, kNoEdges, false, 10);
     int s[2] = {row.startPoint[0], row.startPoint[1]};
     int e[2] = {row.endPoint[0], row.endPoint[1]};
     const int n = row.RunCount();
@@ -195,14 +196,32 @@ void QTXOnedDecoderBase::GetDecodableRange(QTXOnedRowDecoder& row, bool reversed
 
 bool QTXOnedDecoderBase::CutRowToDecodableRange(QTXOnedRowDecoder& row, bool reversed) {
     if (row.runs.empty() || !fragmentDecoder) return false;
+    const int mark = unitCount;
     int range[4];
     GetDecodableRange(row, reversed, range);
-    const bool hadStart = row.startUnit >= 0, hadStop = row.stopUnit >= 0;
+    // Only the two ends outlive the end search: the other candidates it made
+    // are dropped, so the unit list does not grow by a row's worth of units.
+    const bool hadStart = IsUnitId(row.startUnit), hadStop = IsUnitId(row.stopUnit);
+    if (hadStart) scratchUnits[0] = Unit(row.startUnit);
+    if (hadStop) scratchUnits[1] = Unit(row.stopUnit);
+    const bool oneUnit = hadStart && hadStop && row.startUnit == row.stopUnit;
+    if (unitCount > mark && mark >= 0) {
+        units.resize(static_cast<size_t>(mark));
+        unitCount = mark;
+    }
+    row.ResetUnits();
+    if (hadStart) row.startUnit = AddOnedUnit(scratchUnits[0]);
+    if (hadStop) row.stopUnit = oneUnit ? row.startUnit : AddOnedUnit(scratchUnits[1]);
+    row.slotState[0] = row.startUnit;
+    row.slotState[3] = row.stopUnit;
     if (range[0] < range[2]) {
         row.SetRowSpan(range, spanStart, spanEnd, reversed, true);
         // An end found here is the row's end from now on.
         if (hadStart) row.startSideFree = false;
         if (hadStop) row.stopSideFree = false;
+    } else {
+        if (hadStart) row.AttachEndUnit(this, row.startUnit);
+        if (hadStop && !oneUnit) row.AttachEndUnit(this, row.stopUnit);
     }
     return hadStart || hadStop;
 }
