@@ -234,6 +234,14 @@ struct SampledFixture {
             }
         return {first, last};
     }
+    // A Code 128 decoder over the fixture, ready to sample rows.
+    void Prepare(QTXOnedDecoder& decoder) const {
+        decoder.formatBits = oned::kCode128;
+        decoder.binaryImage = binary;
+        decoder.SelectFragmentDecoder(oned::kCode128, -1);
+        decoder.FetchDescriptors();
+        decoder.ResetCodeState(false);
+    }
 };
 
 SampledFixture LoadSampled(const std::string& name) {
@@ -254,11 +262,7 @@ TEST(RowSampling, RowsAreCutToTheirDecodableStretch) {
     ASSERT_TRUE(f.binary);
     for (bool keepRowEnds : {false, true}) {
         QTXOnedDecoder decoder(nullptr, f.area.Get(), nullptr);
-        decoder.formatBits = oned::kCode128;
-        decoder.binaryImage = f.binary;
-        decoder.SelectFragmentDecoder(oned::kCode128, -1);
-        decoder.FetchDescriptors();
-        decoder.ResetCodeState(false);
+        f.Prepare(decoder);
         decoder.rowPlan = {20, 24, 28};
         decoder.SampleAndCombineRows(false, keepRowEnds);
         ASSERT_EQ(3u, decoder.rows.size());
@@ -287,11 +291,7 @@ TEST(RowSampling, DecodableRangeIsOrderedByXInBothDirections) {
     const SampledFixture f = LoadSampled("code128_upsidedown");
     ASSERT_TRUE(f.binary);
     QTXOnedDecoder decoder(nullptr, f.area.Get(), nullptr);
-    decoder.formatBits = oned::kCode128;
-    decoder.binaryImage = f.binary;
-    decoder.SelectFragmentDecoder(oned::kCode128, -1);
-    decoder.FetchDescriptors();
-    decoder.ResetCodeState(false);
+    f.Prepare(decoder);
     // Read backwards, the upside-down code's start guard lies at the right.
     VLRef<QTXOnedRowDecoder> row = decoder.CreateRowAt(24, true);
     int range[4];
