@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Damaged-symbol fixtures of the area-complement and bar-restoration tests: a zint QR code
-with one finder pattern painted over, a DataMatrix symbol with its right clock track erased,
-and a Code 128 symbol with a vertical scratch.
+with one finder pattern painted over, DataMatrix symbols with the left leg of the solid L or
+the right clock track erased, and a Code 128 symbol with a vertical smear over a bar group.
 
 Needs zint and python3-opencv (Debian). Writes tests/data/complement/*.png.
 Run from the repository root: /usr/bin/python3 scripts/make-complement-fixtures.py
@@ -32,6 +32,19 @@ def save(name, image):
     cv2.imwrite(os.path.join(OUT, name + ".png"), image)
 
 
+def element_runs(symbol, module):
+    """(is_bar, start pixel, width in modules) of each element along the middle row."""
+    row = symbol[symbol.shape[0] // 2] < 128
+    runs = []
+    x = 0
+    while x < len(row):
+        start = x
+        while x < len(row) and row[x] == row[start]:
+            x += 1
+        runs.append((bool(row[start]), start, (x - start) // module))
+    return runs
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     m = 4
@@ -49,13 +62,27 @@ def main():
     cols = dm.shape[1] // m
     img[QUIET:QUIET + rows * m, QUIET + (cols - 1) * m:QUIET + cols * m] = 255
     save("datamatrix_clock_erased", img)
-    # Code 128 with a light vertical scratch one module wide across a wide bar, blurred a little.
-    c128 = render(["-b", "CODE128", "--scale=1.5", "--height=40", "-d", "K128"])
-    img = page(c128)
-    xs = QUIET + 30
-    img[QUIET:QUIET + c128.shape[0], xs:xs + 3] = 255
-    img = cv2.GaussianBlur(img, (5, 5), 1.2)
-    save("code128_scratched", img)
+    # DataMatrix 16 x 16 at 6 pixels a module with the left leg of the solid L erased: the
+    # area shows one solid side, two clock tracks and a side that is missing.
+    m = 6
+    dm = render(["-b", "DATAMATRIX", "--vers=4", "--scale=3", "-d", "Korvath L"])
+    img = page(dm)
+    img[QUIET:QUIET + dm.shape[0], QUIET:QUIET + m] = 255
+    save("datamatrix_l_erased", img)
+    # Code 128 with a vertical smear over its full height: the first bar, space, bar group of
+    # two-module elements becomes one flat grey band that binarises as a single wide bar.
+    m = 4
+    c128 = render(["-b", "CODE128", "--scale=2", "--height=40", "-d", "Korvath 128"])
+    runs = element_runs(c128, m)
+    start = next(i for i in range(len(runs) - 3)
+                 if runs[i][0] and all(r[2] == 2 for r in runs[i:i + 3]))
+    x0 = QUIET + runs[start][1]
+    x1 = x0 + 6 * m
+    img = page(c128).astype(np.float32)
+    band = img[QUIET:QUIET + c128.shape[0], x0:x1]
+    img[QUIET:QUIET + c128.shape[0], x0:x1] = band.mean(axis=1, keepdims=True)
+    img = cv2.GaussianBlur(img, (5, 5), 1.0)
+    save("code128_scratched", np.clip(img, 0, 255).astype(np.uint8))
 
 
 if __name__ == "__main__":

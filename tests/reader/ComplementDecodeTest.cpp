@@ -1,6 +1,6 @@
 // Damaged symbols through the public reader: the barcode complement mode repairs a QR code
-// with a finder painted over and a DataMatrix with its clock track erased; a scratched 1D
-// code reads as it is.
+// with a finder painted over and DataMatrix symbols with a leg of the L or the clock track
+// erased; the second threshold pass restores a smeared bar group of a Code 128 symbol.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,12 +15,28 @@ const char* kComplementTemplate =
     "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"complement\","
     "\"BarcodeComplementModes\":[{\"Mode\":\"BCM_GENERAL\"}]}}";
 
-// Texts read from a fixture, joined by '|'.
-std::string Read(const char* file, bool complement) {
+// Every deblur mode once, the threshold binarisation twice: its second pass restores bars.
+const char* kRestorationTemplate =
+    "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"restore\",\"DeblurModes\":["
+    "{\"Mode\":\"DM_BASED_ON_LOC_BIN\"},{\"Mode\":\"DM_THRESHOLD_BINARIZATION\"},"
+    "{\"Mode\":\"DM_THRESHOLD_BINARIZATION\"},{\"Mode\":\"DM_DIRECT_BINARIZATION\"},"
+    "{\"Mode\":\"DM_SMOOTHING\"},{\"Mode\":\"DM_GRAY_EQUALIZATION\"},{\"Mode\":\"DM_MORPHING\"},"
+    "{\"Mode\":\"DM_DEEP_ANALYSIS\"},{\"Mode\":\"DM_SHARPENING\"},{\"Mode\":\"DM_SHARPENING_SMOOTHING\"}]}}";
+
+// The same modes with a single threshold pass: no restoration.
+const char* kNoRestorationTemplate =
+    "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"plain\",\"DeblurModes\":["
+    "{\"Mode\":\"DM_BASED_ON_LOC_BIN\"},{\"Mode\":\"DM_THRESHOLD_BINARIZATION\"},"
+    "{\"Mode\":\"DM_DIRECT_BINARIZATION\"},"
+    "{\"Mode\":\"DM_SMOOTHING\"},{\"Mode\":\"DM_GRAY_EQUALIZATION\"},{\"Mode\":\"DM_MORPHING\"},"
+    "{\"Mode\":\"DM_DEEP_ANALYSIS\"},{\"Mode\":\"DM_SHARPENING\"},{\"Mode\":\"DM_SHARPENING_SMOOTHING\"}]}}";
+
+// Texts read from a fixture under a template (the default settings when none), joined by '|'.
+std::string Read(const char* file, const char* settings) {
     CBarcodeReader reader;
-    if (complement) {
+    if (settings) {
         char error[256] = {0};
-        EXPECT_EQ(0, reader.InitRuntimeSettingsWithString(kComplementTemplate, CM_REPLACE_EXISTING, error, sizeof(error)))
+        EXPECT_EQ(0, reader.InitRuntimeSettingsWithString(settings, CM_REPLACE_EXISTING, error, sizeof(error)))
             << error;
     }
     EXPECT_EQ(0, reader.DecodeFile((std::string(KORVATH_TEST_DATA "/complement/") + file).c_str(), ""));
@@ -41,14 +57,16 @@ TEST(ComplementDecode, DamagedMatrixSymbolsReadOnlyWithTheComplementMode) {
     const struct {
         const char* file;
         const char* text;
-    } cases[] = {{"qr_finder_painted.png", "Korvath complement"}, {"datamatrix_clock_erased.png", "Korvath DM"}};
+    } cases[] = {{"qr_finder_painted.png", "Korvath complement"},
+                 {"datamatrix_clock_erased.png", "Korvath DM"},
+                 {"datamatrix_l_erased.png", "Korvath L"}};
     for (const auto& c : cases) {
-        EXPECT_EQ("", Read(c.file, false)) << c.file;
-        EXPECT_EQ(c.text, Read(c.file, true)) << c.file;
+        EXPECT_EQ("", Read(c.file, nullptr)) << c.file;
+        EXPECT_EQ(c.text, Read(c.file, kComplementTemplate)) << c.file;
     }
 }
 
-TEST(ComplementDecode, AScratchedLinearCodeReads) {
-    EXPECT_EQ("K128", Read("code128_scratched.png", false));
-    EXPECT_EQ("K128", Read("code128_scratched.png", true));
+TEST(ComplementDecode, ASmearedBarGroupReadsOnlyThroughBarRestoration) {
+    EXPECT_EQ("", Read("code128_scratched.png", kNoRestorationTemplate));
+    EXPECT_EQ("Korvath 128", Read("code128_scratched.png", kRestorationTemplate));
 }
