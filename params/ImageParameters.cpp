@@ -996,7 +996,7 @@ velorin::VLRef<CImageParameters> CImageParameters::CloneForRegion(const std::str
     if (regionName.empty()) return clone;
     // Several definitions may bear the name: the last one wins.
     for (const CRegionDefinition& region : RegionDefinitions) {
-        if (region.Name != regionName) continue;
+        if (region.GetName() != regionName) continue;
         clone->BarcodeFormatIds = static_cast<uint32_t>(region.GetBarcodeFormatIds());
         clone->BarcodeFormatIds_2 = static_cast<uint32_t>(region.GetBarcodeFormatIds_2());
         clone->SetFormatParametersList(region.GetFormatParametersList());

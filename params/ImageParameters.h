@@ -51,7 +51,8 @@ public:
         return Keys::SetSingleMode(*this, key, v, detail);
     }
 
-    // ---- settings ----
+private:
+    // ---- settings: reached through the setters and getters below ----
     std::string Name;
     std::string Description;
     uint32_t BarcodeFormatIds;
@@ -98,6 +99,7 @@ public:
     bool HasMergedTemplate;
     int32_t FrameDecodingValue;
 
+public:
     // ---- per-key validating setters: 0, -10033 (stored value unchanged) or a positive note ----
     int32_t ApplyExpectedBarcodesCount(int32_t v);
     int32_t ApplyMaxAlgorithmThreadCount(int32_t v);
@@ -228,6 +230,8 @@ public:
     void SetVersion(const std::string& v) { Version = v; }
     void SetHasMergedTemplate(bool v) { HasMergedTemplate = v; }
     void SetFrameDecodingValue(int32_t v) { FrameDecodingValue = v; }
+    // No template key sets it; tests take the fitted-line angle path with it.
+    void SetUseLineAngles(bool v) { UseLineAngles = v; }
 
     // ---- direct getters ----
     std::string GetName() const { return Name; }
@@ -281,10 +285,10 @@ public:
     std::vector<CRegionDefinition>& GetRegionDefinitions() { return RegionDefinitions; }
 
     // ---- the modes keys and the members holding their entries (a list, or one record) ----
-    // Calls f(member pointer) for the key's row; false when the key holds no modes.
+    // Calls f(row) for the key's row (row.Get, row.Set); false when the key holds no modes.
     template <class F>
     static bool VisitModeMember(int key, F&& f);
-    // Calls f(key, member pointer) for every modes key.
+    // Calls f(row) for every modes key.
     template <class F>
     static void ForEachModeMember(F&& f);
 
@@ -294,6 +298,8 @@ public:
     static uint32_t GetFormatFlagMask(int index);
     // Recomputes the 65 flags from the two masks; returns the first flag.
     const bool* ExpandBarcodeFormatFlags();
+    // The flags as the last expansion left them.
+    const bool* GetFormatFlags() const { return FormatFlags; }
 
     // ---- copies ----
     // New heap objects, held by the returned reference.
@@ -320,46 +326,66 @@ private:
 
 namespace velorin {
 namespace qtx {
-template <int K, auto M>
+// A modes key with the getter and the setter of the member that holds its entries.
+template <int K, auto G, auto S>
 struct ModeMemberRow {
     static constexpr int Key = K;
-    static constexpr auto Member = M;
+    static constexpr auto Get = G;
+    static constexpr auto Set = S;
 };
 }  // namespace qtx
 }  // namespace velorin
 
 // One row per modes key of an ImageParameter, built at compile time.
 using ImageModeMemberRows = std::tuple<
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_BarcodeComplementModes, &CImageParameters::BarcodeComplementModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_BarcodeColourModes, &CImageParameters::BarcodeColourModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_ColourConversionModes, &CImageParameters::ColourConversionModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_LocalizationModes, &CImageParameters::LocalizationModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_DeformationResistingModes, &CImageParameters::DeformationResistingModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_TextAssistedCorrectionMode, &CImageParameters::TextAssistedCorrectionMode>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_IntermediateResultSavingMode, &CImageParameters::IntermediateResultSavingMode>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_TextResultOrderModes, &CImageParameters::TextResultOrderModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_TextureDetectionModes, &CImageParameters::TextureDetectionModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_ColourClusteringModes, &CImageParameters::ColourClusteringModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_BinarizationModes, &CImageParameters::BinarizationModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_ImagePreprocessingModes, &CImageParameters::ImagePreprocessingModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_DPMCodeReadingModes, &CImageParameters::DPMCodeReadingModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_TextFilterModes, &CImageParameters::TextFilterModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_RegionPredetectionModes, &CImageParameters::RegionPredetectionModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_GrayscaleTransformationModes,
-                                &CImageParameters::GrayscaleTransformationModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_AccompanyingTextRecognitionModes,
-                                &CImageParameters::AccompanyingTextRecognitionModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_ScaleUpModes, &CImageParameters::ScaleUpModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_PDFReadingMode, &CImageParameters::PDFReadingMode>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_DeblurModes, &CImageParameters::DeblurModes>>;
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_BarcodeComplementModes, &CImageParameters::GetBarcodeComplementModes,
+                                &CImageParameters::SetBarcodeComplementModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_BarcodeColourModes, &CImageParameters::GetBarcodeColourModes,
+                                &CImageParameters::SetBarcodeColourModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_ColourConversionModes, &CImageParameters::GetColourConversionModes,
+                                &CImageParameters::SetColourConversionModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_LocalizationModes, &CImageParameters::GetLocalizationModes,
+                                &CImageParameters::SetLocalizationModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_DeformationResistingModes, &CImageParameters::GetDeformationResistingModes,
+                                &CImageParameters::SetDeformationResistingModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_TextAssistedCorrectionMode, &CImageParameters::GetTextAssistedCorrectionMode,
+                                &CImageParameters::SetTextAssistedCorrectionMode>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_IntermediateResultSavingMode, &CImageParameters::GetIntermediateResultSavingMode,
+                                &CImageParameters::SetIntermediateResultSavingMode>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_TextResultOrderModes, &CImageParameters::GetTextResultOrderModes,
+                                &CImageParameters::SetTextResultOrderModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_TextureDetectionModes, &CImageParameters::GetTextureDetectionModes,
+                                &CImageParameters::SetTextureDetectionModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_ColourClusteringModes, &CImageParameters::GetColourClusteringModes,
+                                &CImageParameters::SetColourClusteringModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_BinarizationModes, &CImageParameters::GetBinarizationModes,
+                                &CImageParameters::SetBinarizationModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_ImagePreprocessingModes, &CImageParameters::GetImagePreprocessingModes,
+                                &CImageParameters::SetImagePreprocessingModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_DPMCodeReadingModes, &CImageParameters::GetDPMCodeReadingModes,
+                                &CImageParameters::SetDPMCodeReadingModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_TextFilterModes, &CImageParameters::GetTextFilterModes,
+                                &CImageParameters::SetTextFilterModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_RegionPredetectionModes, &CImageParameters::GetRegionPredetectionModes,
+                                &CImageParameters::SetRegionPredetectionModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_GrayscaleTransformationModes, &CImageParameters::GetGrayscaleTransformationModes,
+                                &CImageParameters::SetGrayscaleTransformationModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_AccompanyingTextRecognitionModes, &CImageParameters::GetAccompanyingTextRecognitionModes,
+                                &CImageParameters::SetAccompanyingTextRecognitionModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_ScaleUpModes, &CImageParameters::GetScaleUpModes,
+                                &CImageParameters::SetScaleUpModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_PDFReadingMode, &CImageParameters::GetPDFReadingMode,
+                                &CImageParameters::SetPDFReadingMode>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_DeblurModes, &CImageParameters::GetDeblurModes,
+                                &CImageParameters::SetDeblurModes>>;
 
 template <class F>
 bool CImageParameters::VisitModeMember(int key, F&& f) {
-    return std::apply([&](auto... rows) { return ((rows.Key == key && (f(rows.Member), true)) || ...); },
+    return std::apply([&](auto... rows) { return ((rows.Key == key && (f(rows), true)) || ...); },
                       ImageModeMemberRows{});
 }
 
 template <class F>
 void CImageParameters::ForEachModeMember(F&& f) {
-    std::apply([&](auto... rows) { (f(rows.Key, rows.Member), ...); }, ImageModeMemberRows{});
+    std::apply([&](auto... rows) { (f(rows), ...); }, ImageModeMemberRows{});
 }

@@ -369,46 +369,44 @@ bool IndexValid(int index, size_t size) { return index >= 0 && static_cast<size_
 
 using C = CImageParameters;
 
-// A modes list: the entry at the index; a single-mode record: the record itself.
+// A modes list: the entry at the index; a single-mode record: the record itself. The
+// value is changed on a copy, which the caller stores only when the change passed.
 template <typename E>
-const char* SetIn(C& t, std::vector<E> C::*member, int index, int key, int argument, const char* value) {
-    if (!IndexValid(index, (t.*member).size())) return kIndexOutOfRange;
-    std::vector<E> list(t.*member);
-    if (const char* m = SetOnEntry(list[static_cast<size_t>(index)], key, argument, value)) return m;
-    (t.*member).swap(list);
-    return nullptr;
+const char* SetIn(std::vector<E>& list, int index, int key, int argument, const char* value) {
+    if (!IndexValid(index, list.size())) return kIndexOutOfRange;
+    return SetOnEntry(list[static_cast<size_t>(index)], key, argument, value);
 }
 template <typename E>
-const char* SetIn(C& t, E C::*member, int /*index*/, int key, int argument, const char* value) {
-    E record(t.*member);
-    if (const char* m = SetOnEntry(record, key, argument, value)) return m;
-    t.*member = record;
-    return nullptr;
+const char* SetIn(E& record, int /*index*/, int key, int argument, const char* value) {
+    return SetOnEntry(record, key, argument, value);
 }
 // Text-result order keys are bare modes.
-const char* SetIn(C&, std::vector<int32_t> C::*, int, int, int, const char*) { return kNoArguments; }
+const char* SetIn(std::vector<int32_t>&, int, int, int, const char*) { return kNoArguments; }
 
 template <typename E>
-const char* GetIn(const C& t, std::vector<E> C::*member, int index, int key, int argument, std::string& text) {
-    const std::vector<E>& list = t.*member;
+const char* GetIn(const std::vector<E>& list, int index, int key, int argument, std::string& text) {
     if (!IndexValid(index, list.size())) return kIndexOutOfRange;
     return GetFromEntry(list[static_cast<size_t>(index)], key, argument, text);
 }
 template <typename E>
-const char* GetIn(const C& t, E C::*member, int /*index*/, int key, int argument, std::string& text) {
-    return GetFromEntry(t.*member, key, argument, text);
+const char* GetIn(const E& record, int /*index*/, int key, int argument, std::string& text) {
+    return GetFromEntry(record, key, argument, text);
 }
-const char* GetIn(const C&, std::vector<int32_t> C::*, int, int, int, std::string&) { return kNoArguments; }
+const char* GetIn(const std::vector<int32_t>&, int, int, int, std::string&) { return kNoArguments; }
 
 const char* SetByKey(C& t, int key, int index, int arg, const char* value) {
     const char* message = kNoArguments;
-    C::VisitModeMember(key, [&](auto member) { message = SetIn(t, member, index, key, arg, value); });
+    C::VisitModeMember(key, [&](auto member) {
+        auto changed = (t.*member.Get)();
+        message = SetIn(changed, index, key, arg, value);
+        if (message == nullptr) (t.*member.Set)(changed);
+    });
     return message;
 }
 
 const char* GetByKey(const C& t, int key, int index, int arg, std::string& text) {
     const char* message = kNoArguments;
-    C::VisitModeMember(key, [&](auto member) { message = GetIn(t, member, index, key, arg, text); });
+    C::VisitModeMember(key, [&](auto member) { message = GetIn((t.*member.Get)(), index, key, arg, text); });
     return message;
 }
 

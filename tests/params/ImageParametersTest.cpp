@@ -412,7 +412,7 @@ TEST(ImageParameters, KeyGettersOfTheDefaultTemplate) {
 
 TEST(ImageParameters, FormatFlags) {
     CImageParameters p;
-    for (int i = 0; i < 65; ++i) EXPECT_FALSE(p.FormatFlags[i]);
+    for (int i = 0; i < 65; ++i) EXPECT_FALSE(p.GetFormatFlags()[i]);
     const bool* f = p.ExpandBarcodeFormatFlags();
     for (int i = 0; i < CImageParameters::GetFormatFlagCount(); ++i) {
         const bool expected = i <= 2 || (i >= 4 && i <= 23) || (i >= 29 && i <= 35) || i == 43 || i == 44;
