@@ -15,19 +15,20 @@ constexpr int32_t kInvalid = KV_ERR_JSON_VALUE_INVALID;
 constexpr int32_t kRev = static_cast<int32_t>(0x80000000u);
 constexpr int32_t kNoMax = INT32_MAX;
 const char kDuplicateText[] = "There are duplicate elements in this array.";
-constexpr size_t kMaxFolderPathLength = 480;
 const char kDefaultFormatParametersName[] = "defaultFormatParameterForAllBarcodeFormat";
 
-// Reads one integer argument: the slot's value, or the default when not given; checks
-// the inclusive range and names the argument in the detail on failure.
+// Reads the integer arguments of one element under one modes key: the slot's value, or the
+// argument's default when not given; checks the argument's range and names it in the detail
+// on failure.
 class ArgReader {
 public:
-    ArgReader(const ParsedModeEntry& e, const std::string& prefix, std::string& detail)
-        : m_e(e), m_prefix(prefix), m_detail(detail) {}
+    ArgReader(const ParsedModeEntry& e, int key, const std::string& prefix, std::string& detail)
+        : m_e(e), m_key(key), m_prefix(prefix), m_detail(detail) {}
 
-    bool Int(int slot, int32_t def, int32_t lo, int32_t hi, const char* name, int32_t& out) const {
-        const int32_t v = m_e.IntArgs[slot] == kArgNotGiven ? def : m_e.IntArgs[slot];
-        if (v < lo || v > hi) return Fail(name);
+    bool Int(int slot, int argument, int32_t& out) const {
+        const ModeArgumentRange& range = *FindModeArgumentRange(m_key, argument);
+        const int32_t v = m_e.IntArgs[slot] == kArgNotGiven ? range.Default : m_e.IntArgs[slot];
+        if (!range.Holds(v)) return Fail(ParameterNameTable.ModeArgumentNames[argument]);
         out = v;
         return true;
     }
@@ -47,18 +48,19 @@ public:
 
     // ThresholdCompensation with its former name ThreshValueCoefficient in another slot.
     bool Compensation(int slot, int formerSlot, int32_t& out) const {
+        const ModeArgumentRange& range = *FindModeArgumentRange(m_key, MA_ThresholdCompensation);
         const int32_t cur = m_e.IntArgs[slot], former = m_e.IntArgs[formerSlot];
         if (cur == kArgNotGiven && former == kArgNotGiven) {
-            out = 10;
+            out = range.Default;
             return true;
         }
         if (cur == kArgNotGiven) {
-            if (former < -255 || former > 255)
+            if (!range.Holds(former))
                 return Fail("ThresholdCompensation(Argument ThreshValueCoefficient has been renamed to ThresholdCompensation)");
             out = former;
             return true;
         }
-        if (cur < -255 || cur > 255) return Fail("ThresholdCompensation");
+        if (!range.Holds(cur)) return Fail("ThresholdCompensation");
         out = cur;
         return true;
     }
@@ -73,6 +75,7 @@ public:
 
 private:
     const ParsedModeEntry& m_e;
+    int m_key;
     std::string m_prefix;
     std::string& m_detail;
 };
@@ -122,14 +125,14 @@ DeformationResistingModeEntry NewEntry<DeformationResistingModeEntry>(int32_t mo
 // Builds a modes list apart and stores it only when every element passed: `read` fills one
 // typed entry from its parsed element. 0, or -10033 with the list unchanged.
 template <typename Entry, typename Read>
-int32_t BuildModes(const std::vector<ParsedModeEntry>& entries, std::string& detail, std::vector<Entry>& target,
-                   Read read) {
+int32_t BuildModes(int key, const std::vector<ParsedModeEntry>& entries, std::string& detail,
+                   std::vector<Entry>& target, Read read) {
     std::vector<Entry> list;
     list.reserve(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         const ParsedModeEntry& e = entries[i];
         Entry entry = NewEntry<Entry>(e.Mode);
-        const ArgReader r(e, IndexPrefix(i), detail);
+        const ArgReader r(e, key, IndexPrefix(i), detail);
         const Element element = read(e, r, entry);
         if (element == Element::Refused) return kInvalid;
         if (element == Element::NoArguments && HasMode(list, e.Mode)) {
@@ -179,13 +182,7 @@ bool ParseGroupText(const std::string& text, size_t groupSize, std::vector<std::
     return true;
 }
 
-// Per-position limits of one group.
-struct GroupRule {
-    int32_t Lo[5];
-    int32_t Hi[5];
-};
-
-bool GroupsInRange(const std::vector<std::vector<int32_t>>& groups, const GroupRule& rule) {
+bool GroupsInRange(const std::vector<std::vector<int32_t>>& groups, const ModeArgumentGroupLimits& rule) {
     for (const std::vector<int32_t>& g : groups)
         for (size_t k = 0; k < g.size(); ++k)
             if (g[k] < rule.Lo[k] || g[k] > rule.Hi[k]) return false;
@@ -193,8 +190,9 @@ bool GroupsInRange(const std::vector<std::vector<int32_t>>& groups, const GroupR
 }
 
 // Reads one list-valued region-predetection argument; false with the detail set on failure.
-bool ReadGroupArgument(const std::string& text, size_t groupSize, const GroupRule& rule, const std::string& prefix,
-                       const char* name, std::string& detail, std::vector<std::vector<int32_t>>& groups) {
+bool ReadGroupArgument(const std::string& text, size_t groupSize, const ModeArgumentGroupLimits& rule,
+                       const std::string& prefix, const char* name, std::string& detail,
+                       std::vector<std::vector<int32_t>>& groups) {
     if (!ParseGroupText(text, groupSize, groups)) {
         detail = prefix + "->" + name + " : Format Error;";
         return false;
@@ -473,7 +471,7 @@ int32_t CImageParameters::ApplyRegionDefinitionNameArray(const TextList& names) 
 // Each builds its new list apart and stores it only when every element passed.
 
 int32_t CImageParameters::ApplyBarcodeComplementModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(entries, detail, BarcodeComplementModes, [](const ParsedModeEntry& e, const ArgReader&,
+    return BuildModes(IPK_BarcodeComplementModes, entries, detail, BarcodeComplementModes, [](const ParsedModeEntry& e, const ArgReader&,
                                                                   BarcodeComplementModeEntry& entry) {
         if (e.Mode == BCM_GENERAL) return Library(entry, e, 0, 1);
         return RevOrPlain(entry, e);
@@ -481,24 +479,24 @@ int32_t CImageParameters::ApplyBarcodeComplementModes(const ModeList& entries, s
 }
 
 int32_t CImageParameters::ApplyBarcodeColourModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(entries, detail, BarcodeColourModes, [](const ParsedModeEntry& e, const ArgReader& r,
+    return BuildModes(IPK_BarcodeColourModes, entries, detail, BarcodeColourModes, [](const ParsedModeEntry& e, const ArgReader& r,
                                                               BarcodeColourModeEntry& entry) {
         if (e.Mode == BICM_SKIP || e.Mode == kRev) return RevOrPlain(entry, e);
-        if (!r.Int(0, 1, 0, 1, "LightReflection", entry.LightReflection)) return Element::Refused;
+        if (!r.Int(0, MA_LightReflection, entry.LightReflection)) return Element::Refused;
         return Library(entry, e, 1, 2);
     });
 }
 
 int32_t CImageParameters::ApplyBinarizationModes(const ModeList& entries, std::string& detail) {
     bool dpmEntry = false;
-    const int32_t r = BuildModes(entries, detail, BinarizationModes, [&dpmEntry](const ParsedModeEntry& e,
+    const int32_t r = BuildModes(IPK_BinarizationModes, entries, detail, BinarizationModes, [&dpmEntry](const ParsedModeEntry& e,
                                                                                   const ArgReader& r,
                                                                                   BinarizationModeEntry& entry) {
         if (e.Mode == BM_LOCAL_BLOCK) {
-            if (!r.Int(0, 0, 0, 1000, "BlockSizeX", entry.BlockSizeX) ||
-                !r.Int(1, 0, 0, 1000, "BlockSizeY", entry.BlockSizeY) ||
-                !r.Int(2, 1, 0, 1, "EnableFillBinaryVacancy", entry.EnableFillBinaryVacancy) ||
-                !r.Int(3, -1, -1, kNoMax, "ImagePreprocessingModesIndex", entry.ImagePreprocessingModesIndex) ||
+            if (!r.Int(0, MA_BlockSizeX, entry.BlockSizeX) ||
+                !r.Int(1, MA_BlockSizeY, entry.BlockSizeY) ||
+                !r.Int(2, MA_EnableFillBinaryVacancy, entry.EnableFillBinaryVacancy) ||
+                !r.Int(3, MA_ImagePreprocessingModesIndex, entry.ImagePreprocessingModesIndex) ||
                 !r.Compensation(7, 4, entry.ThresholdCompensation))
                 return Element::Refused;
             // The entry the section reader appends for DPM reading.
@@ -508,8 +506,8 @@ int32_t CImageParameters::ApplyBinarizationModes(const ModeList& entries, std::s
             return Library(entry, e, 5, 6);
         }
         if (e.Mode == BM_THRESHOLD) {
-            if (!r.Int(0, -1, -1, kNoMax, "ImagePreprocessingModesIndex", entry.ImagePreprocessingModesIndex) ||
-                !r.Int(1, -1, -1, 255, "BinarizationThreshold", entry.BinarizationThreshold))
+            if (!r.Int(0, MA_ImagePreprocessingModesIndex, entry.ImagePreprocessingModesIndex) ||
+                !r.Int(1, MA_BinarizationThreshold, entry.BinarizationThreshold))
                 return Element::Refused;
             return Library(entry, e, 2, 3);
         }
@@ -519,21 +517,21 @@ int32_t CImageParameters::ApplyBinarizationModes(const ModeList& entries, std::s
 }
 
 int32_t CImageParameters::ApplyColourClusteringModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(entries, detail, ColourClusteringModes, [](const ParsedModeEntry& e, const ArgReader& r,
+    return BuildModes(IPK_ColourClusteringModes, entries, detail, ColourClusteringModes, [](const ParsedModeEntry& e, const ArgReader& r,
                                                                  ColourClusteringModeEntry& entry) {
         if (e.Mode != CCM_GENERAL_HSV) return RevOrPlain(entry, e);
-        if (!r.Int(0, 5, 1, 9, "Sensitivity", entry.Sensitivity)) return Element::Refused;
+        if (!r.Int(0, MA_Sensitivity, entry.Sensitivity)) return Element::Refused;
         return Library(entry, e, 1, 2);
     });
 }
 
 int32_t CImageParameters::ApplyColourConversionModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(entries, detail, ColourConversionModes, [](const ParsedModeEntry& e, const ArgReader& r,
+    return BuildModes(IPK_ColourConversionModes, entries, detail, ColourConversionModes, [](const ParsedModeEntry& e, const ArgReader& r,
                                                                  ColourConversionModeEntry& entry) {
         if (e.Mode != CICM_GENERAL) return RevOrPlain(entry, e);
-        if (!r.Int(0, -1, -1, 1000, "BlueChannelWeight", entry.BlueChannelWeight) ||
-            !r.Int(1, -1, -1, 1000, "GreenChannelWeight", entry.GreenChannelWeight) ||
-            !r.Int(2, -1, -1, 1000, "RedChannelWeight", entry.RedChannelWeight))
+        if (!r.Int(0, MA_BlueChannelWeight, entry.BlueChannelWeight) ||
+            !r.Int(1, MA_GreenChannelWeight, entry.GreenChannelWeight) ||
+            !r.Int(2, MA_RedChannelWeight, entry.RedChannelWeight))
             return Element::Refused;
         return Library(entry, e, 3, 4);
     });
@@ -548,41 +546,41 @@ bool ApplyNestedChild(const ParsedModeEntry& child, const ArgReader& r, Deformat
     if (child.NestedKey == kNestedGrayscaleEnhancementModeArrayKey) {
         if (child.Mode == GEM_SHARPEN_SMOOTH) {
             g.Mode = child.Mode;
-            return r.Int(0, 3, 3, 1000, "SharpenBlockSizeX", g.SharpenBlockSizeX) &&
-                   r.Int(1, 3, 3, 1000, "SharpenBlockSizeY", g.SharpenBlockSizeY) &&
-                   r.Int(2, 3, 3, 1000, "SmoothBlockSizeX", g.SmoothBlockSizeX) &&
-                   r.Int(3, 3, 3, 1000, "SmoothBlockSizeY", g.SmoothBlockSizeY);
+            return r.Int(0, MA_SharpenBlockSizeX, g.SharpenBlockSizeX) &&
+                   r.Int(1, MA_SharpenBlockSizeY, g.SharpenBlockSizeY) &&
+                   r.Int(2, MA_SmoothBlockSizeX, g.SmoothBlockSizeX) &&
+                   r.Int(3, MA_SmoothBlockSizeY, g.SmoothBlockSizeY);
         }
         if (child.Mode == GEM_GRAY_SMOOTH) {
             g.Mode = child.Mode;
-            return r.Int(0, 3, 3, 1000, "SmoothBlockSizeX", g.SmoothBlockSizeX) &&
-                   r.Int(1, 3, 3, 1000, "SmoothBlockSizeY", g.SmoothBlockSizeY);
+            return r.Int(0, MA_SmoothBlockSizeX, g.SmoothBlockSizeX) &&
+                   r.Int(1, MA_SmoothBlockSizeY, g.SmoothBlockSizeY);
         }
         if (child.Mode == GEM_GRAY_EQUALIZE) {
             g.Mode = child.Mode;
-            return r.Int(0, 5, 1, 9, "Sensitivity", g.Sensitivity);
+            return r.Int(0, MA_Sensitivity, g.Sensitivity);
         }
         return true;
     }
     if (child.NestedKey == kNestedBinarizationModeArrayKey) {
         if (child.Mode == BM_THRESHOLD) {
             b.Mode = child.Mode;
-            return r.Int(0, -1, -1, 255, "BinarizationThreshold", b.BinarizationThreshold) &&
+            return r.Int(0, MA_BinarizationThreshold, b.BinarizationThreshold) &&
                    r.Morph(1, false, "MorphOperation", b.MorphOperation) &&
                    r.Morph(2, true, "MorphShape", b.MorphShape) &&
-                   r.Int(3, -1, -1, 1000, "MorphOperationKernelSizeX", b.MorphOperationKernelSizeX) &&
-                   r.Int(4, -1, -1, 1000, "MorphOperationKernelSizeY", b.MorphOperationKernelSizeY);
+                   r.Int(3, MA_MorphOperationKernelSizeX, b.MorphOperationKernelSizeX) &&
+                   r.Int(4, MA_MorphOperationKernelSizeY, b.MorphOperationKernelSizeY);
         }
         if (child.Mode == BM_LOCAL_BLOCK) {
             b.Mode = child.Mode;
-            return r.Int(0, 0, 0, 1000, "BlockSizeX", b.BlockSizeX) &&
-                   r.Int(1, 0, 0, 1000, "BlockSizeY", b.BlockSizeY) &&
-                   r.Int(2, 0, 0, 1, "EnableFillBinaryVacancy", b.EnableFillBinaryVacancy) &&
+            return r.Int(0, MA_BlockSizeX, b.BlockSizeX) &&
+                   r.Int(1, MA_BlockSizeY, b.BlockSizeY) &&
+                   r.Int(2, MA_EnableFillBinaryVacancy, b.EnableFillBinaryVacancy) &&
                    r.Compensation(8, 3, b.ThresholdCompensation) &&
                    r.Morph(4, false, "MorphOperation", b.MorphOperation) &&
                    r.Morph(5, true, "MorphShape", b.MorphShape) &&
-                   r.Int(6, -1, -1, 1000, "MorphOperationKernelSizeX", b.MorphOperationKernelSizeX) &&
-                   r.Int(7, -1, -1, 1000, "MorphOperationKernelSizeY", b.MorphOperationKernelSizeY);
+                   r.Int(6, MA_MorphOperationKernelSizeX, b.MorphOperationKernelSizeX) &&
+                   r.Int(7, MA_MorphOperationKernelSizeY, b.MorphOperationKernelSizeY);
         }
     }
     return true;
@@ -591,19 +589,19 @@ bool ApplyNestedChild(const ParsedModeEntry& child, const ArgReader& r, Deformat
 }  // namespace
 
 int32_t CImageParameters::ApplyDeformationResistingModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(entries, detail, DeformationResistingModes, [&detail](const ParsedModeEntry& e,
+    return BuildModes(IPK_DeformationResistingModes, entries, detail, DeformationResistingModes, [&detail](const ParsedModeEntry& e,
                                                                             const ArgReader& r,
                                                                             DeformationResistingModeEntry& entry) {
         if (e.Mode != DRM_GENERAL && e.Mode != DRM_BROAD_WARP && e.Mode != DRM_LOCAL_REFERENCE &&
             e.Mode != DRM_DEWRINKLE)
             return RevOrPlain(entry, e);
-        if (!r.Int(0, 5, 1, 9, "Level", entry.Level)) return Element::Refused;
+        if (!r.Int(0, MA_Level, entry.Level)) return Element::Refused;
         if (e.Mode != DRM_GENERAL) {
             entry.GrayscaleEnhancementMode = GrayscaleEnhancementModeEntry();
             InitModeEntryDefaults(entry.BinarizationMode);
             entry.BinarizationMode.EnableFillBinaryVacancy = 0;
             for (const ParsedModeEntry& child : e.Children) {
-                const ArgReader cr(child, r.Prefix(), detail);
+                const ArgReader cr(child, child.NestedKey, r.Prefix(), detail);
                 if (!ApplyNestedChild(child, cr, entry)) return Element::Refused;
             }
         }
@@ -612,7 +610,7 @@ int32_t CImageParameters::ApplyDeformationResistingModes(const ModeList& entries
 }
 
 int32_t CImageParameters::ApplyDPMCodeReadingModes(const ModeList& entries, std::string& detail) {
-    const int32_t r = BuildModes(entries, detail, DPMCodeReadingModes, [](const ParsedModeEntry& e, const ArgReader&,
+    const int32_t r = BuildModes(IPK_DPMCodeReadingModes, entries, detail, DPMCodeReadingModes, [](const ParsedModeEntry& e, const ArgReader&,
                                                                           DPMCodeReadingModeEntry& entry) {
         if (e.Mode == DPMCRM_GENERAL) return Library(entry, e, 0, 1);
         return RevOrPlain(entry, e);
@@ -621,7 +619,7 @@ int32_t CImageParameters::ApplyDPMCodeReadingModes(const ModeList& entries, std:
 }
 
 int32_t CImageParameters::ApplyGrayscaleTransformationModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(entries, detail, GrayscaleTransformationModes, [](const ParsedModeEntry& e, const ArgReader&,
+    return BuildModes(IPK_GrayscaleTransformationModes, entries, detail, GrayscaleTransformationModes, [](const ParsedModeEntry& e, const ArgReader&,
                                                                         GrayscaleTransformationModeEntry& entry) {
         if (e.Mode == GTM_INVERTED || e.Mode == GTM_ORIGINAL) return Library(entry, e, 0, 1);
         return RevOrPlain(entry, e);
@@ -629,29 +627,29 @@ int32_t CImageParameters::ApplyGrayscaleTransformationModes(const ModeList& entr
 }
 
 int32_t CImageParameters::ApplyImagePreprocessingModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(entries, detail, ImagePreprocessingModes, [](const ParsedModeEntry& e, const ArgReader& r,
+    return BuildModes(IPK_ImagePreprocessingModes, entries, detail, ImagePreprocessingModes, [](const ParsedModeEntry& e, const ArgReader& r,
                                                                    ImagePreprocessingModeEntry& entry) {
         switch (e.Mode) {
             case IPM_GRAY_EQUALIZE:
-                if (!r.Int(0, 5, 1, 9, "Sensitivity", entry.Sensitivity)) return Element::Refused;
+                if (!r.Int(0, MA_Sensitivity, entry.Sensitivity)) return Element::Refused;
                 return Library(entry, e, 1, 2);
             case IPM_GRAY_SMOOTH:
-                if (!r.Int(0, 3, 3, 1000, "SmoothBlockSizeX", entry.SmoothBlockSizeX) ||
-                    !r.Int(1, 3, 3, 1000, "SmoothBlockSizeY", entry.SmoothBlockSizeY))
+                if (!r.Int(0, MA_SmoothBlockSizeX, entry.SmoothBlockSizeX) ||
+                    !r.Int(1, MA_SmoothBlockSizeY, entry.SmoothBlockSizeY))
                     return Element::Refused;
                 return Library(entry, e, 2, 3);
             case IPM_SHARPEN_SMOOTH:
-                if (!r.Int(0, 3, 3, 1000, "SharpenBlockSizeX", entry.SharpenBlockSizeX) ||
-                    !r.Int(1, 3, 3, 1000, "SharpenBlockSizeY", entry.SharpenBlockSizeY) ||
-                    !r.Int(2, 3, 3, 1000, "SmoothBlockSizeX", entry.SmoothBlockSizeX) ||
-                    !r.Int(3, 3, 3, 1000, "SmoothBlockSizeY", entry.SmoothBlockSizeY))
+                if (!r.Int(0, MA_SharpenBlockSizeX, entry.SharpenBlockSizeX) ||
+                    !r.Int(1, MA_SharpenBlockSizeY, entry.SharpenBlockSizeY) ||
+                    !r.Int(2, MA_SmoothBlockSizeX, entry.SmoothBlockSizeX) ||
+                    !r.Int(3, MA_SmoothBlockSizeY, entry.SmoothBlockSizeY))
                     return Element::Refused;
                 return Library(entry, e, 4, 5);
             case IPM_MORPHOLOGY:
                 if (!r.Morph(0, false, "MorphOperation", entry.MorphOperation) ||
                     !r.Morph(1, true, "MorphShape", entry.MorphShape) ||
-                    !r.Int(2, 0, 0, 1000, "MorphOperationKernelSizeX", entry.MorphOperationKernelSizeX) ||
-                    !r.Int(3, 0, 0, 1000, "MorphOperationKernelSizeY", entry.MorphOperationKernelSizeY))
+                    !r.Int(2, MA_MorphOperationKernelSizeX, entry.MorphOperationKernelSizeX) ||
+                    !r.Int(3, MA_MorphOperationKernelSizeY, entry.MorphOperationKernelSizeY))
                     return Element::Refused;
                 return Library(entry, e, 4, 5);
             case IPM_GENERAL:
@@ -663,24 +661,24 @@ int32_t CImageParameters::ApplyImagePreprocessingModes(const ModeList& entries, 
 }
 
 int32_t CImageParameters::ApplyLocalizationModes(const ModeList& entries, std::string& detail) {
-    const int32_t r = BuildModes(entries, detail, LocalizationModes, [](const ParsedModeEntry& e, const ArgReader& r,
+    const int32_t r = BuildModes(IPK_LocalizationModes, entries, detail, LocalizationModes, [](const ParsedModeEntry& e, const ArgReader& r,
                                                                         LocalizationModeEntry& entry) {
         if (e.Mode == LM_SCAN_DIRECTLY) {
-            if (!r.Int(0, 0, 0, kNoMax, "ScanStride", entry.ScanStride) ||
-                !r.Int(1, 0, 0, 2, "ScanDirection", entry.ScanDirection) ||
-                !r.Int(2, 0, 0, 1, "IsOneDStacked", entry.IsOneDStacked))
+            if (!r.Int(0, MA_ScanStride, entry.ScanStride) ||
+                !r.Int(1, MA_ScanDirection, entry.ScanDirection) ||
+                !r.Int(2, MA_IsOneDStacked, entry.IsOneDStacked))
                 return Element::Refused;
             return Library(entry, e, 3, 4);
         }
         if (e.Mode == LM_CENTRE) {
-            if (!r.Int(0, 0, 0, kNoMax, "ModuleSize", entry.ModuleSize)) return Element::Refused;
+            if (!r.Int(0, MA_ModuleSize, entry.ModuleSize)) return Element::Refused;
             return Library(entry, e, 1, 2);
         }
         if (e.Mode == LM_ONED_FAST_SCAN) {
-            if (!r.Int(0, 0, 0, kNoMax, "ScanStride", entry.ScanStride) ||
-                !r.Int(1, 0, 0, 2, "ScanDirection", entry.ScanDirection) ||
-                !r.Int(2, 60, 0, 100, "ConfidenceThreshold", entry.ConfidenceThreshold) ||
-                !r.Int(3, 0, 0, 1, "IsOneDStacked", entry.IsOneDStacked))
+            if (!r.Int(0, MA_ScanStride, entry.ScanStride) ||
+                !r.Int(1, MA_ScanDirection, entry.ScanDirection) ||
+                !r.Int(2, MA_ConfidenceThreshold, entry.ConfidenceThreshold) ||
+                !r.Int(3, MA_IsOneDStacked, entry.IsOneDStacked))
                 return Element::Refused;
             return Library(entry, e, 4, 5);
         }
@@ -706,13 +704,12 @@ int32_t CImageParameters::ApplyRegionPredetectionModes(const ModeList& entries, 
             e.Mode == RPM_GENERAL_HSV_CONTRAST) {
             const bool hsv = e.Mode == RPM_GENERAL_HSV_CONTRAST;
             const std::string prefix = IndexPrefix(i);
-            ArgReader r(e, prefix, detail);
-            if (!r.Int(0, 262144, 16384, kNoMax, "MinImageDimension", entry.MinImageDimension) ||
-                !r.Int(1, 1, 1, 9, "Sensitivity", entry.Sensitivity))
+            ArgReader r(e, IPK_RegionPredetectionModes, prefix, detail);
+            if (!r.Int(0, MA_MinImageDimension, entry.MinImageDimension) ||
+                !r.Int(1, MA_Sensitivity, entry.Sensitivity))
                 return kInvalid;
             std::vector<std::vector<int32_t>> g;
-            const GroupRule regionRule = {{-10000, -10000, -10000, -10000, -1}, {10000, 10000, 10000, 10000, kNoMax}};
-            if (!ReadGroupArgument(e.TextArgs[2], 5, regionRule, prefix, "RelativeBarcodeRegions", detail, g))
+            if (!ReadGroupArgument(e.TextArgs[2], 5, kRelativeRegionLimits, prefix, "RelativeBarcodeRegions", detail, g))
                 return kInvalid;
             for (const std::vector<int32_t>& v : g) {
                 RelativeBarcodeRegion region;
@@ -723,8 +720,7 @@ int32_t CImageParameters::ApplyRegionPredetectionModes(const ModeList& entries, 
                 region.ColourIndex = v[4];
                 entry.RelativeBarcodeRegions.push_back(region);
             }
-            const GroupRule colourRule = hsv ? GroupRule{{-1, -1, 0}, {360, 360, 360}}
-                                             : GroupRule{{0, 0, 0}, {255, 255, 255}};
+            const ModeArgumentGroupLimits& colourRule = hsv ? kHsvColourLimits : kRgbColourLimits;
             if (!ReadGroupArgument(e.TextArgs[3], 3, colourRule, prefix, "ForeAndBackgroundColours", detail, g))
                 return kInvalid;
             for (const std::vector<int32_t>& v : g) {
@@ -734,17 +730,24 @@ int32_t CImageParameters::ApplyRegionPredetectionModes(const ModeList& entries, 
                 c.Values[2] = v[2];
                 entry.ForeAndBackgroundColours.push_back(c);
             }
-            const GroupRule aspectRule = {{1, 1}, {10000, 10000}};
-            const GroupRule sizeRule = {{1, 1}, {kNoMax, kNoMax}};
-            if (!ReadGroupArgument(e.TextArgs[4], 2, aspectRule, prefix, "AspectRatioRange", detail, g)) return kInvalid;
-            entry.AspectRatioRange = ToRanges(g);
-            if (!ReadGroupArgument(e.TextArgs[5], 2, sizeRule, prefix, "HeightRange", detail, g)) return kInvalid;
-            entry.HeightRange = ToRanges(g);
-            if (!ReadGroupArgument(e.TextArgs[6], 2, sizeRule, prefix, "WidthRange", detail, g)) return kInvalid;
-            entry.WidthRange = ToRanges(g);
+            const struct {
+                int Slot;
+                int Argument;
+                std::vector<ValueRange>& Target;
+            } ranges[] = {{4, MA_AspectRatioRange, entry.AspectRatioRange},
+                          {5, MA_HeightRange, entry.HeightRange},
+                          {6, MA_WidthRange, entry.WidthRange}};
+            for (const auto& range : ranges) {
+                const ModeArgumentRange& limits = *FindModeArgumentRange(IPK_RegionPredetectionModes, range.Argument);
+                const ModeArgumentGroupLimits pair = {{limits.Min, limits.Min}, {limits.Max, limits.Max}};
+                if (!ReadGroupArgument(e.TextArgs[range.Slot], 2, pair, prefix,
+                                       ParameterNameTable.ModeArgumentNames[range.Argument], detail, g))
+                    return kInvalid;
+                range.Target = ToRanges(g);
+            }
             TakeLibrary(entry, e, 7, 8);
-            if (!r.Int(9, 5, 1, 32, "SpatialIndexBlockSize", entry.SpatialIndexBlockSize)) return kInvalid;
-            if (hsv && !r.Int(10, 0, 0, 1, "FindAccurateBoundary", entry.FindAccurateBoundary)) return kInvalid;
+            if (!r.Int(9, MA_SpatialIndexBlockSize, entry.SpatialIndexBlockSize)) return kInvalid;
+            if (hsv && !r.Int(10, MA_FindAccurateBoundary, entry.FindAccurateBoundary)) return kInvalid;
         } else {
             TakeLibrary(entry, e, 0, 1);
         }
@@ -755,11 +758,11 @@ int32_t CImageParameters::ApplyRegionPredetectionModes(const ModeList& entries, 
 }
 
 int32_t CImageParameters::ApplyTextFilterModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(entries, detail, TextFilterModes, [](const ParsedModeEntry& e, const ArgReader& r,
+    return BuildModes(IPK_TextFilterModes, entries, detail, TextFilterModes, [](const ParsedModeEntry& e, const ArgReader& r,
                                                            TextFilterModeEntry& entry) {
         if (e.Mode != TFM_GENERAL_CONTOUR) return RevOrPlain(entry, e);
-        if (!r.Int(0, 65536, 65536, kNoMax, "MinImageDimension", entry.MinImageDimension) ||
-            !r.Int(1, 0, 0, 9, "Sensitivity", entry.Sensitivity))
+        if (!r.Int(0, MA_MinImageDimension, entry.MinImageDimension) ||
+            !r.Int(1, MA_Sensitivity, entry.Sensitivity))
             return Element::Refused;
         return Library(entry, e, 2, 3);
     });
@@ -781,27 +784,27 @@ int32_t CImageParameters::ApplyTextResultOrderModes(const ModeList& entries, std
 }
 
 int32_t CImageParameters::ApplyTextureDetectionModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(entries, detail, TextureDetectionModes, [](const ParsedModeEntry& e, const ArgReader& r,
+    return BuildModes(IPK_TextureDetectionModes, entries, detail, TextureDetectionModes, [](const ParsedModeEntry& e, const ArgReader& r,
                                                                  TextureDetectionModeEntry& entry) {
         if (e.Mode != TDM_GENERAL_WIDTH_CONCENTRATION) return RevOrPlain(entry, e);
-        if (!r.Int(0, 5, 1, 9, "Sensitivity", entry.Sensitivity)) return Element::Refused;
+        if (!r.Int(0, MA_Sensitivity, entry.Sensitivity)) return Element::Refused;
         return Library(entry, e, 1, 2);
     });
 }
 
 int32_t CImageParameters::ApplyScaleUpModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(entries, detail, ScaleUpModes, [](const ParsedModeEntry& e, const ArgReader& r,
+    return BuildModes(IPK_ScaleUpModes, entries, detail, ScaleUpModes, [](const ParsedModeEntry& e, const ArgReader& r,
                                                         ScaleUpModeEntry& entry) {
-        if (!r.Int(0, -1, -1, 90, "AcuteAngleWithXThreshold", entry.AcuteAngleWithXThreshold) ||
-            !r.Int(1, 2, 0, kNoMax, "ModuleSizeThreshold", entry.ModuleSizeThreshold) ||
-            !r.Int(2, 0, 0, 10, "TargetModuleSize", entry.TargetModuleSize))
+        if (!r.Int(0, MA_AcuteAngleWithXThreshold, entry.AcuteAngleWithXThreshold) ||
+            !r.Int(1, MA_ModuleSizeThreshold, entry.ModuleSizeThreshold) ||
+            !r.Int(2, MA_TargetModuleSize, entry.TargetModuleSize))
             return Element::Refused;
         return e.Mode == kRev ? Library(entry, e, 0, 1) : Library(entry, e, 3, 4);
     });
 }
 
 int32_t CImageParameters::ApplyDeblurModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(entries, detail, DeblurModes, [](const ParsedModeEntry& e, const ArgReader&,
+    return BuildModes(IPK_DeblurModes, entries, detail, DeblurModes, [](const ParsedModeEntry& e, const ArgReader&,
                                                        DeblurModeEntry& entry) {
         if (e.Mode != DM_SKIP) return Library(entry, e, 0, 1);
         return Element::NoArguments;
@@ -814,11 +817,11 @@ int32_t CImageParameters::ApplyTextAssistedCorrectionMode(const ParsedModeEntry&
     TextAssistedCorrectionModeEntry entry;
     entry.Mode = e.Mode;
     if (e.Mode == TACM_VERIFYING || e.Mode == TACM_VERIFYING_PATCHING) {
-        ArgReader r(e, std::string(), detail);
-        if (!r.Int(0, 0, 0, 255, "BottomTextPercentageSize", entry.BottomTextPercentageSize) ||
-            !r.Int(1, 0, 0, 255, "LeftTextPercentageSize", entry.LeftTextPercentageSize) ||
-            !r.Int(2, 0, 0, 255, "RightTextPercentageSize", entry.RightTextPercentageSize) ||
-            !r.Int(3, 0, 0, 255, "TopTextPercentageSize", entry.TopTextPercentageSize))
+        ArgReader r(e, IPK_TextAssistedCorrectionMode, std::string(), detail);
+        if (!r.Int(0, MA_BottomTextPercentageSize, entry.BottomTextPercentageSize) ||
+            !r.Int(1, MA_LeftTextPercentageSize, entry.LeftTextPercentageSize) ||
+            !r.Int(2, MA_RightTextPercentageSize, entry.RightTextPercentageSize) ||
+            !r.Int(3, MA_TopTextPercentageSize, entry.TopTextPercentageSize))
             return kInvalid;
         TakeLibrary(entry, e, 4, 5);
     } else if (e.Mode == kRev) {
@@ -833,13 +836,15 @@ int32_t CImageParameters::ApplyIntermediateResultSavingMode(const ParsedModeEntr
     IntermediateResultSavingModeEntry entry = IntermediateResultSavingMode;
     entry.Mode = e.Mode;
     if (e.Mode == IRSM_FILESYSTEM || e.Mode == IRSM_BOTH) {
-        if (e.TextArgs[0].size() >= kMaxFolderPathLength) {
+        if (e.TextArgs[0].size() > kMaxModeFolderPathLength) {
             detail = "->FolderPath";
             return kInvalid;
         }
         entry.FolderPath = e.TextArgs[0];
-        const int32_t count = e.IntArgs[1] == kArgNotGiven ? 0 : e.IntArgs[1];
-        if (count < 0) {
+        const ModeArgumentRange& size =
+            *FindModeArgumentRange(IPK_IntermediateResultSavingMode, MA_RecordsetSizeOfLatestImages);
+        const int32_t count = e.IntArgs[1] == kArgNotGiven ? size.Default : e.IntArgs[1];
+        if (!size.Holds(count)) {
             detail = "->RecordsetSizeOfLatestImages";
             return kInvalid;
         }
