@@ -1,5 +1,6 @@
 #include "params/ImageParameters.h"
 
+#include <atomic>
 #include <climits>
 
 #include "params/Enumerations.h"
@@ -301,6 +302,7 @@ CImageParameters::CImageParameters()
     : BarcodeFormatIds(BF_ALL),
       BarcodeFormatIds_2(0),
       TerminatePhase(TP_BARCODE_RECOGNIZED),
+      m_modes(DefaultModes()),
       IntermediateResultTypes(IRT_NO_RESULT),
       ResultCoordinateType(RCT_PIXEL),
       Version("3.0"),
@@ -311,26 +313,43 @@ CImageParameters::CImageParameters()
       FrameDecodingValue(0) {
     Keys::InitFields(*this);
     for (bool& f : FormatFlags) f = false;
-    BarcodeComplementModes.emplace_back(BCM_SKIP);
-    BarcodeColourModes.emplace_back(BICM_DARK_ON_LIGHT, 1);
-    ColourConversionModes.emplace_back(CICM_GENERAL, -1, -1, -1);
-    for (int32_t m : {LM_CONNECTED_BLOCKS, LM_SCAN_DIRECTLY, LM_STATISTICS, LM_LINES})
-        LocalizationModes.emplace_back(m, 0, 0, 0);
-    DeformationResistingModes.emplace_back(DRM_SKIP, 5);
-    TextAssistedCorrectionMode = TextAssistedCorrectionModeEntry(TACM_VERIFYING, 0, 0, 0, 0);
-    IntermediateResultSavingMode = IntermediateResultSavingModeEntry();
-    TextResultOrderModes = {TROM_CONFIDENCE, TROM_POSITION, TROM_FORMAT};
-    TextureDetectionModes.emplace_back(TDM_GENERAL_WIDTH_CONCENTRATION, 5);
-    ColourClusteringModes.emplace_back(CCM_SKIP, 5);
-    BinarizationModes.emplace_back();
-    ImagePreprocessingModes.emplace_back(IPM_GENERAL, 5, 3, 3, 3, 3);
-    DPMCodeReadingModes.emplace_back(DPMCRM_SKIP);
-    TextFilterModes.emplace_back(TFM_GENERAL_CONTOUR, 65536, 0);
-    RegionPredetectionModes.emplace_back(RPM_GENERAL, 1, 262144, 5, 0);
-    GrayscaleTransformationModes.emplace_back(GTM_ORIGINAL);
-    AccompanyingTextRecognitionModes.emplace_back();
-    ScaleUpModes.emplace_back(SUM_AUTO, -1, 0, 0);
-    PDFReadingMode = PDFReadingModeEntry(PDFRM_AUTO);
+}
+
+const std::shared_ptr<CImageParameters::ModeSettings>& CImageParameters::DefaultModes() {
+    static const std::shared_ptr<ModeSettings> defaults = [] {
+        auto m = std::make_shared<ModeSettings>();
+        m->BarcodeComplementModes.emplace_back(BCM_SKIP);
+        m->BarcodeColourModes.emplace_back(BICM_DARK_ON_LIGHT, 1);
+        m->ColourConversionModes.emplace_back(CICM_GENERAL, -1, -1, -1);
+        for (int32_t mode : {LM_CONNECTED_BLOCKS, LM_SCAN_DIRECTLY, LM_STATISTICS, LM_LINES})
+            m->LocalizationModes.emplace_back(mode, 0, 0, 0);
+        m->DeformationResistingModes.emplace_back(DRM_SKIP, 5);
+        m->TextAssistedCorrectionMode = TextAssistedCorrectionModeEntry(TACM_VERIFYING, 0, 0, 0, 0);
+        m->IntermediateResultSavingMode = IntermediateResultSavingModeEntry();
+        m->TextResultOrderModes = {TROM_CONFIDENCE, TROM_POSITION, TROM_FORMAT};
+        m->TextureDetectionModes.emplace_back(TDM_GENERAL_WIDTH_CONCENTRATION, 5);
+        m->ColourClusteringModes.emplace_back(CCM_SKIP, 5);
+        m->BinarizationModes.emplace_back();
+        m->ImagePreprocessingModes.emplace_back(IPM_GENERAL, 5, 3, 3, 3, 3);
+        m->DPMCodeReadingModes.emplace_back(DPMCRM_SKIP);
+        m->TextFilterModes.emplace_back(TFM_GENERAL_CONTOUR, 65536, 0);
+        m->RegionPredetectionModes.emplace_back(RPM_GENERAL, 1, 262144, 5, 0);
+        m->GrayscaleTransformationModes.emplace_back(GTM_ORIGINAL);
+        m->AccompanyingTextRecognitionModes.emplace_back();
+        m->ScaleUpModes.emplace_back(SUM_AUTO, -1, 0, 0);
+        m->PDFReadingMode = PDFReadingModeEntry(PDFRM_AUTO);
+        return m;
+    }();
+    return defaults;
+}
+
+CImageParameters::ModeSettings& CImageParameters::MutableModes() {
+    if (!m_modes || m_modes.use_count() != 1)
+        m_modes = std::make_shared<ModeSettings>(Modes());
+    else
+        // The last other owner may have let go on another thread: see its last reads first.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    return *m_modes;
 }
 
 // One row per key; keys absent here take no value (deprecated or unknown keys).
@@ -471,7 +490,7 @@ int32_t CImageParameters::ApplyRegionDefinitionNameArray(const TextList& names) 
 // Each builds its new list apart and stores it only when every element passed.
 
 int32_t CImageParameters::ApplyBarcodeComplementModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(IPK_BarcodeComplementModes, entries, detail, BarcodeComplementModes, [](const ParsedModeEntry& e, const ArgReader&,
+    return BuildModes(IPK_BarcodeComplementModes, entries, detail, MutableModes().BarcodeComplementModes, [](const ParsedModeEntry& e, const ArgReader&,
                                                                   BarcodeComplementModeEntry& entry) {
         if (e.Mode == BCM_GENERAL) return Library(entry, e, 0, 1);
         return RevOrPlain(entry, e);
@@ -479,7 +498,7 @@ int32_t CImageParameters::ApplyBarcodeComplementModes(const ModeList& entries, s
 }
 
 int32_t CImageParameters::ApplyBarcodeColourModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(IPK_BarcodeColourModes, entries, detail, BarcodeColourModes, [](const ParsedModeEntry& e, const ArgReader& r,
+    return BuildModes(IPK_BarcodeColourModes, entries, detail, MutableModes().BarcodeColourModes, [](const ParsedModeEntry& e, const ArgReader& r,
                                                               BarcodeColourModeEntry& entry) {
         if (e.Mode == BICM_SKIP || e.Mode == kRev) return RevOrPlain(entry, e);
         if (!r.Int(0, MA_LightReflection, entry.LightReflection)) return Element::Refused;
@@ -489,7 +508,7 @@ int32_t CImageParameters::ApplyBarcodeColourModes(const ModeList& entries, std::
 
 int32_t CImageParameters::ApplyBinarizationModes(const ModeList& entries, std::string& detail) {
     bool dpmEntry = false;
-    const int32_t r = BuildModes(IPK_BinarizationModes, entries, detail, BinarizationModes, [&dpmEntry](const ParsedModeEntry& e,
+    const int32_t r = BuildModes(IPK_BinarizationModes, entries, detail, MutableModes().BinarizationModes, [&dpmEntry](const ParsedModeEntry& e,
                                                                                   const ArgReader& r,
                                                                                   BinarizationModeEntry& entry) {
         if (e.Mode == BM_LOCAL_BLOCK) {
@@ -517,7 +536,7 @@ int32_t CImageParameters::ApplyBinarizationModes(const ModeList& entries, std::s
 }
 
 int32_t CImageParameters::ApplyColourClusteringModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(IPK_ColourClusteringModes, entries, detail, ColourClusteringModes, [](const ParsedModeEntry& e, const ArgReader& r,
+    return BuildModes(IPK_ColourClusteringModes, entries, detail, MutableModes().ColourClusteringModes, [](const ParsedModeEntry& e, const ArgReader& r,
                                                                  ColourClusteringModeEntry& entry) {
         if (e.Mode != CCM_GENERAL_HSV) return RevOrPlain(entry, e);
         if (!r.Int(0, MA_Sensitivity, entry.Sensitivity)) return Element::Refused;
@@ -526,7 +545,7 @@ int32_t CImageParameters::ApplyColourClusteringModes(const ModeList& entries, st
 }
 
 int32_t CImageParameters::ApplyColourConversionModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(IPK_ColourConversionModes, entries, detail, ColourConversionModes, [](const ParsedModeEntry& e, const ArgReader& r,
+    return BuildModes(IPK_ColourConversionModes, entries, detail, MutableModes().ColourConversionModes, [](const ParsedModeEntry& e, const ArgReader& r,
                                                                  ColourConversionModeEntry& entry) {
         if (e.Mode != CICM_GENERAL) return RevOrPlain(entry, e);
         if (!r.Int(0, MA_BlueChannelWeight, entry.BlueChannelWeight) ||
@@ -589,7 +608,7 @@ bool ApplyNestedChild(const ParsedModeEntry& child, const ArgReader& r, Deformat
 }  // namespace
 
 int32_t CImageParameters::ApplyDeformationResistingModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(IPK_DeformationResistingModes, entries, detail, DeformationResistingModes, [&detail](const ParsedModeEntry& e,
+    return BuildModes(IPK_DeformationResistingModes, entries, detail, MutableModes().DeformationResistingModes, [&detail](const ParsedModeEntry& e,
                                                                             const ArgReader& r,
                                                                             DeformationResistingModeEntry& entry) {
         if (e.Mode != DRM_GENERAL && e.Mode != DRM_BROAD_WARP && e.Mode != DRM_LOCAL_REFERENCE &&
@@ -610,16 +629,16 @@ int32_t CImageParameters::ApplyDeformationResistingModes(const ModeList& entries
 }
 
 int32_t CImageParameters::ApplyDPMCodeReadingModes(const ModeList& entries, std::string& detail) {
-    const int32_t r = BuildModes(IPK_DPMCodeReadingModes, entries, detail, DPMCodeReadingModes, [](const ParsedModeEntry& e, const ArgReader&,
+    const int32_t r = BuildModes(IPK_DPMCodeReadingModes, entries, detail, MutableModes().DPMCodeReadingModes, [](const ParsedModeEntry& e, const ArgReader&,
                                                                           DPMCodeReadingModeEntry& entry) {
         if (e.Mode == DPMCRM_GENERAL) return Library(entry, e, 0, 1);
         return RevOrPlain(entry, e);
     });
-    return r == 0 && HasMode(DPMCodeReadingModes, DPMCRM_GENERAL) ? 7 : r;
+    return r == 0 && HasMode(Modes().DPMCodeReadingModes, DPMCRM_GENERAL) ? 7 : r;
 }
 
 int32_t CImageParameters::ApplyGrayscaleTransformationModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(IPK_GrayscaleTransformationModes, entries, detail, GrayscaleTransformationModes, [](const ParsedModeEntry& e, const ArgReader&,
+    return BuildModes(IPK_GrayscaleTransformationModes, entries, detail, MutableModes().GrayscaleTransformationModes, [](const ParsedModeEntry& e, const ArgReader&,
                                                                         GrayscaleTransformationModeEntry& entry) {
         if (e.Mode == GTM_INVERTED || e.Mode == GTM_ORIGINAL) return Library(entry, e, 0, 1);
         return RevOrPlain(entry, e);
@@ -627,7 +646,7 @@ int32_t CImageParameters::ApplyGrayscaleTransformationModes(const ModeList& entr
 }
 
 int32_t CImageParameters::ApplyImagePreprocessingModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(IPK_ImagePreprocessingModes, entries, detail, ImagePreprocessingModes, [](const ParsedModeEntry& e, const ArgReader& r,
+    return BuildModes(IPK_ImagePreprocessingModes, entries, detail, MutableModes().ImagePreprocessingModes, [](const ParsedModeEntry& e, const ArgReader& r,
                                                                    ImagePreprocessingModeEntry& entry) {
         switch (e.Mode) {
             case IPM_GRAY_EQUALIZE:
@@ -661,7 +680,7 @@ int32_t CImageParameters::ApplyImagePreprocessingModes(const ModeList& entries, 
 }
 
 int32_t CImageParameters::ApplyLocalizationModes(const ModeList& entries, std::string& detail) {
-    const int32_t r = BuildModes(IPK_LocalizationModes, entries, detail, LocalizationModes, [](const ParsedModeEntry& e, const ArgReader& r,
+    const int32_t r = BuildModes(IPK_LocalizationModes, entries, detail, MutableModes().LocalizationModes, [](const ParsedModeEntry& e, const ArgReader& r,
                                                                         LocalizationModeEntry& entry) {
         if (e.Mode == LM_SCAN_DIRECTLY) {
             if (!r.Int(0, MA_ScanStride, entry.ScanStride) ||
@@ -686,8 +705,8 @@ int32_t CImageParameters::ApplyLocalizationModes(const ModeList& entries, std::s
         return Library(entry, e, 0, 1);
     });
     if (r != 0) return r;
-    const bool marks = HasMode(LocalizationModes, LM_STATISTICS_MARKS);
-    const bool postal = HasMode(LocalizationModes, LM_STATISTICS_POSTAL_CODE);
+    const bool marks = HasMode(Modes().LocalizationModes, LM_STATISTICS_MARKS);
+    const bool postal = HasMode(Modes().LocalizationModes, LM_STATISTICS_POSTAL_CODE);
     if (marks && postal) return 6;
     if (marks) return 4;
     if (postal) return 5;
@@ -753,12 +772,12 @@ int32_t CImageParameters::ApplyRegionPredetectionModes(const ModeList& entries, 
         }
         list.push_back(entry);
     }
-    Assign(RegionPredetectionModes, list);
+    Assign(MutableModes().RegionPredetectionModes, list);
     return 0;
 }
 
 int32_t CImageParameters::ApplyTextFilterModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(IPK_TextFilterModes, entries, detail, TextFilterModes, [](const ParsedModeEntry& e, const ArgReader& r,
+    return BuildModes(IPK_TextFilterModes, entries, detail, MutableModes().TextFilterModes, [](const ParsedModeEntry& e, const ArgReader& r,
                                                            TextFilterModeEntry& entry) {
         if (e.Mode != TFM_GENERAL_CONTOUR) return RevOrPlain(entry, e);
         if (!r.Int(0, MA_MinImageDimension, entry.MinImageDimension) ||
@@ -779,12 +798,12 @@ int32_t CImageParameters::ApplyTextResultOrderModes(const ModeList& entries, std
         }
         list.push_back(e.Mode);
     }
-    Assign(TextResultOrderModes, list);
+    Assign(MutableModes().TextResultOrderModes, list);
     return 0;
 }
 
 int32_t CImageParameters::ApplyTextureDetectionModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(IPK_TextureDetectionModes, entries, detail, TextureDetectionModes, [](const ParsedModeEntry& e, const ArgReader& r,
+    return BuildModes(IPK_TextureDetectionModes, entries, detail, MutableModes().TextureDetectionModes, [](const ParsedModeEntry& e, const ArgReader& r,
                                                                  TextureDetectionModeEntry& entry) {
         if (e.Mode != TDM_GENERAL_WIDTH_CONCENTRATION) return RevOrPlain(entry, e);
         if (!r.Int(0, MA_Sensitivity, entry.Sensitivity)) return Element::Refused;
@@ -793,7 +812,7 @@ int32_t CImageParameters::ApplyTextureDetectionModes(const ModeList& entries, st
 }
 
 int32_t CImageParameters::ApplyScaleUpModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(IPK_ScaleUpModes, entries, detail, ScaleUpModes, [](const ParsedModeEntry& e, const ArgReader& r,
+    return BuildModes(IPK_ScaleUpModes, entries, detail, MutableModes().ScaleUpModes, [](const ParsedModeEntry& e, const ArgReader& r,
                                                         ScaleUpModeEntry& entry) {
         if (!r.Int(0, MA_AcuteAngleWithXThreshold, entry.AcuteAngleWithXThreshold) ||
             !r.Int(1, MA_ModuleSizeThreshold, entry.ModuleSizeThreshold) ||
@@ -804,7 +823,7 @@ int32_t CImageParameters::ApplyScaleUpModes(const ModeList& entries, std::string
 }
 
 int32_t CImageParameters::ApplyDeblurModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(IPK_DeblurModes, entries, detail, DeblurModes, [](const ParsedModeEntry& e, const ArgReader&,
+    return BuildModes(IPK_DeblurModes, entries, detail, MutableModes().DeblurModes, [](const ParsedModeEntry& e, const ArgReader&,
                                                        DeblurModeEntry& entry) {
         if (e.Mode != DM_SKIP) return Library(entry, e, 0, 1);
         return Element::NoArguments;
@@ -827,13 +846,13 @@ int32_t CImageParameters::ApplyTextAssistedCorrectionMode(const ParsedModeEntry&
     } else if (e.Mode == kRev) {
         TakeLibrary(entry, e, 0, 1);
     }
-    TextAssistedCorrectionMode = entry;
+    MutableModes().TextAssistedCorrectionMode = entry;
     return 0;
 }
 
 int32_t CImageParameters::ApplyIntermediateResultSavingMode(const ParsedModeEntry& e, std::string& detail) {
     // Built apart so that a refused folder or count leaves the whole record as it was.
-    IntermediateResultSavingModeEntry entry = IntermediateResultSavingMode;
+    IntermediateResultSavingModeEntry entry = Modes().IntermediateResultSavingMode;
     entry.Mode = e.Mode;
     if (e.Mode == IRSM_FILESYSTEM || e.Mode == IRSM_BOTH) {
         if (e.TextArgs[0].size() > kMaxModeFolderPathLength) {
@@ -850,15 +869,16 @@ int32_t CImageParameters::ApplyIntermediateResultSavingMode(const ParsedModeEntr
         }
         entry.RecordsetSizeOfLatestImages = count;
     }
-    IntermediateResultSavingMode = entry;
+    MutableModes().IntermediateResultSavingMode = entry;
     return 0;
 }
 
 int32_t CImageParameters::ApplyPDFReadingMode(const ParsedModeEntry& e, std::string& /*detail*/) {
-    PDFReadingMode.Mode = e.Mode;
+    PDFReadingModeEntry& mode = MutableModes().PDFReadingMode;
+    mode.Mode = e.Mode;
     if (e.Mode == PDFRM_VECTOR || e.Mode == PDFRM_RASTER || e.Mode == kRev) {
-        PDFReadingMode.LibraryFileName = e.TextArgs[0];
-        PDFReadingMode.LibraryParameters = e.TextArgs[1];
+        mode.LibraryFileName = e.TextArgs[0];
+        mode.LibraryParameters = e.TextArgs[1];
     }
     return 0;
 }
@@ -880,31 +900,31 @@ CImageParameters::TextList CImageParameters::GetKeyIntermediateResultTypes() con
     return IntermediateResultTypeMaskToNames(IntermediateResultTypes);
 }
 
-CImageParameters::ModeList CImageParameters::GetKeyBarcodeComplementModes() const { return ToParsedList(IPK_BarcodeComplementModes, BarcodeComplementModes); }
-CImageParameters::ModeList CImageParameters::GetKeyBarcodeColourModes() const { return ToParsedList(IPK_BarcodeColourModes, BarcodeColourModes); }
-CImageParameters::ModeList CImageParameters::GetKeyBinarizationModes() const { return ToParsedList(IPK_BinarizationModes, BinarizationModes); }
-CImageParameters::ModeList CImageParameters::GetKeyColourClusteringModes() const { return ToParsedList(IPK_ColourClusteringModes, ColourClusteringModes); }
-CImageParameters::ModeList CImageParameters::GetKeyColourConversionModes() const { return ToParsedList(IPK_ColourConversionModes, ColourConversionModes); }
-CImageParameters::ModeList CImageParameters::GetKeyDPMCodeReadingModes() const { return ToParsedList(IPK_DPMCodeReadingModes, DPMCodeReadingModes); }
-CImageParameters::ModeList CImageParameters::GetKeyGrayscaleTransformationModes() const { return ToParsedList(IPK_GrayscaleTransformationModes, GrayscaleTransformationModes); }
-CImageParameters::ModeList CImageParameters::GetKeyImagePreprocessingModes() const { return ToParsedList(IPK_ImagePreprocessingModes, ImagePreprocessingModes); }
-CImageParameters::ModeList CImageParameters::GetKeyLocalizationModes() const { return ToParsedList(IPK_LocalizationModes, LocalizationModes); }
-CImageParameters::ModeList CImageParameters::GetKeyRegionPredetectionModes() const { return ToParsedList(IPK_RegionPredetectionModes, RegionPredetectionModes); }
-CImageParameters::ModeList CImageParameters::GetKeyTextFilterModes() const { return ToParsedList(IPK_TextFilterModes, TextFilterModes); }
-CImageParameters::ModeList CImageParameters::GetKeyTextureDetectionModes() const { return ToParsedList(IPK_TextureDetectionModes, TextureDetectionModes); }
-CImageParameters::ModeList CImageParameters::GetKeyScaleUpModes() const { return ToParsedList(IPK_ScaleUpModes, ScaleUpModes); }
-CImageParameters::ModeList CImageParameters::GetKeyDeblurModes() const { return ToParsedList(IPK_DeblurModes, DeblurModes); }
+CImageParameters::ModeList CImageParameters::GetKeyBarcodeComplementModes() const { return ToParsedList(IPK_BarcodeComplementModes, Modes().BarcodeComplementModes); }
+CImageParameters::ModeList CImageParameters::GetKeyBarcodeColourModes() const { return ToParsedList(IPK_BarcodeColourModes, Modes().BarcodeColourModes); }
+CImageParameters::ModeList CImageParameters::GetKeyBinarizationModes() const { return ToParsedList(IPK_BinarizationModes, Modes().BinarizationModes); }
+CImageParameters::ModeList CImageParameters::GetKeyColourClusteringModes() const { return ToParsedList(IPK_ColourClusteringModes, Modes().ColourClusteringModes); }
+CImageParameters::ModeList CImageParameters::GetKeyColourConversionModes() const { return ToParsedList(IPK_ColourConversionModes, Modes().ColourConversionModes); }
+CImageParameters::ModeList CImageParameters::GetKeyDPMCodeReadingModes() const { return ToParsedList(IPK_DPMCodeReadingModes, Modes().DPMCodeReadingModes); }
+CImageParameters::ModeList CImageParameters::GetKeyGrayscaleTransformationModes() const { return ToParsedList(IPK_GrayscaleTransformationModes, Modes().GrayscaleTransformationModes); }
+CImageParameters::ModeList CImageParameters::GetKeyImagePreprocessingModes() const { return ToParsedList(IPK_ImagePreprocessingModes, Modes().ImagePreprocessingModes); }
+CImageParameters::ModeList CImageParameters::GetKeyLocalizationModes() const { return ToParsedList(IPK_LocalizationModes, Modes().LocalizationModes); }
+CImageParameters::ModeList CImageParameters::GetKeyRegionPredetectionModes() const { return ToParsedList(IPK_RegionPredetectionModes, Modes().RegionPredetectionModes); }
+CImageParameters::ModeList CImageParameters::GetKeyTextFilterModes() const { return ToParsedList(IPK_TextFilterModes, Modes().TextFilterModes); }
+CImageParameters::ModeList CImageParameters::GetKeyTextureDetectionModes() const { return ToParsedList(IPK_TextureDetectionModes, Modes().TextureDetectionModes); }
+CImageParameters::ModeList CImageParameters::GetKeyScaleUpModes() const { return ToParsedList(IPK_ScaleUpModes, Modes().ScaleUpModes); }
+CImageParameters::ModeList CImageParameters::GetKeyDeblurModes() const { return ToParsedList(IPK_DeblurModes, Modes().DeblurModes); }
 
 CImageParameters::ModeList CImageParameters::GetKeyTextResultOrderModes() const {
     ModeList out;
-    for (int32_t m : TextResultOrderModes) out.emplace_back(m);
+    for (int32_t m : Modes().TextResultOrderModes) out.emplace_back(m);
     return out;
 }
 
 CImageParameters::ModeList CImageParameters::GetKeyDeformationResistingModes() const {
-    ModeList out = ToParsedList(IPK_DeformationResistingModes, DeformationResistingModes);
-    for (size_t i = 0; i < DeformationResistingModes.size(); ++i) {
-        const DeformationResistingModeEntry& e = DeformationResistingModes[i];
+    ModeList out = ToParsedList(IPK_DeformationResistingModes, Modes().DeformationResistingModes);
+    for (size_t i = 0; i < Modes().DeformationResistingModes.size(); ++i) {
+        const DeformationResistingModeEntry& e = Modes().DeformationResistingModes[i];
         if (e.Mode != DRM_BROAD_WARP && e.Mode != DRM_LOCAL_REFERENCE && e.Mode != DRM_DEWRINKLE) continue;
         // The writer reads these slots when it builds the nested objects.
         const GrayscaleEnhancementModeEntry& g = e.GrayscaleEnhancementMode;
@@ -947,11 +967,11 @@ CImageParameters::ModeList CImageParameters::GetKeyDeformationResistingModes() c
 }
 
 CImageParameters::ParsedModeEntry CImageParameters::GetKeyTextAssistedCorrectionMode() const {
-    return ToParsed(IPK_TextAssistedCorrectionMode, TextAssistedCorrectionMode);
+    return ToParsed(IPK_TextAssistedCorrectionMode, Modes().TextAssistedCorrectionMode);
 }
 
 CImageParameters::ParsedModeEntry CImageParameters::GetKeyIntermediateResultSavingMode() const {
-    const IntermediateResultSavingModeEntry& e = IntermediateResultSavingMode;
+    const IntermediateResultSavingModeEntry& e = Modes().IntermediateResultSavingMode;
     ParsedModeEntry out(e.Mode);
     if (e.Mode == IRSM_FILESYSTEM || e.Mode == IRSM_BOTH) {
         out.TextArgs[0] = e.FolderPath;
@@ -961,7 +981,7 @@ CImageParameters::ParsedModeEntry CImageParameters::GetKeyIntermediateResultSavi
 }
 
 CImageParameters::ParsedModeEntry CImageParameters::GetKeyPDFReadingMode() const {
-    return ToParsed(IPK_PDFReadingMode, PDFReadingMode);
+    return ToParsed(IPK_PDFReadingMode, Modes().PDFReadingMode);
 }
 
 // ======================= flags, copies, lookups =======================

@@ -70,28 +70,33 @@ private:
     std::vector<CRegionDefinition> RegionDefinitions;
     std::vector<int32_t> Pages;
     int32_t TerminatePhase;
-    std::vector<velorin::qtx::BarcodeComplementModeEntry> BarcodeComplementModes;
-    std::vector<velorin::qtx::BarcodeColourModeEntry> BarcodeColourModes;
-    std::vector<velorin::qtx::ColourConversionModeEntry> ColourConversionModes;
+    // The modes arrays and single-mode records: one block that copies share until one of
+    // them changes it, so a clone costs no list copies.
+    struct ModeSettings {
+        std::vector<velorin::qtx::BarcodeComplementModeEntry> BarcodeComplementModes;
+        std::vector<velorin::qtx::BarcodeColourModeEntry> BarcodeColourModes;
+        std::vector<velorin::qtx::ColourConversionModeEntry> ColourConversionModes;
+        std::vector<velorin::qtx::LocalizationModeEntry> LocalizationModes;
+        std::vector<velorin::qtx::DeformationResistingModeEntry> DeformationResistingModes;
+        velorin::qtx::TextAssistedCorrectionModeEntry TextAssistedCorrectionMode;
+        velorin::qtx::IntermediateResultSavingModeEntry IntermediateResultSavingMode;
+        std::vector<int32_t> TextResultOrderModes;
+        std::vector<velorin::qtx::TextureDetectionModeEntry> TextureDetectionModes;
+        std::vector<velorin::qtx::ColourClusteringModeEntry> ColourClusteringModes;
+        std::vector<velorin::qtx::BinarizationModeEntry> BinarizationModes;
+        std::vector<velorin::qtx::ImagePreprocessingModeEntry> ImagePreprocessingModes;
+        std::vector<velorin::qtx::DPMCodeReadingModeEntry> DPMCodeReadingModes;
+        std::vector<velorin::qtx::TextFilterModeEntry> TextFilterModes;
+        std::vector<velorin::qtx::RegionPredetectionModeEntry> RegionPredetectionModes;
+        std::vector<velorin::qtx::GrayscaleTransformationModeEntry> GrayscaleTransformationModes;
+        std::vector<velorin::qtx::AccompanyingTextRecognitionModeEntry> AccompanyingTextRecognitionModes;
+        std::vector<velorin::qtx::ScaleUpModeEntry> ScaleUpModes;
+        velorin::qtx::PDFReadingModeEntry PDFReadingMode;
+        std::vector<velorin::qtx::DeblurModeEntry> DeblurModes;
+    };
+    std::shared_ptr<ModeSettings> m_modes;
     uint32_t IntermediateResultTypes;
-    std::vector<velorin::qtx::LocalizationModeEntry> LocalizationModes;
-    std::vector<velorin::qtx::DeformationResistingModeEntry> DeformationResistingModes;
     int32_t ResultCoordinateType;
-    velorin::qtx::TextAssistedCorrectionModeEntry TextAssistedCorrectionMode;
-    velorin::qtx::IntermediateResultSavingModeEntry IntermediateResultSavingMode;
-    std::vector<int32_t> TextResultOrderModes;
-    std::vector<velorin::qtx::TextureDetectionModeEntry> TextureDetectionModes;
-    std::vector<velorin::qtx::ColourClusteringModeEntry> ColourClusteringModes;
-    std::vector<velorin::qtx::BinarizationModeEntry> BinarizationModes;
-    std::vector<velorin::qtx::ImagePreprocessingModeEntry> ImagePreprocessingModes;
-    std::vector<velorin::qtx::DPMCodeReadingModeEntry> DPMCodeReadingModes;
-    std::vector<velorin::qtx::TextFilterModeEntry> TextFilterModes;
-    std::vector<velorin::qtx::RegionPredetectionModeEntry> RegionPredetectionModes;
-    std::vector<velorin::qtx::GrayscaleTransformationModeEntry> GrayscaleTransformationModes;
-    std::vector<velorin::qtx::AccompanyingTextRecognitionModeEntry> AccompanyingTextRecognitionModes;
-    std::vector<velorin::qtx::ScaleUpModeEntry> ScaleUpModes;
-    velorin::qtx::PDFReadingModeEntry PDFReadingMode;
-    std::vector<velorin::qtx::DeblurModeEntry> DeblurModes;
     std::string Version;
     int32_t ScaleDivisorX;
     int32_t ScaleDivisorY;
@@ -201,32 +206,26 @@ public:
     // Shares an expanded list that is never changed afterwards (clones share it too).
     void SetFormatParametersList(std::shared_ptr<const std::vector<CFormatParameters>> v);
     void SetRegionDefinitions(const std::vector<CRegionDefinition>& v) { Assign(RegionDefinitions, v); }
-    void SetTextAssistedCorrectionMode(const velorin::qtx::TextAssistedCorrectionModeEntry& v) {
-        if (&v != &TextAssistedCorrectionMode) TextAssistedCorrectionMode = v;
-    }
-    void SetIntermediateResultSavingMode(const velorin::qtx::IntermediateResultSavingModeEntry& v) {
-        if (&v != &IntermediateResultSavingMode) IntermediateResultSavingMode = v;
-    }
-    void SetPDFReadingMode(const velorin::qtx::PDFReadingModeEntry& v) {
-        if (&v != &PDFReadingMode) PDFReadingMode = v;
-    }
-    void SetBarcodeComplementModes(const std::vector<velorin::qtx::BarcodeComplementModeEntry>& v) { Assign(BarcodeComplementModes, v); }
-    void SetBarcodeColourModes(const std::vector<velorin::qtx::BarcodeColourModeEntry>& v) { Assign(BarcodeColourModes, v); }
-    void SetColourConversionModes(const std::vector<velorin::qtx::ColourConversionModeEntry>& v) { Assign(ColourConversionModes, v); }
-    void SetLocalizationModes(const std::vector<velorin::qtx::LocalizationModeEntry>& v) { Assign(LocalizationModes, v); }
-    void SetDeformationResistingModes(const std::vector<velorin::qtx::DeformationResistingModeEntry>& v) { Assign(DeformationResistingModes, v); }
-    void SetTextResultOrderModes(const std::vector<int32_t>& v) { Assign(TextResultOrderModes, v); }
-    void SetTextureDetectionModes(const std::vector<velorin::qtx::TextureDetectionModeEntry>& v) { Assign(TextureDetectionModes, v); }
-    void SetColourClusteringModes(const std::vector<velorin::qtx::ColourClusteringModeEntry>& v) { Assign(ColourClusteringModes, v); }
-    void SetBinarizationModes(const std::vector<velorin::qtx::BinarizationModeEntry>& v) { Assign(BinarizationModes, v); }
-    void SetImagePreprocessingModes(const std::vector<velorin::qtx::ImagePreprocessingModeEntry>& v) { Assign(ImagePreprocessingModes, v); }
-    void SetDPMCodeReadingModes(const std::vector<velorin::qtx::DPMCodeReadingModeEntry>& v) { Assign(DPMCodeReadingModes, v); }
-    void SetTextFilterModes(const std::vector<velorin::qtx::TextFilterModeEntry>& v) { Assign(TextFilterModes, v); }
-    void SetRegionPredetectionModes(const std::vector<velorin::qtx::RegionPredetectionModeEntry>& v) { Assign(RegionPredetectionModes, v); }
-    void SetGrayscaleTransformationModes(const std::vector<velorin::qtx::GrayscaleTransformationModeEntry>& v) { Assign(GrayscaleTransformationModes, v); }
-    void SetAccompanyingTextRecognitionModes(const std::vector<velorin::qtx::AccompanyingTextRecognitionModeEntry>& v) { Assign(AccompanyingTextRecognitionModes, v); }
-    void SetScaleUpModes(const std::vector<velorin::qtx::ScaleUpModeEntry>& v) { Assign(ScaleUpModes, v); }
-    void SetDeblurModes(const std::vector<velorin::qtx::DeblurModeEntry>& v) { Assign(DeblurModes, v); }
+    void SetTextAssistedCorrectionMode(const velorin::qtx::TextAssistedCorrectionModeEntry& v) { SetModes(&ModeSettings::TextAssistedCorrectionMode, v); }
+    void SetIntermediateResultSavingMode(const velorin::qtx::IntermediateResultSavingModeEntry& v) { SetModes(&ModeSettings::IntermediateResultSavingMode, v); }
+    void SetPDFReadingMode(const velorin::qtx::PDFReadingModeEntry& v) { SetModes(&ModeSettings::PDFReadingMode, v); }
+    void SetBarcodeComplementModes(const std::vector<velorin::qtx::BarcodeComplementModeEntry>& v) { SetModes(&ModeSettings::BarcodeComplementModes, v); }
+    void SetBarcodeColourModes(const std::vector<velorin::qtx::BarcodeColourModeEntry>& v) { SetModes(&ModeSettings::BarcodeColourModes, v); }
+    void SetColourConversionModes(const std::vector<velorin::qtx::ColourConversionModeEntry>& v) { SetModes(&ModeSettings::ColourConversionModes, v); }
+    void SetLocalizationModes(const std::vector<velorin::qtx::LocalizationModeEntry>& v) { SetModes(&ModeSettings::LocalizationModes, v); }
+    void SetDeformationResistingModes(const std::vector<velorin::qtx::DeformationResistingModeEntry>& v) { SetModes(&ModeSettings::DeformationResistingModes, v); }
+    void SetTextResultOrderModes(const std::vector<int32_t>& v) { SetModes(&ModeSettings::TextResultOrderModes, v); }
+    void SetTextureDetectionModes(const std::vector<velorin::qtx::TextureDetectionModeEntry>& v) { SetModes(&ModeSettings::TextureDetectionModes, v); }
+    void SetColourClusteringModes(const std::vector<velorin::qtx::ColourClusteringModeEntry>& v) { SetModes(&ModeSettings::ColourClusteringModes, v); }
+    void SetBinarizationModes(const std::vector<velorin::qtx::BinarizationModeEntry>& v) { SetModes(&ModeSettings::BinarizationModes, v); }
+    void SetImagePreprocessingModes(const std::vector<velorin::qtx::ImagePreprocessingModeEntry>& v) { SetModes(&ModeSettings::ImagePreprocessingModes, v); }
+    void SetDPMCodeReadingModes(const std::vector<velorin::qtx::DPMCodeReadingModeEntry>& v) { SetModes(&ModeSettings::DPMCodeReadingModes, v); }
+    void SetTextFilterModes(const std::vector<velorin::qtx::TextFilterModeEntry>& v) { SetModes(&ModeSettings::TextFilterModes, v); }
+    void SetRegionPredetectionModes(const std::vector<velorin::qtx::RegionPredetectionModeEntry>& v) { SetModes(&ModeSettings::RegionPredetectionModes, v); }
+    void SetGrayscaleTransformationModes(const std::vector<velorin::qtx::GrayscaleTransformationModeEntry>& v) { SetModes(&ModeSettings::GrayscaleTransformationModes, v); }
+    void SetAccompanyingTextRecognitionModes(const std::vector<velorin::qtx::AccompanyingTextRecognitionModeEntry>& v) { SetModes(&ModeSettings::AccompanyingTextRecognitionModes, v); }
+    void SetScaleUpModes(const std::vector<velorin::qtx::ScaleUpModeEntry>& v) { SetModes(&ModeSettings::ScaleUpModes, v); }
+    void SetDeblurModes(const std::vector<velorin::qtx::DeblurModeEntry>& v) { SetModes(&ModeSettings::DeblurModes, v); }
     void SetVersion(const std::string& v) { Version = v; }
     void SetHasMergedTemplate(bool v) { HasMergedTemplate = v; }
     void SetFrameDecodingValue(int32_t v) { FrameDecodingValue = v; }
@@ -260,26 +259,26 @@ public:
     uint32_t GetIntermediateResultTypes() const { return IntermediateResultTypes; }
     bool GetUseLineAngles() const { return UseLineAngles; }
     bool GetHasMergedTemplate() const { return HasMergedTemplate; }
-    const std::vector<velorin::qtx::BarcodeComplementModeEntry>& GetBarcodeComplementModes() const { return BarcodeComplementModes; }
-    const std::vector<velorin::qtx::BarcodeColourModeEntry>& GetBarcodeColourModes() const { return BarcodeColourModes; }
-    const std::vector<velorin::qtx::ColourConversionModeEntry>& GetColourConversionModes() const { return ColourConversionModes; }
-    const std::vector<velorin::qtx::LocalizationModeEntry>& GetLocalizationModes() const { return LocalizationModes; }
-    const std::vector<velorin::qtx::DeformationResistingModeEntry>& GetDeformationResistingModes() const { return DeformationResistingModes; }
-    const std::vector<int32_t>& GetTextResultOrderModes() const { return TextResultOrderModes; }
-    const std::vector<velorin::qtx::TextureDetectionModeEntry>& GetTextureDetectionModes() const { return TextureDetectionModes; }
-    const std::vector<velorin::qtx::ColourClusteringModeEntry>& GetColourClusteringModes() const { return ColourClusteringModes; }
-    const std::vector<velorin::qtx::BinarizationModeEntry>& GetBinarizationModes() const { return BinarizationModes; }
-    const std::vector<velorin::qtx::ImagePreprocessingModeEntry>& GetImagePreprocessingModes() const { return ImagePreprocessingModes; }
-    const std::vector<velorin::qtx::DPMCodeReadingModeEntry>& GetDPMCodeReadingModes() const { return DPMCodeReadingModes; }
-    const std::vector<velorin::qtx::TextFilterModeEntry>& GetTextFilterModes() const { return TextFilterModes; }
-    const std::vector<velorin::qtx::RegionPredetectionModeEntry>& GetRegionPredetectionModes() const { return RegionPredetectionModes; }
-    const std::vector<velorin::qtx::GrayscaleTransformationModeEntry>& GetGrayscaleTransformationModes() const { return GrayscaleTransformationModes; }
-    const std::vector<velorin::qtx::AccompanyingTextRecognitionModeEntry>& GetAccompanyingTextRecognitionModes() const { return AccompanyingTextRecognitionModes; }
-    const std::vector<velorin::qtx::ScaleUpModeEntry>& GetScaleUpModes() const { return ScaleUpModes; }
-    const std::vector<velorin::qtx::DeblurModeEntry>& GetDeblurModes() const { return DeblurModes; }
-    const velorin::qtx::TextAssistedCorrectionModeEntry& GetTextAssistedCorrectionMode() const { return TextAssistedCorrectionMode; }
-    const velorin::qtx::IntermediateResultSavingModeEntry& GetIntermediateResultSavingMode() const { return IntermediateResultSavingMode; }
-    const velorin::qtx::PDFReadingModeEntry& GetPDFReadingMode() const { return PDFReadingMode; }
+    const std::vector<velorin::qtx::BarcodeComplementModeEntry>& GetBarcodeComplementModes() const { return Modes().BarcodeComplementModes; }
+    const std::vector<velorin::qtx::BarcodeColourModeEntry>& GetBarcodeColourModes() const { return Modes().BarcodeColourModes; }
+    const std::vector<velorin::qtx::ColourConversionModeEntry>& GetColourConversionModes() const { return Modes().ColourConversionModes; }
+    const std::vector<velorin::qtx::LocalizationModeEntry>& GetLocalizationModes() const { return Modes().LocalizationModes; }
+    const std::vector<velorin::qtx::DeformationResistingModeEntry>& GetDeformationResistingModes() const { return Modes().DeformationResistingModes; }
+    const std::vector<int32_t>& GetTextResultOrderModes() const { return Modes().TextResultOrderModes; }
+    const std::vector<velorin::qtx::TextureDetectionModeEntry>& GetTextureDetectionModes() const { return Modes().TextureDetectionModes; }
+    const std::vector<velorin::qtx::ColourClusteringModeEntry>& GetColourClusteringModes() const { return Modes().ColourClusteringModes; }
+    const std::vector<velorin::qtx::BinarizationModeEntry>& GetBinarizationModes() const { return Modes().BinarizationModes; }
+    const std::vector<velorin::qtx::ImagePreprocessingModeEntry>& GetImagePreprocessingModes() const { return Modes().ImagePreprocessingModes; }
+    const std::vector<velorin::qtx::DPMCodeReadingModeEntry>& GetDPMCodeReadingModes() const { return Modes().DPMCodeReadingModes; }
+    const std::vector<velorin::qtx::TextFilterModeEntry>& GetTextFilterModes() const { return Modes().TextFilterModes; }
+    const std::vector<velorin::qtx::RegionPredetectionModeEntry>& GetRegionPredetectionModes() const { return Modes().RegionPredetectionModes; }
+    const std::vector<velorin::qtx::GrayscaleTransformationModeEntry>& GetGrayscaleTransformationModes() const { return Modes().GrayscaleTransformationModes; }
+    const std::vector<velorin::qtx::AccompanyingTextRecognitionModeEntry>& GetAccompanyingTextRecognitionModes() const { return Modes().AccompanyingTextRecognitionModes; }
+    const std::vector<velorin::qtx::ScaleUpModeEntry>& GetScaleUpModes() const { return Modes().ScaleUpModes; }
+    const std::vector<velorin::qtx::DeblurModeEntry>& GetDeblurModes() const { return Modes().DeblurModes; }
+    const velorin::qtx::TextAssistedCorrectionModeEntry& GetTextAssistedCorrectionMode() const { return Modes().TextAssistedCorrectionMode; }
+    const velorin::qtx::IntermediateResultSavingModeEntry& GetIntermediateResultSavingMode() const { return Modes().IntermediateResultSavingMode; }
+    const velorin::qtx::PDFReadingModeEntry& GetPDFReadingMode() const { return Modes().PDFReadingMode; }
     const std::vector<CFormatParameters>& GetFormatParametersList() const;
     const std::vector<CRegionDefinition>& GetRegionDefinitions() const { return RegionDefinitions; }
     std::vector<CRegionDefinition>& GetRegionDefinitions() { return RegionDefinitions; }
@@ -321,6 +320,16 @@ private:
     template <typename T>
     static void Assign(T& member, const T& value) {
         if (&member != &value) member = value;
+    }
+
+    // The shared defaults every new object starts from.
+    static const std::shared_ptr<ModeSettings>& DefaultModes();
+    const ModeSettings& Modes() const { return m_modes ? *m_modes : *DefaultModes(); }
+    // The block to change: copied first while another object shares it.
+    ModeSettings& MutableModes();
+    template <typename T>
+    void SetModes(T ModeSettings::*member, const T& value) {
+        if (&value != &(Modes().*member)) MutableModes().*member = value;
     }
 };
 
