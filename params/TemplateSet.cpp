@@ -21,11 +21,16 @@ void UniteNames(std::vector<std::string>& current, const std::vector<std::string
         if (std::find(current.begin(), current.end(), name) == current.end()) current.push_back(name);
 }
 
-// The first entries of an incoming modes list, as many as a merged list keeps.
+// The first entries of an incoming modes list, as many as a merged list keeps; a single-mode
+// record is taken whole.
 template <typename T>
 std::vector<T> FirstModes(const std::vector<T>& incoming) {
     const size_t n = std::min(incoming.size(), kMaxMergedModes);
     return std::vector<T>(incoming.begin(), incoming.begin() + static_cast<std::ptrdiff_t>(n));
+}
+template <typename T>
+const T& FirstModes(const T& record) {
+    return record;
 }
 
 int32_t Larger(int32_t current, int32_t incoming) {
@@ -149,29 +154,11 @@ int CParameterTemplateSet::MergeTemplate(const CImageParameters& in, int conflic
     cur.SetIntermediateResultTypes(cur.GetIntermediateResultTypes() | in.GetIntermediateResultTypes());
     if (conflictMode == kReplaceExisting) {
         if (!in.GetDescription().empty()) cur.SetDescription(in.GetDescription());
-        cur.SetRegionPredetectionModes(FirstModes(in.GetRegionPredetectionModes()));
         cur.SetTerminatePhase(in.GetTerminatePhase());
         cur.SetReturnBarcodeZoneClarity(in.GetReturnBarcodeZoneClarity());
-        cur.SetBarcodeComplementModes(FirstModes(in.GetBarcodeComplementModes()));
-        cur.SetBarcodeColourModes(FirstModes(in.GetBarcodeColourModes()));
-        cur.SetColourConversionModes(FirstModes(in.GetColourConversionModes()));
-        cur.SetLocalizationModes(FirstModes(in.GetLocalizationModes()));
-        cur.SetDeformationResistingModes(FirstModes(in.GetDeformationResistingModes()));
         cur.SetResultCoordinateType(in.GetResultCoordinateType());
-        cur.SetTextAssistedCorrectionMode(in.GetTextAssistedCorrectionMode());
-        cur.SetIntermediateResultSavingMode(in.GetIntermediateResultSavingMode());
-        cur.SetPDFReadingMode(in.GetPDFReadingMode());
-        cur.SetTextResultOrderModes(FirstModes(in.GetTextResultOrderModes()));
-        cur.SetTextFilterModes(FirstModes(in.GetTextFilterModes()));
-        cur.SetTextureDetectionModes(FirstModes(in.GetTextureDetectionModes()));
-        cur.SetColourClusteringModes(FirstModes(in.GetColourClusteringModes()));
-        cur.SetBinarizationModes(FirstModes(in.GetBinarizationModes()));
-        cur.SetImagePreprocessingModes(FirstModes(in.GetImagePreprocessingModes()));
-        cur.SetDPMCodeReadingModes(FirstModes(in.GetDPMCodeReadingModes()));
-        cur.SetGrayscaleTransformationModes(FirstModes(in.GetGrayscaleTransformationModes()));
-        cur.SetAccompanyingTextRecognitionModes(FirstModes(in.GetAccompanyingTextRecognitionModes()));
-        cur.SetScaleUpModes(FirstModes(in.GetScaleUpModes()));
-        cur.SetDeblurModes(FirstModes(in.GetDeblurModes()));
+        CImageParameters::ForEachModeMember(
+            [&](auto row) { (cur.*row.Set)(FirstModes((in.*row.Get)())); });
     }
     cur.SetHasMergedTemplate(true);
     return 0;
