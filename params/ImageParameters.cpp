@@ -150,32 +150,16 @@ int32_t BuildModes(int key, const std::vector<ParsedModeEntry>& entries, std::st
 bool ParseGroupText(const std::string& text, size_t groupSize, std::vector<std::vector<int32_t>>& groups) {
     groups.clear();
     if (text.empty()) return true;
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    for (;;) {
-        const size_t semi = text.find(';', start);
-        if (semi == std::string::npos) {
-            pieces.push_back(text.substr(start));
-            break;
-        }
-        pieces.push_back(text.substr(start, semi - start));
-        start = semi + 1;
-    }
-    for (const std::string& piece : pieces) {
+    for (const std::string& piece : SplitText(text, ';')) {
         const size_t open = piece.find('[');
         if (open == std::string::npos || piece.find(']', open) == std::string::npos) return false;
         const std::string inner = piece.substr(1, piece.size() - 2);
         std::vector<int32_t> values;
-        size_t s = 0;
-        for (;;) {
-            const size_t comma = inner.find(',', s);
-            const std::string part = inner.substr(s, comma == std::string::npos ? std::string::npos : comma - s);
+        for (const std::string& part : SplitText(inner, ',')) {
             const int32_t v = ParseIntArgumentText(part, 0);
             if (v == kArgNotGiven) return false;
             values.push_back(v);
             if (values.size() > groupSize) return false;
-            if (comma == std::string::npos) break;
-            s = comma + 1;
         }
         if (values.size() != groupSize) return false;
         groups.push_back(values);

@@ -167,20 +167,6 @@ bool ParseListNumber(const std::string& text, int32_t defaultValue, int32_t& val
     return ReadSignedInt(TrimSpaces(text), value);
 }
 
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t at = text.find(separator, start);
-        if (at == std::string::npos) {
-            parts.push_back(text.substr(start));
-            return parts;
-        }
-        parts.push_back(text.substr(start, at - start));
-        start = at + 1;
-    }
-}
-
 // The numbers of one bracketed piece "[a,b,...]"; false when the piece is malformed.
 bool ReadBracketedNumbers(const std::string& piece, std::vector<int32_t>& numbers) {
     const size_t open = piece.find('[');
@@ -190,7 +176,7 @@ bool ReadBracketedNumbers(const std::string& piece, std::vector<int32_t>& number
     // places ends up inside a number and makes it malformed.
     const std::string inner = piece.substr(1, piece.size() - 2);
     numbers.clear();
-    for (const std::string& item : Split(inner, ',')) {
+    for (const std::string& item : SplitText(inner, ',')) {
         int32_t v = 0;
         if (!ParseListNumber(item, 0, v)) return false;
         numbers.push_back(v);
@@ -209,7 +195,7 @@ bool InLimits(const std::vector<int32_t>& group, const ModeArgumentGroupLimits& 
 const char* ReadGroups(const std::string& text, size_t width, std::vector<std::vector<int32_t>>& groups) {
     groups.clear();
     if (text.empty()) return nullptr;
-    for (const std::string& piece : Split(text, ';')) {
+    for (const std::string& piece : SplitText(text, ';')) {
         std::vector<int32_t> numbers;
         if (!ReadBracketedNumbers(piece, numbers) || numbers.size() != width) return kFormatWrong;
         groups.push_back(numbers);
