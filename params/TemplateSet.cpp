@@ -32,6 +32,14 @@ template <typename T>
 const T& FirstModes(const T& record) {
     return record;
 }
+template <typename T>
+bool TooLong(const std::vector<T>& incoming) {
+    return incoming.size() > kMaxMergedModes;
+}
+template <typename T>
+bool TooLong(const T&) {
+    return false;
+}
 
 int32_t Larger(int32_t current, int32_t incoming) {
     return static_cast<uint32_t>(incoming) > static_cast<uint32_t>(current) ? incoming : current;
@@ -157,8 +165,13 @@ int CParameterTemplateSet::MergeTemplate(const CImageParameters& in, int conflic
         cur.SetTerminatePhase(in.GetTerminatePhase());
         cur.SetReturnBarcodeZoneClarity(in.GetReturnBarcodeZoneClarity());
         cur.SetResultCoordinateType(in.GetResultCoordinateType());
-        CImageParameters::ForEachModeMember(
-            [&](auto row) { (cur.*row.Set)(FirstModes((in.*row.Get)())); });
+        CImageParameters::ForEachModeMember([&](auto row) {
+            const auto& incoming = (in.*row.Get)();
+            if (TooLong(incoming))
+                (cur.*row.Set)(FirstModes(incoming));
+            else
+                (cur.*row.Set)(incoming);
+        });
     }
     cur.SetHasMergedTemplate(true);
     return 0;
