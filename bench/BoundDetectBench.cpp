@@ -22,7 +22,7 @@ void BM_DetectBoundOneD(benchmark::State& state) {
         x += w;
     }
     VLRef<CImageParameters> params(new CImageParameters());
-    params->BarcodeFormatIds = 0x3007FF;
+    params->SetBarcodeFormatIds(0x3007FF);
     VLRef<QtxImgROI> region(new QtxImgROI("bench", VLRect{0, 0, img->Cols(), img->Rows()}, params));
     region->m_binaryImage = img;
     region->m_width = img->Cols();

@@ -26,13 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     VLRef<CImageParameters> params(new CImageParameters());
-    params->BarcodeFormatIds = static_cast<int32_t>(0x8033FFFFu | 0x44000000u | 0x8000000u | 0x10000000u);
+    params->SetBarcodeFormatIds(static_cast<int32_t>(0x8033FFFFu | 0x44000000u | 0x8000000u | 0x10000000u));
     QtxImgROI region("fuzz", VLRect{0, 0, width, height}, params);
     region.m_runTimeParameter = new CRunTimeParameter();
     region.m_binaryImage = image;
     region.m_width = width;
     region.m_height = height;
-    region.m_formatIds = params->BarcodeFormatIds;
+    region.m_formatIds = params->GetBarcodeFormatIds();
     ModuleObjectRef locator;
     CreateDirectScanLocator(&locator, &region, params.Get());
     for (int y = -1; y <= height; ++y) {

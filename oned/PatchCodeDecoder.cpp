@@ -124,11 +124,11 @@ VLRef<zxing::Result> QTXPatchCodeDecoder::Decode() {
     PatchCodeMargins m;
     const CFormatParameters* spec = imageParameters ? imageParameters->FindFormatParameters(oned::kPatchCode) : nullptr;
     int l, r, t, b;
-    if (spec && !spec->PatchCodeSearchingMargins.MeasuredByPercentage) {
-        m = spec->PatchCodeSearchingMargins;
+    if (spec && !spec->GetPatchCodeSearchingMargins().MeasuredByPercentage) {
+        m = spec->GetPatchCodeSearchingMargins();
         l = m.Left, r = m.Right, t = m.Top, b = m.Bottom;
     } else {
-        if (spec) m = spec->PatchCodeSearchingMargins;
+        if (spec) m = spec->GetPatchCodeSearchingMargins();
         l = m.Left * W / 100, r = m.Right * W / 100, t = m.Top * H / 100, b = m.Bottom * H / 100;
     }
     l = std::min(std::max(l, 0), W - 1), r = std::min(std::max(r, 0), W - 1);

@@ -379,6 +379,20 @@ std::string IntListToText(const std::vector<int32_t>& values) {
     return s;
 }
 
+std::vector<std::string> SplitText(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t at = text.find(separator, start);
+        if (at == std::string::npos) {
+            parts.push_back(text.substr(start));
+            return parts;
+        }
+        parts.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+}
+
 std::vector<int32_t> ParsePageList(const std::string& text) {
     std::vector<std::string> items;
     size_t start = 0;
@@ -428,17 +442,7 @@ int SplitModeCall(const std::string& text, std::string& name, std::vector<std::s
     }
     if (open == std::string::npos || close == std::string::npos || open > close) return KV_ERR_JSON_VALUE_INVALID;
     name = text.substr(0, open);
-    const std::string inner = text.substr(open + 1, close - open - 1);
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = inner.find(',', start);
-        if (comma == std::string::npos) {
-            args.push_back(inner.substr(start));
-            break;
-        }
-        args.push_back(inner.substr(start, comma - start));
-        start = comma + 1;
-    }
+    for (const std::string& arg : SplitText(text.substr(open + 1, close - open - 1), ',')) args.push_back(arg);
     return 0;
 }
 

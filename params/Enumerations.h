@@ -25,6 +25,8 @@ constexpr int32_t kBarcodeFormat2NoMatch = -2;
 std::string FoldToLower(const std::string& text);
 // Removes the space character (only 0x20) at both ends.
 std::string TrimSpaces(const std::string& text);
+// The pieces between the separators, empty ones included; the whole text when it holds none.
+std::vector<std::string> SplitText(const std::string& text, char separator);
 // A whole decimal int32 as a stream reads it, a leading "-" negating the rest; false when
 // anything is left over or the value does not fit.
 bool ReadSignedInt(const std::string& text, int32_t& value);

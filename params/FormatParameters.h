@@ -80,6 +80,7 @@ public:
         return Keys::SetModeArray(*this, key, v, detail);
     }
 
+private:
     std::string Name;
     std::string BarcodeTextRegExPattern;
     std::string BarcodeBytesRegExPattern;
@@ -118,6 +119,7 @@ public:
     PatchCodeMargins PatchCodeSearchingMargins;
     bool MirrorModeSet;
 
+public:
     // Validating setters (0, or -10033 with the field unchanged).
     int32_t ApplyRequireStartStopChars(int32_t v);
     int32_t ApplyReturnPartialBarcodeValue(int32_t v);
@@ -248,6 +250,10 @@ public:
     void SetPartitionModes(int32_t v) { PartitionModes = v; }
     int32_t GetVerifyCheckDigit() const { return VerifyCheckDigit; }
     void SetVerifyCheckDigit(int32_t v) { VerifyCheckDigit = v; }
+    const PatchCodeMargins& GetPatchCodeSearchingMargins() const { return PatchCodeSearchingMargins; }
+    void SetPatchCodeSearchingMargins(const PatchCodeMargins& v) { PatchCodeSearchingMargins = v; }
+    bool GetMirrorModeSet() const { return MirrorModeSet; }
+    void SetMirrorModeSet(bool v) { MirrorModeSet = v; }
 
     // Derived values.
     // The compiled text pattern (ECMAScript, matched against a whole text), or null when

@@ -1,5 +1,6 @@
 #include "params/ImageParameters.h"
 
+#include <atomic>
 #include <climits>
 
 #include "params/Enumerations.h"
@@ -15,19 +16,20 @@ constexpr int32_t kInvalid = KV_ERR_JSON_VALUE_INVALID;
 constexpr int32_t kRev = static_cast<int32_t>(0x80000000u);
 constexpr int32_t kNoMax = INT32_MAX;
 const char kDuplicateText[] = "There are duplicate elements in this array.";
-constexpr size_t kMaxFolderPathLength = 480;
 const char kDefaultFormatParametersName[] = "defaultFormatParameterForAllBarcodeFormat";
 
-// Reads one integer argument: the slot's value, or the default when not given; checks
-// the inclusive range and names the argument in the detail on failure.
+// Reads the integer arguments of one element under one modes key: the slot's value, or the
+// argument's default when not given; checks the argument's range and names it in the detail
+// on failure.
 class ArgReader {
 public:
-    ArgReader(const ParsedModeEntry& e, const std::string& prefix, std::string& detail)
-        : m_e(e), m_prefix(prefix), m_detail(detail) {}
+    ArgReader(const ParsedModeEntry& e, int key, const std::string& prefix, std::string& detail)
+        : m_e(e), m_key(key), m_prefix(prefix), m_detail(detail) {}
 
-    bool Int(int slot, int32_t def, int32_t lo, int32_t hi, const char* name, int32_t& out) const {
-        const int32_t v = m_e.IntArgs[slot] == kArgNotGiven ? def : m_e.IntArgs[slot];
-        if (v < lo || v > hi) return Fail(name);
+    bool Int(int slot, int argument, int32_t& out) const {
+        const ModeArgumentRange& range = *FindModeArgumentRange(m_key, argument);
+        const int32_t v = m_e.IntArgs[slot] == kArgNotGiven ? range.Default : m_e.IntArgs[slot];
+        if (!range.Holds(v)) return Fail(ParameterNameTable.ModeArgumentNames[argument]);
         out = v;
         return true;
     }
@@ -47,18 +49,19 @@ public:
 
     // ThresholdCompensation with its former name ThreshValueCoefficient in another slot.
     bool Compensation(int slot, int formerSlot, int32_t& out) const {
+        const ModeArgumentRange& range = *FindModeArgumentRange(m_key, MA_ThresholdCompensation);
         const int32_t cur = m_e.IntArgs[slot], former = m_e.IntArgs[formerSlot];
         if (cur == kArgNotGiven && former == kArgNotGiven) {
-            out = 10;
+            out = range.Default;
             return true;
         }
         if (cur == kArgNotGiven) {
-            if (former < -255 || former > 255)
+            if (!range.Holds(former))
                 return Fail("ThresholdCompensation(Argument ThreshValueCoefficient has been renamed to ThresholdCompensation)");
             out = former;
             return true;
         }
-        if (cur < -255 || cur > 255) return Fail("ThresholdCompensation");
+        if (!range.Holds(cur)) return Fail("ThresholdCompensation");
         out = cur;
         return true;
     }
@@ -73,6 +76,7 @@ public:
 
 private:
     const ParsedModeEntry& m_e;
+    int m_key;
     std::string m_prefix;
     std::string& m_detail;
 };
@@ -122,14 +126,14 @@ DeformationResistingModeEntry NewEntry<DeformationResistingModeEntry>(int32_t mo
 // Builds a modes list apart and stores it only when every element passed: `read` fills one
 // typed entry from its parsed element. 0, or -10033 with the list unchanged.
 template <typename Entry, typename Read>
-int32_t BuildModes(const std::vector<ParsedModeEntry>& entries, std::string& detail, std::vector<Entry>& target,
-                   Read read) {
+int32_t BuildModes(int key, const std::vector<ParsedModeEntry>& entries, std::string& detail,
+                   std::vector<Entry>& target, Read read) {
     std::vector<Entry> list;
     list.reserve(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         const ParsedModeEntry& e = entries[i];
         Entry entry = NewEntry<Entry>(e.Mode);
-        const ArgReader r(e, IndexPrefix(i), detail);
+        const ArgReader r(e, key, IndexPrefix(i), detail);
         const Element element = read(e, r, entry);
         if (element == Element::Refused) return kInvalid;
         if (element == Element::NoArguments && HasMode(list, e.Mode)) {
@@ -146,32 +150,16 @@ int32_t BuildModes(const std::vector<ParsedModeEntry>& entries, std::string& det
 bool ParseGroupText(const std::string& text, size_t groupSize, std::vector<std::vector<int32_t>>& groups) {
     groups.clear();
     if (text.empty()) return true;
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    for (;;) {
-        const size_t semi = text.find(';', start);
-        if (semi == std::string::npos) {
-            pieces.push_back(text.substr(start));
-            break;
-        }
-        pieces.push_back(text.substr(start, semi - start));
-        start = semi + 1;
-    }
-    for (const std::string& piece : pieces) {
+    for (const std::string& piece : SplitText(text, ';')) {
         const size_t open = piece.find('[');
         if (open == std::string::npos || piece.find(']', open) == std::string::npos) return false;
         const std::string inner = piece.substr(1, piece.size() - 2);
         std::vector<int32_t> values;
-        size_t s = 0;
-        for (;;) {
-            const size_t comma = inner.find(',', s);
-            const std::string part = inner.substr(s, comma == std::string::npos ? std::string::npos : comma - s);
+        for (const std::string& part : SplitText(inner, ',')) {
             const int32_t v = ParseIntArgumentText(part, 0);
             if (v == kArgNotGiven) return false;
             values.push_back(v);
             if (values.size() > groupSize) return false;
-            if (comma == std::string::npos) break;
-            s = comma + 1;
         }
         if (values.size() != groupSize) return false;
         groups.push_back(values);
@@ -179,13 +167,7 @@ bool ParseGroupText(const std::string& text, size_t groupSize, std::vector<std::
     return true;
 }
 
-// Per-position limits of one group.
-struct GroupRule {
-    int32_t Lo[5];
-    int32_t Hi[5];
-};
-
-bool GroupsInRange(const std::vector<std::vector<int32_t>>& groups, const GroupRule& rule) {
+bool GroupsInRange(const std::vector<std::vector<int32_t>>& groups, const ModeArgumentGroupLimits& rule) {
     for (const std::vector<int32_t>& g : groups)
         for (size_t k = 0; k < g.size(); ++k)
             if (g[k] < rule.Lo[k] || g[k] > rule.Hi[k]) return false;
@@ -193,8 +175,9 @@ bool GroupsInRange(const std::vector<std::vector<int32_t>>& groups, const GroupR
 }
 
 // Reads one list-valued region-predetection argument; false with the detail set on failure.
-bool ReadGroupArgument(const std::string& text, size_t groupSize, const GroupRule& rule, const std::string& prefix,
-                       const char* name, std::string& detail, std::vector<std::vector<int32_t>>& groups) {
+bool ReadGroupArgument(const std::string& text, size_t groupSize, const ModeArgumentGroupLimits& rule,
+                       const std::string& prefix, const char* name, std::string& detail,
+                       std::vector<std::vector<int32_t>>& groups) {
     if (!ParseGroupText(text, groupSize, groups)) {
         detail = prefix + "->" + name + " : Format Error;";
         return false;
@@ -303,6 +286,7 @@ CImageParameters::CImageParameters()
     : BarcodeFormatIds(BF_ALL),
       BarcodeFormatIds_2(0),
       TerminatePhase(TP_BARCODE_RECOGNIZED),
+      m_modes(DefaultModes()),
       IntermediateResultTypes(IRT_NO_RESULT),
       ResultCoordinateType(RCT_PIXEL),
       Version("3.0"),
@@ -313,26 +297,43 @@ CImageParameters::CImageParameters()
       FrameDecodingValue(0) {
     Keys::InitFields(*this);
     for (bool& f : FormatFlags) f = false;
-    BarcodeComplementModes.emplace_back(BCM_SKIP);
-    BarcodeColourModes.emplace_back(BICM_DARK_ON_LIGHT, 1);
-    ColourConversionModes.emplace_back(CICM_GENERAL, -1, -1, -1);
-    for (int32_t m : {LM_CONNECTED_BLOCKS, LM_SCAN_DIRECTLY, LM_STATISTICS, LM_LINES})
-        LocalizationModes.emplace_back(m, 0, 0, 0);
-    DeformationResistingModes.emplace_back(DRM_SKIP, 5);
-    TextAssistedCorrectionMode = TextAssistedCorrectionModeEntry(TACM_VERIFYING, 0, 0, 0, 0);
-    IntermediateResultSavingMode = IntermediateResultSavingModeEntry();
-    TextResultOrderModes = {TROM_CONFIDENCE, TROM_POSITION, TROM_FORMAT};
-    TextureDetectionModes.emplace_back(TDM_GENERAL_WIDTH_CONCENTRATION, 5);
-    ColourClusteringModes.emplace_back(CCM_SKIP, 5);
-    BinarizationModes.emplace_back();
-    ImagePreprocessingModes.emplace_back(IPM_GENERAL, 5, 3, 3, 3, 3);
-    DPMCodeReadingModes.emplace_back(DPMCRM_SKIP);
-    TextFilterModes.emplace_back(TFM_GENERAL_CONTOUR, 65536, 0);
-    RegionPredetectionModes.emplace_back(RPM_GENERAL, 1, 262144, 5, 0);
-    GrayscaleTransformationModes.emplace_back(GTM_ORIGINAL);
-    AccompanyingTextRecognitionModes.emplace_back();
-    ScaleUpModes.emplace_back(SUM_AUTO, -1, 0, 0);
-    PDFReadingMode = PDFReadingModeEntry(PDFRM_AUTO);
+}
+
+const std::shared_ptr<CImageParameters::ModeSettings>& CImageParameters::DefaultModes() {
+    static const std::shared_ptr<ModeSettings> defaults = [] {
+        auto m = std::make_shared<ModeSettings>();
+        m->BarcodeComplementModes.emplace_back(BCM_SKIP);
+        m->BarcodeColourModes.emplace_back(BICM_DARK_ON_LIGHT, 1);
+        m->ColourConversionModes.emplace_back(CICM_GENERAL, -1, -1, -1);
+        for (int32_t mode : {LM_CONNECTED_BLOCKS, LM_SCAN_DIRECTLY, LM_STATISTICS, LM_LINES})
+            m->LocalizationModes.emplace_back(mode, 0, 0, 0);
+        m->DeformationResistingModes.emplace_back(DRM_SKIP, 5);
+        m->TextAssistedCorrectionMode = TextAssistedCorrectionModeEntry(TACM_VERIFYING, 0, 0, 0, 0);
+        m->IntermediateResultSavingMode = IntermediateResultSavingModeEntry();
+        m->TextResultOrderModes = {TROM_CONFIDENCE, TROM_POSITION, TROM_FORMAT};
+        m->TextureDetectionModes.emplace_back(TDM_GENERAL_WIDTH_CONCENTRATION, 5);
+        m->ColourClusteringModes.emplace_back(CCM_SKIP, 5);
+        m->BinarizationModes.emplace_back();
+        m->ImagePreprocessingModes.emplace_back(IPM_GENERAL, 5, 3, 3, 3, 3);
+        m->DPMCodeReadingModes.emplace_back(DPMCRM_SKIP);
+        m->TextFilterModes.emplace_back(TFM_GENERAL_CONTOUR, 65536, 0);
+        m->RegionPredetectionModes.emplace_back(RPM_GENERAL, 1, 262144, 5, 0);
+        m->GrayscaleTransformationModes.emplace_back(GTM_ORIGINAL);
+        m->AccompanyingTextRecognitionModes.emplace_back();
+        m->ScaleUpModes.emplace_back(SUM_AUTO, -1, 0, 0);
+        m->PDFReadingMode = PDFReadingModeEntry(PDFRM_AUTO);
+        return m;
+    }();
+    return defaults;
+}
+
+CImageParameters::ModeSettings& CImageParameters::MutableModes() {
+    if (!m_modes || m_modes.use_count() != 1)
+        m_modes = std::make_shared<ModeSettings>(Modes());
+    else
+        // The last other owner may have let go on another thread: see its last reads first.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    return *m_modes;
 }
 
 // One row per key; keys absent here take no value (deprecated or unknown keys).
@@ -473,7 +474,7 @@ int32_t CImageParameters::ApplyRegionDefinitionNameArray(const TextList& names) 
 // Each builds its new list apart and stores it only when every element passed.
 
 int32_t CImageParameters::ApplyBarcodeComplementModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(entries, detail, BarcodeComplementModes, [](const ParsedModeEntry& e, const ArgReader&,
+    return BuildModes(IPK_BarcodeComplementModes, entries, detail, MutableModes().BarcodeComplementModes, [](const ParsedModeEntry& e, const ArgReader&,
                                                                   BarcodeComplementModeEntry& entry) {
         if (e.Mode == BCM_GENERAL) return Library(entry, e, 0, 1);
         return RevOrPlain(entry, e);
@@ -481,24 +482,24 @@ int32_t CImageParameters::ApplyBarcodeComplementModes(const ModeList& entries, s
 }
 
 int32_t CImageParameters::ApplyBarcodeColourModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(entries, detail, BarcodeColourModes, [](const ParsedModeEntry& e, const ArgReader& r,
+    return BuildModes(IPK_BarcodeColourModes, entries, detail, MutableModes().BarcodeColourModes, [](const ParsedModeEntry& e, const ArgReader& r,
                                                               BarcodeColourModeEntry& entry) {
         if (e.Mode == BICM_SKIP || e.Mode == kRev) return RevOrPlain(entry, e);
-        if (!r.Int(0, 1, 0, 1, "LightReflection", entry.LightReflection)) return Element::Refused;
+        if (!r.Int(0, MA_LightReflection, entry.LightReflection)) return Element::Refused;
         return Library(entry, e, 1, 2);
     });
 }
 
 int32_t CImageParameters::ApplyBinarizationModes(const ModeList& entries, std::string& detail) {
     bool dpmEntry = false;
-    const int32_t r = BuildModes(entries, detail, BinarizationModes, [&dpmEntry](const ParsedModeEntry& e,
+    const int32_t r = BuildModes(IPK_BinarizationModes, entries, detail, MutableModes().BinarizationModes, [&dpmEntry](const ParsedModeEntry& e,
                                                                                   const ArgReader& r,
                                                                                   BinarizationModeEntry& entry) {
         if (e.Mode == BM_LOCAL_BLOCK) {
-            if (!r.Int(0, 0, 0, 1000, "BlockSizeX", entry.BlockSizeX) ||
-                !r.Int(1, 0, 0, 1000, "BlockSizeY", entry.BlockSizeY) ||
-                !r.Int(2, 1, 0, 1, "EnableFillBinaryVacancy", entry.EnableFillBinaryVacancy) ||
-                !r.Int(3, -1, -1, kNoMax, "ImagePreprocessingModesIndex", entry.ImagePreprocessingModesIndex) ||
+            if (!r.Int(0, MA_BlockSizeX, entry.BlockSizeX) ||
+                !r.Int(1, MA_BlockSizeY, entry.BlockSizeY) ||
+                !r.Int(2, MA_EnableFillBinaryVacancy, entry.EnableFillBinaryVacancy) ||
+                !r.Int(3, MA_ImagePreprocessingModesIndex, entry.ImagePreprocessingModesIndex) ||
                 !r.Compensation(7, 4, entry.ThresholdCompensation))
                 return Element::Refused;
             // The entry the section reader appends for DPM reading.
@@ -508,8 +509,8 @@ int32_t CImageParameters::ApplyBinarizationModes(const ModeList& entries, std::s
             return Library(entry, e, 5, 6);
         }
         if (e.Mode == BM_THRESHOLD) {
-            if (!r.Int(0, -1, -1, kNoMax, "ImagePreprocessingModesIndex", entry.ImagePreprocessingModesIndex) ||
-                !r.Int(1, -1, -1, 255, "BinarizationThreshold", entry.BinarizationThreshold))
+            if (!r.Int(0, MA_ImagePreprocessingModesIndex, entry.ImagePreprocessingModesIndex) ||
+                !r.Int(1, MA_BinarizationThreshold, entry.BinarizationThreshold))
                 return Element::Refused;
             return Library(entry, e, 2, 3);
         }
@@ -519,21 +520,21 @@ int32_t CImageParameters::ApplyBinarizationModes(const ModeList& entries, std::s
 }
 
 int32_t CImageParameters::ApplyColourClusteringModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(entries, detail, ColourClusteringModes, [](const ParsedModeEntry& e, const ArgReader& r,
+    return BuildModes(IPK_ColourClusteringModes, entries, detail, MutableModes().ColourClusteringModes, [](const ParsedModeEntry& e, const ArgReader& r,
                                                                  ColourClusteringModeEntry& entry) {
         if (e.Mode != CCM_GENERAL_HSV) return RevOrPlain(entry, e);
-        if (!r.Int(0, 5, 1, 9, "Sensitivity", entry.Sensitivity)) return Element::Refused;
+        if (!r.Int(0, MA_Sensitivity, entry.Sensitivity)) return Element::Refused;
         return Library(entry, e, 1, 2);
     });
 }
 
 int32_t CImageParameters::ApplyColourConversionModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(entries, detail, ColourConversionModes, [](const ParsedModeEntry& e, const ArgReader& r,
+    return BuildModes(IPK_ColourConversionModes, entries, detail, MutableModes().ColourConversionModes, [](const ParsedModeEntry& e, const ArgReader& r,
                                                                  ColourConversionModeEntry& entry) {
         if (e.Mode != CICM_GENERAL) return RevOrPlain(entry, e);
-        if (!r.Int(0, -1, -1, 1000, "BlueChannelWeight", entry.BlueChannelWeight) ||
-            !r.Int(1, -1, -1, 1000, "GreenChannelWeight", entry.GreenChannelWeight) ||
-            !r.Int(2, -1, -1, 1000, "RedChannelWeight", entry.RedChannelWeight))
+        if (!r.Int(0, MA_BlueChannelWeight, entry.BlueChannelWeight) ||
+            !r.Int(1, MA_GreenChannelWeight, entry.GreenChannelWeight) ||
+            !r.Int(2, MA_RedChannelWeight, entry.RedChannelWeight))
             return Element::Refused;
         return Library(entry, e, 3, 4);
     });
@@ -548,41 +549,41 @@ bool ApplyNestedChild(const ParsedModeEntry& child, const ArgReader& r, Deformat
     if (child.NestedKey == kNestedGrayscaleEnhancementModeArrayKey) {
         if (child.Mode == GEM_SHARPEN_SMOOTH) {
             g.Mode = child.Mode;
-            return r.Int(0, 3, 3, 1000, "SharpenBlockSizeX", g.SharpenBlockSizeX) &&
-                   r.Int(1, 3, 3, 1000, "SharpenBlockSizeY", g.SharpenBlockSizeY) &&
-                   r.Int(2, 3, 3, 1000, "SmoothBlockSizeX", g.SmoothBlockSizeX) &&
-                   r.Int(3, 3, 3, 1000, "SmoothBlockSizeY", g.SmoothBlockSizeY);
+            return r.Int(0, MA_SharpenBlockSizeX, g.SharpenBlockSizeX) &&
+                   r.Int(1, MA_SharpenBlockSizeY, g.SharpenBlockSizeY) &&
+                   r.Int(2, MA_SmoothBlockSizeX, g.SmoothBlockSizeX) &&
+                   r.Int(3, MA_SmoothBlockSizeY, g.SmoothBlockSizeY);
         }
         if (child.Mode == GEM_GRAY_SMOOTH) {
             g.Mode = child.Mode;
-            return r.Int(0, 3, 3, 1000, "SmoothBlockSizeX", g.SmoothBlockSizeX) &&
-                   r.Int(1, 3, 3, 1000, "SmoothBlockSizeY", g.SmoothBlockSizeY);
+            return r.Int(0, MA_SmoothBlockSizeX, g.SmoothBlockSizeX) &&
+                   r.Int(1, MA_SmoothBlockSizeY, g.SmoothBlockSizeY);
         }
         if (child.Mode == GEM_GRAY_EQUALIZE) {
             g.Mode = child.Mode;
-            return r.Int(0, 5, 1, 9, "Sensitivity", g.Sensitivity);
+            return r.Int(0, MA_Sensitivity, g.Sensitivity);
         }
         return true;
     }
     if (child.NestedKey == kNestedBinarizationModeArrayKey) {
         if (child.Mode == BM_THRESHOLD) {
             b.Mode = child.Mode;
-            return r.Int(0, -1, -1, 255, "BinarizationThreshold", b.BinarizationThreshold) &&
+            return r.Int(0, MA_BinarizationThreshold, b.BinarizationThreshold) &&
                    r.Morph(1, false, "MorphOperation", b.MorphOperation) &&
                    r.Morph(2, true, "MorphShape", b.MorphShape) &&
-                   r.Int(3, -1, -1, 1000, "MorphOperationKernelSizeX", b.MorphOperationKernelSizeX) &&
-                   r.Int(4, -1, -1, 1000, "MorphOperationKernelSizeY", b.MorphOperationKernelSizeY);
+                   r.Int(3, MA_MorphOperationKernelSizeX, b.MorphOperationKernelSizeX) &&
+                   r.Int(4, MA_MorphOperationKernelSizeY, b.MorphOperationKernelSizeY);
         }
         if (child.Mode == BM_LOCAL_BLOCK) {
             b.Mode = child.Mode;
-            return r.Int(0, 0, 0, 1000, "BlockSizeX", b.BlockSizeX) &&
-                   r.Int(1, 0, 0, 1000, "BlockSizeY", b.BlockSizeY) &&
-                   r.Int(2, 0, 0, 1, "EnableFillBinaryVacancy", b.EnableFillBinaryVacancy) &&
+            return r.Int(0, MA_BlockSizeX, b.BlockSizeX) &&
+                   r.Int(1, MA_BlockSizeY, b.BlockSizeY) &&
+                   r.Int(2, MA_EnableFillBinaryVacancy, b.EnableFillBinaryVacancy) &&
                    r.Compensation(8, 3, b.ThresholdCompensation) &&
                    r.Morph(4, false, "MorphOperation", b.MorphOperation) &&
                    r.Morph(5, true, "MorphShape", b.MorphShape) &&
-                   r.Int(6, -1, -1, 1000, "MorphOperationKernelSizeX", b.MorphOperationKernelSizeX) &&
-                   r.Int(7, -1, -1, 1000, "MorphOperationKernelSizeY", b.MorphOperationKernelSizeY);
+                   r.Int(6, MA_MorphOperationKernelSizeX, b.MorphOperationKernelSizeX) &&
+                   r.Int(7, MA_MorphOperationKernelSizeY, b.MorphOperationKernelSizeY);
         }
     }
     return true;
@@ -591,19 +592,19 @@ bool ApplyNestedChild(const ParsedModeEntry& child, const ArgReader& r, Deformat
 }  // namespace
 
 int32_t CImageParameters::ApplyDeformationResistingModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(entries, detail, DeformationResistingModes, [&detail](const ParsedModeEntry& e,
+    return BuildModes(IPK_DeformationResistingModes, entries, detail, MutableModes().DeformationResistingModes, [&detail](const ParsedModeEntry& e,
                                                                             const ArgReader& r,
                                                                             DeformationResistingModeEntry& entry) {
         if (e.Mode != DRM_GENERAL && e.Mode != DRM_BROAD_WARP && e.Mode != DRM_LOCAL_REFERENCE &&
             e.Mode != DRM_DEWRINKLE)
             return RevOrPlain(entry, e);
-        if (!r.Int(0, 5, 1, 9, "Level", entry.Level)) return Element::Refused;
+        if (!r.Int(0, MA_Level, entry.Level)) return Element::Refused;
         if (e.Mode != DRM_GENERAL) {
             entry.GrayscaleEnhancementMode = GrayscaleEnhancementModeEntry();
             InitModeEntryDefaults(entry.BinarizationMode);
             entry.BinarizationMode.EnableFillBinaryVacancy = 0;
             for (const ParsedModeEntry& child : e.Children) {
-                const ArgReader cr(child, r.Prefix(), detail);
+                const ArgReader cr(child, child.NestedKey, r.Prefix(), detail);
                 if (!ApplyNestedChild(child, cr, entry)) return Element::Refused;
             }
         }
@@ -612,16 +613,16 @@ int32_t CImageParameters::ApplyDeformationResistingModes(const ModeList& entries
 }
 
 int32_t CImageParameters::ApplyDPMCodeReadingModes(const ModeList& entries, std::string& detail) {
-    const int32_t r = BuildModes(entries, detail, DPMCodeReadingModes, [](const ParsedModeEntry& e, const ArgReader&,
+    const int32_t r = BuildModes(IPK_DPMCodeReadingModes, entries, detail, MutableModes().DPMCodeReadingModes, [](const ParsedModeEntry& e, const ArgReader&,
                                                                           DPMCodeReadingModeEntry& entry) {
         if (e.Mode == DPMCRM_GENERAL) return Library(entry, e, 0, 1);
         return RevOrPlain(entry, e);
     });
-    return r == 0 && HasMode(DPMCodeReadingModes, DPMCRM_GENERAL) ? 7 : r;
+    return r == 0 && HasMode(Modes().DPMCodeReadingModes, DPMCRM_GENERAL) ? 7 : r;
 }
 
 int32_t CImageParameters::ApplyGrayscaleTransformationModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(entries, detail, GrayscaleTransformationModes, [](const ParsedModeEntry& e, const ArgReader&,
+    return BuildModes(IPK_GrayscaleTransformationModes, entries, detail, MutableModes().GrayscaleTransformationModes, [](const ParsedModeEntry& e, const ArgReader&,
                                                                         GrayscaleTransformationModeEntry& entry) {
         if (e.Mode == GTM_INVERTED || e.Mode == GTM_ORIGINAL) return Library(entry, e, 0, 1);
         return RevOrPlain(entry, e);
@@ -629,29 +630,29 @@ int32_t CImageParameters::ApplyGrayscaleTransformationModes(const ModeList& entr
 }
 
 int32_t CImageParameters::ApplyImagePreprocessingModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(entries, detail, ImagePreprocessingModes, [](const ParsedModeEntry& e, const ArgReader& r,
+    return BuildModes(IPK_ImagePreprocessingModes, entries, detail, MutableModes().ImagePreprocessingModes, [](const ParsedModeEntry& e, const ArgReader& r,
                                                                    ImagePreprocessingModeEntry& entry) {
         switch (e.Mode) {
             case IPM_GRAY_EQUALIZE:
-                if (!r.Int(0, 5, 1, 9, "Sensitivity", entry.Sensitivity)) return Element::Refused;
+                if (!r.Int(0, MA_Sensitivity, entry.Sensitivity)) return Element::Refused;
                 return Library(entry, e, 1, 2);
             case IPM_GRAY_SMOOTH:
-                if (!r.Int(0, 3, 3, 1000, "SmoothBlockSizeX", entry.SmoothBlockSizeX) ||
-                    !r.Int(1, 3, 3, 1000, "SmoothBlockSizeY", entry.SmoothBlockSizeY))
+                if (!r.Int(0, MA_SmoothBlockSizeX, entry.SmoothBlockSizeX) ||
+                    !r.Int(1, MA_SmoothBlockSizeY, entry.SmoothBlockSizeY))
                     return Element::Refused;
                 return Library(entry, e, 2, 3);
             case IPM_SHARPEN_SMOOTH:
-                if (!r.Int(0, 3, 3, 1000, "SharpenBlockSizeX", entry.SharpenBlockSizeX) ||
-                    !r.Int(1, 3, 3, 1000, "SharpenBlockSizeY", entry.SharpenBlockSizeY) ||
-                    !r.Int(2, 3, 3, 1000, "SmoothBlockSizeX", entry.SmoothBlockSizeX) ||
-                    !r.Int(3, 3, 3, 1000, "SmoothBlockSizeY", entry.SmoothBlockSizeY))
+                if (!r.Int(0, MA_SharpenBlockSizeX, entry.SharpenBlockSizeX) ||
+                    !r.Int(1, MA_SharpenBlockSizeY, entry.SharpenBlockSizeY) ||
+                    !r.Int(2, MA_SmoothBlockSizeX, entry.SmoothBlockSizeX) ||
+                    !r.Int(3, MA_SmoothBlockSizeY, entry.SmoothBlockSizeY))
                     return Element::Refused;
                 return Library(entry, e, 4, 5);
             case IPM_MORPHOLOGY:
                 if (!r.Morph(0, false, "MorphOperation", entry.MorphOperation) ||
                     !r.Morph(1, true, "MorphShape", entry.MorphShape) ||
-                    !r.Int(2, 0, 0, 1000, "MorphOperationKernelSizeX", entry.MorphOperationKernelSizeX) ||
-                    !r.Int(3, 0, 0, 1000, "MorphOperationKernelSizeY", entry.MorphOperationKernelSizeY))
+                    !r.Int(2, MA_MorphOperationKernelSizeX, entry.MorphOperationKernelSizeX) ||
+                    !r.Int(3, MA_MorphOperationKernelSizeY, entry.MorphOperationKernelSizeY))
                     return Element::Refused;
                 return Library(entry, e, 4, 5);
             case IPM_GENERAL:
@@ -663,24 +664,24 @@ int32_t CImageParameters::ApplyImagePreprocessingModes(const ModeList& entries, 
 }
 
 int32_t CImageParameters::ApplyLocalizationModes(const ModeList& entries, std::string& detail) {
-    const int32_t r = BuildModes(entries, detail, LocalizationModes, [](const ParsedModeEntry& e, const ArgReader& r,
+    const int32_t r = BuildModes(IPK_LocalizationModes, entries, detail, MutableModes().LocalizationModes, [](const ParsedModeEntry& e, const ArgReader& r,
                                                                         LocalizationModeEntry& entry) {
         if (e.Mode == LM_SCAN_DIRECTLY) {
-            if (!r.Int(0, 0, 0, kNoMax, "ScanStride", entry.ScanStride) ||
-                !r.Int(1, 0, 0, 2, "ScanDirection", entry.ScanDirection) ||
-                !r.Int(2, 0, 0, 1, "IsOneDStacked", entry.IsOneDStacked))
+            if (!r.Int(0, MA_ScanStride, entry.ScanStride) ||
+                !r.Int(1, MA_ScanDirection, entry.ScanDirection) ||
+                !r.Int(2, MA_IsOneDStacked, entry.IsOneDStacked))
                 return Element::Refused;
             return Library(entry, e, 3, 4);
         }
         if (e.Mode == LM_CENTRE) {
-            if (!r.Int(0, 0, 0, kNoMax, "ModuleSize", entry.ModuleSize)) return Element::Refused;
+            if (!r.Int(0, MA_ModuleSize, entry.ModuleSize)) return Element::Refused;
             return Library(entry, e, 1, 2);
         }
         if (e.Mode == LM_ONED_FAST_SCAN) {
-            if (!r.Int(0, 0, 0, kNoMax, "ScanStride", entry.ScanStride) ||
-                !r.Int(1, 0, 0, 2, "ScanDirection", entry.ScanDirection) ||
-                !r.Int(2, 60, 0, 100, "ConfidenceThreshold", entry.ConfidenceThreshold) ||
-                !r.Int(3, 0, 0, 1, "IsOneDStacked", entry.IsOneDStacked))
+            if (!r.Int(0, MA_ScanStride, entry.ScanStride) ||
+                !r.Int(1, MA_ScanDirection, entry.ScanDirection) ||
+                !r.Int(2, MA_ConfidenceThreshold, entry.ConfidenceThreshold) ||
+                !r.Int(3, MA_IsOneDStacked, entry.IsOneDStacked))
                 return Element::Refused;
             return Library(entry, e, 4, 5);
         }
@@ -688,8 +689,8 @@ int32_t CImageParameters::ApplyLocalizationModes(const ModeList& entries, std::s
         return Library(entry, e, 0, 1);
     });
     if (r != 0) return r;
-    const bool marks = HasMode(LocalizationModes, LM_STATISTICS_MARKS);
-    const bool postal = HasMode(LocalizationModes, LM_STATISTICS_POSTAL_CODE);
+    const bool marks = HasMode(Modes().LocalizationModes, LM_STATISTICS_MARKS);
+    const bool postal = HasMode(Modes().LocalizationModes, LM_STATISTICS_POSTAL_CODE);
     if (marks && postal) return 6;
     if (marks) return 4;
     if (postal) return 5;
@@ -706,13 +707,12 @@ int32_t CImageParameters::ApplyRegionPredetectionModes(const ModeList& entries, 
             e.Mode == RPM_GENERAL_HSV_CONTRAST) {
             const bool hsv = e.Mode == RPM_GENERAL_HSV_CONTRAST;
             const std::string prefix = IndexPrefix(i);
-            ArgReader r(e, prefix, detail);
-            if (!r.Int(0, 262144, 16384, kNoMax, "MinImageDimension", entry.MinImageDimension) ||
-                !r.Int(1, 1, 1, 9, "Sensitivity", entry.Sensitivity))
+            ArgReader r(e, IPK_RegionPredetectionModes, prefix, detail);
+            if (!r.Int(0, MA_MinImageDimension, entry.MinImageDimension) ||
+                !r.Int(1, MA_Sensitivity, entry.Sensitivity))
                 return kInvalid;
             std::vector<std::vector<int32_t>> g;
-            const GroupRule regionRule = {{-10000, -10000, -10000, -10000, -1}, {10000, 10000, 10000, 10000, kNoMax}};
-            if (!ReadGroupArgument(e.TextArgs[2], 5, regionRule, prefix, "RelativeBarcodeRegions", detail, g))
+            if (!ReadGroupArgument(e.TextArgs[2], 5, kRelativeRegionLimits, prefix, "RelativeBarcodeRegions", detail, g))
                 return kInvalid;
             for (const std::vector<int32_t>& v : g) {
                 RelativeBarcodeRegion region;
@@ -723,8 +723,7 @@ int32_t CImageParameters::ApplyRegionPredetectionModes(const ModeList& entries, 
                 region.ColourIndex = v[4];
                 entry.RelativeBarcodeRegions.push_back(region);
             }
-            const GroupRule colourRule = hsv ? GroupRule{{-1, -1, 0}, {360, 360, 360}}
-                                             : GroupRule{{0, 0, 0}, {255, 255, 255}};
+            const ModeArgumentGroupLimits& colourRule = hsv ? kHsvColourLimits : kRgbColourLimits;
             if (!ReadGroupArgument(e.TextArgs[3], 3, colourRule, prefix, "ForeAndBackgroundColours", detail, g))
                 return kInvalid;
             for (const std::vector<int32_t>& v : g) {
@@ -734,32 +733,39 @@ int32_t CImageParameters::ApplyRegionPredetectionModes(const ModeList& entries, 
                 c.Values[2] = v[2];
                 entry.ForeAndBackgroundColours.push_back(c);
             }
-            const GroupRule aspectRule = {{1, 1}, {10000, 10000}};
-            const GroupRule sizeRule = {{1, 1}, {kNoMax, kNoMax}};
-            if (!ReadGroupArgument(e.TextArgs[4], 2, aspectRule, prefix, "AspectRatioRange", detail, g)) return kInvalid;
-            entry.AspectRatioRange = ToRanges(g);
-            if (!ReadGroupArgument(e.TextArgs[5], 2, sizeRule, prefix, "HeightRange", detail, g)) return kInvalid;
-            entry.HeightRange = ToRanges(g);
-            if (!ReadGroupArgument(e.TextArgs[6], 2, sizeRule, prefix, "WidthRange", detail, g)) return kInvalid;
-            entry.WidthRange = ToRanges(g);
+            const struct {
+                int Slot;
+                int Argument;
+                std::vector<ValueRange>& Target;
+            } ranges[] = {{4, MA_AspectRatioRange, entry.AspectRatioRange},
+                          {5, MA_HeightRange, entry.HeightRange},
+                          {6, MA_WidthRange, entry.WidthRange}};
+            for (const auto& range : ranges) {
+                const ModeArgumentRange& limits = *FindModeArgumentRange(IPK_RegionPredetectionModes, range.Argument);
+                const ModeArgumentGroupLimits pair = {{limits.Min, limits.Min}, {limits.Max, limits.Max}};
+                if (!ReadGroupArgument(e.TextArgs[range.Slot], 2, pair, prefix,
+                                       ParameterNameTable.ModeArgumentNames[range.Argument], detail, g))
+                    return kInvalid;
+                range.Target = ToRanges(g);
+            }
             TakeLibrary(entry, e, 7, 8);
-            if (!r.Int(9, 5, 1, 32, "SpatialIndexBlockSize", entry.SpatialIndexBlockSize)) return kInvalid;
-            if (hsv && !r.Int(10, 0, 0, 1, "FindAccurateBoundary", entry.FindAccurateBoundary)) return kInvalid;
+            if (!r.Int(9, MA_SpatialIndexBlockSize, entry.SpatialIndexBlockSize)) return kInvalid;
+            if (hsv && !r.Int(10, MA_FindAccurateBoundary, entry.FindAccurateBoundary)) return kInvalid;
         } else {
             TakeLibrary(entry, e, 0, 1);
         }
         list.push_back(entry);
     }
-    Assign(RegionPredetectionModes, list);
+    Assign(MutableModes().RegionPredetectionModes, list);
     return 0;
 }
 
 int32_t CImageParameters::ApplyTextFilterModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(entries, detail, TextFilterModes, [](const ParsedModeEntry& e, const ArgReader& r,
+    return BuildModes(IPK_TextFilterModes, entries, detail, MutableModes().TextFilterModes, [](const ParsedModeEntry& e, const ArgReader& r,
                                                            TextFilterModeEntry& entry) {
         if (e.Mode != TFM_GENERAL_CONTOUR) return RevOrPlain(entry, e);
-        if (!r.Int(0, 65536, 65536, kNoMax, "MinImageDimension", entry.MinImageDimension) ||
-            !r.Int(1, 0, 0, 9, "Sensitivity", entry.Sensitivity))
+        if (!r.Int(0, MA_MinImageDimension, entry.MinImageDimension) ||
+            !r.Int(1, MA_Sensitivity, entry.Sensitivity))
             return Element::Refused;
         return Library(entry, e, 2, 3);
     });
@@ -776,32 +782,32 @@ int32_t CImageParameters::ApplyTextResultOrderModes(const ModeList& entries, std
         }
         list.push_back(e.Mode);
     }
-    Assign(TextResultOrderModes, list);
+    Assign(MutableModes().TextResultOrderModes, list);
     return 0;
 }
 
 int32_t CImageParameters::ApplyTextureDetectionModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(entries, detail, TextureDetectionModes, [](const ParsedModeEntry& e, const ArgReader& r,
+    return BuildModes(IPK_TextureDetectionModes, entries, detail, MutableModes().TextureDetectionModes, [](const ParsedModeEntry& e, const ArgReader& r,
                                                                  TextureDetectionModeEntry& entry) {
         if (e.Mode != TDM_GENERAL_WIDTH_CONCENTRATION) return RevOrPlain(entry, e);
-        if (!r.Int(0, 5, 1, 9, "Sensitivity", entry.Sensitivity)) return Element::Refused;
+        if (!r.Int(0, MA_Sensitivity, entry.Sensitivity)) return Element::Refused;
         return Library(entry, e, 1, 2);
     });
 }
 
 int32_t CImageParameters::ApplyScaleUpModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(entries, detail, ScaleUpModes, [](const ParsedModeEntry& e, const ArgReader& r,
+    return BuildModes(IPK_ScaleUpModes, entries, detail, MutableModes().ScaleUpModes, [](const ParsedModeEntry& e, const ArgReader& r,
                                                         ScaleUpModeEntry& entry) {
-        if (!r.Int(0, -1, -1, 90, "AcuteAngleWithXThreshold", entry.AcuteAngleWithXThreshold) ||
-            !r.Int(1, 2, 0, kNoMax, "ModuleSizeThreshold", entry.ModuleSizeThreshold) ||
-            !r.Int(2, 0, 0, 10, "TargetModuleSize", entry.TargetModuleSize))
+        if (!r.Int(0, MA_AcuteAngleWithXThreshold, entry.AcuteAngleWithXThreshold) ||
+            !r.Int(1, MA_ModuleSizeThreshold, entry.ModuleSizeThreshold) ||
+            !r.Int(2, MA_TargetModuleSize, entry.TargetModuleSize))
             return Element::Refused;
         return e.Mode == kRev ? Library(entry, e, 0, 1) : Library(entry, e, 3, 4);
     });
 }
 
 int32_t CImageParameters::ApplyDeblurModes(const ModeList& entries, std::string& detail) {
-    return BuildModes(entries, detail, DeblurModes, [](const ParsedModeEntry& e, const ArgReader&,
+    return BuildModes(IPK_DeblurModes, entries, detail, MutableModes().DeblurModes, [](const ParsedModeEntry& e, const ArgReader&,
                                                        DeblurModeEntry& entry) {
         if (e.Mode != DM_SKIP) return Library(entry, e, 0, 1);
         return Element::NoArguments;
@@ -814,46 +820,49 @@ int32_t CImageParameters::ApplyTextAssistedCorrectionMode(const ParsedModeEntry&
     TextAssistedCorrectionModeEntry entry;
     entry.Mode = e.Mode;
     if (e.Mode == TACM_VERIFYING || e.Mode == TACM_VERIFYING_PATCHING) {
-        ArgReader r(e, std::string(), detail);
-        if (!r.Int(0, 0, 0, 255, "BottomTextPercentageSize", entry.BottomTextPercentageSize) ||
-            !r.Int(1, 0, 0, 255, "LeftTextPercentageSize", entry.LeftTextPercentageSize) ||
-            !r.Int(2, 0, 0, 255, "RightTextPercentageSize", entry.RightTextPercentageSize) ||
-            !r.Int(3, 0, 0, 255, "TopTextPercentageSize", entry.TopTextPercentageSize))
+        ArgReader r(e, IPK_TextAssistedCorrectionMode, std::string(), detail);
+        if (!r.Int(0, MA_BottomTextPercentageSize, entry.BottomTextPercentageSize) ||
+            !r.Int(1, MA_LeftTextPercentageSize, entry.LeftTextPercentageSize) ||
+            !r.Int(2, MA_RightTextPercentageSize, entry.RightTextPercentageSize) ||
+            !r.Int(3, MA_TopTextPercentageSize, entry.TopTextPercentageSize))
             return kInvalid;
         TakeLibrary(entry, e, 4, 5);
     } else if (e.Mode == kRev) {
         TakeLibrary(entry, e, 0, 1);
     }
-    TextAssistedCorrectionMode = entry;
+    MutableModes().TextAssistedCorrectionMode = entry;
     return 0;
 }
 
 int32_t CImageParameters::ApplyIntermediateResultSavingMode(const ParsedModeEntry& e, std::string& detail) {
     // Built apart so that a refused folder or count leaves the whole record as it was.
-    IntermediateResultSavingModeEntry entry = IntermediateResultSavingMode;
+    IntermediateResultSavingModeEntry entry = Modes().IntermediateResultSavingMode;
     entry.Mode = e.Mode;
     if (e.Mode == IRSM_FILESYSTEM || e.Mode == IRSM_BOTH) {
-        if (e.TextArgs[0].size() >= kMaxFolderPathLength) {
+        if (e.TextArgs[0].size() > kMaxModeFolderPathLength) {
             detail = "->FolderPath";
             return kInvalid;
         }
         entry.FolderPath = e.TextArgs[0];
-        const int32_t count = e.IntArgs[1] == kArgNotGiven ? 0 : e.IntArgs[1];
-        if (count < 0) {
+        const ModeArgumentRange& size =
+            *FindModeArgumentRange(IPK_IntermediateResultSavingMode, MA_RecordsetSizeOfLatestImages);
+        const int32_t count = e.IntArgs[1] == kArgNotGiven ? size.Default : e.IntArgs[1];
+        if (!size.Holds(count)) {
             detail = "->RecordsetSizeOfLatestImages";
             return kInvalid;
         }
         entry.RecordsetSizeOfLatestImages = count;
     }
-    IntermediateResultSavingMode = entry;
+    MutableModes().IntermediateResultSavingMode = entry;
     return 0;
 }
 
 int32_t CImageParameters::ApplyPDFReadingMode(const ParsedModeEntry& e, std::string& /*detail*/) {
-    PDFReadingMode.Mode = e.Mode;
+    PDFReadingModeEntry& mode = MutableModes().PDFReadingMode;
+    mode.Mode = e.Mode;
     if (e.Mode == PDFRM_VECTOR || e.Mode == PDFRM_RASTER || e.Mode == kRev) {
-        PDFReadingMode.LibraryFileName = e.TextArgs[0];
-        PDFReadingMode.LibraryParameters = e.TextArgs[1];
+        mode.LibraryFileName = e.TextArgs[0];
+        mode.LibraryParameters = e.TextArgs[1];
     }
     return 0;
 }
@@ -875,31 +884,31 @@ CImageParameters::TextList CImageParameters::GetKeyIntermediateResultTypes() con
     return IntermediateResultTypeMaskToNames(IntermediateResultTypes);
 }
 
-CImageParameters::ModeList CImageParameters::GetKeyBarcodeComplementModes() const { return ToParsedList(IPK_BarcodeComplementModes, BarcodeComplementModes); }
-CImageParameters::ModeList CImageParameters::GetKeyBarcodeColourModes() const { return ToParsedList(IPK_BarcodeColourModes, BarcodeColourModes); }
-CImageParameters::ModeList CImageParameters::GetKeyBinarizationModes() const { return ToParsedList(IPK_BinarizationModes, BinarizationModes); }
-CImageParameters::ModeList CImageParameters::GetKeyColourClusteringModes() const { return ToParsedList(IPK_ColourClusteringModes, ColourClusteringModes); }
-CImageParameters::ModeList CImageParameters::GetKeyColourConversionModes() const { return ToParsedList(IPK_ColourConversionModes, ColourConversionModes); }
-CImageParameters::ModeList CImageParameters::GetKeyDPMCodeReadingModes() const { return ToParsedList(IPK_DPMCodeReadingModes, DPMCodeReadingModes); }
-CImageParameters::ModeList CImageParameters::GetKeyGrayscaleTransformationModes() const { return ToParsedList(IPK_GrayscaleTransformationModes, GrayscaleTransformationModes); }
-CImageParameters::ModeList CImageParameters::GetKeyImagePreprocessingModes() const { return ToParsedList(IPK_ImagePreprocessingModes, ImagePreprocessingModes); }
-CImageParameters::ModeList CImageParameters::GetKeyLocalizationModes() const { return ToParsedList(IPK_LocalizationModes, LocalizationModes); }
-CImageParameters::ModeList CImageParameters::GetKeyRegionPredetectionModes() const { return ToParsedList(IPK_RegionPredetectionModes, RegionPredetectionModes); }
-CImageParameters::ModeList CImageParameters::GetKeyTextFilterModes() const { return ToParsedList(IPK_TextFilterModes, TextFilterModes); }
-CImageParameters::ModeList CImageParameters::GetKeyTextureDetectionModes() const { return ToParsedList(IPK_TextureDetectionModes, TextureDetectionModes); }
-CImageParameters::ModeList CImageParameters::GetKeyScaleUpModes() const { return ToParsedList(IPK_ScaleUpModes, ScaleUpModes); }
-CImageParameters::ModeList CImageParameters::GetKeyDeblurModes() const { return ToParsedList(IPK_DeblurModes, DeblurModes); }
+CImageParameters::ModeList CImageParameters::GetKeyBarcodeComplementModes() const { return ToParsedList(IPK_BarcodeComplementModes, Modes().BarcodeComplementModes); }
+CImageParameters::ModeList CImageParameters::GetKeyBarcodeColourModes() const { return ToParsedList(IPK_BarcodeColourModes, Modes().BarcodeColourModes); }
+CImageParameters::ModeList CImageParameters::GetKeyBinarizationModes() const { return ToParsedList(IPK_BinarizationModes, Modes().BinarizationModes); }
+CImageParameters::ModeList CImageParameters::GetKeyColourClusteringModes() const { return ToParsedList(IPK_ColourClusteringModes, Modes().ColourClusteringModes); }
+CImageParameters::ModeList CImageParameters::GetKeyColourConversionModes() const { return ToParsedList(IPK_ColourConversionModes, Modes().ColourConversionModes); }
+CImageParameters::ModeList CImageParameters::GetKeyDPMCodeReadingModes() const { return ToParsedList(IPK_DPMCodeReadingModes, Modes().DPMCodeReadingModes); }
+CImageParameters::ModeList CImageParameters::GetKeyGrayscaleTransformationModes() const { return ToParsedList(IPK_GrayscaleTransformationModes, Modes().GrayscaleTransformationModes); }
+CImageParameters::ModeList CImageParameters::GetKeyImagePreprocessingModes() const { return ToParsedList(IPK_ImagePreprocessingModes, Modes().ImagePreprocessingModes); }
+CImageParameters::ModeList CImageParameters::GetKeyLocalizationModes() const { return ToParsedList(IPK_LocalizationModes, Modes().LocalizationModes); }
+CImageParameters::ModeList CImageParameters::GetKeyRegionPredetectionModes() const { return ToParsedList(IPK_RegionPredetectionModes, Modes().RegionPredetectionModes); }
+CImageParameters::ModeList CImageParameters::GetKeyTextFilterModes() const { return ToParsedList(IPK_TextFilterModes, Modes().TextFilterModes); }
+CImageParameters::ModeList CImageParameters::GetKeyTextureDetectionModes() const { return ToParsedList(IPK_TextureDetectionModes, Modes().TextureDetectionModes); }
+CImageParameters::ModeList CImageParameters::GetKeyScaleUpModes() const { return ToParsedList(IPK_ScaleUpModes, Modes().ScaleUpModes); }
+CImageParameters::ModeList CImageParameters::GetKeyDeblurModes() const { return ToParsedList(IPK_DeblurModes, Modes().DeblurModes); }
 
 CImageParameters::ModeList CImageParameters::GetKeyTextResultOrderModes() const {
     ModeList out;
-    for (int32_t m : TextResultOrderModes) out.emplace_back(m);
+    for (int32_t m : Modes().TextResultOrderModes) out.emplace_back(m);
     return out;
 }
 
 CImageParameters::ModeList CImageParameters::GetKeyDeformationResistingModes() const {
-    ModeList out = ToParsedList(IPK_DeformationResistingModes, DeformationResistingModes);
-    for (size_t i = 0; i < DeformationResistingModes.size(); ++i) {
-        const DeformationResistingModeEntry& e = DeformationResistingModes[i];
+    ModeList out = ToParsedList(IPK_DeformationResistingModes, Modes().DeformationResistingModes);
+    for (size_t i = 0; i < Modes().DeformationResistingModes.size(); ++i) {
+        const DeformationResistingModeEntry& e = Modes().DeformationResistingModes[i];
         if (e.Mode != DRM_BROAD_WARP && e.Mode != DRM_LOCAL_REFERENCE && e.Mode != DRM_DEWRINKLE) continue;
         // The writer reads these slots when it builds the nested objects.
         const GrayscaleEnhancementModeEntry& g = e.GrayscaleEnhancementMode;
@@ -942,11 +951,11 @@ CImageParameters::ModeList CImageParameters::GetKeyDeformationResistingModes() c
 }
 
 CImageParameters::ParsedModeEntry CImageParameters::GetKeyTextAssistedCorrectionMode() const {
-    return ToParsed(IPK_TextAssistedCorrectionMode, TextAssistedCorrectionMode);
+    return ToParsed(IPK_TextAssistedCorrectionMode, Modes().TextAssistedCorrectionMode);
 }
 
 CImageParameters::ParsedModeEntry CImageParameters::GetKeyIntermediateResultSavingMode() const {
-    const IntermediateResultSavingModeEntry& e = IntermediateResultSavingMode;
+    const IntermediateResultSavingModeEntry& e = Modes().IntermediateResultSavingMode;
     ParsedModeEntry out(e.Mode);
     if (e.Mode == IRSM_FILESYSTEM || e.Mode == IRSM_BOTH) {
         out.TextArgs[0] = e.FolderPath;
@@ -956,7 +965,7 @@ CImageParameters::ParsedModeEntry CImageParameters::GetKeyIntermediateResultSavi
 }
 
 CImageParameters::ParsedModeEntry CImageParameters::GetKeyPDFReadingMode() const {
-    return ToParsed(IPK_PDFReadingMode, PDFReadingMode);
+    return ToParsed(IPK_PDFReadingMode, Modes().PDFReadingMode);
 }
 
 // ======================= flags, copies, lookups =======================
@@ -996,7 +1005,7 @@ velorin::VLRef<CImageParameters> CImageParameters::CloneForRegion(const std::str
     if (regionName.empty()) return clone;
     // Several definitions may bear the name: the last one wins.
     for (const CRegionDefinition& region : RegionDefinitions) {
-        if (region.Name != regionName) continue;
+        if (region.GetName() != regionName) continue;
         clone->BarcodeFormatIds = static_cast<uint32_t>(region.GetBarcodeFormatIds());
         clone->BarcodeFormatIds_2 = static_cast<uint32_t>(region.GetBarcodeFormatIds_2());
         clone->SetFormatParametersList(region.GetFormatParametersList());

@@ -51,7 +51,8 @@ public:
         return Keys::SetSingleMode(*this, key, v, detail);
     }
 
-    // ---- settings ----
+private:
+    // ---- settings: reached through the setters and getters below ----
     std::string Name;
     std::string Description;
     uint32_t BarcodeFormatIds;
@@ -69,28 +70,33 @@ public:
     std::vector<CRegionDefinition> RegionDefinitions;
     std::vector<int32_t> Pages;
     int32_t TerminatePhase;
-    std::vector<velorin::qtx::BarcodeComplementModeEntry> BarcodeComplementModes;
-    std::vector<velorin::qtx::BarcodeColourModeEntry> BarcodeColourModes;
-    std::vector<velorin::qtx::ColourConversionModeEntry> ColourConversionModes;
+    // The modes arrays and single-mode records: one block that copies share until one of
+    // them changes it, so a clone costs no list copies.
+    struct ModeSettings {
+        std::vector<velorin::qtx::BarcodeComplementModeEntry> BarcodeComplementModes;
+        std::vector<velorin::qtx::BarcodeColourModeEntry> BarcodeColourModes;
+        std::vector<velorin::qtx::ColourConversionModeEntry> ColourConversionModes;
+        std::vector<velorin::qtx::LocalizationModeEntry> LocalizationModes;
+        std::vector<velorin::qtx::DeformationResistingModeEntry> DeformationResistingModes;
+        velorin::qtx::TextAssistedCorrectionModeEntry TextAssistedCorrectionMode;
+        velorin::qtx::IntermediateResultSavingModeEntry IntermediateResultSavingMode;
+        std::vector<int32_t> TextResultOrderModes;
+        std::vector<velorin::qtx::TextureDetectionModeEntry> TextureDetectionModes;
+        std::vector<velorin::qtx::ColourClusteringModeEntry> ColourClusteringModes;
+        std::vector<velorin::qtx::BinarizationModeEntry> BinarizationModes;
+        std::vector<velorin::qtx::ImagePreprocessingModeEntry> ImagePreprocessingModes;
+        std::vector<velorin::qtx::DPMCodeReadingModeEntry> DPMCodeReadingModes;
+        std::vector<velorin::qtx::TextFilterModeEntry> TextFilterModes;
+        std::vector<velorin::qtx::RegionPredetectionModeEntry> RegionPredetectionModes;
+        std::vector<velorin::qtx::GrayscaleTransformationModeEntry> GrayscaleTransformationModes;
+        std::vector<velorin::qtx::AccompanyingTextRecognitionModeEntry> AccompanyingTextRecognitionModes;
+        std::vector<velorin::qtx::ScaleUpModeEntry> ScaleUpModes;
+        velorin::qtx::PDFReadingModeEntry PDFReadingMode;
+        std::vector<velorin::qtx::DeblurModeEntry> DeblurModes;
+    };
+    std::shared_ptr<ModeSettings> m_modes;
     uint32_t IntermediateResultTypes;
-    std::vector<velorin::qtx::LocalizationModeEntry> LocalizationModes;
-    std::vector<velorin::qtx::DeformationResistingModeEntry> DeformationResistingModes;
     int32_t ResultCoordinateType;
-    velorin::qtx::TextAssistedCorrectionModeEntry TextAssistedCorrectionMode;
-    velorin::qtx::IntermediateResultSavingModeEntry IntermediateResultSavingMode;
-    std::vector<int32_t> TextResultOrderModes;
-    std::vector<velorin::qtx::TextureDetectionModeEntry> TextureDetectionModes;
-    std::vector<velorin::qtx::ColourClusteringModeEntry> ColourClusteringModes;
-    std::vector<velorin::qtx::BinarizationModeEntry> BinarizationModes;
-    std::vector<velorin::qtx::ImagePreprocessingModeEntry> ImagePreprocessingModes;
-    std::vector<velorin::qtx::DPMCodeReadingModeEntry> DPMCodeReadingModes;
-    std::vector<velorin::qtx::TextFilterModeEntry> TextFilterModes;
-    std::vector<velorin::qtx::RegionPredetectionModeEntry> RegionPredetectionModes;
-    std::vector<velorin::qtx::GrayscaleTransformationModeEntry> GrayscaleTransformationModes;
-    std::vector<velorin::qtx::AccompanyingTextRecognitionModeEntry> AccompanyingTextRecognitionModes;
-    std::vector<velorin::qtx::ScaleUpModeEntry> ScaleUpModes;
-    velorin::qtx::PDFReadingModeEntry PDFReadingMode;
-    std::vector<velorin::qtx::DeblurModeEntry> DeblurModes;
     std::string Version;
     int32_t ScaleDivisorX;
     int32_t ScaleDivisorY;
@@ -98,6 +104,7 @@ public:
     bool HasMergedTemplate;
     int32_t FrameDecodingValue;
 
+public:
     // ---- per-key validating setters: 0, -10033 (stored value unchanged) or a positive note ----
     int32_t ApplyExpectedBarcodesCount(int32_t v);
     int32_t ApplyMaxAlgorithmThreadCount(int32_t v);
@@ -199,35 +206,31 @@ public:
     // Shares an expanded list that is never changed afterwards (clones share it too).
     void SetFormatParametersList(std::shared_ptr<const std::vector<CFormatParameters>> v);
     void SetRegionDefinitions(const std::vector<CRegionDefinition>& v) { Assign(RegionDefinitions, v); }
-    void SetTextAssistedCorrectionMode(const velorin::qtx::TextAssistedCorrectionModeEntry& v) {
-        if (&v != &TextAssistedCorrectionMode) TextAssistedCorrectionMode = v;
-    }
-    void SetIntermediateResultSavingMode(const velorin::qtx::IntermediateResultSavingModeEntry& v) {
-        if (&v != &IntermediateResultSavingMode) IntermediateResultSavingMode = v;
-    }
-    void SetPDFReadingMode(const velorin::qtx::PDFReadingModeEntry& v) {
-        if (&v != &PDFReadingMode) PDFReadingMode = v;
-    }
-    void SetBarcodeComplementModes(const std::vector<velorin::qtx::BarcodeComplementModeEntry>& v) { Assign(BarcodeComplementModes, v); }
-    void SetBarcodeColourModes(const std::vector<velorin::qtx::BarcodeColourModeEntry>& v) { Assign(BarcodeColourModes, v); }
-    void SetColourConversionModes(const std::vector<velorin::qtx::ColourConversionModeEntry>& v) { Assign(ColourConversionModes, v); }
-    void SetLocalizationModes(const std::vector<velorin::qtx::LocalizationModeEntry>& v) { Assign(LocalizationModes, v); }
-    void SetDeformationResistingModes(const std::vector<velorin::qtx::DeformationResistingModeEntry>& v) { Assign(DeformationResistingModes, v); }
-    void SetTextResultOrderModes(const std::vector<int32_t>& v) { Assign(TextResultOrderModes, v); }
-    void SetTextureDetectionModes(const std::vector<velorin::qtx::TextureDetectionModeEntry>& v) { Assign(TextureDetectionModes, v); }
-    void SetColourClusteringModes(const std::vector<velorin::qtx::ColourClusteringModeEntry>& v) { Assign(ColourClusteringModes, v); }
-    void SetBinarizationModes(const std::vector<velorin::qtx::BinarizationModeEntry>& v) { Assign(BinarizationModes, v); }
-    void SetImagePreprocessingModes(const std::vector<velorin::qtx::ImagePreprocessingModeEntry>& v) { Assign(ImagePreprocessingModes, v); }
-    void SetDPMCodeReadingModes(const std::vector<velorin::qtx::DPMCodeReadingModeEntry>& v) { Assign(DPMCodeReadingModes, v); }
-    void SetTextFilterModes(const std::vector<velorin::qtx::TextFilterModeEntry>& v) { Assign(TextFilterModes, v); }
-    void SetRegionPredetectionModes(const std::vector<velorin::qtx::RegionPredetectionModeEntry>& v) { Assign(RegionPredetectionModes, v); }
-    void SetGrayscaleTransformationModes(const std::vector<velorin::qtx::GrayscaleTransformationModeEntry>& v) { Assign(GrayscaleTransformationModes, v); }
-    void SetAccompanyingTextRecognitionModes(const std::vector<velorin::qtx::AccompanyingTextRecognitionModeEntry>& v) { Assign(AccompanyingTextRecognitionModes, v); }
-    void SetScaleUpModes(const std::vector<velorin::qtx::ScaleUpModeEntry>& v) { Assign(ScaleUpModes, v); }
-    void SetDeblurModes(const std::vector<velorin::qtx::DeblurModeEntry>& v) { Assign(DeblurModes, v); }
+    void SetTextAssistedCorrectionMode(const velorin::qtx::TextAssistedCorrectionModeEntry& v) { SetModes(&ModeSettings::TextAssistedCorrectionMode, v); }
+    void SetIntermediateResultSavingMode(const velorin::qtx::IntermediateResultSavingModeEntry& v) { SetModes(&ModeSettings::IntermediateResultSavingMode, v); }
+    void SetPDFReadingMode(const velorin::qtx::PDFReadingModeEntry& v) { SetModes(&ModeSettings::PDFReadingMode, v); }
+    void SetBarcodeComplementModes(const std::vector<velorin::qtx::BarcodeComplementModeEntry>& v) { SetModes(&ModeSettings::BarcodeComplementModes, v); }
+    void SetBarcodeColourModes(const std::vector<velorin::qtx::BarcodeColourModeEntry>& v) { SetModes(&ModeSettings::BarcodeColourModes, v); }
+    void SetColourConversionModes(const std::vector<velorin::qtx::ColourConversionModeEntry>& v) { SetModes(&ModeSettings::ColourConversionModes, v); }
+    void SetLocalizationModes(const std::vector<velorin::qtx::LocalizationModeEntry>& v) { SetModes(&ModeSettings::LocalizationModes, v); }
+    void SetDeformationResistingModes(const std::vector<velorin::qtx::DeformationResistingModeEntry>& v) { SetModes(&ModeSettings::DeformationResistingModes, v); }
+    void SetTextResultOrderModes(const std::vector<int32_t>& v) { SetModes(&ModeSettings::TextResultOrderModes, v); }
+    void SetTextureDetectionModes(const std::vector<velorin::qtx::TextureDetectionModeEntry>& v) { SetModes(&ModeSettings::TextureDetectionModes, v); }
+    void SetColourClusteringModes(const std::vector<velorin::qtx::ColourClusteringModeEntry>& v) { SetModes(&ModeSettings::ColourClusteringModes, v); }
+    void SetBinarizationModes(const std::vector<velorin::qtx::BinarizationModeEntry>& v) { SetModes(&ModeSettings::BinarizationModes, v); }
+    void SetImagePreprocessingModes(const std::vector<velorin::qtx::ImagePreprocessingModeEntry>& v) { SetModes(&ModeSettings::ImagePreprocessingModes, v); }
+    void SetDPMCodeReadingModes(const std::vector<velorin::qtx::DPMCodeReadingModeEntry>& v) { SetModes(&ModeSettings::DPMCodeReadingModes, v); }
+    void SetTextFilterModes(const std::vector<velorin::qtx::TextFilterModeEntry>& v) { SetModes(&ModeSettings::TextFilterModes, v); }
+    void SetRegionPredetectionModes(const std::vector<velorin::qtx::RegionPredetectionModeEntry>& v) { SetModes(&ModeSettings::RegionPredetectionModes, v); }
+    void SetGrayscaleTransformationModes(const std::vector<velorin::qtx::GrayscaleTransformationModeEntry>& v) { SetModes(&ModeSettings::GrayscaleTransformationModes, v); }
+    void SetAccompanyingTextRecognitionModes(const std::vector<velorin::qtx::AccompanyingTextRecognitionModeEntry>& v) { SetModes(&ModeSettings::AccompanyingTextRecognitionModes, v); }
+    void SetScaleUpModes(const std::vector<velorin::qtx::ScaleUpModeEntry>& v) { SetModes(&ModeSettings::ScaleUpModes, v); }
+    void SetDeblurModes(const std::vector<velorin::qtx::DeblurModeEntry>& v) { SetModes(&ModeSettings::DeblurModes, v); }
     void SetVersion(const std::string& v) { Version = v; }
     void SetHasMergedTemplate(bool v) { HasMergedTemplate = v; }
     void SetFrameDecodingValue(int32_t v) { FrameDecodingValue = v; }
+    // No template key sets it; tests take the fitted-line angle path with it.
+    void SetUseLineAngles(bool v) { UseLineAngles = v; }
 
     // ---- direct getters ----
     std::string GetName() const { return Name; }
@@ -256,35 +259,35 @@ public:
     uint32_t GetIntermediateResultTypes() const { return IntermediateResultTypes; }
     bool GetUseLineAngles() const { return UseLineAngles; }
     bool GetHasMergedTemplate() const { return HasMergedTemplate; }
-    const std::vector<velorin::qtx::BarcodeComplementModeEntry>& GetBarcodeComplementModes() const { return BarcodeComplementModes; }
-    const std::vector<velorin::qtx::BarcodeColourModeEntry>& GetBarcodeColourModes() const { return BarcodeColourModes; }
-    const std::vector<velorin::qtx::ColourConversionModeEntry>& GetColourConversionModes() const { return ColourConversionModes; }
-    const std::vector<velorin::qtx::LocalizationModeEntry>& GetLocalizationModes() const { return LocalizationModes; }
-    const std::vector<velorin::qtx::DeformationResistingModeEntry>& GetDeformationResistingModes() const { return DeformationResistingModes; }
-    const std::vector<int32_t>& GetTextResultOrderModes() const { return TextResultOrderModes; }
-    const std::vector<velorin::qtx::TextureDetectionModeEntry>& GetTextureDetectionModes() const { return TextureDetectionModes; }
-    const std::vector<velorin::qtx::ColourClusteringModeEntry>& GetColourClusteringModes() const { return ColourClusteringModes; }
-    const std::vector<velorin::qtx::BinarizationModeEntry>& GetBinarizationModes() const { return BinarizationModes; }
-    const std::vector<velorin::qtx::ImagePreprocessingModeEntry>& GetImagePreprocessingModes() const { return ImagePreprocessingModes; }
-    const std::vector<velorin::qtx::DPMCodeReadingModeEntry>& GetDPMCodeReadingModes() const { return DPMCodeReadingModes; }
-    const std::vector<velorin::qtx::TextFilterModeEntry>& GetTextFilterModes() const { return TextFilterModes; }
-    const std::vector<velorin::qtx::RegionPredetectionModeEntry>& GetRegionPredetectionModes() const { return RegionPredetectionModes; }
-    const std::vector<velorin::qtx::GrayscaleTransformationModeEntry>& GetGrayscaleTransformationModes() const { return GrayscaleTransformationModes; }
-    const std::vector<velorin::qtx::AccompanyingTextRecognitionModeEntry>& GetAccompanyingTextRecognitionModes() const { return AccompanyingTextRecognitionModes; }
-    const std::vector<velorin::qtx::ScaleUpModeEntry>& GetScaleUpModes() const { return ScaleUpModes; }
-    const std::vector<velorin::qtx::DeblurModeEntry>& GetDeblurModes() const { return DeblurModes; }
-    const velorin::qtx::TextAssistedCorrectionModeEntry& GetTextAssistedCorrectionMode() const { return TextAssistedCorrectionMode; }
-    const velorin::qtx::IntermediateResultSavingModeEntry& GetIntermediateResultSavingMode() const { return IntermediateResultSavingMode; }
-    const velorin::qtx::PDFReadingModeEntry& GetPDFReadingMode() const { return PDFReadingMode; }
+    const std::vector<velorin::qtx::BarcodeComplementModeEntry>& GetBarcodeComplementModes() const { return Modes().BarcodeComplementModes; }
+    const std::vector<velorin::qtx::BarcodeColourModeEntry>& GetBarcodeColourModes() const { return Modes().BarcodeColourModes; }
+    const std::vector<velorin::qtx::ColourConversionModeEntry>& GetColourConversionModes() const { return Modes().ColourConversionModes; }
+    const std::vector<velorin::qtx::LocalizationModeEntry>& GetLocalizationModes() const { return Modes().LocalizationModes; }
+    const std::vector<velorin::qtx::DeformationResistingModeEntry>& GetDeformationResistingModes() const { return Modes().DeformationResistingModes; }
+    const std::vector<int32_t>& GetTextResultOrderModes() const { return Modes().TextResultOrderModes; }
+    const std::vector<velorin::qtx::TextureDetectionModeEntry>& GetTextureDetectionModes() const { return Modes().TextureDetectionModes; }
+    const std::vector<velorin::qtx::ColourClusteringModeEntry>& GetColourClusteringModes() const { return Modes().ColourClusteringModes; }
+    const std::vector<velorin::qtx::BinarizationModeEntry>& GetBinarizationModes() const { return Modes().BinarizationModes; }
+    const std::vector<velorin::qtx::ImagePreprocessingModeEntry>& GetImagePreprocessingModes() const { return Modes().ImagePreprocessingModes; }
+    const std::vector<velorin::qtx::DPMCodeReadingModeEntry>& GetDPMCodeReadingModes() const { return Modes().DPMCodeReadingModes; }
+    const std::vector<velorin::qtx::TextFilterModeEntry>& GetTextFilterModes() const { return Modes().TextFilterModes; }
+    const std::vector<velorin::qtx::RegionPredetectionModeEntry>& GetRegionPredetectionModes() const { return Modes().RegionPredetectionModes; }
+    const std::vector<velorin::qtx::GrayscaleTransformationModeEntry>& GetGrayscaleTransformationModes() const { return Modes().GrayscaleTransformationModes; }
+    const std::vector<velorin::qtx::AccompanyingTextRecognitionModeEntry>& GetAccompanyingTextRecognitionModes() const { return Modes().AccompanyingTextRecognitionModes; }
+    const std::vector<velorin::qtx::ScaleUpModeEntry>& GetScaleUpModes() const { return Modes().ScaleUpModes; }
+    const std::vector<velorin::qtx::DeblurModeEntry>& GetDeblurModes() const { return Modes().DeblurModes; }
+    const velorin::qtx::TextAssistedCorrectionModeEntry& GetTextAssistedCorrectionMode() const { return Modes().TextAssistedCorrectionMode; }
+    const velorin::qtx::IntermediateResultSavingModeEntry& GetIntermediateResultSavingMode() const { return Modes().IntermediateResultSavingMode; }
+    const velorin::qtx::PDFReadingModeEntry& GetPDFReadingMode() const { return Modes().PDFReadingMode; }
     const std::vector<CFormatParameters>& GetFormatParametersList() const;
     const std::vector<CRegionDefinition>& GetRegionDefinitions() const { return RegionDefinitions; }
     std::vector<CRegionDefinition>& GetRegionDefinitions() { return RegionDefinitions; }
 
     // ---- the modes keys and the members holding their entries (a list, or one record) ----
-    // Calls f(member pointer) for the key's row; false when the key holds no modes.
+    // Calls f(row) for the key's row (row.Get, row.Set); false when the key holds no modes.
     template <class F>
     static bool VisitModeMember(int key, F&& f);
-    // Calls f(key, member pointer) for every modes key.
+    // Calls f(row) for every modes key.
     template <class F>
     static void ForEachModeMember(F&& f);
 
@@ -294,6 +297,8 @@ public:
     static uint32_t GetFormatFlagMask(int index);
     // Recomputes the 65 flags from the two masks; returns the first flag.
     const bool* ExpandBarcodeFormatFlags();
+    // The flags as the last expansion left them.
+    const bool* GetFormatFlags() const { return FormatFlags; }
 
     // ---- copies ----
     // New heap objects, held by the returned reference.
@@ -316,50 +321,80 @@ private:
     static void Assign(T& member, const T& value) {
         if (&member != &value) member = value;
     }
+
+    // The shared defaults every new object starts from.
+    static const std::shared_ptr<ModeSettings>& DefaultModes();
+    const ModeSettings& Modes() const { return m_modes ? *m_modes : *DefaultModes(); }
+    // The block to change: copied first while another object shares it.
+    ModeSettings& MutableModes();
+    template <typename T>
+    void SetModes(T ModeSettings::*member, const T& value) {
+        if (&value != &(Modes().*member)) MutableModes().*member = value;
+    }
 };
 
 namespace velorin {
 namespace qtx {
-template <int K, auto M>
+// A modes key with the getter and the setter of the member that holds its entries.
+template <int K, auto G, auto S>
 struct ModeMemberRow {
     static constexpr int Key = K;
-    static constexpr auto Member = M;
+    static constexpr auto Get = G;
+    static constexpr auto Set = S;
 };
 }  // namespace qtx
 }  // namespace velorin
 
 // One row per modes key of an ImageParameter, built at compile time.
 using ImageModeMemberRows = std::tuple<
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_BarcodeComplementModes, &CImageParameters::BarcodeComplementModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_BarcodeColourModes, &CImageParameters::BarcodeColourModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_ColourConversionModes, &CImageParameters::ColourConversionModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_LocalizationModes, &CImageParameters::LocalizationModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_DeformationResistingModes, &CImageParameters::DeformationResistingModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_TextAssistedCorrectionMode, &CImageParameters::TextAssistedCorrectionMode>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_IntermediateResultSavingMode, &CImageParameters::IntermediateResultSavingMode>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_TextResultOrderModes, &CImageParameters::TextResultOrderModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_TextureDetectionModes, &CImageParameters::TextureDetectionModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_ColourClusteringModes, &CImageParameters::ColourClusteringModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_BinarizationModes, &CImageParameters::BinarizationModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_ImagePreprocessingModes, &CImageParameters::ImagePreprocessingModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_DPMCodeReadingModes, &CImageParameters::DPMCodeReadingModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_TextFilterModes, &CImageParameters::TextFilterModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_RegionPredetectionModes, &CImageParameters::RegionPredetectionModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_GrayscaleTransformationModes,
-                                &CImageParameters::GrayscaleTransformationModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_AccompanyingTextRecognitionModes,
-                                &CImageParameters::AccompanyingTextRecognitionModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_ScaleUpModes, &CImageParameters::ScaleUpModes>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_PDFReadingMode, &CImageParameters::PDFReadingMode>,
-    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_DeblurModes, &CImageParameters::DeblurModes>>;
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_BarcodeComplementModes, &CImageParameters::GetBarcodeComplementModes,
+                                &CImageParameters::SetBarcodeComplementModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_BarcodeColourModes, &CImageParameters::GetBarcodeColourModes,
+                                &CImageParameters::SetBarcodeColourModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_ColourConversionModes, &CImageParameters::GetColourConversionModes,
+                                &CImageParameters::SetColourConversionModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_LocalizationModes, &CImageParameters::GetLocalizationModes,
+                                &CImageParameters::SetLocalizationModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_DeformationResistingModes, &CImageParameters::GetDeformationResistingModes,
+                                &CImageParameters::SetDeformationResistingModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_TextAssistedCorrectionMode, &CImageParameters::GetTextAssistedCorrectionMode,
+                                &CImageParameters::SetTextAssistedCorrectionMode>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_IntermediateResultSavingMode, &CImageParameters::GetIntermediateResultSavingMode,
+                                &CImageParameters::SetIntermediateResultSavingMode>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_TextResultOrderModes, &CImageParameters::GetTextResultOrderModes,
+                                &CImageParameters::SetTextResultOrderModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_TextureDetectionModes, &CImageParameters::GetTextureDetectionModes,
+                                &CImageParameters::SetTextureDetectionModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_ColourClusteringModes, &CImageParameters::GetColourClusteringModes,
+                                &CImageParameters::SetColourClusteringModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_BinarizationModes, &CImageParameters::GetBinarizationModes,
+                                &CImageParameters::SetBinarizationModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_ImagePreprocessingModes, &CImageParameters::GetImagePreprocessingModes,
+                                &CImageParameters::SetImagePreprocessingModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_DPMCodeReadingModes, &CImageParameters::GetDPMCodeReadingModes,
+                                &CImageParameters::SetDPMCodeReadingModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_TextFilterModes, &CImageParameters::GetTextFilterModes,
+                                &CImageParameters::SetTextFilterModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_RegionPredetectionModes, &CImageParameters::GetRegionPredetectionModes,
+                                &CImageParameters::SetRegionPredetectionModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_GrayscaleTransformationModes, &CImageParameters::GetGrayscaleTransformationModes,
+                                &CImageParameters::SetGrayscaleTransformationModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_AccompanyingTextRecognitionModes, &CImageParameters::GetAccompanyingTextRecognitionModes,
+                                &CImageParameters::SetAccompanyingTextRecognitionModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_ScaleUpModes, &CImageParameters::GetScaleUpModes,
+                                &CImageParameters::SetScaleUpModes>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_PDFReadingMode, &CImageParameters::GetPDFReadingMode,
+                                &CImageParameters::SetPDFReadingMode>,
+    velorin::qtx::ModeMemberRow<velorin::qtx::IPK_DeblurModes, &CImageParameters::GetDeblurModes,
+                                &CImageParameters::SetDeblurModes>>;
 
 template <class F>
 bool CImageParameters::VisitModeMember(int key, F&& f) {
-    return std::apply([&](auto... rows) { return ((rows.Key == key && (f(rows.Member), true)) || ...); },
+    return std::apply([&](auto... rows) { return ((rows.Key == key && (f(rows), true)) || ...); },
                       ImageModeMemberRows{});
 }
 
 template <class F>
 void CImageParameters::ForEachModeMember(F&& f) {
-    std::apply([&](auto... rows) { (f(rows.Key, rows.Member), ...); }, ImageModeMemberRows{});
+    std::apply([&](auto... rows) { (f(rows), ...); }, ImageModeMemberRows{});
 }

@@ -3,6 +3,87 @@
 namespace velorin {
 namespace qtx {
 
+namespace {
+
+constexpr int32_t kNoMax = INT32_MAX;
+constexpr int kNestedGem = kNestedGrayscaleEnhancementModeArrayKey;
+constexpr int kNestedBin = kNestedBinarizationModeArrayKey;
+
+const ModeArgumentRange kRanges[] = {
+    {IPK_BarcodeColourModes, MA_LightReflection, 0, 1, 1},
+    {IPK_BinarizationModes, MA_BlockSizeX, 0, 1000, 0},
+    {IPK_BinarizationModes, MA_BlockSizeY, 0, 1000, 0},
+    {IPK_BinarizationModes, MA_EnableFillBinaryVacancy, 0, 1, 1},
+    {IPK_BinarizationModes, MA_ThresholdCompensation, -255, 255, 10},
+    {IPK_BinarizationModes, MA_ThreshValueCoefficient, -255, 255, 10},
+    {IPK_BinarizationModes, MA_ImagePreprocessingModesIndex, -1, kNoMax, -1},
+    {IPK_BinarizationModes, MA_BinarizationThreshold, -1, 255, -1},
+    {IPK_ColourClusteringModes, MA_Sensitivity, 1, 9, 5},
+    {IPK_ColourConversionModes, MA_BlueChannelWeight, -1, 1000, -1},
+    {IPK_ColourConversionModes, MA_GreenChannelWeight, -1, 1000, -1},
+    {IPK_ColourConversionModes, MA_RedChannelWeight, -1, 1000, -1},
+    {IPK_ImagePreprocessingModes, MA_Sensitivity, 1, 9, 5},
+    {IPK_ImagePreprocessingModes, MA_SmoothBlockSizeX, 3, 1000, 3},
+    {IPK_ImagePreprocessingModes, MA_SmoothBlockSizeY, 3, 1000, 3},
+    {IPK_ImagePreprocessingModes, MA_SharpenBlockSizeX, 3, 1000, 3},
+    {IPK_ImagePreprocessingModes, MA_SharpenBlockSizeY, 3, 1000, 3},
+    {IPK_ImagePreprocessingModes, MA_MorphOperationKernelSizeX, 0, 1000, 0},
+    {IPK_ImagePreprocessingModes, MA_MorphOperationKernelSizeY, 0, 1000, 0},
+    {IPK_LocalizationModes, MA_ScanStride, 0, kNoMax, 0},
+    {IPK_LocalizationModes, MA_ScanDirection, 0, 2, 0},
+    {IPK_LocalizationModes, MA_IsOneDStacked, 0, 1, 0},
+    {IPK_LocalizationModes, MA_ModuleSize, 0, kNoMax, 0},
+    {IPK_LocalizationModes, MA_ConfidenceThreshold, 0, 100, 60},
+    {IPK_DeformationResistingModes, MA_Level, 1, 9, 5},
+    {IPK_TextAssistedCorrectionMode, MA_BottomTextPercentageSize, 0, 255, 0},
+    {IPK_TextAssistedCorrectionMode, MA_LeftTextPercentageSize, 0, 255, 0},
+    {IPK_TextAssistedCorrectionMode, MA_RightTextPercentageSize, 0, 255, 0},
+    {IPK_TextAssistedCorrectionMode, MA_TopTextPercentageSize, 0, 255, 0},
+    {IPK_TextureDetectionModes, MA_Sensitivity, 1, 9, 5},
+    {IPK_TextFilterModes, MA_MinImageDimension, 65536, kNoMax, 65536},
+    {IPK_TextFilterModes, MA_Sensitivity, 0, 9, 0},
+    {IPK_RegionPredetectionModes, MA_Sensitivity, 1, 9, 1},
+    {IPK_RegionPredetectionModes, MA_MinImageDimension, 16384, kNoMax, 262144},
+    {IPK_RegionPredetectionModes, MA_SpatialIndexBlockSize, 1, 32, 5},
+    {IPK_RegionPredetectionModes, MA_FindAccurateBoundary, 0, 1, 0},
+    {IPK_RegionPredetectionModes, MA_AspectRatioRange, 1, 10000, 0},
+    {IPK_RegionPredetectionModes, MA_HeightRange, 1, kNoMax, 0},
+    {IPK_RegionPredetectionModes, MA_WidthRange, 1, kNoMax, 0},
+    {IPK_IntermediateResultSavingMode, MA_RecordsetSizeOfLatestImages, 0, kNoMax, 0},
+    {IPK_ScaleUpModes, MA_AcuteAngleWithXThreshold, -1, 90, -1},
+    {IPK_ScaleUpModes, MA_ModuleSizeThreshold, 0, kNoMax, 2},
+    {IPK_ScaleUpModes, MA_TargetModuleSize, 0, 10, 0},
+    {IPK_AccompanyingTextRecognitionModes, MA_RegionTop, -10000, 10000, 0},
+    {IPK_AccompanyingTextRecognitionModes, MA_RegionLeft, -10000, 10000, 0},
+    {IPK_AccompanyingTextRecognitionModes, MA_RegionBottom, -10000, 10000, 0},
+    {IPK_AccompanyingTextRecognitionModes, MA_RegionRight, -10000, 10000, 0},
+    {kNestedGem, MA_Sensitivity, 1, 9, 5},
+    {kNestedGem, MA_SmoothBlockSizeX, 3, 1000, 3},
+    {kNestedGem, MA_SmoothBlockSizeY, 3, 1000, 3},
+    {kNestedGem, MA_SharpenBlockSizeX, 3, 1000, 3},
+    {kNestedGem, MA_SharpenBlockSizeY, 3, 1000, 3},
+    {kNestedBin, MA_BlockSizeX, 0, 1000, 0},
+    {kNestedBin, MA_BlockSizeY, 0, 1000, 0},
+    {kNestedBin, MA_EnableFillBinaryVacancy, 0, 1, 0},
+    {kNestedBin, MA_ThresholdCompensation, -255, 255, 10},
+    {kNestedBin, MA_BinarizationThreshold, -1, 255, -1},
+    {kNestedBin, MA_MorphOperationKernelSizeX, -1, 1000, -1},
+    {kNestedBin, MA_MorphOperationKernelSizeY, -1, 1000, -1},
+};
+
+}  // namespace
+
+const ModeArgumentRange* FindModeArgumentRange(int key, int argument) {
+    for (const ModeArgumentRange& r : kRanges)
+        if (r.Key == key && r.Argument == argument) return &r;
+    return nullptr;
+}
+
+const ModeArgumentGroupLimits kRelativeRegionLimits = {{-10000, -10000, -10000, -10000, -1},
+                                                       {10000, 10000, 10000, 10000, kNoMax}};
+const ModeArgumentGroupLimits kRgbColourLimits = {{0, 0, 0}, {255, 255, 255}};
+const ModeArgumentGroupLimits kHsvColourLimits = {{-1, -1, 0}, {360, 360, 360}};
+
 ModeArgumentField BindModeArgument(BarcodeColourModeEntry& e, int arg) {
     return arg == MA_LightReflection ? IntArgumentField(e.LightReflection) : LibraryArgumentField(e, arg);
 }

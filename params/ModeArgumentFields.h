@@ -1,7 +1,9 @@
-// Where each mode argument lives in its mode entry: one mapping that the mode-argument calls
-// and the template writer share.
+// Where each mode argument lives in its mode entry and which values it takes: one mapping and
+// one range table that the template setters, the mode-argument calls and the writer share.
 #pragma once
 
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +13,37 @@
 
 namespace velorin {
 namespace qtx {
+
+// Inclusive range and default of a numeric mode argument under one modes key, or under a
+// nested part of a deformation-resisting entry (kNestedBinarizationModeArrayKey,
+// kNestedGrayscaleEnhancementModeArrayKey). For the range-list arguments the bounds hold for
+// both ends of the range.
+struct ModeArgumentRange {
+    int Key;
+    int Argument;
+    int32_t Min;
+    int32_t Max;
+    int32_t Default;
+
+    bool Holds(int32_t v) const { return v >= Min && v <= Max; }
+};
+
+// The argument's row under the key, or null when the key gives the argument no range.
+const ModeArgumentRange* FindModeArgumentRange(int key, int argument);
+
+// Longest folder path of the intermediate-result saving mode, in bytes.
+constexpr size_t kMaxModeFolderPathLength = 479;
+
+// Per-position limits of one group of a list-valued region-predetection argument.
+struct ModeArgumentGroupLimits {
+    int32_t Lo[5];
+    int32_t Hi[5];
+};
+// RelativeBarcodeRegions: four edges and a colour index.
+extern const ModeArgumentGroupLimits kRelativeRegionLimits;
+// ForeAndBackgroundColours: RGB triples, or HSV triples in the HSV-contrast mode.
+extern const ModeArgumentGroupLimits kRgbColourLimits;
+extern const ModeArgumentGroupLimits kHsvColourLimits;
 
 // Where an argument lives in an entry.
 struct ModeArgumentField {

@@ -33,6 +33,7 @@ public:
     int32_t SetTextKey(int key, const std::string& v) { return Keys::SetText(*this, key, v); }
     int32_t SetTextListKey(int key, const TextList& v) { return Keys::SetTextList(*this, key, v); }
 
+private:
     std::string Name;
     int32_t Top = 0;
     int32_t Left = 0;
@@ -46,6 +47,7 @@ public:
     int32_t ExpectedBarcodesCount = 0;
     TextList FormatSpecificationNameArray;
 
+public:
     // Validating setters (0, or -10033 with the field unchanged).
     int32_t ApplyTop(int32_t v);
     int32_t ApplyLeft(int32_t v);

@@ -97,13 +97,13 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 // under its expanded name keeps it, so expanding a written template again is a no-op.
 std::string ExpandedName(const CFormatParameters& s, bool single, const std::string& formatName) {
     const std::string tail = "_" + formatName;
-    if (single && EndsWith(s.Name, tail)) return s.Name;
-    return s.Name + tail;
+    if (single && EndsWith(s.GetName(), tail)) return s.GetName();
+    return s.GetName() + tail;
 }
 
 bool SameFormat(const CFormatParameters& a, const CFormatParameters& b) {
-    if (a.BarcodeFormatIds != 0) return a.BarcodeFormatIds == b.BarcodeFormatIds;
-    return b.BarcodeFormatIds == 0 && a.BarcodeFormatIds_2 == b.BarcodeFormatIds_2;
+    if (a.GetBarcodeFormatIds() != 0) return a.GetBarcodeFormatIds() == b.GetBarcodeFormatIds();
+    return b.GetBarcodeFormatIds() == 0 && a.GetBarcodeFormatIds_2() == b.GetBarcodeFormatIds_2();
 }
 
 }  // namespace
@@ -596,20 +596,20 @@ int CParameterTemplateParser::ReadLegacyLayout(const Json::Value& value, CImageP
         }
     }
     for (size_t i = 0; i < formats.size(); ++i) {
-        const std::string& n = formats[i].Name;
+        const std::string& n = formats[i].GetName();
         if (n.empty())
             return SetErrorKeyPath(KV_ERR_JSON_VALUE_INVALID, Indexed("FormatsParametersArray", i), "Name", keyPath);
         for (size_t j = 0; j < i; ++j)
-            if (formats[j].Name == n)
+            if (formats[j].GetName() == n)
                 return SetErrorKeyPath(KV_ERR_JSON_NAME_VALUE_DUPLICATED, Indexed("FormatsParametersArray", j), "Name",
                                        keyPath);
     }
     for (size_t i = 0; i < regions.size(); ++i) {
-        const std::string& n = regions[i].Name;
+        const std::string n = regions[i].GetName();
         if (n.empty())
             return SetErrorKeyPath(KV_ERR_JSON_VALUE_INVALID, Indexed("RegionDefinitionArray", i), "Name", keyPath);
         for (size_t j = 0; j < i; ++j)
-            if (regions[j].Name == n)
+            if (regions[j].GetName() == n)
                 return SetErrorKeyPath(KV_ERR_JSON_NAME_VALUE_DUPLICATED, Indexed("RegionDefinitionArray", j), "Name",
                                        keyPath);
     }
@@ -621,14 +621,14 @@ int CParameterTemplateParser::ReadLegacyLayout(const Json::Value& value, CImageP
 int CParameterTemplateParser::FindFormatSpecification(const std::vector<CFormatParameters>& formats,
                                                       const std::string& name) {
     for (size_t i = 0; i < formats.size(); ++i)
-        if (formats[i].Name == name) return static_cast<int>(i);
+        if (formats[i].GetName() == name) return static_cast<int>(i);
     return -1;
 }
 
 int CParameterTemplateParser::FindRegionDefinition(const std::vector<CRegionDefinition>& regions,
                                                    const std::string& name) {
     for (size_t i = 0; i < regions.size(); ++i)
-        if (regions[i].Name == name) return static_cast<int>(i);
+        if (regions[i].GetName() == name) return static_cast<int>(i);
     return -1;
 }
 
@@ -645,26 +645,26 @@ std::vector<CFormatParameters> CParameterTemplateParser::ExpandFormatSpecificati
     }
     std::vector<CFormatParameters> added;
     for (const CFormatParameters& s : formats) {
-        const uint32_t m1 = static_cast<uint32_t>(s.BarcodeFormatIds);
-        const uint32_t m2 = static_cast<uint32_t>(s.BarcodeFormatIds_2);
+        const uint32_t m1 = static_cast<uint32_t>(s.GetBarcodeFormatIds());
+        const uint32_t m2 = static_cast<uint32_t>(s.GetBarcodeFormatIds_2());
         for (uint32_t f : kGroup1Formats) {
             if (!(m1 & f)) continue;
             CFormatParameters e(s);
-            e.BarcodeFormatIds = static_cast<int32_t>(f);
-            e.BarcodeFormatIds_2 = 0;
-            if (IsMirroredByDefault1(f) && !s.MirrorModeSet) e.MirrorMode = MM_BOTH;
-            e.Name = ExpandedName(s, m1 == f && m2 == 0,
-                                  EnumValueName(static_cast<int32_t>(f), ParameterNameTable.BarcodeFormat));
+            e.SetBarcodeFormatIds(static_cast<int32_t>(f));
+            e.SetBarcodeFormatIds_2(0);
+            if (IsMirroredByDefault1(f) && !s.GetMirrorModeSet()) e.SetMirrorMode(MM_BOTH);
+            e.SetName(ExpandedName(s, m1 == f && m2 == 0,
+                                   EnumValueName(static_cast<int32_t>(f), ParameterNameTable.BarcodeFormat)));
             added.push_back(e);
         }
         for (uint32_t g : kGroup2Formats) {
             if (!(m2 & g)) continue;
             CFormatParameters e(s);
-            e.BarcodeFormatIds = 0;
-            e.BarcodeFormatIds_2 = static_cast<int32_t>(g);
-            if ((g == BF2_DOTCODE || g == BF2_PHARMACODE_TWO_TRACK) && !s.MirrorModeSet) e.MirrorMode = MM_BOTH;
-            e.Name = ExpandedName(s, m1 == 0 && m2 == g,
-                                  EnumValueName(static_cast<int32_t>(g), ParameterNameTable.BarcodeFormat_2));
+            e.SetBarcodeFormatIds(0);
+            e.SetBarcodeFormatIds_2(static_cast<int32_t>(g));
+            if ((g == BF2_DOTCODE || g == BF2_PHARMACODE_TWO_TRACK) && !s.GetMirrorModeSet()) e.SetMirrorMode(MM_BOTH);
+            e.SetName(ExpandedName(s, m1 == 0 && m2 == g,
+                                   EnumValueName(static_cast<int32_t>(g), ParameterNameTable.BarcodeFormat_2)));
             added.push_back(e);
         }
     }
@@ -692,7 +692,7 @@ struct ExpandedFormats {
         auto list = std::make_shared<const std::vector<CFormatParameters>>(
             CParameterTemplateParser::ExpandFormatSpecifications(formats));
         auto names = std::make_shared<std::vector<std::string>>();
-        for (const CFormatParameters& f : *list) names->push_back(f.Name);
+        for (const CFormatParameters& f : *list) names->push_back(f.GetName());
         return {list, names};
     }
 };
@@ -702,10 +702,10 @@ struct ExpandedFormats {
 int CParameterTemplateParser::ResolveNameReferences(CImageParameters& tpl, const std::vector<CRegionDefinition>& regions,
                                                     const std::vector<CFormatParameters>& formats,
                                                     std::string& errorText) {
-    const std::vector<std::string> formatNames = tpl.FormatSpecificationNameArray;
-    const int32_t formatIds = static_cast<int32_t>(tpl.BarcodeFormatIds);
-    const int32_t formatIds2 = static_cast<int32_t>(tpl.BarcodeFormatIds_2);
-    const int32_t expected = tpl.ExpectedBarcodesCount;
+    const std::vector<std::string> formatNames = tpl.GetFormatSpecificationNameArray();
+    const int32_t formatIds = static_cast<int32_t>(tpl.GetBarcodeFormatIds());
+    const int32_t formatIds2 = static_cast<int32_t>(tpl.GetBarcodeFormatIds_2());
+    const int32_t expected = tpl.GetExpectedBarcodesCount();
 
     std::vector<CFormatParameters> found;
     for (size_t i = 0; i < formatNames.size(); ++i) {
@@ -724,7 +724,7 @@ int CParameterTemplateParser::ResolveNameReferences(CImageParameters& tpl, const
     tpl.SetFormatParametersList(expanded.List);
     tpl.SetResolvedFormatSpecificationNames(expanded.Names);
 
-    const std::vector<std::string> regionNames = tpl.RegionDefinitionNameArray;
+    const std::vector<std::string> regionNames = tpl.GetRegionDefinitionNameArray();
     if (regionNames.empty() && regions.empty()) return 0;
     std::vector<CRegionDefinition> out;
     for (size_t g = 0; g < regionNames.size(); ++g) {
@@ -736,14 +736,14 @@ int CParameterTemplateParser::ResolveNameReferences(CImageParameters& tpl, const
         }
         // Work on a copy: what this template fills in stays its own.
         CRegionDefinition region(regions[static_cast<size_t>(at)]);
-        if (region.BarcodeFormatIds == -1) region.BarcodeFormatIds = formatIds;
-        if (region.BarcodeFormatIds_2 == 0) region.BarcodeFormatIds_2 = formatIds2;
-        if (region.ExpectedBarcodesCount == -1) region.ExpectedBarcodesCount = expected;
-        if (region.ResolvedFormatSpecificationNames.empty()) {
+        if (region.GetBarcodeFormatIds() == -1) region.SetBarcodeFormatIds(formatIds);
+        if (region.GetBarcodeFormatIds_2() == 0) region.SetBarcodeFormatIds_2(formatIds2);
+        if (region.GetExpectedBarcodesCount() == -1) region.SetExpectedBarcodesCount(expected);
+        if (region.GetResolvedFormatSpecificationNames().empty()) {
             region.SetFormatParametersList(perFormat);
         } else {
             std::vector<CFormatParameters> copies;
-            const std::vector<std::string> own = region.FormatSpecificationNameArray;
+            const std::vector<std::string> own = region.GetFormatSpecificationNameArray();
             for (size_t i = 0; i < own.size(); ++i) {
                 if (own[i].empty()) continue;
                 const int f = FindFormatSpecification(formats, own[i]);
@@ -753,12 +753,12 @@ int CParameterTemplateParser::ResolveNameReferences(CImageParameters& tpl, const
                     return KV_ERR_JSON_NAME_REFERENCE_INVALID;
                 }
                 CFormatParameters copy(formats[static_cast<size_t>(f)]);
-                if (copy.BarcodeFormatIds == -1) copy.BarcodeFormatIds = region.BarcodeFormatIds;
+                if (copy.GetBarcodeFormatIds() == -1) copy.SetBarcodeFormatIds(region.GetBarcodeFormatIds());
                 copies.push_back(copy);
             }
             const std::vector<CFormatParameters> expanded = ExpandFormatSpecifications(copies);
             std::vector<std::string> names;
-            for (const CFormatParameters& f : expanded) names.push_back(f.Name);
+            for (const CFormatParameters& f : expanded) names.push_back(f.GetName());
             region.SetFormatParametersList(expanded);
             region.SetResolvedFormatSpecificationNames(names);
         }

@@ -242,7 +242,7 @@ int CParameterTemplateParser::ReadImageParameter(const Json::Value& section, CIm
             // A written template gives the DPM entry under the newer argument name, which
             // the setter does not report; find it in the stored list so it is not doubled.
             if (id == IPK_BinarizationModes)
-                for (const BinarizationModeEntry& e : target.BinarizationModes)
+                for (const BinarizationModeEntry& e : target.GetBinarizationModes())
                     if (IsDpmBinarizationEntry(e)) dpmBinarizationPresent = true;
         } else if (v.isObject()) {
             ModeReader reader(m_registry, name, errorText);
@@ -361,7 +361,7 @@ int CParameterTemplateParser::ReadFormatSpecification(const Json::Value& section
                 for (const auto& s : sides)
                     if (s.second <= 0 || (s.second > 50 && m.MeasuredByPercentage == 1))
                         return Fail(KV_ERR_JSON_KEY_INVALID, name + "->" + s.first, errorText);
-                target.PatchCodeSearchingMargins = m;
+                target.SetPatchCodeSearchingMargins(m);
             } else {
                 if (v.size() == 0) return Fail(KV_ERR_JSON_TYPE_INVALID, name, errorText);
                 // No key takes a single mode; a faulty mode object still reports its own fault first.

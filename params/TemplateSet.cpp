@@ -21,14 +21,28 @@ void UniteNames(std::vector<std::string>& current, const std::vector<std::string
         if (std::find(current.begin(), current.end(), name) == current.end()) current.push_back(name);
 }
 
+// The first entries of an incoming modes list, as many as a merged list keeps; a single-mode
+// record is taken whole.
 template <typename T>
-void ReplaceModes(std::vector<T>& current, const std::vector<T>& incoming) {
+std::vector<T> FirstModes(const std::vector<T>& incoming) {
     const size_t n = std::min(incoming.size(), kMaxMergedModes);
-    current.assign(incoming.begin(), incoming.begin() + static_cast<std::ptrdiff_t>(n));
+    return std::vector<T>(incoming.begin(), incoming.begin() + static_cast<std::ptrdiff_t>(n));
+}
+template <typename T>
+const T& FirstModes(const T& record) {
+    return record;
+}
+template <typename T>
+bool TooLong(const std::vector<T>& incoming) {
+    return incoming.size() > kMaxMergedModes;
+}
+template <typename T>
+bool TooLong(const T&) {
+    return false;
 }
 
-void TakeLarger(int32_t& current, int32_t incoming) {
-    if (static_cast<uint32_t>(incoming) > static_cast<uint32_t>(current)) current = incoming;
+int32_t Larger(int32_t current, int32_t incoming) {
+    return static_cast<uint32_t>(incoming) > static_cast<uint32_t>(current) ? incoming : current;
 }
 
 }  // namespace
@@ -106,12 +120,12 @@ int CParameterTemplateSet::OutputToFile(const std::string& path, const char* tem
 
 int CParameterTemplateSet::AddTemplate(const CImageParameters& tpl, int conflictMode, int& errorCode,
                                        std::string& keyPath) {
-    if (m_templateNames.count(tpl.Name) != 0) {
+    if (m_templateNames.count(tpl.GetName()) != 0) {
         errorCode = KV_ERR_JSON_NAME_VALUE_DUPLICATED;
         keyPath = JoinKeyPath("ImageParameter", "Name");
         return KV_ERR_JSON_NAME_VALUE_DUPLICATED;
     }
-    m_templateNames.insert(tpl.Name);
+    m_templateNames.insert(tpl.GetName());
     m_templates.emplace_back(tpl.Clone());
     MergeTemplate(tpl, conflictMode);
     return 0;
@@ -119,55 +133,47 @@ int CParameterTemplateSet::AddTemplate(const CImageParameters& tpl, int conflict
 
 int CParameterTemplateSet::MergeTemplate(const CImageParameters& in, int conflictMode) {
     CImageParameters& cur = m_mergedSettings;
-    if (!cur.HasMergedTemplate && m_initMode) {
+    if (!cur.GetHasMergedTemplate() && m_initMode) {
         cur = in;
-        cur.Name.clear();
-        cur.HasMergedTemplate = true;
+        cur.SetName(std::string());
+        cur.SetHasMergedTemplate(true);
         return 0;
     }
-    TakeLarger(cur.Timeout, in.Timeout);
-    TakeLarger(cur.PDFRasterDPI, in.PDFRasterDPI);
-    TakeLarger(cur.MaxAlgorithmThreadCount, in.MaxAlgorithmThreadCount);
-    TakeLarger(cur.DeblurLevel, in.DeblurLevel);
-    TakeLarger(cur.ScaleDownThreshold, in.ScaleDownThreshold);
-    TakeLarger(cur.ExpectedBarcodesCount, in.ExpectedBarcodesCount);
-    cur.BarcodeFormatIds |= in.BarcodeFormatIds;
-    cur.BarcodeFormatIds_2 |= in.BarcodeFormatIds_2;
-    UniteNames(cur.RegionDefinitionNameArray, in.RegionDefinitionNameArray);
-    UniteNames(cur.FormatSpecificationNameArray, in.FormatSpecificationNameArray);
-    std::vector<int32_t> pages = cur.Pages;
-    pages.insert(pages.end(), in.Pages.begin(), in.Pages.end());
+    cur.SetTimeout(Larger(cur.GetTimeout(), in.GetTimeout()));
+    cur.SetPDFRasterDPI(Larger(cur.GetPDFRasterDPI(), in.GetPDFRasterDPI()));
+    cur.SetMaxAlgorithmThreadCount(Larger(cur.GetMaxAlgorithmThreadCount(), in.GetMaxAlgorithmThreadCount()));
+    cur.SetDeblurLevel(Larger(cur.GetDeblurLevel(), in.GetDeblurLevel()));
+    cur.SetScaleDownThreshold(Larger(cur.GetScaleDownThreshold(), in.GetScaleDownThreshold()));
+    cur.SetExpectedBarcodesCount(Larger(cur.GetExpectedBarcodesCount(), in.GetExpectedBarcodesCount()));
+    cur.SetBarcodeFormatIds(cur.GetBarcodeFormatIds() | in.GetBarcodeFormatIds());
+    cur.SetBarcodeFormatIds_2(cur.GetBarcodeFormatIds_2() | in.GetBarcodeFormatIds_2());
+    std::vector<std::string> regionNames = cur.GetRegionDefinitionNameArray();
+    UniteNames(regionNames, in.GetRegionDefinitionNameArray());
+    cur.SetRegionDefinitionNameArray(regionNames);
+    std::vector<std::string> formatNames = cur.GetFormatSpecificationNameArray();
+    UniteNames(formatNames, in.GetFormatSpecificationNameArray());
+    cur.SetFormatSpecificationNameArray(formatNames);
+    std::vector<int32_t> pages = cur.GetPages();
+    const std::vector<int32_t> inPages = in.GetPages();
+    pages.insert(pages.end(), inPages.begin(), inPages.end());
     std::sort(pages.begin(), pages.end());
     pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-    cur.Pages.swap(pages);
-    cur.IntermediateResultTypes |= in.IntermediateResultTypes;
+    cur.SetPages(pages);
+    cur.SetIntermediateResultTypes(cur.GetIntermediateResultTypes() | in.GetIntermediateResultTypes());
     if (conflictMode == kReplaceExisting) {
-        if (!in.Description.empty()) cur.Description = in.Description;
-        ReplaceModes(cur.RegionPredetectionModes, in.RegionPredetectionModes);
-        cur.TerminatePhase = in.TerminatePhase;
-        cur.ReturnBarcodeZoneClarity = in.ReturnBarcodeZoneClarity;
-        ReplaceModes(cur.BarcodeComplementModes, in.BarcodeComplementModes);
-        ReplaceModes(cur.BarcodeColourModes, in.BarcodeColourModes);
-        ReplaceModes(cur.ColourConversionModes, in.ColourConversionModes);
-        ReplaceModes(cur.LocalizationModes, in.LocalizationModes);
-        ReplaceModes(cur.DeformationResistingModes, in.DeformationResistingModes);
-        cur.ResultCoordinateType = in.ResultCoordinateType;
-        cur.TextAssistedCorrectionMode = in.TextAssistedCorrectionMode;
-        cur.IntermediateResultSavingMode = in.IntermediateResultSavingMode;
-        cur.PDFReadingMode = in.PDFReadingMode;
-        ReplaceModes(cur.TextResultOrderModes, in.TextResultOrderModes);
-        ReplaceModes(cur.TextFilterModes, in.TextFilterModes);
-        ReplaceModes(cur.TextureDetectionModes, in.TextureDetectionModes);
-        ReplaceModes(cur.ColourClusteringModes, in.ColourClusteringModes);
-        ReplaceModes(cur.BinarizationModes, in.BinarizationModes);
-        ReplaceModes(cur.ImagePreprocessingModes, in.ImagePreprocessingModes);
-        ReplaceModes(cur.DPMCodeReadingModes, in.DPMCodeReadingModes);
-        ReplaceModes(cur.GrayscaleTransformationModes, in.GrayscaleTransformationModes);
-        ReplaceModes(cur.AccompanyingTextRecognitionModes, in.AccompanyingTextRecognitionModes);
-        ReplaceModes(cur.ScaleUpModes, in.ScaleUpModes);
-        ReplaceModes(cur.DeblurModes, in.DeblurModes);
+        if (!in.GetDescription().empty()) cur.SetDescription(in.GetDescription());
+        cur.SetTerminatePhase(in.GetTerminatePhase());
+        cur.SetReturnBarcodeZoneClarity(in.GetReturnBarcodeZoneClarity());
+        cur.SetResultCoordinateType(in.GetResultCoordinateType());
+        CImageParameters::ForEachModeMember([&](auto row) {
+            const auto& incoming = (in.*row.Get)();
+            if (TooLong(incoming))
+                (cur.*row.Set)(FirstModes(incoming));
+            else
+                (cur.*row.Set)(incoming);
+        });
     }
-    cur.HasMergedTemplate = true;
+    cur.SetHasMergedTemplate(true);
     return 0;
 }
 
@@ -175,7 +181,7 @@ int CParameterTemplateSet::AddRegionDefinition(const CRegionDefinition& region, 
                                                std::string& keyPath) {
     bool repeated = false;
     for (const CRegionDefinition& r : m_regionDefinitions) {
-        if (r.Name == region.Name) {
+        if (r.GetName() == region.GetName()) {
             errorCode = KV_ERR_JSON_NAME_VALUE_DUPLICATED;
             keyPath = JoinKeyPath("RegionDefinition", "Name");
             repeated = true;
@@ -191,7 +197,7 @@ int CParameterTemplateSet::AddFormatParameters(const CFormatParameters& format, 
     int result = 0;
     bool found = false;
     for (CFormatParameters& f : m_formatSpecifications) {
-        if (f.Name != format.Name) continue;
+        if (f.GetName() != format.GetName()) continue;
         found = true;
         if (m_initMode) {
             errorCode = KV_ERR_JSON_NAME_VALUE_DUPLICATED;

@@ -98,9 +98,9 @@ const ParsedModeEntry* FirstChild(const ParsedModeEntry& e, int nestedKey) {
 }
 
 void AddUniqueByName(std::vector<CFormatParameters>& list, const CFormatParameters& f) {
-    if (f.Name.empty()) return;
+    if (f.GetName().empty()) return;
     for (const CFormatParameters& g : list)
-        if (g.Name == f.Name) return;
+        if (g.GetName() == f.GetName()) return;
     list.push_back(f);
 }
 
@@ -241,7 +241,7 @@ Json::Value CParameterTemplateParser::WriteImageParameter(const CImageParameters
 Json::Value CParameterTemplateParser::WriteFormatSpecification(const CFormatParameters& f) {
     return WriteKeys(f, ParameterNameTable.FormatSpecificationKeys, FSK_COUNT, *this, [&f](int id, Json::Value& v) {
         if (id == FSK_PatchCodeSearchingMargins) {
-            const PatchCodeMargins& m = f.PatchCodeSearchingMargins;
+            const PatchCodeMargins& m = f.GetPatchCodeSearchingMargins();
             v = Json::Value(Json::objectValue);
             v["Left"] = m.Left;
             v["Right"] = m.Right;
@@ -252,8 +252,8 @@ Json::Value CParameterTemplateParser::WriteFormatSpecification(const CFormatPara
         }
         if (id == FSK_PartitionModes) {
             v = Json::Value(Json::arrayValue);
-            if (f.PartitionModes & 1) v.append("PM_WHOLE_BARCODE");
-            if (f.PartitionModes & 2) v.append("PM_ALIGNMENT_PARTITION");
+            if (f.GetPartitionModes() & 1) v.append("PM_WHOLE_BARCODE");
+            if (f.GetPartitionModes() & 2) v.append("PM_ALIGNMENT_PARTITION");
             return true;
         }
         return false;
@@ -272,22 +272,22 @@ int CParameterTemplateParser::OutputSettingsToString(std::string& text, const CP
     Json::Value root(Json::objectValue);
 
     // Region definitions: one takes the template's name; several keep their own, each once.
-    std::vector<CRegionDefinition>& regions = settings.RegionDefinitions;
+    std::vector<CRegionDefinition>& regions = settings.GetRegionDefinitions();
     std::vector<std::string> regionNames;
     if (regions.size() == 1) {
         CRegionDefinition region(regions[0]);
-        region.Name = name;
+        region.SetName(name);
         root["RegionDefinition"] = WriteRegionDefinition(region);
         regionNames.push_back(name);
     } else if (regions.size() > 1) {
         Json::Value list(Json::arrayValue);
         std::vector<std::string> written;
         for (CRegionDefinition& region : regions) {
-            regionNames.push_back(region.Name);
+            regionNames.push_back(region.GetName());
             bool seen = false;
-            for (const std::string& w : written) seen = seen || w == region.Name;
+            for (const std::string& w : written) seen = seen || w == region.GetName();
             if (seen) continue;
-            written.push_back(region.Name);
+            written.push_back(region.GetName());
             list.append(WriteRegionDefinition(region));
         }
         root["RegionDefinitionArray"] = list;
@@ -297,8 +297,8 @@ int CParameterTemplateParser::OutputSettingsToString(std::string& text, const CP
     std::vector<CFormatParameters> formats;
     for (const CFormatParameters& f : settings.GetFormatParametersList()) AddUniqueByName(formats, f);
     for (const CRegionDefinition& region : regions)
-        if (!region.ResolvedFormatSpecificationNames.empty())
-            for (const CFormatParameters& f : region.FormatParametersList) AddUniqueByName(formats, f);
+        if (!region.GetResolvedFormatSpecificationNames().empty())
+            for (const CFormatParameters& f : region.GetFormatParametersList()) AddUniqueByName(formats, f);
     if (formats.size() == 1) {
         root["FormatSpecification"] = WriteFormatSpecification(formats[0]);
     } else if (formats.size() > 1) {
@@ -307,9 +307,9 @@ int CParameterTemplateParser::OutputSettingsToString(std::string& text, const CP
         root["FormatSpecificationArray"] = list;
     }
 
-    settings.Name = name;
-    if (!settings.RegionDefinitionNameArray.empty() && !regionNames.empty())
-        settings.RegionDefinitionNameArray = regionNames;
+    settings.SetName(name);
+    if (!settings.GetRegionDefinitionNameArray().empty() && !regionNames.empty())
+        settings.SetRegionDefinitionNameArray(regionNames);
     root["ImageParameter"] = WriteImageParameter(settings);
     root["Version"] = "3.0";
     text = StyledJsonText(root);

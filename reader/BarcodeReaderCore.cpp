@@ -200,7 +200,7 @@ int BarcodeReaderCore::OnPagesDone(void*) { return 0; }
 bool BarcodeReaderCore::IsPageWanted(void* core, int pageIndex) {
     const CImageParameters* params = static_cast<BarcodeReaderCore*>(core)->m_template.Get();
     if (!params) return true;
-    const std::vector<int32_t>& pages = params->Pages;
+    const std::vector<int32_t> pages = params->GetPages();
     return pages.empty() || std::find(pages.begin(), pages.end(), pageIndex) != pages.end();
 }
 

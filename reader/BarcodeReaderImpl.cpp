@@ -112,7 +112,7 @@ VLRef<CImageParameters> BarcodeReaderImpl::FindTemplate(const char* name) const 
     if (!name || !*name) return m_currentTemplate;
     const std::string wanted(name);
     for (const VLRef<CImageParameters>& t : m_namedTemplates)
-        if (t && t->Name == wanted) return t;
+        if (t && t->GetName() == wanted) return t;
     return VLRef<CImageParameters>();
 }
 
@@ -328,7 +328,7 @@ int BarcodeReaderImpl::GetParameterTemplateCount() {
 int BarcodeReaderImpl::GetParameterTemplateName(int index, char* buffer, int length) {
     SyncLock lock(m_settingsMutex);
     if (index < 0 || index >= static_cast<int>(m_namedTemplates.size())) return -10008;
-    FormatErrorText(m_namedTemplates[static_cast<size_t>(index)]->Name, "", buffer, length);
+    FormatErrorText(m_namedTemplates[static_cast<size_t>(index)]->GetName(), "", buffer, length);
     return 0;
 }
 

@@ -16,7 +16,6 @@ namespace qtx {
 namespace {
 
 constexpr int32_t kRev = INT32_MIN;  // every family's "_REV" value, 0x80000000
-constexpr size_t kMaxFolderPathLength = 479;
 
 const char* const kSetKeyInvalid = "This Modes key is invalid.";
 const char* const kGetKeyInvalid = "The Modes key is invalid.";
@@ -47,98 +46,90 @@ enum class Kind {
 // Which mode values of an entry take the argument.
 enum class Match { Listed, AtLeastTwo, NonZero };
 
+// The numeric arguments take their range and default from the shared argument table.
 struct Rule {
     int Key;
     std::vector<int> Arguments;
     Match Modes;
     std::vector<int32_t> Values;
     Kind ValueKind;
-    int32_t Min;
-    int32_t Max;
-    int32_t Default;
 };
 
 const std::vector<int> kLibrary = {MA_LibraryFileName, MA_LibraryParameters};
 
-Rule IntRule(int key, std::vector<int> args, std::vector<int32_t> modes, int32_t lo, int32_t hi, int32_t def) {
-    return Rule{key, std::move(args), Match::Listed, std::move(modes), Kind::Integer, lo, hi, def};
+Rule IntRule(int key, std::vector<int> args, std::vector<int32_t> modes) {
+    return Rule{key, std::move(args), Match::Listed, std::move(modes), Kind::Integer};
 }
 Rule TextRule(int key, std::vector<int32_t> modes, Match match = Match::Listed) {
-    return Rule{key, kLibrary, match, std::move(modes), Kind::Text, 0, 0, 0};
+    return Rule{key, kLibrary, match, std::move(modes), Kind::Text};
 }
-Rule KindRule(int key, int arg, std::vector<int32_t> modes, Kind kind, int32_t lo = 0, int32_t hi = 0,
-              int32_t def = 0) {
-    return Rule{key, {arg}, Match::Listed, std::move(modes), kind, lo, hi, def};
+Rule KindRule(int key, int arg, std::vector<int32_t> modes, Kind kind) {
+    return Rule{key, {arg}, Match::Listed, std::move(modes), kind};
 }
 
 const std::vector<Rule>& Rules() {
     static const std::vector<Rule> rules = {
         TextRule(IPK_DPMCodeReadingModes, {2, kRev}),
         TextRule(IPK_BarcodeComplementModes, {2, kRev}),
-        IntRule(IPK_BarcodeColourModes, {MA_LightReflection}, {1, 2, 4, 8, 16, 32}, 0, 1, 1),
+        IntRule(IPK_BarcodeColourModes, {MA_LightReflection}, {1, 2, 4, 8, 16, 32}),
         TextRule(IPK_BarcodeColourModes, {1, 2, 4, 8, 16, 32, kRev}),
-        IntRule(IPK_BinarizationModes, {MA_BlockSizeX}, {2}, 0, 1000, 0),
-        IntRule(IPK_BinarizationModes, {MA_BlockSizeY}, {2}, 0, 1000, 0),
-        IntRule(IPK_BinarizationModes, {MA_EnableFillBinaryVacancy}, {2}, 0, 1, 1),
-        IntRule(IPK_BinarizationModes, {MA_ThresholdCompensation, MA_ThreshValueCoefficient}, {2}, -255, 255, 10),
-        IntRule(IPK_BinarizationModes, {MA_ImagePreprocessingModesIndex}, {2, 4}, -1, INT32_MAX, -1),
-        IntRule(IPK_BinarizationModes, {MA_BinarizationThreshold}, {4}, -1, 255, -1),
+        IntRule(IPK_BinarizationModes, {MA_BlockSizeX}, {2}),
+        IntRule(IPK_BinarizationModes, {MA_BlockSizeY}, {2}),
+        IntRule(IPK_BinarizationModes, {MA_EnableFillBinaryVacancy}, {2}),
+        IntRule(IPK_BinarizationModes, {MA_ThresholdCompensation, MA_ThreshValueCoefficient}, {2}),
+        IntRule(IPK_BinarizationModes, {MA_ImagePreprocessingModesIndex}, {2, 4}),
+        IntRule(IPK_BinarizationModes, {MA_BinarizationThreshold}, {4}),
         TextRule(IPK_BinarizationModes, {2, 4, kRev}),
-        IntRule(IPK_ColourClusteringModes, {MA_Sensitivity}, {2}, 1, 9, 5),
+        IntRule(IPK_ColourClusteringModes, {MA_Sensitivity}, {2}),
         TextRule(IPK_ColourClusteringModes, {2, kRev}),
-        IntRule(IPK_ColourConversionModes, {MA_BlueChannelWeight, MA_GreenChannelWeight, MA_RedChannelWeight}, {1},
-                -1, 1000, -1),
+        IntRule(IPK_ColourConversionModes, {MA_BlueChannelWeight, MA_GreenChannelWeight, MA_RedChannelWeight}, {1}),
         TextRule(IPK_ColourConversionModes, {1, kRev}),
-        IntRule(IPK_ImagePreprocessingModes, {MA_Sensitivity}, {4}, 1, 9, 5),
-        IntRule(IPK_ImagePreprocessingModes, {MA_SmoothBlockSizeX, MA_SmoothBlockSizeY}, {8, 16}, 3, 1000, 3),
-        IntRule(IPK_ImagePreprocessingModes, {MA_SharpenBlockSizeX, MA_SharpenBlockSizeY}, {16}, 3, 1000, 3),
+        IntRule(IPK_ImagePreprocessingModes, {MA_Sensitivity}, {4}),
+        IntRule(IPK_ImagePreprocessingModes, {MA_SmoothBlockSizeX, MA_SmoothBlockSizeY}, {8, 16}),
+        IntRule(IPK_ImagePreprocessingModes, {MA_SharpenBlockSizeX, MA_SharpenBlockSizeY}, {16}),
         KindRule(IPK_ImagePreprocessingModes, MA_MorphOperation, {32}, Kind::MorphOperation),
         KindRule(IPK_ImagePreprocessingModes, MA_MorphShape, {32}, Kind::MorphShape),
-        IntRule(IPK_ImagePreprocessingModes, {MA_MorphOperationKernelSizeX, MA_MorphOperationKernelSizeY}, {32}, 0,
-                1000, 0),
+        IntRule(IPK_ImagePreprocessingModes, {MA_MorphOperationKernelSizeX, MA_MorphOperationKernelSizeY}, {32}),
         TextRule(IPK_ImagePreprocessingModes, {2, 4, 8, 16, 32, kRev}),
-        IntRule(IPK_LocalizationModes, {MA_ScanStride}, {16, 256}, 0, INT32_MAX, 0),
-        IntRule(IPK_LocalizationModes, {MA_ScanDirection}, {16, 256}, 0, 2, 0),
-        IntRule(IPK_LocalizationModes, {MA_IsOneDStacked}, {16, 256}, 0, 1, 0),
-        IntRule(IPK_LocalizationModes, {MA_ModuleSize}, {128}, 0, INT32_MAX, 0),
-        IntRule(IPK_LocalizationModes, {MA_ConfidenceThreshold}, {256}, 0, 100, 60),
+        IntRule(IPK_LocalizationModes, {MA_ScanStride}, {16, 256}),
+        IntRule(IPK_LocalizationModes, {MA_ScanDirection}, {16, 256}),
+        IntRule(IPK_LocalizationModes, {MA_IsOneDStacked}, {16, 256}),
+        IntRule(IPK_LocalizationModes, {MA_ModuleSize}, {128}),
+        IntRule(IPK_LocalizationModes, {MA_ConfidenceThreshold}, {256}),
         TextRule(IPK_LocalizationModes, {}, Match::AtLeastTwo),
-        IntRule(IPK_DeformationResistingModes, {MA_Level}, {2, 4, 8, 16}, 1, 9, 5),
+        IntRule(IPK_DeformationResistingModes, {MA_Level}, {2, 4, 8, 16}),
         TextRule(IPK_DeformationResistingModes, {2, 4, 8, 16, kRev}),
         Rule{IPK_TextAssistedCorrectionMode,
              {MA_BottomTextPercentageSize, MA_LeftTextPercentageSize, MA_RightTextPercentageSize,
               MA_TopTextPercentageSize},
              Match::Listed,
              {2, 4},
-             Kind::Percentage,
-             0,
-             255,
-             0},
+             Kind::Percentage},
         TextRule(IPK_TextAssistedCorrectionMode, {2, 4, kRev}),
-        IntRule(IPK_TextureDetectionModes, {MA_Sensitivity}, {2}, 1, 9, 5),
+        IntRule(IPK_TextureDetectionModes, {MA_Sensitivity}, {2}),
         TextRule(IPK_TextureDetectionModes, {2, kRev}),
-        IntRule(IPK_TextFilterModes, {MA_MinImageDimension}, {2}, 65536, INT32_MAX, 65536),
-        IntRule(IPK_TextFilterModes, {MA_Sensitivity}, {2}, 0, 9, 0),
+        IntRule(IPK_TextFilterModes, {MA_MinImageDimension}, {2}),
+        IntRule(IPK_TextFilterModes, {MA_Sensitivity}, {2}),
         TextRule(IPK_TextFilterModes, {2, kRev}),
-        IntRule(IPK_RegionPredetectionModes, {MA_Sensitivity}, {4, 8, 16}, 1, 9, 1),
-        IntRule(IPK_RegionPredetectionModes, {MA_MinImageDimension}, {4, 8, 16}, 16384, INT32_MAX, 262144),
-        IntRule(IPK_RegionPredetectionModes, {MA_SpatialIndexBlockSize}, {4, 8, 16}, 1, 32, 5),
-        KindRule(IPK_RegionPredetectionModes, MA_FindAccurateBoundary, {16}, Kind::Boundary, 0, 1, 0),
+        IntRule(IPK_RegionPredetectionModes, {MA_Sensitivity}, {4, 8, 16}),
+        IntRule(IPK_RegionPredetectionModes, {MA_MinImageDimension}, {4, 8, 16}),
+        IntRule(IPK_RegionPredetectionModes, {MA_SpatialIndexBlockSize}, {4, 8, 16}),
+        KindRule(IPK_RegionPredetectionModes, MA_FindAccurateBoundary, {16}, Kind::Boundary),
         KindRule(IPK_RegionPredetectionModes, MA_RelativeBarcodeRegions, {4, 8, 16}, Kind::Regions),
         KindRule(IPK_RegionPredetectionModes, MA_ForeAndBackgroundColours, {4, 8, 16}, Kind::Colours),
-        KindRule(IPK_RegionPredetectionModes, MA_AspectRatioRange, {4, 8, 16}, Kind::Range, 1, 10000),
-        KindRule(IPK_RegionPredetectionModes, MA_HeightRange, {4, 8, 16}, Kind::Range, 1, INT32_MAX),
-        KindRule(IPK_RegionPredetectionModes, MA_WidthRange, {4, 8, 16}, Kind::Range, 1, INT32_MAX),
+        KindRule(IPK_RegionPredetectionModes, MA_AspectRatioRange, {4, 8, 16}, Kind::Range),
+        KindRule(IPK_RegionPredetectionModes, MA_HeightRange, {4, 8, 16}, Kind::Range),
+        KindRule(IPK_RegionPredetectionModes, MA_WidthRange, {4, 8, 16}, Kind::Range),
         TextRule(IPK_RegionPredetectionModes, {2, 4, 8, 16, kRev}),
         TextRule(IPK_GrayscaleTransformationModes, {1, 2, kRev}),
         KindRule(IPK_IntermediateResultSavingMode, MA_FolderPath, {2, 4}, Kind::FolderPath),
-        IntRule(IPK_IntermediateResultSavingMode, {MA_RecordsetSizeOfLatestImages}, {2, 4}, 0, INT32_MAX, 0),
-        IntRule(IPK_ScaleUpModes, {MA_AcuteAngleWithXThreshold}, {2, 4}, -1, 90, -1),
-        IntRule(IPK_ScaleUpModes, {MA_ModuleSizeThreshold}, {2, 4}, 0, INT32_MAX, 2),
-        IntRule(IPK_ScaleUpModes, {MA_TargetModuleSize}, {2, 4}, 0, 10, 0),
+        IntRule(IPK_IntermediateResultSavingMode, {MA_RecordsetSizeOfLatestImages}, {2, 4}),
+        IntRule(IPK_ScaleUpModes, {MA_AcuteAngleWithXThreshold}, {2, 4}),
+        IntRule(IPK_ScaleUpModes, {MA_ModuleSizeThreshold}, {2, 4}),
+        IntRule(IPK_ScaleUpModes, {MA_TargetModuleSize}, {2, 4}),
         TextRule(IPK_ScaleUpModes, {2, 4, kRev}),
         IntRule(IPK_AccompanyingTextRecognitionModes, {MA_RegionTop, MA_RegionLeft, MA_RegionBottom, MA_RegionRight},
-                {1}, -10000, 10000, 0),
+                {1}),
         TextRule(IPK_PDFReadingMode, {2, 4, kRev}),
         TextRule(IPK_DeblurModes, {}, Match::NonZero),
     };
@@ -176,20 +167,6 @@ bool ParseListNumber(const std::string& text, int32_t defaultValue, int32_t& val
     return ReadSignedInt(TrimSpaces(text), value);
 }
 
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t at = text.find(separator, start);
-        if (at == std::string::npos) {
-            parts.push_back(text.substr(start));
-            return parts;
-        }
-        parts.push_back(text.substr(start, at - start));
-        start = at + 1;
-    }
-}
-
 // The numbers of one bracketed piece "[a,b,...]"; false when the piece is malformed.
 bool ReadBracketedNumbers(const std::string& piece, std::vector<int32_t>& numbers) {
     const size_t open = piece.find('[');
@@ -199,7 +176,7 @@ bool ReadBracketedNumbers(const std::string& piece, std::vector<int32_t>& number
     // places ends up inside a number and makes it malformed.
     const std::string inner = piece.substr(1, piece.size() - 2);
     numbers.clear();
-    for (const std::string& item : Split(inner, ',')) {
+    for (const std::string& item : SplitText(inner, ',')) {
         int32_t v = 0;
         if (!ParseListNumber(item, 0, v)) return false;
         numbers.push_back(v);
@@ -207,13 +184,18 @@ bool ReadBracketedNumbers(const std::string& piece, std::vector<int32_t>& number
     return true;
 }
 
-bool InRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+// Every number of a group within the limits of its position.
+bool InLimits(const std::vector<int32_t>& group, const ModeArgumentGroupLimits& limits) {
+    for (size_t i = 0; i < group.size(); ++i)
+        if (group[i] < limits.Lo[i] || group[i] > limits.Hi[i]) return false;
+    return true;
+}
 
 // Groups of `width` numbers separated by ";"; format errors are found before ranges.
 const char* ReadGroups(const std::string& text, size_t width, std::vector<std::vector<int32_t>>& groups) {
     groups.clear();
     if (text.empty()) return nullptr;
-    for (const std::string& piece : Split(text, ';')) {
+    for (const std::string& piece : SplitText(text, ';')) {
         std::vector<int32_t> numbers;
         if (!ReadBracketedNumbers(piece, numbers) || numbers.size() != width) return kFormatWrong;
         groups.push_back(numbers);
@@ -221,8 +203,10 @@ const char* ReadGroups(const std::string& text, size_t width, std::vector<std::v
     return nullptr;
 }
 
-// Reads the value text and, when it passes, writes it into the field.
-const char* StoreValue(const Rule& r, int32_t mode, const ModeArgumentField& f, const char* valueText) {
+// Reads the value text and, when it passes, writes it into the field; `range` is the
+// argument's row for the numeric kinds.
+const char* StoreValue(const Rule& r, const ModeArgumentRange* range, int32_t mode, const ModeArgumentField& f,
+                       const char* valueText) {
     if (valueText == nullptr) return kValueOutOfRange;
     const std::string text(valueText);
     switch (r.ValueKind) {
@@ -231,9 +215,9 @@ const char* StoreValue(const Rule& r, int32_t mode, const ModeArgumentField& f, 
         case Kind::Boundary: {
             const char* refused = r.ValueKind == Kind::Percentage ? kListValueOutOfRange : kValueOutOfRange;
             int32_t v = 0;
-            const bool ok = r.ValueKind == Kind::Boundary ? ParseListNumber(text, r.Default, v)
-                                                          : ParseArgumentValue(text, r.Default, v);
-            if (!ok || !InRange(v, r.Min, r.Max)) return refused;
+            const bool ok = r.ValueKind == Kind::Boundary ? ParseListNumber(text, range->Default, v)
+                                                          : ParseArgumentValue(text, range->Default, v);
+            if (!ok || !range->Holds(v)) return refused;
             *f.Int = v;
             return nullptr;
         }
@@ -241,7 +225,7 @@ const char* StoreValue(const Rule& r, int32_t mode, const ModeArgumentField& f, 
             *f.Text = text;
             return nullptr;
         case Kind::FolderPath:
-            if (text.size() > kMaxFolderPathLength) return kPathTooLong;
+            if (text.size() > kMaxModeFolderPathLength) return kPathTooLong;
             *f.Text = text;
             return nullptr;
         case Kind::MorphOperation:
@@ -257,9 +241,7 @@ const char* StoreValue(const Rule& r, int32_t mode, const ModeArgumentField& f, 
             if (const char* m = ReadGroups(text, 5, groups)) return m;
             std::vector<RelativeBarcodeRegion> regions;
             for (const std::vector<int32_t>& g : groups) {
-                for (int i = 0; i < 4; ++i)
-                    if (!InRange(g[static_cast<size_t>(i)], -10000, 10000)) return kListValueOutOfRange;
-                if (g[4] < -1) return kListValueOutOfRange;
+                if (!InLimits(g, kRelativeRegionLimits)) return kListValueOutOfRange;
                 RelativeBarcodeRegion region;
                 region.Left = g[0];
                 region.Top = g[1];
@@ -275,11 +257,9 @@ const char* StoreValue(const Rule& r, int32_t mode, const ModeArgumentField& f, 
             std::vector<std::vector<int32_t>> groups;
             if (const char* m = ReadGroups(text, 3, groups)) return m;
             std::vector<ColourTriple> colours;
-            const bool hsv = mode == 16;
+            const ModeArgumentGroupLimits& limits = mode == 16 ? kHsvColourLimits : kRgbColourLimits;
             for (const std::vector<int32_t>& g : groups) {
-                const bool ok = hsv ? InRange(g[0], -1, 360) && InRange(g[1], -1, 360) && InRange(g[2], 0, 360)
-                                    : InRange(g[0], 0, 255) && InRange(g[1], 0, 255) && InRange(g[2], 0, 255);
-                if (!ok) return kListValueOutOfRange;
+                if (!InLimits(g, limits)) return kListValueOutOfRange;
                 ColourTriple c;
                 for (int i = 0; i < 3; ++i) c.Values[i] = g[static_cast<size_t>(i)];
                 colours.push_back(c);
@@ -294,7 +274,7 @@ const char* StoreValue(const Rule& r, int32_t mode, const ModeArgumentField& f, 
             }
             std::vector<int32_t> numbers;
             if (!ReadBracketedNumbers(text, numbers) || numbers.size() != 2) return kFormatWrong;
-            if (!InRange(numbers[0], r.Min, r.Max) || !InRange(numbers[1], r.Min, r.Max)) return kListValueOutOfRange;
+            if (!range->Holds(numbers[0]) || !range->Holds(numbers[1])) return kListValueOutOfRange;
             f.Range->assign(1, ValueRange(numbers[0], numbers[1]));
             return nullptr;
         }
@@ -351,7 +331,8 @@ const char* SetOnEntry(E& entry, int key, int argument, const char* value) {
     // The text-percentage sizes test their value before the entry's mode.
     const bool modeFirst = rule->ValueKind != Kind::Percentage;
     if (modeFirst && !ModeTakesArgument(*rule, entry.Mode)) return kModeLacksArgument;
-    if (const char* m = StoreValue(*rule, entry.Mode, BindModeArgument(entry, argument), value)) return m;
+    const ModeArgumentRange* range = FindModeArgumentRange(key, argument);
+    if (const char* m = StoreValue(*rule, range, entry.Mode, BindModeArgument(entry, argument), value)) return m;
     if (!modeFirst && !ModeTakesArgument(*rule, entry.Mode)) return kModeLacksArgument;
     return nullptr;
 }
@@ -369,46 +350,44 @@ bool IndexValid(int index, size_t size) { return index >= 0 && static_cast<size_
 
 using C = CImageParameters;
 
-// A modes list: the entry at the index; a single-mode record: the record itself.
+// A modes list: the entry at the index; a single-mode record: the record itself. The
+// value is changed on a copy, which the caller stores only when the change passed.
 template <typename E>
-const char* SetIn(C& t, std::vector<E> C::*member, int index, int key, int argument, const char* value) {
-    if (!IndexValid(index, (t.*member).size())) return kIndexOutOfRange;
-    std::vector<E> list(t.*member);
-    if (const char* m = SetOnEntry(list[static_cast<size_t>(index)], key, argument, value)) return m;
-    (t.*member).swap(list);
-    return nullptr;
+const char* SetIn(std::vector<E>& list, int index, int key, int argument, const char* value) {
+    if (!IndexValid(index, list.size())) return kIndexOutOfRange;
+    return SetOnEntry(list[static_cast<size_t>(index)], key, argument, value);
 }
 template <typename E>
-const char* SetIn(C& t, E C::*member, int /*index*/, int key, int argument, const char* value) {
-    E record(t.*member);
-    if (const char* m = SetOnEntry(record, key, argument, value)) return m;
-    t.*member = record;
-    return nullptr;
+const char* SetIn(E& record, int /*index*/, int key, int argument, const char* value) {
+    return SetOnEntry(record, key, argument, value);
 }
 // Text-result order keys are bare modes.
-const char* SetIn(C&, std::vector<int32_t> C::*, int, int, int, const char*) { return kNoArguments; }
+const char* SetIn(std::vector<int32_t>&, int, int, int, const char*) { return kNoArguments; }
 
 template <typename E>
-const char* GetIn(const C& t, std::vector<E> C::*member, int index, int key, int argument, std::string& text) {
-    const std::vector<E>& list = t.*member;
+const char* GetIn(const std::vector<E>& list, int index, int key, int argument, std::string& text) {
     if (!IndexValid(index, list.size())) return kIndexOutOfRange;
     return GetFromEntry(list[static_cast<size_t>(index)], key, argument, text);
 }
 template <typename E>
-const char* GetIn(const C& t, E C::*member, int /*index*/, int key, int argument, std::string& text) {
-    return GetFromEntry(t.*member, key, argument, text);
+const char* GetIn(const E& record, int /*index*/, int key, int argument, std::string& text) {
+    return GetFromEntry(record, key, argument, text);
 }
-const char* GetIn(const C&, std::vector<int32_t> C::*, int, int, int, std::string&) { return kNoArguments; }
+const char* GetIn(const std::vector<int32_t>&, int, int, int, std::string&) { return kNoArguments; }
 
 const char* SetByKey(C& t, int key, int index, int arg, const char* value) {
     const char* message = kNoArguments;
-    C::VisitModeMember(key, [&](auto member) { message = SetIn(t, member, index, key, arg, value); });
+    C::VisitModeMember(key, [&](auto member) {
+        auto changed = (t.*member.Get)();
+        message = SetIn(changed, index, key, arg, value);
+        if (message == nullptr) (t.*member.Set)(changed);
+    });
     return message;
 }
 
 const char* GetByKey(const C& t, int key, int index, int arg, std::string& text) {
     const char* message = kNoArguments;
-    C::VisitModeMember(key, [&](auto member) { message = GetIn(t, member, index, key, arg, text); });
+    C::VisitModeMember(key, [&](auto member) { message = GetIn((t.*member.Get)(), index, key, arg, text); });
     return message;
 }
 

@@ -45,7 +45,7 @@ zxing::ResultList QTXImage::ReadBarcodes(int32_t startTime, int decodeNumber) {
 
     m_savingMode = params->GetIntermediateResultSavingMode().Mode;
     m_savingFolder = params->GetIntermediateResultSavingMode().FolderPath;
-    m_runFormatIds = params->BarcodeFormatIds;
+    m_runFormatIds = params->GetBarcodeFormatIds();
     m_formatIds = m_runFormatIds;
     if (IsLogEnabled(9, VLLogger::kModeLogLines))
         logger.Log(9, "Params BarcodeFormats %d, timeOut %d", static_cast<int>(m_runFormatIds), params->GetTimeout());
@@ -54,8 +54,8 @@ zxing::ResultList QTXImage::ReadBarcodes(int32_t startTime, int decodeNumber) {
     if (m_frameMode) m_terminateSignalSet.store(true);
 
     m_run = new CRunTimeParameter();
-    m_run->BarcodeFormatIds = static_cast<int32_t>(params->BarcodeFormatIds);
-    m_run->BarcodeFormatIds_2 = static_cast<int32_t>(params->BarcodeFormatIds_2);
+    m_run->BarcodeFormatIds = static_cast<int32_t>(params->GetBarcodeFormatIds());
+    m_run->BarcodeFormatIds_2 = static_cast<int32_t>(params->GetBarcodeFormatIds_2());
     m_run->decodeNumber = decodeNumber;
     m_run->recordList = &m_intermediateRecords;
     CRunTimeParameter* run = m_run.Get();
@@ -78,7 +78,7 @@ zxing::ResultList QTXImage::ReadBarcodes(int32_t startTime, int decodeNumber) {
     }
     if (m_sourceImage) SaveDebugImage<VLMatrix>(&SaveMatrix, m_sourceImage.Get(), 1, "srcImg%d.png", sourceNumber);
 
-    if ((params->IntermediateResultTypes & IRT_ORIGINAL_IMAGE) && m_sourceImage)
+    if ((params->GetIntermediateResultTypes() & IRT_ORIGINAL_IMAGE) && m_sourceImage)
         SaveImageRecord(IRT_ORIGINAL_IMAGE, m_sourceImage, -1, 0, -1);
 
     if (m_sourceImage && std::min(m_sourceImage->Cols(), m_sourceImage->Rows()) <= 7) return m_results;
@@ -167,7 +167,7 @@ zxing::ResultList QTXImage::ReadBarcodes(int32_t startTime, int decodeNumber) {
             return m_results;
         }
 
-        if ((params->IntermediateResultTypes & IRT_COLOUR_CONVERTED_GRAYSCALE_IMAGE) && working)
+        if ((params->GetIntermediateResultTypes() & IRT_COLOUR_CONVERTED_GRAYSCALE_IMAGE) && working)
             SaveImageRecord(IRT_COLOUR_CONVERTED_GRAYSCALE_IMAGE, working, static_cast<int>(j), 0, -1);
         if (greyDirs) {
             char dir[64];
@@ -208,7 +208,7 @@ zxing::ResultList QTXImage::ReadBarcodes(int32_t startTime, int decodeNumber) {
 
             if (greyDirs) logger.EnterLogDir(GetGrayscaleTransformationModeName(mode));
             SaveDebugMatrix(transformedWorking, 1, "TransformScaleGrayImg.png");
-            if ((params->IntermediateResultTypes & IRT_TRANSFORMED_GRAYSCALE_IMAGE) && transformedWorking)
+            if ((params->GetIntermediateResultTypes() & IRT_TRANSFORMED_GRAYSCALE_IMAGE) && transformedWorking)
                 SaveImageRecord(IRT_TRANSFORMED_GRAYSCALE_IMAGE, transformedWorking, static_cast<int>(j), mode,
                                 static_cast<int>(k));
 
@@ -225,7 +225,7 @@ zxing::ResultList QTXImage::ReadBarcodes(int32_t startTime, int decodeNumber) {
 
     RunResultPhase();
 
-    params->BarcodeFormatIds = m_runFormatIds;
+    params->SetBarcodeFormatIds(m_runFormatIds);
     IsNeedExiting(this);
     if (IsLogEnabled(9, VLLogger::kModeLogLines))
         logger.Log(9, "QTXImage result Count %d", static_cast<int>(m_results.size()));
@@ -294,7 +294,7 @@ bool QTXImage::RunPredetectionLoop(const VLRef<VLMatrix>& transformed, const VLR
                         }
                     }
                 }
-                if (params->IntermediateResultTypes & IRT_PREDETECTED_QUADRILATERAL) SaveQuadrilateralRecords(groups);
+                if (params->GetIntermediateResultTypes() & IRT_PREDETECTED_QUADRILATERAL) SaveQuadrilateralRecords(groups);
                 DecodeRegions(transformed, transformedWorking, false);
             }
         } else if (mode == RPM_SKIP || mode == RPM_GENERAL) {
@@ -314,7 +314,7 @@ void QTXImage::DecodeRegions(const VLRef<VLMatrix>& transformed, const VLRef<VLM
                              bool wholeImage) {
     CImageParameters* params = m_template.Get();
     CRunTimeParameter* run = m_run.Get();
-    if (params->IntermediateResultTypes & IRT_PREDETECTED_REGION) SaveRegionRecords();
+    if (params->GetIntermediateResultTypes() & IRT_PREDETECTED_REGION) SaveRegionRecords();
     if (params->GetTerminatePhase() == TP_REGION_PREDETECTED) return;
 
     int total = 0;

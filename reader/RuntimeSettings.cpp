@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -184,8 +185,10 @@ bool BuildAllLists(const tagPublicRuntimeSettings* s, const CImageParameters& tp
     for (const ModeRow& row : kModeRows) {
         bool ok = true;
         CImageParameters::VisitModeMember(row.Key, [&](auto member) {
-            ok = BuildModeList(ReadArray(s, row.Offset, row.Count), tpl.*member, row.Rule, row.EmptyGetsSkip,
-                               row.KeepZeroEntries, next.*member, f);
+            std::decay_t<decltype((next.*member.Get)())> built;
+            ok = BuildModeList(ReadArray(s, row.Offset, row.Count), (tpl.*member.Get)(), row.Rule, row.EmptyGetsSkip,
+                               row.KeepZeroEntries, built, f);
+            if (ok) (next.*member.Set)(built);
         });
         if (!ok) return false;
     }
@@ -207,7 +210,7 @@ bool CheckScalars(const tagPublicRuntimeSettings* s, Failure& f) {
     return true;
 }
 
-bool IsUnnamed(const CRegionDefinition& r) { return r.Name.empty(); }
+bool IsUnnamed(const CRegionDefinition& r) { return r.GetName().empty(); }
 
 // The flat view's region is the unnamed definition; named definitions are the
 // template's own and stay, and the name array lists every definition that remains.
@@ -218,7 +221,7 @@ bool BuildRegions(const tagPublicRuntimeSettings* s, const CImageParameters& tpl
     const int32_t percent = r.regionMeasuredByPercentage;
     regions.clear();
     if (top == 0 && left == 0 && right == 0 && bottom == 0 && percent == 0) {
-        for (const CRegionDefinition& d : tpl.RegionDefinitions)
+        for (const CRegionDefinition& d : tpl.GetRegionDefinitions())
             if (!IsUnnamed(d)) regions.push_back(d);
     } else {
         if (percent != 0 && percent != 1) return Refuse(f, "MeasuredByPercentage");
@@ -232,7 +235,7 @@ bool BuildRegions(const tagPublicRuntimeSettings* s, const CImageParameters& tpl
         if (left >= right) return Refuse(f, "Left>=Right");
         if (top >= bottom) return Refuse(f, "Top>=Bottom");
 
-        regions = tpl.RegionDefinitions;
+        regions = tpl.GetRegionDefinitions();
         CRegionDefinition* target = nullptr;
         for (CRegionDefinition& d : regions) {
             if (IsUnnamed(d)) {
@@ -254,7 +257,7 @@ bool BuildRegions(const tagPublicRuntimeSettings* s, const CImageParameters& tpl
         target->SetExpectedBarcodesCount(s->expectedBarcodesCount);
     }
     names.clear();
-    for (const CRegionDefinition& d : regions) names.push_back(d.Name);
+    for (const CRegionDefinition& d : regions) names.push_back(d.GetName());
     return true;
 }
 
@@ -273,14 +276,14 @@ void BuildFormatSpecifications(const tagPublicRuntimeSettings* s, const CImagePa
     formats.clear();
     names.clear();
     for (const CFormatParameters& spec : tpl.GetFormatParametersList()) {
-        if (spec.Name == kDefaultFormatSpecificationName) continue;
+        if (spec.GetName() == kDefaultFormatSpecificationName) continue;
         CFormatParameters copy(spec);
-        std::vector<ValueRange> ranges(copy.BarcodeTextLengthRangeArray.size(), textLength);
+        std::vector<ValueRange> ranges(copy.GetBarcodeTextLengthRangeArray().size(), textLength);
         copy.SetBarcodeTextLengthRangeArray(ranges);
         copy.SetMinResultConfidence(s->minResultConfidence);
         copy.SetBarcodeZoneMinDistanceToImageBorders(s->barcodeZoneMinDistanceToImageBorders);
         formats.push_back(copy);
-        names.push_back(copy.Name);
+        names.push_back(copy.GetName());
     }
     CFormatParameters all(static_cast<int32_t>(BF_ALL), static_cast<int32_t>(0xFFFFFFFFu));
     all.SetName(kDefaultFormatSpecificationName);
@@ -288,26 +291,33 @@ void BuildFormatSpecifications(const tagPublicRuntimeSettings* s, const CImagePa
     all.SetMinResultConfidence(s->minResultConfidence);
     all.SetBarcodeZoneMinDistanceToImageBorders(s->barcodeZoneMinDistanceToImageBorders);
     formats.push_back(all);
-    names.push_back(all.Name);
+    names.push_back(all.GetName());
 }
 
 // A DPM reading list needs its binarization entry and the marks localisation; DotCode
 // needs the marks localisation too.
 void ApplyCouplings(const tagPublicRuntimeSettings* s, CImageParameters& n) {
     bool dpm = false;
-    for (const DPMCodeReadingModeEntry& e : n.DPMCodeReadingModes) dpm = dpm || e.Mode == 2;
+    for (const DPMCodeReadingModeEntry& e : n.GetDPMCodeReadingModes()) dpm = dpm || e.Mode == 2;
     if (dpm) {
         bool found = false;
-        for (const BinarizationModeEntry& b : n.BinarizationModes)
+        for (const BinarizationModeEntry& b : n.GetBinarizationModes())
             found = found || (b.Mode == 2 && b.BlockSizeX == 0 && b.BlockSizeY == 0 &&
                               b.EnableFillBinaryVacancy == 0 && b.ImagePreprocessingModesIndex == -1 &&
                               b.ThresholdCompensation == 15);
-        if (!found) n.BinarizationModes.emplace_back(2, 0, 0, 0, -1, 15, -1);
+        if (!found) {
+            std::vector<BinarizationModeEntry> list = n.GetBinarizationModes();
+            list.emplace_back(2, 0, 0, 0, -1, 15, -1);
+            n.SetBinarizationModes(list);
+        }
     }
     bool marks = false;
-    for (const LocalizationModeEntry& e : n.LocalizationModes) marks = marks || e.Mode == 32;
-    if (!marks && (dpm || (static_cast<uint32_t>(s->barcodeFormatIds_2) & BF2_DOTCODE) != 0))
-        n.LocalizationModes.push_back(MakeDefaultModeEntry<LocalizationModeEntry>(32));
+    for (const LocalizationModeEntry& e : n.GetLocalizationModes()) marks = marks || e.Mode == 32;
+    if (!marks && (dpm || (static_cast<uint32_t>(s->barcodeFormatIds_2) & BF2_DOTCODE) != 0)) {
+        std::vector<LocalizationModeEntry> list = n.GetLocalizationModes();
+        list.push_back(MakeDefaultModeEntry<LocalizationModeEntry>(32));
+        n.SetLocalizationModes(list);
+    }
 }
 
 int Fail(const Failure& f, char* errorBuffer, int length) {
@@ -319,30 +329,30 @@ int Fail(const Failure& f, char* errorBuffer, int length) {
 
 int ReadRuntimeSettings(const CImageParameters& tpl, tagPublicRuntimeSettings* s) {
     if (s == nullptr) return KV_ERR_NULL_POINTER;
-    s->terminatePhase = tpl.TerminatePhase;
-    s->timeout = tpl.Timeout;
-    s->maxAlgorithmThreadCount = tpl.MaxAlgorithmThreadCount;
-    s->expectedBarcodesCount = tpl.ExpectedBarcodesCount;
-    s->barcodeFormatIds = static_cast<int32_t>(tpl.BarcodeFormatIds);
-    s->barcodeFormatIds_2 = static_cast<int32_t>(tpl.BarcodeFormatIds_2);
-    s->pdfRasterDPI = tpl.PDFRasterDPI;
-    s->scaleDownThreshold = tpl.ScaleDownThreshold;
-    s->deblurLevel = tpl.DeblurLevel;
-    s->intermediateResultTypes = static_cast<int32_t>(tpl.IntermediateResultTypes);
-    s->resultCoordinateType = tpl.ResultCoordinateType;
-    s->returnBarcodeZoneClarity = tpl.ReturnBarcodeZoneClarity;
+    s->terminatePhase = tpl.GetTerminatePhase();
+    s->timeout = tpl.GetTimeout();
+    s->maxAlgorithmThreadCount = tpl.GetMaxAlgorithmThreadCount();
+    s->expectedBarcodesCount = tpl.GetExpectedBarcodesCount();
+    s->barcodeFormatIds = static_cast<int32_t>(tpl.GetBarcodeFormatIds());
+    s->barcodeFormatIds_2 = static_cast<int32_t>(tpl.GetBarcodeFormatIds_2());
+    s->pdfRasterDPI = tpl.GetPDFRasterDPI();
+    s->scaleDownThreshold = tpl.GetScaleDownThreshold();
+    s->deblurLevel = tpl.GetDeblurLevel();
+    s->intermediateResultTypes = static_cast<int32_t>(tpl.GetIntermediateResultTypes());
+    s->resultCoordinateType = tpl.GetResultCoordinateType();
+    s->returnBarcodeZoneClarity = tpl.GetReturnBarcodeZoneClarity();
 
     tagRegionDefinition region = {0, 0, 0, 0, 0};
-    for (const CRegionDefinition& d : tpl.RegionDefinitions) {
+    for (const CRegionDefinition& d : tpl.GetRegionDefinitions()) {
         if (!IsUnnamed(d)) continue;
-        region.regionTop = d.Top;
-        region.regionLeft = d.Left;
-        region.regionRight = d.Right;
-        region.regionBottom = d.Bottom;
-        region.regionMeasuredByPercentage = d.MeasuredByPercentage ? 1 : 0;
-        s->expectedBarcodesCount = d.ExpectedBarcodesCount;
-        s->barcodeFormatIds = d.BarcodeFormatIds;
-        s->barcodeFormatIds_2 = d.BarcodeFormatIds_2;
+        region.regionTop = d.GetTop();
+        region.regionLeft = d.GetLeft();
+        region.regionRight = d.GetRight();
+        region.regionBottom = d.GetBottom();
+        region.regionMeasuredByPercentage = d.GetMeasuredByPercentage() ? 1 : 0;
+        s->expectedBarcodesCount = d.GetExpectedBarcodesCount();
+        s->barcodeFormatIds = d.GetBarcodeFormatIds();
+        s->barcodeFormatIds_2 = d.GetBarcodeFormatIds_2();
         break;
     }
     s->region = region;
@@ -353,14 +363,16 @@ int ReadRuntimeSettings(const CImageParameters& tpl, tagPublicRuntimeSettings* s
         s->minBarcodeTextLength = 0;
         s->barcodeZoneMinDistanceToImageBorders = 0;
     } else {
-        int32_t confidence = formats[0].MinResultConfidence;
-        int32_t distance = formats[0].BarcodeZoneMinDistanceToImageBorders;
-        int32_t textLength =
-            formats[0].BarcodeTextLengthRangeArray.empty() ? 0 : formats[0].BarcodeTextLengthRangeArray[0].MinValue;
+        int32_t confidence = formats[0].GetMinResultConfidence();
+        int32_t distance = formats[0].GetBarcodeZoneMinDistanceToImageBorders();
+        int32_t textLength = formats[0].GetBarcodeTextLengthRangeArray().empty()
+                                 ? 0
+                                 : formats[0].GetBarcodeTextLengthRangeArray()[0].MinValue;
         for (const CFormatParameters& spec : formats) {
-            confidence = std::min(confidence, spec.MinResultConfidence);
-            distance = std::min(distance, spec.BarcodeZoneMinDistanceToImageBorders);
-            for (const ValueRange& r : spec.BarcodeTextLengthRangeArray) textLength = std::min(textLength, r.MinValue);
+            confidence = std::min(confidence, spec.GetMinResultConfidence());
+            distance = std::min(distance, spec.GetBarcodeZoneMinDistanceToImageBorders());
+            for (const ValueRange& r : spec.GetBarcodeTextLengthRangeArray())
+                textLength = std::min(textLength, r.MinValue);
         }
         s->minResultConfidence = confidence;
         s->minBarcodeTextLength = textLength;
@@ -369,7 +381,7 @@ int ReadRuntimeSettings(const CImageParameters& tpl, tagPublicRuntimeSettings* s
 
     for (const ModeRow& row : kModeRows)
         CImageParameters::VisitModeMember(
-            row.Key, [&](auto member) { WriteArray(s, row.Offset, ModeValues(tpl.*member, row.Count)); });
+            row.Key, [&](auto member) { WriteArray(s, row.Offset, ModeValues((tpl.*member.Get)(), row.Count)); });
     return 0;
 }
 
@@ -407,7 +419,7 @@ int UpdateRuntimeSettingsIn(CImageParameters& tpl, const tagPublicRuntimeSetting
     tpl.SetFormatParametersList(formats);
     tpl.SetResolvedFormatSpecificationNames(formatNames);
     tpl.SetFormatSpecificationNameArray(formatNames);
-    CImageParameters::ForEachModeMember([&](int, auto member) { tpl.*member = std::move(lists.*member); });
+    CImageParameters::ForEachModeMember([&](auto member) { (tpl.*member.Set)((lists.*member.Get)()); });
 
     FormatErrorText(LookupErrorMessage(KV_OK), "", errorBuffer, length);
     return KV_OK;

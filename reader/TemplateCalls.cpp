@@ -12,9 +12,9 @@ void RebuildTemplatesFromSet(ReaderTemplates& t) {
     t.Named.clear();
     const CImageParameters merged = t.Set.GetMergedSettings();
     VLRef<CImageParameters> current(merged.Clone());
-    if (!merged.RegionDefinitions.empty()) {
+    if (!merged.GetRegionDefinitions().empty()) {
         // The flat view holds one region: the last one, as the unnamed definition.
-        CRegionDefinition last = merged.RegionDefinitions.back();
+        CRegionDefinition last = merged.GetRegionDefinitions().back();
         last.SetName("");
         current->SetRegionDefinitionNameArray(std::vector<std::string>(1, std::string()));
         current->SetRegionDefinitions(std::vector<CRegionDefinition>(1, last));

@@ -25,8 +25,8 @@ const uint32_t kAllFormats = 0xFE3FFFFFu;
 const uint32_t kBuiltFamilies = 0x3007FFu | 0x2000000u | 0x4000000u | 0x8000000u | 0x10000000u;
 
 void Request(CImageParameters& params, uint32_t formats, uint32_t formats2 = 0) {
-    params.BarcodeFormatIds = formats;
-    params.BarcodeFormatIds_2 = formats2;
+    params.SetBarcodeFormatIds(formats);
+    params.SetBarcodeFormatIds_2(formats2);
 }
 
 VLRef<VLMatrix> LoadBinary(const std::string& name) {
@@ -274,7 +274,7 @@ TEST(CodeAreaBoundDetector, VerifyChecksDataMatrixAspectAgainstMirrorMode) {
     Request(*tr.params, kAllFormats);
     for (int mirror : {1, 4}) {
         CFormatParameters dataMatrixFormat;
-        dataMatrixFormat.BarcodeFormatIds = 0x8000000;
+        dataMatrixFormat.SetBarcodeFormatIds(0x8000000);
         dataMatrixFormat.SetMirrorMode(mirror);
         tr.params->SetFormatParametersList(std::vector<CFormatParameters>{dataMatrixFormat});
         // Edge means 100 and 260: r = 0.38, 1 / r = 2.6.

@@ -89,7 +89,7 @@ TEST(CandidateTasks, OneTaskPerRequestedFormatChannel) {
     {
         // A postal area gets one task carrying every requested postal bit.
         UnitFixture u(0, 512);
-        u.params->BarcodeFormatIds_2 = 0x100000 | 0x400000 | 0x1000000;
+        u.params->SetBarcodeFormatIds_2(0x100000 | 0x400000 | 0x1000000);
         const BinCandidateTaskList tasks = u.Tasks();
         ASSERT_EQ(1u, tasks.size());
         EXPECT_EQ(0x100000 | 0x400000 | 0x1000000, tasks[0].taskFormatMasks.taskFormatMasks[1]);

@@ -93,8 +93,8 @@ TEST(CodeAreaDecoder, OnedRecheckRunsBelowLocalisationByte75) {
 
 TEST(CodeAreaDecoder, TypedZonesAtTerminatePhase16AndNoDecode) {
     VLRef<CImageParameters> p = Template(0x2);
-    p->TerminatePhase = TP_BARCODE_TYPE_DETERMINED;
-    p->IntermediateResultTypes = IRT_TYPED_BARCODE_ZONE;
+    p->SetTerminatePhase(TP_BARCODE_TYPE_DETERMINED);
+    p->SetIntermediateResultTypes(IRT_TYPED_BARCODE_ZONE);
     RegionFixture f(p);
     CodeAreaDecoder d(&f.region, false, p.Get(), "CB", "r");
     VLRef<QTX_CodeArea> area = MakeArea(300, 300, 300, 100, 1);

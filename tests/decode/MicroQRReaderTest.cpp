@@ -64,7 +64,7 @@ TEST(MicroQRReader, ErrorCorrectionScores) {
 TEST(MicroQRReader, EverySizeDecodesFromAnUprightRendering) {
     QTXModuleLoader::GetInstance().BindModuleFunctions();
     CImageParameters params;
-    params.UseLineAngles = true;
+    params.SetUseLineAngles(true);
     for (const std::string& name : QRFixtureNames("microqr")) {
         SCOPED_TRACE(name);
         QRFixture f;

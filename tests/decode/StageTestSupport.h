@@ -86,8 +86,8 @@ struct RegionFixture {
 
 inline VLRef<CImageParameters> Template(uint32_t formats = 0x3007FF, uint32_t formats2 = 0) {
     VLRef<CImageParameters> p(new CImageParameters());
-    p->BarcodeFormatIds = formats;
-    p->BarcodeFormatIds_2 = formats2;
+    p->SetBarcodeFormatIds(formats);
+    p->SetBarcodeFormatIds_2(formats2);
     return p;
 }
 

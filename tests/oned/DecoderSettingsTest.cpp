@@ -40,7 +40,7 @@ TEST(OnedDecoderSettings, NonStandardFormatByName) {
     };
     for (const Case& c : cases) {
         CImageParameters parameters;
-        parameters.BarcodeFormatIds_2 = 1;
+        parameters.SetBarcodeFormatIds_2(1);
         parameters.SetFormatParametersList({NonStandard(c.name, c.head, "2331112", c.subset)});
         QTXOnedDecoderBase decoder(nullptr, &parameters, nullptr);
         EXPECT_EQ(c.ok, decoder.ConfigureNonStandardFormat()) << c.name;
@@ -108,7 +108,7 @@ TEST(OnedDecoderSettings, FormatPicksDecoderAndDescriptors) {
 
 TEST(OnedDecoderSettings, OverrideRecordAndCode39Reporting) {
     CImageParameters parameters;
-    parameters.BarcodeFormatIds = 0x3FF;
+    parameters.SetBarcodeFormatIds(0x3FF);
     OnedDecodeControl control;
     control.formatBits = 0x1;
     QTXOnedDecoderBase overridden(nullptr, &parameters, &control);

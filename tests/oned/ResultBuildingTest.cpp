@@ -24,7 +24,7 @@ TEST(ResultAngle, NearlyUpsideDownAreasTurnTheOtherWay) {
         EXPECT_EQ(c.angle, d.GetResultAngle(c.reversed)) << c.areaAngle << " " << c.reversed;
     }
     CImageParameters lineAngles;
-    lineAngles.UseLineAngles = true;
+    lineAngles.SetUseLineAngles(true);
     QTX_CodeArea area(100, 100);
     area.angle = 37;
     QTXOnedDecoder d(nullptr, &area, &lineAngles);

@@ -38,9 +38,9 @@ TEST(FormatParameters, Defaults) {
     EXPECT_EQ(def.GetAustralianPostEncodingTable(), "C");
     EXPECT_TRUE(def.GetRequireStartStopChars());
     EXPECT_FALSE(def.GetEnableQRCodeModel1());
-    EXPECT_EQ(def.PatchCodeSearchingMargins.Left, 20);
-    EXPECT_EQ(def.PatchCodeSearchingMargins.MeasuredByPercentage, 1);
-    EXPECT_FALSE(def.MirrorModeSet);
+    EXPECT_EQ(def.GetPatchCodeSearchingMargins().Left, 20);
+    EXPECT_EQ(def.GetPatchCodeSearchingMargins().MeasuredByPercentage, 1);
+    EXPECT_FALSE(def.GetMirrorModeSet());
 
     CFormatParameters byMask(0x4000000);
     EXPECT_EQ(byMask.GetBarcodeBytesLengthRangeArray(), (Ranges{{0, INT32_MAX}}));
@@ -54,7 +54,7 @@ TEST(FormatParameters, Defaults) {
     for (const Case& c : cases) {
         CFormatParameters f(c.Mask1, c.Mask2);
         EXPECT_EQ(f.GetMirrorMode(), c.Mirror) << c.Mask1 << "/" << c.Mask2;
-        EXPECT_EQ(f.MirrorModeSet, c.Set) << c.Mask1 << "/" << c.Mask2;
+        EXPECT_EQ(f.GetMirrorModeSet(), c.Set) << c.Mask1 << "/" << c.Mask2;
     }
 }
 
@@ -89,7 +89,7 @@ TEST(FormatParameters, TextKeys) {
     CFormatParameters f(static_cast<int32_t>(0xFE3FFFFFu));
     EXPECT_EQ(SetText(f, FSK_MirrorMode, " mm_mirror "), 0);
     EXPECT_EQ(f.GetMirrorMode(), 2);
-    EXPECT_TRUE(f.MirrorModeSet);
+    EXPECT_TRUE(f.GetMirrorModeSet());
     EXPECT_EQ(SetText(f, FSK_MirrorMode, "MM_SIDEWAYS"), -10033);
     EXPECT_EQ(f.GetMirrorMode(), 2);
     f.SetMirrorMode(3);
@@ -97,7 +97,7 @@ TEST(FormatParameters, TextKeys) {
 
     CFormatParameters plain;
     plain.SetMirrorMode(4);
-    EXPECT_FALSE(plain.MirrorModeSet);
+    EXPECT_FALSE(plain.GetMirrorModeSet());
 
     EXPECT_EQ(SetText(f, FSK_AustralianPostEncodingTable, "n"), 0);
     EXPECT_EQ(f.GetAustralianPostEncodingTable(), "N");
@@ -214,14 +214,14 @@ TEST(FormatParameters, CopiesOwnTheirCompiledPattern) {
     a.SetBarcodeTextRegExPattern("A+");
     ASSERT_NE(a.GetCompiledTextPattern(), nullptr);
     a.SetName("spec");
-    a.MirrorModeSet = true;
+    a.SetMirrorModeSet(true);
 
     CFormatParameters b(a);
     EXPECT_EQ(b.GetRefCount(), 0);
     EXPECT_EQ(b.GetName(), "spec");
-    EXPECT_TRUE(b.MirrorModeSet);
-    ASSERT_NE(b.CompiledTextPattern, nullptr);
-    EXPECT_NE(b.CompiledTextPattern.get(), a.CompiledTextPattern.get());
+    EXPECT_TRUE(b.GetMirrorModeSet());
+    ASSERT_NE(b.GetCompiledTextPattern(), nullptr);
+    EXPECT_NE(b.GetCompiledTextPattern(), a.GetCompiledTextPattern());
     EXPECT_TRUE(std::regex_match("AAA", *b.GetCompiledTextPattern()));
     // The copy's key tables act on the copy.
     EXPECT_EQ(SetInt(b, FSK_DeblurLevel, 3), 0);
@@ -230,7 +230,7 @@ TEST(FormatParameters, CopiesOwnTheirCompiledPattern) {
 
     CFormatParameters none;
     a = none;
-    EXPECT_EQ(a.CompiledTextPattern, nullptr);
+    EXPECT_EQ(a.GetCompiledTextPattern(), nullptr);
     CFormatParameters& same = a;
     a = same;
     EXPECT_EQ(a.GetName(), "");

@@ -412,7 +412,7 @@ TEST(ImageParameters, KeyGettersOfTheDefaultTemplate) {
 
 TEST(ImageParameters, FormatFlags) {
     CImageParameters p;
-    for (int i = 0; i < 65; ++i) EXPECT_FALSE(p.FormatFlags[i]);
+    for (int i = 0; i < 65; ++i) EXPECT_FALSE(p.GetFormatFlags()[i]);
     const bool* f = p.ExpandBarcodeFormatFlags();
     for (int i = 0; i < CImageParameters::GetFormatFlagCount(); ++i) {
         const bool expected = i <= 2 || (i >= 4 && i <= 23) || (i >= 29 && i <= 35) || i == 43 || i == 44;
@@ -510,6 +510,21 @@ TEST(ImageParameters, ClonesAreIndependentAndTheirMapsActOnThemselves) {
     // Direct list setters given the very list they would replace leave it untouched.
     copy.SetLocalizationModes(copy.GetLocalizationModes());
     EXPECT_EQ(copy.GetLocalizationModes().size(), 4u);
+
+    // Copies share their modes until one changes them: a change on either side, by key or by
+    // a direct setter, stays with that object, and new objects still start from the defaults.
+    CImageParameters second(copy);
+    second.SetLocalizationModes(copy.GetLocalizationModes());
+    src->SetBinarizationModes({});
+    EXPECT_EQ(SetModes(*clone, IPK_LocalizationModes, {Entry(LM_LINES)}, detail), 0);
+    EXPECT_TRUE(src->GetBinarizationModes().empty());
+    EXPECT_EQ(clone->GetBinarizationModes().size(), 1u);
+    EXPECT_EQ(copy.GetBinarizationModes().size(), 1u);
+    EXPECT_EQ(clone->GetLocalizationModes().size(), 1u);
+    EXPECT_EQ(src->GetLocalizationModes().size(), 4u);
+    EXPECT_EQ(second.GetDeblurModes().size(), 1u);
+    EXPECT_EQ(CImageParameters().GetLocalizationModes().size(), 4u);
+    EXPECT_EQ(CImageParameters().GetBinarizationModes().size(), 1u);
 }
 
 }  // namespace

@@ -246,14 +246,14 @@ TEST(TemplateReader, MembersAreReadInByteOrderAndMatchedWithoutCase) {
                         "\"timeout\": 500, \"LocalizationModes\": [{\"mode\": \"LM_SCAN_DIRECTLY\", \"ScanStride\": 3, "
                         "\"ModuleSize\": 9}, \"LM_CENTRE(7)\", {}]}}"));
     const CImageParameters& s = set.MergedSettings();
-    EXPECT_EQ(500, s.Timeout);
-    ASSERT_EQ(3u, s.LocalizationModes.size());
-    EXPECT_EQ(LM_SCAN_DIRECTLY, s.LocalizationModes[0].Mode);
-    EXPECT_EQ(3, s.LocalizationModes[0].ScanStride);
-    EXPECT_EQ(0, s.LocalizationModes[0].ModuleSize);  // an argument of another mode is ignored
-    EXPECT_EQ(LM_CENTRE, s.LocalizationModes[1].Mode);
-    EXPECT_EQ(7, s.LocalizationModes[1].ModuleSize);
-    EXPECT_EQ(0, s.LocalizationModes[2].Mode);
+    EXPECT_EQ(500, s.GetTimeout());
+    ASSERT_EQ(3u, s.GetLocalizationModes().size());
+    EXPECT_EQ(LM_SCAN_DIRECTLY, s.GetLocalizationModes()[0].Mode);
+    EXPECT_EQ(3, s.GetLocalizationModes()[0].ScanStride);
+    EXPECT_EQ(0, s.GetLocalizationModes()[0].ModuleSize);  // an argument of another mode is ignored
+    EXPECT_EQ(LM_CENTRE, s.GetLocalizationModes()[1].Mode);
+    EXPECT_EQ(7, s.GetLocalizationModes()[1].ModuleSize);
+    EXPECT_EQ(0, s.GetLocalizationModes()[2].Mode);
 }
 
 TEST(TemplateReader, DotCodeAndDpmCompleteTheirModes) {
@@ -277,15 +277,15 @@ TEST(TemplateReader, DotCodeAndDpmCompleteTheirModes) {
             std::string("{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"a\", ") + c.Members + "}}";
         ASSERT_EQ("Successful.", Init(set, json)) << json;
         const CImageParameters& s = set.MergedSettings();
-        EXPECT_EQ(c.Binarizations, s.BinarizationModes.size()) << json;
-        ASSERT_EQ(c.Localizations, s.LocalizationModes.size()) << json;
+        EXPECT_EQ(c.Binarizations, s.GetBinarizationModes().size()) << json;
+        ASSERT_EQ(c.Localizations, s.GetLocalizationModes().size()) << json;
         if (c.Binarizations == 2) {
-            const BinarizationModeEntry& dpm = s.BinarizationModes[1];
+            const BinarizationModeEntry& dpm = s.GetBinarizationModes()[1];
             EXPECT_EQ(0, dpm.EnableFillBinaryVacancy);
             EXPECT_EQ(15, dpm.ThresholdCompensation);
         }
         if (c.Localizations == 5) {
-            EXPECT_EQ(LM_STATISTICS_MARKS, s.LocalizationModes[4].Mode);
+            EXPECT_EQ(LM_STATISTICS_MARKS, s.GetLocalizationModes()[4].Mode);
         }
     }
 }
@@ -297,11 +297,11 @@ TEST(TemplateReader, SingleModeTextForms) {
                         "\"IntermediateResultSavingMode\": \"IRSM_FILESYSTEM(folder,5)\", "
                         "\"TextAssistedCorrectionMode\": \"TACM_VERIFYING(1,2,3,4)\"}}"));
     const CImageParameters& s = set.MergedSettings();
-    EXPECT_EQ(IRSM_FILESYSTEM, s.IntermediateResultSavingMode.Mode);
-    EXPECT_EQ("folder", s.IntermediateResultSavingMode.FolderPath);
-    EXPECT_EQ(5, s.IntermediateResultSavingMode.RecordsetSizeOfLatestImages);
-    EXPECT_EQ(1, s.TextAssistedCorrectionMode.BottomTextPercentageSize);
-    EXPECT_EQ(4, s.TextAssistedCorrectionMode.TopTextPercentageSize);
+    EXPECT_EQ(IRSM_FILESYSTEM, s.GetIntermediateResultSavingMode().Mode);
+    EXPECT_EQ("folder", s.GetIntermediateResultSavingMode().FolderPath);
+    EXPECT_EQ(5, s.GetIntermediateResultSavingMode().RecordsetSizeOfLatestImages);
+    EXPECT_EQ(1, s.GetTextAssistedCorrectionMode().BottomTextPercentageSize);
+    EXPECT_EQ(4, s.GetTextAssistedCorrectionMode().TopTextPercentageSize);
 }
 
 TEST(TemplateReader, LayoutsOrderAndDispatchTemplates) {
@@ -353,24 +353,24 @@ TEST(TemplateReader, NameReferencesExpandAndStayPerTemplate) {
     ASSERT_EQ(2u, t.size());
     const std::vector<CFormatParameters>& fs = t[0]->GetFormatParametersList();
     ASSERT_EQ(2u, fs.size());
-    EXPECT_EQ("A_BF_CODE_128", fs[0].Name);
-    EXPECT_EQ("A_BF_QR_CODE", fs[1].Name);
-    EXPECT_EQ(MM_BOTH, fs[1].MirrorMode);
+    EXPECT_EQ("A_BF_CODE_128", fs[0].GetName());
+    EXPECT_EQ("A_BF_QR_CODE", fs[1].GetName());
+    EXPECT_EQ(MM_BOTH, fs[1].GetMirrorMode());
     EXPECT_EQ(35u, t[1]->GetFormatParametersList().size());
 
     // Each template fills the open region values with its own; the shared region stays open.
-    EXPECT_EQ(BF_QR_CODE, t[0]->RegionDefinitions.at(0).BarcodeFormatIds);
-    EXPECT_EQ(2, t[0]->RegionDefinitions.at(0).ExpectedBarcodesCount);
-    EXPECT_EQ(2u, t[0]->RegionDefinitions.at(0).FormatParametersList.size());
-    EXPECT_EQ(BF_CODE_128, t[1]->RegionDefinitions.at(0).BarcodeFormatIds);
-    EXPECT_EQ(35u, t[1]->RegionDefinitions.at(0).FormatParametersList.size());
-    EXPECT_EQ(-1, set.GetRegionDefinitions().at(0).BarcodeFormatIds);
+    EXPECT_EQ(BF_QR_CODE, t[0]->GetRegionDefinitions().at(0).GetBarcodeFormatIds());
+    EXPECT_EQ(2, t[0]->GetRegionDefinitions().at(0).GetExpectedBarcodesCount());
+    EXPECT_EQ(2u, t[0]->GetRegionDefinitions().at(0).GetFormatParametersList().size());
+    EXPECT_EQ(BF_CODE_128, t[1]->GetRegionDefinitions().at(0).GetBarcodeFormatIds());
+    EXPECT_EQ(35u, t[1]->GetRegionDefinitions().at(0).GetFormatParametersList().size());
+    EXPECT_EQ(-1, set.GetRegionDefinitions().at(0).GetBarcodeFormatIds());
 
     // The merged settings are resolved against the set's lists.
     const CImageParameters& m = set.MergedSettings();
     EXPECT_EQ(2u, m.GetFormatParametersList().size());
-    ASSERT_EQ(1u, m.RegionDefinitions.size());
-    EXPECT_EQ(BF_QR_CODE | BF_CODE_128, m.RegionDefinitions[0].BarcodeFormatIds);
+    ASSERT_EQ(1u, m.GetRegionDefinitions().size());
+    EXPECT_EQ(BF_QR_CODE | BF_CODE_128, m.GetRegionDefinitions()[0].GetBarcodeFormatIds());
 }
 
 TEST(TemplateReader, FailedCallsLeaveTheSetAsItWas) {
@@ -385,7 +385,7 @@ TEST(TemplateReader, FailedCallsLeaveTheSetAsItWas) {
     EXPECT_EQ(-10030, set.AppendFromString("not json", CM_KEEP_EXISTING, text));
     EXPECT_EQ((std::vector<std::string>{"a"}), TemplateNames(set));
     EXPECT_TRUE(set.GetRegionDefinitions().empty());
-    EXPECT_EQ(7, set.MergedSettings().Timeout);
+    EXPECT_EQ(7, set.MergedSettings().GetTimeout());
 }
 
 TEST(TemplateReader, TemplateDirectoryOfPaths) {

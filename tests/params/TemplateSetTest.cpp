@@ -12,7 +12,7 @@ namespace {
 
 CImageParameters Named(const std::string& name) {
     CImageParameters t;
-    t.Name = name;
+    t.SetName(name);
     return t;
 }
 
@@ -45,23 +45,23 @@ TEST(TemplateSet, ConflictModeDecidesModesAndSingleValues) {
     for (const Case& c : cases) {
         CParameterTemplateSet set;
         CImageParameters a = Named("A"), b = Named("B");
-        a.Timeout = 5000;
-        a.Description = "A";
-        a.LocalizationModes = Localizations({LM_CONNECTED_BLOCKS, LM_STATISTICS, LM_SCAN_DIRECTLY});
-        b.Timeout = 8000;
-        b.LocalizationModes = Localizations({LM_LINES});
-        b.TerminatePhase = TP_BARCODE_LOCALIZED;
+        a.SetTimeout(5000);
+        a.SetDescription("A");
+        a.SetLocalizationModes(Localizations({LM_CONNECTED_BLOCKS, LM_STATISTICS, LM_SCAN_DIRECTLY}));
+        b.SetTimeout(8000);
+        b.SetLocalizationModes(Localizations({LM_LINES}));
+        b.SetTerminatePhase(TP_BARCODE_LOCALIZED);
         int error = 0;
         std::string keyPath;
         ASSERT_EQ(0, set.AddTemplate(a, c.ConflictMode, error, keyPath));
         ASSERT_EQ(0, set.AddTemplate(b, c.ConflictMode, error, keyPath));
         const CImageParameters& m = set.MergedSettings();
-        EXPECT_EQ(8000, m.Timeout);
-        EXPECT_EQ("", m.Name);
-        EXPECT_TRUE(m.HasMergedTemplate);
-        EXPECT_EQ(c.Localizations, Modes(m.LocalizationModes)) << c.ConflictMode;
-        EXPECT_EQ(c.TerminatePhase, m.TerminatePhase) << c.ConflictMode;
-        EXPECT_EQ(c.Description, m.Description);
+        EXPECT_EQ(8000, m.GetTimeout());
+        EXPECT_EQ("", m.GetName());
+        EXPECT_TRUE(m.GetHasMergedTemplate());
+        EXPECT_EQ(c.Localizations, Modes(m.GetLocalizationModes())) << c.ConflictMode;
+        EXPECT_EQ(c.TerminatePhase, m.GetTerminatePhase()) << c.ConflictMode;
+        EXPECT_EQ(c.Description, m.GetDescription());
         std::string n0, n1;
         ASSERT_TRUE(set.GetTemplateName(0, n0) && set.GetTemplateName(1, n1));
         EXPECT_EQ("A", n0);
@@ -73,44 +73,45 @@ TEST(TemplateSet, ConflictModeDecidesModesAndSingleValues) {
 TEST(TemplateSet, MergeRules) {
     CParameterTemplateSet set;
     CImageParameters first = Named("first");
-    first.BarcodeFormatIds = BF_PDF417;
-    first.IntermediateResultTypes = 1;
-    first.RegionDefinitionNameArray = {"R1", "R2"};
-    first.FormatSpecificationNameArray = {"F"};
-    first.Pages = {3, 1};
-    first.ExpectedBarcodesCount = 0;
-    first.DeblurModes.assign(10, velorin::qtx::DeblurModeEntry(DM_SHARPENING));
+    first.SetBarcodeFormatIds(BF_PDF417);
+    first.SetIntermediateResultTypes(1);
+    first.SetRegionDefinitionNameArray({"R1", "R2"});
+    first.SetFormatSpecificationNameArray({"F"});
+    first.SetPages({3, 1});
+    first.SetExpectedBarcodesCount(0);
+    first.SetDeblurModes(std::vector<velorin::qtx::DeblurModeEntry>(10, velorin::qtx::DeblurModeEntry(DM_SHARPENING)));
     int error = 0;
     std::string keyPath;
     ASSERT_EQ(0, set.AddTemplate(first, CM_REPLACE_EXISTING, error, keyPath));
     // The first template of an initialising set is copied whole.
-    EXPECT_EQ(10u, set.MergedSettings().DeblurModes.size());
+    EXPECT_EQ(10u, set.MergedSettings().GetDeblurModes().size());
 
     CImageParameters second = Named("second");
-    second.BarcodeFormatIds = BF_QR_CODE;
-    second.IntermediateResultTypes = 2;
-    second.RegionDefinitionNameArray = {"R2", "R3"};
-    second.FormatSpecificationNameArray = {"F", "G"};
-    second.Pages = {2, 3};
-    second.ScaleDownThreshold = 100;
-    second.ExpectedBarcodesCount = 5;
-    second.Timeout = -1;  // compared unsigned: the larger value
-    second.DeblurModes.assign(10, velorin::qtx::DeblurModeEntry(DM_BASED_ON_LOC_BIN));
-    second.ColourConversionModes.clear();
+    second.SetBarcodeFormatIds(BF_QR_CODE);
+    second.SetIntermediateResultTypes(2);
+    second.SetRegionDefinitionNameArray({"R2", "R3"});
+    second.SetFormatSpecificationNameArray({"F", "G"});
+    second.SetPages({2, 3});
+    second.SetScaleDownThreshold(100);
+    second.SetExpectedBarcodesCount(5);
+    second.SetTimeout(-1);  // compared unsigned: the larger value
+    second.SetDeblurModes(
+        std::vector<velorin::qtx::DeblurModeEntry>(10, velorin::qtx::DeblurModeEntry(DM_BASED_ON_LOC_BIN)));
+    second.SetColourConversionModes({});
     ASSERT_EQ(0, set.AddTemplate(second, CM_REPLACE_EXISTING, error, keyPath));
 
     const CImageParameters& m = set.MergedSettings();
-    EXPECT_EQ(static_cast<uint32_t>(BF_PDF417 | BF_QR_CODE), m.BarcodeFormatIds);
-    EXPECT_EQ(3u, m.IntermediateResultTypes);
-    EXPECT_EQ((std::vector<std::string>{"R1", "R2", "R3"}), m.RegionDefinitionNameArray);
-    EXPECT_EQ((std::vector<std::string>{"F", "G"}), m.FormatSpecificationNameArray);
-    EXPECT_EQ((std::vector<int32_t>{1, 2, 3}), m.Pages);
-    EXPECT_EQ(2300, m.ScaleDownThreshold);
-    EXPECT_EQ(5, m.ExpectedBarcodesCount);
-    EXPECT_EQ(-1, m.Timeout);
-    ASSERT_EQ(8u, m.DeblurModes.size());
-    EXPECT_EQ(DM_BASED_ON_LOC_BIN, m.DeblurModes[7].Mode);
-    EXPECT_TRUE(m.ColourConversionModes.empty());  // an empty array replaces too
+    EXPECT_EQ(static_cast<uint32_t>(BF_PDF417 | BF_QR_CODE), m.GetBarcodeFormatIds());
+    EXPECT_EQ(3u, m.GetIntermediateResultTypes());
+    EXPECT_EQ((std::vector<std::string>{"R1", "R2", "R3"}), m.GetRegionDefinitionNameArray());
+    EXPECT_EQ((std::vector<std::string>{"F", "G"}), m.GetFormatSpecificationNameArray());
+    EXPECT_EQ((std::vector<int32_t>{1, 2, 3}), m.GetPages());
+    EXPECT_EQ(2300, m.GetScaleDownThreshold());
+    EXPECT_EQ(5, m.GetExpectedBarcodesCount());
+    EXPECT_EQ(-1, m.GetTimeout());
+    ASSERT_EQ(8u, m.GetDeblurModes().size());
+    EXPECT_EQ(DM_BASED_ON_LOC_BIN, m.GetDeblurModes()[7].Mode);
+    EXPECT_TRUE(m.GetColourConversionModes().empty());  // an empty array replaces too
 }
 
 TEST(TemplateSet, RepeatedNamesAreRefused) {
@@ -120,18 +121,18 @@ TEST(TemplateSet, RepeatedNamesAreRefused) {
         int error = 0;
         std::string keyPath;
         CImageParameters a = Named("A");
-        a.Timeout = 1;
+        a.SetTimeout(1);
         ASSERT_EQ(0, set.AddTemplate(a, CM_REPLACE_EXISTING, error, keyPath));
         CImageParameters again = Named("A");
-        again.Timeout = 99999;
+        again.SetTimeout(99999);
         EXPECT_EQ(-10035, set.AddTemplate(again, CM_REPLACE_EXISTING, error, keyPath));
         EXPECT_EQ(-10035, error);
         EXPECT_EQ("ImageParameter.Name", keyPath);
         EXPECT_EQ(1, set.GetTemplateCount());
-        EXPECT_NE(99999, set.MergedSettings().Timeout);
+        EXPECT_NE(99999, set.MergedSettings().GetTimeout());
 
         CRegionDefinition r;
-        r.Name = "R";
+        r.SetName("R");
         error = 0;
         ASSERT_EQ(0, set.AddRegionDefinition(r, error, keyPath));
         EXPECT_EQ(-10035, set.AddRegionDefinition(r, error, keyPath));
@@ -143,13 +144,14 @@ TEST(TemplateSet, RepeatedNamesAreRefused) {
             CParameterTemplateSet fs;
             fs.SetInitMode(init);
             CFormatParameters f1, f2;
-            f1.Name = f2.Name = "F";
-            f2.MinQuietZoneWidth = 9;
+            f1.SetName("F");
+            f2.SetName("F");
+            f2.SetMinQuietZoneWidth(9);
             error = 0;
             ASSERT_EQ(0, fs.AddFormatParameters(f1, error, mode, keyPath));
             const int rc = fs.AddFormatParameters(f2, error, mode, keyPath);
             ASSERT_EQ(1u, fs.GetFormatSpecifications().size());
-            const int32_t quiet = fs.GetFormatSpecifications()[0].MinQuietZoneWidth;
+            const int32_t quiet = fs.GetFormatSpecifications()[0].GetMinQuietZoneWidth();
             if (init) {
                 EXPECT_EQ(-10035, rc);
                 EXPECT_EQ("FormatsParameters.Name", keyPath);
@@ -168,17 +170,17 @@ TEST(TemplateSet, AppendMergesIntoTheCurrentSettingsAndSharesNoTemplates) {
     ASSERT_EQ(0, set.InitFromString("{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"a\", \"Timeout\": 100}}",
                                     CM_KEEP_EXISTING, text));
     CImageParameters current = set.GetMergedSettings();
-    current.Timeout = 700;
+    current.SetTimeout(700);
     ASSERT_EQ(0, set.AppendFromString("{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"b\", \"Timeout\": 300}}",
                                       CM_KEEP_EXISTING, text, &current));
-    EXPECT_EQ(700, set.MergedSettings().Timeout);
+    EXPECT_EQ(700, set.MergedSettings().GetTimeout());
     EXPECT_EQ(2, set.GetTemplateCount());
 
     // Copies and resets keep each template alive while any set refers to it.
     CParameterTemplateSet copy(set);
     set.Reset();
     EXPECT_EQ(0, set.GetTemplateCount());
-    EXPECT_FALSE(set.MergedSettings().HasMergedTemplate);
+    EXPECT_FALSE(set.MergedSettings().GetHasMergedTemplate());
     std::string name;
     ASSERT_TRUE(copy.GetTemplateName(1, name));
     EXPECT_EQ("b", name);
@@ -198,8 +200,8 @@ TEST(TemplateSet, InitFromTextMergesByConflictMode) {
         CParameterTemplateSet set;
         std::string text;
         ASSERT_EQ(0, set.InitFromString(doc, c.ConflictMode, text)) << text;
-        EXPECT_EQ(8000, set.MergedSettings().Timeout);
-        EXPECT_EQ(c.Localizations, set.MergedSettings().LocalizationModes.size());
+        EXPECT_EQ(8000, set.MergedSettings().GetTimeout());
+        EXPECT_EQ(c.Localizations, set.MergedSettings().GetLocalizationModes().size());
         EXPECT_EQ(2, set.GetTemplateCount());
     }
 }

@@ -28,7 +28,7 @@ zxing::ResultList RunPipeline(QTXImage& image, int width, int height, const VLRe
 
 VLRef<CImageParameters> Template(int expected = 9) {
     VLRef<CImageParameters> p(new CImageParameters());
-    p->ExpectedBarcodesCount = expected;
+    p->SetExpectedBarcodesCount(expected);
     return p;
 }
 
@@ -59,7 +59,7 @@ TEST(Pipeline, SizeRules) {
 
     // Working copy: the shorter side halves until it is at most the threshold.
     VLRef<CImageParameters> small = Template();
-    small->ScaleDownThreshold = 100;
+    small->SetScaleDownThreshold(100);
     RunPipeline(image, 500, 300, small);
     EXPECT_EQ(4, image.GetWorkingScale());
     RunPipeline(image, 100, 100, small);
@@ -72,23 +72,23 @@ TEST(Pipeline, PassesFollowTheModeLists) {
     QTXImage image;
 
     VLRef<CImageParameters> noColour = Template();
-    noColour->ColourConversionModes.assign(1, ColourConversionModeEntry(CICM_SKIP, -1, -1, -1));
+    noColour->SetColourConversionModes({ColourConversionModeEntry(CICM_SKIP, -1, -1, -1)});
     RunPipeline(image, 32, 32, noColour);
     EXPECT_EQ(0, calls);
     EXPECT_EQ(0, image.GetErrorCode());
 
     // Two grayscale passes times (skip + general) predetection entries: four whole-image regions.
     VLRef<CImageParameters> passes = Template();
-    passes->GrayscaleTransformationModes = {GrayscaleTransformationModeEntry(GTM_ORIGINAL),
-                                            GrayscaleTransformationModeEntry(GTM_INVERTED)};
-    passes->RegionPredetectionModes = {RegionPredetectionModeEntry(RPM_SKIP, 1, 0, 5, 0),
-                                       RegionPredetectionModeEntry(RPM_GENERAL, 1, 0, 5, 0)};
+    passes->SetGrayscaleTransformationModes(
+        {GrayscaleTransformationModeEntry(GTM_ORIGINAL), GrayscaleTransformationModeEntry(GTM_INVERTED)});
+    passes->SetRegionPredetectionModes(
+        {RegionPredetectionModeEntry(RPM_SKIP, 1, 0, 5, 0), RegionPredetectionModeEntry(RPM_GENERAL, 1, 0, 5, 0)});
     calls = 0;
     RunPipeline(image, 32, 32, passes);
     EXPECT_EQ(4, calls);
 
     // Predetection phase only: regions are made, none is decoded.
-    passes->TerminatePhase = TP_REGION_PREDETECTED;
+    passes->SetTerminatePhase(TP_REGION_PREDETECTED);
     calls = 0;
     RunPipeline(image, 32, 32, passes);
     EXPECT_EQ(0, calls);
@@ -101,15 +101,15 @@ TEST(Pipeline, StopRuleAndTheCallersTemplate) {
         AddResult(region, MakeResult(BF_QR_CODE, 0, "q", 80, Square(1, 1, 5)));
     });
     VLRef<CImageParameters> params = Template(0);
-    params->GrayscaleTransformationModes = {GrayscaleTransformationModeEntry(GTM_ORIGINAL),
-                                            GrayscaleTransformationModeEntry(GTM_INVERTED)};
+    params->SetGrayscaleTransformationModes(
+        {GrayscaleTransformationModeEntry(GTM_ORIGINAL), GrayscaleTransformationModeEntry(GTM_INVERTED)});
     QTXImage image;
     // An expected count of 0 stops after the first counted barcode.
     EXPECT_EQ(1u, RunPipeline(image, 32, 32, params).size());
     EXPECT_EQ(1, calls);
     // The run forces its own thread count to 1, but never in the caller's template.
-    EXPECT_EQ(4, params->MaxAlgorithmThreadCount);
-    EXPECT_EQ(static_cast<uint32_t>(BF_ALL), params->BarcodeFormatIds);
+    EXPECT_EQ(4, params->GetMaxAlgorithmThreadCount());
+    EXPECT_EQ(static_cast<uint32_t>(BF_ALL), params->GetBarcodeFormatIds());
 }
 
 TEST(Pipeline, RegionsShiftTrimAndFilterTheirResults) {
@@ -129,7 +129,7 @@ TEST(Pipeline, RegionsShiftTrimAndFilterTheirResults) {
     QTXImage image;
     // An expected count of 1: the region keeps its most confident result, moved by its offset.
     VLRef<CImageParameters> one = Template(1);
-    one->RegionDefinitions = {Region("left", 100, 50, 200, 150, BF_QR_CODE)};
+    one->SetRegionDefinitions({Region("left", 100, 50, 200, 150, BF_QR_CODE)});
     zxing::ResultList results = RunPipeline(image, 500, 200, one);
     ASSERT_EQ(1u, results.size());
     EXPECT_EQ("90", results[0]->GetText());
@@ -138,8 +138,8 @@ TEST(Pipeline, RegionsShiftTrimAndFilterTheirResults) {
 
     // Each region's own formats decide what stays.
     VLRef<CImageParameters> two = Template(9);
-    two->RegionDefinitions = {Region("left", 100, 50, 200, 150, BF_QR_CODE),
-                              Region("right", 300, 50, 400, 150, BF_DATAMATRIX)};
+    two->SetRegionDefinitions(
+        {Region("left", 100, 50, 200, 150, BF_QR_CODE), Region("right", 300, 50, 400, 150, BF_DATAMATRIX)});
     results = RunPipeline(image, 500, 200, two);
     std::vector<std::string> texts;
     for (const VLRef<zxing::Result>& r : results) texts.push_back(r->GetText());
@@ -181,7 +181,7 @@ TEST(Pipeline, OverlappingResultsAreMerged) {
          {"code39"}},
     };
     VLRef<CImageParameters> params = Template();
-    params->BarcodeFormatIds_2 = BF2_PHARMACODE;
+    params->SetBarcodeFormatIds_2(BF2_PHARMACODE);
     for (Case& c : cases) {
         RegionScript script([&c](QtxImgROI& region) {
             for (VLRef<zxing::Result>& r : c.found) AddResult(region, r);
@@ -208,7 +208,7 @@ TEST(Pipeline, LocalisedOnlyAreasAndTheFinalMapping) {
         }
     });
     VLRef<CImageParameters> params = Template();
-    params->BarcodeFormatIds = BF_QR_CODE;
+    params->SetBarcodeFormatIds(BF_QR_CODE);
     QTXImage image;
     const zxing::ResultList results = RunPipeline(image, 200, 200, params);
     ASSERT_EQ(3u, results.size());

@@ -107,8 +107,8 @@ TEST(ResultPackets, CornersPercentagesSamplingAndClarity) {
     r->claritySum = 255 * 10;
 
     CImageParameters* percent = new CImageParameters();
-    percent->ResultCoordinateType = RCT_PERCENTAGE;
-    percent->ReturnBarcodeZoneClarity = 1;
+    percent->SetResultCoordinateType(RCT_PERCENTAGE);
+    percent->SetReturnBarcodeZoneClarity(1);
     Packets packets;
     Build(percent, {r}, packets, 1000, 400);
     ASSERT_EQ(1u, packets.list.size());

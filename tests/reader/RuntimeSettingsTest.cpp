@@ -429,26 +429,26 @@ TEST(RuntimeSettingsUpdate, KeepsNamedRegionsAndUserFormatSpecifications) {
     s.region = {5, 6, 7, 8, 0};
     ASSERT_EQ(velorin::qtx::UpdateRuntimeSettingsIn(tpl, &s, nullptr, 0), 0);
 
-    ASSERT_EQ(tpl.RegionDefinitions.size(), 2u);
-    EXPECT_EQ(tpl.RegionDefinitions[0].Name, "left");
-    EXPECT_EQ(tpl.RegionDefinitions[0].Right, 30);
-    EXPECT_EQ(tpl.RegionDefinitions[1].Name, "");
-    EXPECT_EQ(tpl.RegionDefinitions[1].Top, 5);
-    EXPECT_EQ(tpl.RegionDefinitionNameArray, (std::vector<std::string>{"left", ""}));
+    ASSERT_EQ(tpl.GetRegionDefinitions().size(), 2u);
+    EXPECT_EQ(tpl.GetRegionDefinitions()[0].GetName(), "left");
+    EXPECT_EQ(tpl.GetRegionDefinitions()[0].GetRight(), 30);
+    EXPECT_EQ(tpl.GetRegionDefinitions()[1].GetName(), "");
+    EXPECT_EQ(tpl.GetRegionDefinitions()[1].GetTop(), 5);
+    EXPECT_EQ(tpl.GetRegionDefinitionNameArray(), (std::vector<std::string>{"left", ""}));
 
     ASSERT_EQ(tpl.GetFormatParametersList().size(), 2u);
-    EXPECT_EQ(tpl.GetFormatParametersList()[0].Name, "user");
-    EXPECT_EQ(tpl.GetFormatParametersList()[0].BarcodeTextRegExPattern, "[0-9]+");
-    EXPECT_EQ(tpl.GetFormatParametersList()[0].MinResultConfidence, 45);
-    EXPECT_EQ(tpl.GetFormatParametersList()[1].Name, velorin::qtx::kDefaultFormatSpecificationName);
+    EXPECT_EQ(tpl.GetFormatParametersList()[0].GetName(), "user");
+    EXPECT_EQ(tpl.GetFormatParametersList()[0].GetBarcodeTextRegExPattern(), "[0-9]+");
+    EXPECT_EQ(tpl.GetFormatParametersList()[0].GetMinResultConfidence(), 45);
+    EXPECT_EQ(tpl.GetFormatParametersList()[1].GetName(), velorin::qtx::kDefaultFormatSpecificationName);
     EXPECT_EQ(tpl.GetResolvedFormatSpecificationNames(),
               (std::vector<std::string>{"user", velorin::qtx::kDefaultFormatSpecificationName}));
 
     s.region = {0, 0, 0, 0, 0};
     ASSERT_EQ(velorin::qtx::UpdateRuntimeSettingsIn(tpl, &s, nullptr, 0), 0);
-    ASSERT_EQ(tpl.RegionDefinitions.size(), 1u);
-    EXPECT_EQ(tpl.RegionDefinitions[0].Name, "left");
-    EXPECT_EQ(tpl.RegionDefinitionNameArray, (std::vector<std::string>{"left"}));
+    ASSERT_EQ(tpl.GetRegionDefinitions().size(), 1u);
+    EXPECT_EQ(tpl.GetRegionDefinitions()[0].GetName(), "left");
+    EXPECT_EQ(tpl.GetRegionDefinitionNameArray(), (std::vector<std::string>{"left"}));
 }
 
 TEST(RuntimeSettingsUpdate, ListsBeyondTheRecordShowTheirFirstEntries) {

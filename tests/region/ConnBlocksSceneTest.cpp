@@ -50,10 +50,9 @@ std::vector<Located> LocateScene(const std::string& file, uint32_t formats) {
     std::vector<Located> located;
     if (!grey || grey->IsEmpty()) return located;
     VLRef<CImageParameters> params = Template(0);
-    params->BarcodeFormatIds = formats;
-    params->TextureDetectionModes.clear();
-    params->LocalizationModes.clear();
-    params->LocalizationModes.emplace_back(LM_CONNECTED_BLOCKS, 0, 0, 0);
+    params->SetBarcodeFormatIds(formats);
+    params->SetTextureDetectionModes({});
+    params->SetLocalizationModes({LocalizationModeEntry(LM_CONNECTED_BLOCKS, 0, 0, 0)});
     QtxImgROI region = MakeRegion(params, grey->Cols(), grey->Rows());
     region.m_grayImage = grey;
     region.m_fullResolutionImage = grey;

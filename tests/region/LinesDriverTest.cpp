@@ -24,11 +24,10 @@ LinesRun RunLinesMode(uint32_t formats, int terminatePhase) {
     EXPECT_TRUE(grey && !grey->IsEmpty());
     if (!grey || grey->IsEmpty()) return run;
     VLRef<CImageParameters> params = Template(0);
-    params->BarcodeFormatIds = formats;
-    params->TerminatePhase = terminatePhase;
-    params->TextureDetectionModes.clear();
-    params->LocalizationModes.clear();
-    params->LocalizationModes.emplace_back(LM_LINES, 0, 0, 0);
+    params->SetBarcodeFormatIds(formats);
+    params->SetTerminatePhase(terminatePhase);
+    params->SetTextureDetectionModes({});
+    params->SetLocalizationModes({LocalizationModeEntry(LM_LINES, 0, 0, 0)});
     QtxImgROI region = MakeRegion(params, grey->Cols(), grey->Rows());
     region.m_grayImage = grey;
     region.m_fullResolutionImage = grey;

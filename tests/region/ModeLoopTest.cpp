@@ -30,10 +30,11 @@ VLRef<velorin::VLMatrix> Stripes(int size, int width) {
 
 VLRef<CImageParameters> LoopTemplate(int expected, std::vector<int> localization) {
     VLRef<CImageParameters> p = Template(expected);
-    p->BarcodeFormatIds = BF_ALL;
-    p->TextureDetectionModes.clear();
-    p->LocalizationModes.clear();
-    for (int mode : localization) p->LocalizationModes.emplace_back(mode, 0, 0, 0);
+    p->SetBarcodeFormatIds(BF_ALL);
+    p->SetTextureDetectionModes({});
+    std::vector<LocalizationModeEntry> modes;
+    for (int mode : localization) modes.emplace_back(mode, 0, 0, 0);
+    p->SetLocalizationModes(modes);
     return p;
 }
 
@@ -121,7 +122,7 @@ TEST(ModeLoop, TimeLimitEndsTheLoop) {
     FakeDriver driver(HandOneArea(log));
     FakeDecoder decoder;
     VLRef<CImageParameters> params = LoopTemplate(0, {2, 8});
-    params->Timeout = 0;
+    params->SetTimeout(0);
     QtxImgROI region = LoopRegion(params);
     region.m_startTime = velorin::GetProcessCpuTimeMs() - 1000;
     region.ReadBarCodesFromROI();
@@ -134,12 +135,12 @@ TEST(ModeLoop, BinarizationEntriesFollowTheirPreprocessingPosition) {
     FakeDriver driver(HandOneArea(log));
     FakeDecoder decoder;  // nothing decodes: every pair runs
     VLRef<CImageParameters> params = LoopTemplate(0, {2});
-    params->ImagePreprocessingModes = {ImagePreprocessingModeEntry(), ImagePreprocessingModeEntry()};
-    params->ImagePreprocessingModes[0].Mode = 2;
-    params->ImagePreprocessingModes[1].Mode = 2;
+    ImagePreprocessingModeEntry general;
+    general.Mode = 2;
+    params->SetImagePreprocessingModes({general, general});
     BinarizationModeEntry everywhere, onlySecond;
     onlySecond.ImagePreprocessingModesIndex = 1;
-    params->BinarizationModes = {everywhere, onlySecond};
+    params->SetBinarizationModes({everywhere, onlySecond});
     QtxImgROI region = LoopRegion(params);
     region.ReadBarCodesFromROI();
     EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {1, 1}}), log.stages);
@@ -161,7 +162,7 @@ TEST(ModeLoop, TerminatePhasesStopBeforeTheDrivers) {
         DriverLog log;
         FakeDriver driver(HandOneArea(log));
         VLRef<CImageParameters> params = LoopTemplate(0, {2});
-        params->TerminatePhase = phase;
+        params->SetTerminatePhase(phase);
         QtxImgROI region = LoopRegion(params);
         region.ReadBarCodesFromROI();
         EXPECT_TRUE(log.modes.empty()) << phase;
@@ -174,7 +175,9 @@ TEST(ModeLoop, PluginEntriesSkipTheLowConfidenceRetry) {
     FakeDriver driver(HandOneArea(log));
     FakeDecoder decoder;
     VLRef<CImageParameters> params = LoopTemplate(0, {2});
-    params->LocalizationModes[0].LibraryFileName = "kv_absent_plugin";
+    std::vector<LocalizationModeEntry> localization = params->GetLocalizationModes();
+    localization[0].LibraryFileName = "kv_absent_plugin";
+    params->SetLocalizationModes(localization);
     QtxImgROI region = LoopRegion(params);
     region.m_lowConfidenceUnits = {MakeUnit(MakeArea(0, 0, 30, 8, 1, 64))};
     region.ReadBarCodesFromROI();
@@ -196,7 +199,7 @@ TEST(ModeLoop, PredetectedThresholdReplacesAnAutomaticOne) {
     BinarizationModeEntry threshold;
     threshold.Mode = BM_THRESHOLD;
     threshold.BinarizationThreshold = -1;
-    params->BinarizationModes = {threshold};
+    params->SetBinarizationModes({threshold});
     int darkPixels = -1;
     FakeDriver driver([&darkPixels](QtxImgROI& region, const LocalizationModeEntry&) {
         darkPixels = 0;
@@ -218,7 +221,7 @@ TEST(ModeLoop, TexturedImagesAreSmoothedAndBinarizedAgain) {
     std::vector<std::pair<int, int>> preprocessingPairs;
     FakeDriver driver(RecordPreprocessingPairs(preprocessingPairs));
     VLRef<CImageParameters> params = LoopTemplate(0, {2});
-    params->TextureDetectionModes = {velorin::qtx::TextureDetectionModeEntry(2, 5)};
+    params->SetTextureDetectionModes({velorin::qtx::TextureDetectionModeEntry(2, 5)});
     QtxImgROI region = LoopRegion(params, Stripes(400, 2));
     region.ReadBarCodesFromROI();
     EXPECT_TRUE(region.m_textureDetected);
@@ -243,8 +246,10 @@ TEST(ModeLoop, FailedSmoothingKeepsTheFirstBinarizedImage) {
     std::vector<std::pair<int, int>> preprocessingPairs;
     FakeDriver driver(RecordPreprocessingPairs(preprocessingPairs));
     VLRef<CImageParameters> params = LoopTemplate(0, {2});
-    params->TextureDetectionModes = {velorin::qtx::TextureDetectionModeEntry(2, 5)};
-    params->ImagePreprocessingModes[0].LibraryFileName = "kv_absent_plugin";
+    params->SetTextureDetectionModes({velorin::qtx::TextureDetectionModeEntry(2, 5)});
+    std::vector<ImagePreprocessingModeEntry> preprocessing = params->GetImagePreprocessingModes();
+    preprocessing[0].LibraryFileName = "kv_absent_plugin";
+    params->SetImagePreprocessingModes(preprocessing);
     QtxImgROI region = LoopRegion(params, stripes);
     region.m_decodeFromIntermediateResults = true;
     region.m_intermediateResults = &input;
@@ -272,8 +277,9 @@ TEST(ModeLoop, TextFilterEntryAndMaxiCodeOnlyTemplates) {
             pairs.emplace_back(region.m_runTimeParameter->textFilterMode, region.m_runTimeParameter->tfmIndex);
         });
         VLRef<CImageParameters> params = LoopTemplate(0, {8});
-        params->TextFilterModes.clear();
-        for (int m : c.textFilterModes) params->TextFilterModes.emplace_back(m, 65536, 0);
+        std::vector<velorin::qtx::TextFilterModeEntry> textFilters;
+        for (int m : c.textFilterModes) textFilters.emplace_back(m, 65536, 0);
+        params->SetTextFilterModes(textFilters);
         QtxImgROI region = LoopRegion(params);
         region.ReadBarCodesFromROI();
         EXPECT_EQ((std::vector<std::pair<int, int>>{{c.mode, c.index}}), pairs);
@@ -284,7 +290,7 @@ TEST(ModeLoop, TextFilterEntryAndMaxiCodeOnlyTemplates) {
     FakeDriver driver(HandOneArea(log));
     FakeDecoder decoder;
     VLRef<CImageParameters> params = LoopTemplate(0, {4, 8});
-    params->BarcodeFormatIds = BF_MAXICODE;
+    params->SetBarcodeFormatIds(BF_MAXICODE);
     QtxImgROI region = LoopRegion(params);
     region.m_lowConfidenceUnits = {MakeUnit(MakeArea(0, 0, 30, 8, 1, 64))};
     region.ReadBarCodesFromROI();

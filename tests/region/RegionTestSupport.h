@@ -121,7 +121,7 @@ inline VLRef<QTXCodeAreaUnit> DecodedUnit(const VLRef<QTX_CodeArea>& area, const
 
 inline VLRef<CImageParameters> Template(int expected = 0) {
     VLRef<CImageParameters> p(new CImageParameters());
-    p->ExpectedBarcodesCount = expected;
+    p->SetExpectedBarcodesCount(expected);
     return p;
 }
 

@@ -42,9 +42,9 @@ TEST(ResultAcceptance, JudgingOneResult) {
         ratioTemplate->SetFormatParametersList({spec});
     }
     VLRef<CImageParameters> upcOnly = Template();
-    upcOnly->BarcodeFormatIds = BF_UPC_A;
+    upcOnly->SetBarcodeFormatIds(BF_UPC_A);
     VLRef<CImageParameters> qrOnly = Template();
-    qrOnly->BarcodeFormatIds = BF_QR_CODE;
+    qrOnly->SetBarcodeFormatIds(BF_QR_CODE);
 
     struct Case {
         const char* what;

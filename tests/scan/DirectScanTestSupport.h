@@ -55,8 +55,8 @@ struct ScanRegion {
     }
     static VLRef<CImageParameters> MakeParams(uint32_t formats) {
         VLRef<CImageParameters> p(new CImageParameters());
-        p->BarcodeFormatIds = formats;
-        p->BarcodeFormatIds_2 = 0;
+        p->SetBarcodeFormatIds(formats);
+        p->SetBarcodeFormatIds_2(0);
         return p;
     }
 };
