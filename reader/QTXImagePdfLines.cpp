@@ -50,7 +50,7 @@ bool PreparePdfPage(CImageParameters* params, int pageIndex, int* pageRect, int 
     if (pageRect[2] < 1 || pageRect[3] < 1 || pageRect[2] > kMaxPageUnits || pageRect[3] > kMaxPageUnits ||
         pointCount / 2 > kMaxPageSegments)
         return false;
-    const std::vector<int32_t>& wanted = params->Pages;
+    const std::vector<int32_t> wanted = params->GetPages();
     return wanted.empty() || std::find(wanted.begin(), wanted.end(), pageIndex) != wanted.end();
 }
 
