@@ -274,7 +274,9 @@ TEST(TextLines, RayExtensionMakesAtMostElevenSearches) {
         const std::vector<TextLineRecord> results = layout.ExtendForward(anchor, point, far, ray, 16);
         ASSERT_EQ(c.second, results.size()) << c.first << " cells";
         EXPECT_EQ(1, results.front().position);
-        if (c.second > 1) EXPECT_EQ(static_cast<int>(boxes.size()) - 1, results.back().position);
+        if (c.second > 1) {
+            EXPECT_EQ(static_cast<int>(boxes.size()) - 1, results.back().position);
+        }
     }
 }
 
