@@ -10,7 +10,6 @@ namespace velorin {
 
 namespace {
 
-constexpr int kCellShift = 6;
 constexpr size_t kVoteLimit = 20;
 constexpr int kWeightLimit = 55;
 // Side lengths above this are not histogrammed (no image of the engine's limits has them).

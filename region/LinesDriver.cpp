@@ -18,7 +18,7 @@ namespace {
 constexpr int kLinesMode = 8;
 
 void SaveCanvas(VLMatrix& canvas, const char* name) {
-    VLLogger::GetInstance().Log(1, name);
+    VLLogger::GetInstance().Log(1, "%s", name);
     SaveDebugImage(&VLMatrix::SaveToFile, &canvas, 1, "%s", name);
 }
 

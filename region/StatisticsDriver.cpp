@@ -34,7 +34,7 @@ float Distance(const VLPoint_<int>& a, const VLPoint_<int>& b) {
 }
 
 void SaveCanvas(bool made, VLMatrix& canvas, const char* name) {
-    VLLogger::GetInstance().Log(1, name);
+    VLLogger::GetInstance().Log(1, "%s", name);
     if (made) SaveDebugImage(&VLMatrix::SaveToFile, &canvas, 1, "%s", name);
 }
 

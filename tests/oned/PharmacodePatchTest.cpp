@@ -242,6 +242,8 @@ TEST(PatchCode, BarsWithoutQuietZonesAreNoPatch) {
         cv::rectangle(page->Mat(), cv::Rect(x, 15, 6, 270), cv::Scalar(0), cv::FILLED);
         VLRef<zxing::Result> r = DecodePatchCode(nullptr, nullptr, page.Get());
         EXPECT_EQ(c.found, static_cast<bool>(r)) << c.gapModules;
-        if (r) EXPECT_EQ("Patch T", r->GetText());
+        if (r) {
+            EXPECT_EQ("Patch T", r->GetText());
+        }
     }
 }

@@ -63,7 +63,9 @@ void ExpectEveryPageReads(const std::string& topic, const std::vector<Page>& pag
             EXPECT_EQ(page.format, std::string(format ? format : ""));
             EXPECT_EQ(page.text, std::string(text ? text : ""));
             EXPECT_GE(r->resultsCount, 1);
-            if (r->resultsCount >= 1) EXPECT_GT(r->results[0]->confidence, 30);
+            if (r->resultsCount >= 1) {
+                EXPECT_GT(r->results[0]->confidence, 30);
+            }
         }
         CBarcodeReader::FreeTextResults(&results);
     }

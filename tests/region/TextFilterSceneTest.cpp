@@ -121,7 +121,9 @@ TEST(TextFilter, LevellingRotation) {
         const int turn = TextLevellingRotation(c[0], c[1], c[2]);
         EXPECT_EQ(c[3], turn) << c[0] << " " << c[1];
         // A turn by t leaves slanted text at a - t: level.
-        if (c[0] == 2 || c[0] == 4) EXPECT_EQ(0, ((c[1] - turn) % 180 + 180) % 180) << c[1];
+        if (c[0] == 2 || c[0] == 4) {
+            EXPECT_EQ(0, ((c[1] - turn) % 180 + 180) % 180) << c[1];
+        }
     }
 }
 
