@@ -21,6 +21,18 @@ ROOT = os.path.join(os.path.dirname(__file__), '..')
 OUT = os.path.join(ROOT, 'tests', 'data', 'linear')
 
 
+def turned(img, angle):
+    """The page turned by angle degrees about its centre, on a white square that holds all of it."""
+    if not angle:
+        return img
+    diag = int(math.hypot(*img.shape)) + 8
+    canvas = np.full((diag, diag), 255, np.uint8)
+    y0, x0 = (diag - img.shape[0]) // 2, (diag - img.shape[1]) // 2
+    canvas[y0:y0 + img.shape[0], x0:x0 + img.shape[1]] = img
+    m = cv2.getRotationMatrix2D((diag / 2, diag / 2), angle, 1.0)
+    return cv2.warpAffine(canvas, m, (diag, diag), flags=cv2.INTER_LINEAR, borderValue=255)
+
+
 def zint_bits(kind, data, extra=()):
     out = subprocess.run(['zint', '-b', kind, '--dump', '-d', data, *extra],
                          check=True, capture_output=True, text=True).stdout
@@ -38,14 +50,7 @@ def page(bits, module, angle, height_modules=None, quiet=10):
         if b == '1':
             x = (quiet + i) * module
             img[quiet * module:quiet * module + h, x:x + module] = 0
-    if angle:
-        diag = int(math.hypot(*img.shape)) + 8
-        canvas = np.full((diag, diag), 255, np.uint8)
-        y0, x0 = (diag - img.shape[0]) // 2, (diag - img.shape[1]) // 2
-        canvas[y0:y0 + img.shape[0], x0:x0 + img.shape[1]] = img
-        m = cv2.getRotationMatrix2D((diag / 2, diag / 2), angle, 1.0)
-        img = cv2.warpAffine(canvas, m, (diag, diag), flags=cv2.INTER_LINEAR, borderValue=255)
-    return img
+    return turned(img, angle)
 
 
 def zint_page(kind, data, extra, module, angle, quiet=10):
@@ -58,14 +63,7 @@ def zint_page(kind, data, extra, module, angle, quiet=10):
     symbol = np.where(symbol < 128, 0, 255).astype(np.uint8)
     pad = quiet * module
     img = cv2.copyMakeBorder(symbol, pad, pad, pad, pad, cv2.BORDER_CONSTANT, value=255)
-    if angle:
-        diag = int(math.hypot(*img.shape)) + 8
-        canvas = np.full((diag, diag), 255, np.uint8)
-        y0, x0 = (diag - img.shape[0]) // 2, (diag - img.shape[1]) // 2
-        canvas[y0:y0 + img.shape[0], x0:x0 + img.shape[1]] = img
-        m = cv2.getRotationMatrix2D((diag / 2, diag / 2), angle, 1.0)
-        img = cv2.warpAffine(canvas, m, (diag, diag), flags=cv2.INTER_LINEAR, borderValue=255)
-    return img
+    return turned(img, angle)
 
 
 def code11_check(data, weights):
