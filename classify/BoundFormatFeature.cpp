@@ -83,11 +83,21 @@ void CodeAreaBoundDetector::RefitLinearEndSides() {
         score[b] = test.formatContainer.locatedFormatGroup == LFG_ONED ? test.formatContainer.formatConfidence[0] : 0;
     }
     const int b = ChooseEndSideTestQuad(score[0], score[1]);
-    if (b < 0) return;
+    // Both halves read as the same linear code: the area holds the whole code.
+    // Its end sides are then refitted from the area itself, since an end side
+    // that the small steps left not good keeps the direction it started with
+    // (a straight line across slanted bars sees both halves alike and is never
+    // turned), while the good opposite end side carries the true direction.
+    const bool whole = b < 0;
+    if (whole && score[0] <= 0) return;
 
     VL_LineSegmentEnhanced kept[4];
     for (int k = 0; k < 4; ++k) kept[k] = area->edges[k];
-    const VL_Quad& Tb = T[b];
+    VL_Quad wholeQuad(area->corners);
+    wholeQuad.Refresh();
+    const VL_Quad& Tb = whole ? wholeQuad : T[b];
+    const int32_t keptStates[2] = {area->sideStates[1], area->sideStates[3]};
+    const int32_t keptScores[2] = {area->sideScores[1], area->sideScores[3]};
     area->SetCorners(Tb.corners);
     area->Refresh();
     const VLPoint_<int> m1 = Tb.edges[1].GetMidPoint(), m3 = Tb.edges[3].GetMidPoint();
@@ -108,15 +118,23 @@ void CodeAreaBoundDetector::RefitLinearEndSides() {
                 best = area->edges[i];
             }
         }
-        if (bestScore < 165) {
+            if (bestScore < 165) {
             area->edges[i] = Tb.edges[i];
         } else {
             area->edges[i] = best;
             if (best.GetAngleDifference(kept[i], 180) >= 2) turned = true;
         }
     }
-    if (!turned)
+    if (!turned) {
         for (int k = 0; k < 4; ++k) area->edges[k] = kept[k];
+        // An untouched whole area keeps the verdicts its sides had.
+        if (whole) {
+            area->sideStates[1] = keptStates[0];
+            area->sideStates[3] = keptStates[1];
+            area->sideScores[1] = keptScores[0];
+            area->sideScores[3] = keptScores[1];
+        }
+    }
     area->Refresh();
 }
 

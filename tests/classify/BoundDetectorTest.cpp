@@ -113,61 +113,79 @@ TEST(CodeAreaBoundDetector, CollapsedSidesBreakTheArea) {
     EXPECT_EQ(kBoundBroken, status);
 }
 
-// The warped zint symbols, each handed in with a loose quadrilateral: the sides
-// land on the true border and the family is the true one.
+// The warped zint symbols, each handed in with several loose quadrilaterals:
+// the sides land on the true border and the family is the true one, wherever
+// the search starts.
 TEST(CodeAreaBoundDetector, WarpedSymbolsBoundOnTheirBorder) {
     const std::vector<Fixture> fixtures = ReadManifest();
     ASSERT_EQ(4u, fixtures.size());
-    // Per corner, the offset of the loose quadrilateral: sides 2 to 10 pixels off.
-    const int offsets[4][2] = {{-6, 4}, {3, -8}, {9, 5}, {-2, -10}};
+    // Per corner, the offset of the loose quadrilateral (sides 2 to 11 pixels off)
+    // from the symbol's corner pixel, found by rounding the true corner to its
+    // pixel centre or by truncating it.
+    const struct {
+        int offsets[4][2];
+        bool truncate;
+    } starts[] = {
+        {{{-6, 4}, {3, -8}, {9, 5}, {-2, -10}}, false},
+        {{{-6, 3}, {3, -9}, {9, 4}, {-2, -11}}, false},
+        {{{-5, 3}, {4, -9}, {10, 4}, {-1, -11}}, true},
+        {{{-5, 4}, {4, -8}, {10, 5}, {-1, -10}}, true},
+        {{{-5, 5}, {4, -7}, {10, 6}, {-1, -9}}, true},
+        // The EAN-13 right end side starts upright while the code leans 6 degrees.
+        {{{-7, -10}, {3, -6}, {10, 9}, {-8, 9}}, true},
+    };
     for (const Fixture& f : fixtures) {
-        SCOPED_TRACE(f.name);
         VLRef<VLMatrix> img = LoadBinary(f.name);
         TestRegion tr(img);
         Request(*tr.params, kBuiltFamilies);
-        std::vector<VLPoint_<int>> loose;
-        // From the centre of the symbol's corner pixel, half a pixel inside the border.
-        for (int k = 0; k < 4; ++k)
-            loose.emplace_back(RoundHalfAway(f.corners[k][0] + 0.5f) + offsets[k][0],
-                               RoundHalfAway(f.corners[k][1] + 0.5f) + offsets[k][1]);
-        QTX_CodeArea a = MakeArea(*img, loose, f.group == LFG_ONED ? (LFG_ONED | LFG_PDF417 | LFG_GS1_DATABAR)
-                                                                  : (LFG_DATAMATRIX | LFG_QR | LFG_AZTEC));
-        a.localisationMode = kLocalisedByConnectedBlocks;
-
-        CodeAreaBoundFinder finder(tr.region.Get());
-        VLRef<QTX_CodeArea> bounded = a.Clone();
-        BoundInfo info(bounded.Get());
-        bool allGood = false;
-        int32_t status = -1;
-        const bool ok = finder.DetectCodeAreaBound(info, allGood, tr.params.Get(), status);
-        const QTX_CodeArea& r = *info.m_codeArea;
-        EXPECT_TRUE(ok);
-        EXPECT_GE(status, kBoundDone);
-        EXPECT_EQ(f.group, r.formatContainer.locatedFormatGroup);
-
-        // Each side lies on the true border: its midpoint within 1 px (1D) or half
-        // a module (2D). A side stays on whole pixels, on the outermost dark row,
-        // so half a pixel of that is the pixel grid. The ends of a long 1D side may
-        // lie up to 1.5 px off: the judgement turns a side only when one half of
-        // its inner neighbour is under half as dark as the other, so a side running
-        // from half a pixel inside to one and a half outside already counts as level.
-        const float tolerance = f.group == LFG_ONED ? 1.0f : 0.5f * f.module;
-        const float endTolerance = f.group == LFG_ONED ? 1.5f : tolerance;
-        for (int k = 0; k < 4; ++k) {
-            const VL_LineSegmentEnhanced& e = r.edges[k];
-            float best = 1e9f, bestEnd = 1e9f;
-            for (int t = 0; t < 4; ++t) {
-                const float* a0 = f.corners[t];
-                const float* a1 = f.corners[(t + 1) % 4];
-                const float mid = LineDistance(a0, a1, e.GetMidPoint());
-                if (mid < best) {
-                    best = mid;
-                    bestEnd = std::max(LineDistance(a0, a1, e.start), LineDistance(a0, a1, e.end));
-                }
+        for (const auto& start : starts) {
+            SCOPED_TRACE(f.name + ", start " + std::to_string(&start - starts));
+            std::vector<VLPoint_<int>> loose;
+            for (int k = 0; k < 4; ++k) {
+                const float x = f.corners[k][0], y = f.corners[k][1];
+                const int px = start.truncate ? static_cast<int>(x) : RoundHalfAway(x + 0.5f);
+                const int py = start.truncate ? static_cast<int>(y) : RoundHalfAway(y + 0.5f);
+                loose.emplace_back(px + start.offsets[k][0], py + start.offsets[k][1]);
             }
-            EXPECT_LE(best, tolerance) << "side " << k;
-            EXPECT_LE(bestEnd, endTolerance) << "side " << k << " " << e.start.x << "," << e.start.y << " "
-                                             << e.end.x << "," << e.end.y;
+            QTX_CodeArea a = MakeArea(*img, loose, f.group == LFG_ONED ? (LFG_ONED | LFG_PDF417 | LFG_GS1_DATABAR)
+                                                                      : (LFG_DATAMATRIX | LFG_QR | LFG_AZTEC));
+            a.localisationMode = kLocalisedByConnectedBlocks;
+
+            CodeAreaBoundFinder finder(tr.region.Get());
+            VLRef<QTX_CodeArea> bounded = a.Clone();
+            BoundInfo info(bounded.Get());
+            bool allGood = false;
+            int32_t status = -1;
+            const bool ok = finder.DetectCodeAreaBound(info, allGood, tr.params.Get(), status);
+            const QTX_CodeArea& r = *info.m_codeArea;
+            EXPECT_TRUE(ok);
+            EXPECT_GE(status, kBoundDone);
+            EXPECT_EQ(f.group, r.formatContainer.locatedFormatGroup);
+
+            // Each side lies on the true border: its midpoint within 1 px (1D) or half
+            // a module (2D). A side stays on whole pixels, on the outermost dark row,
+            // so half a pixel of that is the pixel grid. The ends of a long 1D side may
+            // lie up to 1.5 px off: the judgement turns a side only when one half of
+            // its inner neighbour is under half as dark as the other, so a side running
+            // from half a pixel inside to one and a half outside already counts as level.
+            const float tolerance = f.group == LFG_ONED ? 1.0f : 0.5f * f.module;
+            const float endTolerance = f.group == LFG_ONED ? 1.5f : tolerance;
+            for (int k = 0; k < 4; ++k) {
+                const VL_LineSegmentEnhanced& e = r.edges[k];
+                float best = 1e9f, bestEnd = 1e9f;
+                for (int t = 0; t < 4; ++t) {
+                    const float* a0 = f.corners[t];
+                    const float* a1 = f.corners[(t + 1) % 4];
+                    const float mid = LineDistance(a0, a1, e.GetMidPoint());
+                    if (mid < best) {
+                        best = mid;
+                        bestEnd = std::max(LineDistance(a0, a1, e.start), LineDistance(a0, a1, e.end));
+                    }
+                }
+                EXPECT_LE(best, tolerance) << "side " << k;
+                EXPECT_LE(bestEnd, endTolerance) << "side " << k << " " << e.start.x << "," << e.start.y << " "
+                                                 << e.end.x << "," << e.end.y;
+            }
         }
     }
 }
