@@ -145,6 +145,19 @@ TEST(TwoWidthSymbologies, Code11CheckCharacters) {
     for (const auto& c : cases) EXPECT_EQ(c.ok, VerifyCode11CheckCharacters(c.text)) << c.text;
 }
 
+TEST(TwoWidthSymbologies, Code11TextEndingInCheckCharacters) {
+    // One C, or C and K, whatever the length; "-" counts 10.
+    const struct {
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {"123-455", true},     {"0-97", true},     {"8521637314", true}, {"4398-6007", true},
+        {"8-21637314", false}, {"123454", false},  {"0-", false},        {"5", false},
+        {"", false},           {"12a", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.ok, EndsInCode11CheckCharacters(c.text)) << c.text;
+}
+
 TEST(TwoWidthSymbologies, Code11ChecksOnlyWhenAsked) {
     const LineFixture f = Load(kTables[1])[0];  // "12345" and its C "2"
     ASSERT_EQ("123452", f.expected);
