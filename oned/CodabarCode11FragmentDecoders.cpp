@@ -178,10 +178,12 @@ public:
                    std::vector<int>& moduleCounts, bool*, int* confidence, int* average) const override {
         CheckedTextState s;
         if (!BuildCheckedText(dec, text, raw, choices, moduleCounts, 5, 5, s)) return false;
-        // Unverified, a text rests on its characters alone: one read weakly (a wide element
-        // taken for a narrow one turns "5" into "-") passes only when the text still ends in
-        // check characters, which nearly every printed Code 11 carries.
-        if (s.low > 0 && !ChecksVerified(dec) && !EndsInCode11CheckCharacters(text)) {
+        // Unverified, a text read from image rows rests on its characters alone: with one read
+        // weakly (a wide element taken for a narrow one turns "5" into "-") it passes only when
+        // it still ends in a C and a K. One C alone holds by chance for one text in eleven, and
+        // the candidate combinations tried give many chances. Width-list texts only point the
+        // way to an area decode and stay as they are.
+        if (s.low > 0 && !dec.useAlternativeImage && !ChecksVerified(dec) && !EndsInCode11CAndK(text)) {
             moduleCounts.clear();
             text.clear();
             raw.clear();
@@ -239,12 +241,11 @@ bool VerifyCode11CheckCharacters(const std::string& text) {
     return checks == 1 || Code11Check(v, data + 1, 9) == v[L - 1];
 }
 
-bool EndsInCode11CheckCharacters(const std::string& text) {
+bool EndsInCode11CAndK(const std::string& text) {
     const int L = static_cast<int>(text.size());
     std::vector<int> v;
-    if (L < 2 || !Code11Values(text, v)) return false;
-    if (Code11Check(v, L - 1, 10) == v[L - 1]) return true;
-    return L >= 3 && Code11Check(v, L - 2, 10) == v[L - 2] && Code11Check(v, L - 1, 9) == v[L - 1];
+    if (L < 3 || !Code11Values(text, v)) return false;
+    return Code11Check(v, L - 2, 10) == v[L - 2] && Code11Check(v, L - 1, 9) == v[L - 1];
 }
 
 const QTXIFragmentDecoder& CodabarFragmentDecoder() {

@@ -145,17 +145,18 @@ TEST(TwoWidthSymbologies, Code11CheckCharacters) {
     for (const auto& c : cases) EXPECT_EQ(c.ok, VerifyCode11CheckCharacters(c.text)) << c.text;
 }
 
-TEST(TwoWidthSymbologies, Code11TextEndingInCheckCharacters) {
-    // One C, or C and K, whatever the length; "-" counts 10.
+TEST(TwoWidthSymbologies, Code11TextEndingInCAndK) {
+    // C and K whatever the length ("-" counts 10); a C alone is not enough: "8-20637304" ends in
+    // one by chance.
     const struct {
         const char* text;
         bool ok;
     } cases[] = {
-        {"123-455", true},     {"0-97", true},     {"8521637314", true}, {"4398-6007", true},
-        {"8-21637314", false}, {"123454", false},  {"0-", false},        {"5", false},
-        {"", false},           {"12a", false},
+        {"8521637314", true}, {"4398-6007", true},  {"8685193400", true}, {"123-455", false},
+        {"8-20637304", false}, {"8-21637314", false}, {"12", false},      {"", false},
+        {"12a34", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.ok, EndsInCode11CheckCharacters(c.text)) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(c.ok, EndsInCode11CAndK(c.text)) << c.text;
 }
 
 TEST(TwoWidthSymbologies, Code11ChecksOnlyWhenAsked) {
