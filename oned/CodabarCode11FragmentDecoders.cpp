@@ -178,6 +178,17 @@ public:
                    std::vector<int>& moduleCounts, bool*, int* confidence, int* average) const override {
         CheckedTextState s;
         if (!BuildCheckedText(dec, text, raw, choices, moduleCounts, 5, 5, s)) return false;
+        // Unverified, a text read from image rows rests on its characters alone: with one read
+        // weakly (a wide element taken for a narrow one turns "5" into "-") it passes only when
+        // it still ends in a C and a K. One C alone holds by chance for one text in eleven, and
+        // the candidate combinations tried give many chances. Width-list texts only point the
+        // way to an area decode and stay as they are.
+        if (s.low > 0 && !dec.useAlternativeImage && !ChecksVerified(dec) && !EndsInCode11CAndK(text)) {
+            moduleCounts.clear();
+            text.clear();
+            raw.clear();
+            return false;
+        }
         const int n = static_cast<int>(dec.unitSequence.size());
         const int avg = s.sum / (n - 2);
         if (average) *average = avg;
@@ -186,9 +197,13 @@ public:
     }
 
     bool VerifyCheckDigits(QTXOnedDecoderBase& dec, const std::string& text, int) const override {
+        return !ChecksVerified(dec) || VerifyCode11CheckCharacters(text);
+    }
+
+private:
+    static bool ChecksVerified(const QTXOnedDecoderBase& dec) {
         const CFormatParameters* spec = dec.imageParameters ? dec.imageParameters->FindFormatParameters(kCode11) : nullptr;
-        if (!spec || spec->GetVerifyCheckDigit() == 0) return true;
-        return VerifyCode11CheckCharacters(text);
+        return spec && spec->GetVerifyCheckDigit() != 0;
     }
 
     void SelectStartStopPattern(FragmentDecodeContext*, OnedPattern& request, bool forward) const override {
@@ -198,21 +213,39 @@ public:
 
 }  // namespace
 
+namespace {
+
+// C (weights 1..10) or K (weights 1..9) over the first n values, from the right.
+int Code11Check(const std::vector<int>& v, int n, int cycle) {
+    long sum = 0;
+    for (int i = 0; i < n; ++i) sum += v[n - 1 - i] * (i % cycle + 1);
+    return static_cast<int>(sum % 11);
+}
+
+bool Code11Values(const std::string& text, std::vector<int>& v) {
+    v.resize(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if ((v[i] = Code11Value(text[i])) < 0) return false;
+    return true;
+}
+
+}  // namespace
+
 bool VerifyCode11CheckCharacters(const std::string& text) {
     const int L = static_cast<int>(text.size());
-    if (L < 1) return false;
-    std::vector<int> v(text.size());
-    for (int i = 0; i < L; ++i)
-        if ((v[i] = Code11Value(text[i])) < 0) return false;
+    std::vector<int> v;
+    if (L < 1 || !Code11Values(text, v)) return false;
     const int checks = L < 12 ? 1 : 2;
     const int data = L - checks;
-    long c = 0;
-    for (int i = 0; i < data; ++i) c += v[data - 1 - i] * (i % 10 + 1);
-    if (c % 11 != v[data]) return false;
-    if (checks == 1) return true;
-    long k = 0;
-    for (int i = 0; i <= data; ++i) k += v[data - i] * (i % 9 + 1);
-    return k % 11 == v[L - 1];
+    if (Code11Check(v, data, 10) != v[data]) return false;
+    return checks == 1 || Code11Check(v, data + 1, 9) == v[L - 1];
+}
+
+bool EndsInCode11CAndK(const std::string& text) {
+    const int L = static_cast<int>(text.size());
+    std::vector<int> v;
+    if (L < 3 || !Code11Values(text, v)) return false;
+    return Code11Check(v, L - 2, 10) == v[L - 2] && Code11Check(v, L - 1, 9) == v[L - 1];
 }
 
 const QTXIFragmentDecoder& CodabarFragmentDecoder() {

@@ -87,6 +87,8 @@ const QTXIFragmentDecoder& MsiFragmentDecoder();
 // Check characters: Code 11 C (and K from 12 characters on, "-" = 10); MSI
 // modulo 10 (Luhn-like) and modulo 11 (weights 2..7) of a check value c.
 bool VerifyCode11CheckCharacters(const std::string& text);
+// True when the text ends in a C and a K, whatever its length.
+bool EndsInCode11CAndK(const std::string& text);
 bool CheckMsiMod10(const std::string& digits, int c);
 bool CheckMsiMod11(const std::string& digits, int c);
 // The MSI check of a MSICodeCheckDigitCalculation setting (1, 2, 4, 8, 16).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <climits>
 #include <map>
 
 #include "matrix/BitMatrix.h"
@@ -18,6 +19,8 @@ namespace {
 const int32_t kPatchBars[6][4] = {{5, 5, 2, 2}, {5, 2, 2, 5}, {5, 2, 5, 2}, {2, 5, 5, 2}, {2, 5, 2, 5}, {2, 2, 5, 5}};
 const int32_t kPatchSpaces[3] = {2, 2, 2};
 const char* const kPatchNames[6] = {"Patch 1", "Patch 2", "Patch 3", "Patch 4", "Patch T", "Patch 6"};
+// Positions of the search for a turned patch: every 1/25 of the width and height.
+const int kTurnedPositions = 25;
 
 // The runs of a probe line, each side's pixel bounds and the patch's corners.
 std::vector<ProbeLineRun> Probe(const VLMatrix* image, VLPoint_<int> a, VLPoint_<int> b) {
@@ -30,6 +33,12 @@ std::vector<ProbeLineRun> Probe(const VLMatrix* image, VLPoint_<int> a, VLPoint_
 }
 
 bool Inside(const VLPoint_<int>& p, int W, int H) { return p.x >= 0 && p.y >= 0 && p.x < W && p.y < H; }
+
+bool AgreeingNarrowWidths(float reference, float other) {
+    if (other <= 0.0f) return false;
+    const float ratio = reference / other;
+    return ratio > 0.9f && ratio < 1.1f;
+}
 
 // A patch stands alone in its margin: the space on either side of its four bars is a quiet
 // zone of ten modules (five narrow widths), unless that space reaches the end of the probe line
@@ -93,12 +102,12 @@ QTXPatchCodeDecoder::QTXPatchCodeDecoder(VLContourImgBase* context, QTX_CodeArea
     : QTXOnedDecoderBase(context, area, parameters, nullptr) {}
 
 int QTXPatchCodeDecoder::FindPatchPatternInRuns(const std::vector<ProbeLineRun>& runs, int* score, int* firstRun,
-                                                int* lastRun, int* threshold) {
+                                                int* lastRun, int* threshold, int firstBarLimit) {
     const int n = static_cast<int>(runs.size());
     int i = 0;
     while (i < n && runs[i].colour != 0) ++i;
     int t = 65;
-    for (; i + 7 <= n; i += 2) {
+    for (; i + 7 <= n && runs[i].startSample < firstBarLimit; i += 2) {
         const float module =
             static_cast<float>(runs[i].length + runs[i + 2].length + runs[i + 4].length + runs[i + 6].length) / 14.0f;
         narrowWidth = 2.0f * module;
@@ -117,40 +126,43 @@ int QTXPatchCodeDecoder::FindPatchPatternInRuns(const std::vector<ProbeLineRun>&
     return -1;
 }
 
-VLRef<zxing::Result> QTXPatchCodeDecoder::Decode() {
-    const VLMatrix* image = GetBinaryImage();
-    if (!image || image->IsEmpty()) return VLRef<zxing::Result>();
-    const int W = image->Cols(), H = image->Rows();
-    PatchCodeMargins m;
-    const CFormatParameters* spec = imageParameters ? imageParameters->FindFormatParameters(oned::kPatchCode) : nullptr;
-    int l, r, t, b;
-    if (spec && !spec->GetPatchCodeSearchingMargins().MeasuredByPercentage) {
-        m = spec->GetPatchCodeSearchingMargins();
-        l = m.Left, r = m.Right, t = m.Top, b = m.Bottom;
-    } else {
-        if (spec) m = spec->GetPatchCodeSearchingMargins();
-        l = m.Left * W / 100, r = m.Right * W / 100, t = m.Top * H / 100, b = m.Bottom * H / 100;
-    }
-    l = std::min(std::max(l, 0), W - 1), r = std::min(std::max(r, 0), W - 1);
-    t = std::min(std::max(t, 0), H - 1), b = std::min(std::max(b, 0), H - 1);
-    const int step = W < 192 ? 3 : W / 64;
+namespace {
 
+// Where one search probes: positions along the edges (fractions of the width and height), how
+// far each side's lines reach from the edge, and how far from the edge a pattern may start.
+struct PatchProbePlan {
+    std::vector<double> fractions;
+    int reach[4];
+    int firstBarLimit[4];
+    // A detection agreeing with its side's detection at the previous position counts as agreed
+    // on: a turned patch is seen by one side only, so no other side can confirm it.
+    bool alongSideAgreement = false;
+};
+
+// The votes, side counts, extents and corner sets of one search, and its decision.
+struct PatchVotes {
     std::map<int, int> votes;
     int accepted[4] = {0, 0, 0, 0};
     long lowerSum[4] = {0, 0, 0, 0}, upperSum[4] = {0, 0, 0, 0};
     std::vector<std::array<VLPoint_<int>, 4>> cornerSets;
     bool sideSeen[4] = {false, false, false, false};
+    PatchDetection previous[4];  // each side's detection at the previous position (class -1: none)
     int chosenClass = -1, chosenSide = -1, confidence = 0;
     float meanNarrow = 0.0f;
+};
+
+void SearchMargins(QTXPatchCodeDecoder& decoder, const VLMatrix* image, const PatchProbePlan& plan, int step,
+                   PatchVotes& v) {
+    const int W = image->Cols(), H = image->Rows();
     std::vector<ProbeLineRun> runs;
-    for (int k = 1; k <= 8 && chosenClass < 0; ++k) {
-        if (IsStopRequested()) break;
-        const double f = 0.11 * k;
+    for (size_t k = 0; k < plan.fractions.size() && v.chosenClass < 0; ++k) {
+        if (decoder.IsStopRequested()) break;
+        const double f = plan.fractions[k];
         const int x = static_cast<int>(f * W), y = static_cast<int>(f * H);
-        const VLPoint_<int> ends[4][2] = {{{0, y}, {l, y}},
-                                          {{x, 0}, {x, t}},
-                                          {{W - 1, y}, {W - r - 1, y}},
-                                          {{x, H - 1}, {x, H - b - 1}}};
+        const VLPoint_<int> ends[4][2] = {{{0, y}, {plan.reach[0], y}},
+                                          {{x, 0}, {x, plan.reach[1]}},
+                                          {{W - 1, y}, {W - plan.reach[2] - 1, y}},
+                                          {{x, H - 1}, {x, H - plan.reach[3] - 1}}};
         std::vector<PatchDetection> found;
         for (int side = 0; side < 4; ++side) {
             runs = Probe(image, ends[side][0], ends[side][1]);
@@ -158,20 +170,21 @@ VLRef<zxing::Result> QTXPatchCodeDecoder::Decode() {
             NormalisePatchRuns(runs);
             PatchDetection d;
             int first = 0, last = 0;
-            d.patchClass = FindPatchPatternInRuns(runs, &d.score, &first, &last, &d.threshold);
+            d.patchClass =
+                decoder.FindPatchPatternInRuns(runs, &d.score, &first, &last, &d.threshold, plan.firstBarLimit[side]);
             if (d.patchClass < 0) continue;
             d.side = side;
-            d.narrowWidth = narrowWidth;
+            d.narrowWidth = decoder.narrowWidth;
             for (int e = 0; e < 7; ++e) d.runLengths[e] = static_cast<float>(runs[first + e].length);
             found.push_back(d);
             const bool alongX = side == 0 || side == 2;
             const VLPoint_<int> p0(runs[first].firstX, runs[first].firstY), p1(runs[last].lastX, runs[last].lastY);
             const int lo = alongX ? std::min(p0.x, p1.x) : std::min(p0.y, p1.y);
             const int hi = alongX ? std::max(p0.x, p1.x) : std::max(p0.y, p1.y);
-            lowerSum[side] += lo;
-            upperSum[side] += hi;
-            if (sideSeen[side]) continue;
-            sideSeen[side] = true;
+            v.lowerSum[side] += lo;
+            v.upperSum[side] += hi;
+            if (v.sideSeen[side]) continue;
+            v.sideSeen[side] = true;
             // The patch's extent along its bars: move the segment while it still crosses the bars.
             int edge[2];
             for (int dir = 0; dir < 2; ++dir) {
@@ -194,7 +207,7 @@ VLRef<zxing::Result> QTXPatchCodeDecoder::Decode() {
                 set = {VLPoint_<int>(edge[0], lo), VLPoint_<int>(edge[1], lo), VLPoint_<int>(edge[1], hi),
                        VLPoint_<int>(edge[0], hi)};
             }
-            cornerSets.push_back(set);
+            v.cornerSets.push_back(set);
         }
         // Agreement of this position's detections (same class, like narrow widths).
         int agreement = 0;
@@ -202,9 +215,9 @@ VLRef<zxing::Result> QTXPatchCodeDecoder::Decode() {
             for (size_t ref = 0; ref < 2 && agreement < 4; ++ref) {
                 int count = 1;
                 for (size_t j = ref + 1; j < found.size(); ++j) {
-                    if (found[j].patchClass != found[ref].patchClass || found[j].narrowWidth <= 0.0f) continue;
-                    const float ratio = found[ref].narrowWidth / found[j].narrowWidth;
-                    if (ratio > 0.9f && ratio < 1.1f) ++count;
+                    if (found[j].patchClass == found[ref].patchClass &&
+                        AgreeingNarrowWidths(found[ref].narrowWidth, found[j].narrowWidth))
+                        ++count;
                 }
                 agreement = std::max(agreement, count);
             }
@@ -212,51 +225,100 @@ VLRef<zxing::Result> QTXPatchCodeDecoder::Decode() {
         const int bonus = agreement == 4 ? 0 : (agreement == 3 ? 5 : 10);
         int scoreSum = 0, taken = 0;
         float widthSum = 0.0f;
+        PatchDetection current[4];
         for (const PatchDetection& d : found) {
-            if (d.score <= d.threshold + bonus) continue;
-            ++accepted[d.side];
-            ++votes[d.patchClass];
+            current[d.side] = d;
+            const PatchDetection& before = v.previous[d.side];
+            const bool chained = plan.alongSideAgreement && before.patchClass == d.patchClass &&
+                                 AgreeingNarrowWidths(before.narrowWidth, d.narrowWidth);
+            if (d.score <= d.threshold + (chained ? 0 : bonus)) continue;
+            ++v.accepted[d.side];
+            ++v.votes[d.patchClass];
             scoreSum += d.score;
             widthSum += d.narrowWidth;
             ++taken;
         }
+        std::copy(current, current + 4, v.previous);
         const int h = scoreSum / 4;
-        meanNarrow = taken > 0 ? widthSum / static_cast<float>(taken) : 0.0f;
+        v.meanNarrow = taken > 0 ? widthSum / static_cast<float>(taken) : 0.0f;
         int best = -1, bestVotes = 0;
-        for (const auto& v : votes)
-            if (v.second > bestVotes) best = v.first, bestVotes = v.second;
+        for (const auto& vote : v.votes)
+            if (vote.second > bestVotes) best = vote.first, bestVotes = vote.second;
         int strongSides = 0, strongSide = -1;
         for (int s = 0; s < 4; ++s)
-            if (accepted[s] >= 4) ++strongSides, strongSide = s;
+            if (v.accepted[s] >= 4) ++strongSides, strongSide = s;
         if (bestVotes < 4 || strongSides == 0) continue;
-        chosenClass = best;
-        chosenSide = strongSides == 1 ? strongSide : -1;
-        confidence = strongSides == 1 ? 4 * h : h;
+        v.chosenClass = best;
+        v.chosenSide = strongSides == 1 ? strongSide : -1;
+        v.confidence = strongSides == 1 ? 4 * h : h;
+    }
+}
+
+}  // namespace
+
+VLRef<zxing::Result> QTXPatchCodeDecoder::Decode() {
+    const VLMatrix* image = GetBinaryImage();
+    if (!image || image->IsEmpty()) return VLRef<zxing::Result>();
+    const int W = image->Cols(), H = image->Rows();
+    PatchCodeMargins m;
+    const CFormatParameters* spec = imageParameters ? imageParameters->FindFormatParameters(oned::kPatchCode) : nullptr;
+    int l, r, t, b;
+    if (spec && !spec->GetPatchCodeSearchingMargins().MeasuredByPercentage) {
+        m = spec->GetPatchCodeSearchingMargins();
+        l = m.Left, r = m.Right, t = m.Top, b = m.Bottom;
+    } else {
+        if (spec) m = spec->GetPatchCodeSearchingMargins();
+        l = m.Left * W / 100, r = m.Right * W / 100, t = m.Top * H / 100, b = m.Bottom * H / 100;
+    }
+    l = std::min(std::max(l, 0), W - 1), r = std::min(std::max(r, 0), W - 1);
+    t = std::min(std::max(t, 0), H - 1), b = std::min(std::max(b, 0), H - 1);
+    const int step = W < 192 ? 3 : W / 64;
+
+    PatchProbePlan page;
+    for (int k = 1; k <= 8; ++k) page.fractions.push_back(0.11 * k);
+    const int margins[4] = {l, t, r, b};
+    for (int side = 0; side < 4; ++side) page.reach[side] = margins[side], page.firstBarLimit[side] = INT_MAX;
+    PatchVotes v;
+    SearchMargins(*this, image, page, step, v);
+    if (v.chosenClass < 0) {
+        // A turned page: its patch runs across the margin's inner end and may cover fewer than
+        // four of the positions above. Denser lines that reach twice as far (at most to the
+        // middle) find it, as long as its first bar starts inside the margin.
+        PatchProbePlan turned;
+        for (int k = 1; k < kTurnedPositions; ++k) turned.fractions.push_back(static_cast<double>(k) / kTurnedPositions);
+        const int half[4] = {W / 2, H / 2, W / 2, H / 2};
+        for (int side = 0; side < 4; ++side) {
+            turned.reach[side] = std::min(2 * margins[side], half[side]);
+            turned.firstBarLimit[side] = margins[side];
+        }
+        turned.alongSideAgreement = true;
+        v = PatchVotes();
+        SearchMargins(*this, image, turned, step, v);
     }
     std::vector<int> modules;
-    const std::string name = GetPatchName(chosenClass, &modules);
+    const std::string name = GetPatchName(v.chosenClass, &modules);
     if (name.empty()) return VLRef<zxing::Result>();
     std::array<VLPoint_<int>, 4> corners = {VLPoint_<int>(0, 0), VLPoint_<int>(W - 1, 0), VLPoint_<int>(W - 1, H - 1),
                                             VLPoint_<int>(0, H - 1)};
-    if (chosenSide >= 0) {
-        const int a = accepted[chosenSide];
-        const long E = std::labs(upperSum[chosenSide] / a - lowerSum[chosenSide] / a);
+    if (v.chosenSide >= 0) {
+        const int a = v.accepted[v.chosenSide];
+        const long E = std::labs(v.upperSum[v.chosenSide] / a - v.lowerSum[v.chosenSide] / a);
         // A patch of no extent, or one too large for the page, is no result.
         const bool tooLarge = E <= 0 || (W / E < 6 && H / E < 6);
-        if (tooLarge || cornerSets.empty()) return VLRef<zxing::Result>();
-        corners = cornerSets.front();
+        if (tooLarge || v.cornerSets.empty()) return VLRef<zxing::Result>();
+        corners = v.cornerSets.front();
     }
     formatBits = oned::kPatchCode;
     zxing::ResultPointList points;
     for (const VLPoint_<int>& c : corners) points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(c.x, c.y)));
     VLRef<zxing::Result> result(new zxing::Result(name, zxing::NewByteArrayOf(name.size(), name.data()),
                                                   zxing::NewByteArrayOf(0), points, static_cast<int32_t>(oned::kPatchCode),
-                                                  static_cast<int32_t>(meanNarrow), W, H, 0));
-    result->SetConfidence(confidence);
+                                                  static_cast<int32_t>(v.meanNarrow), W, H, 0));
+    result->SetConfidence(v.confidence);
     result->elementWidths.assign(modules.begin(), modules.end());
     result->SetSamplingMatrix(RenderModuleRow(modules));
     // The patch of every side that had a detection: a patch lying on another code gives way to it.
-    for (const std::array<VLPoint_<int>, 4>& set : cornerSets) {
+    for (const std::array<VLPoint_<int>, 4>& set : v.cornerSets) {
         zxing::ResultPointList patch;
         for (const VLPoint_<int>& c : set) patch.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(c.x, c.y)));
         result->partPointLists.push_back(patch);

@@ -2,6 +2,7 @@
 // edge, found by voting over probe lines across the four margins.
 #pragma once
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,9 @@ public:
 
     // First window of seven runs (from the first bar, bar by bar) classified
     // above the threshold; runs hold the normalised widths. Class, or -1.
+    // Windows whose first bar starts at firstBarLimit samples or later are not tried.
     int FindPatchPatternInRuns(const std::vector<ProbeLineRun>& runs, int* score, int* firstRun, int* lastRun,
-                               int* threshold);
+                               int* threshold, int firstBarLimit = INT_MAX);
 
     QTXPatchCodeFragmentDecoder patchFragmentDecoder;
     float narrowWidth = 0.0f;  // the last window's, twice its module width

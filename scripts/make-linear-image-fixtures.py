@@ -121,6 +121,7 @@ CASES = [
     ('code11_m2', 'CODE11', '123-45', ['--vers=1'], 'CODE_11', '123-45' + code11_check('123-45', 10), 2, 0),
     ('code11_m3_r20', 'CODE11', '9-87', ['--vers=1'], 'CODE_11', '9-87' + code11_check('9-87', 10), 3, 20),
     ('code11_m4_r30', 'CODE11', '0123456789', [], 'CODE_11', None, 4, 30),
+    ('code11_m2_rm15', 'CODE11', '4398-60', [], 'CODE_11', None, 2, -15),
     ('itf_m2', 'C25INTER', '12345670', [], 'ITF', '12345670', 2, 0),
     ('itf_m3_r30', 'C25INTER', '004200', [], 'ITF', '004200', 3, 30),
     ('itf14_m3_r10', 'ITF14', '1234567890123', [], 'ITF', '1234567890123' + ean_check('1234567890123'), 3, 10),
@@ -136,11 +137,16 @@ CASES = [
     ('pharmacode_m2_r30', 'PHARMA', '99', [], 'PHARMACODE_ONE_TRACK', '99', 2, 30),
     ('pharmacode_m4_r10', 'PHARMA', '131070', [], 'PHARMACODE_ONE_TRACK', '131070', 4, 10),
     ('pharmacode_m3_rm20', 'PHARMA', '4711', [], 'PHARMACODE_ONE_TRACK', '4711', 3, -20),
+    ('msi_mod10_m2_r30', 'MSI_PLESSEY', '1445366', ['--vers=1'], 'MSICode', '1445366' + msi_mod10('1445366'), 2, 30),
+    ('industrial25_m2_rm30', 'C25IND', '123456', [], 'INDUSTRIAL_25', '123456', 2, -30),
+    ('pharmacode_m2_r20', 'PHARMA', '70000', [], 'PHARMACODE_ONE_TRACK', '70000', 2, 20),
 ]
 
 
-# Pages the engine does not read yet.
-MISSES = set()
+# Pages the engine does not read yet: 2 px modules turned 30 degrees (MSI: no area reaches
+# the 1D decoders), turned -30 degrees (Industrial 2 of 5: scored too low to be tried) and
+# 20 degrees (Pharmacode).
+MISSES = {'msi_mod10_m2_r30', 'industrial25_m2_rm30', 'pharmacode_m2_r20'}
 
 
 def expected_text(stem, data, text):
@@ -180,6 +186,15 @@ def main():
                                             ('patch_3_m3', 'Patch 3', 3, 0, 'left'),
                                             ('patch_6_m3', 'Patch 6', 3, 0, 'left')):
         cv2.imwrite(os.path.join(OUT, stem + '.png'), patch_page(name, module, angle, side),
+                    [cv2.IMWRITE_PNG_COMPRESSION, 9])
+        rows.append((stem + '.png', 'PatchCode', name, 'read'))
+    # Whole pages turned on a larger canvas: the patch crosses the margin's inner end.
+    for stem, name, module, angle, side in (('patch_1_m2_r15', 'Patch 1', 2, 15, 'left'),
+                                            ('patch_4_m3_r30', 'Patch 4', 3, 30, 'left'),
+                                            ('patch_t_m2_r30', 'Patch T', 2, 30, 'right'),
+                                            ('patch_6_m4_rm30', 'Patch 6', 4, -30, 'right'),
+                                            ('patch_2_m3_rm15', 'Patch 2', 3, -15, 'left')):
+        cv2.imwrite(os.path.join(OUT, stem + '.png'), turned(patch_page(name, module, 0, side), angle),
                     [cv2.IMWRITE_PNG_COMPRESSION, 9])
         rows.append((stem + '.png', 'PatchCode', name, 'read'))
     with open(os.path.join(OUT, 'index.txt'), 'w') as f:

@@ -167,12 +167,12 @@ namespace {
 
 // "Patch T" (2 5 2 5) at 3 px per module, 12 px from the left edge of a page 300 px tall;
 // end receives the x just past its last bar's following narrow space.
-VLRef<VLMatrix> PatchTPage(int width, int* end) {
+VLRef<VLMatrix> PatchTPage(int width, int* end, int left = 12, int top = 15, int height = 270) {
     VLRef<VLMatrix> page(new VLMatrix(300, width, CV_8UC1));
     page->Mat().setTo(255);
-    int x = 12;
+    int x = left;
     for (int b : {2, 5, 2, 5}) {
-        cv::rectangle(page->Mat(), cv::Rect(x, 15, 3 * b, 270), cv::Scalar(0), cv::FILLED);
+        cv::rectangle(page->Mat(), cv::Rect(x, top, 3 * b, height), cv::Scalar(0), cv::FILLED);
         x += 3 * (b + 2);
     }
     page->SetBinary(true);
@@ -244,6 +244,31 @@ TEST(PatchCode, BarsWithoutQuietZonesAreNoPatch) {
         EXPECT_EQ(c.found, static_cast<bool>(r)) << c.gapModules;
         if (r) {
             EXPECT_EQ("Patch T", r->GetText());
+        }
+    }
+}
+
+// A turned page moves its patch: across the margin's inner end, or short enough to meet fewer
+// than four of the margin positions. Denser lines reaching twice as far find it, as long as its
+// first bar starts inside the margin (90 px of this 450 px page).
+TEST(PatchCode, TurnedPatchFoundFromTheMarginOnly) {
+    const struct {
+        int left, top, height;
+        bool found;
+    } cases[] = {
+        {80, 15, 270, true},    // bars from 80 to 140 px
+        {95, 15, 270, false},   // first bar beyond the margin
+        {12, 120, 60, true},    // between two of the margin positions
+        {12, 140, 20, false},   // too short for four lines
+    };
+    for (const auto& c : cases) {
+        int x = 0;
+        VLRef<VLMatrix> page = PatchTPage(450, &x, c.left, c.top, c.height);
+        VLRef<zxing::Result> r = DecodePatchCode(nullptr, nullptr, page.Get());
+        EXPECT_EQ(c.found, static_cast<bool>(r)) << c.left << " " << c.top;
+        if (r) {
+            EXPECT_EQ("Patch T", r->GetText());
+            EXPECT_NEAR(c.left, r->GetResultPoints()[0]->GetX(), 1);
         }
     }
 }

@@ -145,6 +145,20 @@ TEST(TwoWidthSymbologies, Code11CheckCharacters) {
     for (const auto& c : cases) EXPECT_EQ(c.ok, VerifyCode11CheckCharacters(c.text)) << c.text;
 }
 
+TEST(TwoWidthSymbologies, Code11TextEndingInCAndK) {
+    // C and K whatever the length ("-" counts 10); a C alone is not enough: "8-20637304" ends in
+    // one by chance.
+    const struct {
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {"8521637314", true}, {"4398-6007", true},  {"8685193400", true}, {"123-455", false},
+        {"8-20637304", false}, {"8-21637314", false}, {"12", false},      {"", false},
+        {"12a34", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.ok, EndsInCode11CAndK(c.text)) << c.text;
+}
+
 TEST(TwoWidthSymbologies, Code11ChecksOnlyWhenAsked) {
     const LineFixture f = Load(kTables[1])[0];  // "12345" and its C "2"
     ASSERT_EQ("123452", f.expected);

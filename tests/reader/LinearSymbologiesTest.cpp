@@ -91,7 +91,7 @@ TEST(LinearSymbologies, PharmacodeRequestLeavesOtherLinearCodesAlone) {
                      "\"BarcodeFormatIds_2\": [\"BF2_PHARMACODE_ONE_TRACK\"]}}",
                      CM_REPLACE_EXISTING));
     for (const Page& p : LoadIndex()) {
-        if (Starts(p.file, "pharmacode") || Starts(p.file, "msi_none")) continue;
+        if (!p.read || Starts(p.file, "pharmacode") || Starts(p.file, "msi_none")) continue;
         if (!Starts(p.file, "codabar_m2") && !Starts(p.file, "itf_m3") && !Starts(p.file, "msi_mod10_m2") &&
             !Starts(p.file, "industrial25_m2") && !Starts(p.file, "patch_t"))
             continue;
