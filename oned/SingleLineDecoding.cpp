@@ -106,7 +106,7 @@ bool QTXOnedDecoderBase::DecodeSingleLine(OnedLineResult* result, const std::vec
         const float narrow = twoWidth ? row.GetNarrowWidth(2, -1, true) : -1.0f;
         const float wide = twoWidth ? row.GetWideWidth(2, -1, true) : -1.0f;
         const bool measured = narrow > 0.0f && wide > narrow;
-        st.narrowWidth = measured ? static_cast<int>(std::lround(narrow)) : 0;
+        st.narrowWidth = measured ? static_cast<int>(std::lround(narrow)) : unitWidth;
         st.wideWidth = measured ? static_cast<int>(std::lround(wide)) : 3 * unitWidth;
         st.edgesReversed = reversed;
         st.allowOneSmallMiss = rowFlag;

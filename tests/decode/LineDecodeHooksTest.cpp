@@ -123,6 +123,9 @@ TEST(LineDecodeHooks, WidthsBetweenBarEdgesDecodeAndLandOnTheOuterEdges) {
             EXPECT_EQ(right - 40, r->GetBarcodeWidth());
             EXPECT_EQ(80, r->GetBarcodeHeight());
             EXPECT_EQ(0, r->GetAngle());
+            // Clean bars clear the default MinResultConfidence of 30 (a two-width line without
+            // measured widths once scored 13 for Code 39).
+            EXPECT_GE(r->GetConfidence(), 30) << t.table << " " << f.label;
         }
     }
 }
