@@ -101,12 +101,14 @@ bool QTXOnedDecoderBase::DecodeSingleLine(OnedLineResult* result, const std::vec
         FragmentDecodeState st;
         st.format = format;
         // Two-width symbologies: the narrow and wide widths measured across the
-        // code's rows when known; a line of its own assumes 1:3.
+        // code's rows when known; a line of its own assumes 1:3. On an alternative image
+        // the narrow width is the unit, as the row decode of the same line takes it: a
+        // narrow width of 0 leaves narrow elements unjudged and clean bars scoring low.
         const bool twoWidth = (format & kTwoWidthMask) != 0;
         const float narrow = twoWidth ? row.GetNarrowWidth(2, -1, true) : -1.0f;
         const float wide = twoWidth ? row.GetWideWidth(2, -1, true) : -1.0f;
         const bool measured = narrow > 0.0f && wide > narrow;
-        st.narrowWidth = measured ? static_cast<int>(std::lround(narrow)) : unitWidth;
+        st.narrowWidth = measured ? static_cast<int>(std::lround(narrow)) : (useAlternativeImage ? unitWidth : 0);
         st.wideWidth = measured ? static_cast<int>(std::lround(wide)) : 3 * unitWidth;
         st.edgesReversed = reversed;
         st.allowOneSmallMiss = rowFlag;
