@@ -106,7 +106,8 @@ TEST(LineDecodeHooks, WidthsBetweenBarEdgesDecodeAndLandOnTheOuterEdges) {
     const struct {
         const char* table;
         int32_t format;
-    } tables[] = {{"code128", 0x2}, {"code39", 0x401}, {"ean13", 0x20}, {"itf", 0x10}, {"codabar", 0x8}};
+    } tables[] = {{"code128", 0x2}, {"code39", 0x401}, {"ean13", 0x20}, {"ean8", 0x40},
+                  {"upce", 0x100},  {"itf", 0x10},    {"codabar", 0x8}};
     CImageParameters params;
     for (const auto& t : tables) {
         for (const onedtest::LineFixture& f : onedtest::LoadFixtures(t.table)) {
