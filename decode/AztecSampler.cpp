@@ -249,6 +249,36 @@ bool AztecSampler::CorrectParameterData(std::vector<uint8_t>& message, bool isCo
     return true;
 }
 
+bool AztecSampler::QuietAroundCore(const VLPoint_<int> p[4]) const {
+    const int n = centreLayers;
+    if (n <= 0) return false;
+    float cx = 0.0f, cy = 0.0f;
+    for (int i = 0; i < 4; ++i) {
+        cx += 0.25f * static_cast<float>(p[i].x);
+        cy += 0.25f * static_cast<float>(p[i].y);
+    }
+    // The ring one module outside the mode message: its corners lie (n + 1) / n as far out.
+    const float k = static_cast<float>(n + 1) / static_cast<float>(n);
+    VLPoint_<float> q[4];
+    for (int i = 0; i < 4; ++i)
+        q[i] = VLPoint_<float>(cx + k * (static_cast<float>(p[i].x) - cx), cy + k * (static_cast<float>(p[i].y) - cy));
+    const int perSide = 2 * n + 2;
+    int dark = 0;
+    for (int side = 0; side < 4; ++side) {
+        const VLPoint_<float>& a = q[side];
+        const VLPoint_<float>& b = q[(side + 1) % 4];
+        for (int i = 0; i < perSide; ++i) {
+            const float t = static_cast<float>(i) / static_cast<float>(perSide);
+            const int x = RoundHalfAway(a.x + t * (b.x - a.x)), y = RoundHalfAway(a.y + t * (b.y - a.y));
+            // Beyond the image edge nothing is printed: a rune cropped tight stays a rune.
+            if (x >= 0 && y >= 0 && x < imageWidth && y < imageHeight && Pixel(x, y) != 255) ++dark;
+        }
+    }
+    // At most a quarter of the ring's 4 x perSide modules: a data layer is about half dark, a
+    // blurred quiet zone stays well below.
+    return dark <= perSide;
+}
+
 bool AztecSampler::ExtractParameters(const VLPoint_<int> p[4]) {
     const int n = centreLayers;
     uint32_t s[4];
@@ -291,7 +321,9 @@ bool AztecSampler::ExtractParameters(const VLPoint_<int> p[4]) {
     if (!compact) return false;
     // A rune's message has its even bits inverted.
     for (int j = 0; j < 28; j += 2) message[static_cast<size_t>(j)] ^= 1;
-    if (!CorrectParameterData(message, true)) return false;
+    // A rune is the core alone: data layers around it make a damaged message of a larger
+    // symbol that merely passes the rune's check words.
+    if (!CorrectParameterData(message, true) || !QuietAroundCore(p)) return false;
     layers = 0;
     dataBlocks = value(0, 8);
     return true;

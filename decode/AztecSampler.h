@@ -59,6 +59,8 @@ public:
     // size samples from p to q; bit i set for a dark sample.
     uint32_t SampleLine(const VLPoint_<float>& p, const VLPoint_<float>& q, int size);
     bool ExtractParameters(const VLPoint_<int> corners[4]);
+    // True when the ring just outside the mode message (corners) is mostly light.
+    bool QuietAroundCore(const VLPoint_<int> corners[4]) const;
     // Corrects the 28- or 40-bit mode message in place (one bit per entry, first bit first).
     static bool CorrectParameterData(std::vector<uint8_t>& message, bool compact);
     void RefineBullsEyeCorners(VLPoint_<int> corners[4]) const;

@@ -164,6 +164,9 @@ bool ReedSolomonDecoder::Decode(const IntArrayRef& received, int32_t twoS, int32
     PolyRef syndrome(new GenericGFPoly(m_field, syndromeCoefficients));
     PolyRef sigma, omega;
     if (!RunEuclideanAlgorithm(m_field->MakeMonomial(twoS, 1), syndrome, twoS, sigma, omega)) return false;
+    // An odd twoS lets the algorithm run one step further than the code can correct; a locator
+    // of higher degree than twoS / 2 is a miscorrection, not a repair.
+    if (sigma->GetDegree() > twoS / 2) return false;
     std::vector<int32_t> locations, magnitudes;
     if (!FindErrorLocations(*sigma, locations)) return false;
     // Non-zero syndromes that locate no error are an uncorrectable block, not a clean one.

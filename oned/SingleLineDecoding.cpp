@@ -22,6 +22,52 @@ int CharactersPerHalf(int64_t format) {
 
 bool HasMiddleGuard(int64_t format) { return format == kEan13 || format == kUpcA || format == kEan8; }
 
+// EAN/UPC units of one line in proportion, the module being a seventh of the mean character
+// width (bar edge to bar edge, so bar growth does not move it): neighbouring characters within
+// half of each other, guards of 3 modules no wider than 5 (the UPC-E stop guard's 6 no wider
+// than 9), the middle guard's 5 no wider than 8. Uniform postal or text bars otherwise pass
+// for guards at any spacing.
+bool EanUpcUnitsInProportion(const QTXOnedDecoderBase& dec, const std::vector<ProbeLineRun>& runs) {
+    const std::vector<int32_t>& seq = dec.unitSequence;
+    const int n = static_cast<int>(runs.size());
+    const auto width = [&](const OnedUnit& u) -> long {
+        if (u.firstRun < 0 || u.lastRun >= n || u.firstRun > u.lastRun) return -1;
+        long w = 0;
+        for (int r = u.firstRun; r <= u.lastRun; ++r) w += runs[static_cast<size_t>(r)].width;
+        return w;
+    };
+    long characters = 0;
+    int count = 0;
+    for (int32_t id : seq) {
+        const OnedUnit& u = dec.Unit(id);
+        if (!(u.kind & 1)) continue;
+        const long w = width(u);
+        if (w <= 0) return false;
+        characters += w;
+        ++count;
+    }
+    if (count == 0) return false;
+    const double module = static_cast<double>(characters) / (7.0 * count);
+    long previous = -1;
+    for (size_t i = 0; i < seq.size(); ++i) {
+        const OnedUnit& u = dec.Unit(seq[i]);
+        const long w = width(u);
+        if (w < 0) return false;
+        if (u.kind & 1) {
+            if (previous > 0 && std::abs(w - previous) > 0.5 * std::min(w, previous)) return false;
+            previous = w;
+            continue;
+        }
+        previous = -1;
+        int limit = 0;
+        if (u.kind == kUnitStart) limit = 5;
+        else if (u.kind == kUnitStop) limit = dec.formatBits == kUpcE ? 9 : 5;
+        else if (u.kind == kUnitMiddleGuard) limit = 8;
+        if (limit > 0 && w > limit * module) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool QTXOnedDecoderBase::DecodeRegion(OnedLineResult& result, const std::vector<ProbeLineRun>& runs,
@@ -101,12 +147,14 @@ bool QTXOnedDecoderBase::DecodeSingleLine(OnedLineResult* result, const std::vec
         FragmentDecodeState st;
         st.format = format;
         // Two-width symbologies: the narrow and wide widths measured across the
-        // code's rows when known; a line of its own assumes 1:3.
+        // code's rows when known; a line of its own assumes 1:3. On an alternative image
+        // the narrow width is the unit, as the row decode of the same line takes it: a
+        // narrow width of 0 leaves narrow elements unjudged and clean bars scoring low.
         const bool twoWidth = (format & kTwoWidthMask) != 0;
         const float narrow = twoWidth ? row.GetNarrowWidth(2, -1, true) : -1.0f;
         const float wide = twoWidth ? row.GetWideWidth(2, -1, true) : -1.0f;
         const bool measured = narrow > 0.0f && wide > narrow;
-        st.narrowWidth = measured ? static_cast<int>(std::lround(narrow)) : 0;
+        st.narrowWidth = measured ? static_cast<int>(std::lround(narrow)) : (useAlternativeImage ? unitWidth : 0);
         st.wideWidth = measured ? static_cast<int>(std::lround(wide)) : 3 * unitWidth;
         st.edgesReversed = reversed;
         st.allowOneSmallMiss = rowFlag;
@@ -179,6 +227,7 @@ bool QTXOnedDecoderBase::DecodeSingleLine(OnedLineResult* result, const std::vec
             continue;
         }
         if (!IsSequenceComplete()) continue;
+        if ((format & kEanUpcMask) && !EanUpcUnitsInProportion(*this, row.runs)) continue;
         if (elementRun) return true;
 
         // The sequence is complete: this pair ends the search.

@@ -35,6 +35,16 @@ def to_bits(rows):
     return grid
 
 
+def from_bits(grid):
+    """The grid as zint dumps it: hex digits, bytes split by spaces, the last nibble zero-padded."""
+    rows = []
+    for bits in grid:
+        bits = list(bits) + [0] * (-len(bits) % 4)
+        digits = "".join("%X" % int("".join(map(str, bits[i:i + 4])), 2) for i in range(0, len(bits), 4))
+        rows.append(" ".join(digits[i:i + 2] for i in range(0, len(digits), 2)))
+    return rows
+
+
 def mode_message(grid):
     """(compact, layers, data codewords) or ("rune", value) read clockwise from the top-left."""
     d = len(grid)
@@ -131,6 +141,15 @@ def main():
         if value == 7:
             render("rune7", grid, 6, 25)
             images.append(("rune7", b"7"))
+    # A rune's core pasted into the centre of a 3-layer compact symbol: data layers around a
+    # core are never a rune, whatever its mode message says.
+    outer = to_bits(zint("AZTEC", "Mixed Case, 12345 digits. And punctuation: [x]", ["--vers=3"]))
+    core = to_bits(zint("AZRUNE", "23"))
+    o = (len(outer) - len(core)) // 2
+    for y, row in enumerate(core):
+        outer[o + y][o:o + len(row)] = row
+    write("rune23_in_layers", "zint AZRUNE 23 pasted into the centre of zint AZTEC --vers=3", b"",
+          from_bits(outer), rune=True)
     with open(os.path.join(OUT, "images.txt"), "w") as f:
         for name, expected in images:
             f.write("%s %s\n" % (name, expected.hex().upper()))

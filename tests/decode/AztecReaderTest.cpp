@@ -99,6 +99,19 @@ TEST(AztecReader, RunesReadAsTheirValue) {
     }
 }
 
+TEST(AztecReader, RuneCoreInsideDataLayersIsNoRune) {
+    // The rune 23's core in the centre of a 3-layer compact symbol: the rune's check words pass,
+    // but the data layers around the core show a damaged message of a larger symbol.
+    const QRFixture f = LoadAztec("rune23_in_layers");
+    VLRef<zxing::Result> r = ReadAztec(Render(f, 4), 4.0f);
+    EXPECT_FALSE(r) << r->GetText();
+    // Cropped tight, with no quiet zone in the image, a lone rune still reads.
+    const QRFixture rune = LoadAztec("rune7");
+    r = ReadAztec(Render(rune, 5, 0), 5.0f);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->GetText(), "7");
+}
+
 TEST(AztecReader, MirroredSymbolIsReadOnTheSecondTry) {
     const QRFixture f = LoadAztec("compact2");
     VLRef<zxing::Result> r = ReadAztec(Render(f, 4, 4, true), 4.0f);

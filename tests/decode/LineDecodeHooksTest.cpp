@@ -106,7 +106,8 @@ TEST(LineDecodeHooks, WidthsBetweenBarEdgesDecodeAndLandOnTheOuterEdges) {
     const struct {
         const char* table;
         int32_t format;
-    } tables[] = {{"code128", 0x2}, {"code39", 0x401}, {"ean13", 0x20}, {"itf", 0x10}, {"codabar", 0x8}};
+    } tables[] = {{"code128", 0x2}, {"code39", 0x401}, {"ean13", 0x20}, {"ean8", 0x40},
+                  {"upce", 0x100},  {"itf", 0x10},    {"codabar", 0x8}};
     CImageParameters params;
     for (const auto& t : tables) {
         for (const onedtest::LineFixture& f : onedtest::LoadFixtures(t.table)) {
@@ -123,6 +124,9 @@ TEST(LineDecodeHooks, WidthsBetweenBarEdgesDecodeAndLandOnTheOuterEdges) {
             EXPECT_EQ(right - 40, r->GetBarcodeWidth());
             EXPECT_EQ(80, r->GetBarcodeHeight());
             EXPECT_EQ(0, r->GetAngle());
+            // Clean bars clear the default MinResultConfidence of 30 (a two-width line without
+            // measured widths once scored 13 for Code 39).
+            EXPECT_GE(r->GetConfidence(), 30) << t.table << " " << f.label;
         }
     }
 }

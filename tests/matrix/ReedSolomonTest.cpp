@@ -180,6 +180,32 @@ TEST(ReedSolomon, EdgeArguments) {
     EXPECT_TRUE(Same(big, corrupted));
 }
 
+TEST(ReedSolomon, OddCheckCountNeverCorrectsMoreThanHalf) {
+    // The Aztec compact mode message: 7 words over GF(16), 5 of them check words, so at most
+    // two corrections. Three errors must fail or be "corrected" with at most two changes.
+    const GenericGF& field = GenericGF::AZTEC_PARAM;
+    int refusals = 0;
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        const IntArrayRef clean = Encode(field, Data(2, 16, seed), 5);
+        std::mt19937 rng(seed);
+        std::vector<int> positions = {0, 1, 2, 3, 4, 5, 6};
+        std::shuffle(positions.begin(), positions.end(), rng);
+        IntArrayRef damaged = Clone(clean);
+        for (int i = 0; i < 3; ++i) (*damaged)[static_cast<size_t>(positions[static_cast<size_t>(i)])] ^= 1 + static_cast<int>(rng() % 15);
+        IntArrayRef decoded = Clone(damaged);
+        int count = 0;
+        if (!ReedSolomonDecoder(&field).Decode(decoded, 5, &count)) {
+            ++refusals;
+            continue;
+        }
+        int changed = 0;
+        for (int i = 0; i < 7; ++i) changed += (*decoded)[i] != (*damaged)[i] ? 1 : 0;
+        EXPECT_LE(count, 2) << seed;
+        EXPECT_LE(changed, 2) << seed;
+    }
+    EXPECT_GT(refusals, 0);
+}
+
 TEST(ReedSolomon, FullRangeThirtyTwoLayerBlockCorrectsHalfItsCheckWords) {
     // The largest Aztec block: 1,664 twelve-bit codewords, here with 664 check words and 332
     // errors, the most they correct; one more error is refused.

@@ -47,6 +47,18 @@ TEST(SingleLine, EveryFixtureDecodesToItsText) {
     }
 }
 
+TEST(SingleLine, PostalBarsAreNoUpcE) {
+    // Pixel widths across the tall bars of a blurred POSTNET symbol, 4 pixels a bar: the last six
+    // runs before the 23-pixel space pass for a UPC-E stop guard and the digits for a valid
+    // UPC-E, but that guard is as wide as two characters.
+    const std::vector<double> px = {6, 12, 16, 4, 4, 4, 12, 4, 4, 4, 12, 8, 4, 4, 4, 4, 8, 4, 8,
+                                    4, 4, 8, 8, 4, 8, 4, 8, 8, 8, 4, 12, 12, 16, 8, 8, 4, 23};
+    int length = 0;
+    const std::vector<ProbeLineRun> runs = RunsFromPixels(px, 4.0, &length, 100.0);
+    OnedLineResult result;
+    EXPECT_FALSE(DecodeLine(runs, length, oned::kUpcE, result, nullptr, 100)) << result.text;
+}
+
 // Widths off by up to 0.3 module and bars grown or shrunk by a fifth of a module,
 // read as a width list in hundredths of a module. Code 39 is printed here at a
 // 3:1 ratio (zint prints 2:1, which leaves a grown narrow bar too close to a
