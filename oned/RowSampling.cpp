@@ -236,9 +236,12 @@ bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
     row.startUnit = row.stopUnit = -1;
     row.middleGuardUnit = -1;
     row.units.clear();
-    // Only the row's code runs are read: its decodable stretch once it was cut.
-    const int from = std::max(0, row.firstRun);
-    const int to = std::min(row.lastRun, row.RunCount() - 1);
+    // Only the row's code runs are read: its decodable stretch once it was cut,
+    // with the spaces that border it, which the end search judges as quiet zones.
+    int from = std::max(0, row.firstRun);
+    int to = std::min(row.lastRun, row.RunCount() - 1);
+    if (from > 0 && from <= to && row.runs[static_cast<size_t>(from - 1)].colour != 0) --from;
+    if (to >= from && to + 1 < row.RunCount() && row.runs[static_cast<size_t>(to + 1)].colour != 0) ++to;
     if (to - from + 1 < 3 || !fragmentDecoder) return false;
     try {
         QTXOnedDecoderBase reader(decodeContext, imageParameters, decodeControl);

@@ -146,6 +146,39 @@ TEST(AreaDecoding, EachResultScalesItsOwnConfidence) {
     }
 }
 
+TEST(AreaDecoding, RowsCutToTheirCodeKeepTheQuietZones) {
+    // Pixel runs of an EAN-8 (19201580) drawn at 1.5 px per module and binarised,
+    // in an area whose module size was judged at 2.5 px. Each row is cut to its
+    // guards; its read still needs the spaces outside them.
+    const int runs[] = {2, 1, 2, 3, 3, 3, 2, 4, 2, 1, 3, 3, 2, 3, 3, 4, 3, 2, 1, 2, 1, 2,
+                        1, 2, 3, 3, 3, 1, 2, 3, 4, 2, 1, 3, 2, 4, 5, 3, 1, 2, 2, 1, 2};
+    const int quiet = 22, width = 2 + 2 * quiet + 101, height = 40;
+    VLRef<VLMatrix> image(new VLMatrix(height, width, CV_8UC1));
+    image->Mat().setTo(255);
+    int x = 1 + quiet;
+    for (size_t i = 0; i < sizeof runs / sizeof runs[0]; ++i) {
+        if (i % 2 == 0) image->Mat().colRange(x, x + runs[i]).setTo(0);
+        x += runs[i];
+    }
+    image->SetBinary(true);
+    VLRef<QTX_CodeArea> area(new QTX_CodeArea(width, height));
+    const ::VLPoint_<int> corners[4] = {{1, 4}, {width - 2, 4}, {width - 2, height - 5}, {1, height - 5}};
+    area->SetCorners(corners);
+    area->moduleSize = 2.5f;
+    area->angle = 0;
+    CImageParameters parameters;
+    OnedDecodeControl control;
+    control.formatBits = 0x40;
+    QTXOnedDecoder decoder(nullptr, area.Get(), &parameters);
+    decoder.decodeControl = &control;
+    decoder.binaryImage = image;
+    decoder.SelectFragmentDecoder(0x40, -1);
+    const int forward[2] = {0, 2};
+    VLRef<zxing::Result> result = decoder.DecodeInDirections(&parameters, forward, 1.0f);
+    ASSERT_TRUE(result);
+    EXPECT_EQ("19201580", result->GetText());
+}
+
 TEST(AreaDecoding, RescanReportsUpcAWhereTheFullDecodeKeepsEan13) {
     const std::vector<AreaFixture> all = LoadAreaFixtures();
     const AreaFixture* f = Find(all, "upca_m20");
