@@ -171,8 +171,9 @@ void QTXOnedDecoderBase::SampleAndCombineRows(bool reversed, bool keepRowEnds) {
 
 void QTXOnedDecoderBase::GetDecodableRange(QTXOnedRowDecoder& row, bool reversed, int range[4]) {
     static const std::vector<SubpixelEdge> kNoEdges;
-    // The best end candidates are enough to bound the row; its code is read there later.
-    row.DecodeRow(true, true, nullptr, fragmentDecoder, -1, -1, false, true, kNoEdges, false, 10);
+    // Of close end candidates, the one the characters continue from bounds the row:
+    // the best-scoring alone may be a guard-like group inside the code.
+    row.DecodeRow(true, true, nullptr, fragmentDecoder, -1, -1, true, true, kNoEdges, false, 10);
     int s[2] = {row.startPoint[0], row.startPoint[1]};
     int e[2] = {row.endPoint[0], row.endPoint[1]};
     const int n = row.RunCount();

@@ -253,6 +253,25 @@ TEST(AreaDecoding, RescanEndsAtARowWithoutEitherGuard) {
     }
 }
 
+TEST(AreaDecoding, RescanCutsEachRowAtTheEndsItsCharactersFollow) {
+    // Two scan lines of one MSI symbol (023128556), bars first. In the second the
+    // last bar, space, bar before the stop pattern also match a stop, with a better
+    // score; the characters continue to the real one only.
+    const std::vector<std::vector<int>> lists = {
+        {4, 2, 2, 3, 2, 4, 2, 3, 2, 3, 3, 3, 2, 3, 4, 2, 2, 3, 2, 3, 2, 4, 3, 2, 4, 1, 2,
+         4, 2, 3, 2, 4, 4, 1, 2, 3, 2, 4, 4, 2, 1, 4, 3, 2, 2, 4, 2, 3, 2, 3, 2, 4, 3, 2,
+         2, 3, 4, 2, 2, 3, 4, 1, 2, 4, 4, 1, 2, 4, 3, 2, 4, 2, 1, 4, 2, 3, 2},
+        {4, 2, 2, 4, 1, 4, 2, 3, 2, 4, 2, 3, 2, 4, 3, 2, 2, 4, 2, 3, 2, 4, 3, 2, 3, 2, 2,
+         4, 2, 3, 2, 4, 3, 2, 2, 4, 2, 3, 3, 2, 2, 4, 3, 2, 2, 4, 2, 3, 2, 4, 2, 3, 4, 2,
+         2, 3, 3, 2, 2, 4, 3, 2, 2, 4, 3, 2, 2, 4, 3, 2, 4, 1, 2, 4, 2, 3, 2}};
+    CImageParameters parameters;
+    parameters.SetBarcodeFormatIds(0x100000);
+    QTXOnedDecoder decoder(nullptr, &parameters);
+    VLRef<zxing::Result> result = decoder.DecodeWidthListsAllFormats(lists, {}, &parameters, 0x100000);
+    ASSERT_TRUE(result);
+    EXPECT_EQ("023128556", result->GetText());
+}
+
 TEST(AreaDecoding, RescanAddsRowsAcrossTheLineRecord) {
     // Rows across a white image find nothing, so every row allowed is added:
     // one for modules of 3 pixels or less, else three, none for a short left edge.
