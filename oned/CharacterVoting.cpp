@@ -141,22 +141,94 @@ void QTXOnedDecoder::VoteCharactersAcrossRows() {
 }
 
 int QTXOnedDecoder::SelectBestCandidatesAcrossRows() {
-    int filled = 0;
+    // The best unit any row decoded next to each slot's unit (the first row wins ties).
+    int best[4] = {-1, -1, -1, -1};
+    for (const VLRef<QTXOnedRowDecoder>& ref : workingRows) {
+        const QTXOnedRowDecoder& row = *ref;
+        if (formatBits == kCode11 && (row.startUnit < 0 || row.stopUnit < 0)) continue;
+        for (int slot = 0; slot < 4; ++slot) {
+            const int u = row.slotState[slot];
+            if (!IsUnitId(u)) continue;
+            if (best[slot] < 0 || Unit(u).score > Unit(best[slot]).score) best[slot] = u;
+        }
+    }
+    // Units to try, slot by slot; an Interleaved 2 of 5 digit brings its pair.
+    struct Listed {
+        int unit;
+        int slot;
+        int pairIndex;  // 0 or 1 within an Interleaved 2 of 5 pair, -1 otherwise
+    };
+    std::vector<Listed> listed;
+    auto add = [&](int u, int slot, int pairIndex) {
+        if (!IsUnitId(u)) return;
+        for (const Listed& l : listed)
+            if (l.unit == u) return;
+        listed.push_back({u, slot, pairIndex});
+    };
+    const bool itf = formatBits == kItf;
     for (int slot = 0; slot < 4; ++slot) {
-        const int x = slotBestUnit[slot];
-        if (!IsUnitId(x) || Unit(x).score < 30) continue;
-        if (Unit(x).score <= 114) Unit(x).score = 116;
-        if (!ConfirmUnitsIntoSequence({x})) continue;
-        for (const std::pair<int, int>& carrier : slotCarriers[slot]) Unit(carrier.second).claimed = 1;
-        candidateSlots[slot].unit = x;
-        candidateSlots[slot].slotNumber = slot;
-        candidateSlots[slot].forward = (slot == 0 || slot == 2) ? 1 : 0;
-        slotBestUnit[slot] = -1;
-        slotCarriers[slot].clear();
+        const int x = best[slot];
+        if (x < 0) continue;
+        if (!itf) {
+            add(x, slot, -1);
+        } else if (Unit(x).kind & 16) {
+            add(x, slot, 0);
+            add(x + 1, slot, 1);
+        } else if (Unit(x).kind & 32) {
+            add(x - 1, slot, 0);
+            add(x, slot, 1);
+        }
+    }
+    const bool noMiddle = candidateSlots[1].unit < 0 && candidateSlots[2].unit < 0;
+    int filled = 0;
+    for (const Listed& item : listed) {
+        const int x = item.unit;
+        const int slot = item.slot;
+        const OnedUnit original = Unit(x);
+        const int n = AddOnedUnit(original);
+        const int position = FindRowPosition(original.rowIndex);
+        QTXOnedRowDecoder* row = position >= 0 ? workingRows[static_cast<size_t>(position)].Get() : nullptr;
+        if (row && original.firstRun >= 0 && original.firstRun <= original.lastRun &&
+            original.lastRun < row->RunCount()) {
+            const ProbeLineRun& a = row->runs[static_cast<size_t>(original.firstRun)];
+            const ProbeLineRun& b = row->runs[static_cast<size_t>(original.lastRun)];
+            Unit(n).firstRun = a.start;
+            Unit(n).lastRun = b.start + b.width - 1;
+            Unit(n).score = original.score;
+        }
+        // A copy reaching too far into its neighbour in the chain is dropped.
+        int neighbour = -1, overlap = 0;
+        const OnedUnit& c = Unit(n);
+        if (noMiddle) {
+            if (slot == 0) neighbour = candidateSlots[3].unit;
+            if (slot == 3) neighbour = candidateSlots[0].unit;
+            if (IsUnitId(neighbour))
+                overlap = slot == 0 ? Unit(neighbour).firstRun - c.lastRun : c.firstRun - Unit(neighbour).lastRun;
+        } else if (candidateSlots[slot].unit >= 0) {
+            const int next = candidateSlots[slot].forward == 1 ? slot + 1 : slot - 1;
+            if (next >= 0 && next <= 3) neighbour = candidateSlots[next].unit;
+            if (IsUnitId(neighbour))
+                overlap = (slot == 1 || slot == 3) ? c.firstRun - Unit(neighbour).lastRun
+                                                    : Unit(neighbour).firstRun - c.lastRun;
+        }
+        if (IsUnitId(neighbour) && overlap < 0) {
+            const OnedUnit& nb = Unit(neighbour);
+            if (-overlap > static_cast<int>(std::lround(0.2 * (nb.lastRun - nb.firstRun)))) continue;
+        }
+        Unit(x).claimed = 1;
+        if (original.score < 30) continue;
+        if (Unit(n).score <= 114) Unit(n).score = 116;
+        if (!ConfirmUnitsIntoSequence({n})) continue;
+        const bool updatesSlot = item.pairIndex < 0 || item.pairIndex == ((slot == 0 || slot == 2) ? 1 : 0);
+        if (updatesSlot) {
+            candidateSlots[slot].unit = n;
+            candidateSlots[slot].slotNumber = slot;
+            if (row) row->slotUnit[slot] = row->slotMatch[slot] = x;
+        }
         MarkSlotConsumed(candidateSlots[slot]);
         ++filled;
     }
-    return filled;
+    return filled > 0 ? 1 : 0;
 }
 
 }  // namespace qtx

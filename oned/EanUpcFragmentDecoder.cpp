@@ -308,10 +308,13 @@ public:
             if (c.text[0] == '\n' || c.value < 0) continue;
             const char digit = static_cast<char>('0' + c.value % 10);
             const bool setB = c.value >= 10;
+            // EAN-8 and UPC-A carry no parity pattern: their left half is all number set A.
+            // An even-parity digit there is a misframed or reversed read, however its check digit comes out.
             if (dec.formatBits & kEan13) {
                 if (n < 11) return false;
                 if (n == 11) {
                     dec.SetFormatOnRows(kEan8);
+                    if (setB) failed = true;
                     text.push_back(digit);
                     continue;
                 }
@@ -329,6 +332,7 @@ public:
                     break;
                 }
             } else {
+                if (setB) failed = true;
                 text.push_back(digit);
             }
         }

@@ -264,7 +264,8 @@ bool QTXIFragmentDecoder::BuildText(QTXOnedDecoderBase& dec, std::string& text, 
         if (c.text[0] != '\n') text.push_back(c.text[0]);
         sum += c.score;
     }
-    if (!VerifyCheckDigits(dec, text, 0)) {
+    // Interleaved 2 of 5 holds its digits in pairs: an odd count lost half of a pair.
+    if ((f == kItf && text.size() % 2 != 0) || !VerifyCheckDigits(dec, text, 0)) {
         moduleCounts.clear();
         return false;
     }

@@ -102,6 +102,47 @@ void QTXOnedDecoder::ChainOpenGaps() {
     }
 }
 
+bool QTXOnedDecoder::HasMiddleGuardSlots() const {
+    return middleGuardUnit >= 0 && candidateSlots[1].unit >= 0 && candidateSlots[2].unit >= 0;
+}
+
+bool QTXOnedDecoder::ConfirmAndSelectRemaining() {
+    CandidateSlot* s = candidateSlots;
+    do {
+        if (!ConfirmStrongCandidates()) break;
+        if (HasMiddleGuardSlots()) {
+            ChainOpenGaps();
+        } else {
+            if (!AreSlotsAdjacent(s[0], s[3])) ChainUnits(s[0], s[3]);
+            LocateMiddleGuardOnce();
+        }
+        if (Exiting(decodeContext)) return false;
+    } while (!IsSequenceComplete());
+    SelectBestCandidatesAcrossRows();
+    return true;
+}
+
+bool QTXOnedDecoder::CheckNewRowAgainstSlots(CandidateSlot& firstStart, CandidateSlot& firstStop) {
+    CandidateSlot* s = candidateSlots;
+    if (!HasMiddleGuardSlots()) {
+        if (RecheckStartStopCandidates(false, false, false)) {
+            if (firstStart.unit < 0 && s[0].unit > 0) firstStart = s[0];
+            if (firstStop.unit < 0 && s[3].unit > 0) firstStop = s[3];
+            ChainUnits(s[0], s[3]);
+        }
+        LocateMiddleGuardOnce();
+        return true;
+    }
+    const bool leftDone = AreSlotsAdjacent(s[0], s[1]);
+    const bool rightDone = AreSlotsAdjacent(s[2], s[3]);
+    if (RecheckStartStopCandidates(true, leftDone, rightDone)) {
+        if (!leftDone) ChainUnits(s[0], s[1]);
+        if (Exiting(decodeContext)) return false;
+        if (!rightDone) ChainUnits(s[2], s[3]);
+    }
+    return true;
+}
+
 bool QTXOnedDecoder::AssembleCodeFromRows(bool reversed) {
     rowCursor = -1;
     const int first = FirstRowCount();
@@ -126,43 +167,15 @@ bool QTXOnedDecoder::AssembleCodeFromRows(bool reversed) {
     CandidateSlot firstStart = s[0], firstStop = s[3];
     ChainUnits(s[0], s[3]);
     if (Exiting(decodeContext) || IsStopRequested()) return false;
-    auto hasMiddle = [&]() { return middleGuardUnit >= 0 && s[1].unit >= 0 && s[2].unit >= 0; };
     while (!IsSequenceComplete()) {
         LocateMiddleGuardOnce();
         ChainOpenGaps();
         if (Exiting(decodeContext)) return false;
         if (!NextNonEmptyRow()) {
-            bool confirmed = false;
-            do {
-                confirmed = ConfirmStrongCandidates();
-                if (!confirmed) break;
-                if (hasMiddle()) {
-                    ChainOpenGaps();
-                } else {
-                    if (!AreSlotsAdjacent(s[0], s[3])) ChainUnits(s[0], s[3]);
-                    LocateMiddleGuardOnce();
-                }
-                if (Exiting(decodeContext)) return false;
-            } while (!IsSequenceComplete());
-            SelectBestCandidatesAcrossRows();
+            if (!ConfirmAndSelectRemaining()) return false;
             break;
         }
-        if (!hasMiddle()) {
-            if (RecheckStartStopCandidates(false, false, false)) {
-                if (firstStart.unit < 0 && s[0].unit > 0) firstStart = s[0];
-                if (firstStop.unit < 0 && s[3].unit > 0) firstStop = s[3];
-                ChainUnits(s[0], s[3]);
-            }
-            LocateMiddleGuardOnce();
-        } else {
-            const bool leftDone = AreSlotsAdjacent(s[0], s[1]);
-            const bool rightDone = AreSlotsAdjacent(s[2], s[3]);
-            if (RecheckStartStopCandidates(true, leftDone, rightDone)) {
-                if (!leftDone) ChainUnits(s[0], s[1]);
-                if (Exiting(decodeContext)) return false;
-                if (!rightDone) ChainUnits(s[2], s[3]);
-            }
-        }
+        if (!CheckNewRowAgainstSlots(firstStart, firstStop)) return false;
         if (Exiting(decodeContext)) return false;
     }
     if (Exiting(decodeContext) || IsStopRequested()) return false;
@@ -219,7 +232,8 @@ VLRef<zxing::Result> QTXOnedDecoder::MakeResult(bool reversed, bool located) {
     if (located) {
         angle = GetResultAngle(reversed);
         int corners[4][2];
-        LocateCodeCorners(reversed, composite, corners);
+        if (formatBits == kDataBarLimited) LocateCodeCornersByEdgeRows(reversed, corners);
+        else LocateCodeCorners(reversed, composite, corners);
         auto dist = [&](int a, int b) {
             return std::hypot(double(corners[a][0] - corners[b][0]), double(corners[a][1] - corners[b][1]));
         };
@@ -263,20 +277,52 @@ VLRef<zxing::Result> QTXOnedDecoder::MakeResult(bool reversed, bool located) {
     return result;
 }
 
+bool QTXOnedDecoder::AddRescanRows(bool reversed) {
+    if (!deblurRecord || !alternativeImage || alternativeImage->IsEmpty()) return false;
+    const VLPoint_<int>& a = deblurRecord->corners[3];
+    const VLPoint_<int>& b = deblurRecord->corners[0];
+    if (std::hypot(double(a.x - b.x), double(a.y - b.y)) < 21.0) return false;
+    static const float kFractions[3] = {0.125f, 0.875f, 0.5f};
+    const int most = MeanModuleWidth(-1) <= 3.0f ? 1 : 3;
+    bool added = false;
+    CandidateSlot firstStart = candidateSlots[0], firstStop = candidateSlots[3];
+    for (int k = 0; k < most && !IsSequenceComplete(); ++k) {
+        if (IsStopRequested() || Exiting(decodeContext)) break;
+        VLRef<QTXOnedRowDecoder> row(
+            new QTXOnedRowDecoder(this, alternativeImage, deblurRecord, reversed, kFractions[k]));
+        row->SetRowIndex(rowCounter++);
+        row->format = formatBits;
+        DecodeRowUnits(*row);
+        rows.push_back(row);
+        workingRows.push_back(row);
+        added = true;
+        int flags = 0;
+        EstimateModuleWidths(true, &flags, false, nullptr, false);
+        widthFlags |= flags;
+        codeSpan = (codeSpan + std::abs(row->endPoint[0] - row->startPoint[0]) + 1) / 2;
+        CheckNewRowAgainstSlots(firstStart, firstStop);
+        if (!IsSequenceComplete()) ConfirmAndSelectRemaining();
+    }
+    return added;
+}
+
 VLRef<zxing::Result> QTXOnedDecoder::RescanRows(bool reversed, int* best) {
+    // Each row is cut to its decodable stretch; a row without either guard holds no code.
     for (VLRef<QTXOnedRowDecoder>& row : rows) {
         if (IsStopRequested()) break;
+        if (!CutRowToDecodableRange(*row, false)) return VLRef<zxing::Result>();
         if (!row->unitsDecoded) DecodeRowUnits(*row);
     }
     workingRows.clear();
     rowCursor = -1;
+    if (!AssembleCodeFromRows(reversed)) return VLRef<zxing::Result>();
+    if (!IsSequenceComplete()) AddRescanRows(reversed);
     long lengths = 0;
     int held = 0;
     for (const VLRef<QTXOnedRowDecoder>& row : rows) {
         lengths += std::abs(row->endPoint[0] - row->startPoint[0]) + 1;
         ++held;
     }
-    if (!AssembleCodeFromRows(reversed)) return VLRef<zxing::Result>();
     if (workingRows.size() >= 2) VoteCharactersAcrossRows();
     if (IsStopRequested()) return VLRef<zxing::Result>();
     if (best) {

@@ -45,6 +45,17 @@ public:
     void ChainOpenGaps();
 
     bool AssembleCodeFromRows(bool reversed);
+    bool HasMiddleGuardSlots() const;
+    // Assembly once the rows have run out: strong candidates confirmed and the
+    // gaps chained while that helps, then the best candidates across rows.
+    // False when the decode is ending.
+    bool ConfirmAndSelectRemaining();
+    // The newest working row checked against the slots and the open gaps
+    // chained; the first ends take a slot filled now. False when the decode is ending.
+    bool CheckNewRowAgainstSlots(CandidateSlot& firstStart, CandidateSlot& firstStop);
+    // Rescan of width lists that left the code open: up to three rows across
+    // the line record's area (one for modules of 3 pixels or less); true when a row was added.
+    bool AddRescanRows(bool reversed);
     VLRef<zxing::Result> BuildTextResult(bool reversed);
     // True (reject) when one character's module width reaches 1.3 times the lower median.
     bool CheckCode128CharacterWidths() const;

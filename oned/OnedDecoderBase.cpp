@@ -41,6 +41,32 @@ bool ParseRatio(const std::string& text, VLRef<VLArray<int>>& out) {
     return true;
 }
 
+// Unit lists keep their storage between the decoders of one thread: a decode
+// builds a decoder per area and one per scan row, whose lists of large unit
+// records would otherwise be allocated and grown anew every time.
+struct UnitListPool {
+    static constexpr size_t kKept = 4;
+    static constexpr size_t kLargest = 4096;  // units; a larger list is freed
+    std::vector<std::vector<OnedUnit>> spare;
+
+    void Take(std::vector<OnedUnit>& units) {
+        if (spare.empty()) {
+            units.reserve(80);
+            return;
+        }
+        units.swap(spare.back());
+        spare.pop_back();
+        units.clear();
+    }
+    void Give(std::vector<OnedUnit>& units) {
+        units.clear();
+        if (spare.size() < kKept && units.capacity() > 0 && units.capacity() <= kLargest)
+            spare.push_back(std::move(units));
+    }
+};
+
+thread_local UnitListPool unitListPool;
+
 }  // namespace
 
 QTXOnedDecoderBase::QTXOnedDecoderBase(VLContourImgBase* context, CImageParameters* parameters,
@@ -64,8 +90,7 @@ void QTXOnedDecoderBase::InitCommon(VLContourImgBase* context, CImageParameters*
     decodeContext = context;
     imageParameters = parameters;
     decodeControl = control;
-    // Kept under 64 KiB: freeing a larger block makes the allocator consolidate.
-    units.reserve(80);
+    unitListPool.Take(units);
     unitSequence.reserve(32);
     ResetOnedInfoRecord(info);
     if (parameters) {
@@ -82,7 +107,7 @@ void QTXOnedDecoderBase::InitCommon(VLContourImgBase* context, CImageParameters*
 QTXOnedDecoderBase::~QTXOnedDecoderBase() {
     tailModuleRatio.Reset();
     headModuleRatio.Reset();
-    units.clear();
+    unitListPool.Give(units);
     rangeHint.Reset();
     rowsByPosition.clear();
     rowPlanSorted.clear();

@@ -221,6 +221,15 @@ public:
     // vertically, which closes white specks inside the bars.
     void ResampleAfterOpening(bool reversed, int maxRows);
     void AppendSampledRow(size_t planIndex, bool reversed);
+    // Pixel ends {x1, y1, x2, y2}, ordered by x, of the stretch from the start
+    // guard's first element to the stop guard's last (the row's own ends where a
+    // guard is not found); the row's ends are decoded for it.
+    void GetDecodableRange(QTXOnedRowDecoder& row, bool reversed, int range[4]);
+    // The row cut to its decodable stretch (its end units kept), so that its
+    // code is later read there only; false when neither guard was found.
+    bool CutRowToDecodableRange(QTXOnedRowDecoder& row, bool reversed);
+    // Short specks merged away and, unless the row ends are kept, the cut above.
+    void PrepareSampledRow(QTXOnedRowDecoder& row, bool reversed);
     bool IsRunCountSpread();
     bool NextNonEmptyRow();
     void MoveIncompleteRowsToEnd();
@@ -264,6 +273,9 @@ public:
     bool MergeUnitIntoSequence(int id, int tolerance);
     bool CheckSequenceProportions() const;
     void LocateCodeCorners(bool reversed, bool refined, int corners[4][2]);
+    // Corners from the outermost rows whose ends show the code's finder values,
+    // moved outward while they cross the same bars (DataBar Limited).
+    void LocateCodeCornersByEdgeRows(bool reversed, int corners[4][2]);
     // Alternative-image mode: corners from the line record's edges 0 and 2.
     void LocateCornersAlongRecord(bool reversed, int corners[4][2]);
     int GetResultAngle(bool reversed) const;
@@ -335,6 +347,9 @@ public:
     CandidateSlot candidateSlots[4];
     int32_t sampleLimit = 0;  // planned rows the cursor may still sample
     bool sampleReversed = false;
+    bool prepareSampledRows = false;  // rows sampled by the cursor are prepared like the first ones
+    bool sampleKeepsRowEnds = false;
+    int32_t mergeMinimum[2] = {0, 0};  // shortest space and bar kept in a sampled row (pixels)
     std::vector<ProbeLineRun> scratchRuns;
     // Run units per pixel of rows made from runs scaled to a fixed number of
     // units per module; 0 when rows span 10000 units.

@@ -35,9 +35,141 @@ struct RowEnds {
     int endX = -1;
 };
 
+int Nearest(double v) { return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5); }
+
+// A row whose ends were read with the refined search: its number and the
+// points of its start guard's first and its stop guard's last element.
+struct EdgeRow {
+    const QTXOnedRowDecoder* row = nullptr;
+    int number = 0;
+    int start[2] = {0, 0};
+    int end[2] = {0, 0};
+};
+
+EdgeRow EdgeRowOf(const QTXOnedDecoderBase& d, const QTXOnedRowDecoder& r) {
+    EdgeRow e;
+    e.row = &r;
+    e.number = r.GetRowIndex();
+    e.start[0] = r.startPoint[0], e.start[1] = r.startPoint[1];
+    e.end[0] = r.endPoint[0], e.end[1] = r.endPoint[1];
+    const int n = r.RunCount();
+    if (d.IsUnitId(r.startUnit) && d.Unit(r.startUnit).firstRun >= 0 && d.Unit(r.startUnit).firstRun < n) {
+        const ProbeLineRun& f = r.runs[static_cast<size_t>(d.Unit(r.startUnit).firstRun)];
+        e.start[0] = f.firstX, e.start[1] = f.firstY;
+    }
+    if (d.IsUnitId(r.stopUnit) && d.Unit(r.stopUnit).lastRun >= 0 && d.Unit(r.stopUnit).lastRun < n) {
+        const ProbeLineRun& l = r.runs[static_cast<size_t>(d.Unit(r.stopUnit).lastRun)];
+        e.end[0] = l.lastX, e.end[1] = l.lastY;
+    }
+    return e;
+}
+
+// The runs from the start unit's first to the stop unit's last element (the
+// row's code runs when a unit is missing).
+std::vector<ProbeLineRun> CodeRunsOf(const QTXOnedDecoderBase& d, const QTXOnedRowDecoder& r) {
+    const int n = r.RunCount();
+    int a = std::max(0, r.firstRun), b = std::min(r.lastRun, n - 1);
+    if (d.IsUnitId(r.startUnit) && d.IsUnitId(r.stopUnit)) {
+        a = std::max(0, d.Unit(r.startUnit).firstRun);
+        b = std::min(n - 1, d.Unit(r.stopUnit).lastRun);
+    }
+    if (a > b) return {};
+    return std::vector<ProbeLineRun>(r.runs.begin() + a, r.runs.begin() + b + 1);
+}
+
+bool HasAnEnd(const QTXOnedRowDecoder& r) { return r.startUnit >= 0 || r.stopUnit >= 0 || r.stopMatched; }
+
+RowEnds EndsOf(const EdgeRow& e) {
+    RowEnds out;
+    out.number = e.number;
+    out.y = (e.start[1] + e.end[1]) / 2;
+    out.startX = e.start[0];
+    out.endX = e.end[0];
+    return out;
+}
+
+// Refined search for the outermost rows: the matched rows with the most
+// runs, widened to every row that still crosses the same bars; false when no
+// row qualifies.
+bool FindRefinedEdgeRows(QTXOnedDecoderBase& d, int avgRuns, bool reversed, int imageWidth, RowEnds& top,
+                         RowEnds& bottom) {
+    const int enough = Nearest(0.9 * avgRuns);
+    EdgeRow t, b;
+    t.number = INT_MAX;
+    b.number = INT_MIN;
+    for (const VLRef<QTXOnedRowDecoder>& ref : d.workingRows) {
+        const QTXOnedRowDecoder& r = *ref;
+        if (r.RunCount() < enough || !HasAnEnd(r) || !r.matched) continue;
+        if (r.GetRowIndex() < t.number) t = EdgeRowOf(d, r);
+        if (r.GetRowIndex() > b.number) b = EdgeRowOf(d, r);
+    }
+    if (!t.row || !b.row) return false;
+    const QTXOnedRowDecoder* narrow = nullptr;
+    for (const VLRef<QTXOnedRowDecoder>& ref : d.workingRows) {
+        const QTXOnedRowDecoder& r = *ref;
+        if (!d.IsUnitId(r.startUnit) || !d.IsUnitId(r.stopUnit) || !r.startMatched || !r.stopMatched) continue;
+        const EdgeRow e = EdgeRowOf(d, r);
+        if (std::abs(e.end[0] - e.start[0]) < 0.6 * imageWidth) narrow = &r;
+        break;
+    }
+    std::vector<ProbeLineRun> references[2];
+    EdgeRow* picks[2] = {&t, &b};
+    for (int k = 0; k < 2; ++k) {
+        EdgeRow& p = *picks[k];
+        if (!narrow) {
+            references[k] = p.row->runs;
+            continue;
+        }
+        // A narrow code is read again between its own ends only.
+        VLRef<QTXOnedRowDecoder> again = d.CreateRowAt(p.number, reversed);
+        const int n = again->RunCount();
+        if (n == 0) continue;
+        again->firstRun = std::max(0, narrow->firstRun - 5);
+        again->lastRun = std::min(n - 1, narrow->lastRun + 3);
+        if (again->firstRun > again->lastRun) continue;
+        again->ResetUnits();
+        static const std::vector<SubpixelEdge> kNoEdges;
+        again->DecodeRow(true, true, nullptr, d.fragmentDecoder, -1, -1, true, true, kNoEdges, false, 10);
+        const EdgeRow found = EdgeRowOf(d, *again);
+        if (d.IsUnitId(again->startUnit) && d.Unit(again->startUnit).score > 50 && !p.row->startMatched)
+            p.start[0] = found.start[0], p.start[1] = found.start[1];
+        if (d.IsUnitId(again->stopUnit) && d.Unit(again->stopUnit).score > 50 && !p.row->stopMatched)
+            p.end[0] = found.end[0], p.end[1] = found.end[1];
+        references[k] = CodeRunsOf(d, *again);
+    }
+    const EdgeRow firstTop = t, firstBottom = b;
+    auto sameBars = [&](const std::vector<ProbeLineRun>& reference, const QTXOnedRowDecoder& r) {
+        const std::vector<ProbeLineRun> runs = narrow ? CodeRunsOf(d, r) : r.runs;
+        return runs.size() == reference.size() ||
+               VL_BinaryImageProbeLine::GetRunMatchScore(reference, runs, reference, 2, false, 0.25f, 0.2f) > 75;
+    };
+    const std::vector<VLRef<QTXOnedRowDecoder>>& byNumber = d.rowsByPosition;
+    for (auto it = byNumber.begin(); it != byNumber.end(); ++it) {
+        const QTXOnedRowDecoder& r = **it;
+        if (HasAnEnd(r) && r.GetRowIndex() >= b.number && sameBars(references[1], r)) b = EdgeRowOf(d, r);
+    }
+    for (auto it = byNumber.rbegin(); it != byNumber.rend(); ++it) {
+        const QTXOnedRowDecoder& r = **it;
+        if (HasAnEnd(r) && r.GetRowIndex() <= t.number && sameBars(references[0], r)) t = EdgeRowOf(d, r);
+    }
+    // The first rows' side lines cut the final rows' lines.
+    auto point = [](const int p[2]) { return VLPoint_<int>(p[0], p[1]); };
+    const VL_LineSegmentEnhanced left(point(firstBottom.start), point(firstTop.start));
+    const VL_LineSegmentEnhanced right(point(firstBottom.end), point(firstTop.end));
+    for (EdgeRow* p : picks) {
+        const VL_LineSegmentEnhanced line(point(p->start), point(p->end));
+        VLPoint_<int> q;
+        if (VL_LineSegmentEnhanced::GetIntersection(line, left, q) < 4) p->start[0] = q.x;
+        if (VL_LineSegmentEnhanced::GetIntersection(line, right, q) < 4) p->end[0] = q.x;
+    }
+    top = EndsOf(t);
+    bottom = EndsOf(b);
+    return true;
+}
+
 }  // namespace
 
-void QTXOnedDecoderBase::LocateCodeCorners(bool reversed, bool /*refined*/, int corners[4][2]) {
+void QTXOnedDecoderBase::LocateCodeCorners(bool reversed, bool refined, int corners[4][2]) {
     const QTX_CodeArea* area = codeArea;
     if (area && nonStandardConfigured) {
         for (int k = 0; k < 4; ++k) corners[k][0] = area->corners[k].x, corners[k][1] = area->corners[k].y;
@@ -68,20 +200,23 @@ void QTXOnedDecoderBase::LocateCodeCorners(bool reversed, bool /*refined*/, int 
     // The outermost plausible rows; their ends are those of their decodable stretch.
     RowEnds top, bottom;
     top.number = INT_MAX;
-    for (const VLRef<QTXOnedRowDecoder>& rowRef : rows) {
-        const QTXOnedRowDecoder& r = *rowRef;
-        if (r.startUnit < 0 && r.stopUnit < 0) continue;
-        if (!(r.RunCount() > low && r.RunCount() < high)) continue;
-        RowEnds e;
-        e.number = r.GetRowIndex();
-        e.y = (r.startPoint[1] + r.endPoint[1]) / 2;
-        const size_t n = r.runs.size();
-        const int first = IsUnitId(r.startUnit) ? Unit(r.startUnit).firstRun : -1;
-        const int last = IsUnitId(r.stopUnit) ? Unit(r.stopUnit).lastRun : -1;
-        e.startX = first >= 0 && static_cast<size_t>(first) < n ? r.runs[static_cast<size_t>(first)].firstX : r.startPoint[0];
-        e.endX = last >= 0 && static_cast<size_t>(last) < n ? r.runs[static_cast<size_t>(last)].lastX : r.endPoint[0];
-        if (e.number <= top.number) top = e;
-        if (e.number >= bottom.number) bottom = e;
+    if (!(refined && FindRefinedEdgeRows(*this, avgRuns, reversed, width, top, bottom))) {
+        for (const VLRef<QTXOnedRowDecoder>& rowRef : rows) {
+            const QTXOnedRowDecoder& r = *rowRef;
+            if (!HasAnEnd(r)) continue;
+            if (!(r.RunCount() > low && r.RunCount() < high)) continue;
+            const EdgeRow edge = EdgeRowOf(*this, r);
+            const int n = r.GetRowIndex();
+            // An x at the image's border is not a code end: the previous value stays.
+            auto take = [&](RowEnds& e) {
+                e.number = n;
+                e.y = (r.startPoint[1] + r.endPoint[1]) / 2;
+                if (edge.start[0] > 0 && edge.start[0] < width - 1) e.startX = edge.start[0];
+                if (edge.end[0] > 0 && edge.end[0] < width - 1) e.endX = edge.end[0];
+            };
+            if (n <= top.number) take(top);
+            if (n >= bottom.number) take(bottom);
+        }
     }
     const bool haveRows = top.number != INT_MAX && bottom.number != INT_MIN;
     if (!haveRows) {
@@ -107,7 +242,6 @@ void QTXOnedDecoderBase::LocateCodeCorners(bool reversed, bool /*refined*/, int 
     };
     fallBack(top);
     fallBack(bottom);
-    (void)width;
 
     Line lines[4] = {
         {double(top.startX), double(top.y), double(top.endX), double(top.y)},

@@ -87,6 +87,7 @@ void QTXOnedDecoderBase::SampleRows(bool reversed, int maxRows) {
     for (size_t i = 0; i < limit; ++i) AppendSampledRow(i, reversed);
     sampleLimit = static_cast<int32_t>(limit);
     sampleReversed = reversed;
+    prepareSampledRows = false;
 }
 
 void QTXOnedDecoderBase::ResampleAfterOpening(bool reversed, int maxRows) {
@@ -145,19 +146,90 @@ bool QTXOnedDecoderBase::IsRunCountSpread() {
     return false;
 }
 
-void QTXOnedDecoderBase::SampleAndCombineRows(bool reversed, bool /*keepRowEnds*/) {
+void QTXOnedDecoderBase::SampleAndCombineRows(bool reversed, bool keepRowEnds) {
     const int maxRows = static_cast<int>(rowPlan.size() * rowFraction);
     const int limit = maxRows <= 0 ? static_cast<int>(rowPlan.size()) : std::min(maxRows, static_cast<int>(rowPlan.size()));
     // The first rows give the width statistics; later rows are sampled when the
     // assembly asks for them.
     SampleRows(reversed, std::min(limit, kFirstSampledRows));
-    // The row-span cut is not built yet. Rows are decoded over their whole
-    // length when the assembly first takes them.
     if (IsRunCountSpread()) ResampleAfterOpening(reversed, std::min(limit, kFirstSampledRows));
     sampleLimit = limit;
     int status = 0;
     if (!rows.empty()) EstimateModuleWidths(true, &status, false, nullptr, false);
     widthFlags |= status;
+    if (rows.empty()) return;
+    auto third = [](float m) { return static_cast<int>(std::lround(m / 3.0f + 0.425f)); };
+    mergeMinimum[0] = third(MeanModuleWidth(0));
+    mergeMinimum[1] = third(MeanModuleWidth(1));
+    sampleKeepsRowEnds = keepRowEnds;
+    prepareSampledRows = true;
+    for (VLRef<QTXOnedRowDecoder>& row : rows) {
+        if (imageParameters && IsStopRequested()) break;
+        PrepareSampledRow(*row, reversed);
+    }
+}
+
+void QTXOnedDecoderBase::GetDecodableRange(QTXOnedRowDecoder& row, bool reversed, int range[4]) {
+    static const std::vector<SubpixelEdge> kNoEdges;
+    // Of close end candidates, the one the characters continue from bounds the row:
+    // the best-scoring alone may be a guard-like group inside the code.
+    row.DecodeRow(true, true, nullptr, fragmentDecoder, -1, -1, true, true, kNoEdges, false, 10);
+    int s[2] = {row.startPoint[0], row.startPoint[1]};
+    int e[2] = {row.endPoint[0], row.endPoint[1]};
+    const int n = row.RunCount();
+    if (IsUnitId(row.startUnit) && Unit(row.startUnit).firstRun >= 0 && Unit(row.startUnit).firstRun < n) {
+        const ProbeLineRun& r = row.runs[static_cast<size_t>(Unit(row.startUnit).firstRun)];
+        s[0] = r.firstX;
+        s[1] = r.firstY;
+    }
+    if (IsUnitId(row.stopUnit) && Unit(row.stopUnit).lastRun >= 0 && Unit(row.stopUnit).lastRun < n) {
+        const ProbeLineRun& r = row.runs[static_cast<size_t>(Unit(row.stopUnit).lastRun)];
+        e[0] = r.firstX + (reversed ? -(r.length - 1) : r.length - 1);
+        e[1] = r.firstY;
+    }
+    const int* first = reversed ? e : s;
+    const int* second = reversed ? s : e;
+    range[0] = first[0];
+    range[1] = first[1];
+    range[2] = second[0];
+    range[3] = second[1];
+}
+
+bool QTXOnedDecoderBase::CutRowToDecodableRange(QTXOnedRowDecoder& row, bool reversed) {
+    if (row.runs.empty() || !fragmentDecoder) return false;
+    const int mark = unitCount;
+    int range[4];
+    GetDecodableRange(row, reversed, range);
+    // Only the two ends outlive the end search: the other candidates it made
+    // are dropped, so the unit list does not grow by a row's worth of units.
+    const bool hadStart = IsUnitId(row.startUnit), hadStop = IsUnitId(row.stopUnit);
+    if (hadStart) scratchUnits[0] = Unit(row.startUnit);
+    if (hadStop) scratchUnits[1] = Unit(row.stopUnit);
+    const bool oneUnit = hadStart && hadStop && row.startUnit == row.stopUnit;
+    if (unitCount > mark && mark >= 0) {
+        units.resize(static_cast<size_t>(mark));
+        unitCount = mark;
+    }
+    row.ResetUnits();
+    if (hadStart) row.startUnit = AddOnedUnit(scratchUnits[0]);
+    if (hadStop) row.stopUnit = oneUnit ? row.startUnit : AddOnedUnit(scratchUnits[1]);
+    row.slotState[0] = row.startUnit;
+    row.slotState[3] = row.stopUnit;
+    if (range[0] < range[2]) {
+        row.SetRowSpan(range, spanStart, spanEnd, reversed, true);
+        // An end found here is the row's end from now on.
+        if (hadStart) row.startSideFree = false;
+        if (hadStop) row.stopSideFree = false;
+    } else {
+        if (hadStart) row.AttachEndUnit(this, row.startUnit);
+        if (hadStop && !oneUnit) row.AttachEndUnit(this, row.stopUnit);
+    }
+    return hadStart || hadStop;
+}
+
+void QTXOnedDecoderBase::PrepareSampledRow(QTXOnedRowDecoder& row, bool reversed) {
+    row.MergeShortRunsOfRow(mergeMinimum[0], mergeMinimum[1]);
+    if (!sampleKeepsRowEnds) CutRowToDecodableRange(row, reversed);
 }
 
 bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
@@ -165,7 +237,13 @@ bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
     row.startUnit = row.stopUnit = -1;
     row.middleGuardUnit = -1;
     row.units.clear();
-    if (row.runs.size() < 3 || !fragmentDecoder) return false;
+    // Only the row's code runs are read: its decodable stretch once it was cut,
+    // with the spaces that border it, which the end search judges as quiet zones.
+    int from = std::max(0, row.firstRun);
+    int to = std::min(row.lastRun, row.RunCount() - 1);
+    if (from > 0 && from <= to && row.runs[static_cast<size_t>(from - 1)].colour != 0) --from;
+    if (to >= from && to + 1 < row.RunCount() && row.runs[static_cast<size_t>(to + 1)].colour != 0) ++to;
+    if (to - from + 1 < 3 || !fragmentDecoder) return false;
     try {
         QTXOnedDecoderBase reader(decodeContext, imageParameters, decodeControl);
         reader.nonStandardConfigured = nonStandardConfigured;
@@ -175,8 +253,8 @@ bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
         // The single-line reader takes widths in units per module and corrects bar growth.
         reader.useAlternativeImage = true;
         std::vector<ProbeLineRun>& scaled = scratchRuns;
-        scaled = row.runs;
-        const double f = kUnitsPerModule / ModuleSamplesOfRow(row.runs, codeArea ? codeArea->moduleSize : 0.0f);
+        scaled.assign(row.runs.begin() + from, row.runs.begin() + to + 1);
+        const double f = kUnitsPerModule / ModuleSamplesOfRow(scaled, codeArea ? codeArea->moduleSize : 0.0f);
         // The narrow and wide widths measured over the rows (pixels), read on the line's scale.
         reader.runUnitsPerPixel = static_cast<float>(f);
         for (int q = 0; q < 4; ++q)
@@ -195,16 +273,18 @@ bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
         const QTXOnedRowDecoder& decoded = *reader.rows.back();
         for (int id : reader.unitSequence) {
             const OnedUnit& u = reader.Unit(id);
-            if (u.lastRun >= static_cast<int>(row.runs.size()) || u.firstRun < 0)
+            if (u.lastRun >= static_cast<int>(scaled.size()) || u.firstRun < 0)
                 throw std::out_of_range("row unit outside the runs");
             const int own = AddOnedUnit(u);
             Unit(own).rowIndex = row.GetRowIndex();
+            Unit(own).firstRun += from;
+            Unit(own).lastRun += from;
             row.units.push_back(own);
             if (u.kind == kUnitMiddleGuard) row.middleGuardUnit = own;
             // Right-half EAN/UPC characters begin with a bar.
             else if (row.middleGuardUnit >= 0 && Unit(own).kind == kUnitLeftHalf) Unit(own).kind = kUnitCharacter;
         }
-        if (row.units.size() < 3 || decoded.runs.size() != row.runs.size()) {
+        if (row.units.size() < 3 || decoded.runs.size() != scaled.size()) {
             row.units.clear();
             return false;
         }
@@ -246,8 +326,10 @@ bool QTXOnedDecoderBase::NextNonEmptyRow() {
     while (true) {
         ++rowCursor;
         if (rowCursor == static_cast<int>(rows.size()) && rowCursor < sampleLimit &&
-            static_cast<size_t>(rowCursor) < rowPlan.size())
+            static_cast<size_t>(rowCursor) < rowPlan.size()) {
             AppendSampledRow(static_cast<size_t>(rowCursor), sampleReversed);
+            if (prepareSampledRows) PrepareSampledRow(*rows.back(), sampleReversed);
+        }
         if (rowCursor < 0 || rowCursor >= static_cast<int>(rows.size())) return false;
         QTXOnedRowDecoder& row = *rows[static_cast<size_t>(rowCursor)];
         if (!row.unitsDecoded) {

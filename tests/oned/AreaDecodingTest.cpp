@@ -74,6 +74,34 @@ TEST(AreaDecoding, EveryFixtureDecodesWithItsCorners) {
     }
 }
 
+TEST(AreaDecoding, RefinedCornersFollowTheRowsThatCrossTheSameBars) {
+    const std::vector<AreaFixture> all = LoadAreaFixtures();
+    CImageParameters parameters;
+    for (const char* name : {"code128_m20", "code128_m60", "code128_rot10"}) {
+        const AreaFixture* f = Find(all, name);
+        ASSERT_TRUE(f) << name;
+        VLRef<VLMatrix> grey = LoadGrey(f->name);
+        ASSERT_TRUE(grey);
+        VLRef<QTX_CodeArea> area = AreaOf(*f, grey->Cols(), grey->Rows());
+        OnedDecodeControl control;
+        control.formatBits = static_cast<int32_t>(f->format);
+        QTXOnedDecoder decoder(nullptr, area.Get(), &parameters);
+        decoder.decodeControl = &control;
+        decoder.binaryImage = Binarize(*grey);
+        decoder.SelectFragmentDecoder(f->format, -1);
+        const int forward[2] = {0, 2};
+        ASSERT_TRUE(decoder.DecodeInDirections(&parameters, forward, 1.0f)) << name;
+        int plain[4][2], refined[4][2];
+        decoder.LocateCodeCorners(false, false, plain);
+        decoder.LocateCodeCorners(false, true, refined);
+        // Both searches end on the code's bars: their corners lie within two modules.
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(plain[k][0], refined[k][0], 2 * f->moduleSize + 1) << name << " corner " << k;
+            EXPECT_NEAR(plain[k][1], refined[k][1], 2 * f->moduleSize + 1) << name << " corner " << k;
+        }
+    }
+}
+
 TEST(AreaDecoding, UpsideDownCodesReadBackwardsWithTurnedCorners) {
     const std::vector<AreaFixture> all = LoadAreaFixtures();
     for (const char* name : {"code128_upsidedown", "ean13_upsidedown"}) {
@@ -118,6 +146,39 @@ TEST(AreaDecoding, EachResultScalesItsOwnConfidence) {
     }
 }
 
+TEST(AreaDecoding, RowsCutToTheirCodeKeepTheQuietZones) {
+    // Pixel runs of an EAN-8 (19201580) drawn at 1.5 px per module and binarised,
+    // in an area whose module size was judged at 2.5 px. Each row is cut to its
+    // guards; its read still needs the spaces outside them.
+    const int runs[] = {2, 1, 2, 3, 3, 3, 2, 4, 2, 1, 3, 3, 2, 3, 3, 4, 3, 2, 1, 2, 1, 2,
+                        1, 2, 3, 3, 3, 1, 2, 3, 4, 2, 1, 3, 2, 4, 5, 3, 1, 2, 2, 1, 2};
+    const int quiet = 22, width = 2 + 2 * quiet + 101, height = 40;
+    VLRef<VLMatrix> image(new VLMatrix(height, width, CV_8UC1));
+    image->Mat().setTo(255);
+    int x = 1 + quiet;
+    for (size_t i = 0; i < sizeof runs / sizeof runs[0]; ++i) {
+        if (i % 2 == 0) image->Mat().colRange(x, x + runs[i]).setTo(0);
+        x += runs[i];
+    }
+    image->SetBinary(true);
+    VLRef<QTX_CodeArea> area(new QTX_CodeArea(width, height));
+    const ::VLPoint_<int> corners[4] = {{1, 4}, {width - 2, 4}, {width - 2, height - 5}, {1, height - 5}};
+    area->SetCorners(corners);
+    area->moduleSize = 2.5f;
+    area->angle = 0;
+    CImageParameters parameters;
+    OnedDecodeControl control;
+    control.formatBits = 0x40;
+    QTXOnedDecoder decoder(nullptr, area.Get(), &parameters);
+    decoder.decodeControl = &control;
+    decoder.binaryImage = image;
+    decoder.SelectFragmentDecoder(0x40, -1);
+    const int forward[2] = {0, 2};
+    VLRef<zxing::Result> result = decoder.DecodeInDirections(&parameters, forward, 1.0f);
+    ASSERT_TRUE(result);
+    EXPECT_EQ("19201580", result->GetText());
+}
+
 TEST(AreaDecoding, RescanReportsUpcAWhereTheFullDecodeKeepsEan13) {
     const std::vector<AreaFixture> all = LoadAreaFixtures();
     const AreaFixture* f = Find(all, "upca_m20");
@@ -135,6 +196,12 @@ TEST(AreaDecoding, RescanReportsUpcAWhereTheFullDecodeKeepsEan13) {
     decoder.ResetCodeState(false);
     decoder.PlanScanRowOrder();
     decoder.SampleRows(false, 0);
+    // The width-list driver hands over rows that cross the code (rows 6 to 41) only.
+    auto outside = [](const VLRef<QTXOnedRowDecoder>& r) { return r->GetRowIndex() < 6 || r->GetRowIndex() > 41; };
+    decoder.rows.erase(std::remove_if(decoder.rows.begin(), decoder.rows.end(), outside), decoder.rows.end());
+    decoder.rowsByPosition.erase(
+        std::remove_if(decoder.rowsByPosition.begin(), decoder.rowsByPosition.end(), outside),
+        decoder.rowsByPosition.end());
     // As the width-list driver does before a rescan.
     int flags = 0;
     decoder.EstimateModuleWidths(true, &flags, false, nullptr, false);
@@ -157,6 +224,92 @@ TEST(AreaDecoding, RescanReportsUpcAWhereTheFullDecodeKeepsEan13) {
     ASSERT_TRUE(full);
     EXPECT_EQ("0036000291452", full->GetText());
     EXPECT_EQ(0x20, full->GetBarcodeFormat());
+}
+
+TEST(AreaDecoding, RescanEndsAtARowWithoutEitherGuard) {
+    const std::vector<AreaFixture> all = LoadAreaFixtures();
+    const AreaFixture* f = Find(all, "code128_m20");
+    ASSERT_TRUE(f);
+    VLRef<VLMatrix> grey = LoadGrey(f->name);
+    ASSERT_TRUE(grey);
+    VLRef<QTX_CodeArea> area = AreaOf(*f, grey->Cols(), grey->Rows());
+    CImageParameters parameters;
+    for (bool withBlankRow : {false, true}) {
+        QTXOnedDecoder decoder(nullptr, area.Get(), &parameters);
+        decoder.binaryImage = Binarize(*grey);
+        decoder.formatBits = f->format;
+        decoder.SelectFragmentDecoder(f->format, -1);
+        decoder.FetchDescriptors();
+        decoder.ResetCodeState(false);
+        // Rows 20 to 26 cross the code; row 2 lies in the white margin above it.
+        decoder.rowPlan = {20, 22, 24, 26};
+        if (withBlankRow) decoder.rowPlan.push_back(2);
+        decoder.SampleRows(false, 0);
+        int flags = 0;
+        decoder.EstimateModuleWidths(true, &flags, false, nullptr, false);
+        VLRef<zxing::Result> result = decoder.RescanRows(false, nullptr);
+        EXPECT_EQ(!withBlankRow, static_cast<bool>(result)) << withBlankRow;
+        if (result) EXPECT_EQ(f->expected, result->GetText());
+    }
+}
+
+TEST(AreaDecoding, RescanCutsEachRowAtTheEndsItsCharactersFollow) {
+    // Two scan lines of one MSI symbol (023128556), bars first. In the second the
+    // last bar, space, bar before the stop pattern also match a stop, with a better
+    // score; the characters continue to the real one only.
+    const std::vector<std::vector<int>> lists = {
+        {4, 2, 2, 3, 2, 4, 2, 3, 2, 3, 3, 3, 2, 3, 4, 2, 2, 3, 2, 3, 2, 4, 3, 2, 4, 1, 2,
+         4, 2, 3, 2, 4, 4, 1, 2, 3, 2, 4, 4, 2, 1, 4, 3, 2, 2, 4, 2, 3, 2, 3, 2, 4, 3, 2,
+         2, 3, 4, 2, 2, 3, 4, 1, 2, 4, 4, 1, 2, 4, 3, 2, 4, 2, 1, 4, 2, 3, 2},
+        {4, 2, 2, 4, 1, 4, 2, 3, 2, 4, 2, 3, 2, 4, 3, 2, 2, 4, 2, 3, 2, 4, 3, 2, 3, 2, 2,
+         4, 2, 3, 2, 4, 3, 2, 2, 4, 2, 3, 3, 2, 2, 4, 3, 2, 2, 4, 2, 3, 2, 4, 2, 3, 4, 2,
+         2, 3, 3, 2, 2, 4, 3, 2, 2, 4, 3, 2, 2, 4, 3, 2, 4, 1, 2, 4, 2, 3, 2}};
+    CImageParameters parameters;
+    parameters.SetBarcodeFormatIds(0x100000);
+    QTXOnedDecoder decoder(nullptr, &parameters);
+    VLRef<zxing::Result> result = decoder.DecodeWidthListsAllFormats(lists, {}, &parameters, 0x100000);
+    ASSERT_TRUE(result);
+    EXPECT_EQ("023128556", result->GetText());
+}
+
+TEST(AreaDecoding, RescanAddsRowsAcrossTheLineRecord) {
+    // Rows across a white image find nothing, so every row allowed is added:
+    // one for modules of 3 pixels or less, else three, none for a short left edge.
+    const struct {
+        float module;
+        int leftEdge;
+        std::vector<int> rowYs;
+    } cases[] = {
+        {3.0f, 35, {10}},
+        {3.5f, 35, {10, 37, 24}},
+        {3.5f, 20, {}},
+    };
+    for (const auto& c : cases) {
+        QTX_CodeArea record(300, 60);
+        const VLPoint_<int> corners[4] = {{0, 6}, {264, 6}, {264, 6 + c.leftEdge}, {0, 6 + c.leftEdge}};
+        record.SetCorners(corners);
+        record.angle = 0;
+        VLMatrix white(60, 300, CV_8UC1);
+        white.Mat().setTo(255);
+        white.SetBinary(true);
+        QTXOnedDecoder decoder(nullptr, nullptr);
+        decoder.formatBits = oned::kCode128;
+        decoder.SelectFragmentDecoder(oned::kCode128, -1);
+        decoder.ResetCodeState(false);
+        decoder.alternativeImage = &white;
+        decoder.deblurRecord = &record;
+        decoder.useAlternativeImage = true;
+        decoder.codeSpan = 264;
+        for (QuarterWidths& q : decoder.widthStats) q.values[kSpaceModule] = q.values[kBarModule] = c.module;
+        decoder.rowCounter = 7;
+        EXPECT_EQ(!c.rowYs.empty(), decoder.AddRescanRows(false)) << c.module << " " << c.leftEdge;
+        ASSERT_EQ(c.rowYs.size(), decoder.rows.size()) << c.module << " " << c.leftEdge;
+        for (size_t k = 0; k < c.rowYs.size(); ++k) {
+            EXPECT_EQ(c.rowYs[k], decoder.rows[k]->startPoint[1]) << k;
+            EXPECT_EQ(7 + static_cast<int>(k), decoder.rows[k]->GetRowIndex());
+        }
+        EXPECT_EQ(decoder.rows.size(), decoder.workingRows.size());
+    }
 }
 
 // The entries as the decode stage reaches them through the module table.

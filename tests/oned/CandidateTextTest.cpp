@@ -157,3 +157,27 @@ TEST(CandidateText, IncompleteSequencesFail) {
         EXPECT_FALSE(decoders[k]->BuildText(d, text, raw, nullptr, counts, nullptr, &confidence, &average)) << k;
     }
 }
+
+TEST(CandidateText, InterleavedTwoOfFiveKeepsWholeDigitPairs) {
+    // Start, digits alternating between the bars (17) and the spaces (33) of a pair, stop.
+    for (const std::string digits : {"1234", "123"}) {
+        QTXOnedDecoderBase d(nullptr, nullptr, nullptr);
+        d.formatBits = oned::kItf;
+        AddUnit(d, kUnitStart, {Candidate(0, 90, 4)});
+        for (size_t i = 0; i < digits.size(); ++i) {
+            OnedPattern p = Candidate(digits[i] - '0', 90, 5);
+            p.text[0] = digits[i];
+            AddUnit(d, i % 2 == 0 ? kUnitItfBar : kUnitItfSpace, {p});
+        }
+        AddUnit(d, kUnitStop, {Candidate(0, 90, 3)});
+        std::string text, raw;
+        std::vector<int> counts;
+        int confidence = 0, average = 0;
+        const bool built = ItfIndustrialFragmentDecoder().BuildText(d, text, raw, nullptr, counts, nullptr,
+                                                                     &confidence, &average);
+        EXPECT_EQ(digits.size() % 2 == 0, built) << digits;
+        if (built) {
+            EXPECT_EQ(digits, text);
+        }
+    }
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 #include "matrix/Result.h"
@@ -411,6 +412,68 @@ TEST(CharacterVoting, ARowThatVotedOtherwiseIsMatchedAgainstTheLeader) {
     const int rematched = VotedLeaderScore(true);
     const int alone = VotedLeaderScore(false);
     EXPECT_GT(rematched, alone);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SelectBest, TheBestUnitBesideASlotIsCopiedAndConfirmedFromScore30) {
+    const struct {
+        int score;
+        int copiedScore;
+        bool confirmed;
+    } cases[] = {{29, 29, false}, {114, 116, true}, {115, 115, true}};
+    for (const auto& c : cases) {
+        QTXOnedDecoder d(nullptr, nullptr);
+        Fresh(d, oned::kCode128);
+        d.codeSpan = 300;
+        VLRef<QTXOnedRowDecoder> row = EvenRow(d, 10);
+        d.workingRows.push_back(row);
+        // A weaker unit in a first row loses to the stronger one of the second.
+        VLRef<QTXOnedRowDecoder> other = EvenRow(d, 10);
+        other->SetRowIndex(5);
+        d.workingRows.push_back(other);
+        const int weak = RowUnit(d, *row, kUnitCharacter, 2, 7, 4);
+        d.Unit(weak).score = c.score - 1;
+        d.Unit(weak).rowIndex = row->GetRowIndex();
+        row->slotState[0] = weak;
+        const int x = RowUnit(d, *other, kUnitCharacter, 2, 7, 5);
+        d.Unit(x).score = c.score;
+        d.Unit(x).rowIndex = 5;
+        other->slotState[0] = x;
+        const int copy = d.unitCount;
+        EXPECT_EQ(c.confirmed ? 1 : 0, d.SelectBestCandidatesAcrossRows()) << c.score;
+        ASSERT_TRUE(d.IsUnitId(copy)) << c.score;
+        EXPECT_EQ(5, d.Unit(copy).candidates[0].value);
+        EXPECT_EQ(2000, d.Unit(copy).firstRun) << c.score;
+        EXPECT_EQ(7999, d.Unit(copy).lastRun) << c.score;
+        EXPECT_EQ(c.copiedScore, d.Unit(copy).score) << c.score;
+        EXPECT_TRUE(d.Unit(x).claimed);
+        EXPECT_FALSE(d.Unit(weak).claimed);
+        const bool inSequence = std::find(d.unitSequence.begin(), d.unitSequence.end(), copy) != d.unitSequence.end();
+        EXPECT_EQ(c.confirmed, inSequence) << c.score;
+        EXPECT_EQ(c.confirmed ? copy : -1, d.candidateSlots[0].unit) << c.score;
+        EXPECT_EQ(c.confirmed ? x : -1, other->slotMatch[0]) << c.score;
+    }
+}
+
+TEST(SelectBest, ACopyReachingIntoItsNeighbourIsDropped) {
+    // The stop slot's unit begins at 7600 or at 6000; the copy ends at 7999 and
+    // may reach into it by at most a fifth of its width (480 and 800).
+    for (int stopStart : {7600, 6000}) {
+        QTXOnedDecoder d(nullptr, nullptr);
+        Fresh(d, oned::kCode128);
+        d.codeSpan = 300;
+        VLRef<QTXOnedRowDecoder> row = EvenRow(d, 10);
+        d.workingRows.push_back(row);
+        const int x = RowUnit(d, *row, kUnitCharacter, 2, 7, 5);
+        d.Unit(x).rowIndex = row->GetRowIndex();
+        row->slotState[0] = x;
+        d.candidateSlots[3] = Slot(AcrossUnit(d, kUnitStop, stopStart, 10000), 0, 3);
+        d.SelectBestCandidatesAcrossRows();
+        EXPECT_EQ(stopStart == 7600, d.Unit(x).claimed != 0) << stopStart;
+    }
 }
 
 }  // namespace

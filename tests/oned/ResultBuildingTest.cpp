@@ -4,6 +4,7 @@
 #include "oned/OnedDecoder.h"
 #include "oned/OnedEntries.h"
 #include "oned/OnedFormats.h"
+#include "oned/OnedRowDecoder.h"
 
 using namespace velorin;
 using namespace velorin::qtx;
@@ -150,6 +151,79 @@ TEST(FragmentDecoderTable, StackedDataBarFormatsHaveNone) {
         EXPECT_EQ(nullptr, SelectFragmentDecoderByFormat(format)) << format;
     EXPECT_NE(nullptr, SelectFragmentDecoderByFormat(oned::kCode128));
     EXPECT_NE(nullptr, SelectFragmentDecoderByFormat(oned::kEanGroup));
+}
+
+}  // namespace
+
+namespace {
+
+// White 100 x 40 image with bars from x 20 to 79 on rows 10 to 29.
+VLRef<VLMatrix> BarsImage() {
+    VLRef<VLMatrix> image(new VLMatrix(40, 100, CV_8UC1));
+    image->Mat().setTo(255);
+    const int widths[] = {4, 2, 2, 4, 2, 2, 6, 2, 2, 4, 2, 4, 4, 2, 6, 2, 4, 2, 2, 4};
+    for (int y = 10; y < 30; ++y) {
+        unsigned char* p = image->Ptr<unsigned char>(y);
+        int x = 20;
+        for (int k = 0; k < 20 && x < 80; ++k) {
+            for (int i = 0; i < widths[k] && x < 80; ++i, ++x) p[x] = (k % 2 == 0) ? 0 : 255;
+        }
+    }
+    image->SetBinary(true);
+    return image;
+}
+
+TEST(EdgeRowCorners, RowsWithTheFinderValuesMoveOutToTheBarsEdges) {
+    QTX_CodeArea area(100, 40);
+    const VLPoint_<int> corners[4] = {{0, 0}, {99, 0}, {99, 39}, {0, 39}};
+    area.SetCorners(corners);
+    area.angle = 0;
+    for (bool withRows : {true, false}) {
+        QTXOnedDecoder d(nullptr, &area, nullptr);
+        d.formatBits = oned::kDataBarLimited;
+        d.ResetCodeState(false);
+        d.binaryImage = BarsImage();
+        // The code's first and last finder values are 1 and 3.
+        d.unitSequence.clear();
+        for (int value : {1, 2, 3}) {
+            const int id = d.AddOnedUnit();
+            d.Unit(id).kind = kUnitCharacter;
+            d.Unit(id).candidates[0].value = value;
+            d.unitSequence.push_back(id);
+        }
+        for (int y : {12, 27}) {
+            VLRef<QTXOnedRowDecoder> row = d.CreateRowAt(y, false);
+            ASSERT_GE(row->RunCount(), 20);
+            auto end = [&](int value, int first, int last) {
+                const int id = d.AddOnedUnit();
+                d.Unit(id).candidates[0].value = withRows ? value : value + 10;
+                d.Unit(id).firstRun = first;
+                d.Unit(id).lastRun = last;
+                return id;
+            };
+            // Runs: a white margin, then the bars from run 1 on.
+            row->startUnit = end(1, 1, 3);
+            row->stopUnit = end(3, row->RunCount() - 4, row->RunCount() - 2);
+            d.rowsByPosition.push_back(row);
+        }
+        int out[4][2];
+        d.LocateCodeCornersByEdgeRows(false, out);
+        // Top row moved up to y 10 and bottom row down to y 29, cut by the area's sides.
+        const int expected[2][4][2] = {{{0, 10}, {99, 10}, {99, 29}, {0, 29}},
+                                       {{0, 0}, {99, 0}, {99, 39}, {0, 39}}};
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(expected[withRows ? 0 : 1][k][0], out[k][0]) << withRows << " corner " << k;
+            EXPECT_EQ(expected[withRows ? 0 : 1][k][1], out[k][1]) << withRows << " corner " << k;
+        }
+        if (!withRows) continue;
+        // Read backwards the bottom row's ends come first.
+        int back[4][2];
+        d.LocateCodeCornersByEdgeRows(true, back);
+        EXPECT_EQ(99, back[0][0]);
+        EXPECT_EQ(0, back[1][0]);
+        EXPECT_EQ(0, back[2][0]);
+        EXPECT_EQ(99, back[3][0]);
+    }
 }
 
 }  // namespace

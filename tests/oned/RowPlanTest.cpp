@@ -216,3 +216,96 @@ TEST(RowSampling, OpeningClosesSpecksThatSpreadTheRunCounts) {
     EXPECT_EQ(0, decoder.binaryImage->Ptr<unsigned char>(6)[4 + 4 * 6]);  // the speck is dark again
     EXPECT_EQ(255, image->Ptr<unsigned char>(6)[4 + 4 * 6]);              // the caller's image is kept
 }
+
+namespace {
+
+struct SampledFixture {
+    VLRef<QTX_CodeArea> area;
+    VLRef<VLMatrix> binary;
+    int width = 0;
+    // First and last dark pixel of a pixel row: the code's ends there.
+    std::pair<int, int> DarkEnds(int y) const {
+        const unsigned char* p = binary->Ptr<unsigned char>(y);
+        int first = -1, last = -1;
+        for (int x = 0; x < width; ++x)
+            if (p[x] == 0) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        return {first, last};
+    }
+    // A Code 128 decoder over the fixture, ready to sample rows.
+    void Prepare(QTXOnedDecoder& decoder) const {
+        decoder.formatBits = oned::kCode128;
+        decoder.binaryImage = binary;
+        decoder.SelectFragmentDecoder(oned::kCode128, -1);
+        decoder.FetchDescriptors();
+        decoder.ResetCodeState(false);
+    }
+};
+
+SampledFixture LoadSampled(const std::string& name) {
+    SampledFixture out;
+    for (const onedtest::AreaFixture& f : onedtest::LoadAreaFixtures()) {
+        if (f.name != name) continue;
+        VLRef<VLMatrix> grey = onedtest::LoadGrey(f.name);
+        if (!grey) break;
+        out.area = onedtest::AreaOf(f, grey->Cols(), grey->Rows());
+        out.binary = onedtest::Binarize(*grey);
+        out.width = grey->Cols();
+    }
+    return out;
+}
+
+TEST(RowSampling, RowsAreCutToTheirDecodableStretch) {
+    const SampledFixture f = LoadSampled("code128_m30");
+    ASSERT_TRUE(f.binary);
+    for (bool keepRowEnds : {false, true}) {
+        QTXOnedDecoder decoder(nullptr, f.area.Get(), nullptr);
+        f.Prepare(decoder);
+        decoder.rowPlan = {20, 24, 28};
+        decoder.SampleAndCombineRows(false, keepRowEnds);
+        ASSERT_EQ(3u, decoder.rows.size());
+        for (const auto& row : decoder.rows) {
+            if (keepRowEnds) {
+                EXPECT_EQ(0, row->startPoint[0]);
+                EXPECT_TRUE(row->startSideFree && row->stopSideFree);
+                continue;
+            }
+            // From the start guard's first pixel to the stop guard's last, on the code scale.
+            const std::pair<int, int> ends = f.DarkEnds(row->GetRowIndex());
+            EXPECT_EQ(ends.first, row->startPoint[0]) << row->GetRowIndex();
+            EXPECT_EQ(ends.second, row->endPoint[0]) << row->GetRowIndex();
+            EXPECT_EQ(ends.first, row->runs[static_cast<size_t>(row->firstRun)].firstX);
+            EXPECT_EQ(0, row->runs[static_cast<size_t>(row->firstRun)].start);
+            const ProbeLineRun& last = row->runs[static_cast<size_t>(row->lastRun)];
+            EXPECT_NEAR(10000, last.start + last.width, 2);
+            EXPECT_FALSE(row->startSideFree || row->stopSideFree);
+            EXPECT_TRUE(decoder.Unit(row->startUnit).kind == kUnitStart);
+            EXPECT_TRUE(decoder.Unit(row->stopUnit).kind == kUnitStop);
+        }
+    }
+}
+
+TEST(RowSampling, DecodableRangeIsOrderedByXInBothDirections) {
+    const SampledFixture f = LoadSampled("code128_upsidedown");
+    ASSERT_TRUE(f.binary);
+    QTXOnedDecoder decoder(nullptr, f.area.Get(), nullptr);
+    f.Prepare(decoder);
+    // Read backwards, the upside-down code's start guard lies at the right.
+    VLRef<QTXOnedRowDecoder> row = decoder.CreateRowAt(24, true);
+    int range[4];
+    decoder.GetDecodableRange(*row, true, range);
+    ASSERT_TRUE(decoder.IsUnitId(row->startUnit) && decoder.IsUnitId(row->stopUnit));
+    EXPECT_EQ(f.DarkEnds(24).first, range[0]);
+    EXPECT_EQ(f.DarkEnds(24).second, range[2]);
+    EXPECT_EQ(24, range[1]);
+    // A row of white holds no guard: its own ends.
+    VLRef<QTXOnedRowDecoder> blank = decoder.CreateRowAt(1, false);
+    decoder.GetDecodableRange(*blank, false, range);
+    EXPECT_EQ(blank->startPoint[0], range[0]);
+    EXPECT_EQ(blank->endPoint[0], range[2]);
+    EXPECT_FALSE(decoder.CutRowToDecodableRange(*blank, false));
+}
+
+}  // namespace

@@ -62,6 +62,20 @@ std::vector<int> Code93Line(const std::vector<int>& data, int kOffset = 0) {
     return m;
 }
 
+// Quiet zone, guard, the left-set rows (10 to 19: number set B), middle guard,
+// the right-set rows, guard, quiet zone.
+std::vector<int> EanLine(const std::vector<int>& left, const std::vector<int>& right) {
+    OnedSymbologyDescriptor l, r;
+    EanUpcFragmentDecoder().GetSymbologyDescriptor(l, false);
+    EanUpcFragmentDecoder().GetSymbologyDescriptor(r, true);
+    std::vector<int> m{10, 1, 1, 1};
+    for (int v : left) Append(m, l.Row(v), 4);
+    m.insert(m.end(), {1, 1, 1, 1, 1});
+    for (int v : right) Append(m, r.Row(v), 4);
+    m.insert(m.end(), {1, 1, 1, 10});
+    return m;
+}
+
 bool Decode(const std::vector<int>& modules, int64_t format, OnedLineResult& result,
             const OnedDecodeControl* control = nullptr) {
     static CImageParameters parameters;
@@ -200,4 +214,27 @@ TEST(EanUpcText, FirstDigitParityAndStartPosition) {
     ASSERT_TRUE(Decode(upce.modules, oned::kUpcE, u));
     EXPECT_EQ(8u, u.text.size());
     EXPECT_EQ('0', u.text[0]);
+}
+
+TEST(EanUpcText, EvenParityInALeftHalfWithoutParityPatternIsRefused) {
+    // 3271354 with its check digit 1; the same widths read backwards give set-B digits.
+    const struct {
+        const char* what;
+        std::vector<int> left, right;
+        int64_t format;
+        const char* text;  // null: no text
+    } cases[] = {
+        {"EAN-8", {3, 2, 7, 1}, {3, 5, 4, 1}, oned::kEan8, "32713541"},
+        {"EAN-8 with set B", {3, 12, 17, 1}, {3, 5, 4, 1}, oned::kEan8, nullptr},
+        {"UPC-A", {0, 3, 6, 0, 0, 0}, {2, 9, 1, 4, 5, 2}, oned::kUpcA, "036000291452"},
+        {"UPC-A with set B", {0, 13, 6, 0, 0, 0}, {2, 9, 1, 4, 5, 2}, oned::kUpcA, nullptr},
+    };
+    for (const auto& c : cases) {
+        OnedLineResult result;
+        const bool read = Decode(EanLine(c.left, c.right), c.format, result);
+        EXPECT_EQ(c.text != nullptr, read) << c.what;
+        if (read && c.text) {
+            EXPECT_EQ(c.text, result.text) << c.what;
+        }
+    }
 }
