@@ -148,8 +148,20 @@ void VL_BinaryImageProbeLine::BuildRunsWalk(int runLimit, bool dropOpen, bool br
     runs.clear();
     bridgedGaps.clear();
     const size_t n = probePoints.size();
-    auto inside = [this](size_t i) { return allInside || IsInsideImage(probePoints[i].x, probePoints[i].y); };
-    auto colourOf = [this](size_t i) { return PixelColour(probePoints[i].x, probePoints[i].y); };
+    // With every probe point inside the image the pixels are read straight from
+    // its rows: the checked read costs more than the walk itself.
+    bool direct = allInside && UsableImage(image);
+    for (size_t i = 0; direct && i < n; ++i) direct = image->IsInside(probePoints[i].x, probePoints[i].y);
+    const uint8_t* const data = direct ? image->Ptr<uint8_t>(0) : nullptr;
+    const size_t stride = direct ? image->Step() : 0;
+    auto inside = [this, direct](size_t i) {
+        return direct || allInside || IsInsideImage(probePoints[i].x, probePoints[i].y);
+    };
+    auto colourOf = [this, data, stride](size_t i) {
+        const VLPoint_<int>& q = probePoints[i];
+        if (data) return data[static_cast<size_t>(q.y) * stride + static_cast<size_t>(q.x)] == 0 ? 0 : 255;
+        return PixelColour(q.x, q.y);
+    };
 
     size_t i = 0;
     while (i < n && !inside(i)) ++i;
@@ -178,6 +190,20 @@ void VL_BinaryImageProbeLine::BuildRunsWalk(int runLimit, bool dropOpen, bool br
     size_t runEnd = runStart;
     int32_t k = 0;
     bool limitReached = false, endedOutside = false;
+    if (data && !bridging && !markGaps) {
+        // The plain walk over pixels read straight from the image.
+        const VLPoint_<int>* const points = probePoints.data();
+        for (size_t j = runStart + 1; j < n; ++j) {
+            const int c = data[static_cast<size_t>(points[j].y) * stride + static_cast<size_t>(points[j].x)] == 0 ? 0 : 255;
+            if (c == colour) continue;
+            runs.push_back(MakeRun(k, runStart, j - 1, colour));
+            if (++k == runLimit) return;
+            runStart = j;
+            colour = c;
+        }
+        if (!dropOpen) runs.push_back(MakeRun(k, runStart, n - 1, colour));
+        return;
+    }
     int bridgedCount = 0;
     size_t firstBridged = 0;
     for (size_t j = runStart + 1; j < n; ++j) {

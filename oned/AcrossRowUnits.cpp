@@ -83,6 +83,8 @@ int QTXOnedDecoderBase::BuildAcrossRowUnit(CandidateSlot& slot, const std::vecto
         const double moduleSpan = codeSpan > 0 ? 1.2 * meanModule / codeSpan * 10000.0 : 0.0;
         const int c = 2 * static_cast<int>(std::max(static_cast<double>(t), moduleSpan));
         std::vector<int> groups[2];
+        groups[0].reserve(static_cast<size_t>(n / step + 1));
+        if (itfPairs) groups[1].reserve(static_cast<size_t>(n / step + 1));
         groups[0].push_back(i);
         if (itfPairs) groups[1].push_back(i + 1);
         for (int k = i + step; k < n; k += step) {

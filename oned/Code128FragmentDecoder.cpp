@@ -197,11 +197,14 @@ public:
                 }
                 if (discrepancy) {
                     int copy[6];
+                    EdgePairMatcher matcher(ctx, w, count, true);
+                    int scores[103];
+                    matcher.ScoreRows(kPatterns[0], 103, 6, scores);
                     for (int v = 0; v < 103; ++v) {
                         bool present = false;
                         for (const OnedPattern& p : out) present |= p.value == v;
                         if (present) continue;
-                        const int score = std::min(100, MatchElementsByEdgePairs(ctx, w, count, kPatterns[v]));
+                        const int score = std::min(100, scores[v]);
                         if (score <= 0.8f * best.score) continue;
                         std::copy(w, w + 6, copy);
                         if (MatchElementsToPattern(ctx, copy, count, kPatterns[v]) <= 0) continue;

@@ -147,66 +147,168 @@ int MatchElementsToPattern(FragmentDecodeContext* ctx, int* w, int n, const int*
     return CalcPatternMatchScore(mw, w, n, p, false, nullptr, ctx, 0);
 }
 
-int MatchElementsByEdgePairs(FragmentDecodeContext* ctx, const int* w, int n, const int* p) {
-    FragmentDecodeState* state = StateOf(ctx);
-    if (!state || n < 3 || n > 11) return 0;
+namespace {
+
+// Rows scored in one batch by a table search.
+constexpr int kMaxTableRows = 128;
+
+// A single element at or beyond its limit counts against a pair match.
+bool ElementOverLimit(int w, int c, int mw) {
+    const float limit = (c == 1 || c == 2 || c == 4) ? 0.7f * mw : (c == 3 ? 0.9f * mw : mw);
+    return static_cast<float>(std::abs(w - c * mw)) >= limit;
+}
+
+}  // namespace
+
+EdgePairMatcher::EdgePairMatcher(FragmentDecodeContext* ctx, const int* w, int n, bool tabulate)
+    : state_(StateOf(ctx)), w_(w), n_(n) {
+    if (!state_ || n < 3 || n > 11) return;
+    valid_ = true;
     const int pairs = n - 2;
-    int P[9], E[9];
-    for (int i = 0; i < pairs; ++i) P[i] = p[i] + p[i + 1];
-    int mw;
-    if (state->normalisedWidths) {
-        for (int i = 0; i < pairs; ++i) E[i] = w[i];
-        mw = state->charWidthTenths;
+    if (state_->normalisedWidths) {
+        for (int i = 0; i < pairs; ++i) e_[i] = w[i];
+        mw_ = state_->charWidthTenths;
     } else {
-        for (int i = 0; i < pairs; ++i) E[i] = w[i] + w[i + 1];
-        if (state->localModuleWidth) {
-            const int moduleSum = Sum(p, n);
-            mw = moduleSum > 0 ? Sum(w, n) / moduleSum : 0;
-            if (state->moduleWidth > 0 && (mw > 2.5 * state->moduleWidth || mw < 0.3 * state->moduleWidth)) mw = 0;
+        for (int i = 0; i < pairs; ++i) e_[i] = w[i] + w[i + 1];
+        if (state_->localModuleWidth) {
+            localModule_ = true;
+            sumW_ = Sum(w, n);
         } else {
-            mw = state->moduleWidth;
+            mw_ = state_->moduleWidth;
         }
     }
+    precheck_ = !state_->localModuleWidth && !state_->normalisedWidths;
+    // With one module width for all patterns every element and pair test
+    // depends on the count alone: made once. A module width measured per
+    // pattern is the same for all patterns of one module sum: the tables are
+    // made for the sum of the first pattern scored.
+    tabulate_ = tabulate;
+    if (tabulate && !localModule_ && mw_ > 0) Tabulate(mw_, 0);
+}
+
+void EdgePairMatcher::Tabulate(int mw, int moduleSum) {
+    mw_ = mw;
+    tableModuleSum_ = moduleSum;
+    tabulated_ = true;
+    for (int i = 0; i < n_; ++i)
+        for (int c = 1; c <= kTabulatedCount; ++c) over_[i][c] = ElementOverLimit(w_[i], c, mw);
+    for (int i = 0; i < n_ - 2; ++i)
+        for (int c = 2; c <= kTabulatedPair; ++c) verdict_[i][c] = JudgePair(e_[i], c, mw);
+}
+
+inline EdgePairMatcher::Verdict EdgePairMatcher::JudgePair(int e, int pairCount, int mw) const {
+    Verdict v{kRejected, 0, 0};
+    const int x = pairCount * mw;
+    if (x <= 0) return v;  // rejected
+    const int d = std::abs(e - x);
+    int allowed;
+    if (state_->normalisedWidths && !state_->localModuleWidth) {
+        allowed = x;
+    } else {
+        static const float kFactor[] = {1.4f, 0.6f, 0.8f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f, 1.3f};
+        allowed = static_cast<int>((pairCount >= 1 && pairCount <= 8 ? kFactor[pairCount] : 1.4f) * mw);
+    }
+    if (d > allowed) {
+        if (!(state_->allowOneSmallMiss && d < 1.4f * mw && !state_->localModuleWidth)) return v;
+        v.status = kMiss;
+    } else {
+        v.status = kWithin;
+    }
+    const uint64_t left = static_cast<uint64_t>(x - std::min(d, x));
+    v.score = static_cast<int>(left * left * 100u / (static_cast<uint64_t>(x) * static_cast<uint64_t>(x)));
+    v.deviation = d;
+    return v;
+}
+
+inline int EdgePairMatcher::ScoreSixFromTables(const int* p) const {
+    if (precheck_) {
+        int over = 0;
+        for (int i = 0; i < 6; ++i) over += over_[i][p[i]];
+        if (over > 1) return 0;
+    }
+    int minScore = 100, sum = 0, misses = 0;
+    long dev = 0;
+    for (int i = 0; i < 4; ++i) {
+        const Verdict& v = verdict_[i][p[i] + p[i + 1]];
+        if (v.status == kRejected) return 0;
+        misses += v.status == kMiss;
+        minScore = std::min(minScore, v.score);
+        sum += v.score;
+        dev += v.deviation;
+    }
+    if (misses > 1) return 0;
+    return CombineScores(minScore, sum / 4, dev, mw_);
+}
+
+inline int EdgePairMatcher::CombineScores(int minScore, int meanScore, long dev, int mw) const {
+    const float w8 = state_->localModuleWidth ? 0.5f : 0.8f;
+    const int score = static_cast<int>(minScore * w8 + (1.0f - w8) * meanScore);
+    const float penalty =
+        std::min(static_cast<float>(score) * static_cast<int>(1.5 * dev) / (10.0f * mw) * 0.5f, 0.5f * score);
+    return static_cast<int>(score - penalty);
+}
+
+int EdgePairMatcher::Score(const int* p) {
+    if (!valid_) return 0;
+    const int n = n_, pairs = n - 2;
+    int mw = mw_;
+    bool tables = tabulated_;
+    if (localModule_) {
+        const int moduleSum = Sum(p, n);
+        mw = moduleSum > 0 ? sumW_ / moduleSum : 0;
+        if (state_->moduleWidth > 0 && (mw > 2.5 * state_->moduleWidth || mw < 0.3 * state_->moduleWidth)) mw = 0;
+        if (mw <= 0) return 0;
+        if (tabulate_ && !tabulated_) Tabulate(mw, moduleSum);
+        tables = tabulated_ && moduleSum == tableModuleSum_;
+    }
     if (mw <= 0) return 0;
+    // Six elements of counts 1..4 (a Code 128 character): all from the tables.
+    if (tables && n == 6) {
+        bool inTables = true;
+        for (int i = 0; i < 6; ++i) inTables &= static_cast<unsigned>(p[i] - 1) < static_cast<unsigned>(kTabulatedCount);
+        if (inTables) return ScoreSixFromTables(p);
+    }
     // Single-element pre-check; edge spans (normalised widths) are not single elements.
-    if (!state->localModuleWidth && !state->normalisedWidths) {
+    if (precheck_) {
         int over = 0;
         for (int i = 0; i < n; ++i) {
-            const float limit = (p[i] == 1 || p[i] == 2 || p[i] == 4) ? 0.7f * mw : (p[i] == 3 ? 0.9f * mw : mw);
-            if (static_cast<float>(std::abs(w[i] - p[i] * mw)) >= limit && ++over > 1) return 0;
+            const int c = p[i];
+            const bool o = tables && c >= 1 && c <= kTabulatedCount ? over_[i][c] : ElementOverLimit(w_[i], c, mw);
+            if (o && ++over > 1) return 0;
         }
     }
     int minScore = 100, sum = 0, misses = 0;
     long dev = 0;
     for (int i = 0; i < pairs; ++i) {
-        const int x = P[i] * mw;
-        if (x <= 0) return 0;
-        const int d = std::abs(E[i] - x);
-        int allowed;
-        if (state->normalisedWidths && !state->localModuleWidth) {
-            allowed = x;
-        } else {
-            static const float kFactor[] = {1.4f, 0.6f, 0.8f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f, 1.3f};
-            allowed = static_cast<int>((P[i] >= 1 && P[i] <= 8 ? kFactor[P[i]] : 1.4f) * mw);
-        }
-        if (d > allowed) {
-            if (state->allowOneSmallMiss && d < 1.4f * mw && !state->localModuleWidth) {
-                if (++misses > 1) return 0;
-            } else {
-                return 0;
-            }
-        }
-        const uint64_t left = static_cast<uint64_t>(x - std::min(d, x));
-        const int s = static_cast<int>(left * left * 100u / (static_cast<uint64_t>(x) * static_cast<uint64_t>(x)));
-        minScore = std::min(minScore, s);
-        sum += s;
-        dev += d;
+        const int c = p[i] + p[i + 1];
+        const Verdict v = tables && c >= 2 && c <= kTabulatedPair ? verdict_[i][c] : JudgePair(e_[i], c, mw);
+        if (v.status == kRejected) return 0;
+        if (v.status == kMiss && ++misses > 1) return 0;
+        minScore = std::min(minScore, v.score);
+        sum += v.score;
+        dev += v.deviation;
     }
-    const float w8 = state->localModuleWidth ? 0.5f : 0.8f;
-    const int score = static_cast<int>(minScore * w8 + (1.0f - w8) * (sum / pairs));
-    const float penalty =
-        std::min(static_cast<float>(score) * static_cast<int>(1.5 * dev) / (10.0f * mw) * 0.5f, 0.5f * score);
-    return static_cast<int>(score - penalty);
+    return CombineScores(minScore, sum / pairs, dev, mw);
+}
+
+void EdgePairMatcher::ScoreRows(const int32_t* table, int rows, int rowLength, int* scores) {
+    const bool six = tabulated_ && !localModule_ && n_ == 6;
+    for (int v = 0; v < rows; ++v) {
+        const int32_t* p = table + static_cast<ptrdiff_t>(v) * rowLength;
+        if (!six) {
+            scores[v] = Score(p);
+            continue;
+        }
+        // Counts 1..4 only: every count less one fits in two bits.
+        const unsigned spread = static_cast<unsigned>(p[0] - 1) | static_cast<unsigned>(p[1] - 1) |
+                                static_cast<unsigned>(p[2] - 1) | static_cast<unsigned>(p[3] - 1) |
+                                static_cast<unsigned>(p[4] - 1) | static_cast<unsigned>(p[5] - 1);
+        scores[v] = spread < static_cast<unsigned>(kTabulatedCount) ? ScoreSixFromTables(p) : Score(p);
+    }
+}
+
+int MatchElementsByEdgePairs(FragmentDecodeContext* ctx, const int* w, int n, const int* p) {
+    return EdgePairMatcher(ctx, w, n, false).Score(p);
 }
 
 int ScoreCharacter(FragmentDecodeContext* ctx, int* w, int a) {
@@ -372,9 +474,26 @@ bool DecodeCharacterByTable(FragmentDecodeContext* ctx, const int* edgeW, int* w
                                                        &tryAll))
         return false;
     const bool fullSearch = tryAll;
-    if (tryAll)
+    const int elements = desc.elementsPerCharacter;
+    // Code 128 widths of one character are scored on their edge pairs alone
+    // (as MatchCharacterRow would): the width tests are made once for all rows.
+    const bool pairsOnly = ctx->state && ctx->state->format == kCode128 && (!ctx->state->normalisedWidths || !edgeW) &&
+                           elements >= 1 && elements <= kMaxPatternElements && count >= elements &&
+                           count - elements < 2;
+    if (tryAll && pairsOnly) {
+        EdgePairMatcher matcher(ctx, w, elements, true);
+        int scores[kMaxTableRows];
+        const int rows = std::min(desc.characterCount, kMaxTableRows);
+        matcher.ScoreRows(desc.patterns, rows, elements, scores);
+        for (int c = 0; c < desc.characterCount; ++c) {
+            const int* row = desc.Row(c);
+            const int score = c < rows ? scores[c] : matcher.Score(row);
+            if (score > 0) AppendGroupCandidate(out, row, elements, 0, std::min(score, 100)).value = c;
+        }
+    } else if (tryAll) {
         for (int c = 0; c < desc.characterCount; ++c)
-            MatchCharacterRow(ctx, w, edgeW, count, desc.Row(c), desc.elementsPerCharacter, c, scratch, out);
+            MatchCharacterRow(ctx, w, edgeW, count, desc.Row(c), elements, c, scratch, out);
+    }
     if (out.empty()) return false;
     SortPatternsByScore(out);
     const bool code128Full = fullSearch && ctx->state && ctx->state->format == kCode128;

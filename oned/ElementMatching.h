@@ -3,6 +3,7 @@
 // run range and the character lookup over a descriptor's pattern table.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "oned/OnedRecords.h"
@@ -18,6 +19,49 @@ int MatchElementsToPattern(FragmentDecodeContext* ctx, int* widths, int count, c
 
 // Compares the sums of adjacent elements; 3 to 11 elements, needs a state.
 int MatchElementsByEdgePairs(FragmentDecodeContext* ctx, const int* widths, int count, const int* moduleCounts);
+
+// MatchElementsByEdgePairs of one set of widths against many patterns (a search
+// over a whole character table). With tabulate the tests that depend on the
+// widths and a module count alone are made once; Score(p) equals
+// MatchElementsByEdgePairs(ctx, widths, count, p) while the state is unchanged.
+// The widths must outlive the matcher.
+class EdgePairMatcher {
+public:
+    EdgePairMatcher(FragmentDecodeContext* ctx, const int* widths, int count, bool tabulate);
+    int Score(const int* moduleCounts);
+    // Score of each of rows patterns of the table (rowLength counts apart).
+    void ScoreRows(const int32_t* table, int rows, int rowLength, int* scores);
+
+private:
+    enum Status : int8_t { kRejected, kWithin, kMiss };
+    struct Verdict {
+        Status status;
+        int score;
+        int deviation;
+    };
+    static constexpr int kTabulatedCount = 4;  // element module counts 1..4
+    static constexpr int kTabulatedPair = 8;   // pair module counts 2..8
+    Verdict JudgePair(int span, int pairCount, int mw) const;
+    void Tabulate(int mw, int moduleSum);
+    int ScoreSixFromTables(const int* moduleCounts) const;
+    int CombineScores(int minScore, int meanScore, long deviation, int mw) const;
+
+    const FragmentDecodeState* state_;
+    const int* w_;
+    int n_;
+    bool valid_ = false;
+    bool localModule_ = false;
+    bool precheck_ = false;
+    bool tabulate_ = false;
+    bool tabulated_ = false;
+    int tableModuleSum_ = 0;
+    int mw_ = 0;
+    int sumW_ = 0;
+    int e_[9] = {};
+    // Filled only when tabulated, for the counts above.
+    bool over_[11][kTabulatedCount + 1];
+    Verdict verdict_[9][kTabulatedPair + 1];
+};
 
 int ScoreCharacter(FragmentDecodeContext* ctx, int* widths, int value);
 

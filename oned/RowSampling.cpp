@@ -19,6 +19,16 @@ constexpr double kUnitsPerModule = 100.0;
 // Rows sampled before the assembly starts: enough for the width statistics and the first rows.
 constexpr int kFirstSampledRows = 5;
 
+// std::lround for the small finite values of run scaling, without the library
+// call that each run of each row would pay: the fraction is exact.
+inline long RoundRunValue(double x) {
+    long r = static_cast<long>(x);
+    const double fraction = x - static_cast<double>(r);
+    if (fraction >= 0.5) ++r;
+    else if (fraction <= -0.5) --r;
+    return r;
+}
+
 int RunCountLimit(int64_t format) {
     switch (format) {
         case kEan13:
@@ -262,7 +272,7 @@ bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
                 reader.widthStats[q].values[k] = widthStats[q].values[k];
         int position = 0;
         for (ProbeLineRun& r : scaled) {
-            r.width = std::max(1, static_cast<int>(std::lround(r.length * f)));
+            r.width = std::max(1, static_cast<int>(RoundRunValue(r.length * f)));
             r.start = position;
             position += r.width;
         }
@@ -316,8 +326,8 @@ bool QTXOnedDecoderBase::MapRowToCodeScale(QTXOnedRowDecoder& row) {
     if (!(span > 0.0)) return false;
     const double f = 10000.0 / span;
     for (ProbeLineRun& r : row.runs) {
-        r.start = static_cast<int>(std::lround((r.startSample - s0) * f));
-        r.width = static_cast<int>(std::lround(r.length * f));
+        r.start = static_cast<int>(RoundRunValue((r.startSample - s0) * f));
+        r.width = static_cast<int>(RoundRunValue(r.length * f));
     }
     return true;
 }

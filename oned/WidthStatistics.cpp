@@ -131,6 +131,12 @@ void QTXOnedDecoderBase::EstimateModuleWidths(bool byParts, int* flagsOut, bool 
         if (eligible > 0 && regular > 0.7 * eligible) fromLow = false;
     }
     std::vector<int> bars[4], spaces[4];
+    size_t runTotal = 0;
+    for (const VLRef<QTXOnedRowDecoder>& row : rows) runTotal += row->runs.size();
+    for (int q = 0; q < 4; ++q) {
+        bars[q].reserve(runTotal / 4 + 2);
+        spaces[q].reserve(runTotal / 4 + 2);
+    }
     for (const VLRef<QTXOnedRowDecoder>& row : rows) {
         const int first = row->firstRun, last = row->lastRun;
         if (last - first + 1 < A || last < first || last >= row->RunCount()) continue;
@@ -357,6 +363,10 @@ float QTXOnedDecoderBase::EstimateBarGrowth() const {
     if (r0.length <= 0) return 0.0f;
     const int k = r0.width / r0.length;
     std::vector<int> bars, spaces;
+    size_t runTotal = 0;
+    for (const VLRef<QTXOnedRowDecoder>& row : rows) runTotal += row->runs.size();
+    bars.reserve(runTotal / 2 + 1);
+    spaces.reserve(runTotal / 2 + 1);
     for (const VLRef<QTXOnedRowDecoder>& row : rows) {
         if (row->lastRun - row->firstRun + 1 <= 9) continue;
         for (const ProbeLineRun& r : row->runs) (r.colour == 0 ? bars : spaces).push_back(r.length);

@@ -178,3 +178,67 @@ TEST(CharacterTables, ExactWidthsDecodeEveryCharacter) {
     const int none[6] = {1, 1, 1, 1, 1, 1};
     EXPECT_EQ(-1, FindCode128PatternIndex(none));
 }
+
+// A whole-table search scores each row exactly as the one-pattern match does,
+// for every state the pair match reads and for windows that match nothing.
+TEST(EdgePairMatcher, TableSearchScoresEveryRowAsTheSingleMatch) {
+    OnedSymbologyDescriptor d;
+    Code128FragmentDecoder().GetSymbologyDescriptor(d, false);
+    ASSERT_EQ(103, d.characterCount);
+    struct Case {
+        const char* name;
+        int w[6];
+        bool localModule;
+        bool smallMiss;
+        bool normalised;
+        int positives;  // rows scoring above 0, -1: not checked
+    };
+    const Case cases[] = {
+        {"exact value 11", {30, 20, 10, 20, 10, 20}, false, false, false, -1},
+        {"grown bars", {33, 17, 13, 17, 13, 17}, false, false, false, -1},
+        {"window off by one run", {20, 10, 20, 10, 20, 30}, false, false, false, -1},
+        {"noisy", {26, 24, 9, 21, 14, 16}, false, true, false, -1},
+        {"module from the window", {45, 30, 15, 30, 15, 30}, true, false, false, -1},
+        {"edge spans", {50, 30, 30, 30, 0, 0}, false, false, true, -1},
+        {"nothing alike", {90, 5, 90, 5, 90, 5}, false, false, false, 0},
+    };
+    int positives = 0;
+    for (const Case& c : cases) {
+        FragmentDecodeState st;
+        st.format = 2;
+        st.moduleWidth = 10;
+        st.charWidthTenths = 10;
+        st.localModuleWidth = c.localModule;
+        st.allowOneSmallMiss = c.smallMiss;
+        st.normalisedWidths = c.normalised;
+        FragmentDecodeContext ctx;
+        ctx.state = &st;
+        EdgePairMatcher matcher(&ctx, c.w, 6, true);
+        int scores[103];
+        matcher.ScoreRows(d.patterns, 103, 6, scores);
+        int found = 0;
+        for (int v = 0; v < 103; ++v) {
+            EXPECT_EQ(MatchElementsByEdgePairs(&ctx, c.w, 6, d.Row(v)), scores[v]) << c.name << ", row " << v;
+            found += scores[v] > 0;
+        }
+        if (c.positives >= 0) {
+            EXPECT_EQ(c.positives, found) << c.name;
+        }
+        positives += found;
+    }
+    EXPECT_GT(positives, 0);
+
+    // Counts outside the tables (a five-module element) are scored directly.
+    const int rows[2][6] = {{5, 1, 1, 1, 2, 1}, {3, 2, 1, 2, 1, 2}};
+    const int w[6] = {50, 10, 10, 10, 20, 10};
+    FragmentDecodeState st;
+    st.moduleWidth = 10;
+    FragmentDecodeContext ctx;
+    ctx.state = &st;
+    EdgePairMatcher matcher(&ctx, w, 6, true);
+    int scores[2];
+    matcher.ScoreRows(rows[0], 2, 6, scores);
+    EXPECT_EQ(MatchElementsByEdgePairs(&ctx, w, 6, rows[0]), scores[0]);
+    EXPECT_GT(scores[0], 0);
+    EXPECT_EQ(MatchElementsByEdgePairs(&ctx, w, 6, rows[1]), scores[1]);
+}
