@@ -97,6 +97,16 @@ int FindCode128PatternIndex(const int* moduleCounts);
 int FindCode93PatternIndex(const int* moduleCounts);
 int FindEanPatternIndex(const int* moduleCounts);
 
+// Plain guards (every element one module; three, or six at the UPC-E stop):
+// the element count, the windows over runs [firstRun, lastRun] scored from
+// the start side (forward) or the stop side, appended to out as (first run,
+// raw score, position-weighted score) triples, and the guard unit of one
+// such triple (its id).
+int GuardElementCount(const QTXOnedDecoderBase& decoder, bool forward);
+bool ScoreGuardWindows(const std::vector<ProbeLineRun>& runs, const QTXOnedDecoderBase& decoder, int firstRun,
+                       int lastRun, bool forward, std::vector<int>& out);
+int AddGuardUnit(QTXOnedDecoderBase& decoder, const int* window, int elements, bool forward);
+
 // Decodes consecutive characters over runs [startRun, endRun] in direction;
 // produced unit ids go to outIds. True when any unit was produced.
 bool DecodeContinuousCharacters(const QTXIFragmentDecoder* fragmentDecoder, FragmentDecodeContext* ctx,

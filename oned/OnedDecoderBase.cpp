@@ -41,6 +41,33 @@ bool ParseRatio(const std::string& text, VLRef<VLArray<int>>& out) {
     return true;
 }
 
+// Working buffers handed from one decoder to the next on a thread: decoders
+// are often made for a single line, and would otherwise allocate and free
+// the same buffers every time.
+constexpr size_t kKeptUnitCapacity = 160;
+
+struct SpareBuffers {
+    std::vector<OnedUnit> units;
+    std::vector<int32_t> sequence;
+    std::vector<std::pair<int, int>> linePairs;
+    std::vector<int> lineUnits;
+    std::vector<OnedPattern> patterns[4];
+    std::vector<int> ints[4];
+};
+
+// A decoder's buffer back to the spare, emptied, unless the spare already
+// holds a larger one or this one grew past limit elements.
+template <typename T>
+void ReturnBuffer(std::vector<T>& mine, std::vector<T>& spare, size_t limit) {
+    mine.clear();
+    if (spare.capacity() < mine.capacity() && mine.capacity() <= limit) mine.swap(spare);
+}
+
+SpareBuffers& ThreadSpareBuffers() {
+    thread_local SpareBuffers spare;
+    return spare;
+}
+
 }  // namespace
 
 QTXOnedDecoderBase::QTXOnedDecoderBase(VLContourImgBase* context, CImageParameters* parameters,
@@ -64,9 +91,18 @@ void QTXOnedDecoderBase::InitCommon(VLContourImgBase* context, CImageParameters*
     decodeContext = context;
     imageParameters = parameters;
     decodeControl = control;
+    SpareBuffers& spare = ThreadSpareBuffers();
+    units.swap(spare.units);
+    unitSequence.swap(spare.sequence);
+    linePairs.swap(spare.linePairs);
+    lineUnits.swap(spare.lineUnits);
+    for (int i = 0; i < 4; ++i) {
+        scratchPatterns[i].swap(spare.patterns[i]);
+        scratchInts[i].swap(spare.ints[i]);
+    }
     // Kept under 64 KiB: freeing a larger block makes the allocator consolidate.
-    units.reserve(80);
-    unitSequence.reserve(32);
+    if (units.capacity() < 80) units.reserve(80);
+    if (unitSequence.capacity() < 32) unitSequence.reserve(32);
     ResetOnedInfoRecord(info);
     if (parameters) {
         if (control) {
@@ -93,6 +129,17 @@ QTXOnedDecoderBase::~QTXOnedDecoderBase() {
     secondImage.Reset();
     binaryImage.Reset();
     rows.clear();
+    // The buffers go back for the thread's next decoder; a unit list grown far
+    // beyond the usual size is freed rather than kept.
+    SpareBuffers& spare = ThreadSpareBuffers();
+    ReturnBuffer(units, spare.units, kKeptUnitCapacity);
+    ReturnBuffer(unitSequence, spare.sequence, kKeptUnitCapacity);
+    ReturnBuffer(linePairs, spare.linePairs, kKeptUnitCapacity);
+    ReturnBuffer(lineUnits, spare.lineUnits, kKeptUnitCapacity);
+    for (int i = 0; i < 4; ++i) {
+        ReturnBuffer(scratchPatterns[i], spare.patterns[i], kKeptUnitCapacity);
+        ReturnBuffer(scratchInts[i], spare.ints[i], kKeptUnitCapacity);
+    }
 }
 
 int QTXOnedDecoderBase::AddOnedUnit() {
