@@ -134,7 +134,7 @@ bool DecodeContinuousCharacters(const QTXIFragmentDecoder* fd, FragmentDecodeCon
             dec.unitCount -= count;
         };
         OnedUnit& unit = dec.Unit(id);
-        OnedUnit& pairUnit = itf ? dec.Unit(pairId) : dec.scratchUnits[1];
+        OnedUnit& pairUnit = itf ? dec.Unit(pairId) : dec.scratchPairUnit;
         if (!itf) {
             pairUnit.score = 0;
             pairUnit.kind = kUnitGap;

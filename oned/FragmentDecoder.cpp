@@ -227,20 +227,6 @@ void QTXIFragmentDecoder::CharacterIndexToText(OnedPattern& pattern, int, int, i
     if (pattern.value >= 0) pattern.text[0] = static_cast<char>('0' + pattern.value % 10);
 }
 
-int QTXIFragmentDecoder::CountAllCandidates(const OnedUnit& unit) {
-    return unit.CandidateCount() + unit.PairCandidateCount();
-}
-
-const OnedPattern& QTXIFragmentDecoder::ChooseCandidate(const OnedUnit& unit, int count,
-                                                        const std::vector<int>* choices, size_t* next) {
-    int pick = 0;
-    if (count >= 2 && choices && *next < choices->size()) {
-        pick = (*choices)[(*next)++];
-        if (pick < 0 || pick >= count) pick = 0;
-    }
-    return pick < 3 ? unit.candidates[pick] : unit.pairCandidates[pick - 3];
-}
-
 bool QTXIFragmentDecoder::BuildText(QTXOnedDecoderBase& dec, std::string& text, std::string& /*rawText*/,
                                     const std::vector<int>* choices, std::vector<int>& moduleCounts, bool*,
                                     int* confidence, int* average) const {

@@ -66,10 +66,18 @@ protected:
                           int stopElements, CheckedTextState& state) const;
     // Picks the candidate of a unit: the next unused choice when the unit has
     // at least two candidates (a choice not below the count picks the first).
+    // Both inline: they run for every unit of every text built.
     static const OnedPattern& ChooseCandidate(const OnedUnit& unit, int count, const std::vector<int>* choices,
-                                              size_t* nextChoice);
+                                              size_t* nextChoice) {
+        int pick = 0;
+        if (count >= 2 && choices && *nextChoice < choices->size()) {
+            pick = (*choices)[(*nextChoice)++];
+            if (pick < 0 || pick >= count) pick = 0;
+        }
+        return pick < 3 ? unit.candidates[pick] : unit.pairCandidates[pick - 3];
+    }
     // Present candidates of both triples, each triple up to its first absent one.
-    static int CountAllCandidates(const OnedUnit& unit);
+    static int CountAllCandidates(const OnedUnit& unit) { return unit.CandidateCount() + unit.PairCandidateCount(); }
 };
 
 // The fragment decoder of a format value, or null.

@@ -348,7 +348,8 @@ public:
     std::vector<int> lineUnits;
     std::vector<int> scratchInts[4];
     OnedUnit scratchUnit;
-    OnedUnit scratchUnits[2];
+    // The unused pair unit of symbologies whose characters come singly.
+    OnedUnit scratchPairUnit;
 
 private:
     void InitCommon(VLContourImgBase* context, CImageParameters* parameters, const OnedDecodeControl* control);
