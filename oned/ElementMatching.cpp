@@ -83,26 +83,22 @@ inline bool ScoreElements(int mw, int* w, int n, const int* p, bool allowOneMiss
 namespace {
 
 // The plain element loop: every element 1 to 9 modules, no flags, no MSI
-// clamp, no relaxed pass (nearly every call). The allowed deviations are
-// worked out once per call. Returns -1 when an element needs the general
-// loop (a count outside 1..9), 0 when an element rejects the match, else 1.
+// clamp, no relaxed pass (nearly every call). Returns -1 when an element
+// needs the general loop (a count outside 1..9), 0 when an element rejects
+// the match, else 1.
 inline int ScorePlainElements(int mw, const int* w, int n, const int* p, bool allowOneMiss, bool smallMiss,
                               bool fixedWeight, int& minScore, int& sum, int& dev) {
-    const int allowedByCount[4] = {0, static_cast<int>(0.7 * mw), static_cast<int>(0.8 * mw),
-                                   static_cast<int>(0.9 * mw)};
+    static const double kAllowedByCount[4] = {0.0, 0.7, 0.8, 0.9};
     static const int kWeightByCount[4] = {0, 5, 6, 7};
     int misses = 0, weight = 8;
     for (int j = 0; j < n; ++j) {
         const int c = p[j];
         if (c < 1 || c > 9) return -1;
         const int e = c * mw;
-        int allowed = mw;
-        if (c <= 3) {
-            allowed = allowedByCount[c];
-            if (!fixedWeight) weight = kWeightByCount[c];
-        }
+        if (c <= 3 && !fixedWeight) weight = kWeightByCount[c];
         int d = std::abs(w[j] - e);
-        if (d > allowed) {
+        // An exact width needs no allowance (the allowance is never negative).
+        if (d > 0 && d > (c <= 3 ? static_cast<int>(kAllowedByCount[c] * mw) : mw)) {
             if (!(allowOneMiss || (smallMiss && d <= 10)) || ++misses > 1) return 0;
         }
         dev += d + 1;
