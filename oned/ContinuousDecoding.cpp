@@ -124,24 +124,38 @@ bool DecodeContinuousCharacters(const QTXIFragmentDecoder* fd, FragmentDecodeCon
             edgeArg = edgeWidths;
         }
 
-        OnedUnit& unit = dec.scratchUnits[0];
-        OnedUnit& pairUnit = dec.scratchUnits[1];
-        unit.score = pairUnit.score = 0;
-        unit.kind = pairUnit.kind = kUnitGap;
-        for (int k = 0; k < 3; ++k) {
-            unit.candidates[k].score = unit.pairCandidates[k].score = 0;
-            pairUnit.candidates[k].score = pairUnit.pairCandidates[k].score = 0;
+        // The character is decoded straight into new units (ITF: the pair's
+        // second as well), taken back when the position gives none.
+        const int id = dec.AddOnedUnit();
+        const int pairId = itf ? dec.AddOnedUnit() : -1;
+        auto dropUnits = [&dec, itf] {
+            const int count = itf ? 2 : 1;
+            dec.units.resize(dec.units.size() - count);
+            dec.unitCount -= count;
+        };
+        OnedUnit& unit = dec.Unit(id);
+        OnedUnit& pairUnit = itf ? dec.Unit(pairId) : dec.scratchPairUnit;
+        if (!itf) {
+            pairUnit.score = 0;
+            pairUnit.kind = kUnitGap;
+            for (int k = 0; k < 3; ++k) pairUnit.candidates[k].score = pairUnit.pairCandidates[k].score = 0;
         }
         bool flagged = false, moduleComputed = false, alternative = false;
         if (!fd->DecodeCharacter(ctx, edgeArg, widths, &flagged, &moduleComputed, &counter, unit, pairUnit)) {
-            if (!(EdgeCheckedFormat(st.format) && edges)) break;
+            if (!(EdgeCheckedFormat(st.format) && edges)) {
+                dropUnits();
+                break;
+            }
             std::vector<OnedPattern>& alts = dec.scratchPatterns[3];
             alts.clear();
             float spans[5] = {0, 0, 0, 0, 0};
             if (st.format == kCode128) NormalisedPairSpans(*ctx->edges, first, last, st.edgesReversed, spans);
             const int excluded[3] = {-1, -1, -1};
             fd->EnumerateAlternativeCharacters(alts, ctx, widths, n, 30, excluded, spans, st.edgesReversed);
-            if (alts.empty()) break;
+            if (alts.empty()) {
+                dropUnits();
+                break;
+            }
             for (OnedPattern& p : alts) {
                 p.firstRun = first;
                 p.lastRun = last;
@@ -156,7 +170,10 @@ bool DecodeContinuousCharacters(const QTXIFragmentDecoder* fd, FragmentDecodeCon
         int unitLast = last;
         if (interSpace) {
             ++unitLast;
-            if (unitLast > endRun) break;
+            if (unitLast > endRun) {
+                dropUnits();
+                break;
+            }
         }
         unit.firstRun = first;
         unit.lastRun = unitLast;
@@ -169,7 +186,6 @@ bool DecodeContinuousCharacters(const QTXIFragmentDecoder* fd, FragmentDecodeCon
             const int score = static_cast<int>(unit.score - 0.1 * (100 - previous));
             unit.score = score;
             unit.kind = score < 0 ? kUnitGap : (flagged ? kUnitLeftHalf : kUnitCharacter);
-            const int id = dec.AddOnedUnit(unit);
             outIds.push_back(id);
             previous = score;
             if (alternative) viaAlternatives.push_back(id);
@@ -181,8 +197,8 @@ bool DecodeContinuousCharacters(const QTXIFragmentDecoder* fd, FragmentDecodeCon
             unit.score = pairUnit.score = L - p;
             unit.kind = unit.score < 0 ? kUnitGap : kUnitItfBar;
             pairUnit.kind = pairUnit.score < 0 ? kUnitGap : kUnitItfSpace;
-            outIds.push_back(dec.AddOnedUnit(unit));
-            outIds.push_back(dec.AddOnedUnit(pairUnit));
+            outIds.push_back(id);
+            outIds.push_back(pairId);
             previous = L;
         }
         any = true;

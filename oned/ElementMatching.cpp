@@ -80,6 +80,38 @@ inline bool ScoreElements(int mw, int* w, int n, const int* p, bool allowOneMiss
 
 }  // namespace
 
+namespace {
+
+// The plain element loop: every element 1 to 9 modules, no flags, no MSI
+// clamp, no relaxed pass (nearly every call). Returns -1 when an element
+// needs the general loop (a count outside 1..9), 0 when an element rejects
+// the match, else 1.
+inline int ScorePlainElements(int mw, const int* w, int n, const int* p, bool allowOneMiss, bool smallMiss,
+                              bool fixedWeight, int& minScore, int& sum, int& dev) {
+    static const double kAllowedByCount[4] = {0.0, 0.7, 0.8, 0.9};
+    static const int kWeightByCount[4] = {0, 5, 6, 7};
+    int misses = 0, weight = 8;
+    for (int j = 0; j < n; ++j) {
+        const int c = p[j];
+        if (c < 1 || c > 9) return -1;
+        const int e = c * mw;
+        if (c <= 3 && !fixedWeight) weight = kWeightByCount[c];
+        int d = std::abs(w[j] - e);
+        // An exact width needs no allowance (the allowance is never negative).
+        if (d > 0 && d > (c <= 3 ? static_cast<int>(kAllowedByCount[c] * mw) : mw)) {
+            if (!(allowOneMiss || (smallMiss && d <= 10)) || ++misses > 1) return 0;
+        }
+        dev += d + 1;
+        d = std::min(d, e);
+        const int s = detail::ElementScore(e, d, weight);
+        minScore = std::min(minScore, s);
+        sum += s;
+    }
+    return 1;
+}
+
+}  // namespace
+
 int CalcPatternMatchScore(int mw, int* w, int n, const int* p, bool allowOneMiss, int* flags,
                           FragmentDecodeContext* ctx, int allowedDeviation) {
     if (n < 1 || n > kMaxPatternElements || mw <= 0) return 0;
@@ -93,17 +125,25 @@ int CalcPatternMatchScore(int mw, int* w, int n, const int* p, bool allowOneMiss
     o.relax = state && state->relaxOnce;
     o.smallMiss = state && state->allowOneSmallMiss;
     int minScore = 100, sum = 0, dev = 0;
-    bool ok;
-    if (twoWidth)
-        ok = ScoreElements<true, true>(mw, w, n, p, allowOneMiss, flags, state, allowedDeviation, o, minScore, sum,
-                                       dev);
-    else if (o.clampMsi || o.relax)
-        ok = ScoreElements<false, true>(mw, w, n, p, allowOneMiss, flags, state, allowedDeviation, o, minScore, sum,
-                                        dev);
-    else
-        ok = ScoreElements<false, false>(mw, w, n, p, allowOneMiss, flags, state, allowedDeviation, o, minScore, sum,
-                                         dev);
-    if (!ok) return 0;
+    int plain = -1;
+    if (!twoWidth && !o.clampMsi && !o.relax && !flags)
+        plain = ScorePlainElements(mw, w, n, p, allowOneMiss, o.smallMiss, o.fixedWeight, minScore, sum, dev);
+    if (plain == 0) return 0;
+    if (plain < 0) {
+        minScore = 100;
+        sum = dev = 0;
+        bool ok;
+        if (twoWidth)
+            ok = ScoreElements<true, true>(mw, w, n, p, allowOneMiss, flags, state, allowedDeviation, o, minScore,
+                                           sum, dev);
+        else if (o.clampMsi || o.relax)
+            ok = ScoreElements<false, true>(mw, w, n, p, allowOneMiss, flags, state, allowedDeviation, o, minScore,
+                                            sum, dev);
+        else
+            ok = ScoreElements<false, false>(mw, w, n, p, allowOneMiss, flags, state, allowedDeviation, o, minScore,
+                                             sum, dev);
+        if (!ok) return 0;
+    }
     const int mean = sum / n;
     int score;
     const float moduleSize = (ctx && ctx->decoder && ctx->decoder->codeArea) ? ctx->decoder->codeArea->moduleSize : 0.0f;

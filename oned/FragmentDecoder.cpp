@@ -129,14 +129,18 @@ bool QTXIFragmentDecoder::DecodeFragment(FragmentDecodeContext* ctx, int firstRu
     return made;
 }
 
-bool QTXIFragmentDecoder::FindGuardPatterns(const std::vector<ProbeLineRun>& runs, QTXOnedDecoderBase* decoder,
-                                            int firstRun, int lastRun, std::vector<int>& outIds, bool forward) const {
-    if (!decoder || firstRun < 0 || lastRun >= static_cast<int>(runs.size()) || lastRun < firstRun) return false;
+int GuardElementCount(const QTXOnedDecoderBase& decoder, bool forward) {
+    return (decoder.formatBits == kUpcE && !forward) ? 6 : 3;
+}
+
+bool ScoreGuardWindows(const std::vector<ProbeLineRun>& runs, const QTXOnedDecoderBase& decoder, int firstRun,
+                       int lastRun, bool forward, std::vector<int>& out) {
+    if (firstRun < 0 || lastRun >= static_cast<int>(runs.size()) || lastRun < firstRun) return false;
     // Guards end in bars: windows are counted from the range's outer bars.
     while (firstRun <= lastRun && runs[firstRun].colour != 0) ++firstRun;
     while (lastRun >= firstRun && runs[lastRun].colour != 0) --lastRun;
     if (lastRun < firstRun) return false;
-    const int n = (decoder->formatBits == kUpcE && !forward) ? 6 : 3;
+    const int n = GuardElementCount(decoder, forward);
     static const int kOnes[6] = {1, 1, 1, 1, 1, 1};
     const int c = lastRun - firstRun + 1;
     bool found = false;
@@ -148,29 +152,46 @@ bool QTXIFragmentDecoder::FindGuardPatterns(const std::vector<ProbeLineRun>& run
             window[i] = runs[from + i].width;
             sum += window[i];
         }
-        const int mw = decoder->useAlternativeImage ? sum / n : 10;
+        const int mw = decoder.useAlternativeImage ? sum / n : 10;
         int s = CalcPatternMatchScore(mw, window, n, kOnes, true, nullptr, nullptr, 0);
         if (s <= 0) continue;
         s = std::min(s, 100);
-        const int id = decoder->AddOnedUnit();
-        OnedUnit& u = decoder->Unit(id);
-        u.kind = forward ? kUnitStart : kUnitStop;
-        u.firstRun = from;
-        u.lastRun = from + n - 1;
-        u.score = s;
-        // Filled in place: a new unit's candidates hold the empty pattern.
-        OnedPattern& p = u.candidates[0];
-        std::fill(p.moduleWidths, p.moduleWidths + n, 1);
-        p.rawScore = s;
-        p.score = static_cast<int>((s - k * s / c) * 0.9f + s * 0.1f);
-        p.firstRun = from;
-        p.lastRun = from + n - 1;
-        p.elementCount = n;
-        p.value = 0;
-        outIds.push_back(id);
+        out.push_back(from);
+        out.push_back(s);
+        out.push_back(static_cast<int>((s - k * s / c) * 0.9f + s * 0.1f));
         found = true;
     }
     return found;
+}
+
+int AddGuardUnit(QTXOnedDecoderBase& decoder, const int* window, int elements, bool forward) {
+    const int from = window[0], s = window[1];
+    const int id = decoder.AddOnedUnit();
+    OnedUnit& u = decoder.Unit(id);
+    u.kind = forward ? kUnitStart : kUnitStop;
+    u.firstRun = from;
+    u.lastRun = from + elements - 1;
+    u.score = s;
+    // Filled in place: a new unit's candidates hold the empty pattern.
+    OnedPattern& p = u.candidates[0];
+    std::fill(p.moduleWidths, p.moduleWidths + elements, 1);
+    p.rawScore = s;
+    p.score = window[2];
+    p.firstRun = from;
+    p.lastRun = from + elements - 1;
+    p.elementCount = elements;
+    p.value = 0;
+    return id;
+}
+
+bool QTXIFragmentDecoder::FindGuardPatterns(const std::vector<ProbeLineRun>& runs, QTXOnedDecoderBase* decoder,
+                                            int firstRun, int lastRun, std::vector<int>& outIds, bool forward) const {
+    if (!decoder) return false;
+    std::vector<int> windows;
+    if (!ScoreGuardWindows(runs, *decoder, firstRun, lastRun, forward, windows)) return false;
+    const int n = GuardElementCount(*decoder, forward);
+    for (size_t i = 0; i < windows.size(); i += 3) outIds.push_back(AddGuardUnit(*decoder, &windows[i], n, forward));
+    return true;
 }
 
 bool QTXIFragmentDecoder::MatchStartStopPattern(FragmentDecodeContext* ctx, int* widths, const int* edgeWidths,
@@ -204,20 +225,6 @@ void QTXIFragmentDecoder::EnumerateAlternativeCharacters(std::vector<OnedPattern
 
 void QTXIFragmentDecoder::CharacterIndexToText(OnedPattern& pattern, int, int, int) const {
     if (pattern.value >= 0) pattern.text[0] = static_cast<char>('0' + pattern.value % 10);
-}
-
-int QTXIFragmentDecoder::CountAllCandidates(const OnedUnit& unit) {
-    return unit.CandidateCount() + unit.PairCandidateCount();
-}
-
-const OnedPattern& QTXIFragmentDecoder::ChooseCandidate(const OnedUnit& unit, int count,
-                                                        const std::vector<int>* choices, size_t* next) {
-    int pick = 0;
-    if (count >= 2 && choices && *next < choices->size()) {
-        pick = (*choices)[(*next)++];
-        if (pick < 0 || pick >= count) pick = 0;
-    }
-    return pick < 3 ? unit.candidates[pick] : unit.pairCandidates[pick - 3];
 }
 
 bool QTXIFragmentDecoder::BuildText(QTXOnedDecoderBase& dec, std::string& text, std::string& /*rawText*/,

@@ -66,10 +66,18 @@ protected:
                           int stopElements, CheckedTextState& state) const;
     // Picks the candidate of a unit: the next unused choice when the unit has
     // at least two candidates (a choice not below the count picks the first).
+    // Both inline: they run for every unit of every text built.
     static const OnedPattern& ChooseCandidate(const OnedUnit& unit, int count, const std::vector<int>* choices,
-                                              size_t* nextChoice);
+                                              size_t* nextChoice) {
+        int pick = 0;
+        if (count >= 2 && choices && *nextChoice < choices->size()) {
+            pick = (*choices)[(*nextChoice)++];
+            if (pick < 0 || pick >= count) pick = 0;
+        }
+        return pick < 3 ? unit.candidates[pick] : unit.pairCandidates[pick - 3];
+    }
     // Present candidates of both triples, each triple up to its first absent one.
-    static int CountAllCandidates(const OnedUnit& unit);
+    static int CountAllCandidates(const OnedUnit& unit) { return unit.CandidateCount() + unit.PairCandidateCount(); }
 };
 
 // The fragment decoder of a format value, or null.
@@ -98,6 +106,16 @@ bool VerifyMsiCheckDigits(int setting, const std::string& text);
 int FindCode128PatternIndex(const int* moduleCounts);
 int FindCode93PatternIndex(const int* moduleCounts);
 int FindEanPatternIndex(const int* moduleCounts);
+
+// Plain guards (every element one module; three, or six at the UPC-E stop):
+// the element count, the windows over runs [firstRun, lastRun] scored from
+// the start side (forward) or the stop side, appended to out as (first run,
+// raw score, position-weighted score) triples, and the guard unit of one
+// such triple (its id).
+int GuardElementCount(const QTXOnedDecoderBase& decoder, bool forward);
+bool ScoreGuardWindows(const std::vector<ProbeLineRun>& runs, const QTXOnedDecoderBase& decoder, int firstRun,
+                       int lastRun, bool forward, std::vector<int>& out);
+int AddGuardUnit(QTXOnedDecoderBase& decoder, const int* window, int elements, bool forward);
 
 // Decodes consecutive characters over runs [startRun, endRun] in direction;
 // produced unit ids go to outIds. True when any unit was produced.

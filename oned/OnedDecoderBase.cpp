@@ -41,31 +41,40 @@ bool ParseRatio(const std::string& text, VLRef<VLArray<int>>& out) {
     return true;
 }
 
-// Unit lists keep their storage between the decoders of one thread: a decode
-// builds a decoder per area and one per scan row, whose lists of large unit
-// records would otherwise be allocated and grown anew every time.
-struct UnitListPool {
-    static constexpr size_t kKept = 4;
-    static constexpr size_t kLargest = 4096;  // units; a larger list is freed
-    std::vector<std::vector<OnedUnit>> spare;
-
-    void Take(std::vector<OnedUnit>& units) {
-        if (spare.empty()) {
-            units.reserve(80);
-            return;
-        }
-        units.swap(spare.back());
-        spare.pop_back();
-        units.clear();
-    }
-    void Give(std::vector<OnedUnit>& units) {
-        units.clear();
-        if (spare.size() < kKept && units.capacity() > 0 && units.capacity() <= kLargest)
-            spare.push_back(std::move(units));
-    }
+// Working buffers are handed between the decoders of one thread: a decode
+// builds a decoder per area and one per scan row or line, whose lists of large
+// unit records would otherwise be allocated and grown anew every time. Several
+// sets are kept because an area decoder and its row decoders live at once.
+struct SpareBuffers {
+    std::vector<OnedUnit> units;
+    std::vector<int32_t> sequence;
+    std::vector<std::pair<int, int>> linePairs;
+    std::vector<int> lineUnits;
+    std::vector<OnedPattern> patterns[4];
+    std::vector<int> ints[4];
 };
 
-thread_local UnitListPool unitListPool;
+struct DecoderBufferPool {
+    static constexpr size_t kKept = 4;
+    static constexpr size_t kLargest = 4096;  // units; a larger list is freed
+    std::vector<SpareBuffers> spare;
+};
+
+thread_local DecoderBufferPool decoderBufferPool;
+
+// Swaps every buffer of a decoder with a spare set.
+void SwapBuffers(SpareBuffers& set, std::vector<OnedUnit>& units, std::vector<int32_t>& sequence,
+                 std::vector<std::pair<int, int>>& linePairs, std::vector<int>& lineUnits,
+                 std::vector<OnedPattern> (&patterns)[4], std::vector<int> (&ints)[4]) {
+    units.swap(set.units);
+    sequence.swap(set.sequence);
+    linePairs.swap(set.linePairs);
+    lineUnits.swap(set.lineUnits);
+    for (int i = 0; i < 4; ++i) {
+        patterns[i].swap(set.patterns[i]);
+        ints[i].swap(set.ints[i]);
+    }
+}
 
 }  // namespace
 
@@ -90,8 +99,13 @@ void QTXOnedDecoderBase::InitCommon(VLContourImgBase* context, CImageParameters*
     decodeContext = context;
     imageParameters = parameters;
     decodeControl = control;
-    unitListPool.Take(units);
-    unitSequence.reserve(32);
+    std::vector<SpareBuffers>& spare = decoderBufferPool.spare;
+    if (!spare.empty()) {
+        SwapBuffers(spare.back(), units, unitSequence, linePairs, lineUnits, scratchPatterns, scratchInts);
+        spare.pop_back();
+    }
+    if (units.capacity() < 80) units.reserve(80);
+    if (unitSequence.capacity() < 32) unitSequence.reserve(32);
     ResetOnedInfoRecord(info);
     if (parameters) {
         if (control) {
@@ -107,7 +121,6 @@ void QTXOnedDecoderBase::InitCommon(VLContourImgBase* context, CImageParameters*
 QTXOnedDecoderBase::~QTXOnedDecoderBase() {
     tailModuleRatio.Reset();
     headModuleRatio.Reset();
-    unitListPool.Give(units);
     rangeHint.Reset();
     rowsByPosition.clear();
     rowPlanSorted.clear();
@@ -118,6 +131,21 @@ QTXOnedDecoderBase::~QTXOnedDecoderBase() {
     secondImage.Reset();
     binaryImage.Reset();
     rows.clear();
+    // The buffers go back, emptied, for the thread's next decoder; a unit list
+    // grown far beyond the usual size is freed rather than kept.
+    units.clear();
+    unitSequence.clear();
+    linePairs.clear();
+    lineUnits.clear();
+    for (int i = 0; i < 4; ++i) {
+        scratchPatterns[i].clear();
+        scratchInts[i].clear();
+    }
+    std::vector<SpareBuffers>& spare = decoderBufferPool.spare;
+    if (spare.size() < DecoderBufferPool::kKept && units.capacity() <= DecoderBufferPool::kLargest) {
+        spare.emplace_back();
+        SwapBuffers(spare.back(), units, unitSequence, linePairs, lineUnits, scratchPatterns, scratchInts);
+    }
 }
 
 int QTXOnedDecoderBase::AddOnedUnit() {

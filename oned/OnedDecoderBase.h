@@ -358,9 +358,13 @@ public:
 
     // Pattern lists reused by the matchers (one decode runs on one thread).
     std::vector<OnedPattern> scratchPatterns[4];
+    // Guard pairs and character units of the single-line decode.
+    std::vector<std::pair<int, int>> linePairs;
+    std::vector<int> lineUnits;
     std::vector<int> scratchInts[4];
     OnedUnit scratchUnit;
-    OnedUnit scratchUnits[2];
+    // The unused pair unit of symbologies whose characters come singly.
+    OnedUnit scratchPairUnit;
 
 private:
     void InitCommon(VLContourImgBase* context, CImageParameters* parameters, const OnedDecodeControl* control);

@@ -29,18 +29,6 @@ void OnedUnit::Reset() {
     id = -1;
 }
 
-int OnedUnit::CandidateCount() const {
-    int n = 0;
-    while (n < 3 && candidates[n].score != 0) ++n;
-    return n;
-}
-
-int OnedUnit::PairCandidateCount() const {
-    int n = 0;
-    while (n < 3 && pairCandidates[n].score != 0) ++n;
-    return n;
-}
-
 const int32_t GuardPatternTable::kStart[11][9] = {
     {1, 1, 1},                    // EAN-13, EAN-8, UPC-A
     {1, 1, 1},                    // UPC-E

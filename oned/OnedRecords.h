@@ -73,8 +73,19 @@ public:
     // Run indices, score and kind 0, claimed and confirmState 0, link,
     // rowIndex and id -1; the patterns keep their values.
     void Reset();
-    int CandidateCount() const;      // present candidates, up to the first absent one
-    int PairCandidateCount() const;  // the same for pairCandidates
+    // Present candidates, up to the first absent one; inline: asked for every
+    // unit of every text built.
+    int CandidateCount() const {
+        int n = 0;
+        while (n < 3 && candidates[n].score != 0) ++n;
+        return n;
+    }
+    // The same for pairCandidates.
+    int PairCandidateCount() const {
+        int n = 0;
+        while (n < 3 && pairCandidates[n].score != 0) ++n;
+        return n;
+    }
 
     int32_t firstRun;
     int32_t lastRun;

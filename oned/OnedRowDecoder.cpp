@@ -656,28 +656,44 @@ void QTXOnedRowDecoder::FindGuardPairs(const QTXIFragmentDecoder* fd, std::vecto
     const std::pair<int, int> s = fd->GetEndSearchRange(runs, firstRun, lastRun, true, kEan13, 4);
     const std::pair<int, int> e = fd->GetEndSearchRange(runs, firstRun, lastRun, false, kEan13, 4);
     if (s.first < 0 || s.second < 0 || e.first < 0 || e.second < 0) return;
-    std::vector<int> starts, stops;
-    starts.reserve(16);
-    stops.reserve(16);
-    fd->FindGuardPatterns(runs, &dec, s.first, std::min(s.second, lastRun), starts, true);
-    fd->FindGuardPatterns(runs, &dec, std::max(e.first, firstRun), e.second, stops, false);
+    // The decoder's scratch lists: no matcher runs while the pairs are formed.
+    std::vector<int>& starts = dec.scratchInts[0];
+    std::vector<int>& stops = dec.scratchInts[1];
+    std::vector<int>& sums = dec.scratchInts[2];
+    std::vector<int>& ids = dec.scratchInts[3];
+    starts.clear();
+    stops.clear();
+    sums.clear();
+    ScoreGuardWindows(runs, dec, s.first, std::min(s.second, lastRun), true, starts);
+    ScoreGuardWindows(runs, dec, std::max(e.first, firstRun), e.second, false, stops);
+    const int startElements = GuardElementCount(dec, true), stopElements = GuardElementCount(dec, false);
+    const int startCount = static_cast<int>(starts.size() / 3), stopCount = static_cast<int>(stops.size() / 3);
     const int span = dec.formatBits == kUpcE ? 32 : 58;
-    std::vector<std::pair<int, std::pair<int, int>>> scored;
-    scored.reserve(starts.size());
-    for (int a : starts)
-        for (int b : stops) {
-            const OnedUnit& su = dec.Unit(a);
-            const OnedUnit& tu = dec.Unit(b);
-            if (tu.lastRun != su.firstRun + span) continue;
-            const int sum = su.score + tu.score;
-            if (dec.useAlternativeImage && !(su.firstRun == 0 || sum > 99 || tu.lastRun == 32)) continue;
-            scored.push_back({sum, {a, b}});
+    // Window pairs first: units are made only for the guards that pair.
+    ids.assign(static_cast<size_t>(startCount + stopCount), -1);
+    for (int a = 0; a < startCount; ++a)
+        for (int b = 0; b < stopCount; ++b) {
+            const int first = starts[3 * a], last = stops[3 * b] + stopElements - 1;
+            if (last != first + span) continue;
+            const int sum = starts[3 * a + 1] + stops[3 * b + 1];
+            if (dec.useAlternativeImage && !(first == 0 || sum > 99 || last == 32)) continue;
+            out.emplace_back(a, startCount + b);
+            sums.push_back(sum);
+            ids[a] = ids[startCount + b] = 0;
         }
+    for (int w = 0; w < startCount + stopCount; ++w) {
+        if (ids[w] < 0) continue;
+        const bool forward = w < startCount;
+        ids[w] = forward ? AddGuardUnit(dec, &starts[3 * w], startElements, true)
+                         : AddGuardUnit(dec, &stops[3 * (w - startCount)], stopElements, false);
+    }
+    for (std::pair<int, int>& p : out) p = {ids[p.first], ids[p.second]};
     // Insertion sort, highest sum first, ties in order: a handful of pairs.
-    for (size_t i = 1; i < scored.size(); ++i)
-        for (size_t j = i; j > 0 && scored[j].first > scored[j - 1].first; --j) std::swap(scored[j], scored[j - 1]);
-    out.reserve(scored.size());
-    for (const auto& p : scored) out.push_back(p.second);
+    for (size_t i = 1; i < sums.size(); ++i)
+        for (size_t j = i; j > 0 && sums[j] > sums[j - 1]; --j) {
+            std::swap(sums[j], sums[j - 1]);
+            std::swap(out[j], out[j - 1]);
+        }
 }
 
 int QTXOnedRowDecoder::MergeShortRunsOfRow(int minSpace, int minBar) {

@@ -1,6 +1,7 @@
 // Decoding of one scan line's runs as a code of one format.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "oned/ElementMatching.h"
 #include "oned/FragmentDecoder.h"
@@ -107,7 +108,8 @@ bool QTXOnedDecoderBase::DecodeSingleLine(OnedLineResult* result, const std::vec
     if (estimateGrowth && barCorrection == 0 && barCorrectionStop == 0) barCorrection = barCorrectionStop = growth;
     if (!elementRun && region) fragmentDecoder->ScoreStartStopPatterns(runs, region, format, false);
 
-    std::vector<std::pair<int, int>> pairs;
+    std::vector<std::pair<int, int>>& pairs = linePairs;
+    pairs.clear();
     const bool pairSearch = format == kEan13 || format == kUpcE;
     if (pairSearch) {
         row.FindGuardPairs(fragmentDecoder, pairs);
@@ -173,8 +175,8 @@ bool QTXOnedDecoderBase::DecodeSingleLine(OnedLineResult* result, const std::vec
         ctx.state = &st;
         FillKnownEndPatterns(ctx);
 
-        std::vector<int> decoded;
-        decoded.reserve(32);
+        std::vector<int>& decoded = lineUnits;
+        decoded.clear();
         DecodeContinuousCharacters(fragmentDecoder, &ctx, reversed, std::min(a, b), std::max(a, b), decoded,
                                    forward ? 1 : -1, half, true);
         if (HasMiddleGuard(format)) {
@@ -253,7 +255,7 @@ bool QTXOnedDecoderBase::DecodeSingleLine(OnedLineResult* result, const std::vec
                                      format == kUpcA || format == kUpcE;
         r.confidence = plainConfidence ? confidence : static_cast<int>(confidence * confidenceFactor);
         r.composite = composite;
-        r.moduleCounts = moduleCounts;
+        r.moduleCounts = std::move(moduleCounts);
         if (unitSequence.size() >= 4) {
             const int64_t f = r.format;
             if (f == kCode39 || f == kCode93 || f == kCodabar || f == kCode39Extended || f == kCode39Group) {

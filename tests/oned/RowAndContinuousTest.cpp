@@ -123,6 +123,25 @@ TEST(ContinuousDecoding, WindowsLimitsAndPairs) {
     }
 }
 
+// Characters are decoded into new units; a position that gives none (a
+// single character or an Interleaved 2 of 5 pair) leaves no unit behind.
+TEST(ContinuousDecoding, APositionWithoutACharacterLeavesNoUnit) {
+    for (const int64_t format : {oned::kCode128, oned::kItf}) {
+        Fixture f(format, 24, format == oned::kItf ? 5 : 6);
+        ScriptedDecoder scripted({90, 90}, format == oned::kItf);
+        std::vector<int> ids;
+        ASSERT_TRUE(DecodeContinuousCharacters(&scripted, &f.ctx, false, 0, 23, ids, 1, -1, true)) << format;
+        const size_t expected = 2;  // two characters, or one pair
+        ASSERT_EQ(expected, ids.size()) << format;
+        EXPECT_EQ(static_cast<int>(expected), f.decoder.unitCount) << format;
+        EXPECT_EQ(expected, f.decoder.units.size()) << format;
+        EXPECT_EQ(ids.back(), f.decoder.unitCount - 1) << format;
+        // The next unit made takes the following id.
+        const int nextId = f.decoder.unitCount;
+        EXPECT_EQ(nextId, f.decoder.AddOnedUnit()) << format;
+    }
+}
+
 TEST(RowUnits, AttachKeepsAPartitionWithOneStartAndOneStop) {
     QTXOnedDecoderBase decoder(nullptr, nullptr, nullptr);
     const int points[4] = {0, 0, 199, 0};

@@ -141,3 +141,33 @@ TEST(SingleLine, ReversedLine) {
         }
     }
 }
+
+// Decoders hand their working lists on to the next decoder of the thread: one
+// made while another is alive, and one made after a decoder whose lists grew
+// far past the usual size, must read as a lone decoder does.
+TEST(SingleLine, DecodersAliveAtOnceReadAlike) {
+    const LineFixture ean = LoadFixtures("ean13").front();
+    const LineFixture code128 = LoadFixtures("code128").front();
+    int eanLength = 0, code128Length = 0;
+    const std::vector<ProbeLineRun> eanRuns = ExactRuns(ean.modules, &eanLength);
+    const std::vector<ProbeLineRun> code128Runs = ExactRuns(code128.modules, &code128Length);
+    auto read = [](QTXOnedDecoderBase& decoder, const std::vector<ProbeLineRun>& runs, int length, int64_t format) {
+        OnedLineResult result;
+        OnedRegionRecord region;
+        decoder.DecodeRegion(result, runs, {}, false, length, format, 0, &region, true, 10);
+        return result.text;
+    };
+    QTXOnedDecoderBase outer(nullptr, nullptr, nullptr);
+    {
+        QTXOnedDecoderBase inner(nullptr, nullptr, nullptr);
+        EXPECT_EQ(code128.expected, read(inner, code128Runs, code128Length, oned::kCode128));
+        EXPECT_EQ(ean.expected, read(outer, eanRuns, eanLength, oned::kEan13));
+    }
+    {
+        QTXOnedDecoderBase grown(nullptr, nullptr, nullptr);
+        for (int i = 0; i < 500; ++i) grown.AddOnedUnit();
+    }
+    QTXOnedDecoderBase next(nullptr, nullptr, nullptr);
+    EXPECT_EQ(0u, next.units.size());
+    EXPECT_EQ(ean.expected, read(next, eanRuns, eanLength, oned::kEan13));
+}
