@@ -213,16 +213,16 @@ bool QTXOnedDecoderBase::CutRowToDecodableRange(QTXOnedRowDecoder& row, bool rev
     // Only the two ends outlive the end search: the other candidates it made
     // are dropped, so the unit list does not grow by a row's worth of units.
     const bool hadStart = IsUnitId(row.startUnit), hadStop = IsUnitId(row.stopUnit);
-    if (hadStart) scratchUnits[0] = Unit(row.startUnit);
-    if (hadStop) scratchUnits[1] = Unit(row.stopUnit);
+    if (hadStart) scratchUnit = Unit(row.startUnit);
+    if (hadStop) scratchPairUnit = Unit(row.stopUnit);
     const bool oneUnit = hadStart && hadStop && row.startUnit == row.stopUnit;
     if (unitCount > mark && mark >= 0) {
         units.resize(static_cast<size_t>(mark));
         unitCount = mark;
     }
     row.ResetUnits();
-    if (hadStart) row.startUnit = AddOnedUnit(scratchUnits[0]);
-    if (hadStop) row.stopUnit = oneUnit ? row.startUnit : AddOnedUnit(scratchUnits[1]);
+    if (hadStart) row.startUnit = AddOnedUnit(scratchUnit);
+    if (hadStop) row.stopUnit = oneUnit ? row.startUnit : AddOnedUnit(scratchPairUnit);
     row.slotState[0] = row.startUnit;
     row.slotState[3] = row.stopUnit;
     if (range[0] < range[2]) {
