@@ -88,21 +88,33 @@ QTXPharmaCodeDecoder::QTXPharmaCodeDecoder(VLContourImgBase* context, QTX_CodeAr
 int QTXPharmaCodeDecoder::ReadRowValue(const std::vector<ProbeLineRun>& runs, float F, float G,
                                        std::vector<int>& scores) {
     scores.clear();
-    const int n = static_cast<int>(runs.size());
-    if (n < 3) return 0;
+    // The margins are the outermost spaces: a bar cut at the row's end lies outside the code,
+    // and counting the margins as code spaces would misjudge every bar's width.
+    int first = 0, last = static_cast<int>(runs.size()) - 1;
+    while (first <= last && runs[static_cast<size_t>(first)].colour == 0) ++first;
+    while (last >= first && runs[static_cast<size_t>(last)].colour == 0) --last;
+    if (last - first < 2) return 0;
     double spaceSum = 0.0;
     int spaces = 0;
-    for (int i = 1; i + 1 < n; ++i)
+    for (int i = first + 1; i < last; ++i)
         if (runs[i].colour != 0) spaceSum += runs[i].length, ++spaces;
     const float D = spaces > 0 ? static_cast<float>(spaceSum / spaces) : 0.0f;
-    const float l = (F > 0 && G > 0) ? 0.45f * (F + G) : -1.0f;
-    const float narrow = (F < 0 || D < F) ? 0.5f * D : F;
-    const float wide = (G < 0 || G < D) ? 1.1f * D : G;
+    // The row's width estimates count only where they fit the spaces: a narrow bar is no wider
+    // than a space, and a wide one is no bar at all from three spaces on. An estimate taken from
+    // a stray run beside the code would otherwise move the split past every bar.
+    const bool narrowFits = F > 0 && F <= D;
+    const bool wideFits = G > 0 && G >= D && G < 3.0f * D;
+    const float l = (narrowFits && wideFits) ? 0.45f * (F + G) : -1.0f;
+    const float narrow = narrowFits ? F : 0.5f * D;
+    const float wide = wideFits ? G : 1.1f * D;
     const float T = l >= 0 ? l : 0.45f * (narrow + wide);
-    const int n0 = static_cast<int>(narrow), g0 = static_cast<int>(wide), d0 = static_cast<int>(D);
+    // Rounded to whole pixels: truncating a narrow reference of 1.5 px to 1 scores every 2 px
+    // narrow bar as wide.
+    const int n0 = static_cast<int>(std::lround(narrow)), g0 = static_cast<int>(std::lround(wide)),
+              d0 = static_cast<int>(std::lround(D));
     long value = 0;
     int k = 0;
-    for (int i = n - 2; i >= 1; --i) {
+    for (int i = last - 1; i > first; --i) {
         const int L = runs[i].length;
         if (runs[i].colour != 0) {
             scores.push_back(PharmacodeWidthSimilarity(L, d0));

@@ -18,7 +18,7 @@ public:
     // Votes the value of up to ten rows near the middle; null unless five agree.
     VLRef<zxing::Result> FinishCode(bool reversed, bool keepRowEnds) override;
 
-    // Value of one row's runs (margins first and last) and the scores of its runs.
+    // Value of one row's runs (the outermost spaces are the margins) and the scores of its runs.
     static int ReadRowValue(const std::vector<ProbeLineRun>& runs, float narrowWidth, float wideWidth,
                             std::vector<int>& scores);
 

@@ -144,9 +144,8 @@ CASES = [
 
 
 # Pages the engine does not read yet: 2 px modules turned 30 degrees (MSI: no area reaches
-# the 1D decoders), turned -30 degrees (Industrial 2 of 5: scored too low to be tried) and
-# 20 degrees (Pharmacode).
-MISSES = {'msi_mod10_m2_r30', 'industrial25_m2_rm30', 'pharmacode_m2_r20'}
+# the 1D decoders) and turned -30 degrees (Industrial 2 of 5: scored too low to be tried).
+MISSES = {'msi_mod10_m2_r30', 'industrial25_m2_rm30'}
 
 
 def expected_text(stem, data, text):

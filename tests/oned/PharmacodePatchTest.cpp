@@ -43,14 +43,14 @@ CImageParameters PharmacodeRequested() {
     return p;
 }
 
-std::vector<ProbeLineRun> RunsOf(const std::vector<int>& lengths) {
+std::vector<ProbeLineRun> RunsOf(const std::vector<int>& lengths, bool barFirst = false) {
     std::vector<ProbeLineRun> runs;
     int x = 0;
     for (size_t i = 0; i < lengths.size(); ++i) {
         ProbeLineRun r{};
         r.length = lengths[i];
         r.firstX = x;
-        r.colour = i % 2 == 0 ? 255 : 0;
+        r.colour = (i % 2 == 0) != barFirst ? 255 : 0;
         x += lengths[i];
         runs.push_back(r);
     }
@@ -83,6 +83,40 @@ TEST(Pharmacode, RowValueReadsFromTheRightAndSkipsStrayRuns) {
     // Fewer than three runs: no bars, value 0.
     EXPECT_EQ(0, QTXPharmaCodeDecoder::ReadRowValue(RunsOf({40, 9}), -1, -1, scores));
     EXPECT_TRUE(scores.empty());
+}
+
+TEST(Pharmacode, RowsSampledFromTurnedAndSmallCodesReadTheirValue) {
+    // Rows as sampled from generated codes that read a wrong value before.
+    const struct {
+        const char* what;
+        bool barFirst;
+        std::vector<int> runs;
+        float narrowWidth, wideWidth;
+        int value;
+    } cases[] = {
+        // Turned 30 degrees: a bar cut at each row end outside the margins; counted as code,
+        // the margins raised the mean space so far that every narrow bar dropped out (126).
+        {"cut bars beside the margins", true,
+         {2, 64, 2, 4, 2, 4, 6, 4, 2, 4, 2, 4, 2, 4, 2, 4, 2, 4, 6, 4, 2, 4, 6, 4, 2, 4, 6, 4, 6, 4, 6, 45, 23},
+         -1, -1, 36950},
+        // The row's width estimates came from the cut end bars (5.9 and 16.3 px against 4 px
+        // spaces): the split lay above every wide bar and all bars read narrow (8191).
+        {"width estimates that fit no bar", true,
+         {2, 66, 6, 4, 6, 4, 2, 4, 6, 4, 6, 4, 6, 4, 6, 4, 6, 4, 6, 4, 6, 4, 2, 4, 2, 4, 6, 46, 23},
+         5.9f, 16.3f, 15352},
+        // 1.5 px modules: a narrow reference of 1.5 px cut to 1 scored the 2 px narrow bars as
+        // wide (16380).
+        {"narrow bars of 2 px", false,
+         {9, 5, 3, 4, 3, 2, 3, 4, 3, 5, 3, 4, 3, 5, 3, 4, 3, 5, 3, 4, 3, 2, 3, 1, 3, 5, 8},
+         3.1f, 5.0f, 15352},
+    };
+    std::vector<int> scores;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.value, QTXPharmaCodeDecoder::ReadRowValue(RunsOf(c.runs, c.barFirst), c.narrowWidth,
+                                                              c.wideWidth, scores))
+            << c.what;
+    // Only bars and no space between margins: nothing to read.
+    EXPECT_EQ(0, QTXPharmaCodeDecoder::ReadRowValue(RunsOf({5, 9, 5}, true), -1, -1, scores));
 }
 
 TEST(Pharmacode, AreaVotesForItsValueWithTheReverseAsPartial) {
