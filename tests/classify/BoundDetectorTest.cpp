@@ -306,6 +306,37 @@ TEST(CodeAreaBoundDetector, TurnedLinearSidesStayTurned) {
     }
 }
 
+// Loose starts, drawn at random, on which an EAN-13 end side used to stay on a
+// wide space 10 to 30 px inside the code: the small steps carry it there, and
+// the extension must measure from where it lies, not from its first place
+// outside the code. Every side now lies on the border.
+TEST(CodeAreaBoundDetector, CollapsedEndSideExtendsToTheBorder) {
+    const LooseStart starts[] = {
+        {{{-10, 2}, {-6, 9}, {9, -7}, {8, -2}}, false},
+        {{{-4, 4}, {7, -4}, {-7, -4}, {8, -6}}, false},
+        {{{-3, -9}, {9, 9}, {-7, 5}, {10, 8}}, true},
+        {{{5, 10}, {-3, 3}, {-2, 8}, {-8, -5}}, false},
+        {{{10, -8}, {-10, -4}, {5, 10}, {-10, 2}}, true},
+        {{{-8, 6}, {-10, -10}, {4, 5}, {-8, -7}}, true},
+    };
+    for (const Fixture& f : ReadManifest()) {
+        if (f.name != "ean13") continue;
+        VLRef<VLMatrix> img = LoadBinary(f.name);
+        TestRegion tr(img);
+        Request(*tr.params, kBuiltFamilies);
+        for (const LooseStart& start : starts) {
+            SCOPED_TRACE("start " + std::to_string(&start - starts));
+            const BoundOutcome r = BoundFromStart(f, *img, tr, start);
+            EXPECT_GE(r.status, kBoundDone);
+            EXPECT_EQ(f.group, r.group);
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_LE(r.mid[k], 1.5f) << "side " << k;
+                EXPECT_LE(r.end[k], 2.0f) << "side " << k;
+            }
+        }
+    }
+}
+
 TEST(CodeAreaBoundFinder, BoundsGoodFlagCollectsOverAreas) {
     VLRef<VLMatrix> img = WhiteImage(200, 300);
     TestRegion tr(img);
