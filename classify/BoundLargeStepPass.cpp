@@ -192,7 +192,19 @@ bool CodeAreaBoundDetector::AdjustSideByLargeStep(int s) {
         const VL_LineSegmentEnhanced start = area->edges[s];
         return SmallStep().AdjustBdLine(start, s, g, -1, -1, g) > 0;
     }
-    return largeStepAdjuster->ExtendBdLine(s, referenceLines) > 0;
+    // A side that an earlier pass carried well inside the code is measured from
+    // where it lies now: from its old place outside the code only white is seen.
+    VL_LineSegmentEnhanced from[4] = {referenceLines[0], referenceLines[1], referenceLines[2], referenceLines[3]};
+    if (fc.IsLinearGroup()) {
+        const VL_LineSegmentEnhanced& ref = referenceLines[s];
+        const VL_LineSegmentEnhanced& opposite = referenceLines[(s + 2) & 3];
+        const float span = std::fabs(ref.GetSignedDistance(opposite.GetMidPoint()));
+        const float inward = std::fabs(ref.GetSignedDistance(area->edges[s].GetMidPoint()));
+        const bool inside = ref.GetPointSide(area->edges[s].GetMidPoint(), 0) ==
+                            ref.GetPointSide(opposite.GetMidPoint(), 0);
+        if (inside && inward > 0.08f * span) from[s] = area->edges[s];
+    }
+    return largeStepAdjuster->ExtendBdLine(s, from) > 0;
 }
 
 }  // namespace qtx

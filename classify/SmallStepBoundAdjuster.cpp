@@ -112,6 +112,7 @@ void SmallStepBoundAdjuster::HalveStepSize() {
 void SmallStepBoundAdjuster::ResetSideState() {
     step = rotate = 0;
     pendingLine[0] = pendingLine[1] = pendingLine[2] = pendingLine[3] = -1;
+    pendingIsTurn = false;
     startFree = endFree = true;
     previousMove = BdMove();
     inwardAllowance = outwardAllowance = 99999;
@@ -261,6 +262,7 @@ int SmallStepBoundAdjuster::AdjustBdLine(const VL_LineSegmentEnhanced& side, int
                     pendingLine[1] = insideRunLine.start.y;
                     pendingLine[2] = insideRunLine.end.x;
                     pendingLine[3] = insideRunLine.end.y;
+                    pendingIsTurn = false;
                     accumulatedShift = insideRunSavedShift;
                 } else {
                     break;
@@ -314,6 +316,12 @@ int SmallStepBoundAdjuster::AdjustBdLine(const VL_LineSegmentEnhanced& side, int
 void SmallStepBoundAdjuster::ApplyNextMove() {
     if (pendingLine[0] != -1) {
         for (int k = 0; k < 4; ++k) currentLine[k] = pendingLine[k];
+        // A turn is kept like any rotation; stepping from the unturned line
+        // would undo it and leave the side tilted.
+        if (pendingIsTurn) {
+            accumulatedShift = 0;
+            for (int k = 0; k < 4; ++k) referenceLine[k] = pendingLine[k];
+        }
     } else {
         inwardAllowance += step;
         outwardAllowance -= step;
@@ -408,6 +416,7 @@ void SmallStepBoundAdjuster::ApplyNextMove() {
     probeLine.Reset(line[0], line[1], line[2], line[3], Direction(sideIndex), md, binImage, stepUnit);
     step = rotate = 0;
     pendingLine[0] = pendingLine[1] = pendingLine[2] = pendingLine[3] = -1;
+    pendingIsTurn = false;
     startFree = endFree = true;
 }
 

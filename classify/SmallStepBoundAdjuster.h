@@ -96,6 +96,8 @@ public:
     bool startFree;
     bool endFree;
     int32_t pendingLine[4];
+    // The pending line is the clear-end turn of a 1D side: later steps start from it.
+    bool pendingIsTurn = false;
     BdMove previousMove;
     int32_t inwardAllowance;
     int32_t outwardAllowance;

@@ -224,10 +224,15 @@ bool SmallStepBoundAdjuster::CalNextIterInSideCodeBoundary_1D(BdProbeLineWithNei
         }
         BdProbeLineWithNeighbour best = line;
         SearchBestRotation(line, line.clearEndHint, Direction(sideIndex), best, 8, 1.0f, 1.0f, 1);
-        pendingLine[0] = best.start.x;
-        pendingLine[1] = best.start.y;
-        pendingLine[2] = best.end.x;
-        pendingLine[3] = best.end.y;
+        // The turned line runs from its fixed end; the side keeps its own order of ends.
+        const bool swap = line.clearEndHint == 1;
+        const VLPoint_<int>& first = swap ? best.end : best.start;
+        const VLPoint_<int>& second = swap ? best.start : best.end;
+        pendingLine[0] = first.x;
+        pendingLine[1] = first.y;
+        pendingLine[2] = second.x;
+        pendingLine[3] = second.y;
+        pendingIsTurn = true;
         step = rotate = 0;
         log.Log(9, "CalNextIterInSideCodeBoundary_1D: fixedVertex %d", line.clearEndHint);
         return false;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -113,19 +116,103 @@ TEST(CodeAreaBoundDetector, CollapsedSidesBreakTheArea) {
     EXPECT_EQ(kBoundBroken, status);
 }
 
+namespace {
+
+// A loose quadrilateral: per corner, its offset from the symbol's corner pixel,
+// found by rounding the true corner to its pixel centre or by truncating it.
+struct LooseStart {
+    int offsets[4][2];
+    bool truncate;
+};
+
+struct BoundOutcome {
+    bool ok = false;
+    int32_t status = -1;
+    int32_t group = 0;
+    float mid[4] = {};  // per side, its midpoint's distance from the nearest true side
+    float end[4] = {};  // per side, the larger distance of its ends from that true side
+    VL_LineSegmentEnhanced edges[4];
+};
+
+BoundOutcome BoundFromStart(const Fixture& f, VLMatrix& img, TestRegion& tr, const LooseStart& start) {
+    std::vector<VLPoint_<int>> loose;
+    for (int k = 0; k < 4; ++k) {
+        const float x = f.corners[k][0], y = f.corners[k][1];
+        const int px = start.truncate ? static_cast<int>(x) : RoundHalfAway(x + 0.5f);
+        const int py = start.truncate ? static_cast<int>(y) : RoundHalfAway(y + 0.5f);
+        loose.emplace_back(px + start.offsets[k][0], py + start.offsets[k][1]);
+    }
+    QTX_CodeArea a = MakeArea(img, loose, f.group == LFG_ONED ? (LFG_ONED | LFG_PDF417 | LFG_GS1_DATABAR)
+                                                            : (LFG_DATAMATRIX | LFG_QR | LFG_AZTEC));
+    a.localisationMode = kLocalisedByConnectedBlocks;
+    CodeAreaBoundFinder finder(tr.region.Get());
+    VLRef<QTX_CodeArea> bounded = a.Clone();
+    BoundInfo info(bounded.Get());
+    bool allGood = false;
+    BoundOutcome out;
+    out.ok = finder.DetectCodeAreaBound(info, allGood, tr.params.Get(), out.status);
+    const QTX_CodeArea& r = *info.m_codeArea;
+    out.group = r.formatContainer.locatedFormatGroup;
+    for (int k = 0; k < 4; ++k) {
+        const VL_LineSegmentEnhanced& e = r.edges[k];
+        out.edges[k] = e;
+        out.mid[k] = out.end[k] = 1e9f;
+        for (int t = 0; t < 4; ++t) {
+            const float* a0 = f.corners[t];
+            const float* a1 = f.corners[(t + 1) % 4];
+            const float mid = LineDistance(a0, a1, e.GetMidPoint());
+            if (mid < out.mid[k]) {
+                out.mid[k] = mid;
+                out.end[k] = std::max(LineDistance(a0, a1, e.start), LineDistance(a0, a1, e.end));
+            }
+        }
+    }
+    return out;
+}
+
+// Each side lies on the true border: its midpoint within 1 px (1D) or half a
+// module (2D). A side stays on whole pixels, on the outermost dark row, so half
+// a pixel of that is the pixel grid. The ends of a long 1D side may lie up to
+// 1.5 px off: the judgement turns a side only when one half of its inner
+// neighbour is under half as dark as the other, so a side running from half a
+// pixel inside to one and a half outside already counts as level.
+void ExpectOnBorder(const Fixture& f, const BoundOutcome& r) {
+    EXPECT_TRUE(r.ok);
+    EXPECT_GE(r.status, kBoundDone);
+    EXPECT_EQ(f.group, r.group);
+    const float tolerance = f.group == LFG_ONED ? 1.0f : 0.5f * f.module;
+    const float endTolerance = f.group == LFG_ONED ? 1.5f : tolerance;
+    for (int k = 0; k < 4; ++k) {
+        const VL_LineSegmentEnhanced& e = r.edges[k];
+        EXPECT_LE(r.mid[k], tolerance) << "side " << k;
+        EXPECT_LE(r.end[k], endTolerance) << "side " << k << " " << e.start.x << "," << e.start.y << " " << e.end.x
+                                          << "," << e.end.y;
+    }
+}
+
+// Seeded loose starts: every corner 2 to 10 px off in x and y, either sign.
+std::vector<LooseStart> RandomStarts(unsigned seed, int count) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> size(2, 10), coin(0, 1);
+    std::vector<LooseStart> out(count);
+    for (LooseStart& s : out) {
+        for (auto& o : s.offsets) {
+            for (int& v : o) v = coin(rng) ? size(rng) : -size(rng);
+        }
+        s.truncate = coin(rng) != 0;
+    }
+    return out;
+}
+
+}  // namespace
+
 // The warped zint symbols, each handed in with several loose quadrilaterals:
 // the sides land on the true border and the family is the true one, wherever
 // the search starts.
 TEST(CodeAreaBoundDetector, WarpedSymbolsBoundOnTheirBorder) {
     const std::vector<Fixture> fixtures = ReadManifest();
     ASSERT_EQ(4u, fixtures.size());
-    // Per corner, the offset of the loose quadrilateral (sides 2 to 11 pixels off)
-    // from the symbol's corner pixel, found by rounding the true corner to its
-    // pixel centre or by truncating it.
-    const struct {
-        int offsets[4][2];
-        bool truncate;
-    } starts[] = {
+    const LooseStart starts[] = {
         {{{-6, 4}, {3, -8}, {9, 5}, {-2, -10}}, false},
         {{{-6, 3}, {3, -9}, {9, 4}, {-2, -11}}, false},
         {{{-5, 3}, {4, -9}, {10, 4}, {-1, -11}}, true},
@@ -138,53 +225,113 @@ TEST(CodeAreaBoundDetector, WarpedSymbolsBoundOnTheirBorder) {
         VLRef<VLMatrix> img = LoadBinary(f.name);
         TestRegion tr(img);
         Request(*tr.params, kBuiltFamilies);
-        for (const auto& start : starts) {
+        for (const LooseStart& start : starts) {
             SCOPED_TRACE(f.name + ", start " + std::to_string(&start - starts));
-            std::vector<VLPoint_<int>> loose;
+            ExpectOnBorder(f, BoundFromStart(f, *img, tr, start));
+        }
+    }
+}
+
+// Survey, run by hand: seeded random loose starts over every fixture, counting
+// the serious misses (1D: a side's midpoint over 1.5 px or an end over 3 px
+// off; 2D: over half a module or a module).
+TEST(CodeAreaBoundDetector, DISABLED_RandomStartsSurvey) {
+    const std::vector<LooseStart> starts = RandomStarts(21u, 200);
+    for (const Fixture& f : ReadManifest()) {
+        VLRef<VLMatrix> img = LoadBinary(f.name);
+        TestRegion tr(img);
+        Request(*tr.params, kBuiltFamilies);
+        const float midLimit = f.group == LFG_ONED ? 1.5f : 0.5f * f.module;
+        const float endLimit = f.group == LFG_ONED ? 3.0f : f.module;
+        int serious = 0;
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const BoundOutcome r = BoundFromStart(f, *img, tr, starts[i]);
+            float mid = 0.0f, end = 0.0f;
+            int side = 0;
             for (int k = 0; k < 4; ++k) {
-                const float x = f.corners[k][0], y = f.corners[k][1];
-                const int px = start.truncate ? static_cast<int>(x) : RoundHalfAway(x + 0.5f);
-                const int py = start.truncate ? static_cast<int>(y) : RoundHalfAway(y + 0.5f);
-                loose.emplace_back(px + start.offsets[k][0], py + start.offsets[k][1]);
+                if (r.mid[k] > mid) side = k;
+                mid = std::max(mid, r.mid[k]);
+                end = std::max(end, r.end[k]);
             }
-            QTX_CodeArea a = MakeArea(*img, loose, f.group == LFG_ONED ? (LFG_ONED | LFG_PDF417 | LFG_GS1_DATABAR)
-                                                                      : (LFG_DATAMATRIX | LFG_QR | LFG_AZTEC));
-            a.localisationMode = kLocalisedByConnectedBlocks;
+            if (mid > midLimit || end > endLimit || r.group != f.group) {
+                ++serious;
+                std::printf("%s start %zu: side %d mid %.1f end %.1f group %d status %d\n", f.name.c_str(), i, side,
+                            mid, end, r.group, r.status);
+            }
+        }
+        std::printf("%s: %d serious misses of %zu\n", f.name.c_str(), serious, starts.size());
+    }
+}
 
-            CodeAreaBoundFinder finder(tr.region.Get());
-            VLRef<QTX_CodeArea> bounded = a.Clone();
-            BoundInfo info(bounded.Get());
-            bool allGood = false;
-            int32_t status = -1;
-            const bool ok = finder.DetectCodeAreaBound(info, allGood, tr.params.Get(), status);
-            const QTX_CodeArea& r = *info.m_codeArea;
-            EXPECT_TRUE(ok);
-            EXPECT_GE(status, kBoundDone);
-            EXPECT_EQ(f.group, r.formatContainer.locatedFormatGroup);
+// Loose starts, drawn at random, on which a long 1D side used to stay tilted (an
+// end 7 to 12 px off): a side inside the code is turned about its clear end, and
+// the next steps must start from the turned line, with the side's ends kept in
+// their order. The long sides now lie level on the border.
+TEST(CodeAreaBoundDetector, TurnedLinearSidesStayTurned) {
+    const struct {
+        const char* fixture;
+        LooseStart start;
+    } cases[] = {
+        {"code128", {{{7, -2}, {-9, -3}, {3, -6}, {-9, 8}}, false}},
+        {"code128", {{{-4, -9}, {5, -5}, {-8, -4}, {-4, 9}}, true}},
+        {"code128", {{{-10, 2}, {9, 5}, {-4, -10}, {5, 3}}, false}},
+        {"code128", {{{-6, 10}, {-5, -3}, {-9, 4}, {-6, -6}}, false}},
+        {"code128", {{{-10, -6}, {2, 4}, {-10, 5}, {-3, -10}}, true}},
+        {"code128", {{{4, -4}, {6, 3}, {5, -10}, {2, 2}}, false}},
+        {"code128", {{{8, 3}, {-5, -7}, {-3, 8}, {-8, 4}}, true}},
+        {"code128", {{{2, 6}, {10, -8}, {-9, -2}, {-5, 9}}, true}},
+        {"code128", {{{-4, 8}, {-4, 10}, {-2, -4}, {-7, 8}}, true}},
+        {"code128", {{{9, 8}, {-4, -3}, {5, -8}, {-7, -10}}, true}},
+        {"code128", {{{3, -10}, {-7, -6}, {-8, -3}, {-10, 10}}, true}},
+        {"ean13", {{{10, -3}, {5, 8}, {5, -2}, {-2, 10}}, true}},
+        {"ean13", {{{7, 3}, {-5, 7}, {6, -3}, {-6, 10}}, true}},
+        {"ean13", {{{8, -7}, {-5, 3}, {-5, -8}, {-7, -10}}, true}},
+    };
+    for (const Fixture& f : ReadManifest()) {
+        if (f.group != LFG_ONED) continue;
+        VLRef<VLMatrix> img = LoadBinary(f.name);
+        TestRegion tr(img);
+        Request(*tr.params, kBuiltFamilies);
+        for (const auto& c : cases) {
+            if (f.name != c.fixture) continue;
+            SCOPED_TRACE(f.name + ", case " + std::to_string(&c - cases));
+            const BoundOutcome r = BoundFromStart(f, *img, tr, c.start);
+            EXPECT_GE(r.status, kBoundDone);
+            EXPECT_EQ(f.group, r.group);
+            for (int k : {0, 2}) {
+                EXPECT_LE(r.mid[k], 1.0f) << "side " << k;
+                EXPECT_LE(r.end[k], 2.0f) << "side " << k;
+            }
+        }
+    }
+}
 
-            // Each side lies on the true border: its midpoint within 1 px (1D) or half
-            // a module (2D). A side stays on whole pixels, on the outermost dark row,
-            // so half a pixel of that is the pixel grid. The ends of a long 1D side may
-            // lie up to 1.5 px off: the judgement turns a side only when one half of
-            // its inner neighbour is under half as dark as the other, so a side running
-            // from half a pixel inside to one and a half outside already counts as level.
-            const float tolerance = f.group == LFG_ONED ? 1.0f : 0.5f * f.module;
-            const float endTolerance = f.group == LFG_ONED ? 1.5f : tolerance;
+// Loose starts, drawn at random, on which an EAN-13 end side used to stay on a
+// wide space 10 to 30 px inside the code: the small steps carry it there, and
+// the extension must measure from where it lies, not from its first place
+// outside the code. Every side now lies on the border.
+TEST(CodeAreaBoundDetector, CollapsedEndSideExtendsToTheBorder) {
+    const LooseStart starts[] = {
+        {{{-10, 2}, {-6, 9}, {9, -7}, {8, -2}}, false},
+        {{{-4, 4}, {7, -4}, {-7, -4}, {8, -6}}, false},
+        {{{-3, -9}, {9, 9}, {-7, 5}, {10, 8}}, true},
+        {{{5, 10}, {-3, 3}, {-2, 8}, {-8, -5}}, false},
+        {{{10, -8}, {-10, -4}, {5, 10}, {-10, 2}}, true},
+        {{{-8, 6}, {-10, -10}, {4, 5}, {-8, -7}}, true},
+    };
+    for (const Fixture& f : ReadManifest()) {
+        if (f.name != "ean13") continue;
+        VLRef<VLMatrix> img = LoadBinary(f.name);
+        TestRegion tr(img);
+        Request(*tr.params, kBuiltFamilies);
+        for (const LooseStart& start : starts) {
+            SCOPED_TRACE("start " + std::to_string(&start - starts));
+            const BoundOutcome r = BoundFromStart(f, *img, tr, start);
+            EXPECT_GE(r.status, kBoundDone);
+            EXPECT_EQ(f.group, r.group);
             for (int k = 0; k < 4; ++k) {
-                const VL_LineSegmentEnhanced& e = r.edges[k];
-                float best = 1e9f, bestEnd = 1e9f;
-                for (int t = 0; t < 4; ++t) {
-                    const float* a0 = f.corners[t];
-                    const float* a1 = f.corners[(t + 1) % 4];
-                    const float mid = LineDistance(a0, a1, e.GetMidPoint());
-                    if (mid < best) {
-                        best = mid;
-                        bestEnd = std::max(LineDistance(a0, a1, e.start), LineDistance(a0, a1, e.end));
-                    }
-                }
-                EXPECT_LE(best, tolerance) << "side " << k;
-                EXPECT_LE(bestEnd, endTolerance) << "side " << k << " " << e.start.x << "," << e.start.y << " "
-                                                 << e.end.x << "," << e.end.y;
+                EXPECT_LE(r.mid[k], 1.5f) << "side " << k;
+                EXPECT_LE(r.end[k], 2.0f) << "side " << k;
             }
         }
     }
