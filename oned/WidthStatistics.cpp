@@ -162,16 +162,17 @@ void QTXOnedDecoderBase::EstimateModuleWidths(bool byParts, int* flagsOut, bool 
         }
         return out;
     };
-    // colour: 0 both, 1 spaces, 2 bars.
+    // colour: 0 both, 1 spaces, 2 bars. A format mask holding both families (the multi-format
+    // decoder's) fills both kinds of value: its mean module width reads the narrow ones.
     auto measure = [&](const std::vector<int>& list, std::initializer_list<int> quarters, int colour) {
-        if (manyWidth) {
-            float v = 0.0f;
-            if (!EstimateElementWidth(list, &v, fromLow, 20, false, 0.0f, false)) return;
+        float v = 0.0f;
+        if (manyWidth && EstimateElementWidth(list, &v, fromLow, 20, false, 0.0f, false)) {
             for (int q : quarters) {
                 if (colour != 2) widthStats[q].values[kSpaceModule] = v;
                 if (colour != 1) widthStats[q].values[kBarModule] = v;
             }
-        } else if (narrowWide) {
+        }
+        if (narrowWide) {
             if (colour == 1 && industrial) return;
             float narrow = -1.0f, wide = -1.0f;
             EstimateNarrowWideWidths(list, &narrow, &wide, false);

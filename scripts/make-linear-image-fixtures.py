@@ -139,13 +139,15 @@ CASES = [
     ('pharmacode_m3_rm20', 'PHARMA', '4711', [], 'PHARMACODE_ONE_TRACK', '4711', 3, -20),
     ('msi_mod10_m2_r30', 'MSI_PLESSEY', '1445366', ['--vers=1'], 'MSICode', '1445366' + msi_mod10('1445366'), 2, 30),
     ('industrial25_m2_rm30', 'C25IND', '123456', [], 'INDUSTRIAL_25', '123456', 2, -30),
+    ('industrial25_m2_rm15', 'C25IND', '123456', [], 'INDUSTRIAL_25', '123456', 2, -15),
+    ('industrial25_m3_rm30', 'C25IND', '123456', [], 'INDUSTRIAL_25', '123456', 3, -30),
     ('pharmacode_m2_r20', 'PHARMA', '70000', [], 'PHARMACODE_ONE_TRACK', '70000', 2, 20),
 ]
 
 
 # Pages the engine does not read yet: 2 px modules turned 30 degrees (MSI: no area reaches
-# the 1D decoders) and turned -30 degrees (Industrial 2 of 5: scored too low to be tried).
-MISSES = {'msi_mod10_m2_r30', 'industrial25_m2_rm30'}
+# the 1D decoders).
+MISSES = {'msi_mod10_m2_r30'}
 
 
 def expected_text(stem, data, text):

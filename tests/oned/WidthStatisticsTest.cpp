@@ -53,6 +53,25 @@ TEST(ModuleWidths, Code39BarsAndSpacesMeasuredApart) {
     EXPECT_EQ(20, static_cast<int>(decoder.GetWidthCorrections(true).first));
 }
 
+// The multi-format decoder measures with a mask of every linear format: its mean module width
+// reads the narrow widths, so those must be filled too, or every space judges non-uniform.
+TEST(ModuleWidths, MixedFormatMaskFillsNarrowAndModuleWidths) {
+    QTXOnedDecoderBase decoder(nullptr, nullptr, nullptr);
+    decoder.formatBits = oned::kClassicMask;
+    AddCode39Rows(decoder, 4);
+    int flags = -1, uniform = -1;
+    decoder.EstimateModuleWidths(true, &flags, true, &uniform, true);
+    EXPECT_EQ(1, flags);
+    for (const QuarterWidths& q : decoder.widthStats) {
+        EXPECT_FLOAT_EQ(4.0f, q.values[kBarNarrow]);
+        EXPECT_FLOAT_EQ(6.0f, q.values[kSpaceNarrow]);
+        EXPECT_FLOAT_EQ(4.0f, q.values[kBarModule]);
+        EXPECT_FLOAT_EQ(6.0f, q.values[kSpaceModule]);
+    }
+    EXPECT_FLOAT_EQ(5.0f, decoder.MeanModuleWidth(-1));
+    EXPECT_EQ(1, uniform);  // four of five spaces are narrow
+}
+
 TEST(ModuleWidths, SmallOrSplitEstimatesAreNotUsed) {
     QTXOnedDecoderBase decoder(nullptr, nullptr, nullptr);
     decoder.formatBits = oned::kCode128;
