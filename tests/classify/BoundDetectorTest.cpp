@@ -255,8 +255,12 @@ TEST(CodeAreaBoundDetector, DISABLED_RandomStartsSurvey) {
             }
             if (mid > midLimit || end > endLimit || r.group != f.group) {
                 ++serious;
-                std::printf("%s start %zu: side %d mid %.1f end %.1f group %d status %d\n", f.name.c_str(), i, side,
-                            mid, end, r.group, r.status);
+                const LooseStart& s = starts[i];
+                std::printf("%s start %zu: side %d mid %.1f end %.1f group %d status %d; as a case: "
+                            "{{{%d, %d}, {%d, %d}, {%d, %d}, {%d, %d}}, %s}\n",
+                            f.name.c_str(), i, side, mid, end, r.group, r.status, s.offsets[0][0], s.offsets[0][1],
+                            s.offsets[1][0], s.offsets[1][1], s.offsets[2][0], s.offsets[2][1], s.offsets[3][0],
+                            s.offsets[3][1], s.truncate ? "true" : "false");
             }
         }
         std::printf("%s: %d serious misses of %zu\n", f.name.c_str(), serious, starts.size());
