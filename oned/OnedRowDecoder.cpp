@@ -330,6 +330,8 @@ void QTXOnedRowDecoder::ChooseEndUnits(bool startSide, std::vector<int>& candida
                 if (dec.useAlternativeImage || dec.Unit(id).candidates[0].score > 0.8 * bestScore) running.push_back(id);
             if (running.size() == 1) {
                 chosen = running[0];
+            } else if (format == kCode128 && dec.formatBits == kCode128 && !dec.retryPass) {
+                chosen = LongestContinuation(running, startSide);
             } else {
                 int bestCont = -1;
                 for (int id : running) {
@@ -475,6 +477,34 @@ void QTXOnedRowDecoder::RedecodeSide(int side) {
         for (const std::pair<int, int>& g : gaps)
             DecodeGapCharacter(g.first, g.second, twoHalves && middleLast >= 0 && g.first > middleLast);
     }
+}
+
+int QTXOnedRowDecoder::LongestContinuation(const std::vector<int>& running, bool forward) {
+    // A Code 128 walk reads at most one character per six runs up to the row's
+    // end: leaders are scored from the longest room down and a leader whose room
+    // cannot beat (or, earlier in the list, tie) the best so far is not walked.
+    QTXOnedDecoderBase& dec = *decoder;
+    const int count = static_cast<int>(running.size());
+    std::vector<std::pair<int, int>> order;  // (room, list position)
+    order.reserve(running.size());
+    for (int i = 0; i < count; ++i) {
+        const OnedUnit& u = dec.Unit(running[i]);
+        const int room = forward ? lastRun - u.lastRun : u.firstRun - firstRun;
+        order.emplace_back(std::max(0, room) / 6, i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.first > b.first; });
+    int best = -1, bestAt = count;
+    for (const std::pair<int, int>& o : order) {
+        if (o.first < best) break;
+        if (o.first == best && o.second > bestAt) continue;
+        const int c = ContinuationScore(running[o.second], forward, -1, -1, false);
+        if (c > best || (c == best && o.second < bestAt)) {
+            best = c;
+            bestAt = o.second;
+        }
+    }
+    return running[bestAt];
 }
 
 int QTXOnedRowDecoder::ContinuationScore(int unitId, bool forward, int stopPosition, int listPosition, bool attach) {

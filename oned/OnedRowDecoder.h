@@ -44,6 +44,7 @@ public:
     bool AttachEndUnit(QTXOnedDecoderBase* owner, int unitId);
     // Number of units continuous decoding produces beyond a candidate end unit.
     int ContinuationScore(int unitId, bool forward, int stopPosition, int listPosition, bool attach);
+    int LongestContinuation(const std::vector<int>& running, bool forward);
 
     bool SearchMiddleGuard(int lo, int hi);
     // Decodes the one character at the start of a gap; needs the code area's module size.
