@@ -31,29 +31,30 @@ bool HasMiddleGuard(int64_t format) { return format == kEan13 || format == kUpcA
 bool EanUpcUnitsInProportion(const QTXOnedDecoderBase& dec, const std::vector<ProbeLineRun>& runs) {
     const std::vector<int32_t>& seq = dec.unitSequence;
     const int n = static_cast<int>(runs.size());
-    const auto width = [&](const OnedUnit& u) -> long {
-        if (u.firstRun < 0 || u.lastRun >= n || u.firstRun > u.lastRun) return -1;
-        long w = 0;
-        for (int r = u.firstRun; r <= u.lastRun; ++r) w += runs[static_cast<size_t>(r)].width;
-        return w;
-    };
+    // Each unit's width once: an EAN/UPC line holds at most 15 units (31 with an add-on).
+    constexpr size_t kMaxUnits = 40;
+    if (seq.empty() || seq.size() > kMaxUnits) return false;
+    long widths[kMaxUnits];
     long characters = 0;
     int count = 0;
-    for (int32_t id : seq) {
-        const OnedUnit& u = dec.Unit(id);
-        if (!(u.kind & 1)) continue;
-        const long w = width(u);
-        if (w <= 0) return false;
-        characters += w;
-        ++count;
+    for (size_t i = 0; i < seq.size(); ++i) {
+        const OnedUnit& u = dec.Unit(seq[i]);
+        if (u.firstRun < 0 || u.lastRun >= n || u.firstRun > u.lastRun) return false;
+        long w = 0;
+        for (int r = u.firstRun; r <= u.lastRun; ++r) w += runs[static_cast<size_t>(r)].width;
+        widths[i] = w;
+        if (u.kind & 1) {
+            if (w <= 0) return false;
+            characters += w;
+            ++count;
+        }
     }
     if (count == 0) return false;
     const double module = static_cast<double>(characters) / (7.0 * count);
     long previous = -1;
     for (size_t i = 0; i < seq.size(); ++i) {
         const OnedUnit& u = dec.Unit(seq[i]);
-        const long w = width(u);
-        if (w < 0) return false;
+        const long w = widths[i];
         if (u.kind & 1) {
             if (previous > 0 && std::abs(w - previous) > 0.5 * std::min(w, previous)) return false;
             previous = w;
