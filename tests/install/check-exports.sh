@@ -58,11 +58,13 @@ if [ -n "$leaks" ]; then
 fi
 
 # Every member of the public classes is reachable (a lost export macro shows here).
+# The symbol list goes to grep as a here-string: grep -q quits at the first match, and a
+# writer on a pipe would then fail with SIGPIPE, which pipefail reports as "not found".
 missing="$(printf '%s\n' "$members" | while read -r cls name; do
-  printf '%s\n' "$symbols" | grep -qF "velorin::qtx::$cls::$name(" || echo "velorin::qtx::$cls::$name"
+  grep -qF "velorin::qtx::$cls::$name(" <<<"$symbols" || echo "velorin::qtx::$cls::$name"
 done)"
 missing="$(printf '%s\n%s' "$missing" "$(printf '%s\n' "$cfuncs" | while read -r name; do
-  printf '%s\n' "$symbols" | grep -qxF "T $name" || echo "$name"
+  grep -qxF "T $name" <<<"$symbols" || echo "$name"
 done)" | grep .)" || true
 if [ -n "$missing" ]; then
   echo "public members missing from the exports:"
