@@ -125,7 +125,6 @@ QTXOnedDecoderBase::~QTXOnedDecoderBase() {
     rowsByPosition.clear();
     rowPlanSorted.clear();
     rowPlan.clear();
-    unitSequence.clear();
     for (auto& carriers : slotCarriers) carriers.clear();
     workingRows.clear();
     secondImage.Reset();
