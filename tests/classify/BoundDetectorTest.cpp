@@ -60,10 +60,10 @@ std::vector<Fixture> ReadManifest() {
     return out;
 }
 
-// Distance of a point from the infinite line through a and b.
-float LineDistance(const float a[2], const float b[2], const VLPoint_<int>& p) {
+// Distance of point p from the infinite line through a and b.
+float LineDistance(const float a[2], const float b[2], const float p[2]) {
     const float dx = b[0] - a[0], dy = b[1] - a[1];
-    return std::fabs(dy * (p.x - a[0]) - dx * (p.y - a[1])) / std::hypot(dx, dy);
+    return std::fabs(dy * (p[0] - a[0]) - dx * (p[1] - a[1])) / std::hypot(dx, dy);
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ struct BoundOutcome {
     int32_t status = -1;
     int32_t group = 0;
     float mid[4] = {};  // per side, its midpoint's distance from the nearest true side
-    float end[4] = {};  // per side, the larger distance of its ends from that true side
+    float end[4] = {};  // per side, its larger distance from that true side's two corners
     VL_LineSegmentEnhanced edges[4];
 };
 
@@ -153,17 +153,23 @@ BoundOutcome BoundFromStart(const Fixture& f, VLMatrix& img, TestRegion& tr, con
     out.ok = finder.DetectCodeAreaBound(info, allGood, tr.params.Get(), out.status);
     const QTX_CodeArea& r = *info.m_codeArea;
     out.group = r.formatContainer.locatedFormatGroup;
+    // Measured in exact coordinates: a rounded midpoint alone moves up to half
+    // a pixel. The ends are measured where the code's corners lie, since a
+    // side's end points need not sit on them.
     for (int k = 0; k < 4; ++k) {
         const VL_LineSegmentEnhanced& e = r.edges[k];
         out.edges[k] = e;
         out.mid[k] = out.end[k] = 1e9f;
-        for (int t = 0; t < 4; ++t) {
-            const float* a0 = f.corners[t];
-            const float* a1 = f.corners[(t + 1) % 4];
-            const float mid = LineDistance(a0, a1, e.GetMidPoint());
+        const float s[2] = {static_cast<float>(e.start.x), static_cast<float>(e.start.y)};
+        const float t[2] = {static_cast<float>(e.end.x), static_cast<float>(e.end.y)};
+        const float m[2] = {0.5f * (s[0] + t[0]), 0.5f * (s[1] + t[1])};
+        for (int c = 0; c < 4; ++c) {
+            const float* a0 = f.corners[c];
+            const float* a1 = f.corners[(c + 1) % 4];
+            const float mid = LineDistance(a0, a1, m);
             if (mid < out.mid[k]) {
                 out.mid[k] = mid;
-                out.end[k] = std::max(LineDistance(a0, a1, e.start), LineDistance(a0, a1, e.end));
+                out.end[k] = std::max(LineDistance(s, t, a0), LineDistance(s, t, a1));
             }
         }
     }
@@ -234,7 +240,9 @@ TEST(CodeAreaBoundDetector, WarpedSymbolsBoundOnTheirBorder) {
 
 // Survey, run by hand: seeded random loose starts over every fixture, counting
 // the serious misses (1D: a side's midpoint over 1.5 px or an end over 3 px
-// off; 2D: over half a module or a module).
+// off; 2D: over half a module or a module), and the starts with a side off by
+// more than the border tolerance (1D: 1 px; 2D: half a module) at its middle
+// or at a corner, with the worst figures seen.
 TEST(CodeAreaBoundDetector, DISABLED_RandomStartsSurvey) {
     const std::vector<LooseStart> starts = RandomStarts(21u, 200);
     for (const Fixture& f : ReadManifest()) {
@@ -243,7 +251,9 @@ TEST(CodeAreaBoundDetector, DISABLED_RandomStartsSurvey) {
         Request(*tr.params, kBuiltFamilies);
         const float midLimit = f.group == LFG_ONED ? 1.5f : 0.5f * f.module;
         const float endLimit = f.group == LFG_ONED ? 3.0f : f.module;
-        int serious = 0;
+        const float tolerance = f.group == LFG_ONED ? 1.0f : 0.5f * f.module;
+        int serious = 0, overMid = 0, overEnd = 0;
+        float worstMid = 0.0f, worstEnd = 0.0f;
         for (size_t i = 0; i < starts.size(); ++i) {
             const BoundOutcome r = BoundFromStart(f, *img, tr, starts[i]);
             float mid = 0.0f, end = 0.0f;
@@ -252,6 +262,12 @@ TEST(CodeAreaBoundDetector, DISABLED_RandomStartsSurvey) {
                 if (r.mid[k] > mid) side = k;
                 mid = std::max(mid, r.mid[k]);
                 end = std::max(end, r.end[k]);
+            }
+            if (r.group == f.group) {
+                overMid += mid > tolerance;
+                overEnd += end > tolerance;
+                worstMid = std::max(worstMid, mid);
+                worstEnd = std::max(worstEnd, end);
             }
             if (mid > midLimit || end > endLimit || r.group != f.group) {
                 ++serious;
@@ -263,7 +279,8 @@ TEST(CodeAreaBoundDetector, DISABLED_RandomStartsSurvey) {
                             s.offsets[3][1], s.truncate ? "true" : "false");
             }
         }
-        std::printf("%s: %d serious misses of %zu\n", f.name.c_str(), serious, starts.size());
+        std::printf("%s: %d serious misses of %zu; over %.1f px: %d at a midpoint, %d at a corner; worst %.2f / %.2f\n",
+                    f.name.c_str(), serious, starts.size(), tolerance, overMid, overEnd, worstMid, worstEnd);
     }
 }
 
