@@ -177,11 +177,13 @@ BoundOutcome BoundFromStart(const Fixture& f, VLMatrix& img, TestRegion& tr, con
 }
 
 // Each side lies on the true border: its midpoint within 1 px (1D) or half a
-// module (2D). A side stays on whole pixels, on the outermost dark row, so half
-// a pixel of that is the pixel grid. The ends of a long 1D side may lie up to
-// 1.5 px off: the judgement turns a side only when one half of its inner
-// neighbour is under half as dark as the other, so a side running from half a
-// pixel inside to one and a half outside already counts as level.
+// module (2D). A side stays on whole pixels, on the last dark or the first light
+// row, so up to a pixel of that is the pixel grid. At the corners a 1D side may
+// lie up to 1.5 px off: a side counts as level until one half of its outer
+// neighbour is darker than 1.5 x the other + 0.08, which a neighbour one pixel
+// out does not reach while a 200-px side leans 2 px across; a turn moves each
+// end by whole pixels (up to 5 on a long side), and the corners are rounded to
+// whole pixels.
 void ExpectOnBorder(const Fixture& f, const BoundOutcome& r) {
     EXPECT_TRUE(r.ok);
     EXPECT_GE(r.status, kBoundDone);
