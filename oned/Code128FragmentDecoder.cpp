@@ -148,8 +148,8 @@ public:
         return found;
     }
 
-    bool DecodeCharacter(FragmentDecodeContext* ctx, const int* edgeWidths, int* w, bool*, bool* moduleComputed, int*,
-                         OnedUnit& unit, OnedUnit&) const override {
+    bool DecodeCharacter(FragmentDecodeContext* ctx, const int* edgeWidths, int* w, bool*, bool* moduleComputed,
+                         int* counter, OnedUnit& unit, OnedUnit&) const override {
         if (!ctx || !ctx->state) return false;
         int order[6];
         OrderElementsByWidth(w, 3, 3, order);
@@ -161,6 +161,7 @@ public:
             if (c.score == 0) break;
             c.moduleWidth = st.moduleWidth;
         }
+        if (counter) ++*counter;  // characters read, against the caller's limit
         return true;
     }
 
@@ -329,6 +330,7 @@ public:
         const OnedUnit& start = dec.Unit(seq.front());
         const OnedUnit& stop = dec.Unit(seq.back());
         int conf = std::min(start.candidates[0].score, stop.candidates[0].score);
+        moduleCounts.reserve(static_cast<size_t>(6 * n + 1));
         for (int i = 0; i < 6; ++i) moduleCounts.push_back(start.candidates[0].moduleWidths[i]);
         if (start.kind != kUnitStart) return false;
         const int startRow = start.candidates[0].value;
