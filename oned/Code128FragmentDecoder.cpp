@@ -148,9 +148,49 @@ public:
         return found;
     }
 
-    bool DecodeCharacter(FragmentDecodeContext* ctx, const int* edgeWidths, int* w, bool*, bool* moduleComputed, int*,
-                         OnedUnit& unit, OnedUnit&) const override {
+    bool DecodeCharacter(FragmentDecodeContext* ctx, const int* edgeWidths, int* w, bool*, bool* moduleComputed,
+                         int* counter, OnedUnit& unit, OnedUnit&) const override {
         if (!ctx || !ctx->state) return false;
+        // A row's start is chosen by reading on from its candidates and the row
+        // is then read from the chosen one: the second read of a character is
+        // the first one's result. Edge spans are not part of the key.
+        const bool memoUsable = !edgeWidths && ctx->decoder && ctx->runs && ctx->descriptor &&
+                                ctx->decoder->fragmentDecoder == this;
+        if (memoUsable) {
+            const CharacterMemoEntry* found = FindMemo(*ctx->decoder, ctx, w);
+            if (found) {
+                ReplayMemo(*found, ctx, moduleComputed, unit);
+                if (found->decoded && counter) ++*counter;
+                return found->decoded;
+            }
+        }
+        int widths[6];
+        std::copy(w, w + 6, widths);
+        const FragmentDecodeState before = *ctx->state;
+        bool computed = false;
+        const bool decoded = DecodeCharacterFresh(ctx, edgeWidths, w, &computed, unit);
+        if (computed && moduleComputed) *moduleComputed = true;
+        if (memoUsable && ctx->decoder->characterMemoRow == ctx->runs &&
+            ctx->decoder->characterMemo.size() < kMemoEntries) {
+            std::vector<CharacterMemoEntry>& memo = ctx->decoder->characterMemo;
+            memo.emplace_back();
+            CharacterMemoEntry& e = memo.back();
+            std::copy(widths, widths + 6, e.widths);
+            e.patterns = ctx->descriptor->patterns;
+            e.before = before;
+            e.after = *ctx->state;
+            e.decoded = decoded;
+            e.moduleComputed = computed;
+            e.score = unit.score;
+            e.kind = unit.kind;
+            for (int k = 0; k < 3; ++k) e.candidates[k] = unit.candidates[k];
+        }
+        if (decoded && counter) ++*counter;  // characters read, against the caller's limit
+        return decoded;
+    }
+
+    bool DecodeCharacterFresh(FragmentDecodeContext* ctx, const int* edgeWidths, int* w, bool* moduleComputed,
+                              OnedUnit& unit) const {
         int order[6];
         OrderElementsByWidth(w, 3, 3, order);
         FragmentDecodeState& st = *ctx->state;
@@ -162,6 +202,63 @@ public:
             c.moduleWidth = st.moduleWidth;
         }
         return true;
+    }
+
+    static constexpr size_t kMemoEntries = 48;  // a row of 40 characters read twice, with room to spare
+
+    static bool SameState(const FragmentDecodeState& a, const FragmentDecodeState& b) {
+        static_assert(sizeof(FragmentDecodeState) == 72, "a new state field belongs in this comparison");
+        // The narrow and wide widths are read by two-width matching alone.
+        const bool widthsMatter = a.twoWidthMode == 1 || b.twoWidthMode == 1;
+        return a.twoWidthMode == b.twoWidthMode && a.format == b.format && a.decodeMode == b.decodeMode &&
+               a.localModuleWidth == b.localModuleWidth && a.moduleWidth == b.moduleWidth &&
+               a.charWidthTenths == b.charWidthTenths &&
+               (!widthsMatter || (a.narrowWidth == b.narrowWidth && a.wideWidth == b.wideWidth)) &&
+               a.spaceAdjust == b.spaceAdjust && a.barAdjust == b.barAdjust && a.unitsPerSample == b.unitsPerSample &&
+               a.forwardGrowth == b.forwardGrowth && a.backwardGrowth == b.backwardGrowth &&
+               a.normalisedWidths == b.normalisedWidths && a.allowOneSmallMiss == b.allowOneSmallMiss &&
+               a.leftHalfSet == b.leftHalfSet && a.edgesReversed == b.edgesReversed && a.relaxOnce == b.relaxOnce;
+    }
+
+    // The entry read with these widths and this state on the context's row, or null.
+    static const CharacterMemoEntry* FindMemo(QTXOnedDecoderBase& dec, const FragmentDecodeContext* ctx,
+                                              const int* w) {
+        std::vector<CharacterMemoEntry>& memo = dec.characterMemo;
+        if (dec.characterMemoRow != ctx->runs) {
+            memo.clear();
+            memo.reserve(kMemoEntries);
+            dec.characterMemoRow = ctx->runs;
+            dec.characterMemoNext = 0;
+        }
+        const size_t n = memo.size();
+        for (size_t i = 0; i < n; ++i) {
+            const size_t at = (dec.characterMemoNext + i) % n;
+            const CharacterMemoEntry& e = memo[at];
+            if (e.widths[0] != w[0] || !std::equal(w + 1, w + 6, e.widths + 1)) continue;
+            if (e.patterns != ctx->descriptor->patterns || !SameState(e.before, *ctx->state)) continue;
+            dec.characterMemoNext = at + 1;
+            return &e;
+        }
+        return nullptr;
+    }
+
+    // What the read of the entry did to the unit, the state and the flag.
+    static void ReplayMemo(const CharacterMemoEntry& e, FragmentDecodeContext* ctx, bool* moduleComputed,
+                           OnedUnit& unit) {
+        FragmentDecodeState& st = *ctx->state;
+        const int narrow = st.narrowWidth, wide = st.wideWidth;
+        st = e.after;
+        st.narrowWidth = narrow;
+        st.wideWidth = wide;
+        if (e.moduleComputed && moduleComputed) *moduleComputed = true;
+        if (!e.decoded) return;  // a failed read leaves the unit as it was
+        unit.score = e.score;
+        unit.kind = e.kind;
+        static const OnedPattern kNoCandidate;
+        for (int k = 0; k < 3; ++k) {
+            if (e.candidates[k].score > 0) unit.candidates[k] = e.candidates[k];
+            else if (unit.candidates[k].score != 0 || unit.candidates[k].value != -1) unit.candidates[k] = kNoCandidate;
+        }
     }
 
     bool DecodeCharacterByPattern(FragmentDecodeContext* ctx, std::vector<OnedPattern>& out,
@@ -329,6 +426,7 @@ public:
         const OnedUnit& start = dec.Unit(seq.front());
         const OnedUnit& stop = dec.Unit(seq.back());
         int conf = std::min(start.candidates[0].score, stop.candidates[0].score);
+        moduleCounts.reserve(static_cast<size_t>(6 * n + 1));
         for (int i = 0; i < 6; ++i) moduleCounts.push_back(start.candidates[0].moduleWidths[i]);
         if (start.kind != kUnitStart) return false;
         const int startRow = start.candidates[0].value;

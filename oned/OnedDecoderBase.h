@@ -28,6 +28,20 @@ namespace qtx {
 class QTXIFragmentDecoder;
 class QTXOnedRowDecoder;
 
+// A Code 128 character read on a row: the widths and state it was read with
+// and what the read gave, for the row's next read of the same character.
+struct CharacterMemoEntry {
+    int32_t widths[6];
+    const int32_t* patterns;
+    FragmentDecodeState before;
+    FragmentDecodeState after;
+    bool decoded;
+    bool moduleComputed;
+    int32_t score;
+    int32_t kind;
+    OnedPattern candidates[3];
+};
+
 // One across-row start/stop candidate slot: 0 start guard, 1 and 2 the EAN/UPC
 // middle guard seen from the left and the right half, 3 stop guard.
 struct CandidateSlot {
@@ -365,6 +379,11 @@ public:
     OnedUnit scratchUnit;
     // The unused pair unit of symbologies whose characters come singly.
     OnedUnit scratchPairUnit;
+    // Code 128 characters read on the row whose runs are characterMemoRow; a
+    // lookup starts after the last one found, as a row's reads repeat in order.
+    std::vector<CharacterMemoEntry> characterMemo;
+    const void* characterMemoRow = nullptr;
+    size_t characterMemoNext = 0;
 
 private:
     void InitCommon(VLContourImgBase* context, CImageParameters* parameters, const OnedDecodeControl* control);

@@ -326,6 +326,7 @@ void QTXOnedRowDecoder::ChooseEndUnits(bool startSide, std::vector<int>& candida
         } else {
             const int bestScore = dec.Unit(best).candidates[0].score;
             std::vector<int> running;
+            running.reserve(kept.size());
             for (int id : kept)
                 if (dec.useAlternativeImage || dec.Unit(id).candidates[0].score > 0.8 * bestScore) running.push_back(id);
             if (running.size() == 1) {
@@ -404,6 +405,9 @@ void QTXOnedRowDecoder::DecodeRow(bool decodeStart, bool decodeStop, int* outEnd
         const int stopFrom = std::max(e.second - 50, e.first), stopTo = e.second;
         const bool judgeQuiet = (st.format & kClassicMask) || st.format == kMsi || st.decodeMode == 4;
         std::vector<int> stopSide;
+        // One list for both sides: the end search fills it a candidate at a time.
+        std::vector<int> candidates;
+        candidates.reserve(16);
         OnedSymbologyDescriptor empty;
         for (int side = 0; side < 2; ++side) {
             const bool startSide = side == 0;
@@ -430,7 +434,7 @@ void QTXOnedRowDecoder::DecodeRow(bool decodeStart, bool decodeStop, int* outEnd
             ctx.descriptor = &empty;
             ctx.state = &st;
             dec.FillKnownEndPatterns(ctx);
-            std::vector<int> candidates;
+            candidates.clear();
             if (startSide || stopSide.empty())
                 fd->DecodeFragment(&ctx, from, to, candidates, stopSide, startSide, edgesReversed);
             if (!startSide && !stopSide.empty()) candidates = stopSide;
@@ -495,10 +499,16 @@ int QTXOnedRowDecoder::LongestContinuation(const std::vector<int>& running, bool
     std::stable_sort(order.begin(), order.end(),
                      [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.first > b.first; });
     int best = -1, bestAt = count;
-    for (const std::pair<int, int>& o : order) {
+    for (size_t k = 0; k < order.size(); ++k) {
+        const std::pair<int, int>& o = order[k];
         if (o.first < best) break;
         if (o.first == best && o.second > bestAt) continue;
-        const int c = ContinuationScore(running[o.second], forward, -1, -1, false);
+        // A walk that reaches every later leader's room (beating earlier-listed
+        // ones) and beats the best so far has won: it stops there.
+        int cap = best + (o.second < bestAt ? 0 : 1);
+        for (size_t j = k + 1; j < order.size(); ++j)
+            cap = std::max(cap, order[j].first + (order[j].second < o.second ? 1 : 0));
+        const int c = ContinuationScore(running[o.second], forward, -1, -1, false, cap);
         if (c > best || (c == best && o.second < bestAt)) {
             best = c;
             bestAt = o.second;
@@ -507,7 +517,8 @@ int QTXOnedRowDecoder::LongestContinuation(const std::vector<int>& running, bool
     return running[bestAt];
 }
 
-int QTXOnedRowDecoder::ContinuationScore(int unitId, bool forward, int stopPosition, int listPosition, bool attach) {
+int QTXOnedRowDecoder::ContinuationScore(int unitId, bool forward, int stopPosition, int listPosition, bool attach,
+                                         int cap) {
     if (!decoder || !decoder->IsUnitId(unitId) || !decoder->fragmentDecoder) return 0;
     QTXOnedDecoderBase& dec = *decoder;
     if ((format & kDataBarMask) || dec.retryPass) return 0;
@@ -548,7 +559,7 @@ int QTXOnedRowDecoder::ContinuationScore(int unitId, bool forward, int stopPosit
         right = (hasMiddle && U.firstRun > dec.Unit(middleGuardUnit).lastRun) || U.kind == kUnitStop ||
                 ((U.kind == kUnitMiddleGuard || (U.kind & 1)) && forward) || position >= 8;
     }
-    int limit = -1;
+    int limit = cap > 0 ? cap : -1;
     const int half = HalfCount(f);
     if (half > 0) {
         limit = half;
@@ -562,8 +573,9 @@ int QTXOnedRowDecoder::ContinuationScore(int unitId, bool forward, int stopPosit
     FragmentDecodeState st;
     FragmentDecodeContext ctx;
     PrepareCharacterDecoding(st, ctx, right);
-    std::vector<int> produced;
     const int lo = std::min(from, to), hi = std::max(from, to);
+    std::vector<int> produced;
+    produced.reserve(static_cast<size_t>((hi - lo + 1) / 6 + 2));  // at most one character per six runs
     DecodeContinuousCharacters(dec.fragmentDecoder, &ctx, false, lo, hi, produced, forward ? 1 : -1, limit, true);
     int score = static_cast<int>(produced.size());
     if (ean3 && score != 0 && score == limit) {

@@ -42,8 +42,9 @@ public:
                    const std::vector<SubpixelEdge>& edges, bool edgesReversed, int defaultNarrow);
     void RedecodeSide(int side);
     bool AttachEndUnit(QTXOnedDecoderBase* owner, int unitId);
-    // Number of units continuous decoding produces beyond a candidate end unit.
-    int ContinuationScore(int unitId, bool forward, int stopPosition, int listPosition, bool attach);
+    // Number of units continuous decoding produces beyond a candidate end unit;
+    // a cap above 0 ends the decoding once that many characters are read.
+    int ContinuationScore(int unitId, bool forward, int stopPosition, int listPosition, bool attach, int cap = -1);
     int LongestContinuation(const std::vector<int>& running, bool forward);
 
     bool SearchMiddleGuard(int lo, int hi);

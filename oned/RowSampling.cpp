@@ -281,6 +281,7 @@ bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
                                  static_cast<int>(kUnitsPerModule)))
             return false;
         const QTXOnedRowDecoder& decoded = *reader.rows.back();
+        row.units.reserve(reader.unitSequence.size());
         for (int id : reader.unitSequence) {
             const OnedUnit& u = reader.Unit(id);
             if (u.lastRun >= static_cast<int>(scaled.size()) || u.firstRun < 0)
