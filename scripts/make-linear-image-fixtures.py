@@ -186,7 +186,12 @@ def main():
                                                ('pharmacode_zint_m2_rm30', '131070', 2, -30, 'read'),
                                                ('pharmacode_zint_m2_r25', '70000', 2, 25, 'miss'),
                                                ('pharmacode_zint_m2_r30', '70000', 2, 30, 'miss'),
-                                               ('pharmacode_zint_m2_rm20', '70000', 2, -20, 'miss')):
+                                               ('pharmacode_zint_m2_rm20', '70000', 2, -20, 'miss'),
+                                               # A narrow bar lost to one pixel between two read bars
+                                               # made rows read 8184 and 18478.
+                                               ('pharmacode_zint_15352_m2_r10', '15352', 2, 10, 'read'),
+                                               ('pharmacode_zint_15352_m2_r20', '15352', 2, 20, 'read'),
+                                               ('pharmacode_zint_36950_m2_rm5', '36950', 2, -5, 'read')):
         cv2.imwrite(os.path.join(OUT, stem + '.png'), zint_page('PHARMA', value, [], module, angle),
                     [cv2.IMWRITE_PNG_COMPRESSION, 9])
         rows.append((stem + '.png', 'PHARMACODE_ONE_TRACK', value, status))
