@@ -114,14 +114,24 @@ int QTXPharmaCodeDecoder::ReadRowValue(const std::vector<ProbeLineRun>& runs, fl
               d0 = static_cast<int>(std::lround(D));
     long value = 0;
     int k = 0;
+    bool droppedInside = false;
     for (int i = last - 1; i > first; --i) {
         const int L = runs[i].length;
         if (runs[i].colour != 0) {
             scores.push_back(PharmacodeWidthSimilarity(L, d0));
             continue;
         }
-        if (!(L > 0.25f * D && L < 3.0f * D)) continue;  // not a bar of the code: weights stay
-        if (k >= 30) break;                               // beyond any Pharmacode value
+        if (!(L > 0.25f * D && L < 3.0f * D)) {
+            // Outside the code's bars a stray run changes nothing; between them it hides a bar
+            // whose weight is lost, and with no check digit the row would read another value.
+            if (k > 0) droppedInside = true;
+            continue;
+        }
+        if (droppedInside) {
+            scores.clear();
+            return kNoRowValue;
+        }
+        if (k >= 30) break;  // beyond any Pharmacode value
         if (L > T) {
             value += 2L << k;
             scores.push_back(PharmacodeWidthSimilarity(L, g0));
@@ -175,19 +185,25 @@ VLRef<zxing::Result> QTXPharmaCodeDecoder::FinishCode(bool reversed, bool) {
         if (row->RunCount() > 40) continue;
         const int value = ReadRowValue(row->runs, row->GetNarrowWidth(0, -1, false), row->GetWideWidth(0, -1, false),
                                        scores);
+        if (value == kNoRowValue) continue;
         std::pair<int, long>& v = votes[value];
         ++v.first;
         v.second += CombineRowScores(scores);
     }
-    int value = -1;
+    // The value with the most votes from five on; two values tied there leave the code
+    // undecided, as nothing tells which one is right.
+    int value = -1, best = 0;
+    bool tied = false;
     float s = 0.0f;
-    for (const auto& v : votes)
-        if (v.second.first >= kVotesNeeded) {
-            value = v.first;
-            s = static_cast<float>(v.second.second) / static_cast<float>(v.second.first);
-            break;
-        }
-    if (value <= 0) return VLRef<zxing::Result>();
+    for (const auto& v : votes) {
+        if (v.second.first < kVotesNeeded || v.second.first < best) continue;
+        tied = v.second.first == best;
+        if (tied) continue;
+        best = v.second.first;
+        value = v.first;
+        s = static_cast<float>(v.second.second) / static_cast<float>(v.second.first);
+    }
+    if (tied || value <= 0) return VLRef<zxing::Result>();
 
     const VLPoint_<int>* c = codeArea->corners;
     zxing::ResultPointList points;

@@ -12,13 +12,17 @@ namespace qtx {
 
 class QTXPharmaCodeDecoder : public QTXOnedDecoderBase {
 public:
+    static constexpr int kNoRowValue = -1;
+
     QTXPharmaCodeDecoder(VLContourImgBase* decodeContext, CImageParameters* imageParameters);
     QTXPharmaCodeDecoder(VLContourImgBase* decodeContext, QTX_CodeArea* codeArea, CImageParameters* imageParameters);
 
-    // Votes the value of up to ten rows near the middle; null unless five agree.
+    // Votes the value of up to ten rows near the middle; null unless five agree on one value
+    // and no other value has as many votes.
     VLRef<zxing::Result> FinishCode(bool reversed, bool keepRowEnds) override;
 
-    // Value of one row's runs (the outermost spaces are the margins) and the scores of its runs.
+    // Value of one row's runs (the outermost spaces are the margins) and the scores of its runs;
+    // kNoRowValue when a run between two of the code's bars is no bar of the code.
     static int ReadRowValue(const std::vector<ProbeLineRun>& runs, float narrowWidth, float wideWidth,
                             std::vector<int>& scores);
 

@@ -180,6 +180,21 @@ def main():
         cv2.imwrite(os.path.join(OUT, stem + '.png'), zint_page('ITF14', '1234567890123', extra, module, angle),
                     [cv2.IMWRITE_PNG_COMPRESSION, 9])
         rows.append((stem + '.png', 'ITF', itf14, 'miss' if stem in MISSES else 'read'))
+    # One-track Pharmacode as zint draws it. Turned 2 px pages lose narrow bars to one pixel
+    # in the located image: those stay misses that must report nothing.
+    for stem, value, module, angle, status in (('pharmacode_zint_m2_r15', '70000', 2, 15, 'read'),
+                                               ('pharmacode_zint_m2_rm30', '131070', 2, -30, 'read'),
+                                               ('pharmacode_zint_m2_r25', '70000', 2, 25, 'miss'),
+                                               ('pharmacode_zint_m2_r30', '70000', 2, 30, 'miss'),
+                                               ('pharmacode_zint_m2_rm20', '70000', 2, -20, 'miss'),
+                                               # A narrow bar lost to one pixel between two read bars
+                                               # made rows read 8184 and 18478.
+                                               ('pharmacode_zint_15352_m2_r10', '15352', 2, 10, 'read'),
+                                               ('pharmacode_zint_15352_m2_r20', '15352', 2, 20, 'read'),
+                                               ('pharmacode_zint_36950_m2_rm5', '36950', 2, -5, 'read')):
+        cv2.imwrite(os.path.join(OUT, stem + '.png'), zint_page('PHARMA', value, [], module, angle),
+                    [cv2.IMWRITE_PNG_COMPRESSION, 9])
+        rows.append((stem + '.png', 'PHARMACODE_ONE_TRACK', value, status))
     for stem, name, module, angle, side in (('patch_t_m3', 'Patch T', 3, 0, 'left'),
                                             ('patch_2_m2_r5', 'Patch 2', 2, 5, 'left'),
                                             ('patch_4_m4', 'Patch 4', 4, 0, 'right'),

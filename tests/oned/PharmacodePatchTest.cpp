@@ -85,6 +85,27 @@ TEST(Pharmacode, RowValueReadsFromTheRightAndSkipsStrayRuns) {
     EXPECT_TRUE(scores.empty());
 }
 
+// A run between two of the code's bars that fails the bar-length test hides a bar: skipping it
+// would read another value, and with no check digit nothing would catch it.
+TEST(Pharmacode, RowLosingABarBetweenReadBarsGivesNoValue) {
+    const struct {
+        const char* what;
+        std::vector<int> runs;
+    } cases[] = {
+        // From the right: wide, narrow, then a 1 px bar under a quarter of the 12 px spaces.
+        {"bar too short", {40, 6, 12, 1, 12, 6, 12, 18, 40}},
+        {"bar too long", {40, 6, 12, 40, 12, 6, 12, 18, 40}},
+    };
+    std::vector<int> scores;
+    for (const auto& c : cases) {
+        EXPECT_EQ(QTXPharmaCodeDecoder::kNoRowValue, QTXPharmaCodeDecoder::ReadRowValue(RunsOf(c.runs), -1, -1, scores))
+            << c.what;
+        EXPECT_TRUE(scores.empty()) << c.what;
+    }
+    // The same runs outside the outermost read bars stay ignored: narrow, narrow, wide = 1 + 2 + 8.
+    EXPECT_EQ(11, QTXPharmaCodeDecoder::ReadRowValue(RunsOf({40, 1, 12, 18, 12, 6, 12, 6, 12, 1, 40}), -1, -1, scores));
+}
+
 TEST(Pharmacode, RowsSampledFromTurnedAndSmallCodesReadTheirValue) {
     // Rows as sampled from generated codes that read a wrong value before.
     const struct {
@@ -168,6 +189,34 @@ TEST(Pharmacode, NothingWithoutTheRequestFewRowsOrTooManyModules) {
     QTXPharmaCodeDecoder fourRows(nullptr, flatArea.Get(), &params);
     fourRows.binaryImage = flat;
     EXPECT_FALSE(fourRows.FinishCode(false, false));
+}
+
+// Half the rows show one value and half another: both have the five votes, and nothing tells
+// which one is right.
+TEST(Pharmacode, TwoValuesWithEqualVotesGiveNothing) {
+    std::vector<int> top = EncodePharmacodeBars(1234), bottom = EncodePharmacodeBars(1226);
+    std::reverse(top.begin(), top.end());
+    std::reverse(bottom.begin(), bottom.end());
+    VLRef<VLMatrix> upper = DrawBars(top, 3, 30), lower = DrawBars(bottom, 3, 30);
+    ASSERT_EQ(upper->Cols(), lower->Cols());
+    VLRef<VLMatrix> image(new VLMatrix(60, upper->Cols(), CV_8UC1));
+    cv::vconcat(upper->Mat(), lower->Mat(), image->Mat());
+    image->SetBinary(true);
+    VLRef<QTX_CodeArea> area = WholeImage(*image, 3.0f);
+    CImageParameters params = PharmacodeRequested();
+    QTXPharmaCodeDecoder split(nullptr, area.Get(), &params);
+    split.binaryImage = image;
+    EXPECT_FALSE(split.FinishCode(false, false));
+
+    // Shifted down, the upper value holds more rows and wins.
+    VLRef<VLMatrix> shifted(new VLMatrix(60, upper->Cols(), CV_8UC1));
+    cv::vconcat(DrawBars(top, 3, 40)->Mat(), DrawBars(bottom, 3, 20)->Mat(), shifted->Mat());
+    shifted->SetBinary(true);
+    QTXPharmaCodeDecoder more(nullptr, area.Get(), &params);
+    more.binaryImage = shifted;
+    VLRef<zxing::Result> r = more.FinishCode(false, false);
+    ASSERT_TRUE(r);
+    EXPECT_EQ("1234", r->GetText());
 }
 
 TEST(PatchCode, ClassesNamesAndModules) {
