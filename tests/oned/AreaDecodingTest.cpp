@@ -249,7 +249,9 @@ TEST(AreaDecoding, RescanEndsAtARowWithoutEitherGuard) {
         decoder.EstimateModuleWidths(true, &flags, false, nullptr, false);
         VLRef<zxing::Result> result = decoder.RescanRows(false, nullptr);
         EXPECT_EQ(!withBlankRow, static_cast<bool>(result)) << withBlankRow;
-        if (result) EXPECT_EQ(f->expected, result->GetText());
+        if (result) {
+            EXPECT_EQ(f->expected, result->GetText());
+        }
     }
 }
 
