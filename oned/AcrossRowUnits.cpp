@@ -20,6 +20,7 @@ int Nearest(double x) { return static_cast<int>(std::lround(x)); }
 std::vector<std::pair<int, int>> QTXOnedDecoderBase::PairAgreeingRows(const std::vector<int>& rowPositions,
                                                                       int kind) const {
     std::vector<std::pair<int, int>> out;
+    out.reserve(rowPositions.size());
     auto unitOf = [&](int position) {
         const QTXOnedRowDecoder& row = *workingRows[static_cast<size_t>(position)];
         return kind == kUnitStart ? row.startUnit : kind == kUnitStop ? row.stopUnit : row.middleGuardUnit;
@@ -72,6 +73,10 @@ int QTXOnedDecoderBase::BuildAcrossRowUnit(CandidateSlot& slot, const std::vecto
     const bool middle = slot.slotNumber == -1;
     const int slotFrom = middle ? 1 : slot.slotNumber, slotTo = middle ? 2 : slot.slotNumber;
     const bool slotted = slotFrom >= 0 && slotTo <= 3;
+    // One pair of group lists for all rounds: each round refills them.
+    std::vector<int> groups[2];
+    groups[0].reserve(static_cast<size_t>(n / step + 1));
+    if (itfPairs) groups[1].reserve(static_cast<size_t>(n / step + 1));
     for (int i = 0; i < n - 1; i += step) {
         if (grouped[static_cast<size_t>(i)]) continue;
         const OnedUnit& u = Unit(pairs[static_cast<size_t>(i)].second);
@@ -82,9 +87,8 @@ int QTXOnedDecoderBase::BuildAcrossRowUnit(CandidateSlot& slot, const std::vecto
         const int t = std::max(20, Nearest((u.lastRun - u.firstRun) * f));
         const double moduleSpan = codeSpan > 0 ? 1.2 * meanModule / codeSpan * 10000.0 : 0.0;
         const int c = 2 * static_cast<int>(std::max(static_cast<double>(t), moduleSpan));
-        std::vector<int> groups[2];
-        groups[0].reserve(static_cast<size_t>(n / step + 1));
-        if (itfPairs) groups[1].reserve(static_cast<size_t>(n / step + 1));
+        groups[0].clear();
+        groups[1].clear();
         groups[0].push_back(i);
         if (itfPairs) groups[1].push_back(i + 1);
         for (int k = i + step; k < n; k += step) {
@@ -144,7 +148,7 @@ int QTXOnedDecoderBase::BuildAcrossRowUnit(CandidateSlot& slot, const std::vecto
         int last = -1;
         for (int gi = 0; gi < 2 && made[gi] >= 0; ++gi) {
             const int id = made[gi];
-            if (!ConfirmUnitsIntoSequence({id})) return -1;
+            if (!ConfirmUnitIntoSequence(id)) return -1;
             if (gi == 0) {
                 if (middle) {
                     for (int sn = 1; sn <= 2; ++sn) {

@@ -153,19 +153,36 @@ bool QTXOnedDecoderBase::GroupRowsByEndX(int side, bool reversed, std::vector<Ro
     if (!image || image->IsEmpty() || rows.empty()) return false;
     const int W = image->Cols();
     std::vector<int> histogram(static_cast<size_t>(W), 0);
+    int lo = W, hi = -1;
     for (const VLRef<QTXOnedRowDecoder>& row : rows) {
         if (!SideKnown(*row, side)) continue;
         const int x = SideX(*row, side, reversed);
-        if (x >= 0 && x < W) ++histogram[static_cast<size_t>(x)];
+        if (x >= 0 && x < W) {
+            ++histogram[static_cast<size_t>(x)];
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+        }
     }
+    if (hi < 0) return false;
     const float m = MeanModuleWidth(-1);
     const int h = Nearest(0.5 * m);
-    VLProfileAnalyzer analyzer(histogram.data(), W, h, true);
+    // Only the occupied stretch is analysed, with a window's width of empty
+    // bins on either side: the sums and extrema there are those of the whole
+    // row, whose empty rest yields nothing.
+    const int margin = std::max(h, 0) + 1, least = 2 * margin + 1;  // a stretch that keeps the whole window
+    int from = std::max(0, lo - margin);
+    int to = std::min(W, hi + margin + 1);
+    if (to - from < least) {
+        to = std::min(W, from + least);
+        from = std::max(0, to - least);
+    }
+    VLProfileAnalyzer analyzer(histogram.data() + from, to - from, h, true);
     analyzer.FindExtrema(0, 3, 0);
     analyzer.SortExtrema(0, true);
     const int minRows = static_cast<int>(0.2 * static_cast<double>(rows.size()));
     const size_t before = out.size();
-    for (const VLExtremum& peak : analyzer.peaks) {
+    for (VLExtremum peak : analyzer.peaks) {
+        peak.position += from;
         if (peak.height < minRows) continue;
         long mass = 0, moment = 0;
         for (int x = std::max(0, peak.position - h); x <= std::min(W - 1, peak.position + h); ++x) {
