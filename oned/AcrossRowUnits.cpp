@@ -61,13 +61,28 @@ int QTXOnedDecoderBase::BuildAcrossRowUnit(CandidateSlot& slot, const std::vecto
     if (n < 2) return -1;
     const int needed = ((formatBits & 0x1E2) && !useAlternativeImage) ? 3 : 2;
     const float meanModule = MeanModuleWidth(-1);
-    std::vector<char> grouped(static_cast<size_t>(n), 0);
+    // Per pair: grouped mark, ends known, and the two ends; on the stack for the usual few rows.
+    constexpr int kStackPairs = 32;
+    int stackState[4 * kStackPairs] = {};
+    std::vector<int> heapState;
+    if (n > kStackPairs) heapState.assign(4 * static_cast<size_t>(n), 0);
+    int* const state = n > kStackPairs ? heapState.data() : stackState;
+    int* const grouped = state;
+    int* const endsKnown = state + n;
+    int* const endValues = state + 2 * n;
+    // The ends are read once a pair is looked at, in the order of the grouping.
     auto ends = [&](const std::pair<int, int>& pair, int* p, int* e) {
-        const std::vector<ProbeLineRun>& runs = workingRows.at(static_cast<size_t>(pair.first))->runs;
-        const OnedUnit& u = Unit(pair.second);
-        *p = runs.at(static_cast<size_t>(u.firstRun)).start;
-        const ProbeLineRun& last = runs.at(static_cast<size_t>(u.lastRun));
-        *e = last.start + last.width;
+        const size_t at = static_cast<size_t>(&pair - pairs.data());
+        if (!endsKnown[at]) {
+            const std::vector<ProbeLineRun>& runs = workingRows.at(static_cast<size_t>(pair.first))->runs;
+            const OnedUnit& u = Unit(pair.second);
+            endValues[2 * at] = runs.at(static_cast<size_t>(u.firstRun)).start;
+            const ProbeLineRun& last = runs.at(static_cast<size_t>(u.lastRun));
+            endValues[2 * at + 1] = last.start + last.width;
+            endsKnown[at] = 1;
+        }
+        *p = endValues[2 * at];
+        *e = endValues[2 * at + 1];
     };
     // Slot -1 stands for the two middle slots together.
     const bool middle = slot.slotNumber == -1;
