@@ -70,22 +70,33 @@ int QTXOnedDecoderBase::SideX(const QTXOnedRowDecoder& row, int side, bool rever
 bool QTXOnedDecoderBase::DarkPathConnects(const int p[2], const int q[2], bool lenient) const {
     const VLMatrix* image = GetBinaryImage();
     if (!image || image->IsEmpty()) return false;
-    std::vector<VLPoint_<int>> points;
-    VL_LineSegmentEnhanced(VLPoint_<int>(p[0], p[1]), VLPoint_<int>(q[0], q[1])).GetPixelPoints(points, 0, 1, -1);
     int white = 0;
     // Outside the image counts as white: no dark path runs there.
     auto dark = [&](int x, int y) { return Inside(*image, x, y) && !IsWhite(*image, x, y); };
-    for (size_t i = 0; i < points.size(); ++i) {
-        const int x = points[i].x, y = points[i].y;
-        if (dark(x, y)) continue;
-        if (lenient && i > 0) {
-            const int previous = points[i - 1].x;
+    auto judge = [&](int x, int y, bool first, int previous) {
+        if (dark(x, y)) return;
+        if (lenient && !first) {
             if ((dark(x - 1, y) && std::abs(x - 1 - previous) < 2) || (dark(x + 1, y) && std::abs(x + 1 - previous) < 2))
-                continue;
+                return;
         }
         ++white;
+    };
+    size_t count = 0;
+    if (p[0] == q[0]) {
+        // Rows of one column: the pixel line is the column between them, end rows included.
+        const int step = q[1] >= p[1] ? 1 : -1;
+        for (int y = p[1];; y += step) {
+            judge(p[0], y, count == 0, p[0]);
+            ++count;
+            if (y == q[1]) break;
+        }
+    } else {
+        std::vector<VLPoint_<int>> points;
+        VL_LineSegmentEnhanced(VLPoint_<int>(p[0], p[1]), VLPoint_<int>(q[0], q[1])).GetPixelPoints(points, 0, 1, -1);
+        for (size_t i = 0; i < points.size(); ++i) judge(points[i].x, points[i].y, i == 0, i > 0 ? points[i - 1].x : 0);
+        count = points.size();
     }
-    return white <= 0.1 * static_cast<double>(points.size());
+    return white <= 0.1 * static_cast<double>(count);
 }
 
 int QTXOnedDecoderBase::RowSidePoint(const QTXOnedRowDecoder& row, int side, bool reversed, int point[2]) const {
