@@ -39,10 +39,12 @@ void VL_ImageProbeLineBase::InitProbePoints(int stepSize, int neighbourCount, in
         }
     } else if (p.y == q.y) {
         const int inc = q.x >= p.x ? 1 : -1;
-        probePoints.reserve(static_cast<size_t>(std::abs(q.x - p.x)) + 1);
-        for (int x = p.x;; x += inc) {
-            probePoints.emplace_back(x, p.y);
-            if (x == q.x) break;
+        const size_t count = static_cast<size_t>(std::abs(q.x - p.x)) + 1;
+        probePoints.resize(count);
+        VLPoint_<int>* out = probePoints.data();
+        for (size_t i = 0; i < count; ++i) {
+            out[i].x = p.x + inc * static_cast<int>(i);
+            out[i].y = p.y;
         }
     } else {
         VL_LineSegmentEnhanced(p, q).GetPixelPoints(probePoints, 0, stepSize, -1);
@@ -151,7 +153,14 @@ void VL_BinaryImageProbeLine::BuildRunsWalk(int runLimit, bool dropOpen, bool br
     // With every probe point inside the image the pixels are read straight from
     // its rows: the checked read costs more than the walk itself.
     bool direct = allInside && UsableImage(image);
-    for (size_t i = 0; direct && i < n; ++i) direct = image->IsInside(probePoints[i].x, probePoints[i].y);
+    // A row of consecutive points lies inside when both its ends do.
+    const bool horizontal = n > 0 && probePoints.front().y == probePoints.back().y &&
+                            static_cast<size_t>(std::abs(probePoints.back().x - probePoints.front().x)) + 1 == n;
+    if (horizontal)
+        direct = direct && image->IsInside(probePoints.front().x, probePoints.front().y) &&
+                 image->IsInside(probePoints.back().x, probePoints.back().y);
+    for (size_t i = 0; direct && !horizontal && i < n; ++i)
+        direct = image->IsInside(probePoints[i].x, probePoints[i].y);
     const uint8_t* const data = direct ? image->Ptr<uint8_t>(0) : nullptr;
     const size_t stride = direct ? image->Step() : 0;
     auto inside = [this, direct](size_t i) {
@@ -192,6 +201,22 @@ void VL_BinaryImageProbeLine::BuildRunsWalk(int runLimit, bool dropOpen, bool br
     bool limitReached = false, endedOutside = false;
     if (data && !bridging && !markGaps) {
         // The plain walk over pixels read straight from the image.
+        if (horizontal) {
+            // Along one image row the pixels follow each other: no per-point address.
+            const int inc = probePoints.back().x >= probePoints.front().x ? 1 : -1;
+            const uint8_t* const pixel = data + static_cast<size_t>(probePoints.front().y) * stride + probePoints.front().x;
+            bool dark = colour == 0;
+            for (size_t j = runStart + 1; j < n; ++j) {
+                if ((pixel[static_cast<ptrdiff_t>(j) * inc] == 0) == dark) continue;
+                runs.push_back(MakeRun(k, runStart, j - 1, colour));
+                if (++k == runLimit) return;
+                runStart = j;
+                dark = !dark;
+                colour = dark ? 0 : 255;
+            }
+            if (!dropOpen) runs.push_back(MakeRun(k, runStart, n - 1, colour));
+            return;
+        }
         const VLPoint_<int>* const points = probePoints.data();
         for (size_t j = runStart + 1; j < n; ++j) {
             const int c = data[static_cast<size_t>(points[j].y) * stride + static_cast<size_t>(points[j].x)] == 0 ? 0 : 255;

@@ -20,6 +20,7 @@ int Nearest(double x) { return static_cast<int>(std::lround(x)); }
 std::vector<std::pair<int, int>> QTXOnedDecoderBase::PairAgreeingRows(const std::vector<int>& rowPositions,
                                                                       int kind) const {
     std::vector<std::pair<int, int>> out;
+    out.reserve(rowPositions.size());
     auto unitOf = [&](int position) {
         const QTXOnedRowDecoder& row = *workingRows[static_cast<size_t>(position)];
         return kind == kUnitStart ? row.startUnit : kind == kUnitStop ? row.stopUnit : row.middleGuardUnit;
@@ -60,18 +61,37 @@ int QTXOnedDecoderBase::BuildAcrossRowUnit(CandidateSlot& slot, const std::vecto
     if (n < 2) return -1;
     const int needed = ((formatBits & 0x1E2) && !useAlternativeImage) ? 3 : 2;
     const float meanModule = MeanModuleWidth(-1);
-    std::vector<char> grouped(static_cast<size_t>(n), 0);
+    // Per pair: grouped mark, ends known, and the two ends; on the stack for the usual few rows.
+    constexpr int kStackPairs = 32;
+    int stackState[4 * kStackPairs] = {};
+    std::vector<int> heapState;
+    if (n > kStackPairs) heapState.assign(4 * static_cast<size_t>(n), 0);
+    int* const state = n > kStackPairs ? heapState.data() : stackState;
+    int* const grouped = state;
+    int* const endsKnown = state + n;
+    int* const endValues = state + 2 * n;
+    // The ends are read once a pair is looked at, in the order of the grouping.
     auto ends = [&](const std::pair<int, int>& pair, int* p, int* e) {
-        const std::vector<ProbeLineRun>& runs = workingRows.at(static_cast<size_t>(pair.first))->runs;
-        const OnedUnit& u = Unit(pair.second);
-        *p = runs.at(static_cast<size_t>(u.firstRun)).start;
-        const ProbeLineRun& last = runs.at(static_cast<size_t>(u.lastRun));
-        *e = last.start + last.width;
+        const size_t at = static_cast<size_t>(&pair - pairs.data());
+        if (!endsKnown[at]) {
+            const std::vector<ProbeLineRun>& runs = workingRows.at(static_cast<size_t>(pair.first))->runs;
+            const OnedUnit& u = Unit(pair.second);
+            endValues[2 * at] = runs.at(static_cast<size_t>(u.firstRun)).start;
+            const ProbeLineRun& last = runs.at(static_cast<size_t>(u.lastRun));
+            endValues[2 * at + 1] = last.start + last.width;
+            endsKnown[at] = 1;
+        }
+        *p = endValues[2 * at];
+        *e = endValues[2 * at + 1];
     };
     // Slot -1 stands for the two middle slots together.
     const bool middle = slot.slotNumber == -1;
     const int slotFrom = middle ? 1 : slot.slotNumber, slotTo = middle ? 2 : slot.slotNumber;
     const bool slotted = slotFrom >= 0 && slotTo <= 3;
+    // One pair of group lists for all rounds: each round refills them.
+    std::vector<int> groups[2];
+    groups[0].reserve(static_cast<size_t>(n / step + 1));
+    if (itfPairs) groups[1].reserve(static_cast<size_t>(n / step + 1));
     for (int i = 0; i < n - 1; i += step) {
         if (grouped[static_cast<size_t>(i)]) continue;
         const OnedUnit& u = Unit(pairs[static_cast<size_t>(i)].second);
@@ -82,9 +102,8 @@ int QTXOnedDecoderBase::BuildAcrossRowUnit(CandidateSlot& slot, const std::vecto
         const int t = std::max(20, Nearest((u.lastRun - u.firstRun) * f));
         const double moduleSpan = codeSpan > 0 ? 1.2 * meanModule / codeSpan * 10000.0 : 0.0;
         const int c = 2 * static_cast<int>(std::max(static_cast<double>(t), moduleSpan));
-        std::vector<int> groups[2];
-        groups[0].reserve(static_cast<size_t>(n / step + 1));
-        if (itfPairs) groups[1].reserve(static_cast<size_t>(n / step + 1));
+        groups[0].clear();
+        groups[1].clear();
         groups[0].push_back(i);
         if (itfPairs) groups[1].push_back(i + 1);
         for (int k = i + step; k < n; k += step) {
@@ -144,7 +163,7 @@ int QTXOnedDecoderBase::BuildAcrossRowUnit(CandidateSlot& slot, const std::vecto
         int last = -1;
         for (int gi = 0; gi < 2 && made[gi] >= 0; ++gi) {
             const int id = made[gi];
-            if (!ConfirmUnitsIntoSequence({id})) return -1;
+            if (!ConfirmUnitIntoSequence(id)) return -1;
             if (gi == 0) {
                 if (middle) {
                     for (int sn = 1; sn <= 2; ++sn) {

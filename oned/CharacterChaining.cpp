@@ -169,6 +169,8 @@ bool QTXOnedDecoder::ChainStepAcrossRows(const CandidateSlot& left, const Candid
     if (left.unit < 0 && right.unit < 0) return false;
     std::vector<std::pair<int, int>> leftList, rightList;
     const bool itf = formatBits == kItf;
+    leftList.reserve(workingRows.size() * (itf ? 2 : 1));
+    rightList.reserve(workingRows.size() * (itf ? 2 : 1));
     for (size_t p = 0; p < workingRows.size(); ++p) {
         int ids[4];
         if (!ChainStepInRow(*workingRows[p], left, right, ids)) continue;

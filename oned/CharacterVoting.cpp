@@ -78,6 +78,7 @@ void QTXOnedDecoder::VoteCharactersAcrossRows() {
     std::vector<OnedPattern> tally;
     std::vector<int> votes;
     std::vector<Ballot> ballots;
+    std::vector<int> castVotes;
     bool middleSeen = false;
     for (int id : unitSequence) {
         OnedUnit& u = Unit(id);
@@ -123,7 +124,7 @@ void QTXOnedDecoder::VoteCharactersAcrossRows() {
                 }
             }
         }
-        const std::vector<int> castVotes = votes;
+        castVotes.assign(votes.begin(), votes.end());
         if (!(formatBits & kDataBarMask) && formatBits != kCode11)
             for (size_t e = 0; e < tally.size(); ++e)
                 if (tally[e].score != 0) RematchSilentRows(tally[e], votes[e], ballots, middleSeen);
@@ -133,8 +134,15 @@ void QTXOnedDecoder::VoteCharactersAcrossRows() {
             tally[e].score = NormaliseVoteScore(tally[e].score, castVotes[e], voters);
             if (formatBits == kCode11) tally[e].score = tally[e].rawScore;
         }
-        std::stable_sort(tally.begin(), tally.end(),
-                         [](const OnedPattern& a, const OnedPattern& b) { return a.score > b.score; });
+        // Best score first, ties in voting order; the tally is a handful of
+        // patterns, sorted in place without a merge buffer.
+        for (size_t e = 1; e < tally.size(); ++e) {
+            if (!(tally[e].score > tally[e - 1].score)) continue;
+            const OnedPattern moved = tally[e];
+            size_t k = e;
+            for (; k > 0 && moved.score > tally[k - 1].score; --k) tally[k] = tally[k - 1];
+            tally[k] = moved;
+        }
         for (size_t k = 0; k < 3 && k < tally.size(); ++k) u.candidates[k] = tally[k];
         SharpenCandidateScores(u.candidates);
     }
@@ -218,7 +226,7 @@ int QTXOnedDecoder::SelectBestCandidatesAcrossRows() {
         Unit(x).claimed = 1;
         if (original.score < 30) continue;
         if (Unit(n).score <= 114) Unit(n).score = 116;
-        if (!ConfirmUnitsIntoSequence({n})) continue;
+        if (!ConfirmUnitIntoSequence(n)) continue;
         const bool updatesSlot = item.pairIndex < 0 || item.pairIndex == ((slot == 0 || slot == 2) ? 1 : 0);
         if (updatesSlot) {
             candidateSlots[slot].unit = n;

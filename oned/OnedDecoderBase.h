@@ -284,6 +284,8 @@ public:
     bool DecodePairedCandidates(CandidateSlot& startSlot, CandidateSlot& stopSlot);
     void ClearSlotUnit(const CandidateSlot& slot);
     bool ConfirmUnitsIntoSequence(const std::vector<int>& ids);
+    bool ConfirmUnitIntoSequence(int id) { return ConfirmUnitsIntoSequence(&id, 1); }
+    bool ConfirmUnitsIntoSequence(const int* ids, size_t count);
     bool MergeUnitIntoSequence(int id, int tolerance);
     bool CheckSequenceProportions() const;
     void LocateCodeCorners(bool reversed, bool refined, int corners[4][2]);

@@ -70,22 +70,33 @@ int QTXOnedDecoderBase::SideX(const QTXOnedRowDecoder& row, int side, bool rever
 bool QTXOnedDecoderBase::DarkPathConnects(const int p[2], const int q[2], bool lenient) const {
     const VLMatrix* image = GetBinaryImage();
     if (!image || image->IsEmpty()) return false;
-    std::vector<VLPoint_<int>> points;
-    VL_LineSegmentEnhanced(VLPoint_<int>(p[0], p[1]), VLPoint_<int>(q[0], q[1])).GetPixelPoints(points, 0, 1, -1);
     int white = 0;
     // Outside the image counts as white: no dark path runs there.
     auto dark = [&](int x, int y) { return Inside(*image, x, y) && !IsWhite(*image, x, y); };
-    for (size_t i = 0; i < points.size(); ++i) {
-        const int x = points[i].x, y = points[i].y;
-        if (dark(x, y)) continue;
-        if (lenient && i > 0) {
-            const int previous = points[i - 1].x;
+    auto judge = [&](int x, int y, bool first, int previous) {
+        if (dark(x, y)) return;
+        if (lenient && !first) {
             if ((dark(x - 1, y) && std::abs(x - 1 - previous) < 2) || (dark(x + 1, y) && std::abs(x + 1 - previous) < 2))
-                continue;
+                return;
         }
         ++white;
+    };
+    size_t count = 0;
+    if (p[0] == q[0]) {
+        // Rows of one column: the pixel line is the column between them, end rows included.
+        const int step = q[1] >= p[1] ? 1 : -1;
+        for (int y = p[1];; y += step) {
+            judge(p[0], y, count == 0, p[0]);
+            ++count;
+            if (y == q[1]) break;
+        }
+    } else {
+        std::vector<VLPoint_<int>> points;
+        VL_LineSegmentEnhanced(VLPoint_<int>(p[0], p[1]), VLPoint_<int>(q[0], q[1])).GetPixelPoints(points, 0, 1, -1);
+        for (size_t i = 0; i < points.size(); ++i) judge(points[i].x, points[i].y, i == 0, i > 0 ? points[i - 1].x : 0);
+        count = points.size();
     }
-    return white <= 0.1 * static_cast<double>(points.size());
+    return white <= 0.1 * static_cast<double>(count);
 }
 
 int QTXOnedDecoderBase::RowSidePoint(const QTXOnedRowDecoder& row, int side, bool reversed, int point[2]) const {
@@ -153,19 +164,36 @@ bool QTXOnedDecoderBase::GroupRowsByEndX(int side, bool reversed, std::vector<Ro
     if (!image || image->IsEmpty() || rows.empty()) return false;
     const int W = image->Cols();
     std::vector<int> histogram(static_cast<size_t>(W), 0);
+    int lo = W, hi = -1;
     for (const VLRef<QTXOnedRowDecoder>& row : rows) {
         if (!SideKnown(*row, side)) continue;
         const int x = SideX(*row, side, reversed);
-        if (x >= 0 && x < W) ++histogram[static_cast<size_t>(x)];
+        if (x >= 0 && x < W) {
+            ++histogram[static_cast<size_t>(x)];
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+        }
     }
+    if (hi < 0) return false;
     const float m = MeanModuleWidth(-1);
     const int h = Nearest(0.5 * m);
-    VLProfileAnalyzer analyzer(histogram.data(), W, h, true);
+    // Only the occupied stretch is analysed, with a window's width of empty
+    // bins on either side: the sums and extrema there are those of the whole
+    // row, whose empty rest yields nothing.
+    const int margin = std::max(h, 0) + 1, least = 2 * margin + 1;  // a stretch that keeps the whole window
+    int from = std::max(0, lo - margin);
+    int to = std::min(W, hi + margin + 1);
+    if (to - from < least) {
+        to = std::min(W, from + least);
+        from = std::max(0, to - least);
+    }
+    VLProfileAnalyzer analyzer(histogram.data() + from, to - from, h, true);
     analyzer.FindExtrema(0, 3, 0);
     analyzer.SortExtrema(0, true);
     const int minRows = static_cast<int>(0.2 * static_cast<double>(rows.size()));
     const size_t before = out.size();
-    for (const VLExtremum& peak : analyzer.peaks) {
+    for (VLExtremum peak : analyzer.peaks) {
+        peak.position += from;
         if (peak.height < minRows) continue;
         long mass = 0, moment = 0;
         for (int x = std::max(0, peak.position - h); x <= std::min(W - 1, peak.position + h); ++x) {

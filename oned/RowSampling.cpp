@@ -93,6 +93,10 @@ void QTXOnedDecoderBase::AppendSampledRow(size_t planIndex, bool reversed) {
 void QTXOnedDecoderBase::SampleRows(bool reversed, int maxRows) {
     rows.clear();
     rowsByPosition.clear();
+    // Later rows of the plan join one at a time as the assembly asks for them.
+    rows.reserve(rowPlan.size());
+    rowsByPosition.reserve(rowPlan.size());
+    workingRows.reserve(rowPlan.size());
     const size_t limit = maxRows <= 0 ? rowPlan.size() : std::min(rowPlan.size(), static_cast<size_t>(maxRows));
     for (size_t i = 0; i < limit; ++i) AppendSampledRow(i, reversed);
     sampleLimit = static_cast<int32_t>(limit);

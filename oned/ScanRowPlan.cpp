@@ -32,6 +32,9 @@ void QTXOnedDecoderBase::PlanScanRowOrder() {
     }
     rowPlan = {d, h - d};
     rowPlanSorted = {d, h - d};
+    // Halving stops at gaps of 1.5 d, so about 4 h / (3 d) rows: 2 v covers them.
+    rowPlan.reserve(static_cast<size_t>(2 * v + 4));
+    rowPlanSorted.reserve(static_cast<size_t>(2 * v + 4));
     const double limit = std::max(2.0, 1.5 * d);
     while (rowPlanSorted.size() > 1) {
         int best = -1, gap = 0;

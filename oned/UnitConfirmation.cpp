@@ -42,12 +42,12 @@ bool QTXOnedDecoderBase::ConfirmStrongCandidates() {
             const int a = i == 0 ? x - 1 : x, b = a + 1;
             if (!IsUnitId(a) || !IsUnitId(b)) continue;
             Unit(a).score = 116;
-            if (!ConfirmUnitsIntoSequence({a})) continue;
+            if (!ConfirmUnitIntoSequence(a)) continue;
             Unit(b).score = 116;
-            if (!ConfirmUnitsIntoSequence({b})) return false;
+            if (!ConfirmUnitIntoSequence(b)) return false;
         } else {
             Unit(x).score = 116;
-            if (!ConfirmUnitsIntoSequence({x})) {
+            if (!ConfirmUnitIntoSequence(x)) {
                 slotBestUnit[i] = -1;
                 continue;
             }
@@ -77,10 +77,15 @@ bool QTXOnedDecoderBase::ConfirmStrongCandidates() {
 }
 
 bool QTXOnedDecoderBase::ConfirmUnitsIntoSequence(const std::vector<int>& ids) {
-    if (ids.empty()) return false;
+    return ConfirmUnitsIntoSequence(ids.data(), ids.size());
+}
+
+bool QTXOnedDecoderBase::ConfirmUnitsIntoSequence(const int* ids, size_t count) {
+    if (count == 0) return false;
     const float m0 = MeanModuleWidth(-1);
     bool any = false;
-    for (int id : ids) {
+    for (size_t k = 0; k < count; ++k) {
+        const int id = ids[k];
         if (!IsUnitId(id)) continue;
         OnedUnit& u = Unit(id);
         if (u.score <= 114 || u.kind == kUnitGap) continue;
@@ -99,7 +104,10 @@ bool QTXOnedDecoderBase::ConfirmUnitsIntoSequence(const std::vector<int>& ids) {
 bool QTXOnedDecoderBase::MergeUnitIntoSequence(int id, int tolerance) {
     if (!IsUnitId(id) || unitSequence.empty()) return false;
     const int o = tolerance < 0 ? 20 : tolerance;
-    OnedUnit n = Unit(id);
+    // The unit's place and kind only: a whole unit is large to copy.
+    struct {
+        int32_t firstRun, lastRun, kind, score;
+    } n = {Unit(id).firstRun, Unit(id).lastRun, Unit(id).kind, Unit(id).score};
     if (n.kind == kUnitStop && Unit(unitSequence.back()).kind == kUnitStop) return false;
     if (n.kind == kUnitStart && Unit(unitSequence.front()).kind == kUnitStart) return false;
     int middle = -1;
@@ -173,22 +181,23 @@ bool QTXOnedDecoderBase::MergeUnitIntoSequence(int id, int tolerance) {
     if (n.firstRun < gs || n.lastRun > ge || n.firstRun > n.lastRun) return false;
     Unit(id).firstRun = n.firstRun;
     Unit(id).lastRun = n.lastRun;
-    std::vector<int> replacement;
+    int replacement[3];
+    int count = 0;
     if (n.firstRun - gs > o) {
         const int g = AddOnedUnit();
         Unit(g).firstRun = gs;
         Unit(g).lastRun = n.firstRun - 1;
-        replacement.push_back(g);
+        replacement[count++] = g;
     }
-    replacement.push_back(id);
+    replacement[count++] = id;
     if (ge - n.lastRun > o) {
         const int g = AddOnedUnit();
         Unit(g).firstRun = n.lastRun + 1;
         Unit(g).lastRun = ge;
-        replacement.push_back(g);
+        replacement[count++] = g;
     }
-    unitSequence.erase(unitSequence.begin() + at);
-    unitSequence.insert(unitSequence.begin() + at, replacement.begin(), replacement.end());
+    unitSequence[static_cast<size_t>(at)] = replacement[0];
+    unitSequence.insert(unitSequence.begin() + at + 1, replacement + 1, replacement + count);
     return true;
 }
 

@@ -21,15 +21,22 @@ bool QTXOnedDecoderBase::EstimateElementWidth(const std::vector<int>& widths, fl
         if (w < 0) return false;
         largest = std::max(largest, w);
     }
-    std::vector<int> hist(static_cast<size_t>(largest) + 1, 0);
+    // Histogram, cumulative percent and taken marks in one reused buffer: the
+    // estimate runs for every row read.
+    static thread_local std::vector<int> scratch;
+    std::vector<int> oversized;  // rare long widths do not stay held by the thread
+    const size_t bins = static_cast<size_t>(largest) + 1;
+    std::vector<int>& buffer = 3 * bins <= 4096 ? scratch : oversized;
+    buffer.assign(3 * bins, 0);
+    int* const hist = buffer.data();
+    int* const cum = hist + bins;
+    int* const taken = cum + bins;
     for (int w : widths) ++hist[w];
-    std::vector<int> cum(hist.size());
     long running = 0;
-    for (size_t j = 0; j < hist.size(); ++j) {
+    for (size_t j = 0; j < bins; ++j) {
         running += hist[j];
-        cum[j] = static_cast<int>(100.0 * running / count);
+        cum[j] = static_cast<int>(100 * running / count);  // exact: the truncated percent
     }
-    std::vector<char> taken(hist.size(), 0);
     const int t = invert ? 100 - percent : percent;
     const int64_t f = formatBits;
     double total = 0.0;
@@ -43,8 +50,9 @@ bool QTXOnedDecoderBase::EstimateElementWidth(const std::vector<int>& widths, fl
         else u = off + t;
         const int l = fromLow ? t - off : 0;
         if (l < 0 || u > 100) break;
-        for (int j = 0; j < static_cast<int>(hist.size()); ++j) {
-            if (static_cast<float>(j) <= lowerBound || taken[j] || hist[j] == 0) continue;
+        for (int j = 0; j < static_cast<int>(bins); ++j) {
+            if (j > 0 && cum[j - 1] > u) break;  // the percents only grow: no later bin is in the band
+            if (hist[j] == 0 || taken[j] || static_cast<float>(j) <= lowerBound) continue;
             if (j == 0) {
                 if (cum[0] >= l) {
                     taken[0] = 1;

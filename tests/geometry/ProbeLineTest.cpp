@@ -136,6 +136,13 @@ TEST(ProbeLineTest, RunsByStartColourAndOpenRun) {
     EXPECT_EQ(1, l.runs[1].runIndex);
     EXPECT_EQ(-1, l.runs[1].width);
 
+    // Read right to left, the same row gives the mirrored runs, placed from the right end.
+    VL_BinaryImageProbeLine back(Params(img, P(5, 1), P(0, 1), 0, 2), 0);
+    EXPECT_EQ((std::vector<int>{1, 3, 2}), Lengths(back.runs));
+    EXPECT_EQ((std::vector<int>{0, 255, 0}), Colours(back.runs));
+    EXPECT_EQ(P(4, 1), P(back.runs[1].firstX, back.runs[1].firstY));
+    EXPECT_EQ(P(2, 1), P(back.runs[1].lastX, back.runs[1].lastY));
+
     // A line that leaves the image ends there; one entirely outside has no runs.
     VL_BinaryImageProbeLine out(Params(img, P(10, 10), P(30, 10), 0, 2), 0);
     EXPECT_TRUE(out.runs.empty());
