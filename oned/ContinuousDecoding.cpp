@@ -85,16 +85,24 @@ bool DecodeContinuousCharacters(const QTXIFragmentDecoder* fd, FragmentDecodeCon
         const int last = first + n - 1;
         if (last > endRun || first < startRun || first < 0) break;
         int kept = 0;
-        for (int r = first; r <= last; ++r) {
-            const ProbeLineRun& run = runs[r];
-            int w;
-            if (run.colour == 255) {
-                w = run.width - st.spaceAdjust;
-            } else {
-                w = run.width;
-                if (!(st.barAdjust < 0 && run.length < T)) w += st.barAdjust;
+        if (st.spaceAdjust == 0 && st.barAdjust == 0) {
+            // No growth correction (the usual case): the widths as they are.
+            for (int r = first; r <= last; ++r) {
+                const int w = runs[r].width;
+                if (w > 0) widths[kept++] = w;
             }
-            if (w > 0) widths[kept++] = w;
+        } else {
+            for (int r = first; r <= last; ++r) {
+                const ProbeLineRun& run = runs[r];
+                int w;
+                if (run.colour == 255) {
+                    w = run.width - st.spaceAdjust;
+                } else {
+                    w = run.width;
+                    if (!(st.barAdjust < 0 && run.length < T)) w += st.barAdjust;
+                }
+                if (w > 0) widths[kept++] = w;
+            }
         }
         if (kept < n) break;
         const int* edgeArg = nullptr;
