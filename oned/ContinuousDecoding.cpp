@@ -64,7 +64,8 @@ bool DecodeContinuousCharacters(const QTXIFragmentDecoder* fd, FragmentDecodeCon
     }
     if (n > 2 * kMaxPatternElements) return false;
     const int savedModuleWidth = st.moduleWidth;
-    const float T = dec.MeanModuleWidth(-1);
+    // Read only where a negative bar correction is applied (the correction stays fixed here).
+    const float T = st.barAdjust < 0 ? dec.MeanModuleWidth(-1) : 0.0f;
     const bool interSpace = (st.format & kInterCharacterSpaceMask) != 0;
     const bool itf = st.format == kItf;
     const bool edges = ctx->HasEdges();
