@@ -64,7 +64,8 @@ bool DecodeContinuousCharacters(const QTXIFragmentDecoder* fd, FragmentDecodeCon
     }
     if (n > 2 * kMaxPatternElements) return false;
     const int savedModuleWidth = st.moduleWidth;
-    const float T = dec.MeanModuleWidth(-1);
+    // Read only where a negative bar correction is applied (the correction stays fixed here).
+    const float T = st.barAdjust < 0 ? dec.MeanModuleWidth(-1) : 0.0f;
     const bool interSpace = (st.format & kInterCharacterSpaceMask) != 0;
     const bool itf = st.format == kItf;
     const bool edges = ctx->HasEdges();
@@ -85,16 +86,24 @@ bool DecodeContinuousCharacters(const QTXIFragmentDecoder* fd, FragmentDecodeCon
         const int last = first + n - 1;
         if (last > endRun || first < startRun || first < 0) break;
         int kept = 0;
-        for (int r = first; r <= last; ++r) {
-            const ProbeLineRun& run = runs[r];
-            int w;
-            if (run.colour == 255) {
-                w = run.width - st.spaceAdjust;
-            } else {
-                w = run.width;
-                if (!(st.barAdjust < 0 && run.length < T)) w += st.barAdjust;
+        if (st.spaceAdjust == 0 && st.barAdjust == 0) {
+            // No growth correction (the usual case): the widths as they are.
+            for (int r = first; r <= last; ++r) {
+                const int w = runs[r].width;
+                if (w > 0) widths[kept++] = w;
             }
-            if (w > 0) widths[kept++] = w;
+        } else {
+            for (int r = first; r <= last; ++r) {
+                const ProbeLineRun& run = runs[r];
+                int w;
+                if (run.colour == 255) {
+                    w = run.width - st.spaceAdjust;
+                } else {
+                    w = run.width;
+                    if (!(st.barAdjust < 0 && run.length < T)) w += st.barAdjust;
+                }
+                if (w > 0) widths[kept++] = w;
+            }
         }
         if (kept < n) break;
         const int* edgeArg = nullptr;

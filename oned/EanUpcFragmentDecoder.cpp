@@ -303,7 +303,7 @@ public:
             sum += c.score;
             if (c.score < 50) ++low50;
             if (c.score < 36) ++low36;
-            for (int e = 0; e < c.elementCount; ++e) moduleCounts.push_back(c.moduleWidths[e]);
+            moduleCounts.insert(moduleCounts.end(), c.moduleWidths, c.moduleWidths + std::max(c.elementCount, 0));
             if (i == n - 2) lastScore = c.score;
             if (c.text[0] == '\n' || c.value < 0) continue;
             const char digit = static_cast<char>('0' + c.value % 10);

@@ -97,8 +97,13 @@ inline int ScorePlainElements(int mw, const int* w, int n, const int* p, bool al
         const int e = c * mw;
         if (c <= 3 && !fixedWeight) weight = kWeightByCount[c];
         int d = std::abs(w[j] - e);
-        // An exact width needs no allowance (the allowance is never negative).
-        if (d > 0 && d > (c <= 3 ? static_cast<int>(kAllowedByCount[c] * mw) : mw)) {
+        if (d == 0) {
+            // An exact width needs no allowance and scores 100 (never below the minimum so far).
+            ++dev;
+            sum += 100;
+            continue;
+        }
+        if (d > (c <= 3 ? static_cast<int>(kAllowedByCount[c] * mw) : mw)) {
             if (!(allowOneMiss || (smallMiss && d <= 10)) || ++misses > 1) return 0;
         }
         dev += d + 1;

@@ -31,40 +31,47 @@ bool HasMiddleGuard(int64_t format) { return format == kEan13 || format == kUpcA
 bool EanUpcUnitsInProportion(const QTXOnedDecoderBase& dec, const std::vector<ProbeLineRun>& runs) {
     const std::vector<int32_t>& seq = dec.unitSequence;
     const int n = static_cast<int>(runs.size());
-    // Each unit's width once: an EAN/UPC line holds at most 15 units (31 with an add-on).
+    // Each unit's width and kind read once (a unit record is large and the units lie
+    // apart): an EAN/UPC line holds at most 15 units (31 with an add-on).
     constexpr size_t kMaxUnits = 40;
-    if (seq.empty() || seq.size() > kMaxUnits) return false;
+    const size_t count = seq.size();
+    if (count == 0 || count > kMaxUnits) return false;
     long widths[kMaxUnits];
+    int kinds[kMaxUnits];
     long characters = 0;
-    int count = 0;
-    for (size_t i = 0; i < seq.size(); ++i) {
+    int characterCount = 0;
+    const ProbeLineRun* run = runs.data();
+    for (size_t i = 0; i < count; ++i) {
         const OnedUnit& u = dec.Unit(seq[i]);
-        if (u.firstRun < 0 || u.lastRun >= n || u.firstRun > u.lastRun) return false;
-        long w = 0;
-        for (int r = u.firstRun; r <= u.lastRun; ++r) w += runs[static_cast<size_t>(r)].width;
+        const int first = u.firstRun, last = u.lastRun;
+        if (first < 0 || last >= n || first > last) return false;
+        // A unit spans a few runs: a plain loop beats a vectorised one here.
+        long w = run[first].width;
+        for (int r = first + 1; r <= last; ++r) w += run[r].width;
         widths[i] = w;
+        kinds[i] = u.kind;
         if (u.kind & 1) {
             if (w <= 0) return false;
             characters += w;
-            ++count;
+            ++characterCount;
         }
     }
-    if (count == 0) return false;
-    const double module = static_cast<double>(characters) / (7.0 * count);
+    if (characterCount == 0) return false;
+    const double module = static_cast<double>(characters) / (7.0 * characterCount);
     long previous = -1;
-    for (size_t i = 0; i < seq.size(); ++i) {
-        const OnedUnit& u = dec.Unit(seq[i]);
+    for (size_t i = 0; i < count; ++i) {
         const long w = widths[i];
-        if (u.kind & 1) {
+        const int kind = kinds[i];
+        if (kind & 1) {
             if (previous > 0 && std::abs(w - previous) > 0.5 * std::min(w, previous)) return false;
             previous = w;
             continue;
         }
         previous = -1;
         int limit = 0;
-        if (u.kind == kUnitStart) limit = 5;
-        else if (u.kind == kUnitStop) limit = dec.formatBits == kUpcE ? 9 : 5;
-        else if (u.kind == kUnitMiddleGuard) limit = 8;
+        if (kind == kUnitStart) limit = 5;
+        else if (kind == kUnitStop) limit = dec.formatBits == kUpcE ? 9 : 5;
+        else if (kind == kUnitMiddleGuard) limit = 8;
         if (limit > 0 && w > limit * module) return false;
     }
     return true;
