@@ -14,7 +14,13 @@ using namespace oned;
 
 namespace {
 
-int Nearest(double x) { return static_cast<int>(std::lround(x)); }
+// lround's value without the library call, which the per-row mapping makes
+// twice per run: the fraction beside the truncated value is exact.
+int Nearest(double x) {
+    const double t = static_cast<double>(static_cast<long long>(x));
+    const double f = x - t;
+    return static_cast<int>(t) + (f >= 0.5 ? 1 : f <= -0.5 ? -1 : 0);
+}
 
 bool RunsInRow(const QTXOnedRowDecoder& row, int first, int last) {
     return first >= 0 && first <= last && last < static_cast<int>(row.runs.size());

@@ -12,33 +12,64 @@ namespace qtx {
 
 using namespace oned;
 
-bool QTXOnedDecoderBase::EstimateElementWidth(const std::vector<int>& widths, float* out, bool fromLow, int percent,
-                                              bool invert, float lowerBound, bool updateUniform) {
-    const int count = static_cast<int>(widths.size());
-    if (count < 10) return false;
-    int largest = 0;
-    for (int w : widths) {
-        if (w < 0) return false;
-        largest = std::max(largest, w);
+namespace {
+
+// A width list held as a count per width: the estimates read only the counts,
+// so lists joined from parts need no copying and no sorting.
+struct WidthCounts {
+    int* hist = nullptr;
+    int bins = 0;       // one past the largest width held
+    long count = 0;     // widths in the list, negative ones too
+    long negative = 0;  // negative widths: they make the list unusable
+
+    void Add(int w) {
+        ++count;
+        if (w < 0) ++negative;
+        else ++hist[w];
     }
-    // Histogram, cumulative percent and taken marks in one reused buffer: the
-    // estimate runs for every row read.
+    // Down to one past the largest width counted.
+    void Trim() {
+        while (bins > 1 && hist[bins - 1] == 0) --bins;
+    }
+};
+
+// Buffers reused by the estimates, which run for every row read; a rare
+// oversized request gets its own buffer that the thread does not keep.
+int* ZeroedBuffer(std::vector<int>& kept, std::vector<int>& oversized, size_t size) {
+    std::vector<int>& buffer = size <= 16384 ? kept : oversized;
+    buffer.assign(size, 0);
+    return buffer.data();
+}
+
+WidthCounts CountWidths(const std::vector<int>& widths, std::vector<int>& kept, std::vector<int>& oversized) {
+    WidthCounts c;
+    int largest = 0;
+    for (int w : widths) largest = std::max(largest, w);
+    c.hist = ZeroedBuffer(kept, oversized, static_cast<size_t>(largest) + 1);
+    c.bins = largest + 1;
+    c.count = 0;
+    for (int w : widths) c.Add(w);
+    return c;
+}
+
+bool EstimateFromCounts(QTXOnedDecoderBase& d, const WidthCounts& c, float* out, bool fromLow, int percent,
+                        bool invert, float lowerBound, bool updateUniform) {
+    const long count = c.count;
+    if (count < 10 || c.negative > 0) return false;
+    // Cumulative percent and taken marks in one reused buffer.
     static thread_local std::vector<int> scratch;
-    std::vector<int> oversized;  // rare long widths do not stay held by the thread
-    const size_t bins = static_cast<size_t>(largest) + 1;
-    std::vector<int>& buffer = 3 * bins <= 4096 ? scratch : oversized;
-    buffer.assign(3 * bins, 0);
-    int* const hist = buffer.data();
-    int* const cum = hist + bins;
+    std::vector<int> oversized;
+    const size_t bins = static_cast<size_t>(c.bins);
+    const int* const hist = c.hist;
+    int* const cum = ZeroedBuffer(scratch, oversized, 2 * bins);
     int* const taken = cum + bins;
-    for (int w : widths) ++hist[w];
     long running = 0;
     for (size_t j = 0; j < bins; ++j) {
         running += hist[j];
         cum[j] = static_cast<int>(100 * running / count);  // exact: the truncated percent
     }
     const int t = invert ? 100 - percent : percent;
-    const int64_t f = formatBits;
+    const int64_t f = d.formatBits;
     double total = 0.0;
     long collected = 0;
     for (int off : {10, 15, 20}) {
@@ -74,12 +105,12 @@ bool QTXOnedDecoderBase::EstimateElementWidth(const std::vector<int>& widths, fl
     }
     if (updateUniform) {
         const double ratio = static_cast<double>(collected) / count;
-        if (!invert && !widthsUniform) {
-            if (ratio > 0.8) widthsUniform = true;
-        } else if (invert && widthsUniform) {
-            widthsUniform = ratio < 0.1;
-        } else if (invert && !widthsUniform) {
-            if (ratio < 0.05) widthsUniform = true;
+        if (!invert && !d.widthsUniform) {
+            if (ratio > 0.8) d.widthsUniform = true;
+        } else if (invert && d.widthsUniform) {
+            d.widthsUniform = ratio < 0.1;
+        } else if (invert && !d.widthsUniform) {
+            if (ratio < 0.05) d.widthsUniform = true;
         }
     }
     if (collected <= 0) return false;  // no width in the band
@@ -87,12 +118,17 @@ bool QTXOnedDecoderBase::EstimateElementWidth(const std::vector<int>& widths, fl
     return true;
 }
 
-bool QTXOnedDecoderBase::CompareBarSpaceWidths(const std::vector<int>& bars, const std::vector<int>& spaces,
-                                               float* outBar, float* outSpace, bool updateUniform, bool fromLow) {
-    if ((bars.size() < 175 || spaces.size() < 175) && !useAlternativeImage) return false;
+// Fewer widths than this give no bar-to-space comparison.
+bool EnoughToCompare(const QTXOnedDecoderBase& d, long bars, long spaces) {
+    return (bars >= 175 && spaces >= 175) || d.useAlternativeImage;
+}
+
+bool CompareCounts(QTXOnedDecoderBase& d, const WidthCounts& bars, const WidthCounts& spaces, float* outBar,
+                   float* outSpace, bool updateUniform, bool fromLow) {
+    if (!EnoughToCompare(d, bars.count, spaces.count)) return false;
     float b = 0.0f, s = 0.0f;
-    if (!EstimateElementWidth(bars, &b, fromLow, 20, false, 0.0f, false)) return false;
-    if (!EstimateElementWidth(spaces, &s, fromLow, 20, false, 0.0f, updateUniform)) return false;
+    if (!EstimateFromCounts(d, bars, &b, fromLow, 20, false, 0.0f, false)) return false;
+    if (!EstimateFromCounts(d, spaces, &s, fromLow, 20, false, 0.0f, updateUniform)) return false;
     const float smaller = std::min(b, s);
     if (smaller > 0.0f && std::fabs(b - s) / smaller > 0.25f) {
         *outBar = b;
@@ -103,10 +139,36 @@ bool QTXOnedDecoderBase::CompareBarSpaceWidths(const std::vector<int>& bars, con
     return false;
 }
 
+void NarrowWideFromCounts(QTXOnedDecoderBase& d, const WidthCounts& c, float* narrow, float* wide,
+                          bool updateUniform) {
+    EstimateFromCounts(d, c, narrow, true, 30, false, 0.0f, updateUniform);
+    EstimateFromCounts(d, c, wide, true, 15, true, 1.5f * *narrow, updateUniform);
+}
+
+// Histograms of the width lists handed in, two at a time.
+thread_local std::vector<int> listCounts[2];
+
+}  // namespace
+
+bool QTXOnedDecoderBase::EstimateElementWidth(const std::vector<int>& widths, float* out, bool fromLow, int percent,
+                                              bool invert, float lowerBound, bool updateUniform) {
+    if (widths.size() < 10) return false;
+    std::vector<int> oversized;
+    return EstimateFromCounts(*this, CountWidths(widths, listCounts[0], oversized), out, fromLow, percent, invert,
+                              lowerBound, updateUniform);
+}
+
+bool QTXOnedDecoderBase::CompareBarSpaceWidths(const std::vector<int>& bars, const std::vector<int>& spaces,
+                                               float* outBar, float* outSpace, bool updateUniform, bool fromLow) {
+    std::vector<int> oversized[2];
+    return CompareCounts(*this, CountWidths(bars, listCounts[0], oversized[0]),
+                         CountWidths(spaces, listCounts[1], oversized[1]), outBar, outSpace, updateUniform, fromLow);
+}
+
 bool QTXOnedDecoderBase::EstimateNarrowWideWidths(const std::vector<int>& widths, float* narrow, float* wide,
                                                   bool updateUniform) {
-    EstimateElementWidth(widths, narrow, true, 30, false, 0.0f, updateUniform);
-    EstimateElementWidth(widths, wide, true, 15, true, 1.5f * *narrow, updateUniform);
+    std::vector<int> oversized;
+    NarrowWideFromCounts(*this, CountWidths(widths, listCounts[0], oversized), narrow, wide, updateUniform);
     return true;
 }
 
@@ -138,43 +200,74 @@ void QTXOnedDecoderBase::EstimateModuleWidths(bool byParts, int* flagsOut, bool 
         }
         if (eligible > 0 && regular > 0.7 * eligible) fromLow = false;
     }
-    std::vector<int> bars[4], spaces[4];
-    size_t runTotal = 0;
-    for (const VLRef<QTXOnedRowDecoder>& row : rows) runTotal += row->runs.size();
-    for (int q = 0; q < 4; ++q) {
-        bars[q].reserve(runTotal / 4 + 2);
-        spaces[q].reserve(runTotal / 4 + 2);
-    }
-    for (const VLRef<QTXOnedRowDecoder>& row : rows) {
-        const int first = row->firstRun, last = row->lastRun;
-        if (last - first + 1 < A || last < first || last >= row->RunCount()) continue;
-        const float U = 0.25f * (last - first + 1);
-        for (int q = 0; q < 4; ++q) {
-            const int from = first + static_cast<int>(q * U);
-            const float to = std::min(first + (q + 1) * U, static_cast<float>(last));
-            for (int j = from; static_cast<float>(j) <= to; ++j) {
-                const ProbeLineRun& r = row->runs[j];
-                (r.colour == 0 ? bars[q] : spaces[q]).push_back(r.length);
+    // Per quarter the bar and space widths as counts; every join below sums
+    // some of them into one of two join buffers.
+    auto quarterRuns = [&](const auto& visit) {
+        for (const VLRef<QTXOnedRowDecoder>& row : rows) {
+            const int first = row->firstRun, last = row->lastRun;
+            if (last - first + 1 < A || last < first || last >= row->RunCount()) continue;
+            const float U = 0.25f * (last - first + 1);
+            for (int q = 0; q < 4; ++q) {
+                const int from = first + static_cast<int>(q * U);
+                const float to = std::min(first + (q + 1) * U, static_cast<float>(last));
+                for (int j = from; static_cast<float>(j) <= to; ++j) visit(q, row->runs[j]);
             }
         }
+    };
+    int largest = 0;
+    quarterRuns([&](int, const ProbeLineRun& r) { largest = std::max(largest, r.length); });
+    const int bins = largest + 1;
+    static thread_local std::vector<int> kept;
+    std::vector<int> oversized;
+    int* const counts = ZeroedBuffer(kept, oversized, 10 * static_cast<size_t>(bins));
+    WidthCounts bars[4], spaces[4];
+    for (int q = 0; q < 4; ++q) {
+        bars[q].hist = counts + (2 * q) * bins;
+        spaces[q].hist = counts + (2 * q + 1) * bins;
+        bars[q].bins = spaces[q].bins = bins;
     }
+    quarterRuns([&](int q, const ProbeLineRun& r) { (r.colour == 0 ? bars[q] : spaces[q]).Add(r.length); });
     if (decodeContext) {
         if (decodeContext->GetTerminateSignal() > decodeContext->GetTerminateThreshold()) return;
         if (decodeContext->m_externalTimeValue.load() > decodeContext->m_timeOutVal) return;
     }
-    auto join = [&](std::initializer_list<int> quarters, bool withBars, bool withSpaces) {
-        std::vector<int> out;
+    int* const joined[2] = {counts + 8 * bins, counts + 9 * bins};
+    // Without `sum` only the sizes: enough where a comparison turns out short of widths.
+    auto join = [&](std::initializer_list<int> quarters, bool withBars, bool withSpaces, int buffer = 0,
+                    bool sum = true) {
+        const WidthCounts* parts[8];
+        int n = 0;
         for (int q : quarters) {
-            if (withBars) out.insert(out.end(), bars[q].begin(), bars[q].end());
-            if (withSpaces) out.insert(out.end(), spaces[q].begin(), spaces[q].end());
+            if (withBars) parts[n++] = &bars[q];
+            if (withSpaces) parts[n++] = &spaces[q];
         }
-        return out;
+        WidthCounts c;
+        for (int i = 0; i < n; ++i) {
+            c.count += parts[i]->count;
+            c.negative += parts[i]->negative;
+        }
+        if (!sum) return c;
+        c.hist = joined[buffer];
+        c.bins = bins;
+        std::fill(c.hist, c.hist + bins, 0);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < bins; ++j) c.hist[j] += parts[i]->hist[j];
+        c.Trim();
+        return c;
+    };
+    // Bars (or the first quarters) against spaces (or the other quarters), summed only when both are long enough.
+    auto compare = [&](std::initializer_list<int> qa, bool barsA, bool spacesA, std::initializer_list<int> qb,
+                       bool barsB, bool spacesB, float* outA, float* outB) {
+        if (!EnoughToCompare(*this, join(qa, barsA, spacesA, 0, false).count, join(qb, barsB, spacesB, 1, false).count))
+            return false;
+        return CompareCounts(*this, join(qa, barsA, spacesA, 0), join(qb, barsB, spacesB, 1), outA, outB, false,
+                             fromLow);
     };
     // colour: 0 both, 1 spaces, 2 bars. A format mask holding both families (the multi-format
     // decoder's) fills both kinds of value: its mean module width reads the narrow ones.
-    auto measure = [&](const std::vector<int>& list, std::initializer_list<int> quarters, int colour) {
+    auto measure = [&](const WidthCounts& list, std::initializer_list<int> quarters, int colour) {
         float v = 0.0f;
-        if (manyWidth && EstimateElementWidth(list, &v, fromLow, 20, false, 0.0f, false)) {
+        if (manyWidth && EstimateFromCounts(*this, list, &v, fromLow, 20, false, 0.0f, false)) {
             for (int q : quarters) {
                 if (colour != 2) widthStats[q].values[kSpaceModule] = v;
                 if (colour != 1) widthStats[q].values[kBarModule] = v;
@@ -183,7 +276,7 @@ void QTXOnedDecoderBase::EstimateModuleWidths(bool byParts, int* flagsOut, bool 
         if (narrowWide) {
             if (colour == 1 && industrial) return;
             float narrow = -1.0f, wide = -1.0f;
-            EstimateNarrowWideWidths(list, &narrow, &wide, false);
+            NarrowWideFromCounts(*this, list, &narrow, &wide, false);
             for (int q : quarters) {
                 if (colour != 1) {
                     widthStats[q].values[kBarNarrow] = narrow;
@@ -203,9 +296,7 @@ void QTXOnedDecoderBase::EstimateModuleWidths(bool byParts, int* flagsOut, bool 
         measured = true;
     } else {
         float a = 0.0f, b = 0.0f;
-        const std::vector<int> allSpaces = join({0, 1, 2, 3}, false, true);
-        const std::vector<int> allBars = join({0, 1, 2, 3}, true, false);
-        const bool S = CompareBarSpaceWidths(allBars, allSpaces, &a, &b, false, fromLow);
+        const bool S = compare({0, 1, 2, 3}, true, false, {0, 1, 2, 3}, false, true, &a, &b);
         int flags = S ? 1 : 0;
         auto apart = [&](std::initializer_list<int> quarters) {
             measure(join(quarters, false, true), quarters, 1);
@@ -216,10 +307,8 @@ void QTXOnedDecoderBase::EstimateModuleWidths(bool byParts, int* flagsOut, bool 
             else measure(join({0, 1, 2, 3}, true, !dropSpaces), {0, 1, 2, 3}, 0);
         } else {
             float q1 = 0.0f, q2 = 0.0f, r1 = 0.0f, r2 = 0.0f;
-            const bool Q = CompareBarSpaceWidths(join({0, 1}, true, true), join({2, 3}, true, true), &q1, &q2, false,
-                                                 fromLow);
-            const bool R = CompareBarSpaceWidths(join({1, 2}, true, true), join({0, 3}, true, true), &r1, &r2, false,
-                                                 fromLow);
+            const bool Q = compare({0, 1}, true, true, {2, 3}, true, true, &q1, &q2);
+            const bool R = compare({1, 2}, true, true, {0, 3}, true, true, &r1, &r2);
             if (Q) flags |= 2;
             if (R) flags |= 4;
             if (Q) {
@@ -253,11 +342,11 @@ void QTXOnedDecoderBase::EstimateModuleWidths(bool byParts, int* flagsOut, bool 
         const float o = 0.2f * m + 0.2f;
         const float t = o < 0.2f ? 0.12f : (o > 1.0f ? 0.6f : 0.6f * o);
         long total = 0, inside = 0;
-        for (int q = 0; q < 4; ++q)
-            for (int w : spaces[q]) {
-                ++total;
-                if (w > 0.75f * m && w < 1.25f * m) ++inside;
-            }
+        for (int q = 0; q < 4; ++q) {
+            total += spaces[q].count;  // negative widths count, never inside
+            for (int w = 0; w < bins; ++w)
+                if (spaces[q].hist[w] != 0 && w > 0.75f * m && w < 1.25f * m) inside += spaces[q].hist[w];
+        }
         *uniform = total == 0 ? 1 : (static_cast<float>(inside) / total >= t ? 1 : 0);
     }
 }
@@ -371,19 +460,29 @@ float QTXOnedDecoderBase::EstimateBarGrowth() const {
     const ProbeLineRun& r0 = first.runs[std::max(0, std::min(first.firstRun, first.RunCount() - 1))];
     if (r0.length <= 0) return 0.0f;
     const int k = r0.width / r0.length;
-    std::vector<int> bars, spaces;
-    size_t runTotal = 0;
-    for (const VLRef<QTXOnedRowDecoder>& row : rows) runTotal += row->runs.size();
-    bars.reserve(runTotal / 2 + 1);
-    spaces.reserve(runTotal / 2 + 1);
-    for (const VLRef<QTXOnedRowDecoder>& row : rows) {
-        if (row->lastRun - row->firstRun + 1 <= 9) continue;
-        for (const ProbeLineRun& r : row->runs) (r.colour == 0 ? bars : spaces).push_back(r.length);
-    }
+    // Bar and space widths of the rows as counts, read straight from the runs.
+    auto longRows = [&](const auto& visit) {
+        for (const VLRef<QTXOnedRowDecoder>& row : rows) {
+            if (row->lastRun - row->firstRun + 1 <= 9) continue;
+            for (const ProbeLineRun& r : row->runs) visit(r);
+        }
+    };
+    int largest = 0;
+    longRows([&](const ProbeLineRun& r) { largest = std::max(largest, r.length); });
+    const int bins = largest + 1;
+    std::vector<int> oversized;
+    int* const counts = ZeroedBuffer(listCounts[0], oversized, 2 * static_cast<size_t>(bins));
+    WidthCounts bars, spaces;
+    bars.hist = counts;
+    spaces.hist = counts + bins;
+    bars.bins = spaces.bins = bins;
+    longRows([&](const ProbeLineRun& r) { (r.colour == 0 ? bars : spaces).Add(r.length); });
+    bars.Trim();
+    spaces.Trim();
     float a = 0.0f, b = 0.0f;
     QTXOnedDecoderBase& self = const_cast<QTXOnedDecoderBase&>(*this);
-    if (!self.EstimateElementWidth(spaces, &a, true, 20, false, 0.0f, false)) return 0.0f;
-    if (!self.EstimateElementWidth(bars, &b, true, 20, false, 0.0f, false)) return 0.0f;
+    if (!EstimateFromCounts(self, spaces, &a, true, 20, false, 0.0f, false)) return 0.0f;
+    if (!EstimateFromCounts(self, bars, &b, true, 20, false, 0.0f, false)) return 0.0f;
     const float smaller = std::min(a, b);
     if (smaller <= 0.0f || std::fabs(a - b) / smaller < 0.25f || std::max(a, b) < 5.0f) return 0.0f;
     return (a - b) * 0.5f * k;
