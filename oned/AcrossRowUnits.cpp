@@ -62,10 +62,11 @@ int QTXOnedDecoderBase::BuildAcrossRowUnit(CandidateSlot& slot, const std::vecto
     const int needed = ((formatBits & 0x1E2) && !useAlternativeImage) ? 3 : 2;
     const float meanModule = MeanModuleWidth(-1);
     // Per pair: grouped mark, ends known, and the two ends; on the stack for the usual few rows.
+    // After them room for the two group lists of a round.
     constexpr int kStackPairs = 32;
-    int stackState[4 * kStackPairs] = {};
+    int stackState[6 * kStackPairs] = {};
     std::vector<int> heapState;
-    if (n > kStackPairs) heapState.assign(4 * static_cast<size_t>(n), 0);
+    if (n > kStackPairs) heapState.assign(6 * static_cast<size_t>(n), 0);
     int* const state = n > kStackPairs ? heapState.data() : stackState;
     int* const grouped = state;
     int* const endsKnown = state + n;
@@ -89,9 +90,17 @@ int QTXOnedDecoderBase::BuildAcrossRowUnit(CandidateSlot& slot, const std::vecto
     const int slotFrom = middle ? 1 : slot.slotNumber, slotTo = middle ? 2 : slot.slotNumber;
     const bool slotted = slotFrom >= 0 && slotTo <= 3;
     // One pair of group lists for all rounds: each round refills them.
-    std::vector<int> groups[2];
-    groups[0].reserve(static_cast<size_t>(n / step + 1));
-    if (itfPairs) groups[1].reserve(static_cast<size_t>(n / step + 1));
+    struct GroupList {
+        int* items;
+        int size = 0;
+        void clear() { size = 0; }
+        void push_back(int k) { items[size++] = k; }
+        bool empty() const { return size == 0; }
+        int back() const { return items[size - 1]; }
+        const int* begin() const { return items; }
+        const int* end() const { return items + size; }
+    };
+    GroupList groups[2] = {{state + 4 * n}, {state + 5 * n}};
     for (int i = 0; i < n - 1; i += step) {
         if (grouped[static_cast<size_t>(i)]) continue;
         const OnedUnit& u = Unit(pairs[static_cast<size_t>(i)].second);
@@ -121,14 +130,14 @@ int QTXOnedDecoderBase::BuildAcrossRowUnit(CandidateSlot& slot, const std::vecto
                 groups[1].push_back(k + 1);
             }
         }
-        if (itfPairs && (groups[1].back() >= n || groups[1].size() < 2)) groups[1].clear();
-        const int g = static_cast<int>(groups[0].size());
+        if (itfPairs && (groups[1].back() >= n || groups[1].size < 2)) groups[1].clear();
+        const int g = groups[0].size;
         if (g < 2) continue;
         int made[2] = {-1, -1};
         bool strong = true;
         for (int gi = 0; gi < (groups[1].empty() ? 1 : 2); ++gi) {
-            const std::vector<int>& group = groups[gi];
-            const int size = static_cast<int>(group.size());
+            const GroupList& group = groups[gi];
+            const int size = group.size;
             long firstSum = 0, lastSum = 0, moduleSum = 0, scoreSum = 0;
             for (int k : group) {
                 int q = 0, e2 = 0;
@@ -139,7 +148,7 @@ int QTXOnedDecoderBase::BuildAcrossRowUnit(CandidateSlot& slot, const std::vecto
                 moduleSum += m.candidates[0].moduleWidth;
                 scoreSum += m.score;
             }
-            const int id = AddOnedUnit(Unit(pairs[static_cast<size_t>(group[0])].second));
+            const int id = AddOnedUnit(Unit(pairs[static_cast<size_t>(group.items[0])].second));
             OnedUnit& x = Unit(id);
             x.firstRun = static_cast<int>(firstSum / size);
             x.lastRun = static_cast<int>(lastSum / size);
