@@ -425,7 +425,7 @@ int ScoreElementGroup(FragmentDecodeContext* ctx, FragmentDecodeState* state, in
 }
 
 // A matched group as a new candidate at the end of out.
-OnedPattern& AppendGroupCandidate(std::vector<OnedPattern>& out, const int* ref, int n, int pos, int score) {
+inline OnedPattern& AppendGroupCandidate(std::vector<OnedPattern>& out, const int* ref, int n, int pos, int score) {
     out.emplace_back();
     OnedPattern& cand = out.back();
     std::copy(ref, ref + n, cand.moduleWidths);
@@ -442,8 +442,8 @@ namespace {
 
 // Appends the match of the group at the k-th scan position; an end match is
 // weighted by how far into the scan it lies.
-void AppendScanMatch(FragmentDecodeContext* ctx, const OnedPattern& request, std::vector<OnedPattern>& out, int pos,
-                     int k, int count, int score, bool endMode) {
+inline void AppendScanMatch(FragmentDecodeContext* ctx, const OnedPattern& request, std::vector<OnedPattern>& out,
+                            int pos, int k, int count, int score, bool endMode) {
     score = std::min(score, 100);
     OnedPattern& cand = AppendGroupCandidate(out, request.reference, request.elementCount, pos, score);
     if (!endMode) return;
@@ -511,7 +511,8 @@ bool ScanElementGroupsOfRequests(FragmentDecodeContext* ctx, int* w, const int* 
     // Request after request, as separate scans would list them.
     for (int r = 0; r < requestCount; ++r)
         for (int i = 0; i < windows; ++i)
-            if (scores[r][i] > 0) AppendScanMatch(ctx, requests[r], out, positions[i], i * stride, count, scores[r][i], endMode);
+            if (scores[r][i] > 0)
+                AppendScanMatch(ctx, requests[r], out, positions[i], i * stride, count, scores[r][i], endMode);
     SortPatternsByScore(out, firstNew);
     return out.size() > firstNew;
 }

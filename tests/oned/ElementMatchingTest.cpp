@@ -276,10 +276,13 @@ TEST(ScanElementGroupsOfRequests, ListsWhatScanningEachRequestInTurnLists) {
         ctx.state = &st;
         const int start = c.direction > 0 ? 0 : 17;  // backward: windows end at run 17, 11 and 5
         std::vector<OnedPattern> each, together;
-        for (const OnedPattern& r : requests) ScanElementGroups(&ctx, const_cast<int*>(w), nullptr, 21, start, r, each, 2, c.direction, true);
+        int widths[21];
+        std::copy(w, w + 21, widths);
+        for (const OnedPattern& r : requests)
+            ScanElementGroups(&ctx, widths, nullptr, 21, start, r, each, 2, c.direction, true);
         SortPatternsByScore(each);
         const bool found =
-            ScanElementGroupsOfRequests(&ctx, const_cast<int*>(w), nullptr, 21, start, requests, 3, together, 2, c.direction, true);
+            ScanElementGroupsOfRequests(&ctx, widths, nullptr, 21, start, requests, 3, together, 2, c.direction, true);
         EXPECT_EQ(!each.empty(), found) << c.name;
         EXPECT_GE(each.size(), 3u) << c.name;
         ASSERT_EQ(each.size(), together.size()) << c.name;
