@@ -125,14 +125,14 @@ public:
                 found = QTXIFragmentDecoder::MatchStartStopPattern(ctx, widths, edgeWidths, count, start, request, out,
                                                                    direction, forward);
             } else {
+                OnedPattern rows[3];
                 for (int row = 3; row <= 5; ++row) {
-                    OnedPattern r;
-                    r.reference = GuardPatternTable::kStart[row];
-                    r.elementCount = 6;
-                    r.value = row;
-                    found |= ScanElementGroups(ctx, widths, edgeWidths, count, start, r, out, 2, direction, true);
+                    rows[row - 3].reference = GuardPatternTable::kStart[row];
+                    rows[row - 3].elementCount = 6;
+                    rows[row - 3].value = row;
                 }
-                SortPatternsByScore(out, from);
+                found = ScanElementGroupsOfRequests(ctx, widths, edgeWidths, count, start, rows, 3, out, 2, direction,
+                                                    true);
             }
         } else {
             found = QTXIFragmentDecoder::MatchStartStopPattern(ctx, widths, edgeWidths, count, start, request, out,

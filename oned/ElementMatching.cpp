@@ -425,7 +425,7 @@ int ScoreElementGroup(FragmentDecodeContext* ctx, FragmentDecodeState* state, in
 }
 
 // A matched group as a new candidate at the end of out.
-OnedPattern& AppendGroupCandidate(std::vector<OnedPattern>& out, const int* ref, int n, int pos, int score) {
+inline OnedPattern& AppendGroupCandidate(std::vector<OnedPattern>& out, const int* ref, int n, int pos, int score) {
     out.emplace_back();
     OnedPattern& cand = out.back();
     std::copy(ref, ref + n, cand.moduleWidths);
@@ -438,6 +438,25 @@ OnedPattern& AppendGroupCandidate(std::vector<OnedPattern>& out, const int* ref,
 
 }  // namespace
 
+namespace {
+
+// Appends the match of the group at the k-th scan position; an end match is
+// weighted by how far into the scan it lies.
+inline void AppendScanMatch(FragmentDecodeContext* ctx, const OnedPattern& request, std::vector<OnedPattern>& out,
+                            int pos, int k, int count, int score, bool endMode) {
+    score = std::min(score, 100);
+    OnedPattern& cand = AppendGroupCandidate(out, request.reference, request.elementCount, pos, score);
+    if (!endMode) return;
+    FragmentDecodeState* state = StateOf(ctx);
+    QTXOnedDecoderBase* decoder = ctx ? ctx->decoder : nullptr;
+    cand.value = request.value;
+    const float f = ((state && state->normalisedWidths) || (decoder && decoder->useAlternativeImage)) ? 0.9f : 0.6f;
+    cand.score = static_cast<int>((score - k * score / count) * f + score * (1.0f - f));
+    if (state && (state->format & kUpcE) && k > 3 && decoder) decoder->confidenceFactor = 1.3f;
+}
+
+}  // namespace
+
 bool ScanElementGroups(FragmentDecodeContext* ctx, int* w, const int* edgeW, int count, int start,
                        const OnedPattern& request, std::vector<OnedPattern>& out, int stride, int direction,
                        bool endMode) {
@@ -445,23 +464,55 @@ bool ScanElementGroups(FragmentDecodeContext* ctx, int* w, const int* edgeW, int
     const int* ref = request.reference;
     if (!ref || n < 1 || n > kMaxPatternElements || count < n || stride <= 0) return false;
     FragmentDecodeState* state = StateOf(ctx);
-    QTXOnedDecoderBase* decoder = ctx ? ctx->decoder : nullptr;
     const size_t firstNew = out.size();
     const int first = direction > 0 ? start : start - (n - 1);
     for (int k = 0; k <= count - n; k += stride) {
         const int pos = first + k * (direction > 0 ? 1 : -1);
         if (pos < 0 || pos + n > count) break;
-        int score = ScoreElementGroup(ctx, state, w, edgeW, pos, k, n, ref, direction, endMode);
-        if (score <= 0) continue;
-        score = std::min(score, 100);
-        OnedPattern& cand = AppendGroupCandidate(out, ref, n, pos, score);
-        if (endMode) {
-            cand.value = request.value;
-            const float f = ((state && state->normalisedWidths) || (decoder && decoder->useAlternativeImage)) ? 0.9f : 0.6f;
-            cand.score = static_cast<int>((score - k * score / count) * f + score * (1.0f - f));
-            if (state && (state->format & kUpcE) && k > 3 && decoder) decoder->confidenceFactor = 1.3f;
-        }
+        const int score = ScoreElementGroup(ctx, state, w, edgeW, pos, k, n, ref, direction, endMode);
+        if (score > 0) AppendScanMatch(ctx, request, out, pos, k, count, score, endMode);
     }
+    SortPatternsByScore(out, firstNew);
+    return out.size() > firstNew;
+}
+
+bool ScanElementGroupsOfRequests(FragmentDecodeContext* ctx, int* w, const int* edgeW, int count, int start,
+                                 const OnedPattern* requests, int requestCount, std::vector<OnedPattern>& out,
+                                 int stride, int direction, bool endMode) {
+    constexpr int kMaxRequests = 4, kMaxWindows = 64;
+    const size_t firstNew = out.size();
+    FragmentDecodeState* state = StateOf(ctx);
+    const int n = requestCount > 0 ? requests[0].elementCount : 0;
+    bool sameShape = requestCount >= 1 && requestCount <= kMaxRequests && n >= 1 && n <= kMaxPatternElements &&
+                     count >= n && stride > 0 && (count - n) / stride < kMaxWindows;
+    for (int r = 0; r < requestCount && sameShape; ++r)
+        sameShape = requests[r].reference && requests[r].elementCount == n;
+    // Only edge-pair scores (Code 128 widths) read nothing the scan changes:
+    // one matcher per window then serves every request.
+    const bool pairsOnly = sameShape && state && state->format == kCode128 && (!state->normalisedWidths || !edgeW);
+    if (!pairsOnly) {
+        bool found = false;
+        for (int r = 0; r < requestCount; ++r)
+            found |= ScanElementGroups(ctx, w, edgeW, count, start, requests[r], out, stride, direction, endMode);
+        SortPatternsByScore(out, firstNew);
+        return found;
+    }
+    int scores[kMaxRequests][kMaxWindows];
+    int positions[kMaxWindows];
+    int windows = 0;
+    const int first = direction > 0 ? start : start - (n - 1);
+    for (int k = 0; k <= count - n; k += stride, ++windows) {
+        const int pos = first + k * (direction > 0 ? 1 : -1);
+        if (pos < 0 || pos + n > count) break;
+        positions[windows] = pos;
+        EdgePairMatcher matcher(ctx, w + pos, n, false);
+        for (int r = 0; r < requestCount; ++r) scores[r][windows] = matcher.Score(requests[r].reference);
+    }
+    // Request after request, as separate scans would list them.
+    for (int r = 0; r < requestCount; ++r)
+        for (int i = 0; i < windows; ++i)
+            if (scores[r][i] > 0)
+                AppendScanMatch(ctx, requests[r], out, positions[i], i * stride, count, scores[r][i], endMode);
     SortPatternsByScore(out, firstNew);
     return out.size() > firstNew;
 }

@@ -71,6 +71,12 @@ bool ScanElementGroups(FragmentDecodeContext* ctx, int* widths, const int* edgeW
                        const OnedPattern& request, std::vector<OnedPattern>& out, int stride, int direction,
                        bool endMode);
 
+// ScanElementGroups of each request in turn (all of one element count), the
+// matches of all sorted together.
+bool ScanElementGroupsOfRequests(FragmentDecodeContext* ctx, int* widths, const int* edgeWidths, int count, int start,
+                                 const OnedPattern* requests, int requestCount, std::vector<OnedPattern>& out,
+                                 int stride, int direction, bool endMode);
+
 bool DecodeCharacterByTable(FragmentDecodeContext* ctx, const int* edgeWidths, int* widths, int count, OnedUnit& unit,
                             const int* order, int hint);
 

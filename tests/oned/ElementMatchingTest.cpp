@@ -242,3 +242,58 @@ TEST(EdgePairMatcher, TableSearchScoresEveryRowAsTheSingleMatch) {
     EXPECT_GT(scores[0], 0);
     EXPECT_EQ(MatchElementsByEdgePairs(&ctx, w, 6, rows[1]), scores[1]);
 }
+
+TEST(ScanElementGroupsOfRequests, ListsWhatScanningEachRequestInTurnLists) {
+    // Start B, Start C and Start A in a row, slightly disturbed, then two
+    // runs: every start row matches, against its own widths at least.
+    const int w[21] = {21, 10, 11, 20, 10, 40, 20, 11, 10, 21, 30, 19, 19, 10, 10, 41, 11, 20, 12, 18, 10};
+    struct Case {
+        const char* name;
+        int64_t format;
+        bool smallMiss;
+        int direction;
+    };
+    const Case cases[] = {
+        {"Code 128 forward", 2, false, 1},
+        {"Code 128, one small miss", 2, true, 1},
+        {"Code 128 backward", 2, false, -1},
+        {"another format (scanned request by request)", 4, false, 1},
+    };
+    OnedPattern requests[3];
+    for (int row = 3; row <= 5; ++row) {
+        requests[row - 3].reference = GuardPatternTable::kStart[row];
+        requests[row - 3].elementCount = 6;
+        requests[row - 3].value = row;
+    }
+    for (const Case& c : cases) {
+        QTXOnedDecoderBase decoder(nullptr, nullptr, nullptr);
+        FragmentDecodeState st;
+        st.format = c.format;
+        st.localModuleWidth = true;
+        st.allowOneSmallMiss = c.smallMiss;
+        FragmentDecodeContext ctx;
+        ctx.decoder = &decoder;
+        ctx.state = &st;
+        const int start = c.direction > 0 ? 0 : 17;  // backward: windows end at run 17, 11 and 5
+        std::vector<OnedPattern> each, together;
+        int widths[21];
+        std::copy(w, w + 21, widths);
+        for (const OnedPattern& r : requests)
+            ScanElementGroups(&ctx, widths, nullptr, 21, start, r, each, 2, c.direction, true);
+        SortPatternsByScore(each);
+        const bool found =
+            ScanElementGroupsOfRequests(&ctx, widths, nullptr, 21, start, requests, 3, together, 2, c.direction, true);
+        EXPECT_EQ(!each.empty(), found) << c.name;
+        EXPECT_GE(each.size(), 3u) << c.name;
+        ASSERT_EQ(each.size(), together.size()) << c.name;
+        for (size_t i = 0; i < each.size(); ++i) {
+            EXPECT_EQ(each[i].value, together[i].value) << c.name << ", match " << i;
+            EXPECT_EQ(each[i].firstRun, together[i].firstRun) << c.name << ", match " << i;
+            EXPECT_EQ(each[i].lastRun, together[i].lastRun) << c.name << ", match " << i;
+            EXPECT_EQ(each[i].score, together[i].score) << c.name << ", match " << i;
+            EXPECT_EQ(each[i].rawScore, together[i].rawScore) << c.name << ", match " << i;
+            EXPECT_TRUE(std::equal(each[i].moduleWidths, each[i].moduleWidths + 6, together[i].moduleWidths))
+                << c.name << ", match " << i;
+        }
+    }
+}
