@@ -23,6 +23,16 @@ const AreaFixture* Find(const std::vector<AreaFixture>& all, const std::string& 
     return nullptr;
 }
 
+// A decoder over the binarized fixture, its format chosen and its code state
+// reset, ready for rows to be planned or set and sampled.
+void ReadyForRows(QTXOnedDecoder& decoder, const VLMatrix& grey, int64_t format) {
+    decoder.binaryImage = Binarize(grey);
+    decoder.formatBits = format;
+    decoder.SelectFragmentDecoder(format, -1);
+    decoder.FetchDescriptors();
+    decoder.ResetCodeState(false);
+}
+
 struct Decoded {
     VLRef<zxing::Result> result;
     int width = 0;
@@ -189,11 +199,7 @@ TEST(AreaDecoding, RescanReportsUpcAWhereTheFullDecodeKeepsEan13) {
     CImageParameters parameters;
     parameters.SetBarcodeFormatIds(0x20 | 0x80);
     QTXOnedDecoder decoder(nullptr, area.Get(), &parameters);
-    decoder.binaryImage = Binarize(*grey);
-    decoder.formatBits = 0x20;
-    decoder.SelectFragmentDecoder(0x20, -1);
-    decoder.FetchDescriptors();
-    decoder.ResetCodeState(false);
+    ReadyForRows(decoder, *grey, 0x20);
     decoder.PlanScanRowOrder();
     decoder.SampleRows(false, 0);
     // The width-list driver hands over rows that cross the code (rows 6 to 41) only.
@@ -236,11 +242,7 @@ TEST(AreaDecoding, RescanEndsAtARowWithoutEitherGuard) {
     CImageParameters parameters;
     for (bool withBlankRow : {false, true}) {
         QTXOnedDecoder decoder(nullptr, area.Get(), &parameters);
-        decoder.binaryImage = Binarize(*grey);
-        decoder.formatBits = f->format;
-        decoder.SelectFragmentDecoder(f->format, -1);
-        decoder.FetchDescriptors();
-        decoder.ResetCodeState(false);
+        ReadyForRows(decoder, *grey, f->format);
         // Rows 20 to 26 cross the code; row 2 lies in the white margin above it.
         decoder.rowPlan = {20, 22, 24, 26};
         if (withBlankRow) decoder.rowPlan.push_back(2);

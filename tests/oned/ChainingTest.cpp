@@ -74,6 +74,16 @@ QTXOnedDecoder& Fresh(QTXOnedDecoder& d, int64_t format) {
     return d;
 }
 
+// A fresh Code 128 decoder with one working row of n even runs; a code span
+// other than -1 is set before the row is made.
+VLRef<QTXOnedRowDecoder> OneWorkingRow(QTXOnedDecoder& d, int n, int codeSpan = -1) {
+    Fresh(d, oned::kCode128);
+    if (codeSpan >= 0) d.codeSpan = codeSpan;
+    VLRef<QTXOnedRowDecoder> row = EvenRow(d, n);
+    d.workingRows.push_back(row);
+    return row;
+}
+
 TEST(CandidateSlots, InnerElementAndStep) {
     QTXOnedDecoder d(nullptr, nullptr);
     Fresh(d, oned::kCode128);
@@ -109,9 +119,7 @@ TEST(CandidateSlots, RowUnitsTakeTheAcrossRowPositions) {
     };
     for (const auto& c : cases) {
         QTXOnedDecoder d(nullptr, nullptr);
-        Fresh(d, oned::kCode128);
-        VLRef<QTXOnedRowDecoder> row = EvenRow(d, 10);
-        d.workingRows.push_back(row);
+        VLRef<QTXOnedRowDecoder> row = OneWorkingRow(d, 10);
         const int u = RowUnit(d, *row, kUnitCharacter, 2, 4);
         const int c1 = AcrossUnit(d, kUnitCharacter, 1000, 1600);
         d.MapUnitToCodePositions(c1, {0, u}, c.mode);
@@ -128,9 +136,7 @@ TEST(CandidateSlots, AStartGuardIsVerifiedOnlyAtItsPlace) {
     // Start candidate 0..2999; a row start at 0..2999 agrees, one at 1000..3999 (off by 1000 > 600) does not.
     for (int offset : {0, 1}) {
         QTXOnedDecoder d(nullptr, nullptr);
-        Fresh(d, oned::kCode128);
-        VLRef<QTXOnedRowDecoder> row = EvenRow(d, 10);
-        d.workingRows.push_back(row);
+        VLRef<QTXOnedRowDecoder> row = OneWorkingRow(d, 10);
         const int rowStart = RowUnit(d, *row, kUnitStart, offset, offset + 2);
         const int start = AcrossUnit(d, kUnitStart, 0, 2999);
         d.candidateSlots[0] = Slot(start, 1, 0);
@@ -143,9 +149,7 @@ TEST(CandidateSlots, AStartGuardIsVerifiedOnlyAtItsPlace) {
 
 TEST(CandidateSlots, TheNewestRowRechecksTheFilledSlots) {
     QTXOnedDecoder d(nullptr, nullptr);
-    Fresh(d, oned::kCode128);
-    VLRef<QTXOnedRowDecoder> row = EvenRow(d, 10);
-    d.workingRows.push_back(row);
+    VLRef<QTXOnedRowDecoder> row = OneWorkingRow(d, 10);
     RowUnit(d, *row, kUnitStart, 0, 2);
     RowUnit(d, *row, kUnitStop, 7, 9);
     d.candidateSlots[0] = Slot(AcrossUnit(d, kUnitStart, 0, 2999), 1, 0);
@@ -162,10 +166,7 @@ TEST(CandidateSlots, TheNewestRowRechecksTheFilledSlots) {
 TEST(CandidateSlots, OnlyStrongSlotCandidatesAreConfirmed) {
     for (int score : {79, 80}) {
         QTXOnedDecoder d(nullptr, nullptr);
-        Fresh(d, oned::kCode128);
-        d.codeSpan = 300;
-        VLRef<QTXOnedRowDecoder> row = EvenRow(d, 10);
-        d.workingRows.push_back(row);
+        VLRef<QTXOnedRowDecoder> row = OneWorkingRow(d, 10, 300);
         const int carried = RowUnit(d, *row, kUnitStop, 7, 9);
         const int x = AcrossUnit(d, kUnitStop, 7000, 10000);
         d.Unit(x).score = score;
@@ -208,10 +209,7 @@ TEST(Chaining, RowsWithoutRoomOrWithOneCharacterOfRoom) {
     } cases[] = {{12, true}, {11, false}, {8, false}};
     for (const auto& c : cases) {
         QTXOnedDecoder d(nullptr, nullptr);
-        Fresh(d, oned::kCode128);
-        d.codeSpan = 1000;
-        VLRef<QTXOnedRowDecoder> row = EvenRow(d, c.stopFirst + 7);
-        d.workingRows.push_back(row);
+        VLRef<QTXOnedRowDecoder> row = OneWorkingRow(d, c.stopFirst + 7, 1000);
         const int start = RowUnit(d, *row, kUnitStart, 0, 5);
         const int character = c.stopFirst == 12 ? RowUnit(d, *row, kUnitCharacter, 6, 11, 33) : -1;
         const int stop = RowUnit(d, *row, kUnitStop, c.stopFirst, c.stopFirst + 6);
@@ -426,10 +424,7 @@ TEST(SelectBest, TheBestUnitBesideASlotIsCopiedAndConfirmedFromScore30) {
     } cases[] = {{29, 29, false}, {114, 116, true}, {115, 115, true}};
     for (const auto& c : cases) {
         QTXOnedDecoder d(nullptr, nullptr);
-        Fresh(d, oned::kCode128);
-        d.codeSpan = 300;
-        VLRef<QTXOnedRowDecoder> row = EvenRow(d, 10);
-        d.workingRows.push_back(row);
+        VLRef<QTXOnedRowDecoder> row = OneWorkingRow(d, 10, 300);
         // A weaker unit in a first row loses to the stronger one of the second.
         VLRef<QTXOnedRowDecoder> other = EvenRow(d, 10);
         other->SetRowIndex(5);
@@ -463,10 +458,7 @@ TEST(SelectBest, ACopyReachingIntoItsNeighbourIsDropped) {
     // may reach into it by at most a fifth of its width (480 and 800).
     for (int stopStart : {7600, 6000}) {
         QTXOnedDecoder d(nullptr, nullptr);
-        Fresh(d, oned::kCode128);
-        d.codeSpan = 300;
-        VLRef<QTXOnedRowDecoder> row = EvenRow(d, 10);
-        d.workingRows.push_back(row);
+        VLRef<QTXOnedRowDecoder> row = OneWorkingRow(d, 10, 300);
         const int x = RowUnit(d, *row, kUnitCharacter, 2, 7, 5);
         d.Unit(x).rowIndex = row->GetRowIndex();
         row->slotState[0] = x;
