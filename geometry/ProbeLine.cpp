@@ -204,15 +204,22 @@ void VL_BinaryImageProbeLine::BuildRunsWalk(int runLimit, bool dropOpen, bool br
         if (horizontal) {
             // Along one image row the pixels follow each other: no per-point address.
             const int inc = probePoints.back().x >= probePoints.front().x ? 1 : -1;
-            const uint8_t* const pixel = data + static_cast<size_t>(probePoints.front().y) * stride + probePoints.front().x;
-            bool dark = colour == 0;
-            for (size_t j = runStart + 1; j < n; ++j) {
-                if ((pixel[static_cast<ptrdiff_t>(j) * inc] == 0) == dark) continue;
+            const uint8_t* p = data + static_cast<size_t>(probePoints.front().y) * stride + probePoints.front().x +
+                               static_cast<ptrdiff_t>(runStart) * inc;
+            size_t j = runStart + 1;
+            p += inc;
+            while (true) {
+                // Each run is skipped by a loop testing its own colour only.
+                if (colour == 0) {
+                    while (j < n && *p == 0) ++j, p += inc;
+                } else {
+                    while (j < n && *p != 0) ++j, p += inc;
+                }
+                if (j == n) break;
                 runs.push_back(MakeRun(k, runStart, j - 1, colour));
                 if (++k == runLimit) return;
                 runStart = j;
-                dark = !dark;
-                colour = dark ? 0 : 255;
+                colour = colour == 0 ? 255 : 0;
             }
             if (!dropOpen) runs.push_back(MakeRun(k, runStart, n - 1, colour));
             return;

@@ -64,10 +64,12 @@ int QTXOnedDecoderBase::BuildAcrossRowUnit(CandidateSlot& slot, const std::vecto
     // Per pair: grouped mark, ends known, and the two ends; on the stack for the usual few rows.
     // After them room for the two group lists of a round.
     constexpr int kStackPairs = 32;
-    int stackState[6 * kStackPairs] = {};
+    int stackState[6 * kStackPairs];
     std::vector<int> heapState;
     if (n > kStackPairs) heapState.assign(6 * static_cast<size_t>(n), 0);
     int* const state = n > kStackPairs ? heapState.data() : stackState;
+    // Only the marks are read before they are written.
+    std::fill(state, state + 2 * n, 0);
     int* const grouped = state;
     int* const endsKnown = state + n;
     int* const endValues = state + 2 * n;

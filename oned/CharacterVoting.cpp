@@ -2,7 +2,6 @@
 // a unit of the same kind at the same place.
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 #include "oned/ElementMatching.h"
 #include "oned/OnedDecoder.h"
@@ -93,21 +92,25 @@ void QTXOnedDecoder::VoteCharactersAcrossRows() {
         for (size_t position = 0; position < workingRows.size(); ++position) {
             const QTXOnedRowDecoder& row = *workingRows[position];
             const OnedUnit* voter = nullptr;
-            try {
-                for (int w : row.units) {
-                    const OnedUnit& cand = Unit(w);
-                    if (cand.kind != u.kind) continue;
-                    const ProbeLineRun& first = row.runs.at(static_cast<size_t>(cand.firstRun));
-                    const ProbeLineRun& last = row.runs.at(static_cast<size_t>(cand.lastRun));
-                    if (std::abs(first.start - u.firstRun) < t && std::abs(last.start + last.width - u.lastRun) < t) {
-                        voter = &cand;
-                        break;
-                    }
+            const ProbeLineRun* const runs = row.runs.data();
+            const size_t runCount = row.runs.size();
+            bool broken = false;
+            for (int w : row.units) {
+                const OnedUnit& cand = Unit(w);
+                if (cand.kind != u.kind) continue;
+                const size_t a = static_cast<size_t>(cand.firstRun), b = static_cast<size_t>(cand.lastRun);
+                if (a >= runCount || b >= runCount) {
+                    broken = true;  // a broken row does not vote; the others still do
+                    break;
                 }
-            } catch (const std::out_of_range&) {
-                continue;  // a broken row does not vote; the others still do
+                const ProbeLineRun& first = runs[a];
+                const ProbeLineRun& last = runs[b];
+                if (std::abs(first.start - u.firstRun) < t && std::abs(last.start + last.width - u.lastRun) < t) {
+                    voter = &cand;
+                    break;
+                }
             }
-            if (!voter) continue;
+            if (broken || !voter) continue;
             ++voters;
             for (const OnedPattern& p : voter->candidates) {
                 if (p.score <= 0) break;
