@@ -296,10 +296,10 @@ void QTXOnedRowDecoder::ChooseEndUnits(bool startSide, std::vector<int>& candida
     QTXOnedDecoderBase& dec = *decoder;
     const bool sideFree = startSide ? startSideFree : stopSideFree;
     const int runCount = static_cast<int>(runs.size());
-    std::vector<int> kept;
-    kept.reserve(candidates.size());
     if (judgeQuiet && formatArg > 0) dec.LoadMinQuietZoneWidth(formatArg);
-    for (int id : candidates) {
+    // The list is the caller's scratch: it keeps the candidates at the row's end, in order.
+    size_t placed = 0;
+    for (const int id : candidates) {
         if (!dec.IsUnitId(id)) continue;
         const OnedUnit& u = dec.Unit(id);
         if (u.firstRun < 0 || u.lastRun >= runCount || u.firstRun > u.lastRun) continue;
@@ -313,29 +313,61 @@ void QTXOnedRowDecoder::ChooseEndUnits(bool startSide, std::vector<int>& candida
             }
             if (std::abs(outer - (startSide ? startPoint[0] : endPoint[0])) > tolerance) continue;
         }
-        if (judgeQuiet && LacksQuietZone(u, startSide)) continue;
-        kept.push_back(id);
+        candidates[placed++] = id;
+    }
+    candidates.resize(placed);
+    std::vector<int>& kept = candidates;
+    const size_t n = kept.size();
+    auto scoreOf = [&](size_t k) { return dec.Unit(kept[k]).candidates[0].score; };
+    // Quiet zones are judged lazily (each judgement sums the row outside the unit):
+    // by falling score until one passes, which is the best, then only for the
+    // candidates whose score can still take part. -1 unjudged, 0 kept, 1 dropped.
+    constexpr size_t kStackCandidates = 32;
+    signed char stackStatus[kStackCandidates];
+    std::vector<signed char> heapStatus;
+    if (n > kStackCandidates) heapStatus.resize(n);
+    signed char* const status = n > kStackCandidates ? heapStatus.data() : stackStatus;
+    std::fill(status, status + n, static_cast<signed char>(judgeQuiet ? -1 : 0));
+    auto judge = [&](size_t k) {
+        if (status[k] < 0) status[k] = LacksQuietZone(dec.Unit(kept[k]), startSide) ? 1 : 0;
+        return status[k] == 0;
+    };
+    // The first kept candidate of the highest score.
+    size_t bestAt = n;
+    while (true) {
+        size_t pick = n;
+        for (size_t k = 0; k < n; ++k) {
+            if (status[k] > 0) continue;
+            if (pick == n || scoreOf(k) > scoreOf(pick)) pick = k;
+        }
+        if (pick == n) break;
+        if (judge(pick)) {
+            bestAt = pick;
+            break;
+        }
     }
     int chosen = -1;
-    if (!kept.empty()) {
-        int best = kept[0];
-        for (int id : kept)
-            if (dec.Unit(id).candidates[0].score > dec.Unit(best).candidates[0].score) best = id;
+    if (bestAt < n) {
+        const int best = kept[bestAt];
         if (!filter) {
             chosen = best;
         } else {
-            const int bestScore = dec.Unit(best).candidates[0].score;
-            std::vector<int> running;
-            running.reserve(kept.size());
-            for (int id : kept)
-                if (dec.useAlternativeImage || dec.Unit(id).candidates[0].score > 0.8 * bestScore) running.push_back(id);
-            if (running.size() == 1) {
-                chosen = running[0];
+            const int bestScore = scoreOf(bestAt);
+            // The kept candidates near the best score, in order, take the list's place.
+            size_t running = 0;
+            for (size_t k = 0; k < n; ++k) {
+                if (!dec.useAlternativeImage && !(scoreOf(k) > 0.8 * bestScore)) continue;
+                if (!judge(k)) continue;
+                kept[running++] = kept[k];
+            }
+            kept.resize(running);
+            if (kept.size() == 1) {
+                chosen = kept[0];
             } else if (format == kCode128 && dec.formatBits == kCode128 && !dec.retryPass) {
-                chosen = LongestContinuation(running, startSide);
+                chosen = LongestContinuation(kept, startSide);
             } else {
                 int bestCont = -1;
-                for (int id : running) {
+                for (int id : kept) {
                     const int c = ContinuationScore(id, startSide, -1, -1, false);
                     if (c > bestCont) {
                         bestCont = c;
