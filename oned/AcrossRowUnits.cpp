@@ -301,6 +301,9 @@ void QTXOnedDecoderBase::RefineUnitEnds(std::vector<int>& startRows, std::vector
 
 std::pair<int, int> QTXOnedDecoderBase::FindStartStopCandidates(int side) {
     std::vector<int> startRows, stopRows;
+    // One allocation each instead of growing a row at a time.
+    startRows.reserve(workingRows.size());
+    stopRows.reserve(workingRows.size());
     RefineUnitEnds(startRows, stopRows, side);
     std::pair<int, int> result(-1, -1);
     auto fill = [&](const std::vector<int>& positions, int kind, int slotNumber, int forward) {

@@ -167,7 +167,10 @@ bool QTXOnedDecoder::ChainStepInRow(QTXOnedRowDecoder& row, const CandidateSlot&
 bool QTXOnedDecoder::ChainStepAcrossRows(const CandidateSlot& left, const CandidateSlot& right,
                                          CandidateSlot* newLeft, CandidateSlot* newRight) {
     if (left.unit < 0 && right.unit < 0) return false;
-    std::vector<std::pair<int, int>> leftList, rightList;
+    // The lists are kept for the thread's next step: a code takes a step per character.
+    thread_local std::vector<std::pair<int, int>> leftList, rightList;
+    leftList.clear();
+    rightList.clear();
     const bool itf = formatBits == kItf;
     leftList.reserve(workingRows.size() * (itf ? 2 : 1));
     rightList.reserve(workingRows.size() * (itf ? 2 : 1));
