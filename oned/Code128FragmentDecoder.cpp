@@ -230,16 +230,24 @@ public:
             dec.characterMemoRow = ctx->runs;
             dec.characterMemoNext = 0;
         }
+        // From the entry after the last one found, round to it: two plain
+        // ranges instead of a remainder per step.
         const size_t n = memo.size();
-        for (size_t i = 0; i < n; ++i) {
-            const size_t at = (dec.characterMemoNext + i) % n;
-            const CharacterMemoEntry& e = memo[at];
-            if (e.widths[0] != w[0] || !std::equal(w + 1, w + 6, e.widths + 1)) continue;
-            if (e.patterns != ctx->descriptor->patterns || !SameState(e.before, *ctx->state)) continue;
-            dec.characterMemoNext = at + 1;
-            return &e;
-        }
-        return nullptr;
+        const size_t next = n > 0 ? dec.characterMemoNext % n : 0;
+        const int32_t* patterns = ctx->descriptor->patterns;
+        const FragmentDecodeState& state = *ctx->state;
+        auto search = [&](size_t from, size_t to) -> const CharacterMemoEntry* {
+            for (size_t at = from; at < to; ++at) {
+                const CharacterMemoEntry& e = memo[at];
+                if (e.widths[0] != w[0] || !std::equal(w + 1, w + 6, e.widths + 1)) continue;
+                if (e.patterns != patterns || !SameState(e.before, state)) continue;
+                dec.characterMemoNext = at + 1;
+                return &e;
+            }
+            return nullptr;
+        };
+        const CharacterMemoEntry* found = search(next, n);
+        return found ? found : search(0, next);
     }
 
     // What the read of the entry did to the unit, the state and the flag.
