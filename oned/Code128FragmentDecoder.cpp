@@ -183,7 +183,11 @@ public:
             e.moduleComputed = computed;
             e.score = unit.score;
             e.kind = unit.kind;
-            for (int k = 0; k < 3; ++k) e.candidates[k] = unit.candidates[k];
+            // A replay reads the candidates of a read that decoded, and of
+            // those only the present ones (the new entry's are empty).
+            if (decoded)
+                for (int k = 0; k < 3; ++k)
+                    if (unit.candidates[k].score > 0) e.candidates[k] = unit.candidates[k];
         }
         if (decoded && counter) ++*counter;  // characters read, against the caller's limit
         return decoded;

@@ -241,16 +241,13 @@ void EdgePairMatcher::Tabulate(int mw, int moduleSum) {
         for (int c = 2; c <= kTabulatedPair; ++c) verdict_[i][c] = JudgePair(Span(i), c, mw);
 }
 
-inline EdgePairMatcher::Status EdgePairMatcher::PairStatus(int d, int pairCount, int mw) const {
-    int allowed;
-    if (normalisedFixed_) {
-        allowed = pairCount * mw;
-    } else {
-        static const float kFactor[] = {1.4f, 0.6f, 0.8f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f, 1.3f};
-        allowed = static_cast<int>((pairCount >= 1 && pairCount <= 8 ? kFactor[pairCount] : 1.4f) * mw);
-    }
+inline EdgePairMatcher::Status EdgePairMatcher::PairStatus(int d, int pairCount, int x, float mw,
+                                                           bool fixedAllowance, bool smallMiss) {
+    static const float kFactor[] = {1.4f, 0.6f, 0.8f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f, 1.3f};
+    const int allowed =
+        fixedAllowance ? x : static_cast<int>((pairCount >= 1 && pairCount <= 8 ? kFactor[pairCount] : 1.4f) * mw);
     if (d <= allowed) return kWithin;
-    return smallMiss_ && d < 1.4f * mw ? kMiss : kRejected;
+    return smallMiss && d < 1.4f * mw ? kMiss : kRejected;
 }
 
 inline int EdgePairMatcher::PairScore(int d, int x) {
@@ -263,7 +260,7 @@ inline EdgePairMatcher::Verdict EdgePairMatcher::JudgePair(int e, int pairCount,
     const int x = pairCount * mw;
     if (x <= 0) return v;  // rejected
     const int d = std::abs(e - x);
-    v.status = PairStatus(d, pairCount, mw);
+    v.status = PairStatus(d, pairCount, x, static_cast<float>(mw), normalisedFixed_, smallMiss_);
     if (v.status == kRejected) return v;
     v.score = PairScore(d, x);
     v.deviation = d;
@@ -339,17 +336,21 @@ int EdgePairMatcher::Score(const int* p, int knownModuleSum) {
     if (!tables) {
         // Every pair is judged before any is scored: nearly all windows of an
         // end search fail a pair, and the score arithmetic is then wasted.
-        int d[9], x[9];
+        // Members read once: the loop runs for every window of every end search.
+        const int* w = w_;
+        const bool spans = spansAreWidths_, fixedAllowance = normalisedFixed_, smallMiss = smallMiss_;
+        const float fmw = static_cast<float>(mw);
+        int d[9];
         for (int i = 0; i < pairs; ++i) {
             const int c = p[i] + p[i + 1];
-            x[i] = c * mw;
-            if (x[i] <= 0) return 0;
-            d[i] = std::abs(Span(i) - x[i]);
-            const Status status = PairStatus(d[i], c, mw);
+            const int x = c * mw;
+            if (x <= 0) return 0;
+            d[i] = std::abs((spans ? w[i] : w[i] + w[i + 1]) - x);
+            const Status status = PairStatus(d[i], c, x, fmw, fixedAllowance, smallMiss);
             if (status == kRejected || (status == kMiss && ++misses > 1)) return 0;
         }
         for (int i = 0; i < pairs; ++i) {
-            const int score = PairScore(d[i], x[i]);
+            const int score = PairScore(d[i], (p[i] + p[i + 1]) * mw);
             minScore = std::min(minScore, score);
             sum += score;
             dev += d[i];

@@ -45,7 +45,7 @@ private:
     static constexpr int kTabulatedPair = 8;   // pair module counts 2..8
     Verdict JudgePair(int span, int pairCount, int mw) const;
     // Within, a miss or rejected, from the deviation d of a pair's span.
-    Status PairStatus(int d, int pairCount, int mw) const;
+    static Status PairStatus(int d, int pairCount, int expected, float mw, bool fixedAllowance, bool smallMiss);
     static int PairScore(int d, int expected);
     void Tabulate(int mw, int moduleSum);
     int ScoreSixFromTables(const int* moduleCounts) const;
