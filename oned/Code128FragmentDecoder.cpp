@@ -447,16 +447,19 @@ public:
         bool gs1 = false, pendingFnc4 = false, latch = false;
         int sum = 0, scoreSum = 0, low71 = 0, low36 = 0, checkValue = -1;
         size_t next = 0;
+        OnedPattern cand;  // the chosen candidate's value and its text; the rest read in place
         for (int j = 1; j <= n - 2; ++j) {
             const OnedUnit& u = dec.Unit(seq[j]);
             const int count = u.CandidateCount() + u.PairCandidateCount();
             if (count == 0) return false;
-            OnedPattern cand = ChooseCandidate(u, count, choices, &next);
+            const OnedPattern& chosen = ChooseCandidate(u, count, choices, &next);
+            cand.value = chosen.value;
+            cand.score = chosen.score;
             conf = std::min(conf, cand.score);
             scoreSum += cand.score;
             if (cand.score < 71) ++low71;
             if (cand.score < 36) ++low36;
-            for (int i = 0; i < 6; ++i) moduleCounts.push_back(cand.moduleWidths[i]);
+            for (int i = 0; i < 6; ++i) moduleCounts.push_back(chosen.moduleWidths[i]);
             const bool check = j == n - 2;
             if (check) {
                 checkValue = cand.value;
