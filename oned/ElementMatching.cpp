@@ -251,6 +251,11 @@ inline EdgePairMatcher::Status EdgePairMatcher::PairStatus(int d, int pairCount,
 }
 
 inline int EdgePairMatcher::PairScore(int d, int x) {
+    // Below 6554 the whole product fits 32 bits: the same quotient, a cheaper division.
+    if (x < 6554) {
+        const uint32_t left32 = static_cast<uint32_t>(x - std::min(d, x));
+        return static_cast<int>(left32 * left32 * 100u / (static_cast<uint32_t>(x) * static_cast<uint32_t>(x)));
+    }
     const uint64_t left = static_cast<uint64_t>(x - std::min(d, x));
     return static_cast<int>(left * left * 100u / (static_cast<uint64_t>(x) * static_cast<uint64_t>(x)));
 }

@@ -108,7 +108,7 @@ bool QTXIFragmentDecoder::DecodeFragment(FragmentDecodeContext* ctx, int firstRu
         return false;
     const bool interSpace = (st.format & kInterCharacterSpaceMask) != 0;
     bool made = false;
-    for (OnedPattern cand : found) {
+    for (const OnedPattern& cand : found) {
         int lastKept = cand.lastRun;
         if (interSpace && forward) ++lastKept;
         if (cand.firstRun < 0 || cand.lastRun >= m) continue;
@@ -121,15 +121,17 @@ bool QTXIFragmentDecoder::DecodeFragment(FragmentDecodeContext* ctx, int firstRu
         } else {
             continue;
         }
-        cand.firstRun = s + keptPos[cand.firstRun];
-        cand.lastRun = lastRunOfUnit;
+        const int firstRunOfUnit = s + keptPos[cand.firstRun];
         const int id = dec.AddOnedUnit();
         OnedUnit& u = dec.Unit(id);
         u.kind = forward ? kUnitStart : kUnitStop;
-        u.firstRun = cand.firstRun;
-        u.lastRun = cand.lastRun;
+        u.firstRun = firstRunOfUnit;
+        u.lastRun = lastRunOfUnit;
         u.score = cand.rawScore;
+        // Copied once, straight into the unit, with its runs on the row.
         u.candidates[0] = cand;
+        u.candidates[0].firstRun = firstRunOfUnit;
+        u.candidates[0].lastRun = lastRunOfUnit;
         outIds.push_back(id);
         made = true;
     }
