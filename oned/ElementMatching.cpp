@@ -197,9 +197,15 @@ namespace {
 // Rows scored in one batch by a table search.
 constexpr int kMaxTableRows = 128;
 
+// The single-element limits of one module width, made once per match.
+struct ElementLimits {
+    explicit ElementLimits(int mw) : seven(0.7f * mw), nine(0.9f * mw), one(static_cast<float>(mw)) {}
+    float seven, nine, one;
+};
+
 // A single element at or beyond its limit counts against a pair match.
-bool ElementOverLimit(int w, int c, int mw) {
-    const float limit = (c == 1 || c == 2 || c == 4) ? 0.7f * mw : (c == 3 ? 0.9f * mw : mw);
+inline bool ElementOverLimit(int w, int c, int mw, const ElementLimits& l) {
+    const float limit = (c == 1 || c == 2 || c == 4) ? l.seven : (c == 3 ? l.nine : l.one);
     return static_cast<float>(std::abs(w - c * mw)) >= limit;
 }
 
@@ -235,8 +241,9 @@ void EdgePairMatcher::Tabulate(int mw, int moduleSum) {
     mw_ = mw;
     tableModuleSum_ = moduleSum;
     tabulated_ = true;
+    const ElementLimits limits(mw);
     for (int i = 0; i < n_; ++i)
-        for (int c = 1; c <= kTabulatedCount; ++c) over_[i][c] = ElementOverLimit(w_[i], c, mw);
+        for (int c = 1; c <= kTabulatedCount; ++c) over_[i][c] = ElementOverLimit(w_[i], c, mw, limits);
     for (int i = 0; i < n_ - 2; ++i)
         for (int c = 2; c <= kTabulatedPair; ++c) verdict_[i][c] = JudgePair(Span(i), c, mw);
 }
@@ -329,10 +336,12 @@ int EdgePairMatcher::Score(const int* p, int knownModuleSum) {
     }
     // Single-element pre-check; edge spans (normalised widths) are not single elements.
     if (precheck_) {
+        const ElementLimits limits(mw);
         int over = 0;
         for (int i = 0; i < n; ++i) {
             const int c = p[i];
-            const bool o = tables && c >= 1 && c <= kTabulatedCount ? over_[i][c] : ElementOverLimit(w_[i], c, mw);
+            const bool o =
+                tables && c >= 1 && c <= kTabulatedCount ? over_[i][c] : ElementOverLimit(w_[i], c, mw, limits);
             if (o && ++over > 1) return 0;
         }
     }
