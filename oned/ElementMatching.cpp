@@ -399,7 +399,8 @@ void EdgePairMatcher::ScoreRows(const int32_t* table, int rows, int rowLength, i
     }
 }
 
-int MatchElementsByEdgePairs(FragmentDecodeContext* ctx, const int* w, int n, const int* p) {
+// Flattened: the one-shot matcher then folds away (a call per character candidate).
+[[gnu::flatten]] int MatchElementsByEdgePairs(FragmentDecodeContext* ctx, const int* w, int n, const int* p) {
     return EdgePairMatcher(ctx, w, n, false).Score(p);
 }
 
@@ -542,7 +543,8 @@ bool ScanElementGroups(FragmentDecodeContext* ctx, int* w, const int* edgeW, int
     return ScanEachElementGroup(ctx, w, edgeW, count, start, request, out, stride, direction, endMode);
 }
 
-bool ScanElementGroupsOfRequests(FragmentDecodeContext* ctx, int* w, const int* edgeW, int count, int start,
+// Flattened: a matcher is made and scored for every window of every end search.
+[[gnu::flatten]] bool ScanElementGroupsOfRequests(FragmentDecodeContext* ctx, int* w, const int* edgeW, int count, int start,
                                  const OnedPattern* requests, int requestCount, std::vector<OnedPattern>& out,
                                  int stride, int direction, bool endMode) {
     constexpr int kMaxRequests = 4, kMaxWindows = 64;
