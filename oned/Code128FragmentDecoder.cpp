@@ -294,7 +294,10 @@ public:
         if (st && !st->localModuleWidth && !out.empty()) {
             SortPatternsByScore(out);
             if (out.size() < 3) {
-                const OnedPattern best = out[0];
+                // The best's fields read once the list grows are kept by value
+                // (a push may move the list); its widths are read before any push.
+                const OnedPattern& best = out[0];
+                const int bestScore = best.score, bestFirstRun = best.firstRun, bestLastRun = best.lastRun;
                 const int mw = st->moduleWidth;
                 bool discrepancy = false;
                 for (int i = 0; i <= count - 3; ++i) {
@@ -314,15 +317,15 @@ public:
                         for (const OnedPattern& p : out) present |= p.value == v;
                         if (present) continue;
                         const int score = std::min(100, scores[v]);
-                        if (score <= 0.8f * best.score) continue;
+                        if (score <= 0.8f * bestScore) continue;
                         std::copy(w, w + 6, copy);
                         if (MatchElementsToPattern(ctx, copy, count, kPatterns[v]) <= 0) continue;
                         OnedPattern p;
                         std::copy(kPatterns[v], kPatterns[v] + 6, p.moduleWidths);
                         p.score = p.rawScore = score;
                         p.elementCount = count;
-                        p.firstRun = best.firstRun;
-                        p.lastRun = best.lastRun;
+                        p.firstRun = bestFirstRun;
+                        p.lastRun = bestLastRun;
                         p.value = v;
                         out.push_back(p);
                     }
