@@ -183,7 +183,11 @@ public:
             e.moduleComputed = computed;
             e.score = unit.score;
             e.kind = unit.kind;
-            for (int k = 0; k < 3; ++k) e.candidates[k] = unit.candidates[k];
+            // A replay reads the candidates of a read that decoded, and of
+            // those only the present ones (the new entry's are empty).
+            if (decoded)
+                for (int k = 0; k < 3; ++k)
+                    if (unit.candidates[k].score > 0) e.candidates[k] = unit.candidates[k];
         }
         if (decoded && counter) ++*counter;  // characters read, against the caller's limit
         return decoded;
@@ -230,16 +234,24 @@ public:
             dec.characterMemoRow = ctx->runs;
             dec.characterMemoNext = 0;
         }
+        // From the entry after the last one found, round to it: two plain
+        // ranges instead of a remainder per step.
         const size_t n = memo.size();
-        for (size_t i = 0; i < n; ++i) {
-            const size_t at = (dec.characterMemoNext + i) % n;
-            const CharacterMemoEntry& e = memo[at];
-            if (e.widths[0] != w[0] || !std::equal(w + 1, w + 6, e.widths + 1)) continue;
-            if (e.patterns != ctx->descriptor->patterns || !SameState(e.before, *ctx->state)) continue;
-            dec.characterMemoNext = at + 1;
-            return &e;
-        }
-        return nullptr;
+        const size_t next = n > 0 ? dec.characterMemoNext % n : 0;
+        const int32_t* patterns = ctx->descriptor->patterns;
+        const FragmentDecodeState& state = *ctx->state;
+        auto search = [&](size_t from, size_t to) -> const CharacterMemoEntry* {
+            for (size_t at = from; at < to; ++at) {
+                const CharacterMemoEntry& e = memo[at];
+                if (e.widths[0] != w[0] || !std::equal(w + 1, w + 6, e.widths + 1)) continue;
+                if (e.patterns != patterns || !SameState(e.before, state)) continue;
+                dec.characterMemoNext = at + 1;
+                return &e;
+            }
+            return nullptr;
+        };
+        const CharacterMemoEntry* found = search(next, n);
+        return found ? found : search(0, next);
     }
 
     // What the read of the entry did to the unit, the state and the flag.
@@ -282,7 +294,10 @@ public:
         if (st && !st->localModuleWidth && !out.empty()) {
             SortPatternsByScore(out);
             if (out.size() < 3) {
-                const OnedPattern best = out[0];
+                // The best's fields read once the list grows are kept by value
+                // (a push may move the list); its widths are read before any push.
+                const OnedPattern& best = out[0];
+                const int bestScore = best.score, bestFirstRun = best.firstRun, bestLastRun = best.lastRun;
                 const int mw = st->moduleWidth;
                 bool discrepancy = false;
                 for (int i = 0; i <= count - 3; ++i) {
@@ -302,15 +317,15 @@ public:
                         for (const OnedPattern& p : out) present |= p.value == v;
                         if (present) continue;
                         const int score = std::min(100, scores[v]);
-                        if (score <= 0.8f * best.score) continue;
+                        if (score <= 0.8f * bestScore) continue;
                         std::copy(w, w + 6, copy);
                         if (MatchElementsToPattern(ctx, copy, count, kPatterns[v]) <= 0) continue;
                         OnedPattern p;
                         std::copy(kPatterns[v], kPatterns[v] + 6, p.moduleWidths);
                         p.score = p.rawScore = score;
                         p.elementCount = count;
-                        p.firstRun = best.firstRun;
-                        p.lastRun = best.lastRun;
+                        p.firstRun = bestFirstRun;
+                        p.lastRun = bestLastRun;
                         p.value = v;
                         out.push_back(p);
                     }
@@ -435,16 +450,19 @@ public:
         bool gs1 = false, pendingFnc4 = false, latch = false;
         int sum = 0, scoreSum = 0, low71 = 0, low36 = 0, checkValue = -1;
         size_t next = 0;
+        OnedPattern cand;  // the chosen candidate's value and its text; the rest read in place
         for (int j = 1; j <= n - 2; ++j) {
             const OnedUnit& u = dec.Unit(seq[j]);
             const int count = u.CandidateCount() + u.PairCandidateCount();
             if (count == 0) return false;
-            OnedPattern cand = ChooseCandidate(u, count, choices, &next);
+            const OnedPattern& chosen = ChooseCandidate(u, count, choices, &next);
+            cand.value = chosen.value;
+            cand.score = chosen.score;
             conf = std::min(conf, cand.score);
             scoreSum += cand.score;
             if (cand.score < 71) ++low71;
             if (cand.score < 36) ++low36;
-            for (int i = 0; i < 6; ++i) moduleCounts.push_back(cand.moduleWidths[i]);
+            for (int i = 0; i < 6; ++i) moduleCounts.push_back(chosen.moduleWidths[i]);
             const bool check = j == n - 2;
             if (check) {
                 checkValue = cand.value;

@@ -197,32 +197,38 @@ namespace {
 // Rows scored in one batch by a table search.
 constexpr int kMaxTableRows = 128;
 
+// The single-element limits of one module width, made once per match.
+struct ElementLimits {
+    explicit ElementLimits(int mw) : seven(0.7f * mw), nine(0.9f * mw), one(static_cast<float>(mw)) {}
+    float seven, nine, one;
+};
+
 // A single element at or beyond its limit counts against a pair match.
-bool ElementOverLimit(int w, int c, int mw) {
-    const float limit = (c == 1 || c == 2 || c == 4) ? 0.7f * mw : (c == 3 ? 0.9f * mw : mw);
+inline bool ElementOverLimit(int w, int c, int mw, const ElementLimits& l) {
+    const float limit = (c == 1 || c == 2 || c == 4) ? l.seven : (c == 3 ? l.nine : l.one);
     return static_cast<float>(std::abs(w - c * mw)) >= limit;
 }
 
 }  // namespace
 
-EdgePairMatcher::EdgePairMatcher(FragmentDecodeContext* ctx, const int* w, int n, bool tabulate)
+EdgePairMatcher::EdgePairMatcher(FragmentDecodeContext* ctx, const int* w, int n, bool tabulate, int widthSum)
     : state_(StateOf(ctx)), w_(w), n_(n) {
     if (!state_ || n < 3 || n > 11) return;
     valid_ = true;
-    const int pairs = n - 2;
     if (state_->normalisedWidths) {
-        for (int i = 0; i < pairs; ++i) e_[i] = w[i];
+        spansAreWidths_ = true;
         mw_ = state_->charWidthTenths;
     } else {
-        for (int i = 0; i < pairs; ++i) e_[i] = w[i] + w[i + 1];
         if (state_->localModuleWidth) {
             localModule_ = true;
-            sumW_ = Sum(w, n);
+            sumW_ = widthSum != -1 ? widthSum : Sum(w, n);
         } else {
             mw_ = state_->moduleWidth;
         }
     }
     precheck_ = !state_->localModuleWidth && !state_->normalisedWidths;
+    normalisedFixed_ = state_->normalisedWidths && !state_->localModuleWidth;
+    smallMiss_ = state_->allowOneSmallMiss && !state_->localModuleWidth;
     // With one module width for all patterns every element and pair test
     // depends on the count alone: made once. A module width measured per
     // pattern is the same for all patterns of one module sum: the tables are
@@ -235,10 +241,30 @@ void EdgePairMatcher::Tabulate(int mw, int moduleSum) {
     mw_ = mw;
     tableModuleSum_ = moduleSum;
     tabulated_ = true;
+    const ElementLimits limits(mw);
     for (int i = 0; i < n_; ++i)
-        for (int c = 1; c <= kTabulatedCount; ++c) over_[i][c] = ElementOverLimit(w_[i], c, mw);
+        for (int c = 1; c <= kTabulatedCount; ++c) over_[i][c] = ElementOverLimit(w_[i], c, mw, limits);
     for (int i = 0; i < n_ - 2; ++i)
-        for (int c = 2; c <= kTabulatedPair; ++c) verdict_[i][c] = JudgePair(e_[i], c, mw);
+        for (int c = 2; c <= kTabulatedPair; ++c) verdict_[i][c] = JudgePair(Span(i), c, mw);
+}
+
+inline EdgePairMatcher::Status EdgePairMatcher::PairStatus(int d, int pairCount, int x, float mw,
+                                                           bool fixedAllowance, bool smallMiss) {
+    static const float kFactor[] = {1.4f, 0.6f, 0.8f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f, 1.3f};
+    const int allowed =
+        fixedAllowance ? x : static_cast<int>((pairCount >= 1 && pairCount <= 8 ? kFactor[pairCount] : 1.4f) * mw);
+    if (d <= allowed) return kWithin;
+    return smallMiss && d < 1.4f * mw ? kMiss : kRejected;
+}
+
+inline int EdgePairMatcher::PairScore(int d, int x) {
+    // Below 6554 the whole product fits 32 bits: the same quotient, a cheaper division.
+    if (x < 6554) {
+        const uint32_t left32 = static_cast<uint32_t>(x - std::min(d, x));
+        return static_cast<int>(left32 * left32 * 100u / (static_cast<uint32_t>(x) * static_cast<uint32_t>(x)));
+    }
+    const uint64_t left = static_cast<uint64_t>(x - std::min(d, x));
+    return static_cast<int>(left * left * 100u / (static_cast<uint64_t>(x) * static_cast<uint64_t>(x)));
 }
 
 inline EdgePairMatcher::Verdict EdgePairMatcher::JudgePair(int e, int pairCount, int mw) const {
@@ -246,21 +272,9 @@ inline EdgePairMatcher::Verdict EdgePairMatcher::JudgePair(int e, int pairCount,
     const int x = pairCount * mw;
     if (x <= 0) return v;  // rejected
     const int d = std::abs(e - x);
-    int allowed;
-    if (state_->normalisedWidths && !state_->localModuleWidth) {
-        allowed = x;
-    } else {
-        static const float kFactor[] = {1.4f, 0.6f, 0.8f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f, 1.3f};
-        allowed = static_cast<int>((pairCount >= 1 && pairCount <= 8 ? kFactor[pairCount] : 1.4f) * mw);
-    }
-    if (d > allowed) {
-        if (!(state_->allowOneSmallMiss && d < 1.4f * mw && !state_->localModuleWidth)) return v;
-        v.status = kMiss;
-    } else {
-        v.status = kWithin;
-    }
-    const uint64_t left = static_cast<uint64_t>(x - std::min(d, x));
-    v.score = static_cast<int>(left * left * 100u / (static_cast<uint64_t>(x) * static_cast<uint64_t>(x)));
+    v.status = PairStatus(d, pairCount, x, static_cast<float>(mw), normalisedFixed_, smallMiss_);
+    if (v.status == kRejected) return v;
+    v.score = PairScore(d, x);
     v.deviation = d;
     return v;
 }
@@ -293,15 +307,22 @@ inline int EdgePairMatcher::CombineScores(int minScore, int meanScore, long dev,
     return static_cast<int>(score - penalty);
 }
 
-int EdgePairMatcher::Score(const int* p) {
+int EdgePairMatcher::Score(const int* p, int knownModuleSum) {
     if (!valid_) return 0;
     const int n = n_, pairs = n - 2;
     int mw = mw_;
     bool tables = tabulated_;
     if (localModule_) {
-        const int moduleSum = Sum(p, n);
-        mw = moduleSum > 0 ? sumW_ / moduleSum : 0;
-        if (state_->moduleWidth > 0 && (mw > 2.5 * state_->moduleWidth || mw < 0.3 * state_->moduleWidth)) mw = 0;
+        const int moduleSum = knownModuleSum != -1 ? knownModuleSum : Sum(p, n);
+        // The patterns of one search mostly share their module sum (the three
+        // Code 128 starts): the width and its bounds test are made once.
+        if (moduleSum != lastModuleSum_) {
+            lastModuleSum_ = moduleSum;
+            mw = moduleSum > 0 ? sumW_ / moduleSum : 0;
+            if (state_->moduleWidth > 0 && (mw > 2.5 * state_->moduleWidth || mw < 0.3 * state_->moduleWidth)) mw = 0;
+            lastMw_ = mw;
+        }
+        mw = lastMw_;
         if (mw <= 0) return 0;
         if (tabulate_ && !tabulated_) Tabulate(mw, moduleSum);
         tables = tabulated_ && moduleSum == tableModuleSum_;
@@ -315,18 +336,44 @@ int EdgePairMatcher::Score(const int* p) {
     }
     // Single-element pre-check; edge spans (normalised widths) are not single elements.
     if (precheck_) {
+        const ElementLimits limits(mw);
         int over = 0;
         for (int i = 0; i < n; ++i) {
             const int c = p[i];
-            const bool o = tables && c >= 1 && c <= kTabulatedCount ? over_[i][c] : ElementOverLimit(w_[i], c, mw);
+            const bool o =
+                tables && c >= 1 && c <= kTabulatedCount ? over_[i][c] : ElementOverLimit(w_[i], c, mw, limits);
             if (o && ++over > 1) return 0;
         }
     }
     int minScore = 100, sum = 0, misses = 0;
     long dev = 0;
+    if (!tables) {
+        // Every pair is judged before any is scored: nearly all windows of an
+        // end search fail a pair, and the score arithmetic is then wasted.
+        // Members read once: the loop runs for every window of every end search.
+        const int* w = w_;
+        const bool spans = spansAreWidths_, fixedAllowance = normalisedFixed_, smallMiss = smallMiss_;
+        const float fmw = static_cast<float>(mw);
+        int d[9];
+        for (int i = 0; i < pairs; ++i) {
+            const int c = p[i] + p[i + 1];
+            const int x = c * mw;
+            if (x <= 0) return 0;
+            d[i] = std::abs((spans ? w[i] : w[i] + w[i + 1]) - x);
+            const Status status = PairStatus(d[i], c, x, fmw, fixedAllowance, smallMiss);
+            if (status == kRejected || (status == kMiss && ++misses > 1)) return 0;
+        }
+        for (int i = 0; i < pairs; ++i) {
+            const int score = PairScore(d[i], (p[i] + p[i + 1]) * mw);
+            minScore = std::min(minScore, score);
+            sum += score;
+            dev += d[i];
+        }
+        return CombineScores(minScore, sum / pairs, dev, mw);
+    }
     for (int i = 0; i < pairs; ++i) {
         const int c = p[i] + p[i + 1];
-        const Verdict v = tables && c >= 2 && c <= kTabulatedPair ? verdict_[i][c] : JudgePair(e_[i], c, mw);
+        const Verdict v = c >= 2 && c <= kTabulatedPair ? verdict_[i][c] : JudgePair(Span(i), c, mw);
         if (v.status == kRejected) return 0;
         if (v.status == kMiss && ++misses > 1) return 0;
         minScore = std::min(minScore, v.score);
@@ -352,7 +399,8 @@ void EdgePairMatcher::ScoreRows(const int32_t* table, int rows, int rowLength, i
     }
 }
 
-int MatchElementsByEdgePairs(FragmentDecodeContext* ctx, const int* w, int n, const int* p) {
+// Flattened: the one-shot matcher then folds away (a call per character candidate).
+[[gnu::flatten]] int MatchElementsByEdgePairs(FragmentDecodeContext* ctx, const int* w, int n, const int* p) {
     return EdgePairMatcher(ctx, w, n, false).Score(p);
 }
 
@@ -457,9 +505,12 @@ inline void AppendScanMatch(FragmentDecodeContext* ctx, const OnedPattern& reque
 
 }  // namespace
 
-bool ScanElementGroups(FragmentDecodeContext* ctx, int* w, const int* edgeW, int count, int start,
-                       const OnedPattern& request, std::vector<OnedPattern>& out, int stride, int direction,
-                       bool endMode) {
+namespace {
+
+// ScanElementGroups window by window, each scored on its own.
+bool ScanEachElementGroup(FragmentDecodeContext* ctx, int* w, const int* edgeW, int count, int start,
+                          const OnedPattern& request, std::vector<OnedPattern>& out, int stride, int direction,
+                          bool endMode) {
     const int n = request.elementCount;
     const int* ref = request.reference;
     if (!ref || n < 1 || n > kMaxPatternElements || count < n || stride <= 0) return false;
@@ -476,7 +527,24 @@ bool ScanElementGroups(FragmentDecodeContext* ctx, int* w, const int* edgeW, int
     return out.size() > firstNew;
 }
 
-bool ScanElementGroupsOfRequests(FragmentDecodeContext* ctx, int* w, const int* edgeW, int count, int start,
+// Edge-pair scores only (Code 128 widths): read nothing the scan changes.
+bool ScoresOnEdgePairsOnly(const FragmentDecodeState* state, const int* edgeW) {
+    return state && state->format == kCode128 && (!state->normalisedWidths || !edgeW);
+}
+
+}  // namespace
+
+bool ScanElementGroups(FragmentDecodeContext* ctx, int* w, const int* edgeW, int count, int start,
+                       const OnedPattern& request, std::vector<OnedPattern>& out, int stride, int direction,
+                       bool endMode) {
+    // Edge-pair windows are scored as the batched scan does (same windows, same order).
+    if (ScoresOnEdgePairsOnly(StateOf(ctx), edgeW))
+        return ScanElementGroupsOfRequests(ctx, w, edgeW, count, start, &request, 1, out, stride, direction, endMode);
+    return ScanEachElementGroup(ctx, w, edgeW, count, start, request, out, stride, direction, endMode);
+}
+
+// Flattened: a matcher is made and scored for every window of every end search.
+[[gnu::flatten]] bool ScanElementGroupsOfRequests(FragmentDecodeContext* ctx, int* w, const int* edgeW, int count, int start,
                                  const OnedPattern* requests, int requestCount, std::vector<OnedPattern>& out,
                                  int stride, int direction, bool endMode) {
     constexpr int kMaxRequests = 4, kMaxWindows = 64;
@@ -489,24 +557,36 @@ bool ScanElementGroupsOfRequests(FragmentDecodeContext* ctx, int* w, const int* 
         sameShape = requests[r].reference && requests[r].elementCount == n;
     // Only edge-pair scores (Code 128 widths) read nothing the scan changes:
     // one matcher per window then serves every request.
-    const bool pairsOnly = sameShape && state && state->format == kCode128 && (!state->normalisedWidths || !edgeW);
+    const bool pairsOnly = sameShape && ScoresOnEdgePairsOnly(state, edgeW);
     if (!pairsOnly) {
         bool found = false;
         for (int r = 0; r < requestCount; ++r)
-            found |= ScanElementGroups(ctx, w, edgeW, count, start, requests[r], out, stride, direction, endMode);
+            found |= ScanEachElementGroup(ctx, w, edgeW, count, start, requests[r], out, stride, direction, endMode);
         SortPatternsByScore(out, firstNew);
         return found;
     }
     int scores[kMaxRequests][kMaxWindows];
     int positions[kMaxWindows];
+    int moduleSums[kMaxRequests];
+    for (int r = 0; r < requestCount; ++r) moduleSums[r] = Sum(requests[r].reference, n);
     int windows = 0;
     const int first = direction > 0 ? start : start - (n - 1);
+    int windowSum = 0, previous = -1;
     for (int k = 0; k <= count - n; k += stride, ++windows) {
         const int pos = first + k * (direction > 0 ? 1 : -1);
         if (pos < 0 || pos + n > count) break;
         positions[windows] = pos;
-        EdgePairMatcher matcher(ctx, w + pos, n, false);
-        for (int r = 0; r < requestCount; ++r) scores[r][windows] = matcher.Score(requests[r].reference);
+        // The width sum follows the window: the elements it leaves out, the ones it takes in.
+        if (previous < 0 || std::abs(pos - previous) >= n) {
+            windowSum = Sum(w + pos, n);
+        } else if (pos > previous) {
+            for (int i = previous; i < pos; ++i) windowSum += w[i + n] - w[i];
+        } else {
+            for (int i = pos; i < previous; ++i) windowSum += w[i] - w[i + n];
+        }
+        previous = pos;
+        EdgePairMatcher matcher(ctx, w + pos, n, false, windowSum);
+        for (int r = 0; r < requestCount; ++r) scores[r][windows] = matcher.Score(requests[r].reference, moduleSums[r]);
     }
     // Request after request, as separate scans would list them.
     for (int r = 0; r < requestCount; ++r)

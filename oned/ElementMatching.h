@@ -27,8 +27,10 @@ int MatchElementsByEdgePairs(FragmentDecodeContext* ctx, const int* widths, int 
 // The widths must outlive the matcher.
 class EdgePairMatcher {
 public:
-    EdgePairMatcher(FragmentDecodeContext* ctx, const int* widths, int count, bool tabulate);
-    int Score(const int* moduleCounts);
+    // widthSum, when not -1, is the sum of the widths (a scan keeps it as it slides).
+    EdgePairMatcher(FragmentDecodeContext* ctx, const int* widths, int count, bool tabulate, int widthSum = -1);
+    // moduleSum, when not -1, is the sum of the module counts.
+    int Score(const int* moduleCounts, int moduleSum = -1);
     // Score of each of rows patterns of the table (rowLength counts apart).
     void ScoreRows(const int32_t* table, int rows, int rowLength, int* scores);
 
@@ -42,6 +44,9 @@ private:
     static constexpr int kTabulatedCount = 4;  // element module counts 1..4
     static constexpr int kTabulatedPair = 8;   // pair module counts 2..8
     Verdict JudgePair(int span, int pairCount, int mw) const;
+    // Within, a miss or rejected, from the deviation d of a pair's span.
+    static Status PairStatus(int d, int pairCount, int expected, float mw, bool fixedAllowance, bool smallMiss);
+    static int PairScore(int d, int expected);
     void Tabulate(int mw, int moduleSum);
     int ScoreSixFromTables(const int* moduleCounts) const;
     int CombineScores(int minScore, int meanScore, long deviation, int mw) const;
@@ -54,10 +59,16 @@ private:
     bool precheck_ = false;
     bool tabulate_ = false;
     bool tabulated_ = false;
+    bool normalisedFixed_ = false;  // edge spans against a fixed module width
+    bool smallMiss_ = false;        // one pair may miss by less than 1.4 modules
+    int lastModuleSum_ = -1;        // module sum of lastMw_ (local module width)
+    int lastMw_ = 0;
     int tableModuleSum_ = 0;
     int mw_ = 0;
     int sumW_ = 0;
-    int e_[9] = {};
+    bool spansAreWidths_ = false;  // the widths are edge spans already
+    // The span of pair i: read when judged, most windows fail an early pair.
+    int Span(int i) const { return spansAreWidths_ ? w_[i] : w_[i] + w_[i + 1]; }
     // Filled only when tabulated, for the counts above.
     bool over_[11][kTabulatedCount + 1];
     Verdict verdict_[9][kTabulatedPair + 1];

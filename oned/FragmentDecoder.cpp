@@ -64,11 +64,11 @@ bool QTXIFragmentDecoder::DecodeFragment(FragmentDecodeContext* ctx, int firstRu
     std::vector<int>& kept = dec.scratchInts[1];
     std::vector<int>& keptPos = dec.scratchInts[2];
     edgeWidths.clear();
-    kept.clear();
-    keptPos.clear();
     if (ctx->HasEdges()) {
         const std::vector<SubpixelEdge>& edges = *ctx->edges;
         const int N = static_cast<int>(edges.size());
+        edgeWidths.resize(static_cast<size_t>(n));
+        int* spans = edgeWidths.data();
         for (int i = 0; i < n; ++i) {
             float span = 0.0f;
             if (!edgesReversed) {
@@ -76,19 +76,26 @@ bool QTXIFragmentDecoder::DecodeFragment(FragmentDecodeContext* ctx, int firstRu
             } else if (N - 2 - s - i >= 0) {
                 span = edges[N - 1 - s - i].end - edges[N - 2 - s - i].start;
             }
-            edgeWidths.push_back(static_cast<int>(10.0f * span));
+            spans[i] = static_cast<int>(10.0f * span);
         }
     }
     const float growth = forward ? st.forwardGrowth : st.backwardGrowth;
     const int corr = static_cast<int>(st.unitsPerSample * growth);
+    // Written through pointers (one pass over the whole end range), trimmed after.
+    kept.resize(static_cast<size_t>(n) + 1);
+    keptPos.resize(static_cast<size_t>(n) + 1);
+    int* keptW = kept.data();
+    int* keptAt = keptPos.data();
+    int m = 0;
     for (int i = 0; i <= n; ++i) {
         const ProbeLineRun& r = runs[s + i];
         const int w = r.colour == 0 ? r.width + corr : (r.colour == 255 ? r.width - corr : 0);
         if (w < 1) continue;
-        kept.push_back(w);
-        keptPos.push_back(i);
+        keptW[m] = w;
+        keptAt[m++] = i;
     }
-    const int m = static_cast<int>(kept.size());
+    kept.resize(static_cast<size_t>(m));
+    keptPos.resize(static_cast<size_t>(m));
     if (m == 0) return false;
 
     OnedPattern request;
@@ -101,7 +108,7 @@ bool QTXIFragmentDecoder::DecodeFragment(FragmentDecodeContext* ctx, int firstRu
         return false;
     const bool interSpace = (st.format & kInterCharacterSpaceMask) != 0;
     bool made = false;
-    for (OnedPattern cand : found) {
+    for (const OnedPattern& cand : found) {
         int lastKept = cand.lastRun;
         if (interSpace && forward) ++lastKept;
         if (cand.firstRun < 0 || cand.lastRun >= m) continue;
@@ -114,15 +121,17 @@ bool QTXIFragmentDecoder::DecodeFragment(FragmentDecodeContext* ctx, int firstRu
         } else {
             continue;
         }
-        cand.firstRun = s + keptPos[cand.firstRun];
-        cand.lastRun = lastRunOfUnit;
+        const int firstRunOfUnit = s + keptPos[cand.firstRun];
         const int id = dec.AddOnedUnit();
         OnedUnit& u = dec.Unit(id);
         u.kind = forward ? kUnitStart : kUnitStop;
-        u.firstRun = cand.firstRun;
-        u.lastRun = cand.lastRun;
+        u.firstRun = firstRunOfUnit;
+        u.lastRun = lastRunOfUnit;
         u.score = cand.rawScore;
+        // Copied once, straight into the unit, with its runs on the row.
         u.candidates[0] = cand;
+        u.candidates[0].firstRun = firstRunOfUnit;
+        u.candidates[0].lastRun = lastRunOfUnit;
         outIds.push_back(id);
         made = true;
     }

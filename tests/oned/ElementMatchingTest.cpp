@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "oned/ElementMatching.h"
 #include "oned/FragmentDecoder.h"
@@ -241,6 +242,56 @@ TEST(EdgePairMatcher, TableSearchScoresEveryRowAsTheSingleMatch) {
     EXPECT_EQ(MatchElementsByEdgePairs(&ctx, w, 6, rows[0]), scores[0]);
     EXPECT_GT(scores[0], 0);
     EXPECT_EQ(MatchElementsByEdgePairs(&ctx, w, 6, rows[1]), scores[1]);
+}
+
+// A Code 128 scan keeps each window's width sum as it slides: every window
+// must still score as the match of its own widths, whatever the stride (one
+// run, two, or past the window) and direction.
+TEST(ScanElementGroups, Code128WindowsScoreAsTheMatchOfTheirOwnWidths) {
+    const int w[21] = {21, 10, 11, 20, 10, 40, 20, 11, 10, 21, 30, 19, 19, 10, 10, 41, 11, 20, 12, 18, 10};
+    struct Case {
+        int stride;
+        int direction;
+        bool localModule;
+    };
+    const Case cases[] = {{1, 1, true}, {2, 1, true}, {7, 1, true}, {1, -1, true},
+                          {2, -1, true}, {7, -1, true}, {2, 1, false}, {2, -1, false}};
+    for (const Case& c : cases) {
+        for (int row = 3; row <= 5; ++row) {
+            FragmentDecodeState st;
+            st.format = 2;
+            st.moduleWidth = 10;
+            st.localModuleWidth = c.localModule;
+            FragmentDecodeContext ctx;
+            ctx.state = &st;
+            OnedPattern request;
+            request.reference = GuardPatternTable::kStart[row];
+            request.elementCount = 6;
+            const int start = c.direction > 0 ? 0 : 20;
+            int widths[21];
+            std::copy(w, w + 21, widths);
+            std::vector<OnedPattern> out;
+            ScanElementGroups(&ctx, widths, nullptr, 21, start, request, out, c.stride, c.direction, false);
+            size_t expected = 0;
+            const int first = c.direction > 0 ? start : start - 5;
+            for (int k = 0; k <= 21 - 6; k += c.stride) {
+                const int pos = first + k * c.direction;
+                const int score = std::min(100, MatchElementsByEdgePairs(&ctx, w + pos, 6, request.reference));
+                const auto at = std::find_if(out.begin(), out.end(), [pos](const OnedPattern& m) { return m.firstRun == pos; });
+                const std::string where = "stride " + std::to_string(c.stride) + ", direction " +
+                                          std::to_string(c.direction) + ", row " + std::to_string(row) + ", run " +
+                                          std::to_string(pos);
+                if (score <= 0) {
+                    EXPECT_TRUE(at == out.end()) << where;
+                    continue;
+                }
+                ++expected;
+                ASSERT_TRUE(at != out.end()) << where;
+                EXPECT_EQ(score, at->rawScore) << where;
+            }
+            EXPECT_EQ(expected, out.size()) << "stride " << c.stride << ", direction " << c.direction;
+        }
+    }
 }
 
 TEST(ScanElementGroupsOfRequests, ListsWhatScanningEachRequestInTurnLists) {
