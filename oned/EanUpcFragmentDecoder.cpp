@@ -192,9 +192,10 @@ public:
                                   bool* tryAll) const override {
         if (mask > 14 || mask < 0 || !ctx->descriptor) return false;
         const int set = ctx->descriptor->characterCount == 20 ? 0 : 1;
-        const int b = Tables().maskToBucket[set][mask];
+        const EanTables& tables = Tables();
+        const int b = tables.maskToBucket[set][mask];
         if (b == -1) return false;
-        const int32_t* bucket = Tables().buckets[set][b];
+        const int32_t* bucket = tables.buckets[set][b];
         for (int i = 1; i <= bucket[0]; ++i)
             MatchCharacterRow(ctx, w, edgeWidths, count, kLeftPatterns[bucket[i]], 4, bucket[i], scratch, out);
         if (out.empty()) *tryAll = true;

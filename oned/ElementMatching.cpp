@@ -117,38 +117,11 @@ inline int ScorePlainElements(int mw, const int* w, int n, const int* p, bool al
 
 }  // namespace
 
-int CalcPatternMatchScore(int mw, int* w, int n, const int* p, bool allowOneMiss, int* flags,
-                          FragmentDecodeContext* ctx, int allowedDeviation) {
-    if (n < 1 || n > kMaxPatternElements || mw <= 0) return 0;
-    FragmentDecodeState* state = StateOf(ctx);
-    const bool twoWidth = state && state->twoWidthMode == 1;
-    // Settings read once per call: this runs for every candidate of every character.
-    ElementLoopSettings o;
-    o.localModule = state && state->localModuleWidth;
-    o.clampMsi = state && state->normalisedWidths && state->format == kMsi;
-    o.fixedWeight = ctx && !o.localModule;
-    o.relax = state && state->relaxOnce;
-    o.smallMiss = state && state->allowOneSmallMiss;
-    int minScore = 100, sum = 0, dev = 0;
-    int plain = -1;
-    if (!twoWidth && !o.clampMsi && !o.relax && !flags)
-        plain = ScorePlainElements(mw, w, n, p, allowOneMiss, o.smallMiss, o.fixedWeight, minScore, sum, dev);
-    if (plain == 0) return 0;
-    if (plain < 0) {
-        minScore = 100;
-        sum = dev = 0;
-        bool ok;
-        if (twoWidth)
-            ok = ScoreElements<true, true>(mw, w, n, p, allowOneMiss, flags, state, allowedDeviation, o, minScore,
-                                           sum, dev);
-        else if (o.clampMsi || o.relax)
-            ok = ScoreElements<false, true>(mw, w, n, p, allowOneMiss, flags, state, allowedDeviation, o, minScore,
-                                            sum, dev);
-        else
-            ok = ScoreElements<false, false>(mw, w, n, p, allowOneMiss, flags, state, allowedDeviation, o, minScore,
-                                             sum, dev);
-        if (!ok) return 0;
-    }
+namespace {
+
+// The score from the element loop's minimum, sum and deviation total.
+inline int FinishPatternScore(int mw, int n, const int* p, FragmentDecodeContext* ctx, FragmentDecodeState* state,
+                              int minScore, int sum, int dev) {
     const int mean = sum / n;
     int score;
     const float moduleSize = (ctx && ctx->decoder && ctx->decoder->codeArea) ? ctx->decoder->codeArea->moduleSize : 0.0f;
@@ -162,6 +135,54 @@ int CalcPatternMatchScore(int mw, int* w, int n, const int* p, bool allowOneMiss
     const float penalty = std::min(static_cast<float>(score) * dev / divisor * 0.5f, 0.5f * score);
     if (state) state->relaxOnce = false;
     return static_cast<int>(score - penalty);
+}
+
+// Flags, the two-width mode, the MSI clamp, the relaxed pass or a count
+// outside 1..9: a function of its own, so that the plain path stays small.
+int CalcGeneralPatternMatchScore(int mw, int* w, int n, const int* p, bool allowOneMiss, int* flags,
+                                 FragmentDecodeContext* ctx, int allowedDeviation) {
+    FragmentDecodeState* state = StateOf(ctx);
+    const bool twoWidth = state && state->twoWidthMode == 1;
+    ElementLoopSettings o;
+    o.localModule = state && state->localModuleWidth;
+    o.clampMsi = state && state->normalisedWidths && state->format == kMsi;
+    o.fixedWeight = ctx && !o.localModule;
+    o.relax = state && state->relaxOnce;
+    o.smallMiss = state && state->allowOneSmallMiss;
+    int minScore = 100, sum = 0, dev = 0;
+    bool ok;
+    if (twoWidth)
+        ok = ScoreElements<true, true>(mw, w, n, p, allowOneMiss, flags, state, allowedDeviation, o, minScore, sum,
+                                       dev);
+    else if (o.clampMsi || o.relax)
+        ok = ScoreElements<false, true>(mw, w, n, p, allowOneMiss, flags, state, allowedDeviation, o, minScore, sum,
+                                        dev);
+    else
+        ok = ScoreElements<false, false>(mw, w, n, p, allowOneMiss, flags, state, allowedDeviation, o, minScore, sum,
+                                         dev);
+    if (!ok) return 0;
+    return FinishPatternScore(mw, n, p, ctx, state, minScore, sum, dev);
+}
+
+}  // namespace
+
+int CalcPatternMatchScore(int mw, int* w, int n, const int* p, bool allowOneMiss, int* flags,
+                          FragmentDecodeContext* ctx, int allowedDeviation) {
+    if (n < 1 || n > kMaxPatternElements || mw <= 0) return 0;
+    FragmentDecodeState* state = StateOf(ctx);
+    // Nearly every call: no flags, no two-width mode, no MSI clamp, no relaxed pass.
+    const bool plainCase =
+        !flags && (!state || (state->twoWidthMode != 1 && !state->relaxOnce &&
+                              !(state->normalisedWidths && state->format == kMsi)));
+    if (plainCase) {
+        const bool fixedWeight = ctx && !(state && state->localModuleWidth);
+        const bool smallMiss = state && state->allowOneSmallMiss;
+        int minScore = 100, sum = 0, dev = 0;
+        const int plain = ScorePlainElements(mw, w, n, p, allowOneMiss, smallMiss, fixedWeight, minScore, sum, dev);
+        if (plain == 0) return 0;
+        if (plain > 0) return FinishPatternScore(mw, n, p, ctx, state, minScore, sum, dev);
+    }
+    return CalcGeneralPatternMatchScore(mw, w, n, p, allowOneMiss, flags, ctx, allowedDeviation);
 }
 
 int MatchElementsToPattern(FragmentDecodeContext* ctx, int* w, int n, const int* p) {

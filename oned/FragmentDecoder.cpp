@@ -142,13 +142,17 @@ int GuardElementCount(const QTXOnedDecoderBase& decoder, bool forward) {
     return (decoder.formatBits == kUpcE && !forward) ? 6 : 3;
 }
 
-bool ScoreGuardWindows(const std::vector<ProbeLineRun>& runs, const QTXOnedDecoderBase& decoder, int firstRun,
-                       int lastRun, bool forward, std::vector<int>& out) {
+bool TrimToGuardBars(const std::vector<ProbeLineRun>& runs, int& firstRun, int& lastRun) {
     if (firstRun < 0 || lastRun >= static_cast<int>(runs.size()) || lastRun < firstRun) return false;
     // Guards end in bars: windows are counted from the range's outer bars.
     while (firstRun <= lastRun && runs[firstRun].colour != 0) ++firstRun;
     while (lastRun >= firstRun && runs[lastRun].colour != 0) --lastRun;
-    if (lastRun < firstRun) return false;
+    return lastRun >= firstRun;
+}
+
+bool ScoreGuardWindows(const std::vector<ProbeLineRun>& runs, const QTXOnedDecoderBase& decoder, int firstRun,
+                       int lastRun, bool forward, std::vector<int>& out, const std::vector<int>* onlyFrom) {
+    if (!TrimToGuardBars(runs, firstRun, lastRun)) return false;
     const int n = GuardElementCount(decoder, forward);
     static const int kOnes[6] = {1, 1, 1, 1, 1, 1};
     const int c = lastRun - firstRun + 1;
@@ -156,6 +160,7 @@ bool ScoreGuardWindows(const std::vector<ProbeLineRun>& runs, const QTXOnedDecod
     int window[6];
     for (int k = 0; k <= c - n; k += 2) {
         const int from = forward ? firstRun + k : lastRun - k - n + 1;
+        if (onlyFrom && !(*onlyFrom)[from]) continue;
         int sum = 0;
         for (int i = 0; i < n; ++i) {
             window[i] = runs[from + i].width;

@@ -111,10 +111,14 @@ int FindEanPatternIndex(const int* moduleCounts);
 // the element count, the windows over runs [firstRun, lastRun] scored from
 // the start side (forward) or the stop side, appended to out as (first run,
 // raw score, position-weighted score) triples, and the guard unit of one
-// such triple (its id).
+// such triple (its id). With a per-run mask, only the windows whose first run
+// is marked are scored.
 int GuardElementCount(const QTXOnedDecoderBase& decoder, bool forward);
+// Narrows a run range to its outer bars (where guard windows are counted
+// from); false when the range is invalid or holds no bar.
+bool TrimToGuardBars(const std::vector<ProbeLineRun>& runs, int& firstRun, int& lastRun);
 bool ScoreGuardWindows(const std::vector<ProbeLineRun>& runs, const QTXOnedDecoderBase& decoder, int firstRun,
-                       int lastRun, bool forward, std::vector<int>& out);
+                       int lastRun, bool forward, std::vector<int>& out, const std::vector<int>* onlyFrom = nullptr);
 int AddGuardUnit(QTXOnedDecoderBase& decoder, const int* window, int elements, bool forward);
 
 // Decodes consecutive characters over runs [startRun, endRun] in direction;

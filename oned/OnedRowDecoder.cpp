@@ -280,11 +280,13 @@ bool QTXOnedRowDecoder::LacksQuietZone(const OnedUnit& u, bool startSide) const 
     const int outsideFrom = startSide ? 0 : u.lastRun + 1;
     const int outsideTo = startSide ? u.firstRun - 1 : runCount - 1;
     if (u.firstRun < 0 || u.lastRun >= runCount || outsideTo - outsideFrom + 1 < 2) return false;
-    long S = 0;
-    for (int r = outsideFrom; r <= outsideTo; ++r) S += runs[r].length;
     const ProbeLineRun& n = startSide ? runs[u.firstRun - 1] : runs[u.lastRun + 1];
     const float Q = dec.minQuietZoneWidth * dec.MeanModuleWidth(-1);
-    if (!(S > Q && Q > n.length)) return false;
+    if (!(Q > n.length)) return false;
+    // Run lengths are counts, never negative: the sum may stop once past Q.
+    long S = 0;
+    for (int r = outsideFrom; r <= outsideTo && !(S > Q); ++r) S += runs[r].length;
+    if (!(S > Q)) return false;
     // A narrow space at the area's edge may be the area's cut, not the code's.
     if (!dec.codeArea) return true;
     const VLPoint_<int> p = startSide ? VLPoint_<int>(n.firstX, n.firstY) : VLPoint_<int>(n.lastX, n.lastY);
@@ -738,23 +740,42 @@ void QTXOnedRowDecoder::FindGuardPairs(const QTXIFragmentDecoder* fd, std::vecto
     starts.clear();
     stops.clear();
     sums.clear();
-    ScoreGuardWindows(runs, dec, s.first, std::min(s.second, lastRun), true, starts);
-    ScoreGuardWindows(runs, dec, std::max(e.first, firstRun), e.second, false, stops);
     const int startElements = GuardElementCount(dec, true), stopElements = GuardElementCount(dec, false);
-    const int startCount = static_cast<int>(starts.size() / 3), stopCount = static_cast<int>(stops.size() / 3);
     const int span = dec.formatBits == kUpcE ? 32 : 58;
+    // A window is scored only where the other end has a window span runs
+    // away: the others cannot pair. Stop windows end at the stop range's
+    // last bar or an even number of runs before it.
+    const int runCount = static_cast<int>(runs.size());
+    ids.assign(runs.size(), 0);
+    int stopFirst = std::max(e.first, firstRun), stopLast = e.second;
+    if (TrimToGuardBars(runs, stopFirst, stopLast))
+        for (int k = 0; k <= stopLast - stopFirst + 1 - stopElements; k += 2)
+            if (stopLast - k - span >= 0 && stopLast - k - span < runCount) ids[stopLast - k - span] = 1;
+    ScoreGuardWindows(runs, dec, s.first, std::min(s.second, lastRun), true, starts, &ids);
+    std::fill(ids.begin(), ids.end(), 0);
+    for (size_t i = 0; i < starts.size(); i += 3) {
+        const int stopFrom = starts[i] + span - (stopElements - 1);
+        if (stopFrom >= 0 && stopFrom < runCount) ids[stopFrom] = 1;
+    }
+    ScoreGuardWindows(runs, dec, std::max(e.first, firstRun), e.second, false, stops, &ids);
+    const int startCount = static_cast<int>(starts.size() / 3), stopCount = static_cast<int>(stops.size() / 3);
     // Window pairs first: units are made only for the guards that pair.
     ids.assign(static_cast<size_t>(startCount + stopCount), -1);
-    for (int a = 0; a < startCount; ++a)
-        for (int b = 0; b < stopCount; ++b) {
-            const int first = starts[3 * a], last = stops[3 * b] + stopElements - 1;
-            if (last != first + span) continue;
-            const int sum = starts[3 * a + 1] + stops[3 * b + 1];
-            if (dec.useAlternativeImage && !(first == 0 || sum > 99 || last == 32)) continue;
-            out.emplace_back(a, startCount + b);
-            sums.push_back(sum);
-            ids[a] = ids[startCount + b] = 0;
-        }
+    // Start windows come in rising, stop windows in falling run order, each
+    // run at most once: a start pairs with at most one stop, found by one walk
+    // down the stops.
+    for (int a = 0, b = stopCount - 1; a < startCount && b >= 0; ++a) {
+        const int first = starts[3 * a];
+        while (b >= 0 && stops[3 * b] + stopElements - 1 < first + span) --b;
+        if (b < 0) break;
+        const int last = stops[3 * b] + stopElements - 1;
+        if (last != first + span) continue;
+        const int sum = starts[3 * a + 1] + stops[3 * b + 1];
+        if (dec.useAlternativeImage && !(first == 0 || sum > 99 || last == 32)) continue;
+        out.emplace_back(a, startCount + b);
+        sums.push_back(sum);
+        ids[a] = ids[startCount + b] = 0;
+    }
     for (int w = 0; w < startCount + stopCount; ++w) {
         if (ids[w] < 0) continue;
         const bool forward = w < startCount;
