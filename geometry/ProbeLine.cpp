@@ -2,12 +2,39 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velorin {
 
 namespace {
 
 bool UsableImage(const VLMatrix* m) { return m && !m->IsEmpty() && m->Type() == CV_8UC1; }
+
+// Steps from p (p included) along inc = +1 or -1 to the first pixel that is 0
+// (wantBlack) or not 0, at most limit steps; limit when there is none. Eight
+// pixels are tested at a time: runs are a few pixels long, rows hundreds.
+size_t StepsToColour(const uint8_t* p, int inc, size_t limit, bool wantBlack) {
+    size_t k = 0;
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    for (; k + 8 <= limit; k += 8) {
+        uint64_t w;
+        std::memcpy(&w, inc > 0 ? p + k : p - k - 7, 8);
+        // 0x80 in each byte that is not 0, exactly (no carry between bytes).
+        uint64_t hit = ((w & kLow7) + kLow7) | w;
+        hit = (wantBlack ? ~hit : hit) & ~kLow7;
+        if (hit == 0) continue;
+        // Memory order is byte order: forward the lowest byte comes first, backward the highest.
+        return k + static_cast<size_t>(inc > 0 ? __builtin_ctzll(hit) : __builtin_clzll(hit)) / 8;
+    }
+#endif
+    for (; k < limit; ++k)
+        if ((p[inc > 0 ? static_cast<ptrdiff_t>(k) : -static_cast<ptrdiff_t>(k)] == 0) == wantBlack) break;
+    return k;
+}
 
 }  // namespace
 
@@ -42,7 +69,18 @@ void VL_ImageProbeLineBase::InitProbePoints(int stepSize, int neighbourCount, in
         const size_t count = static_cast<size_t>(std::abs(q.x - p.x)) + 1;
         probePoints.resize(count);
         VLPoint_<int>* out = probePoints.data();
-        for (size_t i = 0; i < count; ++i) {
+        size_t i = 0;
+#if defined(__SSE2__)
+        // Two points per store: rows are hundreds of points, made for every sampled row.
+        static_assert(sizeof(VLPoint_<int>) == 8, "points are two packed ints");
+        __m128i pair = _mm_setr_epi32(p.x, p.y, p.x + inc, p.y);
+        const __m128i advance = _mm_setr_epi32(2 * inc, 0, 2 * inc, 0);
+        for (; i + 2 <= count; i += 2) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), pair);
+            pair = _mm_add_epi32(pair, advance);
+        }
+#endif
+        for (; i < count; ++i) {
             out[i].x = p.x + inc * static_cast<int>(i);
             out[i].y = p.y;
         }
@@ -209,12 +247,9 @@ void VL_BinaryImageProbeLine::BuildRunsWalk(int runLimit, bool dropOpen, bool br
             size_t j = runStart + 1;
             p += inc;
             while (true) {
-                // Each run is skipped by a loop testing its own colour only.
-                if (colour == 0) {
-                    while (j < n && *p == 0) ++j, p += inc;
-                } else {
-                    while (j < n && *p != 0) ++j, p += inc;
-                }
+                const size_t steps = StepsToColour(p, inc, n - j, colour != 0);
+                j += steps;
+                p += static_cast<ptrdiff_t>(steps) * inc;
                 if (j == n) break;
                 runs.push_back(MakeRun(k, runStart, j - 1, colour));
                 if (++k == runLimit) return;

@@ -151,6 +151,37 @@ TEST(ProbeLineTest, RunsByStartColourAndOpenRun) {
     EXPECT_EQ(255, part.runs.back().colour);  // cut by the border
 }
 
+TEST(ProbeLineTest, LongRowRunsBothWays) {
+    // Runs shorter and longer than eight pixels, at both row ends, with white
+    // pixels of any non-zero value: the row walk tests several pixels at a time.
+    const std::vector<int> lengths = {9, 1, 8, 2, 17, 7, 1, 1, 3, 16, 5, 24, 1, 11};
+    std::vector<int> row;
+    const int shades[] = {1, 128, 255};
+    int colour = 0, shade = 0;
+    for (int len : lengths) {
+        for (int i = 0; i < len; ++i) row.push_back(colour == 0 ? 0 : shades[shade++ % 3]);
+        colour = 255 - colour;
+    }
+    const VLMatrix img = RowImage(row);
+    const int last = static_cast<int>(row.size()) - 1;
+    std::vector<int> colours;
+    for (size_t i = 0; i < lengths.size(); ++i) colours.push_back(i % 2 == 0 ? 0 : 255);
+
+    VL_BinaryImageProbeLine forward(Params(img, P(0, 1), P(last, 1), 0, 2), 0);
+    EXPECT_EQ(lengths, Lengths(forward.runs));
+    EXPECT_EQ(colours, Colours(forward.runs));
+    ASSERT_EQ(lengths.size(), forward.runs.size());
+    EXPECT_EQ(P(9 + 1 + 8, 1), P(forward.runs[3].firstX, forward.runs[3].firstY));
+    EXPECT_EQ(P(last, 1), P(forward.runs.back().lastX, forward.runs.back().lastY));
+
+    VL_BinaryImageProbeLine backward(Params(img, P(last, 1), P(0, 1), 0, 2), 0);
+    EXPECT_EQ(std::vector<int>(lengths.rbegin(), lengths.rend()), Lengths(backward.runs));
+    EXPECT_EQ(std::vector<int>(colours.rbegin(), colours.rend()), Colours(backward.runs));
+    ASSERT_EQ(lengths.size(), backward.runs.size());
+    EXPECT_EQ(P(last - 11, 1), P(backward.runs[1].firstX, backward.runs[1].firstY));
+    EXPECT_EQ(P(0, 1), P(backward.runs.back().lastX, backward.runs.back().lastY));
+}
+
 TEST(ProbeLineTest, NeighbourBridgingAndGaps) {
     // A black bar three rows high with one white pixel in its middle row.
     VLMatrix img = RowImage(RunsRow({4, 10, 4}, 255));
