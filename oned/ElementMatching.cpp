@@ -258,6 +258,16 @@ EdgePairMatcher::EdgePairMatcher(FragmentDecodeContext* ctx, const int* w, int n
     if (tabulate && !localModule_ && mw_ > 0) Tabulate(mw_, 0);
 }
 
+void EdgePairMatcher::MoveTo(const int* w, int widthSum) {
+    w_ = w;
+    if (!valid_) return;
+    if (localModule_) sumW_ = widthSum != -1 ? widthSum : Sum(w, n_);
+    lastModuleSum_ = -1;
+    lastMw_ = 0;
+    tabulated_ = false;
+    if (tabulate_ && !localModule_ && mw_ > 0) Tabulate(mw_, 0);
+}
+
 void EdgePairMatcher::Tabulate(int mw, int moduleSum) {
     mw_ = mw;
     tableModuleSum_ = moduleSum;
@@ -629,6 +639,8 @@ bool ScanElementGroups(FragmentDecodeContext* ctx, int* w, const int* edgeW, int
     int windows = 0;
     const int first = direction > 0 ? start : start - (n - 1);
     int windowSum = 0, previous = -1;
+    // One matcher moved along: the state it reads stays as it is through the scan.
+    EdgePairMatcher matcher(ctx, w, n, false, 0);
     for (int k = 0; k <= count - n; k += stride, ++windows) {
         const int pos = first + k * (direction > 0 ? 1 : -1);
         if (pos < 0 || pos + n > count) break;
@@ -642,7 +654,7 @@ bool ScanElementGroups(FragmentDecodeContext* ctx, int* w, const int* edgeW, int
             for (int i = pos; i < previous; ++i) windowSum += w[i] - w[i + n];
         }
         previous = pos;
-        EdgePairMatcher matcher(ctx, w + pos, n, false, windowSum);
+        matcher.MoveTo(w + pos, windowSum);
         if (sharedPairs > 0 && matcher.RejectsLeadingPairs(sharedCounts, sharedPairs, moduleSums[0])) {
             for (int r = 0; r < requestCount; ++r) scores[r][windows] = 0;
             continue;

@@ -29,6 +29,8 @@ class EdgePairMatcher {
 public:
     // widthSum, when not -1, is the sum of the widths (a scan keeps it as it slides).
     EdgePairMatcher(FragmentDecodeContext* ctx, const int* widths, int count, bool tabulate, int widthSum = -1);
+    // The same matcher on another set of as many widths (a scan's next window).
+    void MoveTo(const int* widths, int widthSum = -1);
     // moduleSum, when not -1, is the sum of the module counts.
     int Score(const int* moduleCounts, int moduleSum = -1);
     // Score of each of rows patterns of the table (rowLength counts apart).
