@@ -258,6 +258,16 @@ EdgePairMatcher::EdgePairMatcher(FragmentDecodeContext* ctx, const int* w, int n
     if (tabulate && !localModule_ && mw_ > 0) Tabulate(mw_, 0);
 }
 
+void EdgePairMatcher::MoveTo(const int* w, int widthSum) {
+    w_ = w;
+    if (!valid_) return;
+    if (localModule_) sumW_ = widthSum != -1 ? widthSum : Sum(w, n_);
+    lastModuleSum_ = -1;
+    lastMw_ = 0;
+    tabulated_ = false;
+    if (tabulate_ && !localModule_ && mw_ > 0) Tabulate(mw_, 0);
+}
+
 void EdgePairMatcher::Tabulate(int mw, int moduleSum) {
     mw_ = mw;
     tableModuleSum_ = moduleSum;
@@ -328,6 +338,35 @@ inline int EdgePairMatcher::CombineScores(int minScore, int meanScore, long dev,
     return static_cast<int>(score - penalty);
 }
 
+inline int EdgePairMatcher::ModuleWidth(int moduleSum) {
+    if (!localModule_) return mw_;
+    // The patterns of one search mostly share their module sum (the three
+    // Code 128 starts): the width and its bounds test are made once.
+    if (moduleSum != lastModuleSum_) {
+        lastModuleSum_ = moduleSum;
+        int mw = moduleSum > 0 ? sumW_ / moduleSum : 0;
+        if (state_->moduleWidth > 0 && (mw > 2.5 * state_->moduleWidth || mw < 0.3 * state_->moduleWidth)) mw = 0;
+        lastMw_ = mw;
+    }
+    return lastMw_;
+}
+
+bool EdgePairMatcher::RejectsLeadingPairs(const int* pairCounts, int pairs, int moduleSum) {
+    if (!valid_) return true;
+    const int mw = ModuleWidth(moduleSum);
+    if (mw <= 0) return true;
+    const float fmw = static_cast<float>(mw);
+    int misses = 0;
+    for (int i = 0; i < pairs && i < n_ - 2; ++i) {
+        const int c = pairCounts[i];
+        const int x = c * mw;
+        if (x <= 0) return true;
+        const Status status = PairStatus(std::abs(Span(i) - x), c, x, fmw, normalisedFixed_, smallMiss_);
+        if (status == kRejected || (status == kMiss && ++misses > 1)) return true;
+    }
+    return false;
+}
+
 int EdgePairMatcher::Score(const int* p, int knownModuleSum) {
     if (!valid_) return 0;
     const int n = n_, pairs = n - 2;
@@ -335,15 +374,7 @@ int EdgePairMatcher::Score(const int* p, int knownModuleSum) {
     bool tables = tabulated_;
     if (localModule_) {
         const int moduleSum = knownModuleSum != -1 ? knownModuleSum : Sum(p, n);
-        // The patterns of one search mostly share their module sum (the three
-        // Code 128 starts): the width and its bounds test are made once.
-        if (moduleSum != lastModuleSum_) {
-            lastModuleSum_ = moduleSum;
-            mw = moduleSum > 0 ? sumW_ / moduleSum : 0;
-            if (state_->moduleWidth > 0 && (mw > 2.5 * state_->moduleWidth || mw < 0.3 * state_->moduleWidth)) mw = 0;
-            lastMw_ = mw;
-        }
-        mw = lastMw_;
+        mw = ModuleWidth(moduleSum);
         if (mw <= 0) return 0;
         if (tabulate_ && !tabulated_) Tabulate(mw, moduleSum);
         tables = tabulated_ && moduleSum == tableModuleSum_;
@@ -590,9 +621,26 @@ bool ScanElementGroups(FragmentDecodeContext* ctx, int* w, const int* edgeW, int
     int positions[kMaxWindows];
     int moduleSums[kMaxRequests];
     for (int r = 0; r < requestCount; ++r) moduleSums[r] = Sum(requests[r].reference, n);
+    // Pairs every request shares (the first two of the Code 128 starts), at one
+    // module sum: a window they reject scores 0 for every request.
+    int sharedCounts[kMaxPatternElements];
+    int sharedPairs = 0;
+    if (requestCount > 1 && std::all_of(moduleSums, moduleSums + requestCount, [&](int s) { return s == moduleSums[0]; })) {
+        for (; sharedPairs < n - 2; ++sharedPairs) {
+            const int* p0 = requests[0].reference;
+            const int c = p0[sharedPairs] + p0[sharedPairs + 1];
+            bool shared = true;
+            for (int r = 1; r < requestCount && shared; ++r)
+                shared = requests[r].reference[sharedPairs] + requests[r].reference[sharedPairs + 1] == c;
+            if (!shared) break;
+            sharedCounts[sharedPairs] = c;
+        }
+    }
     int windows = 0;
     const int first = direction > 0 ? start : start - (n - 1);
     int windowSum = 0, previous = -1;
+    // One matcher moved along: the state it reads stays as it is through the scan.
+    EdgePairMatcher matcher(ctx, w, n, false, 0);
     for (int k = 0; k <= count - n; k += stride, ++windows) {
         const int pos = first + k * (direction > 0 ? 1 : -1);
         if (pos < 0 || pos + n > count) break;
@@ -606,7 +654,11 @@ bool ScanElementGroups(FragmentDecodeContext* ctx, int* w, const int* edgeW, int
             for (int i = pos; i < previous; ++i) windowSum += w[i] - w[i + n];
         }
         previous = pos;
-        EdgePairMatcher matcher(ctx, w + pos, n, false, windowSum);
+        matcher.MoveTo(w + pos, windowSum);
+        if (sharedPairs > 0 && matcher.RejectsLeadingPairs(sharedCounts, sharedPairs, moduleSums[0])) {
+            for (int r = 0; r < requestCount; ++r) scores[r][windows] = 0;
+            continue;
+        }
         for (int r = 0; r < requestCount; ++r) scores[r][windows] = matcher.Score(requests[r].reference, moduleSums[r]);
     }
     // Request after request, as separate scans would list them.

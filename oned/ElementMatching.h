@@ -29,10 +29,15 @@ class EdgePairMatcher {
 public:
     // widthSum, when not -1, is the sum of the widths (a scan keeps it as it slides).
     EdgePairMatcher(FragmentDecodeContext* ctx, const int* widths, int count, bool tabulate, int widthSum = -1);
+    // The same matcher on another set of as many widths (a scan's next window).
+    void MoveTo(const int* widths, int widthSum = -1);
     // moduleSum, when not -1, is the sum of the module counts.
     int Score(const int* moduleCounts, int moduleSum = -1);
     // Score of each of rows patterns of the table (rowLength counts apart).
     void ScoreRows(const int32_t* table, int rows, int rowLength, int* scores);
+    // True when every pattern of this module sum whose leading pairs have these
+    // module counts scores 0 (the pairs alone reject it).
+    bool RejectsLeadingPairs(const int* pairCounts, int pairs, int moduleSum);
 
 private:
     enum Status : int8_t { kRejected, kWithin, kMiss };
@@ -50,6 +55,8 @@ private:
     void Tabulate(int mw, int moduleSum);
     int ScoreSixFromTables(const int* moduleCounts) const;
     int CombineScores(int minScore, int meanScore, long deviation, int mw) const;
+    // The module width patterns of this module sum are scored with; 0 or less rejects them.
+    int ModuleWidth(int moduleSum);
 
     const FragmentDecodeState* state_;
     const int* w_;

@@ -31,6 +31,8 @@ class QTXOnedRowDecoder;
 // A Code 128 character read on a row: the widths and state it was read with
 // and what the read gave, for the row's next read of the same character.
 struct CharacterMemoEntry {
+    // Every field but the candidates is written on creation: no zero fill first.
+    CharacterMemoEntry() {}
     int32_t widths[6];
     const int32_t* patterns;
     FragmentDecodeState before;
