@@ -351,20 +351,29 @@ inline int EdgePairMatcher::ModuleWidth(int moduleSum) {
     return lastMw_;
 }
 
+inline bool EdgePairMatcher::PairsPass(const int* pairCounts, int pairs, int mw, int* deviations) const {
+    // Members read once: this runs for every window of every end search.
+    const int* w = w_;
+    const bool spans = spansAreWidths_, fixedAllowance = normalisedFixed_, smallMiss = smallMiss_;
+    const float fmw = static_cast<float>(mw);
+    int misses = 0;
+    for (int i = 0; i < pairs; ++i) {
+        const int c = pairCounts[i];
+        const int x = c * mw;
+        if (x <= 0) return false;
+        const int d = std::abs((spans ? w[i] : w[i] + w[i + 1]) - x);
+        const Status status = PairStatus(d, c, x, fmw, fixedAllowance, smallMiss);
+        if (status == kRejected || (status == kMiss && ++misses > 1)) return false;
+        if (deviations) deviations[i] = d;
+    }
+    return true;
+}
+
 bool EdgePairMatcher::RejectsLeadingPairs(const int* pairCounts, int pairs, int moduleSum) {
     if (!valid_) return true;
     const int mw = ModuleWidth(moduleSum);
     if (mw <= 0) return true;
-    const float fmw = static_cast<float>(mw);
-    int misses = 0;
-    for (int i = 0; i < pairs && i < n_ - 2; ++i) {
-        const int c = pairCounts[i];
-        const int x = c * mw;
-        if (x <= 0) return true;
-        const Status status = PairStatus(std::abs(Span(i) - x), c, x, fmw, normalisedFixed_, smallMiss_);
-        if (status == kRejected || (status == kMiss && ++misses > 1)) return true;
-    }
-    return false;
+    return !PairsPass(pairCounts, std::min(pairs, n_ - 2), mw, nullptr);
 }
 
 int EdgePairMatcher::Score(const int* p, int knownModuleSum) {
@@ -402,21 +411,11 @@ int EdgePairMatcher::Score(const int* p, int knownModuleSum) {
     if (!tables) {
         // Every pair is judged before any is scored: nearly all windows of an
         // end search fail a pair, and the score arithmetic is then wasted.
-        // Members read once: the loop runs for every window of every end search.
-        const int* w = w_;
-        const bool spans = spansAreWidths_, fixedAllowance = normalisedFixed_, smallMiss = smallMiss_;
-        const float fmw = static_cast<float>(mw);
-        int d[9];
+        int counts[9], d[9];
+        for (int i = 0; i < pairs; ++i) counts[i] = p[i] + p[i + 1];
+        if (!PairsPass(counts, pairs, mw, d)) return 0;
         for (int i = 0; i < pairs; ++i) {
-            const int c = p[i] + p[i + 1];
-            const int x = c * mw;
-            if (x <= 0) return 0;
-            d[i] = std::abs((spans ? w[i] : w[i] + w[i + 1]) - x);
-            const Status status = PairStatus(d[i], c, x, fmw, fixedAllowance, smallMiss);
-            if (status == kRejected || (status == kMiss && ++misses > 1)) return 0;
-        }
-        for (int i = 0; i < pairs; ++i) {
-            const int score = PairScore(d[i], (p[i] + p[i + 1]) * mw);
+            const int score = PairScore(d[i], counts[i] * mw);
             minScore = std::min(minScore, score);
             sum += score;
             dev += d[i];

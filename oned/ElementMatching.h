@@ -52,6 +52,9 @@ private:
     // Within, a miss or rejected, from the deviation d of a pair's span.
     static Status PairStatus(int d, int pairCount, int expected, float mw, bool fixedAllowance, bool smallMiss);
     static int PairScore(int d, int expected);
+    // True when no pair of these module counts is rejected and at most one
+    // misses; the pairs' deviations are written when deviations is not null.
+    bool PairsPass(const int* pairCounts, int pairs, int mw, int* deviations) const;
     void Tabulate(int mw, int moduleSum);
     int ScoreSixFromTables(const int* moduleCounts) const;
     int CombineScores(int minScore, int meanScore, long deviation, int mw) const;
