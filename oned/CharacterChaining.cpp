@@ -167,8 +167,9 @@ bool QTXOnedDecoder::ChainStepInRow(QTXOnedRowDecoder& row, const CandidateSlot&
 bool QTXOnedDecoder::ChainStepAcrossRows(const CandidateSlot& left, const CandidateSlot& right,
                                          CandidateSlot* newLeft, CandidateSlot* newRight) {
     if (left.unit < 0 && right.unit < 0) return false;
-    // The lists are kept for the thread's next step: a code takes a step per character.
-    thread_local std::vector<std::pair<int, int>> leftList, rightList;
+    // Kept for the decoder's next step: a code takes a step per character.
+    std::vector<std::pair<int, int>>& leftList = chainLists[0];
+    std::vector<std::pair<int, int>>& rightList = chainLists[1];
     leftList.clear();
     rightList.clear();
     const bool itf = formatBits == kItf;

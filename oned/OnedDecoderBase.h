@@ -379,6 +379,8 @@ public:
     // Guard pairs and character units of the single-line decode.
     std::vector<std::pair<int, int>> linePairs;
     std::vector<int> lineUnits;
+    // (working-row position, unit) lists of the left and right slot of a chaining step.
+    std::vector<std::pair<int, int>> chainLists[2];
     std::vector<int> scratchInts[4];
     OnedUnit scratchUnit;
     // The unused pair unit of symbologies whose characters come singly.
