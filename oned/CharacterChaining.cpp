@@ -32,6 +32,23 @@ CandidateSlot SlotRecord(int unit, int forward, int slotNumber, int link, int hi
 
 int RunEnd(const ProbeLineRun& r) { return r.start + r.width; }
 
+// The unit beside id in the row that covers the same runs: the other digit of an
+// Interleaved 2 of 5 pair; -1 when the row holds none.
+int ItfPairPartner(const QTXOnedDecoderBase& dec, const QTXOnedRowDecoder& row, int id) {
+    const std::vector<int32_t>& units = row.units;
+    const OnedUnit& u = dec.Unit(id);
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (units[i] != id) continue;
+        for (const size_t k : {i + 1, i - 1}) {
+            if (k >= units.size() || !dec.IsUnitId(units[k])) continue;
+            const OnedUnit& v = dec.Unit(units[k]);
+            if (v.firstRun == u.firstRun && v.lastRun == u.lastRun && v.kind != u.kind) return units[k];
+        }
+        break;
+    }
+    return -1;
+}
+
 }  // namespace
 
 bool QTXOnedDecoder::AreSlotsAdjacent(const CandidateSlot& left, const CandidateSlot& right) const {
@@ -128,6 +145,9 @@ bool QTXOnedDecoder::ChainStepInRow(QTXOnedRowDecoder& row, const CandidateSlot&
             DecodeBesideCandidate(slot, row, count, result);
         } else {
             result[0] = state;
+            // The row's answer for the slot names the first digit of an Interleaved 2 of 5
+            // pair; the second is the unit beside it over the same runs.
+            if (formatBits == kItf && IsUnitId(state)) result[1] = ItfPairPartner(*this, row, state);
         }
     };
     auto expandedCount = [&](const CandidateSlot& slot, int hintForFive) {
@@ -180,13 +200,16 @@ bool QTXOnedDecoder::ChainStepAcrossRows(const CandidateSlot& left, const Candid
         if (!ChainStepInRow(*workingRows[p], left, right, ids)) continue;
         const int a = ids[0], b = ids[1];
         const int position = static_cast<int>(p);
-        if (a != -1) {
+        // Interleaved 2 of 5 lists each pair's two digits one after the other: a row
+        // without the second digit lists neither, or the lists lose their alternation
+        // and a digit would join the code without its partner.
+        if (a != -1 && (!itf || ids[2] >= 0)) {
             leftList.emplace_back(position, a);
-            if (itf && ids[2] >= 0) leftList.emplace_back(position, ids[2]);
+            if (itf) leftList.emplace_back(position, ids[2]);
         }
-        if (b != -1 && b != a) {
+        if (b != -1 && b != a && (!itf || ids[3] >= 0)) {
             rightList.emplace_back(position, b);
-            if (itf && ids[3] >= 0) rightList.emplace_back(position, ids[3]);
+            if (itf) rightList.emplace_back(position, ids[3]);
         }
     }
     if (leftList.empty() && rightList.empty()) return false;

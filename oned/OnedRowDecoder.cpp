@@ -281,7 +281,18 @@ bool QTXOnedRowDecoder::LacksQuietZone(const OnedUnit& u, bool startSide) const 
     const int outsideTo = startSide ? u.firstRun - 1 : runCount - 1;
     if (u.firstRun < 0 || u.lastRun >= runCount || outsideTo - outsideFrom + 1 < 2) return false;
     const ProbeLineRun& n = startSide ? runs[u.firstRun - 1] : runs[u.lastRun + 1];
-    const float Q = dec.minQuietZoneWidth * dec.MeanModuleWidth(-1);
+    float module = dec.MeanModuleWidth(-1);
+    if (!(module > 0.0f) && dec.formatBits == kItf) {
+        // No width statistics (a line read from a list of widths): the end pattern's own
+        // narrow width stands in. Unjudged, an Interleaved 2 of 5 start found among the
+        // data (four narrow elements) passes and the code reads without its first pairs.
+        long length = 0, modules = 0;
+        const OnedPattern& p = u.candidates[0];
+        for (int r = u.firstRun; r <= u.lastRun; ++r) length += runs[r].length;
+        for (int e = 0; e < p.elementCount && e < kMaxPatternElements; ++e) modules += p.moduleWidths[e];
+        if (modules > 0) module = static_cast<float>(length) / static_cast<float>(modules);
+    }
+    const float Q = dec.minQuietZoneWidth * module;
     if (!(Q > n.length)) return false;
     // Run lengths are counts, never negative: the sum may stop once past Q.
     long S = 0;

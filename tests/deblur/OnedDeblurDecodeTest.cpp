@@ -65,6 +65,19 @@ TEST(OnedDeblurDecode, HoldsAConfidentResultAndReportsTheModuleSize) {
     EXPECT_FALSE(OnedDeblurDecode(nullptr, FixtureStrip("ean13_6.png"), nullptr, nullptr, &size, code128Only, false));
 }
 
+TEST(OnedDeblurDecode, InterleavedStartAmongTheDataIsNoCode) {
+    // Module widths of a blurred Interleaved 2 of 5 strip (6319274412) whose own start
+    // guard merged into 1 1 1 3. Four narrow elements after a three-module space in the
+    // data look like a start but lack its quiet zone: read from there, the code would
+    // lose its first two digit pairs (19274412).
+    const std::vector<int> widths = {1, 1, 1, 3, 1, 3, 3, 3, 3, 1, 1, 1, 1, 1, 3, 1, 1, 3, 1, 1, 1, 3, 3, 1, 1, 1, 3, 1, 1,
+                                     1, 1, 3, 3, 3, 1, 1, 1, 1, 3, 3, 1, 1, 3, 3, 3, 1, 1, 3, 1, 1, 1, 1, 3, 3, 3, 1, 1};
+    CImageParameters settings;
+    std::vector<DirectionVote> votes;
+    const VLRef<zxing::Result> r = DecodeWidthList(widths, &settings, nullptr, votes, 0, 0x10);
+    EXPECT_FALSE(r) << r->GetText();
+}
+
 TEST(OnedDeblurDecode, EmptyOrBlankStripsGiveNothing) {
     const int32_t masks[2] = {0x3007FF, 0};
     int size = 0;

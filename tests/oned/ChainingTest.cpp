@@ -84,6 +84,19 @@ VLRef<QTXOnedRowDecoder> OneWorkingRow(QTXOnedDecoder& d, int n, int codeSpan = 
     return row;
 }
 
+// Confirms a start and a stop unit over the given code-scale spans, puts them in
+// slots 0 and 3 and chains the characters between them.
+void ChainBetween(QTXOnedDecoder& d, int startEnd, int stopStart) {
+    const int start = AcrossUnit(d, kUnitStart, 0, startEnd);
+    const int stop = AcrossUnit(d, kUnitStop, stopStart, 10000);
+    d.Unit(start).score = d.Unit(stop).score = 116;
+    ASSERT_TRUE(d.ConfirmUnitsIntoSequence({start}));
+    ASSERT_TRUE(d.ConfirmUnitsIntoSequence({stop}));
+    d.candidateSlots[0] = Slot(start, 1, 0);
+    d.candidateSlots[3] = Slot(stop, 0, 3);
+    d.ChainUnits(d.candidateSlots[0], d.candidateSlots[3]);
+}
+
 TEST(CandidateSlots, InnerElementAndStep) {
     QTXOnedDecoder d(nullptr, nullptr);
     Fresh(d, oned::kCode128);
@@ -246,14 +259,7 @@ TEST(Chaining, CharactersChainFromBothEndsUntilTheyMeet) {
         row->slotUnit[3] = RowUnit(d, *row, kUnitStop, 30, 36);
         row->slotState[0] = row->slotState[3] = -2;
     }
-    const int start = AcrossUnit(d, kUnitStart, 0, 1620);
-    const int stop = AcrossUnit(d, kUnitStop, 8108, 10000);
-    d.Unit(start).score = d.Unit(stop).score = 116;
-    ASSERT_TRUE(d.ConfirmUnitsIntoSequence({start}));
-    ASSERT_TRUE(d.ConfirmUnitsIntoSequence({stop}));
-    d.candidateSlots[0] = Slot(start, 1, 0);
-    d.candidateSlots[3] = Slot(stop, 0, 3);
-    d.ChainUnits(d.candidateSlots[0], d.candidateSlots[3]);
+    ChainBetween(d, 1620, 8108);
     EXPECT_EQ(2, d.chainCount[0]);
     EXPECT_EQ(2, d.chainCount[1]);
     ASSERT_TRUE(d.IsSequenceComplete());
@@ -268,6 +274,40 @@ TEST(Chaining, CharactersChainFromBothEndsUntilTheyMeet) {
     EXPECT_EQ(34, d.Unit(d.candidateSlots[0].unit).candidates[0].value);
     EXPECT_EQ(2, d.candidateSlots[0].hint);  // 0 -> 1 -> 2
     EXPECT_EQ(1, d.candidateSlots[3].hint);  // 0 -> 2 -> 1
+}
+
+TEST(Chaining, InterleavedPairsKeepBothDigits) {
+    // Three Interleaved 2 of 5 rows: start (4 runs), three digit pairs of ten runs, each
+    // read as a bar digit and a space digit over the same runs, stop (3 runs). The rows
+    // already hold their answer for the start slot, as a search before the chain leaves it.
+    QTXOnedDecoder d(nullptr, nullptr);
+    Fresh(d, oned::kItf);
+    d.codeSpan = 1000;
+    const int digits[3][2] = {{1, 2}, {3, 4}, {5, 6}};
+    for (int r = 0; r < 3; ++r) {
+        VLRef<QTXOnedRowDecoder> row = EvenRow(d, 37);
+        d.workingRows.push_back(row);
+        row->slotUnit[0] = RowUnit(d, *row, kUnitStart, 0, 3);
+        int firstBar = -1;
+        for (int k = 0; k < 3; ++k) {
+            const int bar = RowUnit(d, *row, kUnitItfBar, 4 + 10 * k, 13 + 10 * k, digits[k][0]);
+            RowUnit(d, *row, kUnitItfSpace, 4 + 10 * k, 13 + 10 * k, digits[k][1]);
+            if (k == 0) firstBar = bar;
+        }
+        row->slotUnit[3] = RowUnit(d, *row, kUnitStop, 34, 36);
+        row->slotState[0] = firstBar;
+        row->slotState[3] = -2;
+    }
+    ChainBetween(d, 1081, 9189);
+    ASSERT_TRUE(d.IsSequenceComplete());
+    // Start, the six digits pair by pair (bar digit, then space digit), stop.
+    ASSERT_EQ(8u, d.unitSequence.size());
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 2; ++j) {
+            const OnedUnit& u = d.Unit(d.unitSequence[static_cast<size_t>(1 + 2 * k + j)]);
+            EXPECT_EQ(j == 0 ? kUnitItfBar : kUnitItfSpace, u.kind) << k << j;
+            EXPECT_EQ(digits[k][j], u.candidates[0].value) << k << j;
+        }
 }
 
 struct ChainFixtureCase {
