@@ -22,11 +22,10 @@ constexpr int kFirstSampledRows = 5;
 // std::lround for the small finite values of run scaling, without the library
 // call that each run of each row would pay: the fraction is exact.
 inline long RoundRunValue(double x) {
-    long r = static_cast<long>(x);
+    const long r = static_cast<long>(x);
     const double fraction = x - static_cast<double>(r);
-    if (fraction >= 0.5) ++r;
-    else if (fraction <= -0.5) --r;
-    return r;
+    // Without branches: the fraction is as likely above a half as below.
+    return r + static_cast<long>(fraction >= 0.5) - static_cast<long>(fraction <= -0.5);
 }
 
 int RunCountLimit(int64_t format) {
