@@ -134,6 +134,17 @@ def render(base, module, quiet):
     return cv2.copyMakeBorder(scaled, quiet, quiet, quiet, quiet, cv2.BORDER_CONSTANT, value=255)
 
 
+def rotated(img, degrees):
+    """The image turned by the angle (counter-clockwise) on a white canvas that holds it."""
+    h, w = img.shape
+    m = cv2.getRotationMatrix2D((w / 2, h / 2), degrees, 1.0)
+    cos, sin = abs(m[0, 0]), abs(m[0, 1])
+    nw, nh = int(h * sin + w * cos), int(h * cos + w * sin)
+    m[0, 2] += nw / 2 - w / 2
+    m[1, 2] += nh / 2 - h / 2
+    return cv2.warpAffine(img, m, (nw, nh), flags=cv2.INTER_LINEAR, borderValue=255)
+
+
 def condition_image(base, cond, is2d, r):
     module = 3.0 if is2d else 2.0
     if cond == "module-1.5px":
@@ -141,12 +152,7 @@ def condition_image(base, cond, is2d, r):
     img = render(base, module, 24)
     h, w = img.shape
     if cond == "rotate-30":
-        m = cv2.getRotationMatrix2D((w / 2, h / 2), 30, 1.0)
-        cos, sin = abs(m[0, 0]), abs(m[0, 1])
-        nw, nh = int(h * sin + w * cos), int(h * cos + w * sin)
-        m[0, 2] += nw / 2 - w / 2
-        m[1, 2] += nh / 2 - h / 2
-        img = cv2.warpAffine(img, m, (nw, nh), flags=cv2.INTER_LINEAR, borderValue=255)
+        img = rotated(img, 30)
     elif cond == "perspective":
         src = np.float32([[0, 0], [w, 0], [w, h], [0, h]])
         dst = np.float32([[0.08 * w, 0.05 * h], [0.95 * w, 0], [w, h], [0, 0.92 * h]])
