@@ -15,7 +15,6 @@ import argparse
 import os
 import random
 import shutil
-import subprocess
 import sys
 
 import readrate as rr
