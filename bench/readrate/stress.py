@@ -7,7 +7,7 @@ bars, noise and contrast. Besides the read rate it counts wrong reads (a text th
 encoded one), the failures that matter most to users, and lists the files of every wrong read
 and of every symbol another reader reads and the engine does not.
 
-    python3 bench/readrate/stress.py [--build DIR] [--count N] [--seed S] [--only NAME,...]
+    python3 bench/readrate/stress.py [--build DIR] [--count N] [--seed S] [--only NAME,...] [--modes]
 
 See README.md beside this file.
 """
@@ -31,6 +31,12 @@ SYMBOLOGIES = [
     ("ean8", 13, lambda r: rr.digits(r, 7)),
     ("upca", 34, lambda r: rr.digits(r, 11)),
 ]
+
+
+# With --modes, the engine once more per localisation mode, that mode alone: an image one mode
+# reads and the default modes together miss shows how the modes get in each other's way.
+SINGLE_MODES = [("blocks only", "LM_CONNECTED_BLOCKS"), ("statistics only", "LM_STATISTICS"),
+                ("lines only", "LM_LINES"), ("scan only", "LM_SCAN_DIRECTLY")]
 
 
 def distort(base, r, seed):
@@ -113,6 +119,8 @@ def main():
     parser.add_argument("--seed", type=int, default=12)
     parser.add_argument("--only", default="", help="comma-separated symbology names (default: all)")
     parser.add_argument("--jobs", type=int, default=3, help="build jobs")
+    parser.add_argument("--modes", action="store_true",
+                        help="also read with each localisation mode alone (images the default modes miss)")
     args = parser.parse_args()
     names = set(args.only.split(",")) if args.only else None
     symbologies = [s for s in SYMBOLOGIES if names is None or s[0] in names]
@@ -128,9 +136,14 @@ def main():
     for texts, _, column in (rr.run_zxing(cells, blank), rr.run_zbar(cells, blank)):
         if texts is not None:
             readers.append((column, texts, None))
+    if args.modes:
+        folder = os.path.join(args.build, "stress-corpus")
+        for column, mode in SINGLE_MODES:
+            readers.append((column,) + rr.run_engine(exe, paths, rr.mode_template(folder, mode)))
     # Per symbology and reader: images, read, wrong (some text, none of it the encoded one).
     table = {}
     notes = []
+    mode_only = 0
     for path, name, data in rows:
         line = table.setdefault(name, {})
         read = {}
@@ -145,6 +158,8 @@ def main():
                 cell[2] += 1
                 if column == "Korvath":
                     notes.append("wrong   %s  %s -> %s" % (os.path.basename(path), data, " | ".join(found)))
+        if not read["Korvath"] and any(read.get(c) for c, _ in SINGLE_MODES):
+            mode_only += 1
         if not read["Korvath"] and any(read.values()):
             others = ", ".join(c for c, ok in read.items() if ok)
             notes.append("missed  %s  %s (read by %s)" % (os.path.basename(path), data, others))
@@ -170,6 +185,8 @@ def main():
     print("%-9s %5d | " % ("all", n) + " | ".join(
         "%-17s" % ("%5.1f%% %3d wrong" % (100.0 * totals[c][1] / max(1, totals[c][0]), totals[c][2]))
         for c in columns))
+    if args.modes:
+        print("%d images are read by one mode alone and missed by the default modes together." % mode_only)
     print()
     print("\n".join(notes))
 
