@@ -39,14 +39,22 @@ struct Decoded {
     int height = 0;
 };
 
-Decoded DecodeFixture(const AreaFixture& f, const int directions[2], int times = 1) {
+// turned: the image and the area's corners half a turn round, the code then upside down.
+Decoded DecodeFixture(const AreaFixture& f, const int directions[2], int times = 1, bool turned = false) {
     static CImageParameters parameters;
     Decoded out;
     VLRef<VLMatrix> grey = LoadGrey(f.name);
     if (!grey) return out;
     out.width = grey->Cols();
     out.height = grey->Rows();
-    VLRef<QTX_CodeArea> area = AreaOf(f, grey->Cols(), grey->Rows());
+    AreaFixture placed = f;
+    if (turned) {
+        VLRef<VLMatrix> upsideDown(new VLMatrix(grey->Rows(), grey->Cols(), CV_8UC1));
+        cv::flip(grey->Mat(), upsideDown->Mat(), -1);
+        grey = upsideDown;
+        for (auto& c : placed.corners) c[0] = out.width - 1 - c[0], c[1] = out.height - 1 - c[1];
+    }
+    VLRef<QTX_CodeArea> area = AreaOf(placed, grey->Cols(), grey->Rows());
     OnedDecodeControl control;
     control.formatBits = static_cast<int32_t>(f.format);
     QTXOnedDecoder decoder(nullptr, area.Get(), &parameters);
@@ -135,6 +143,30 @@ TEST(AreaDecoding, UpsideDownCodesReadBackwardsWithTurnedCorners) {
         const int none[2] = {2, 2};
         EXPECT_FALSE(DecodeFixture(*f, none).result);
     }
+}
+
+// Every upright fixture turned upside down: only the reversed pass reads it,
+// to the same text, for every symbology.
+TEST(AreaDecoding, EveryUprightFixtureTurnedUpsideDownReadsBackwards) {
+    const int forwardOnly[2] = {0, 2}, reversedOnly[2] = {1, 2};
+    int checked = 0;
+    for (const AreaFixture& f : LoadAreaFixtures()) {
+        if (f.name.find("_m") == std::string::npos) continue;
+        ++checked;
+        EXPECT_FALSE(DecodeFixture(f, forwardOnly, 1, true).result) << f.name;
+        Decoded d = DecodeFixture(f, reversedOnly, 1, true);
+        ASSERT_TRUE(d.result) << f.name;
+        EXPECT_EQ(f.expected, d.result->GetText()) << f.name;
+        EXPECT_EQ(f.format, d.result->GetBarcodeFormat()) << f.name;
+        EXPECT_TRUE(d.result->IsReversed()) << f.name;
+        EXPECT_EQ(180, d.result->GetAngle()) << f.name;
+        // Corner 0 is where the code starts: now on the right.
+        const zxing::ResultPointList& p = d.result->GetResultPoints();
+        ASSERT_EQ(4u, p.size()) << f.name;
+        EXPECT_GT(p[0]->GetX(), d.width / 2) << f.name;
+        EXPECT_LT(p[2]->GetX(), d.width / 2) << f.name;
+    }
+    EXPECT_GE(checked, 30);
 }
 
 TEST(AreaDecoding, EachResultScalesItsOwnConfidence) {
