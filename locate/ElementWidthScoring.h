@@ -42,9 +42,11 @@ namespace detail {
 // 100 x f^2 with f = (e - d x weight / 8) / e; a negative f (a large weight
 // against a capped deviation) scores 0 instead of rising again.
 inline int ElementScore(int e, int d, int weight) {
+    // 64-bit: widths from outside can be large enough for d x weight to overflow.
+    const int64_t weighted = (static_cast<int64_t>(d) * weight) >> 3;
     // No weighted deviation: f is exactly 1 (spares the division on clean widths).
-    if (((d * weight) >> 3) == 0) return 100;
-    float f = static_cast<float>(e - ((d * weight) >> 3)) / static_cast<float>(e);
+    if (weighted == 0) return 100;
+    float f = static_cast<float>(e - weighted) / static_cast<float>(e);
     if (f < 0.0f) f = 0.0f;
     return static_cast<int>(100.0f * f * f);
 }

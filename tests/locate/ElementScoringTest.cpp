@@ -57,6 +57,15 @@ TEST(AccumulateElementScore, ScoresSkipsAndIgnores) {
     EXPECT_EQ(0, m2);
 }
 
+// Widths from a hostile line reach hundreds of millions: deviation times weight
+// must not overflow (f = 1/2 scores 25, f = 0 scores 0).
+TEST(ElementScore, HugeWidthsScoreWithoutOverflow) {
+    const int e = 1 << 28;
+    EXPECT_EQ(25, detail::ElementScore(e, e / 2, 8));
+    EXPECT_EQ(0, detail::ElementScore(e, e, 8));
+    EXPECT_EQ(100, detail::ElementScore(e, 0, 8));
+}
+
 TEST(MergeNarrowRuns, MergesShortRunsIntoTheRunBefore) {
     auto make = [](std::initializer_list<int> lengths) {
         std::vector<ProbeLineRun> runs;
