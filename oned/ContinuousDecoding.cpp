@@ -42,6 +42,34 @@ void FillUnitFromPatterns(OnedUnit& unit, std::vector<OnedPattern>& list) {
 
 }  // namespace
 
+void WindowEdgeWidths(const std::vector<SubpixelEdge>& edges, int first, int last, int n, bool code128,
+                      bool reversed, int* out, int* charWidthTenths) {
+    const int edgeCount = static_cast<int>(edges.size());
+    int e = 0;
+    if (code128) {
+        for (int k = first; k < last && e < n; ++k) {
+            const int i0 = EdgeIndex(k, edgeCount, reversed), i1 = EdgeIndex(k + 1, edgeCount, reversed);
+            if (i0 < 0 || i0 >= edgeCount || i1 < 0 || i1 >= edgeCount) continue;
+            const float span = reversed ? edges[i0].end - edges[i1].start : edges[i1].end - edges[i0].start;
+            const int v = static_cast<int>(10.0f * span);
+            if (v > 0) out[e++] = v;
+        }
+        const int a = EdgeIndex(first, edgeCount, reversed), b = EdgeIndex(last, edgeCount, reversed);
+        if (a >= 0 && a < edgeCount && b >= 0 && b < edgeCount)
+            *charWidthTenths = static_cast<int>(10.0f * std::fabs(edges[b].end - edges[a].start) / 11.0f);
+    } else {
+        for (int k = first; k <= last && e < n; ++k) {
+            const int i = EdgeIndex(k, edgeCount, reversed);
+            if (i < 0 || i >= edgeCount) continue;
+            const int v = static_cast<int>(10.0f * (edges[i].end - edges[i].start));
+            if (v > 0) out[e++] = v;
+        }
+    }
+    // A skipped width leaves the window's tail unset: it reads 0, not what the
+    // previous window (or nothing) left there.
+    std::fill(out + e, out + n, 0);
+}
+
 bool DecodeContinuousCharacters(const QTXIFragmentDecoder* fd, FragmentDecodeContext* ctx, bool edgesReversed,
                                 int startRun, int endRun, std::vector<int>& outIds, int direction,
                                 int characterLimit, bool continueDecoding) {
@@ -70,7 +98,6 @@ bool DecodeContinuousCharacters(const QTXIFragmentDecoder* fd, FragmentDecodeCon
     const bool itf = st.format == kItf;
     const bool edges = ctx->HasEdges();
     if (edges) st.edgesReversed = edgesReversed;
-    const int edgeCount = edges ? static_cast<int>(ctx->edges->size()) : 0;
 
     int first = direction > 0 ? startRun : (interSpace ? endRun - n : endRun - n + 1);
     const int step = (n + (interSpace ? 1 : 0)) * (direction > 0 ? 1 : -1);
@@ -108,28 +135,8 @@ bool DecodeContinuousCharacters(const QTXIFragmentDecoder* fd, FragmentDecodeCon
         if (kept < n) break;
         const int* edgeArg = nullptr;
         if (edges) {
-            int e = 0;
-            if (st.format == kCode128) {
-                for (int k = first; k < last && e < n; ++k) {
-                    const int i0 = EdgeIndex(k, edgeCount, st.edgesReversed), i1 = EdgeIndex(k + 1, edgeCount, st.edgesReversed);
-                    if (i0 < 0 || i0 >= edgeCount || i1 < 0 || i1 >= edgeCount) continue;
-                    const float span = st.edgesReversed ? (*ctx->edges)[i0].end - (*ctx->edges)[i1].start
-                                                        : (*ctx->edges)[i1].end - (*ctx->edges)[i0].start;
-                    const int v = static_cast<int>(10.0f * span);
-                    if (v > 0) edgeWidths[e++] = v;
-                }
-                const int a = EdgeIndex(first, edgeCount, st.edgesReversed), b = EdgeIndex(last, edgeCount, st.edgesReversed);
-                if (a >= 0 && a < edgeCount && b >= 0 && b < edgeCount)
-                    st.charWidthTenths =
-                        static_cast<int>(10.0f * std::fabs((*ctx->edges)[b].end - (*ctx->edges)[a].start) / 11.0f);
-            } else {
-                for (int k = first; k <= last; ++k) {
-                    const int i = EdgeIndex(k, edgeCount, st.edgesReversed);
-                    if (i < 0 || i >= edgeCount) continue;
-                    const int v = static_cast<int>(10.0f * ((*ctx->edges)[i].end - (*ctx->edges)[i].start));
-                    if (v > 0) edgeWidths[e++] = v;
-                }
-            }
+            WindowEdgeWidths(*ctx->edges, first, last, n, st.format == kCode128, st.edgesReversed, edgeWidths,
+                             &st.charWidthTenths);
             edgeArg = edgeWidths;
         }
 

@@ -121,6 +121,13 @@ bool ScoreGuardWindows(const std::vector<ProbeLineRun>& runs, const QTXOnedDecod
                        int lastRun, bool forward, std::vector<int>& out, const std::vector<int>* onlyFrom = nullptr);
 int AddGuardUnit(QTXOnedDecoderBase& decoder, const int* window, int elements, bool forward);
 
+// The edge widths of the window of runs first..last (n entries, tenths of a
+// pixel): Code 128 adjacent-pair spans (and its character width into
+// charWidthTenths), else single run spans; spans of 0 or less are skipped and
+// the entries they leave at the end are 0. reversed: edges taken from the list's end.
+void WindowEdgeWidths(const std::vector<SubpixelEdge>& edges, int first, int last, int n, bool code128,
+                      bool reversed, int* out, int* charWidthTenths);
+
 // Decodes consecutive characters over runs [startRun, endRun] in direction;
 // produced unit ids go to outIds. True when any unit was produced.
 bool DecodeContinuousCharacters(const QTXIFragmentDecoder* fragmentDecoder, FragmentDecodeContext* ctx,

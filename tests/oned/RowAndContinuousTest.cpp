@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "oned/FragmentDecoder.h"
 #include "oned/OnedDecoderBase.h"
 #include "oned/OnedRowDecoder.h"
@@ -125,6 +127,33 @@ TEST(ContinuousDecoding, WindowsLimitsAndPairs) {
 
 // Characters are decoded into new units; a position that gives none (a
 // single character or an Interleaved 2 of 5 pair) leaves no unit behind.
+// Edge spans of 0 are skipped: the later widths move up and the window's tail
+// reads 0, never what an earlier window left in the buffer.
+TEST(ContinuousDecoding, WindowEdgeWidthsSkipEmptySpansAndZeroTheTail) {
+    std::vector<SubpixelEdge> edges;
+    float x = 0.0f;
+    for (float length : {2.0f, 1.0f, 0.0f, 3.0f, 1.0f, 2.0f, 4.0f}) {
+        SubpixelEdge e;
+        e.start = x;
+        e.end = x += length;
+        edges.push_back(e);
+    }
+    int out[7];
+    std::fill(out, out + 7, -7);
+    int tenths = -1;
+    WindowEdgeWidths(edges, 0, 3, 4, false, false, out, &tenths);
+    EXPECT_EQ((std::vector<int>{20, 10, 30, 0}), std::vector<int>(out, out + 4));
+    EXPECT_EQ(-1, tenths);
+    std::fill(out, out + 7, -7);
+    WindowEdgeWidths(edges, 0, 3, 4, false, true, out, &tenths);  // from the list's end: 4, 2, 1, 3
+    EXPECT_EQ((std::vector<int>{40, 20, 10, 30}), std::vector<int>(out, out + 4));
+    // Code 128 pair spans over runs 1..6: 1+0 = 1, 0+3, 3+1, 1+2, 2+4; character 11 px, one module.
+    std::fill(out, out + 7, -7);
+    WindowEdgeWidths(edges, 1, 6, 6, true, false, out, &tenths);
+    EXPECT_EQ((std::vector<int>{10, 30, 40, 30, 60, 0}), std::vector<int>(out, out + 6));
+    EXPECT_EQ(10, tenths);
+}
+
 TEST(ContinuousDecoding, APositionWithoutACharacterLeavesNoUnit) {
     for (const int64_t format : {oned::kCode128, oned::kItf}) {
         Fixture f(format, 24, format == oned::kItf ? 5 : 6);
