@@ -214,16 +214,23 @@ public:
         if (mode == FullAsciiMode::Validated) {
             char shift = initialShift;
             size_t next = 0;
+            bool anyPair = false;
             for (int j = 1; j <= n - 2; ++j) {
                 const OnedUnit& u = dec.Unit(seq[j]);
                 OnedPattern c = ChooseCandidate(u, u.CandidateCount(), choices, &next);
                 CharacterIndexToText(c, 1, shift, 0);
                 if (shift && c.text[0] == c.text[1]) {
-                    dec.code39Extended = false;
-                    mode = FullAsciiMode::Plain;
+                    anyPair = false;
                     break;
                 }
+                if (shift) anyPair = true;
                 shift = IsShiftCharacter(c.text[1]) ? c.text[0] : 0;
+            }
+            // A text without a single Full ASCII pair reads the same either way: it is plain
+            // Code 39 (and keeps a trailing shift character, which Full ASCII would drop).
+            if (!anyPair) {
+                dec.code39Extended = false;
+                mode = FullAsciiMode::Plain;
             }
         }
         const bool fullAscii = mode != FullAsciiMode::Plain;

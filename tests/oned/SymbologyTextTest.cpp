@@ -162,6 +162,10 @@ TEST(Code39Text, StartStopDetailsAndFullAscii) {
         {"/D%U+Z", 0x401, 0x1, std::string("$\0z", 3), 0x400},
         {"+A", 0x401, 1025, "a", 0x400},      // the group value reports by the requested mask
         {"+A", 0x1, 1025, "+A", 0x1},
+        {"ABC-1", 0x401, 0x1, "ABC-1", 0x1},  // no Full ASCII pair: plain Code 39
+        {"AB$", 0x401, 0x1, "AB$", 0x1},      // a trailing shift is no pair and stays in the text
+        {"A+BC", 0x401, 0x1, "AbC", 0x400},   // one pair makes it Code 39 Extended
+        {"ABC", 0x400, 1025, "ABC", 0x400},   // only Code 39 Extended requested
     };
     for (const Case& c : cases) {
         OnedDecodeControl control;

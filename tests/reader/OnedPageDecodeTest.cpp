@@ -73,14 +73,15 @@ void ExpectEveryPageReads(const std::string& topic, const std::vector<Page>& pag
 
 }  // namespace
 
-// Plain pages are read with Code 39 alone requested: with Code 39 Extended
-// requested too, a code without a meaningless shift pair reports as Extended.
+// Plain pages hold no Full ASCII pair: they report as Code 39 whether Code 39 alone or the
+// default formats (Code 39 Extended among them) are requested.
 TEST(OnedPageDecode, Code39ReadsAtEveryWideRatioModuleSizeAndTurn) {
     std::vector<Page> plain, extended;
     for (const Page& p : Manifest("code39")) (p.format == "CODE_39" ? plain : extended).push_back(p);
     ASSERT_GE(plain.size(), 12u);
     ASSERT_GE(extended.size(), 1u);
     ExpectEveryPageReads("code39", plain, 0x1);
+    ExpectEveryPageReads("code39", plain, 0);
     ExpectEveryPageReads("code39", extended, 0);
 }
 
