@@ -6,7 +6,8 @@ zint can make that the engine reads, each under the conditions clean, module 1.5
 rotation 30 degrees, perspective, Gaussian blur, heavy blur (0.75 module and noise), noise, low contrast,
 JPEG quality 30, uneven light and a busy background; runs `ReadBarcodes --tsv --time` over it, and on the same images
 zxing-cpp (python3-zxing-cpp in-process, else ZXingReader) and ZBar (zbarimg); prints one
-table per symbology with a row per condition: read rate and median milliseconds per reader.
+table per symbology with a row per condition: read rate and median milliseconds per reader,
+then one summary table with a row per symbology over all conditions and the total.
 
     python3 bench/readrate/readrate.py [--build DIR] [--samples N] [--only NAME,...]
 
@@ -247,12 +248,38 @@ def matches(expected, found):
 
 
 def ensure_engine(build, jobs):
+    """Configures the build folder once and brings ReadBarcodes up to date on every run, so a
+    changed tree is never measured with an old program."""
     exe = os.path.join(build, "samples", "ReadBarcodes")
-    if not os.path.exists(exe):
+    if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
         subprocess.run(["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release", "-DKORVATH_BUILD_TESTS=OFF",
                         "-DKORVATH_BUILD_SAMPLES=ON"], check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", build, "-j", str(jobs), "--target", "ReadBarcodes"], check=True)
+    subprocess.run(["cmake", "--build", build, "-j", str(jobs), "--target", "ReadBarcodes"], check=True,
+                   stdout=subprocess.DEVNULL)
     return exe
+
+
+TSV_ESCAPES = {"\\": "\\", "t": "\t", "n": "\n", "r": "\r"}
+
+
+def unescape(field):
+    """The text of a ReadBarcodes --tsv line: \\, \\t, \\n, \\r and \\xHH back to characters."""
+    out, i = [], 0
+    while i < len(field):
+        c = field[i]
+        if c == "\\" and i + 1 < len(field):
+            n = field[i + 1]
+            if n in TSV_ESCAPES:
+                out.append(TSV_ESCAPES[n])
+                i += 2
+                continue
+            if n == "x" and i + 3 < len(field):
+                out.append(chr(int(field[i + 2:i + 4], 16)))
+                i += 4
+                continue
+        out.append(c)
+        i += 1
+    return "".join(out)
 
 
 # Extra engine columns: the engine with one localisation mode alone, set by a template.
@@ -308,7 +335,7 @@ def run_engine(exe, paths, template=None):
             if fields[1] == "#time_ms":
                 times[fields[0]] = float(fields[2])
             else:
-                texts[fields[0]].append(fields[2])
+                texts[fields[0]].append(unescape(fields[2]))
     return texts, times
 
 
@@ -452,16 +479,32 @@ def main():
         print("-" * len(header))
         for cond in CONDITIONS:
             items = cells.get((name, cond), [])
-            if not items:
-                continue
-            line = "%-16s" % cond
-            for _, texts, times in readers:
-                ok = sum(1 for p, d in items if matches(d, texts.get(p, [])))
-                spent = [times[p] for p, _ in items if p in times]
-                ms = statistics.median(spent) if spent else float("nan")
-                line += " | %5.1f%% %9.2f ms   " % (100.0 * ok / len(items), ms)
-            print(line)
+            if items:
+                print("%-16s" % cond + "".join(cell_text(items, texts, times) for _, texts, times in readers))
         print()
+
+    # One line per symbology over all its conditions, and every image at the end.
+    print("Summary: read rate and median time per image over all conditions.\n")
+    header = "%-16s" % "symbology" + "".join(" | %-21s" % r[0] for r in readers)
+    print(header)
+    print("-" * len(header))
+    every = []
+    for name in names:
+        items = [i for cond in CONDITIONS for i in cells.get((name, cond), [])]
+        every += items
+        if items:
+            print("%-16s" % name + "".join(cell_text(items, texts, times) for _, texts, times in readers))
+    print("-" * len(header))
+    print("%-16s" % ("total (%d)" % len(every)) + "".join(cell_text(every, texts, times) for _, texts, times in readers))
+
+
+def cell_text(items, texts, times):
+    """Read rate and median time of one reader over (path, data) items; a dash for the time when
+    the reader read none of them (or gave no time)."""
+    ok = sum(1 for p, d in items if matches(d, texts.get(p, [])))
+    spent = [times[p] for p, _ in items if p in times]
+    ms = "%9.2f ms" % statistics.median(spent) if ok and spent else "%9s   " % "-"
+    return " | %5.1f%% %s   " % (100.0 * ok / len(items), ms)
 
 
 if __name__ == "__main__":
