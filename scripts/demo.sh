@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the engine and the sample in Release, and reads the
-# given image files (or the sample images) with ReadBarcodes.
+# Installs what is missing, builds the engine, the PDF library (when poppler is installed) and
+# the sample in Release, and reads the given files (or the sample images and the sample PDF)
+# with ReadBarcodes.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KORVATH_DEMO_BUILD:-$root/build-demo}"
@@ -14,6 +15,12 @@ if [ "$#" -gt 0 ]; then
   files=("$@")
 else
   files=("$root"/samples/images/*.png)
+  # Without the PDF library a PDF answers -10022: the sample PDF only when it was built.
+  if [ -e "$build/libBrisel.so" ]; then
+    files+=("$root"/samples/images/*.pdf)
+  else
+    echo "demo: poppler not found, libBrisel.so not built: the PDF sample is left out" >&2
+  fi
 fi
 "$build/samples/ReadBarcodes" "${files[@]}"
 

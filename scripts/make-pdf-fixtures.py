@@ -4,9 +4,11 @@
   raster-qr.pdf       one page, a QR code embedded as a grey image
   three-pages.pdf     a Code 128 (vector) on page 1, nothing on page 2, a QR (raster) on page 3
   vector-two-codes.pdf  one page, a Code 128 and an EAN-13 drawn as vector bars
+With `--sample FILE` it writes the demo's PDF sample (samples/images/) instead.
 The module patterns come from `zint --dump`."""
 import os
 import subprocess
+import sys
 import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -107,7 +109,17 @@ def image_object(pdf, data):
                               b"/BitsPerComponent 8 /Filter /FlateDecode" % (size, size), zlib.compress(pixels)))
 
 
+def sample(path):
+    """The demo's PDF sample: one page holding a QR code as an image (the page is rendered)."""
+    pdf = Pdf()
+    qr = image_object(pdf, "Korvath PDF sample")
+    pdf.write(path, [(300, 200, b"q 120 0 0 120 90 40 cm /Im0 Do Q", {"Im0": qr})])
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--sample":
+        sample(sys.argv[2])
+        return
     os.makedirs(OUT, exist_ok=True)
 
     pdf = Pdf()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Renders the sample images of samples/images/ with zint (a few common symbologies).
+# Renders the sample images of samples/images/ with zint (a few common symbologies) and the
+# PDF sample (a page holding a QR code as an image).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/samples/images"
@@ -10,3 +11,4 @@ zint -b CODE128 --quietzones --scale=2 -d "KORVATH-128" -o "$out/code128.png"
 zint -b EANX --quietzones --scale=2 -d "5901234123457" -o "$out/ean13.png"
 zint -b QRCODE --quietzones --scale=4 -d "https://example.com/korvath" -o "$out/qrcode.png"
 zint -b DATAMATRIX --quietzones --scale=4 -d "Korvath DataMatrix" -o "$out/datamatrix.png"
+python3 "$root/scripts/make-pdf-fixtures.py" --sample "$out/qrcode-page.pdf"

@@ -84,6 +84,7 @@ run "bad template" 1 "" "$work/missing.json: The file is not found. (-10005)" -t
 if [ "$with_pdf" = pdf ]; then
   pdf="$data/pdf/three-pages.pdf"
   printf '{"Version":"3.0","ImageParameter":{"Name":"r","PDFReadingMode":{"Mode":"PDFRM_RASTER"}}}\n' >"$work/raster.json"
+  run "pdf sample" 0 "$images/qrcode-page.pdf${T}QR_CODE${T}Korvath PDF sample${T}0" "" --tsv "$images/qrcode-page.pdf"
   run "pdf pages" 0 "$pdf${T}CODE_128${T}PAGE-ONE${T}0$N$pdf${T}QR_CODE${T}PAGE THREE${T}2" "" --tsv -t "$work/raster.json" "$pdf"
 fi
 exit $failed
