@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -59,12 +60,14 @@ TEST(VLObject, OverReleaseIsLoggedNotThrownAndKeepsObject) {
     int deaths = 0;
     const int64_t before = GetOverReleaseCount();
     {
-        Probe local(&deaths);  // never held by a reference: its count stays 0
-        EXPECT_NO_THROW(local.Release());
-        EXPECT_EQ(local.GetRefCount(), 0);
+        // Never held by a reference: its count stays 0. On the heap, since GCC takes the
+        // release's delete path (never taken at count 0) for a delete of a stack object.
+        std::unique_ptr<Probe> unheld(new Probe(&deaths));
+        EXPECT_NO_THROW(unheld->Release());
+        EXPECT_EQ(unheld->GetRefCount(), 0);
         EXPECT_EQ(deaths, 0);
     }
-    EXPECT_EQ(deaths, 1);  // died once, with its scope
+    EXPECT_EQ(deaths, 1);  // died once, with its owner
     EXPECT_EQ(GetOverReleaseCount(), before + 1);
     logger.SetLogging(mode, level, oldDir);
 
