@@ -150,10 +150,12 @@ int main(int argc, char** argv) {
             files.push_back(a);
         } else if (std::strcmp(a, "--") == 0) {
             optionsDone = true;
-        } else if (std::strcmp(a, "-t") == 0 || std::strcmp(a, "--template") == 0 ||
-                   std::strcmp(a, "--formats") == 0) {
+        } else if (std::strcmp(a, "-t") == 0 || std::strcmp(a, "--template") == 0) {
             if (i + 1 >= argc) return UsageError("option needs a value:", a);
-            (a[2] == 'f' ? formats : templatePath) = argv[++i];
+            templatePath = argv[++i];
+        } else if (std::strcmp(a, "--formats") == 0) {
+            if (i + 1 >= argc) return UsageError("option needs a value:", a);
+            formats = argv[++i];
         } else if (std::strcmp(a, "--tsv") == 0) {
             tsv = true;
         } else if (std::strcmp(a, "--bytes") == 0) {

@@ -49,6 +49,7 @@ run "help" 0 "*" "" --help
 run "unknown option" 2 "" "unknown option --bogus" --bogus "$qr"
 run "unknown option after a file" 2 "" "unknown option -x" --tsv "$qr" -x
 run "option without its value" 2 "" "option needs a value: -t" "$qr" -t
+run "formats without its value" 2 "" "option needs a value: --formats" "$qr" --formats
 run "no file" 2 "" "no file given" --tsv --bytes
 run "unknown format" 2 "" "unknown format NOSUCH" --formats qr_code,nosuch "$qr"
 run "empty format list" 2 "" "no format in" --formats , "$qr"
