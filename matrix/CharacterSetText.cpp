@@ -31,11 +31,52 @@ bool IsAscii(const std::string& bytes) {
     return true;
 }
 
+// Length of the well-formed UTF-8 sequence at i, 0 when there is none. iconv would pass code
+// points above U+10FFFF, which no reader of the text accepts.
+size_t Utf8SequenceLength(const std::string& s, size_t i) {
+    const auto at = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+    const unsigned c = at(i);
+    if (c < 0x80) return 1;
+    const auto trail = [&](size_t k, unsigned low = 0x80, unsigned high = 0xBF) {
+        const unsigned t = at(k);
+        return k < s.size() && t >= low && t <= high;
+    };
+    if (c >= 0xC2 && c <= 0xDF) return trail(i + 1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        const unsigned low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+        return trail(i + 1, low, high) && trail(i + 2) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+        return trail(i + 1, low, high) && trail(i + 2) && trail(i + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// UTF-8 kept as it is, each byte outside a well-formed sequence replaced.
+std::string CheckedUtf8(const std::string& bytes, bool* clean) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t n = Utf8SequenceLength(bytes, i);
+        if (n == 0) {
+            out += kReplacement;
+            if (clean) *clean = false;
+            ++i;
+        } else {
+            out.append(bytes, i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
 // Converts with iconv; clean tells whether no sequence had to be replaced.
 std::string Convert(const std::string& bytes, const std::string& iconvName, bool* clean) {
     if (clean) *clean = true;
     if (bytes.empty()) return std::string();
     if (!IsUtf16(iconvName) && IsAscii(bytes)) return bytes;
+    if (iconvName == "UTF-8") return CheckedUtf8(bytes, clean);
     std::string out;
     iconv_t cd = iconv_open("UTF-8", iconvName.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) {
@@ -107,10 +148,15 @@ std::string EciToUtf8(const std::string& bytes, int32_t eci) {
     return ToUtf8(bytes, entry ? entry->GetName() : "US-ASCII");
 }
 
-const char* GuessCharacterSet(const std::string& bytes) {
+bool IsValidUtf8(const std::string& bytes) {
     bool clean = false;
     Convert(bytes, "UTF-8", &clean);
-    if (clean) return "UTF-8";
+    return clean;
+}
+
+const char* GuessCharacterSet(const std::string& bytes) {
+    if (IsValidUtf8(bytes)) return "UTF-8";
+    bool clean = false;
     if (HasShiftJisLeadByte(bytes)) {
         const std::string text = Convert(bytes, "CP932", &clean);
         if (clean && !HasPrivateUse(text)) return "SJIS";

@@ -35,6 +35,9 @@ std::string EciToUtf8(const std::string& bytes, int32_t eci);
 // Shift JIS throughout, otherwise "ISO8859_1".
 const char* GuessCharacterSet(const std::string& bytes);
 
+// Whether bytes are well-formed UTF-8 (every decoded text is).
+bool IsValidUtf8(const std::string& bytes);
+
 // Code points in a UTF-8 text (a malformed byte counts as one).
 size_t Utf8CharacterCount(const std::string& text);
 

@@ -167,6 +167,10 @@ TEST(CharacterSetText, RunsConvertBySetAndGuessedRunsShareOneGuess) {
     const CharacterSetText recorded("\xE9\xB6\xE9", kEciIso8859_1, {{1, 7}, {2, 3}, {1, 26}});
     EXPECT_EQ("éЖ\uFFFD", recorded.ToUtf8());
 
+    EXPECT_TRUE(IsValidUtf8(std::string("Gr\xC3\xBC\xC3\x9F" "e\0", 8)));
+    for (const char* bad : {"a\xE6\x97", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"})
+        EXPECT_FALSE(IsValidUtf8(bad)) << bad;  // cut, overlong, surrogate, past U+10FFFF, never used
+
     EXPECT_EQ(9u, Utf8CharacterCount("Histórico"));
     EXPECT_EQ(3u, Utf8CharacterCount("日本語"));
 }
