@@ -4,7 +4,7 @@
 Each symbol comes from `zint --dump`. A .txt file holds the symbology, the bytes the symbol
 carries (hex), the UTF-8 text a reader must give for them (hex), then the grid as zint dumps it;
 Aztec files add the mode message (compact flag, layer count, data codewords) and Code 128 files
-the module widths of their one-row grid.
+the module widths of their one-row grid. A few cases are also written as zint PNG images.
 Run from the repository root with the python that has cv2: /usr/bin/python3 scripts/make-eci-fixtures.py
 """
 import importlib.util
@@ -61,6 +61,18 @@ def zint(symbology, options):
     return [line.strip() for line in out.splitlines() if line.strip()]
 
 
+# Cases also written as zint PNG images for the reader tests.
+IMAGES = ["qr_kanji", "qr_byte_latin1", "datamatrix_latin1", "datamatrix_eci7", "aztec_eci9", "aztec_structapp_id",
+          "code128_extended"]
+
+
+def zint_png(symbology, options, path):
+    square = ["--square"] if symbology == "datamatrix" else []
+    size = ["--scale=2", "--height=20", "--quietzones"] if symbology == "code128" else ["--scale=2"]
+    subprocess.run(["zint", "-b", SYMBOLOGY[symbology], "--notext", "-o", path] + size + square + options, check=True,
+                   capture_output=True)
+
+
 def module_widths(row):
     """Bar and space widths of a one-row dump, trailing padding dropped."""
     bits = "".join(format(int(token, 16), "0%db" % (4 * len(token))) for token in row.split())
@@ -87,6 +99,8 @@ def main():
             f.write("text %s\n" % text.encode("utf-8").hex().upper())
             if symbology == "code128":
                 f.write("modules %s\n" % ",".join(map(str, module_widths(rows[0]))))
+            if name in IMAGES:
+                zint_png(symbology, options, os.path.join(OUT, name + ".png"))
             if symbology == "aztec":
                 compact, layers, blocks = aztec_fixtures.mode_message(aztec_fixtures.to_bits(rows))[:3]
                 f.write("compact %d\nlayers %d\ndatablocks %d\n" % (1 if compact else 0, layers, blocks))
