@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         KORVATH_FUZZ_CHECK(result->GetCodewordCount() > dataBlocks);
         // Each 5-bit code gives at most two characters; binary shifts one byte per 8 bits.
         KORVATH_FUZZ_CHECK(result->GetText().size() <= static_cast<size_t>(dimension) * dimension);
+        KORVATH_FUZZ_CHECK(zxing::common::IsValidUtf8(result->GetText()));
     }
     std::string text;
     zxing::aztec::Decoder::DecodeText(stream, static_cast<int>(stream.size()), text);

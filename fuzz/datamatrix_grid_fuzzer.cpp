@@ -11,6 +11,7 @@
 
 #include "core/VLObject.h"
 #include "matrix/BitMatrix.h"
+#include "matrix/CharacterSetText.h"
 #include "matrix/DataMatrixDecodedBitStreamParser.h"
 #include "matrix/DataMatrixDecoder.h"
 #include "matrix/DataMatrixEcc000To140Decoder.h"
@@ -39,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[1] & 8) {
         velorin::VLRef<zxing::DecoderResult> parsed =
             zxing::datamatrix::DecodedBitStreamParser::Decode(zxing::NewByteArrayOf(size - 2, data + 2));
-        if (parsed && static_cast<size_t>(parsed->GetRawBytes()->Length()) != parsed->GetText().size())
-            __builtin_trap();
+        if (parsed && !zxing::common::IsValidUtf8(parsed->GetText())) __builtin_trap();
         return 0;
     }
     static const int modes[4] = {1, 2, 4, 0};
@@ -51,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         velorin::VLRef<zxing::BitMatrix> grid = FillGrid(width, n, data + 2, (size - 2) * 8);
         zxing::datamatrix::DataMatrixEcc000To140Decoder ecc000(mode);
         velorin::VLRef<zxing::DecoderResult> result = ecc000.Decode(grid);
-        if (result && static_cast<size_t>(result->GetRawBytes()->Length()) != result->GetText().size())
+        // Every byte is one ISO-8859-1 character.
+        if (result && static_cast<size_t>(result->GetRawBytes()->Length()) !=
+                          zxing::common::Utf8CharacterCount(result->GetText()))
             __builtin_trap();
         return 0;
     }
@@ -63,8 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     velorin::VLRef<zxing::BitMatrix> grid = FillGrid(columns, rows, data + 2, (size - 2) * 8);
     zxing::datamatrix::Decoder decoder(mode);
     velorin::VLRef<zxing::DecoderResult> result = decoder.Decode(grid);
-    if (result && result->GetRawBytes() &&
-        static_cast<size_t>(result->GetRawBytes()->Length()) != result->GetText().size())
-        __builtin_trap();
+    if (result && (!result->GetRawBytes() || !zxing::common::IsValidUtf8(result->GetText()))) __builtin_trap();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "matrix/BitMatrix.h"
+#include "matrix/CharacterSetText.h"
 #include "matrix/QRDecoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,11 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if ((bits[i / 8] >> (7 - i % 8)) & 1) microGrid->Set(i % micro, i / micro);
     velorin::VLRef<zxing::DecoderResult> microResult =
         zxing::qrcode::MicroQRDecodeEntry(mode, (data[0] & 0x20) != 0, microGrid);
-    if (microResult) (void)microResult->GetText().size();
+    if (microResult && !zxing::common::IsValidUtf8(microResult->GetText())) __builtin_trap();
     for (bool model1 : {false, true}) {
         zxing::qrcode::Decoder decoder(mode, model1);
         velorin::VLRef<zxing::DecoderResult> result = decoder.Decode(grid, (data[0] & 0x20) != 0);
-        if (result) (void)result->GetText().size();
+        if (result && !zxing::common::IsValidUtf8(result->GetText())) __builtin_trap();
     }
     return 0;
 }

@@ -185,7 +185,8 @@ bool Decoder::CorrectBits(const std::vector<uint8_t>& rawBits, int layers, int d
     return true;
 }
 
-bool Decoder::DecodeText(const std::vector<uint8_t>& bits, int end, std::string& text) {
+bool Decoder::DecodeText(const std::vector<uint8_t>& bits, int end, std::string& text,
+                         std::vector<common::CharacterSetSwitch>* eciSwitches) {
     text.clear();
     end = std::min(end, static_cast<int>(bits.size()));
     int pos = 0;
@@ -220,7 +221,13 @@ bool Decoder::DecodeText(const std::vector<uint8_t>& bits, int end, std::string&
                     text.push_back('\x1D');
                 } else {
                     if (remain() < 4 * n) break;
-                    pos += 4 * n;
+                    // n digits in the 4-bit DIGIT codes 2..11; another code leaves the set unknown.
+                    int32_t eci = 0;
+                    for (int i = 0; i < n; ++i) {
+                        const int digit = ReadBits(bits, pos, 4) - 2;
+                        eci = eci >= 0 && digit >= 0 && digit <= 9 ? eci * 10 + digit : -2;
+                    }
+                    if (eciSwitches) eciSwitches->push_back({text.size(), eci});
                 }
             } else if (e.target >= 0) {
                 table = e.target;
@@ -235,6 +242,24 @@ bool Decoder::DecodeText(const std::vector<uint8_t>& bits, int end, std::string&
         }
     }
     return true;
+}
+
+size_t Decoder::StructuredAppendHeaderLength(const std::vector<uint8_t>& bits, int end, const std::string& text) {
+    const int kMixedLatch = 29, kUpperLatch = 29;
+    int pos = 0;
+    if (end < 10 || static_cast<int>(bits.size()) < 10 || ReadBits(bits, pos, 5) != kMixedLatch ||
+        ReadBits(bits, pos, 5) != kUpperLatch)
+        return 0;
+    size_t at = 0;
+    if (!text.empty() && text[0] == ' ') {
+        const size_t close = text.find(' ', 1);
+        if (close == std::string::npos) return 0;
+        at = close + 1;
+    }
+    if (text.size() < at + 2) return 0;
+    const char position = text[at], count = text[at + 1];
+    if (position < 'A' || position > 'Z' || count < 'A' || count > 'Z' || position > count) return 0;
+    return at + 2;
 }
 
 VLRef<DecoderResult> Decoder::Decode(const VLRef<BitMatrix>& bits, bool compact, int layers, int dataBlocks,
@@ -252,10 +277,18 @@ VLRef<DecoderResult> Decoder::Decode(const VLRef<BitMatrix>& bits, bool compact,
     int errors = 0, score = 0;
     if (!CorrectBits(raw, layers, dataBlocks, corrected, &errors, &score)) return none;
     std::string decoded;
-    if (!DecodeText(corrected, dataBlocks * codewordSize - invertedBitCount, decoded)) return none;
-    VLRef<String> text(new String(decoded));
-    VLRef<DecoderResult> result(
-        new DecoderResult(NewByteArrayOf(text->GetText().size(), text->GetText().data()), text->GetText()));
+    std::vector<common::CharacterSetSwitch> switches;
+    const int end = dataBlocks * codewordSize - invertedBitCount;
+    if (!DecodeText(corrected, end, decoded, &switches)) return none;
+    const size_t header = StructuredAppendHeaderLength(corrected, end, decoded);
+    if (header > 0) {
+        decoded.erase(0, header);
+        for (common::CharacterSetSwitch& s : switches) s.offset = s.offset > header ? s.offset - header : 0;
+    }
+    // ISO-8859-1 until an ECI designator names another set.
+    const common::CharacterSetText message(decoded, common::kEciIso8859_1, switches);
+    VLRef<String> text(new String(message.ToUtf8()));
+    VLRef<DecoderResult> result(new DecoderResult(NewByteArrayOf(decoded.size(), decoded.data()), text->GetText()));
     result->SetCodewordCount(numCodewords);
     result->SetErrorsCorrected(errors);
     if (confidence) *confidence = score;

@@ -9,6 +9,7 @@
 
 #include "core/VLObject.h"
 #include "matrix/BitMatrix.h"
+#include "matrix/CharacterSetText.h"
 #include "matrix/DecoderResult.h"
 #include "matrix/ReedSolomon.h"
 
@@ -48,8 +49,14 @@ public:
     // Corrects the codewords and unstuffs the data bits into corrected; false on failure.
     bool CorrectBits(const std::vector<uint8_t>& rawBits, int layers, int dataBlocks, std::vector<uint8_t>& corrected,
                      int* errorsCorrected, int* confidence);
-    // Text of the first end bits; false only for a reserved FLG(7).
-    static bool DecodeText(const std::vector<uint8_t>& bits, int end, std::string& text);
+    // Text bytes of the first end bits; false only for a reserved FLG(7). Each ECI designator
+    // (FLG(1) to FLG(6)) is added to eciSwitches when given.
+    static bool DecodeText(const std::vector<uint8_t>& bits, int end, std::string& text,
+                           std::vector<common::CharacterSetSwitch>* eciSwitches = nullptr);
+    // Length of the structured-append header at the start of text (0 without one): the header's
+    // M/L U/L opens the bit stream, and the message ID and the symbol's position and count that
+    // follow are not data.
+    static size_t StructuredAppendHeaderLength(const std::vector<uint8_t>& bits, int end, const std::string& text);
 
 private:
     int32_t numCodewords;

@@ -1,5 +1,7 @@
 #include "matrix/DataMatrixDecodedBitStreamParser.h"
 
+#include "matrix/CharacterSetText.h"
+
 namespace zxing {
 namespace datamatrix {
 
@@ -68,14 +70,16 @@ inline int Unrandomize255State(int c, int64_t pos) {
 VLRef<DecoderResult> DecodedBitStreamParser::Decode(const ByteArrayRef& bytes) {
     if (!bytes) return VLRef<DecoderResult>();
     BitSource bits(bytes);
-    std::string result;
+    // ISO-8859-1 until an ECI designator names another set.
+    common::CharacterSetText text(common::kEciIso8859_1);
+    std::string& result = text.Bytes();
     result.reserve(static_cast<size_t>(bytes->Length()) * 2);
     std::string resultTrailer;
     const int totalBytes = bytes->Length();
     Mode mode = ASCII_ENCODE;
     do {
         if (mode == ASCII_ENCODE) {
-            if (!DecodeAsciiSegment(bits, result, resultTrailer, totalBytes, mode))
+            if (!DecodeAsciiSegment(bits, text, resultTrailer, totalBytes, mode))
                 return VLRef<DecoderResult>();
         } else {
             bool ok = false;
@@ -92,11 +96,12 @@ VLRef<DecoderResult> DecodedBitStreamParser::Decode(const ByteArrayRef& bytes) {
         }
     } while (mode != PAD_ENCODE && bits.Available() > 0);
     result += resultTrailer;
-    return new DecoderResult(NewByteArrayOf(result.size(), result.data()), result);
+    return new DecoderResult(NewByteArrayOf(result.size(), result.data()), text.ToUtf8());
 }
 
-bool DecodedBitStreamParser::DecodeAsciiSegment(BitSource& bits, std::string& result, std::string& resultTrailer,
-                                                int totalBytes, Mode& next) {
+bool DecodedBitStreamParser::DecodeAsciiSegment(BitSource& bits, common::CharacterSetText& text,
+                                                std::string& resultTrailer, int totalBytes, Mode& next) {
+    std::string& result = text.Bytes();
     bool upperShift = false;
     next = ASCII_ENCODE;
     while (bits.Available() >= 8) {
@@ -148,10 +153,14 @@ bool DecodedBitStreamParser::DecodeAsciiSegment(BitSource& bits, std::string& re
                 int c1 = 0;
                 if (!bits.ReadBits(8, c1) || c1 == 0 || c1 > 253) return false;
                 int more = c1 <= 127 ? 0 : (c1 <= 191 ? 1 : 2);
-                for (int i = 0; i < more; ++i) {
-                    int c = 0;
-                    if (!bits.ReadBits(8, c) || c == 0 || c > 254) return false;
-                }
+                int c[2] = {1, 1};
+                for (int i = 0; i < more; ++i)
+                    if (!bits.ReadBits(8, c[i]) || c[i] == 0 || c[i] > 254) return false;
+                int32_t value;
+                if (more == 0) value = c1 - 1;
+                else if (more == 1) value = (c1 - 128) * 254 + (c[0] - 1) + 127;
+                else value = (c1 - 192) * 64516 + (c[0] - 1) * 254 + (c[1] - 1) + 16383;
+                text.SetCharacterSet(value);
                 break;
             }
             case kUnlatch:

@@ -7,19 +7,22 @@
 #include "matrix/DecoderResult.h"
 
 namespace zxing {
+namespace common {
+class CharacterSetText;
+}
 namespace datamatrix {
 
 class DecodedBitStreamParser {
 public:
-    // The text of the data codewords (raw bytes = the text's bytes), or null when they break
-    // an encodation rule.
+    // The data codewords' bytes as raw bytes and their UTF-8 text (ISO-8859-1 unless an ECI
+    // designator names another set), or null when they break an encodation rule.
     static velorin::VLRef<DecoderResult> Decode(const ByteArrayRef& bytes);
 
     // Encodation schemes.
     enum Mode { PAD_ENCODE = 0, ASCII_ENCODE, C40_ENCODE, TEXT_ENCODE, ANSIX12_ENCODE, EDIFACT_ENCODE, BASE256_ENCODE };
 
 private:
-    static bool DecodeAsciiSegment(BitSource& bits, std::string& result, std::string& resultTrailer,
+    static bool DecodeAsciiSegment(BitSource& bits, common::CharacterSetText& text, std::string& resultTrailer,
                                    int totalBytes, Mode& next);
     static bool DecodeC40OrTextSegment(BitSource& bits, std::string& result, bool text);
     static bool DecodeAnsiX12Segment(BitSource& bits, std::string& result);

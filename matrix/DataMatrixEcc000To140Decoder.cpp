@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "matrix/CharacterSetText.h"
 #include "matrix/ConvolutionalViterbiDecoder.h"
 
 namespace zxing {
@@ -222,8 +223,9 @@ VLRef<DecoderResult> DataMatrixEcc000To140Decoder::Attempt(const BitMatrix& bits
     if (!DecodeData(decoded, fieldStart + 30, text)) return VLRef<DecoderResult>();
     if (Crc(format, text) != crc) return VLRef<DecoderResult>();
     ByteArrayRef raw = NewByteArrayOf(text.size(), text.data());
-    VLRef<DecoderResult> result(
-        new DecoderResult(raw, text, ByteSegmentList(), std::string(1, static_cast<char>('0' + eccLevel - 1))));
+    // The 8-bit format's bytes are ISO-8859-1.
+    VLRef<DecoderResult> result(new DecoderResult(raw, common::ToUtf8(text, "ISO8859_1"), ByteSegmentList(),
+                                                  std::string(1, static_cast<char>('0' + eccLevel - 1))));
     result->mirrored = mirrored;
     return result;
 }

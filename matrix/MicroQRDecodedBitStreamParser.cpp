@@ -1,5 +1,6 @@
 #include "matrix/MicroQRDecodedBitStreamParser.h"
 
+#include "matrix/CharacterSetText.h"
 #include "matrix/QRDecodedBitStreamParser.h"
 
 namespace zxing {
@@ -51,7 +52,8 @@ VLRef<DecoderResult> MicroQRDecodedBitStreamParser::Decode(const ByteArrayRef& d
                                                            const ErrorCorrectionLevel& ecLevel) {
     if (!dataBytes || SizeIndex(version) < 0) return VLRef<DecoderResult>();
     BitSource bits(dataBytes);
-    std::string text;
+    // Micro QR has no ECI: byte data is guessed.
+    common::CharacterSetText text(common::kEciGuessed);
     ByteSegmentList byteSegments;
     for (;;) {
         if (bits.Available() < 4) break;
@@ -68,7 +70,7 @@ VLRef<DecoderResult> MicroQRDecodedBitStreamParser::Decode(const ByteArrayRef& d
         if (countBits <= 0) return VLRef<DecoderResult>();
         int count = 0;
         if (!bits.ReadBits(countBits, count)) {
-            if (text.empty()) return VLRef<DecoderResult>();
+            if (text.Bytes().empty()) return VLRef<DecoderResult>();
             count = 0;
         }
         if (count == 0) {
@@ -78,20 +80,27 @@ VLRef<DecoderResult> MicroQRDecodedBitStreamParser::Decode(const ByteArrayRef& d
             break;
         }
         bool decoded = false;
+        std::string piece;
         if (mode == &MicroQRMode::NUMERIC)
-            decoded = DecodedBitStreamParser::DecodeNumericSegment(bits, text, count);
+            decoded = DecodedBitStreamParser::DecodeNumericSegment(bits, piece, count);
         else if (mode == &MicroQRMode::ALPHANUMERIC)
-            decoded = DecodedBitStreamParser::DecodeAlphanumericSegment(bits, text, count, false);
+            decoded = DecodedBitStreamParser::DecodeAlphanumericSegment(bits, piece, count, false);
         else if (mode == &MicroQRMode::BYTE)
-            decoded = DecodedBitStreamParser::DecodeByteSegment(bits, text, count, byteSegments);
+            decoded = DecodedBitStreamParser::DecodeByteSegment(bits, piece, count, byteSegments);
         else
-            decoded = DecodedBitStreamParser::DecodeKanjiSegment(bits, text, count);
-        if (decoded) continue;
-        if (count > 0 || text.empty() || version == -1) return VLRef<DecoderResult>();
+            decoded = DecodedBitStreamParser::DecodeKanjiSegment(bits, piece, count);
+        if (decoded) {
+            bool ok = false;
+            const Mode& qrMode = Mode::ForBits(mode->bits, ok);
+            text.Append(piece, DecodedBitStreamParser::SegmentCharacterSet(qrMode, text.CharacterSet()));
+            continue;
+        }
+        if (count > 0 || text.Bytes().empty() || version == -1) return VLRef<DecoderResult>();
         break;  // the segment ran past the data: keep what came before it
     }
-    ByteArrayRef raw = NewByteArrayOf(text.size(), text.data());
-    return VLRef<DecoderResult>(new DecoderResult(raw, text, byteSegments, ecLevel.GetName(), -1, -1));
+    const std::string& bytes = text.Bytes();
+    ByteArrayRef raw = NewByteArrayOf(bytes.size(), bytes.data());
+    return VLRef<DecoderResult>(new DecoderResult(raw, text.ToUtf8(), byteSegments, ecLevel.GetName(), -1, -1));
 }
 
 }  // namespace qrcode

@@ -1,5 +1,7 @@
 #include "matrix/QRDecodedBitStreamParser.h"
 
+#include "matrix/CharacterSetText.h"
+
 namespace zxing {
 namespace qrcode {
 
@@ -71,6 +73,14 @@ bool DecodeDoubleByteSegment(BitSource& bits, std::string& text, int& count, int
 }
 
 }  // namespace
+
+int32_t DecodedBitStreamParser::SegmentCharacterSet(const Mode& mode, int32_t byteCharacterSet) {
+    if (mode.GetBits() == Mode::BYTE.GetBits()) return byteCharacterSet;
+    if (mode.GetBits() == Mode::KANJI.GetBits()) return common::kEciShiftJis;
+    if (mode.GetBits() == Mode::HANZI.GetBits()) return common::kEciGb18030;
+    // Digits, letters and the FNC1 separator are the same in every set.
+    return common::kEciAscii;
+}
 
 bool DecodedBitStreamParser::DecodeNumericSegment(BitSource& bits, std::string& text, int& count) {
     std::string out;
@@ -187,7 +197,8 @@ VLRef<DecoderResult> DecodedBitStreamParser::Decode(const ByteArrayRef& dataByte
     const int versionNumber = version->GetVersionNumber();
     BitSource bits(dataBytes, versionNumber > 40 ? 4 : 0);
     const int firstMode = dataBytes->Length() > 0 ? ((*dataBytes)[0] >> 4) & 0xF : 0;
-    std::string text;
+    // Byte data is in the set of the last ECI designator, or guessed without one.
+    common::CharacterSetText text(common::kEciGuessed);
     ByteSegmentList byteSegments;
     bool fnc1InEffect = false;
     int saSequence = -1, saParity = -1;
@@ -220,33 +231,38 @@ VLRef<DecoderResult> DecodedBitStreamParser::Decode(const ByteArrayRef& dataByte
             } else {
                 return VLRef<DecoderResult>();
             }
-            // The designator must be known; the character set is not applied to the text.
             if (!common::CharacterSetECI::GetCharacterSetECIByValue(value)) return VLRef<DecoderResult>();
+            text.SetCharacterSet(value);
         } else if (&mode == &Mode::HANZI) {
             int subset = 0, count = 0;
             if (!Read(bits, 4, subset) || !Read(bits, mode.GetCharacterCountBits(versionNumber), count))
                 return VLRef<DecoderResult>();
             // Only GB 2312 is defined; reading another subset's characters as modes would be garbage.
             if (subset != 1) return VLRef<DecoderResult>();
-            if (!DecodeHanziSegment(bits, text, count)) return VLRef<DecoderResult>();
+            std::string piece;
+            if (!DecodeHanziSegment(bits, piece, count)) return VLRef<DecoderResult>();
+            text.Append(piece, common::kEciGb18030);
         } else {
             int count = 0;
             if (!Read(bits, mode.GetCharacterCountBits(versionNumber), count) || count == 0)
                 return VLRef<DecoderResult>();
             bool decoded = false;
+            std::string piece;
             if (&mode == &Mode::NUMERIC)
-                decoded = DecodeNumericSegment(bits, text, count);
+                decoded = DecodeNumericSegment(bits, piece, count);
             else if (&mode == &Mode::ALPHANUMERIC)
-                decoded = DecodeAlphanumericSegment(bits, text, count, fnc1InEffect);
+                decoded = DecodeAlphanumericSegment(bits, piece, count, fnc1InEffect);
             else if (&mode == &Mode::BYTE)
-                decoded = DecodeByteSegment(bits, text, count, byteSegments);
+                decoded = DecodeByteSegment(bits, piece, count, byteSegments);
             else if (&mode == &Mode::KANJI)
-                decoded = DecodeKanjiSegment(bits, text, count);
+                decoded = DecodeKanjiSegment(bits, piece, count);
             if (!decoded) return VLRef<DecoderResult>();
+            text.Append(piece, SegmentCharacterSet(mode, text.CharacterSet()));
         }
     }
-    ByteArrayRef raw = NewByteArrayOf(text.size(), text.data());
-    return VLRef<DecoderResult>(new DecoderResult(raw, text, byteSegments, ecLevel.GetName(), saParity,
+    const std::string& bytes = text.Bytes();
+    ByteArrayRef raw = NewByteArrayOf(bytes.size(), bytes.data());
+    return VLRef<DecoderResult>(new DecoderResult(raw, text.ToUtf8(), byteSegments, ecLevel.GetName(), saParity,
                                                   (firstMode << 8) | (saSequence & 0xFF)));
 }
 

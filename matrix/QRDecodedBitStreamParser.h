@@ -1,7 +1,8 @@
 // Turns the corrected data codewords of a QR symbol into text: mode segments, ECI, FNC1 and
-// structured append. The text keeps the bytes the symbol encodes (no character-set conversion).
+// structured append. The raw bytes are the bytes the symbol encodes; the text is their UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "matrix/DecoderResult.h"
@@ -43,7 +44,10 @@ public:
     static velorin::VLRef<DecoderResult> Decode(const ByteArrayRef& dataBytes, const QRVersion* version,
                                                 const ErrorCorrectionLevel& ecLevel);
 
-    // Each appends on success; too few bits set count to -1, other failures leave it positive.
+    // The ECI value a segment of the mode is read in; byte data takes byteCharacterSet.
+    static int32_t SegmentCharacterSet(const Mode& mode, int32_t byteCharacterSet);
+
+    // Each appends the segment's bytes on success; too few bits set count to -1, other failures leave it positive.
     static bool DecodeNumericSegment(BitSource& bits, std::string& text, int& count);
     static bool DecodeAlphanumericSegment(BitSource& bits, std::string& text, int& count, bool fnc1InEffect);
     static bool DecodeByteSegment(BitSource& bits, std::string& text, int& count, ByteSegmentList& byteSegments);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "matrix/CharacterSetText.h"
 #include "oned/ElementMatching.h"
 #include "oned/FragmentDecoder.h"
 #include "oned/OnedDecoderBase.h"
@@ -523,6 +524,8 @@ public:
         c = static_cast<int>(c - 0.4f * c * (static_cast<float>(low71) / static_cast<float>(n - 1)));
         if (confidence) *confidence = c;
         if (average) *average = avg;
+        // FNC4 characters are ISO-8859-1; the raw text keeps their bytes.
+        text = zxing::common::ToUtf8(text, "ISO8859_1");
         return !text.empty();
     }
 

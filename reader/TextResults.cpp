@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "matrix/CharacterSetText.h"
 #include "params/Enumerations.h"
 #include "params/ImageParameters.h"
 
@@ -247,7 +248,8 @@ bool IsResultAccepted(const tagTextResult* result, CImageParameters* params) {
     if (!spec) return confidence > 29;
     if (confidence < spec->GetMinResultConfidence()) return false;
     if (result->barcodeBytesLength < spec->GetMinBarcodeBytesLength()) return false;
-    const size_t textLength = result->barcodeText ? std::strlen(result->barcodeText) : 0;
+    // barcodeText is UTF-8: its length is counted in characters.
+    const size_t textLength = result->barcodeText ? zxing::common::Utf8CharacterCount(result->barcodeText) : 0;
     return static_cast<int64_t>(textLength) >= spec->GetMinBarcodeTextLength();
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/VLLogger.h"
 #include "imaging/DebugDraw.h"
+#include "matrix/CharacterSetText.h"
 #include "modules/QTXModuleLoader.h"
 #include "region/QtxImgROI.h"
 #include "region/RegionDebugImages.h"
@@ -106,7 +107,7 @@ bool QtxImgROI::FindSameLocatedArea(const QTXCodeAreaUnit& unit, int& index, boo
             d->area->formatContainer.locatedFormatGroup != unit.area->formatContainer.locatedFormatGroup)
             continue;
         const zxing::Result* r = GetUnitResult(*d);
-        if (r && r->GetText().size() < 4) continue;
+        if (r && zxing::common::Utf8CharacterCount(r->GetText()) < 4) continue;
         const int t = std::min(50, std::max(5, static_cast<int>(d->area->GetMaxEdgeLength() * 0.0078125 * 5)));
         if (IsSameCodeArea(*unit.area, *d->area, t, t, &same, false)) {
             index = static_cast<int>(i);

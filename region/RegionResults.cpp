@@ -1,6 +1,7 @@
 // Judging decoded results against the template, counting them and the stop rule.
 #include <regex>
 
+#include "matrix/CharacterSetText.h"
 #include "region/QtxImgROI.h"
 
 namespace velorin {
@@ -50,7 +51,10 @@ bool QtxImgROI::CheckResultText(const zxing::Result& result, const CFormatParame
     if (!spec) return true;
     if (!ListHolds(spec->GetBarcodeBytesLengthRangeArray(), ByteCount(result.GetRawBytes())))
         return false;
-    if (!ListHolds(spec->GetBarcodeTextLengthRangeArray(), static_cast<int>(result.GetText().size()))) return false;
+    // Text lengths count characters: the text is UTF-8.
+    if (!ListHolds(spec->GetBarcodeTextLengthRangeArray(),
+                   static_cast<int>(zxing::common::Utf8CharacterCount(result.GetText()))))
+        return false;
     if (!ListHolds(spec->GetModuleSizeRangeArray(), result.GetModuleSize())) return false;
     if (!ListHolds(spec->GetBarcodeAngleRangeArray(), result.GetAngle())) return false;
     if (!ListHolds(spec->GetBarcodeWidthRangeArray(), width)) return false;
@@ -85,7 +89,7 @@ int QtxImgROI::IsResultCounted(zxing::Result& result, CImageParameters* params, 
         answer = -1;
     } else if (result.GetConfidence() < minimum) {
         answer = 0;
-    } else if ((format & kOnedFormats) != 0 && result.GetText().size() < 4) {
+    } else if ((format & kOnedFormats) != 0 && zxing::common::Utf8CharacterCount(result.GetText()) < 4) {
         answer = 0;
     } else if ((f1 == 0 && f2 == 0) || (f1 != 0 && (format & f1) != 0) || (f2 != 0 && (format2 & f2) != 0)) {
         if (run) ++run->countedResults;

@@ -9,6 +9,7 @@
 #include "decode/AztecReader.h"
 #include "decode/AztecSampler.h"
 #include "modules/QTXModuleLoader.h"
+#include "tests/matrix/Latin1Text.h"
 
 namespace velorin {
 namespace qtx {
@@ -67,7 +68,12 @@ TEST(AztecReader, ReadsEveryRenderedSymbolWithItsDetails) {
         const QRFixture f = LoadAztec(c.name);
         VLRef<zxing::Result> r = ReadAztec(Render(f, 4), 4.0f, 7);
         ASSERT_TRUE(r);
-        EXPECT_EQ(r->GetText(), f.expected);
+        // The ECI fixture's bytes are UTF-8; without a designator they are ISO-8859-1.
+        EXPECT_EQ(r->GetText(), std::string(c.name) == "eci" ? f.expected : texttest::Latin1ToUtf8(f.expected));
+        ASSERT_TRUE(r->GetRawBytes());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(r->GetRawBytes()->Data()),
+                              static_cast<size_t>(r->GetRawBytes()->Length())),
+                  f.expected);
         EXPECT_EQ(r->GetBarcodeFormat(), kReaderBitAztec);
         const tagAztecDetails details = r->aztecDetails;  // packed: copied before comparing
         EXPECT_EQ(static_cast<int>(details.layerNumber), c.layerNumber);

@@ -6,6 +6,7 @@
 
 #include "QRFixture.h"
 #include "matrix/AztecDecoder.h"
+#include "tests/matrix/Latin1Text.h"
 
 using velorin::VLArray;
 using velorin::VLRef;
@@ -79,11 +80,13 @@ TEST(AztecDecoder, DecodesEveryZintGrid) {
                              "eci", "gs1"}) {
         SCOPED_TRACE(name);
         AztecGrid g = LoadGrid(name);
+        // The ECI fixture's bytes are UTF-8; without a designator they are ISO-8859-1.
+        const std::string text = std::string(name) == "eci" ? g.f.expected : texttest::Latin1ToUtf8(g.f.expected);
         Decoder decoder;
         int confidence = -1;
         VLRef<zxing::DecoderResult> r = decoder.Decode(g.f.Matrix(), g.compact, g.layers, g.dataBlocks, &confidence);
         ASSERT_TRUE(r);
-        EXPECT_EQ(r->GetText(), g.f.expected);
+        EXPECT_EQ(r->GetText(), text);
         ASSERT_TRUE(r->GetRawBytes());
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(r->GetRawBytes()->Data()),
                               static_cast<size_t>(r->GetRawBytes()->Length())),

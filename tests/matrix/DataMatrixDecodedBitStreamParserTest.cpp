@@ -6,6 +6,7 @@
 
 #include "matrix/DataMatrixDecodedBitStreamParser.h"
 #include "matrix/DecoderResult.h"
+#include "tests/matrix/Latin1Text.h"
 
 using velorin::VLRef;
 using zxing::DecoderResult;
@@ -46,7 +47,7 @@ struct Case {
     const char* what;
     Codewords codewords;
     bool ok;
-    std::string text;
+    std::string bytes;  // the text is their ISO-8859-1 reading
 };
 
 void RunCases(const std::vector<Case>& cases) {
@@ -58,10 +59,10 @@ void RunCases(const std::vector<Case>& cases) {
             continue;
         }
         ASSERT_TRUE(r);
-        EXPECT_EQ(c.text, r->GetText());
+        EXPECT_EQ(texttest::Latin1ToUtf8(c.bytes), r->GetText());
         zxing::ByteArrayRef raw = r->GetRawBytes();
         ASSERT_TRUE(raw);
-        EXPECT_EQ(c.text, std::string(reinterpret_cast<const char*>(raw->Data()), static_cast<size_t>(raw->Length())));
+        EXPECT_EQ(c.bytes, std::string(reinterpret_cast<const char*>(raw->Data()), static_cast<size_t>(raw->Length())));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "matrix/DataMatrixBitMatrixParser.h"
 #include "matrix/DataMatrixDecoder.h"
 #include "matrix/DataMatrixVersion.h"
+#include "tests/matrix/Latin1Text.h"
 
 using velorin::VLArray;
 using velorin::VLRef;
@@ -44,7 +45,9 @@ TEST(DataMatrixDecoder, EveryFixtureDecodesToZintsInput) {
         ASSERT_TRUE(f.grid);
         VLRef<DecoderResult> r = Decoder(Decoder::MIRROR_NORMAL).Decode(f.grid);
         ASSERT_TRUE(r);
-        EXPECT_EQ(f.expect, r->GetText());
+        // Bytes are ISO-8859-1 unless the symbol names UTF-8.
+        const bool utf8 = f.zintArgs.find("--eci=26") != std::string::npos;
+        EXPECT_EQ(utf8 ? f.expect : texttest::Latin1ToUtf8(f.expect), r->GetText());
         EXPECT_EQ(f.expect, Bytes(r));
         EXPECT_EQ(0, r->GetErrorsCorrected());
         EXPECT_FALSE(r->mirrored);

@@ -7,6 +7,7 @@
 #include "matrix/ConvolutionalViterbiDecoder.h"
 #include "matrix/DataMatrixEcc000To140Decoder.h"
 #include "tests/matrix/Ecc000To140Encoder.h"
+#include "tests/matrix/Latin1Text.h"
 
 using velorin::VLRef;
 using zxing::BitMatrix;
@@ -85,7 +86,10 @@ TEST(Ecc000To140Decoder, EncodedSymbolsDecodeBackAtEveryLevelAndFormat) {
         DataMatrixEcc000To140Decoder decoder(1);
         VLRef<DecoderResult> r = decoder.Decode(m);
         ASSERT_TRUE(r);
-        EXPECT_EQ(std::string(c.text), r->GetText());
+        EXPECT_EQ(texttest::Latin1ToUtf8(c.text), r->GetText());
+        ASSERT_TRUE(r->GetRawBytes());
+        EXPECT_EQ(std::string(c.text), std::string(reinterpret_cast<const char*>(r->GetRawBytes()->Data()),
+                                                   static_cast<size_t>(r->GetRawBytes()->Length())));
         EXPECT_EQ(std::string(1, static_cast<char>('0' + c.level - 1)), r->GetECLevel());
         EXPECT_EQ(c.level, decoder.eccLevel);
         EXPECT_EQ(c.level == 1 ? 7 : 19, decoder.headerBits);

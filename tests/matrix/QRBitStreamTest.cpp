@@ -26,6 +26,7 @@ TEST(QRBitStream, SegmentsAndTerminator) {
         const char* what;
         Bits bits;
         const char* text;  // null: no result
+        const char* raw;   // the raw bytes when they differ from the text
     } cases[] = {
         {"numeric 3+2", Bits().Put(1, 4).Put(5, 10).Put(123, 10).Put(45, 7).Put(0, 4), "12345"},
         {"numeric 3+1", Bits().Put(1, 4).Put(4, 10).Put(987, 10).Put(6, 4).Put(0, 4), "9876"},
@@ -34,10 +35,11 @@ TEST(QRBitStream, SegmentsAndTerminator) {
         {"ends without terminator", Bits().Put(4, 4).Put(1, 8).Put('x', 8).Put(0, 3), "x"},
         {"invalid mode 6", Bits().Put(6, 4).Put(0, 12), nullptr},
         {"byte past the end", Bits().Put(4, 4).Put(5, 8).Put('a', 8), nullptr},
-        {"kanji value 0", Bits().Put(8, 4).Put(1, 8).Put(0, 13).Put(0, 4), "\x81\x40"},
-        {"hanzi value 0", Bits().Put(13, 4).Put(1, 4).Put(1, 8).Put(0, 13).Put(0, 4), "\xA1\xA1"},
+        {"kanji value 0", Bits().Put(8, 4).Put(1, 8).Put(0, 13).Put(0, 4), "\u3000", "\x81\x40"},
+        {"hanzi value 0", Bits().Put(13, 4).Put(1, 4).Put(1, 8).Put(0, 13).Put(0, 4), "\u3000", "\xA1\xA1"},
         {"hanzi subset 2", Bits().Put(13, 4).Put(2, 4).Put(1, 8).Put(0, 13), nullptr},
-        {"eci 26 then bytes", Bits().Put(7, 4).Put(26, 8).Put(4, 4).Put(1, 8).Put(0xC3, 8).Put(0, 4), "\xC3"},
+        {"eci 26 then a cut UTF-8 byte", Bits().Put(7, 4).Put(26, 8).Put(4, 4).Put(1, 8).Put(0xC3, 8).Put(0, 4),
+         "\xEF\xBF\xBD", "\xC3"},
         {"eci first byte 0xE0", Bits().Put(7, 4).Put(0xE0, 8).Put(0, 16), nullptr},
         {"eci 14 not in table", Bits().Put(7, 4).Put(14, 8).Put(0, 4), nullptr},
         {"eci two bytes 170", Bits().Put(7, 4).Put(0x80, 8).Put(170, 8).Put(0, 4), ""},
@@ -50,6 +52,10 @@ TEST(QRBitStream, SegmentsAndTerminator) {
         }
         ASSERT_TRUE(r) << c.what;
         EXPECT_EQ(std::string(c.text), r->GetText()) << c.what;
+        ASSERT_TRUE(r->GetRawBytes());
+        EXPECT_EQ(std::string(c.raw ? c.raw : c.text), std::string(reinterpret_cast<const char*>(r->GetRawBytes()->Data()),
+                                                                  static_cast<size_t>(r->GetRawBytes()->Length())))
+            << c.what;
         EXPECT_EQ("M", r->GetECLevel());
     }
 }

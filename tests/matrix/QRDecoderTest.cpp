@@ -1,6 +1,8 @@
 // Decoding of sampled QR grids: every fixture, corrupted grids, mirrored grids, Model 1.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "matrix/QRDecoder.h"
 #include "tests/matrix/QRFixture.h"
 #include "tests/matrix/QRTestHelpers.h"
@@ -49,7 +51,9 @@ TEST(QRDecoderFixtures, EveryGridDecodesToItsInput) {
         Decoder decoder(zxing::qrcode::kMirrorBoth, model1);
         VLRef<DecoderResult> r = decoder.Decode(grid);
         ASSERT_TRUE(r);
-        EXPECT_EQ(f.expected, r->GetText());
+        // Kanji segments are Shift JIS bytes; every other fixture's bytes are their UTF-8 text.
+        const std::map<std::string, std::string> kanjiText = {{"kanji", "漢字テスト点茗"}, {"mixed", "ABC123漢字xyz"}};
+        EXPECT_EQ(kanjiText.count(name) ? kanjiText.at(name) : f.expected, r->GetText());
         ASSERT_TRUE(r->GetRawBytes());
         EXPECT_EQ(f.expected, std::string(reinterpret_cast<const char*>(r->GetRawBytes()->Data()),
                                           static_cast<size_t>(r->GetRawBytes()->Length())));

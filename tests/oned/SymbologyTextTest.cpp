@@ -98,9 +98,10 @@ TEST(Code128Text, CodeSetsShiftAndFunctionCharacters) {
     };
     const Case cases[] = {
         {"set C digit pair", 5, {5}, "05", "05"},
-        {"one FNC4", 4, {100, 33, 34}, "\xC1" "B", "\xC1" "B"},
-        {"two FNC4 latch", 4, {100, 100, 33, 34}, "\xC1\xC2", "\xC1\xC2"},
-        {"FNC4 inside the latch", 4, {100, 100, 33, 100, 34, 35}, "\xC1" "B" "\xC3", "\xC1" "B" "\xC3"},
+        // FNC4 characters are ISO-8859-1: UTF-8 in the text, one byte each in the raw bytes.
+        {"one FNC4", 4, {100, 33, 34}, "\u00C1" "B", "\xC1" "B"},
+        {"two FNC4 latch", 4, {100, 100, 33, 34}, "\u00C1\u00C2", "\xC1\xC2"},
+        {"FNC4 inside the latch", 4, {100, 100, 33, 100, 34, 35}, "\u00C1" "B" "\u00C3", "\xC1" "B" "\xC3"},
         {"shift from A", 3, {33, 98, 65, 65}, "Aa\x01", "Aa\x01"},
         {"FNC1 first", 4, {102, 33, 102, 34}, "{GS}A{GS}B", "\x1D" "A\x1D" "B"},
         {"FNC1 later", 4, {33, 102, 34}, "AB", "AB"},

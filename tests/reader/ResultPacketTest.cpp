@@ -208,6 +208,21 @@ TEST(ResultHandOut, AcceptanceByFormatSpecification) {
     EXPECT_EQ(1, again.Count());
 }
 
+TEST(ResultHandOut, TextLengthRangesCountCharactersOfTheUtf8Text) {
+    CBarcodeReader reader;
+    ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(
+                     "{\"Version\": \"3.0\", \"FormatSpecification\": {\"Name\": \"q\", \"BarcodeFormatIds\": "
+                     "[\"BF_QR_CODE\"], \"BarcodeTextLengthRangeArray\": [{\"MinValue\": 4, \"MaxValue\": 9}]}, "
+                     "\"ImageParameter\": {\"Name\": \"s\", \"FormatSpecificationNameArray\": [\"q\"], "
+                     "\"ExpectedBarcodesCount\": 9}}",
+                     CM_REPLACE_EXISTING));
+    // 4 characters in 12 bytes and 9 in 10 are kept; 3 characters in 9 bytes are not.
+    const std::vector<std::string> kept = DecodeAndList(reader, {{BF_QR_CODE, 60, 0, 0, "日本語の"},
+                                                                 {BF_QR_CODE, 60, 100, 100, "Histórico"},
+                                                                 {BF_QR_CODE, 60, 200, 200, "日本語"}});
+    EXPECT_EQ((std::set<std::string>{"日本語の", "Histórico"}), std::set<std::string>(kept.begin(), kept.end()));
+}
+
 TEST(ResultHandOut, OrderModes) {
     const std::vector<Found> found = {{BF_QR_CODE, 40, 50, 300, "qr-low"},
                                       {BF_DATAMATRIX, 90, 300, 10, "dm-high"},
