@@ -41,20 +41,21 @@ TiltFixture LoadTilt(const std::string& name) {
     return f;
 }
 
-VLRef<QTX_CodeArea> Area(const TiltFixture& f, const VLPoint_<int> corners[4]) {
+VLRef<QTX_CodeArea> Area(const TiltFixture& f, const VLPoint_<int> corners[4], float module = 0.0f) {
     VLRef<QTX_CodeArea> a(new QTX_CodeArea(f.image->Cols(), f.image->Rows()));
     a->SetCorners(corners);
     a->formatContainer.locatedFormatGroup = 1;
-    a->moduleSize = f.module;
+    a->moduleSize = module > 0 ? module : f.module;
     a->angle = 0;
     return a;
 }
 
-std::string StripText(const TiltFixture& f, const VLPoint_<int> corners[4], QTX_CodeArea* refined = nullptr) {
+std::string StripText(const TiltFixture& f, const VLPoint_<int> corners[4], QTX_CodeArea* refined = nullptr,
+                      float module = 0.0f) {
     RegionFixture region(Template(), f.image->Cols(), f.image->Rows());
     region.SetImage(f.image);
     CodeAreaDecoder decoder(&region.region, false, region.params.Get(), "CB", "r");
-    VLRef<CodeAreaDecodeUnit> unit(new CodeAreaDecodeUnit(nullptr, region.params.Get(), Area(f, corners), 1));
+    VLRef<CodeAreaDecodeUnit> unit(new CodeAreaDecodeUnit(nullptr, region.params.Get(), Area(f, corners, module), 1));
     unit->pImgAfterPrePro = f.image;
     unit->pInitImg = f.image;
     velorin::qtx::TaskFormatMasks masks;
@@ -149,4 +150,18 @@ TEST(StripDeblur, LeaningEndsOfALongCodeReadOnlyOnceTurned) {
 
     const VLPoint_<int> upright[4] = {{70, 30}, {737, 30}, {737, 129}, {70, 129}};
     EXPECT_EQ(tight.text, StripText(tight, upright));
+}
+
+// Only a first long side of more than 45 modules has its ends turned: 669 px of 14.9 px modules
+// (44.9) keeps them, of 14.8 px (45.2) turns them.
+TEST(StripDeblur, EndsTurnOnlyBeyondFortyFiveModules) {
+    const TiltFixture f = LoadTilt("strip-tilt-wide");
+    ASSERT_TRUE(f.image);
+    ASSERT_EQ(669, f.corners[1].x - f.corners[0].x);
+    for (const float module : {14.9f, 14.8f}) {
+        QTX_CodeArea refined(1, 1);
+        StripText(f, f.corners, &refined, module);
+        const bool turned = refined.corners[1].x != f.corners[1].x || refined.corners[2].x != f.corners[2].x;
+        EXPECT_EQ(module < 14.85f, turned) << module;
+    }
 }
