@@ -107,7 +107,7 @@ TEST(StripEndTilt, StrongestEdgesAndSharpness) {
 }
 
 TEST(StripEndTilt, LeaningEndsTurnOntoTheBars) {
-    const TiltFixture f = LoadTilt("strip-tilt-wide");
+    const TiltFixture f = LoadTilt("strip-tilt");
     ASSERT_TRUE(f.image);
     QTX_CodeArea area = *Area(f, f.corners);
     EXPECT_NEAR(-8.0, Lean(area, 1), 0.6);
@@ -115,7 +115,7 @@ TEST(StripEndTilt, LeaningEndsTurnOntoTheBars) {
     ASSERT_TRUE(velorin::qtx::RefineStripEnds(*f.image, area, 1, 1.0f));
     // Both ends stand on the code's first and last bar edges (x 180 and 847), the long sides
     // where they were.
-    const VLPoint_<int> expected[4] = {{180, 30}, {847, 30}, {847, 129}, {180, 129}};
+    const VLPoint_<int> expected[4] = {{180, 12}, {847, 12}, {847, 111}, {180, 111}};
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(expected[k].x, area.corners[k].x) << k;
         EXPECT_EQ(expected[k].y, area.corners[k].y) << k;
@@ -127,11 +127,15 @@ TEST(StripEndTilt, LeaningEndsTurnOntoTheBars) {
 }
 
 // The same blurred code reads from its leaning area where the probe has room beyond the ends, and
-// not where the image ends too close for it; upright ends read in both.
+// not where the image ends too close for it (70 px beside the code, the probe needing 133);
+// upright ends read in both.
 TEST(StripDeblur, LeaningEndsOfALongCodeReadOnlyOnceTurned) {
-    const TiltFixture wide = LoadTilt("strip-tilt-wide"), tight = LoadTilt("strip-tilt-tight");
+    const TiltFixture wide = LoadTilt("strip-tilt");
     ASSERT_TRUE(wide.image);
-    ASSERT_TRUE(tight.image);
+    TiltFixture tight = wide;
+    tight.image = VLMatrix::Clone(VLMatrix(*wide.image, 110, 0, wide.image->Cols() - 220, wide.image->Rows()));
+    for (auto& c : tight.corners) c.x -= 110;
+
     QTX_CodeArea refined(1, 1);
     const std::string logDir = std::string(KORVATH_TEST_TMP) + "/strip-deblur-log/";
     mkdir(KORVATH_TEST_TMP, 0755);
@@ -142,20 +146,20 @@ TEST(StripDeblur, LeaningEndsOfALongCodeReadOnlyOnceTurned) {
     velorin::VLLogger::GetInstance().SetLogging(0, 0, "");
     std::ifstream log(logDir + "Korvath.log");
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    for (const char* line : {"DeblurDecode Begin", "location loc codeArea (180,30) (847,30) (847,129) (180,129)",
+    for (const char* line : {"DeblurDecode Begin", "location loc codeArea (180,12) (847,12) (847,111) (180,111)",
                              "deblurCost "})
         EXPECT_NE(std::string::npos, text.find(line)) << line;
     EXPECT_EQ("", StripText(tight, tight.corners, &refined));
     EXPECT_NEAR(-8.0, Lean(refined, 1), 0.6);  // no room: left as located
 
-    const VLPoint_<int> upright[4] = {{70, 30}, {737, 30}, {737, 129}, {70, 129}};
+    const VLPoint_<int> upright[4] = {{70, 12}, {737, 12}, {737, 111}, {70, 111}};
     EXPECT_EQ(tight.text, StripText(tight, upright));
 }
 
 // Only a first long side of more than 45 modules has its ends turned: 669 px of 14.9 px modules
 // (44.9) keeps them, of 14.8 px (45.2) turns them.
 TEST(StripDeblur, EndsTurnOnlyBeyondFortyFiveModules) {
-    const TiltFixture f = LoadTilt("strip-tilt-wide");
+    const TiltFixture f = LoadTilt("strip-tilt");
     ASSERT_TRUE(f.image);
     ASSERT_EQ(669, f.corners[1].x - f.corners[0].x);
     for (const float module : {14.9f, 14.8f}) {
