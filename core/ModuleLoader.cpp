@@ -21,32 +21,23 @@ bool VLModuleLoaderBase::IsBareLibraryName(const std::string& moduleName) {
 
 int VLModuleLoaderBase::LoadModuleLibrary(const std::string& moduleName, void*& outHandle) {
     outHandle = nullptr;
-    if (!IsBareLibraryName(moduleName)) {
+    // Names come from user templates: a bare name opens only beside the engine library, never
+    // through the executable's directory or the loader's search path, where a template could
+    // reach a library nobody installed for the engine; an absolute path (without "..") names
+    // the file itself.
+    const bool absolute = !moduleName.empty() && moduleName[0] == '/' &&
+                          moduleName.find('\0') == std::string::npos && moduleName.find("..") == std::string::npos;
+    if (!absolute && !IsBareLibraryName(moduleName)) {
         if (IsLogEnabled(1, VLLogger::kModeLogLines))
             VLLogger::GetInstance().Log(1, "Rejected library name %s", moduleName.c_str());
         return -1;
     }
-    const std::string fileName = "lib" + moduleName + ".so";
-
-    if (m_ownLibraryDirectory.empty()) GetThisLibraryDirectory(m_ownLibraryDirectory);
-    if (!m_ownLibraryDirectory.empty()) {
-        outHandle = OpenLibrary((m_ownLibraryDirectory + fileName).c_str());
-        if (outHandle) return 0;
-    }
-
-    if (m_executableDirectory.empty()) {
-        std::string dir;
-        if (GetExecutableDirectory(dir)) m_executableDirectory = dir;
-    }
-    if (!m_executableDirectory.empty()) {
-        outHandle = OpenLibrary((m_executableDirectory + fileName).c_str());
-        if (outHandle) return 0;
-    }
-
-    outHandle = OpenLibrary(fileName.c_str());
+    if (absolute) outHandle = OpenLibrary(moduleName.c_str());
+    else LoadModuleLibraryBesideEngine(moduleName, outHandle);
     if (outHandle) return 0;
     if (IsLogEnabled(1, VLLogger::kModeLogLines))
-        VLLogger::GetInstance().Log(1, "Failed to load library %s", fileName.c_str());
+        VLLogger::GetInstance().Log(1, "Failed to load library %s",
+                                    absolute ? moduleName.c_str() : ("lib" + moduleName + ".so").c_str());
     return -1;
 }
 

@@ -20,10 +20,10 @@ public:
     VLModuleLoaderBase(const VLModuleLoaderBase&) = delete;
     VLModuleLoaderBase& operator=(const VLModuleLoaderBase&) = delete;
 
-    // Opens "lib" + name + ".so" beside the engine library, then beside the executable, then
-    // through the dynamic loader's default search. 0 with the handle, or -1 with null.
-    // Only bare names are accepted: module names come from user templates.
-    // Callers hold the loader mutex (it guards the cached directories).
+    // A bare name opens "lib" + name + ".so" from the engine library's directory; an absolute
+    // path opens that file. Nothing else is searched: module names come from user templates.
+    // 0 with the handle, or -1 with null. Callers hold the loader mutex (it guards the
+    // cached directory).
     int LoadModuleLibrary(const std::string& moduleName, void*& outHandle);
     // Opens "lib" + name + ".so" from the engine library's own directory only (no other
     // directory, no search path). 0 with the handle, or -1 with null. Callers hold the mutex.
@@ -44,7 +44,6 @@ protected:
                                    const char* symbolName);
 
     std::string m_ownLibraryDirectory;  // engine library's directory, '/'-terminated once known
-    std::string m_executableDirectory;  // executable's directory, '/'-terminated once known
     LibraryMap m_libraries;             // plug-in handles, closed by the destructor
 };
 

@@ -11,6 +11,8 @@
 #include "decode/DecodeSeams.h"
 #include "decode/StripDeblurDecode.h"
 #include "decode/OnedDeblurDecode.h"
+#include "decode/StripEndTilt.h"
+#include "core/VLLogger.h"
 #include "geometry/LineSegment.h"
 #include "imaging/GeometricTransforms.h"
 #include "imaging/PixelFilters.h"
@@ -61,6 +63,9 @@ VLRef<VLMatrix> Equalised(const VLRef<VLMatrix>& band) {
 VLRef<zxing::Result> StripDeblurDecode(CodeAreaDecoder& decoder, CodeAreaDecodeUnit& unit, CImageParameters* params,
                                        int equaliseFirst, TaskFormatMasks& masks) {
     VLRef<zxing::Result> none;
+    VLLogger& logger = VLLogger::GetInstance();
+    if (logger.IsEnabled(9, VLLogger::kModeLogLines)) logger.Log(9, "DeblurDecode Begin");
+    const int32_t t0 = GetProcessCpuTimeMs();
     if (unit.IsAreaBinary()) return none;
     float factor = 1.0f;
     if (unit.pInitArea && unit.pInitArea->moduleSize > 0) factor = StripScaleFactor(unit.iInitScale * unit.pInitArea->moduleSize);
@@ -73,10 +78,23 @@ VLRef<zxing::Result> StripDeblurDecode(CodeAreaDecoder& decoder, CodeAreaDecodeU
     if (!image || image->Rows() < 2 || image->Cols() < 2) return none;
     const int s = std::max(1, unit.iScale);
     VLPoint_<int> c[4];
-    for (int i = 0; i < 4; ++i) {
-        c[i] = VLPoint_<int>(unit.codeArea.corners[i].x * s, unit.codeArea.corners[i].y * s);
-        if (!image->IsInside(c[i].x, c[i].y)) return none;
-    }
+    auto scaledCorners = [&]() {
+        for (int i = 0; i < 4; ++i) {
+            c[i] = VLPoint_<int>(unit.codeArea.corners[i].x * s, unit.codeArea.corners[i].y * s);
+            if (!image->IsInside(c[i].x, c[i].y)) return false;
+        }
+        return true;
+    };
+    if (!scaledCorners()) return none;
+    // A long code's located ends may lean against its bars; turned ends keep the strip's end
+    // characters unsheared.
+    if (unit.codeArea.moduleSize > 0 &&
+        Length(c[0], c[1]) / (s * unit.codeArea.moduleSize) > 45 &&
+        RefineStripEnds(*image, unit.codeArea, s, factor) && !scaledCorners())
+        return none;
+    if (logger.IsEnabled(9, VLLogger::kModeLogLines))
+        logger.Log(9, "location loc codeArea %s, locatedType %d, iScale %d", unit.codeArea.ToString().c_str(),
+                   unit.codeArea.formatContainer.locatedFormatGroup, s);
     VLContourImgBase* stop = decoder.GetRegion();
     if (stop && VLContourImgBase::IsNeedExiting(stop)) return none;
 
@@ -134,6 +152,7 @@ VLRef<zxing::Result> StripDeblurDecode(CodeAreaDecoder& decoder, CodeAreaDecodeU
             }
         }
     }
+    if (logger.IsEnabled(9, VLLogger::kModeLogLines)) logger.Log(9, "deblurCost %d", GetProcessCpuTimeMs() - t0);
     if (!r || r->GetResultPoints().size() < 4) return r;
 
     if (unit.codeArea.angle != INT32_MIN) r->SetAngle(r->IsReversed() ? (unit.codeArea.angle + 180) % 360 : unit.codeArea.angle);

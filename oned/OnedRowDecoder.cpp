@@ -870,9 +870,9 @@ bool QTXOnedRowDecoder::DecodeGapCharacter(int gapFirst, int gapLast, bool right
     FragmentDecodeContext ctx;
     PrepareCharacterDecoding(st, ctx, rightHalf);
     std::vector<int> produced;
-    const int from = rightHalf ? gapFirst : gapFirst + 1;
-    if (from > rangeEnd) return false;
-    DecodeContinuousCharacters(dec.fragmentDecoder, &ctx, false, from, rangeEnd, produced, 1, -1, false);
+    // A gap begins right after the unit before it, with the first element of its character
+    // (in either half): starting one run later reads the character out of phase.
+    DecodeContinuousCharacters(dec.fragmentDecoder, &ctx, false, gapFirst, rangeEnd, produced, 1, -1, false);
     if (produced.empty()) return false;
     dec.Unit(produced[0]).rowIndex = rowIndex;
     return AttachEndUnit(&dec, produced[0]);

@@ -4,6 +4,7 @@
   raster-qr.pdf       one page, a QR code embedded as a grey image
   three-pages.pdf     a Code 128 (vector) on page 1, nothing on page 2, a QR (raster) on page 3
   vector-two-codes.pdf  one page, a Code 128 and an EAN-13 drawn as vector bars
+  vector-code39.pdf   one page, a Code 39 drawn as vector bars (two widths, no measured widths)
 With `--sample FILE` it writes the demo's PDF sample (samples/images/) instead.
 The module patterns come from `zint --dump`."""
 import os
@@ -142,6 +143,10 @@ def main():
     pdf.write(os.path.join(OUT, "vector-two-codes.pdf"), [
         (300, 300, (code128_bars("TWO-128", 40, 200, 1.5, 50) + "\n" +
                     code128_bars("590123412345", 40, 60, 1.5, 50, barcode=13)).encode(), {})])
+
+    pdf = Pdf()
+    pdf.write(os.path.join(OUT, "vector-code39.pdf"),
+              [(300, 200, code128_bars("KV-39", 40, 70, 1.5, 60, barcode=8).encode(), {})])
 
 
 if __name__ == "__main__":

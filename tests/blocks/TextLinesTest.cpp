@@ -7,6 +7,7 @@
 
 #include "BlocksTestSupport.h"
 #include "blocks/ContourClassifier.h"
+#include "blocks/TextDetection.h"
 
 using velorin::CodeConnBlock;
 using velorin::TextAnchorSet;
@@ -316,7 +317,10 @@ TEST(TextLines, BarChainsAreProtectedWithAnAlignedNeighbour) {
         }
         layout.image.m_oneDBlocks.push_back(CodeConnBlock());
         std::vector<uint8_t> keep(boxes.size(), 0);
-        layout.detection->ProtectBarSequences(layout.image.m_contourInfos, keep);
+        // Through the detection's operation table, as the text filter calls it.
+        velorin::qtx::VLTextDetectionModuleLoader& loader = velorin::qtx::VLTextDetectionModuleLoader::GetInstance();
+        loader.BindBuiltinFunctions();
+        loader.ProtectBarSequences(layout.detection, &layout.image.m_contourInfos, &keep);
         return keep;
     };
     const VLRect neighbour = {66, 26, 8, 8};
@@ -351,7 +355,9 @@ TEST(TextLines, LongStrokesOfOneCharacterThickness) {
         layout.detection->m_charWidth = c.charWidth;
         layout.detection->m_charHeight = c.charHeight;
         std::vector<uint8_t> text(1, 0);
-        layout.detection->MarkLongStrokes(text, c.across);
+        velorin::qtx::VLTextDetectionModuleLoader& loader = velorin::qtx::VLTextDetectionModuleLoader::GetInstance();
+        loader.BindBuiltinFunctions();
+        loader.MarkLongStrokes(layout.detection, &text, c.across);
         EXPECT_EQ(c.marked, text[0]) << c.box.width << "x" << c.box.height;
         EXPECT_EQ(c.marked != 0, (layout.image.m_contourInfos[0].typeFlags & 0x20) != 0);
     }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -52,10 +53,7 @@ std::string LoadedPath(void* handle) {
 // Loaders with preset search directories and a visible name map.
 template <typename Base>
 struct ProbeLoader : Base {
-    ProbeLoader(const std::string& ownDir, const std::string& exeDir) {
-        this->m_ownLibraryDirectory = ownDir;
-        this->m_executableDirectory = exeDir;
-    }
+    explicit ProbeLoader(const std::string& ownDir) { this->m_ownLibraryDirectory = ownDir; }
     using Base::m_libraries;
 };
 typedef ProbeLoader<VLImgProModuleLoader> ProbeImgPro;
@@ -90,7 +88,7 @@ TEST(ModuleLoader, PathNamesCannotEscapeTheSearchDirectories) {
 
     std::string logDir = TempDir("escape_log");
     VLLogger::GetInstance().SetLogging(2, 1, logDir);
-    ProbeImgPro loader(dir, dir);
+    ProbeImgPro loader(dir);
     EXPECT_EQ(loader.GetPluginFunction("/../evil", "zlibVersion"), nullptr);
     EXPECT_EQ(loader.GetPluginFunction("kv_absent_plugin", "zlibVersion"), nullptr);
     EXPECT_NE(loader.GetPluginFunction("good", "zlibVersion"), nullptr);
@@ -106,7 +104,9 @@ TEST(ModuleLoader, PathNamesCannotEscapeTheSearchDirectories) {
     EXPECT_NE(text.find("Failed to load library libkv_absent_plugin.so"), std::string::npos) << text;
 }
 
-TEST(ModuleLoader, PrefersEngineDirectoryThenExecutableDirectory) {
+// Template names reach only what was installed beside the engine, or a file named by its
+// absolute path: not the executable's directory, not the loader's search path.
+TEST(ModuleLoader, BareNamesOpenOnlyBesideTheEngineAbsolutePathsAsGiven) {
     std::string zlib = ZlibPath();
     ASSERT_FALSE(zlib.empty());
     std::string own = TempDir("order_own");
@@ -114,20 +114,39 @@ TEST(ModuleLoader, PrefersEngineDirectoryThenExecutableDirectory) {
     CopyFile(zlib, own + "libkvorder.so");
     CopyFile(zlib, exe + "libkvorder.so");
     CopyFile(zlib, exe + "libkvexeonly.so");
+    // The running test's own directory, where a wider search would look second.
+    std::string testDir;
+    ASSERT_TRUE(GetExecutableDirectory(testDir));
+    CopyFile(zlib, testDir + "libkvbesidetest.so");
 
-    ProbeImgPro loader(own, exe);
-    void* handle = nullptr;
-    ASSERT_EQ(loader.LoadModuleLibrary("kvorder", handle), 0);
-    EXPECT_EQ(LoadedPath(handle), own + "libkvorder.so");
-    CloseLibrary(handle);
-
-    ASSERT_EQ(loader.LoadModuleLibrary("kvexeonly", handle), 0);
-    EXPECT_EQ(LoadedPath(handle), exe + "libkvexeonly.so");
-    CloseLibrary(handle);
-
-    handle = reinterpret_cast<void*>(1);
-    EXPECT_EQ(loader.LoadModuleLibrary("kv_absent_plugin", handle), -1);
-    EXPECT_EQ(handle, nullptr);
+    ProbeImgPro loader(own);
+    struct Case {
+        std::string name;
+        std::string loaded;  // empty: refused
+    };
+    const Case cases[] = {
+        {"kvorder", own + "libkvorder.so"},
+        {exe + "libkvexeonly.so", exe + "libkvexeonly.so"},
+        {"kvexeonly", ""},
+        {"kvbesidetest", ""},
+        {"z", ""},  // the system's zlib, on the loader's search path
+        {"kv_absent_plugin", ""},
+        {own + "../order_exe/libkvexeonly.so", ""},
+        {"order_exe/libkvexeonly.so", ""},
+    };
+    for (const Case& c : cases) {
+        void* handle = reinterpret_cast<void*>(1);
+        const int rc = loader.LoadModuleLibrary(c.name, handle);
+        if (c.loaded.empty()) {
+            EXPECT_EQ(rc, -1) << c.name;
+            EXPECT_EQ(handle, nullptr) << c.name;
+        } else {
+            ASSERT_EQ(rc, 0) << c.name;
+            EXPECT_EQ(LoadedPath(handle), c.loaded) << c.name;
+        }
+        if (handle) CloseLibrary(handle);
+    }
+    std::remove((testDir + "libkvbesidetest.so").c_str());
 }
 
 TEST(ModuleLoader, CachesOpenedLibrariesButRetriesFailures) {
@@ -136,8 +155,8 @@ TEST(ModuleLoader, CachesOpenedLibrariesButRetriesFailures) {
     std::string dir = TempDir("cache");
     CopyFile(zlib, dir + "libkvnoexport.so");
 
-    ProbeImgPro imgPro(dir, dir);
-    ProbeRegion region(dir, dir);
+    ProbeImgPro imgPro(dir);
+    ProbeRegion region(dir);
     VLRef<VLMatrix> src(new VLMatrix(2, 2, CV_8UC1));
     VLMatrix* original = new VLMatrix(3, 3, CV_8UC1);
     VLRef<VLMatrix> dst(original);
@@ -181,7 +200,7 @@ TEST(ModuleLoader, ConcurrentFirstUseOpensOnce) {
     ASSERT_FALSE(zlib.empty());
     std::string dir = TempDir("concurrent");
     CopyFile(zlib, dir + "libkvshared.so");
-    ProbeImgPro loader(dir, dir);
+    ProbeImgPro loader(dir);
     const int kThreads = 8;
     std::vector<void*> found(kThreads, nullptr);
     std::vector<std::thread> threads;

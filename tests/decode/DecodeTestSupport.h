@@ -63,21 +63,32 @@ struct WarpedFixture {
     float moduleSize = 0.0f;
 };
 
-inline WarpedFixture LoadWarped(const std::string& name) {
-    WarpedFixture f;
+// The image tests/data/decode/NAME.png, and the fields after NAME on its line of the manifest
+// (empty when it has none).
+inline VLRef<VLMatrix> LoadFixtureLine(const std::string& manifest, const std::string& name,
+                                       std::istringstream& fields) {
     const std::string dir = std::string(KORVATH_TEST_DATA) + "/decode/";
     int error = 0;
-    f.image = VLMatrix::LoadFromFile((dir + name + ".png").c_str(), &error, 0);
-    std::ifstream in(dir + "corners.txt");
+    VLRef<VLMatrix> image = VLMatrix::LoadFromFile((dir + name + ".png").c_str(), &error, 0);
+    std::ifstream in(dir + manifest);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream s(line);
         std::string n;
         s >> n;
         if (n != name) continue;
-        for (auto& c : f.corners) s >> c.x >> c.y;
-        s >> f.moduleSize;
+        fields.str(line);
+        fields >> n;
     }
+    return image;
+}
+
+inline WarpedFixture LoadWarped(const std::string& name) {
+    WarpedFixture f;
+    std::istringstream s;
+    f.image = LoadFixtureLine("corners.txt", name, s);
+    for (auto& c : f.corners) s >> c.x >> c.y;
+    s >> f.moduleSize;
     return f;
 }
 

@@ -28,10 +28,7 @@ namespace {
 // A loader whose table, bound flag and plug-in map the tests can see and preset.
 struct ProbeLoader : QTXModuleLoader {
     ProbeLoader() {}
-    ProbeLoader(const std::string& ownDir, const std::string& exeDir) {
-        m_ownLibraryDirectory = ownDir;
-        m_executableDirectory = exeDir;
-    }
+    explicit ProbeLoader(const std::string& ownDir) { m_ownLibraryDirectory = ownDir; }
     using QTXModuleLoader::Entry;
     using QTXModuleLoader::m_bound;
     using QTXModuleLoader::m_extendModules;
@@ -564,7 +561,7 @@ TEST(ModuleFunctionTable, ExtensionPluginLookup) {
     mkdir((dir + "lib").c_str(), 0755);
     CopyZlibTo(dir + "evil.so");  // reachable as dir + "lib" + "/../evil" + ".so"
 
-    ProbeLoader loader(dir, dir);
+    ProbeLoader loader(dir);
     LocalizationModeEntry entry;
 
     // The list is never touched on these paths, so a null list must survive.

@@ -6,6 +6,7 @@
 #include "oned/FragmentDecoder.h"
 #include "oned/OnedDecoderBase.h"
 #include "oned/OnedRowDecoder.h"
+#include "tests/oned/OnedLineFixtures.h"
 #include "tests/oned/StubFragmentDecoder.h"
 
 using namespace velorin;
@@ -227,19 +228,77 @@ TEST(DecodeGapCharacter, OneCharacterAtTheGapStartOnceTheGapIsLongEnough) {
     EXPECT_FALSE(row.DecodeGapCharacter(0, 19, false));
     row.format = oned::kEan13;
 
-    // Every gap gets its first character: the left half from the run after the gap's first.
+    // Every gap gets its first character, from the gap's first run.
     row.RedecodeSide(4);
-    ASSERT_EQ(3u, row.units.size());
-    EXPECT_EQ(0, decoder.Unit(row.units[0]).kind);
-    const OnedUnit& first = decoder.Unit(row.units[1]);
+    ASSERT_EQ(2u, row.units.size());
+    const OnedUnit& first = decoder.Unit(row.units[0]);
     EXPECT_EQ(kUnitCharacter, first.kind);
-    EXPECT_EQ(1, first.firstRun);
-    EXPECT_EQ(4, first.lastRun);
-    EXPECT_EQ(5, decoder.Unit(row.units[2]).firstRun);
+    EXPECT_EQ(0, first.firstRun);
+    EXPECT_EQ(3, first.lastRun);
+    EXPECT_EQ(kUnitGap, decoder.Unit(row.units[1]).kind);
+    EXPECT_EQ(4, decoder.Unit(row.units[1]).firstRun);
 
     EXPECT_TRUE(row.DecodeGapCharacter(5, 19, true));
+    ASSERT_EQ(4u, row.units.size());
     EXPECT_EQ(5, decoder.Unit(row.units[2]).firstRun);
     EXPECT_EQ(8, decoder.Unit(row.units[2]).lastRun);
+}
+
+// Real symbols: a gap left after a known unit starts at the first element of the next
+// character (a space in an EAN left half, a bar after a Code 128 start or the EAN middle guard).
+TEST(DecodeGapCharacter, RealSymbolsDecodeTheCharacterThatOpensTheGap) {
+    struct Case {
+        const char* label;
+        int64_t format;
+        const char* fixture;
+        int knownFirst, knownLast;  // the unit before the gap
+        int knownKind;
+        bool rightHalf;
+        int value;  // the character's value
+    };
+    const Case cases[] = {
+        // 5901234123457: start guard runs 0..2, then '9' (L set) at 3..6.
+        {"EAN-13 left half", oned::kEan13, "ean13", 0, 2, kUnitStart, false, 9},
+        // Middle guard runs 27..31, then '1' (R set) at 32..35.
+        {"EAN-13 right half", oned::kEan13, "ean13", 27, 31, kUnitMiddleGuard, true, 1},
+        // "AB": start B at runs 0..5, then 'A' (value 33) at 6..11.
+        {"Code 128", oned::kCode128, "code128", 0, 5, kUnitStart, false, 33},
+    };
+    for (const Case& c : cases) {
+        const std::vector<onedtest::LineFixture> fixtures = onedtest::LoadFixtures(c.fixture);
+        ASSERT_FALSE(fixtures.empty()) << c.label;
+        // Three pixels a module, quiet zones dropped: the row starts and ends with a bar.
+        std::vector<int> widths(fixtures[0].modules.begin() + 1, fixtures[0].modules.end() - 1);
+        for (int& w : widths) w *= 3;
+        QTX_CodeArea area(1000, 20);
+        area.moduleSize = 3.0f;
+        QTXOnedDecoderBase decoder(nullptr, &area, nullptr, nullptr);
+        decoder.formatBits = c.format;
+        decoder.fragmentDecoder = c.format == oned::kCode128 ? &Code128FragmentDecoder() : &EanUpcFragmentDecoder();
+        decoder.FetchDescriptors();
+        std::vector<ProbeLineRun> runs = RunsOf(widths);
+        const int points[4] = {0, 1, runs.back().lastX, 1};
+        const int last = static_cast<int>(runs.size()) - 1;
+        QTXOnedRowDecoder row(&decoder, points, std::move(runs));
+        row.format = static_cast<int>(c.format);
+        const int known = decoder.AddOnedUnit();
+        decoder.Unit(known).kind = c.knownKind;
+        decoder.Unit(known).firstRun = c.knownFirst;
+        decoder.Unit(known).lastRun = c.knownLast;
+        decoder.Unit(known).score = 90;
+        ASSERT_TRUE(row.AttachEndUnit(&decoder, known)) << c.label;
+
+        const int gapFirst = c.knownLast + 1;
+        ASSERT_TRUE(row.DecodeGapCharacter(gapFirst, last, c.rightHalf)) << c.label;
+        const OnedUnit* character = nullptr;
+        for (int id : row.units)
+            if (decoder.Unit(id).kind != kUnitGap && id != known) character = &decoder.Unit(id);
+        ASSERT_NE(nullptr, character) << c.label;
+        EXPECT_EQ(gapFirst, character->firstRun) << c.label;
+        EXPECT_EQ(gapFirst + (c.format == oned::kCode128 ? 5 : 3), character->lastRun) << c.label;
+        const int value = character->candidates[0].value;
+        EXPECT_EQ(c.value, c.format == oned::kCode128 ? value : value % 10) << c.label;
+    }
 }
 
 namespace {

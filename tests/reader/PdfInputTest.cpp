@@ -125,7 +125,7 @@ TEST(PdfInput, BrokenPdfIsAReadFailure) {
 TEST(PdfInput, VectorBarsReadFromThePageLinesInPageUnits) {
     // The Code 128 bars of vector-code128.pdf: 234 points wide from x 40, 60 high from y 70 (top
     // down); of vector-two-codes.pdf: "TWO-128" 168 wide from (40, 50), an EAN-13 142.5 wide from
-    // (40, 190), 50 high.
+    // (40, 190), 50 high; of vector-code39.pdf: 135 wide from (40, 70), 60 high.
     const struct {
         const char* file;
         std::vector<Placed> expected;
@@ -134,6 +134,8 @@ TEST(PdfInput, VectorBarsReadFromThePageLinesInPageUnits) {
         {"vector-code128.pdf", {{{"KORVATH-128", 0}, 40, 70, 274, 130}}, 1},
         {"vector-two-codes.pdf", {{{"5901234123457", 0}, 40, 190, 182, 240}, {{"TWO-128", 0}, 40, 50, 208, 100}}, 1},
         {"three-pages.pdf", {{{"PAGE-ONE", 0}, 40, 70, 224, 130}}, 3},  // the QR of page 3 is an image
+        // Two widths and no measured widths: the line's unit stands for its narrow width.
+        {"vector-code39.pdf", {{{"KV-39", 0}, 40, 70, 175, 130}}, 1},
         {"raster-qr.pdf", {}, 1},
     };
     CBarcodeReader reader;

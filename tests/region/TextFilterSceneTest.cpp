@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -236,4 +239,68 @@ TEST(TextFilterScene, SlantedTextTurnsTheRegion) {
     // The QR code located in the turned image reaches the decoders where it lies on the page.
     EXPECT_GE(std::count(on.decodedGroups.begin(), on.decodedGroups.end(), 8), 1);
     EXPECT_TRUE(on.areasInsidePage);
+}
+
+// Every driver that locates in the region the filter turned hands its areas to the decoders
+// where they lie on the page: some area of each lies on a code there, corner by corner.
+TEST(TextFilterScene, EveryDriverMapsItsAreasBackToThePage) {
+    // Where the codes lie on the page: the reader's own results with the filter off.
+    std::vector<velorin::VL_Quad> codes;
+    {
+        CBarcodeReader reader;
+        char error[256] = "";
+        ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(
+                         "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"p\", \"BarcodeFormatIds\": "
+                         "[\"BF_CODE_128\", \"BF_QR_CODE\"], \"ExpectedBarcodesCount\": 2}}",
+                         CM_REPLACE_EXISTING, error, sizeof(error)))
+            << error;
+        ASSERT_EQ(0, reader.DecodeFile(KORVATH_TEST_DATA "/text/slant30.png", ""));
+        TextResultArray* results = nullptr;
+        ASSERT_EQ(0, reader.GetAllTextResults(&results));
+        for (int i = 0; i < results->resultsCount; ++i) {
+            const tagLocalizationResult* l = results->results[i]->localizationResult;
+            const VLPoint_<int> c[4] = {{l->x1, l->y1}, {l->x2, l->y2}, {l->x3, l->y3}, {l->x4, l->y4}};
+            codes.emplace_back(c);
+        }
+        CBarcodeReader::FreeTextResults(&results);
+    }
+    ASSERT_EQ(2u, codes.size());
+
+    CBarcodeReader reader;  // binds the engine's module table
+    VLRef<VLMatrix> grey = LoadPage("slant30.png");
+    ASSERT_TRUE(grey && !grey->IsEmpty());
+    VLRef<CImageParameters> params = Template(0);
+    params->SetBarcodeFormatIds(BF_CODE_128 | BF_QR_CODE);
+    params->SetTextureDetectionModes({});
+    params->SetLocalizationModes({LocalizationModeEntry(LM_STATISTICS, 0, 0, 0), LocalizationModeEntry(LM_LINES, 0, 0, 0),
+                                  LocalizationModeEntry(LM_SCAN_DIRECTLY, 0, 0, 0),
+                                  LocalizationModeEntry(LM_CONNECTED_BLOCKS, 0, 0, 0)});
+    params->SetTextFilterModes({TextFilterModeEntry(TFM_GENERAL_CONTOUR, 65536, 0)});
+    QtxImgROI region = MakeRegion(params, grey->Cols(), grey->Rows());
+    region.m_grayImage = grey;
+    region.m_fullResolutionImage = grey;
+    region.m_scale = 1;
+    region.m_startTime = GetProcessCpuTimeMs();
+    std::map<std::string, int> covering, handed;
+    FakeDecoder* self = nullptr;
+    FakeDecoder decoder([&](QTXCodeAreaUnit& unit, zxing::ResultList&) {
+        const std::string name = self->calls.back().name;
+        ++handed[name];
+        // Each corner of the area within 10 px of one of the code's.
+        for (const velorin::VL_Quad& code : codes) {
+            int near = 0;
+            for (const VLPoint_<int>& a : unit.area->corners)
+                for (const VLPoint_<int>& c : code.corners)
+                    if (std::hypot(a.x - c.x, a.y - c.y) <= 10.0) {
+                        ++near;
+                        break;
+                    }
+            if (near == 4) ++covering[name];
+        }
+    });
+    self = &decoder;
+    region.ReadBarCodesFromROI();
+    ASSERT_EQ(-28, region.m_rotationAngle);
+    for (const char* name : {"Statistic", "Line", "DirectScan", "ConnBox"})
+        EXPECT_GE(covering[name], 1) << name << ": " << handed[name] << " areas";
 }
