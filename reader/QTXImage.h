@@ -97,7 +97,6 @@ public:
     static int ComputeScaleDown(VLRef<VLMatrix>& source);
     // Working copy whose shorter side is at most threshold (halving); returns the factor.
     static int ScaleDownByThreshold(const VLRef<VLMatrix>& source, VLRef<VLMatrix>& working, int threshold);
-    static void CleanBinaryImage(VLMatrix* image);
     static bool IsResultPositionDuplicated(const zxing::ResultPointList& p, const zxing::ResultPointList& s);
     static zxing::Result* MergeDuplicatedResults(zxing::Result* a, zxing::Result* b);
     static bool FilterResultsAndCheckStop(zxing::ResultList& results, CImageParameters* params, CRunTimeParameter* run,

@@ -83,8 +83,16 @@ zxing::ResultList QTXImage::ReadBarcodes(int32_t startTime, int decodeNumber) {
 
     if (m_sourceImage && std::min(m_sourceImage->Cols(), m_sourceImage->Rows()) <= 7) return m_results;
 
+    // A two-level picture stored with one bit a pixel reads as the same pixels stored with eight:
+    // the flag tells how the caller stored it, not that this engine thresholded it, and the grey
+    // path (local threshold, smoothing, deblurring) reads thresholded photos that the binary
+    // shortcuts lose. The caller's matrix and its original-image record keep the flag.
+    if (m_sourceImage && m_sourceImage->IsBinary()) {
+        VLRef<VLMatrix> grey(new VLMatrix(*m_sourceImage));
+        grey->SetBinary(false);
+        m_sourceImage = grey;
+    }
     m_shrinkFactor = ComputeScaleDown(m_sourceImage);
-    if (m_sourceImage && m_sourceImage->IsBinary()) CleanBinaryImage(m_sourceImage.Get());
 
     m_scale = ScaleDownByThreshold(m_sourceImage, m_workingCopy, params->GetScaleDownThreshold());
     const int workingChannels = m_workingCopy ? m_workingCopy->Channels() : 0;
