@@ -20,6 +20,29 @@
 namespace velorin {
 namespace qtx {
 
+namespace {
+
+// True when one side of a grey image holds both dark and light pixels in a real share: marks
+// that run into the border, as a symbol drawn without a quiet zone does (a plain dark or light
+// border does not count).
+bool BorderCrossesInk(const VLRef<VLMatrix>& image) {
+    if (!image || image->IsEmpty() || image->Channels() != 1 || image->Type() != CV_8UC1) return false;
+    const cv::Mat& m = image->Mat();
+    if (m.rows < 2 || m.cols < 2) return false;
+    double lo = 0, hi = 0;
+    cv::minMaxLoc(m, &lo, &hi);
+    if (hi - lo < 32) return false;
+    const double mid = (lo + hi) / 2;
+    const cv::Mat sides[4] = {m.row(0), m.row(m.rows - 1), m.col(0), m.col(m.cols - 1)};
+    for (const cv::Mat& side : sides) {
+        const double dark = static_cast<double>(cv::countNonZero(side < mid)) / static_cast<double>(side.total());
+        if (dark >= 0.05 && dark <= 0.95) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 using namespace imagedetail;
 
 zxing::ResultList QTXImage::ReadBarcodes(int32_t startTime, int decodeNumber) {
@@ -353,6 +376,7 @@ void QTXImage::DecodeRegions(const VLRef<VLMatrix>& transformed, const VLRef<VLM
             region.m_scale = m_scale;
             region.m_fullResolutionImage = full;
             region.m_parentImage = transformed;
+            region.m_framePad = 0;
             region.m_sourceImage = m_sourceImage;
             region.m_startTime = m_algorithmBeginTime;
             region.SetImageResults(&m_results);
@@ -362,6 +386,22 @@ void QTXImage::DecodeRegions(const VLRef<VLMatrix>& transformed, const VLRef<VLM
 
             zxing::ResultList found;
             region.CollectResults(found);
+            int pad = 0;
+            if (wholeImage && found.empty() && !IsNeedExiting(this) && BorderCrossesInk(working)) {
+                // Nothing read, and dark marks run into the image border: a symbol without a
+                // quiet zone, whose border is the image border, reads once the image is framed.
+                VLRef<VLMatrix> framedFull = full, framedWorking = working;
+                pad = FrameWholeImage(framedFull, framedWorking);
+                if (pad) {
+                    region.GetUndecodedResults().clear();
+                    region.m_grayImage = framedWorking;
+                    region.m_fullResolutionImage = framedFull;
+                    region.m_parentImage = framedFull;
+                    region.m_framePad = pad;
+                    region.ReadBarCodesFromROI();
+                    region.CollectResults(found);
+                }
+            }
             const int expected = params->GetExpectedBarcodesCount();
             if (found.size() >= 2 && expected > 0 && static_cast<size_t>(expected) < found.size()) {
                 std::sort(found.begin(), found.end(), [](const VLRef<zxing::Result>& a, const VLRef<zxing::Result>& b) {
@@ -369,7 +409,7 @@ void QTXImage::DecodeRegions(const VLRef<VLMatrix>& transformed, const VLRef<VLM
                 });
                 found.erase(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(found.size() - expected));
             }
-            const float dx = static_cast<float>(rect.x), dy = static_cast<float>(rect.y);
+            const float dx = static_cast<float>(rect.x - pad), dy = static_cast<float>(rect.y - pad);
             for (VLRef<zxing::Result>& r : found) {
                 ShiftResult(*r, dx, dy);
                 m_results.push_back(r);
@@ -391,6 +431,27 @@ void QTXImage::DecodeRegions(const VLRef<VLMatrix>& transformed, const VLRef<VLM
         }
     }
     run->countedResults = total;
+}
+
+int QTXImage::FrameWholeImage(VLRef<VLMatrix>& full, VLRef<VLMatrix>& working) const {
+    if (!full || !working || full->IsEmpty() || working->IsEmpty() || m_rebuiltFromIntermediateResults) return 0;
+    if (m_template->GetIntermediateResultTypes() != IRT_NO_RESULT) return 0;
+    const int s = m_scale > 0 ? m_scale : 1;
+    VLRef<VLMatrix> paddedFull(new VLMatrix()), paddedWorking;
+    PadImage(full.Get(), paddedFull.Get(), kWholeImagePad * s, kWholeImagePad * s, kWholeImagePad * s,
+             kWholeImagePad * s, 0, 255);
+    if (paddedFull->IsEmpty()) return 0;
+    if (working.Get() == full.Get()) {
+        paddedWorking = paddedFull;
+    } else {
+        paddedWorking = new VLMatrix();
+        PadImage(working.Get(), paddedWorking.Get(), kWholeImagePad, kWholeImagePad, kWholeImagePad, kWholeImagePad,
+                 0, 255);
+        if (paddedWorking->IsEmpty()) return 0;
+    }
+    full = paddedFull;
+    working = paddedWorking;
+    return kWholeImagePad * s;
 }
 
 void QTXImage::AddPredetectedRegion(const std::vector<RelativeBarcodeRegion>& relative, const VLRect& rect,

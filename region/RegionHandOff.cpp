@@ -123,8 +123,8 @@ bool QtxImgROI::IsCodeAreaCoveredByDecodedCode(const QTXCodeAreaUnit* unit, int*
     if (m_imageResults) {
         for (const VLRef<zxing::Result>& r : *m_imageResults) {
             VLPoint_<int> corners[4];
-            if (!r || !MapResultCornersToImage(*r, corners, m_roiRect.x, m_roiRect.y, m_width, m_height,
-                                                 static_cast<float>(m_scale)))
+            if (!r || !MapResultCornersToImage(*r, corners, m_roiRect.x - m_framePad, m_roiRect.y - m_framePad,
+                                                 m_width, m_height, static_cast<float>(m_scale)))
                 continue;
             VL_Quad quad(corners);
             if (quad.GetArea() < 20) continue;

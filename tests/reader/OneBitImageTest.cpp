@@ -3,12 +3,12 @@
 // identical results (format, text and corners).
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "Korvath.h"
+#include "ReaderTestSupport.h"
 #include "imaging/VLMatrix.h"
 
 using namespace velorin::qtx;
@@ -57,17 +57,14 @@ std::vector<Found> ReadPacked(const cv::Mat& grey, std::vector<unsigned char>& p
 
 TEST(OneBitImage, ReadsExactlyAsItsEightBitTwin) {
     const std::string dir = KORVATH_TEST_DATA "/onebit/";
-    std::ifstream expected(dir + "expected.tsv");
-    ASSERT_TRUE(expected.is_open());
-    std::string name, text;
-    int cases = 0;
-    while (std::getline(expected, name, '\t') && std::getline(expected, text)) {
+    for (const std::vector<std::string>& row : readertest::ReadFixtureTable(dir + "expected.tsv")) {
+        ASSERT_EQ(2u, row.size());
+        const std::string& name = row[0];
         SCOPED_TRACE(name);
-        ++cases;
         const std::vector<Found> eight = ReadFile(dir + name + "_8bit.png");
         ASSERT_EQ(1u, eight.size());
         EXPECT_EQ("QR_CODE", std::get<0>(eight[0]));
-        EXPECT_EQ(text, std::get<1>(eight[0]));
+        EXPECT_EQ(row[1], std::get<1>(eight[0]));
         EXPECT_EQ(eight, ReadFile(dir + name + "_1bit.png"));
 
         int error = 0;
@@ -77,5 +74,4 @@ TEST(OneBitImage, ReadsExactlyAsItsEightBitTwin) {
         std::vector<unsigned char> packed;
         EXPECT_EQ(eight, ReadPacked(grey->Mat(), packed));
     }
-    EXPECT_GT(cases, 0);
 }
