@@ -142,8 +142,10 @@ bool QtxImgROI::IsCodeAreaCoveredByDecodedCode(const QTXCodeAreaUnit* unit, int*
         const zxing::Result* r = GetUnitResult(*d);
         if (!r || static_cast<uint32_t>(r->GetBarcodeFormat()) == 0x40000u || (r->GetBarcodeFormat2() & 0xC) != 0 ||
             r->GetConfidence() < 16) {
-            if (groupMask && samePassMask && Contains(*d->area, c) &&
-                IsSameCodeArea(*d->area, area, 5, 5, nullptr, true)) {
+            // Only a weak area of the same localisation mode narrows the deblur modes: another
+            // mode's corners (finder patterns instead of an outline) deserve the full set.
+            if (groupMask && samePassMask && d->area->localisationMode == area.localisationMode &&
+                Contains(*d->area, c) && IsSameCodeArea(*d->area, area, 5, 5, nullptr, true)) {
                 *groupMask |= d->area->formatContainer.locatedFormatGroup;
                 if (d->binarizationCount == unit->binarizationCount)
                     *samePassMask |= d->area->formatContainer.locatedFormatGroup;
