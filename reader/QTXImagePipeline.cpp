@@ -22,10 +22,10 @@ namespace qtx {
 
 namespace {
 
-// True when one side of a grey image holds both dark and light pixels in a real share: marks
-// that run into the border, as a symbol drawn without a quiet zone does (a plain dark or light
-// border does not count).
-bool BorderCrossesInk(const VLRef<VLMatrix>& image) {
+// True when marks run into every side of a grey image and some side holds both dark and light
+// pixels in a real share: a symbol that fills the image, drawn without a quiet zone (its solid
+// finder edge may cover a side). A plain dark or light frame does not count.
+bool SymbolFillsImage(const VLRef<VLMatrix>& image) {
     if (!image || image->IsEmpty() || image->Channels() != 1 || image->Type() != CV_8UC1) return false;
     const cv::Mat& m = image->Mat();
     if (m.rows < 2 || m.cols < 2) return false;
@@ -34,11 +34,13 @@ bool BorderCrossesInk(const VLRef<VLMatrix>& image) {
     if (hi - lo < 32) return false;
     const double mid = (lo + hi) / 2;
     const cv::Mat sides[4] = {m.row(0), m.row(m.rows - 1), m.col(0), m.col(m.cols - 1)};
+    bool mixed = false;
     for (const cv::Mat& side : sides) {
         const double dark = static_cast<double>(cv::countNonZero(side < mid)) / static_cast<double>(side.total());
-        if (dark >= 0.05 && dark <= 0.95) return true;
+        if (dark < 0.05) return false;
+        mixed = mixed || dark <= 0.95;
     }
-    return false;
+    return mixed;
 }
 
 }  // namespace
@@ -387,9 +389,9 @@ void QTXImage::DecodeRegions(const VLRef<VLMatrix>& transformed, const VLRef<VLM
             zxing::ResultList found;
             region.CollectResults(found);
             int pad = 0;
-            if (wholeImage && found.empty() && !IsNeedExiting(this) && BorderCrossesInk(working)) {
-                // Nothing read, and dark marks run into the image border: a symbol without a
-                // quiet zone, whose border is the image border, reads once the image is framed.
+            if (wholeImage && found.empty() && !IsNeedExiting(this) && SymbolFillsImage(working)) {
+                // Nothing read, and marks run into every image border: a symbol without a quiet
+                // zone, whose border is the image border, reads once the image is framed.
                 VLRef<VLMatrix> framedFull = full, framedWorking = working;
                 pad = FrameWholeImage(framedFull, framedWorking);
                 if (pad) {
