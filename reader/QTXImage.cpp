@@ -279,23 +279,6 @@ int QTXImage::ScaleDownByThreshold(const VLRef<VLMatrix>& source, VLRef<VLMatrix
     return factor;
 }
 
-void QTXImage::CleanBinaryImage(VLMatrix* image) {
-    if (!image || !image->IsBinary() || image->Rows() < 3 || image->Cols() < 3 || image->Channels() != 1) return;
-    const int rows = image->Rows(), cols = image->Cols();
-    for (int y = 1; y < rows - 1; ++y) {
-        unsigned char* up = image->Ptr(y - 1);
-        unsigned char* row = image->Ptr(y);
-        unsigned char* down = image->Ptr(y + 1);
-        for (int x = 1; x < cols - 1; ++x) {
-            const unsigned char v = row[x];
-            if (v == 0 && up[x] == 255 && down[x] == 255 && row[x - 1] == 255 && row[x + 1] == 255)
-                row[x] = 255;
-            else if (v == 255 && up[x] == 0 && down[x] == 0 && row[x - 1] == 0 && row[x + 1] == 0)
-                row[x] = 0;
-        }
-    }
-}
-
 void QTXImage::ResolveRegionDefinitions(std::vector<CRegionDefinition>& out) const {
     out = m_template->GetRegionDefinitions();
     if (!m_sourceImage) return;

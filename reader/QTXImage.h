@@ -97,7 +97,6 @@ public:
     static int ComputeScaleDown(VLRef<VLMatrix>& source);
     // Working copy whose shorter side is at most threshold (halving); returns the factor.
     static int ScaleDownByThreshold(const VLRef<VLMatrix>& source, VLRef<VLMatrix>& working, int threshold);
-    static void CleanBinaryImage(VLMatrix* image);
     static bool IsResultPositionDuplicated(const zxing::ResultPointList& p, const zxing::ResultPointList& s);
     static zxing::Result* MergeDuplicatedResults(zxing::Result* a, zxing::Result* b);
     static bool FilterResultsAndCheckStop(zxing::ResultList& results, CImageParameters* params, CRunTimeParameter* run,
@@ -111,6 +110,11 @@ private:
                                    const float* ys);
     void ResolveRegionDefinitions(std::vector<CRegionDefinition>& out) const;
     void DecodeRegions(const VLRef<VLMatrix>& transformed, const VLRef<VLMatrix>& transformedWorking, bool wholeImage);
+    // Frames the images of a whole-image pass with a light border, so that a symbol whose own
+    // border is the image border keeps its outer modules and a light edge; returns the border
+    // in pixels of the full-size image (0 when nothing was framed).
+    int FrameWholeImage(VLRef<VLMatrix>& full, VLRef<VLMatrix>& working) const;
+    static const int kWholeImagePad = 4;
     void AddPredetectedRegion(const std::vector<RelativeBarcodeRegion>& relative, const VLRect& rect, int colourIndex);
     void AppendRegion(const QtxImgROI& region);
     void DestroyRegions();

@@ -20,6 +20,31 @@
 namespace velorin {
 namespace qtx {
 
+namespace {
+
+// True when marks run into every side of a grey image and some side holds both dark and light
+// pixels in a real share: a symbol that fills the image, drawn without a quiet zone (its solid
+// finder edge may cover a side). A plain dark or light frame does not count.
+bool SymbolFillsImage(const VLRef<VLMatrix>& image) {
+    if (!image || image->IsEmpty() || image->Channels() != 1 || image->Type() != CV_8UC1) return false;
+    const cv::Mat& m = image->Mat();
+    if (m.rows < 2 || m.cols < 2) return false;
+    double lo = 0, hi = 0;
+    cv::minMaxLoc(m, &lo, &hi);
+    if (hi - lo < 32) return false;
+    const double mid = (lo + hi) / 2;
+    const cv::Mat sides[4] = {m.row(0), m.row(m.rows - 1), m.col(0), m.col(m.cols - 1)};
+    bool mixed = false;
+    for (const cv::Mat& side : sides) {
+        const double dark = static_cast<double>(cv::countNonZero(side < mid)) / static_cast<double>(side.total());
+        if (dark < 0.05) return false;
+        mixed = mixed || dark <= 0.95;
+    }
+    return mixed;
+}
+
+}  // namespace
+
 using namespace imagedetail;
 
 zxing::ResultList QTXImage::ReadBarcodes(int32_t startTime, int decodeNumber) {
@@ -83,8 +108,16 @@ zxing::ResultList QTXImage::ReadBarcodes(int32_t startTime, int decodeNumber) {
 
     if (m_sourceImage && std::min(m_sourceImage->Cols(), m_sourceImage->Rows()) <= 7) return m_results;
 
+    // A two-level picture stored with one bit a pixel reads as the same pixels stored with eight:
+    // the flag tells how the caller stored it, not that this engine thresholded it, and the grey
+    // path (local threshold, smoothing, deblurring) reads thresholded photos that the binary
+    // shortcuts lose. The caller's matrix and its original-image record keep the flag.
+    if (m_sourceImage && m_sourceImage->IsBinary()) {
+        VLRef<VLMatrix> grey(new VLMatrix(*m_sourceImage));
+        grey->SetBinary(false);
+        m_sourceImage = grey;
+    }
     m_shrinkFactor = ComputeScaleDown(m_sourceImage);
-    if (m_sourceImage && m_sourceImage->IsBinary()) CleanBinaryImage(m_sourceImage.Get());
 
     m_scale = ScaleDownByThreshold(m_sourceImage, m_workingCopy, params->GetScaleDownThreshold());
     const int workingChannels = m_workingCopy ? m_workingCopy->Channels() : 0;
@@ -345,6 +378,7 @@ void QTXImage::DecodeRegions(const VLRef<VLMatrix>& transformed, const VLRef<VLM
             region.m_scale = m_scale;
             region.m_fullResolutionImage = full;
             region.m_parentImage = transformed;
+            region.m_framePad = 0;
             region.m_sourceImage = m_sourceImage;
             region.m_startTime = m_algorithmBeginTime;
             region.SetImageResults(&m_results);
@@ -354,6 +388,22 @@ void QTXImage::DecodeRegions(const VLRef<VLMatrix>& transformed, const VLRef<VLM
 
             zxing::ResultList found;
             region.CollectResults(found);
+            int pad = 0;
+            if (wholeImage && found.empty() && !IsNeedExiting(this) && SymbolFillsImage(working)) {
+                // Nothing read, and marks run into every image border: a symbol without a quiet
+                // zone, whose border is the image border, reads once the image is framed.
+                VLRef<VLMatrix> framedFull = full, framedWorking = working;
+                pad = FrameWholeImage(framedFull, framedWorking);
+                if (pad) {
+                    region.GetUndecodedResults().clear();
+                    region.m_grayImage = framedWorking;
+                    region.m_fullResolutionImage = framedFull;
+                    region.m_parentImage = framedFull;
+                    region.m_framePad = pad;
+                    region.ReadBarCodesFromROI();
+                    region.CollectResults(found);
+                }
+            }
             const int expected = params->GetExpectedBarcodesCount();
             if (found.size() >= 2 && expected > 0 && static_cast<size_t>(expected) < found.size()) {
                 std::sort(found.begin(), found.end(), [](const VLRef<zxing::Result>& a, const VLRef<zxing::Result>& b) {
@@ -361,7 +411,7 @@ void QTXImage::DecodeRegions(const VLRef<VLMatrix>& transformed, const VLRef<VLM
                 });
                 found.erase(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(found.size() - expected));
             }
-            const float dx = static_cast<float>(rect.x), dy = static_cast<float>(rect.y);
+            const float dx = static_cast<float>(rect.x - pad), dy = static_cast<float>(rect.y - pad);
             for (VLRef<zxing::Result>& r : found) {
                 ShiftResult(*r, dx, dy);
                 m_results.push_back(r);
@@ -383,6 +433,27 @@ void QTXImage::DecodeRegions(const VLRef<VLMatrix>& transformed, const VLRef<VLM
         }
     }
     run->countedResults = total;
+}
+
+int QTXImage::FrameWholeImage(VLRef<VLMatrix>& full, VLRef<VLMatrix>& working) const {
+    if (!full || !working || full->IsEmpty() || working->IsEmpty() || m_rebuiltFromIntermediateResults) return 0;
+    if (m_template->GetIntermediateResultTypes() != IRT_NO_RESULT) return 0;
+    const int s = m_scale > 0 ? m_scale : 1;
+    VLRef<VLMatrix> paddedFull(new VLMatrix()), paddedWorking;
+    PadImage(full.Get(), paddedFull.Get(), kWholeImagePad * s, kWholeImagePad * s, kWholeImagePad * s,
+             kWholeImagePad * s, 0, 255);
+    if (paddedFull->IsEmpty()) return 0;
+    if (working.Get() == full.Get()) {
+        paddedWorking = paddedFull;
+    } else {
+        paddedWorking = new VLMatrix();
+        PadImage(working.Get(), paddedWorking.Get(), kWholeImagePad, kWholeImagePad, kWholeImagePad, kWholeImagePad,
+                 0, 255);
+        if (paddedWorking->IsEmpty()) return 0;
+    }
+    full = paddedFull;
+    working = paddedWorking;
+    return kWholeImagePad * s;
 }
 
 void QTXImage::AddPredetectedRegion(const std::vector<RelativeBarcodeRegion>& relative, const VLRect& rect,

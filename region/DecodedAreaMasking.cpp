@@ -59,8 +59,8 @@ void QtxImgROI::PaintDecodedAreas(const VLRef<VLMatrix>& binaryImage) {
     if (m_imageResults) {
         for (const auto& result : *m_imageResults) {
             if (!IsPaintable(result.Get())) continue;
-            if (MapResultCornersToImage(*result, corners, m_roiRect.x, m_roiRect.y, image->Cols(), image->Rows(),
-                                          scale))
+            if (MapResultCornersToImage(*result, corners, m_roiRect.x - m_framePad, m_roiRect.y - m_framePad,
+                                        image->Cols(), image->Rows(), scale))
                 FillQuad(image, corners, nullptr, nullptr);
         }
     }

@@ -248,7 +248,12 @@ int QtxImgROI::HandleDirectScanZone(const VLRef<QTX_CodeArea>& areaRef, Rectangl
         int index = -1;
         bool same = false;
         if (!FindSameLocatedArea(*unit, index, same)) {
-            found = true;
+            // An area that another mode located and could not decode does not hide this one:
+            // the scan builds its corners from the code's own patterns, which read keystoned
+            // symbols whose outline the other mode missed.
+            const QTXCodeAreaUnit& earlier = *m_codeAreaUnits[static_cast<size_t>(index)];
+            found = same || GetUnitResult(earlier) != nullptr ||
+                    earlier.area->localisationMode == area.localisationMode;
         } else {
             for (const VLRef<QTX_CodeArea>& z : zones)
                 if (z && IsSameCodeArea(area, *z, 3, 3, nullptr, false)) {

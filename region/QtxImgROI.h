@@ -171,6 +171,9 @@ public:
     int32_t m_startTime;
     bool m_frameMode;
     int m_predetectedRegionId;
+    // Light border (full-size pixels) the image added around this region's images; the
+    // image's results, kept in its own coordinates, are moved by it onto the region's.
+    int m_framePad;
 
 private:
     void RunBinarizationModes(const ImagePreprocessingModeEntry& preprocessing, int ipmIndex);

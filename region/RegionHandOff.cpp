@@ -124,8 +124,8 @@ bool QtxImgROI::IsCodeAreaCoveredByDecodedCode(const QTXCodeAreaUnit* unit, int*
     if (m_imageResults) {
         for (const VLRef<zxing::Result>& r : *m_imageResults) {
             VLPoint_<int> corners[4];
-            if (!r || !MapResultCornersToImage(*r, corners, m_roiRect.x, m_roiRect.y, m_width, m_height,
-                                                 static_cast<float>(m_scale)))
+            if (!r || !MapResultCornersToImage(*r, corners, m_roiRect.x - m_framePad, m_roiRect.y - m_framePad,
+                                                 m_width, m_height, static_cast<float>(m_scale)))
                 continue;
             VL_Quad quad(corners);
             if (quad.GetArea() < 20) continue;
@@ -143,8 +143,10 @@ bool QtxImgROI::IsCodeAreaCoveredByDecodedCode(const QTXCodeAreaUnit* unit, int*
         const zxing::Result* r = GetUnitResult(*d);
         if (!r || static_cast<uint32_t>(r->GetBarcodeFormat()) == 0x40000u || (r->GetBarcodeFormat2() & 0xC) != 0 ||
             r->GetConfidence() < 16) {
-            if (groupMask && samePassMask && Contains(*d->area, c) &&
-                IsSameCodeArea(*d->area, area, 5, 5, nullptr, true)) {
+            // Only a weak area of the same localisation mode narrows the deblur modes: another
+            // mode's corners (finder patterns instead of an outline) deserve the full set.
+            if (groupMask && samePassMask && d->area->localisationMode == area.localisationMode &&
+                Contains(*d->area, c) && IsSameCodeArea(*d->area, area, 5, 5, nullptr, true)) {
                 *groupMask |= d->area->formatContainer.locatedFormatGroup;
                 if (d->binarizationCount == unit->binarizationCount)
                     *samePassMask |= d->area->formatContainer.locatedFormatGroup;

@@ -4,7 +4,8 @@
 Builds (once, under the build folder, never in the source tree) a corpus of every symbology
 zint can make that the engine reads, each under the conditions clean, module 1.5 px,
 rotation 30 degrees, perspective, Gaussian blur, heavy blur (0.75 module and noise), noise, low contrast,
-JPEG quality 30, uneven light and a busy background; runs `ReadBarcodes --tsv --time` over it, and on the same images
+JPEG quality 30, uneven light, a busy background, a thresholded 1-bit PNG, a 4 px strip (1D), no quiet
+zone and a keystone (far edge at 50 %); runs `ReadBarcodes --tsv --time` over it, and on the same images
 zxing-cpp (python3-zxing-cpp in-process, else ZXingReader) and ZBar (zbarimg); prints one
 table per symbology with a row per condition: read rate and median milliseconds per reader,
 then one summary table with a row per symbology over all conditions and the total.
@@ -36,7 +37,7 @@ except ImportError:
     sys.exit("readrate: needs python3-opencv (bash scripts/install-deps.sh --bench)")
 
 CONDITIONS = ["clean", "module-1.5px", "rotate-30", "perspective", "blur", "heavy-blur", "noise", "low-contrast",
-              "jpeg-30", "uneven-light", "busy-background"]
+              "jpeg-30", "uneven-light", "busy-background", "1-bit", "strip-4px", "no-quiet-zone", "keystone-50%"]
 
 
 def digits(r, n):
@@ -147,9 +148,21 @@ def rotated(img, degrees):
 
 
 def condition_image(base, cond, is2d, r):
+    """The image of one condition and its file extension; None for a condition that does not
+    apply to the symbology (a 4 px strip of a 2D code)."""
     module = 3.0 if is2d else 2.0
     if cond == "module-1.5px":
         return render(base, 1.5, 12), ".png"
+    if cond == "strip-4px":
+        if is2d:
+            return None, None
+        # One row across the bars, 4 px tall, on a white page.
+        row = base[base.shape[0] // 2:base.shape[0] // 2 + 1, :]
+        strip = cv2.resize(row, (int(round(row.shape[1] * module)), 4), interpolation=cv2.INTER_NEAREST)
+        return cv2.copyMakeBorder(strip, 24, 24, 24, 24, cv2.BORDER_CONSTANT, value=255), ".png"
+    if cond == "no-quiet-zone":
+        # Nothing added around what zint draws: the image border is the symbol's border.
+        return render(base, module, 0), ".png"
     img = render(base, module, 24)
     h, w = img.shape
     if cond == "rotate-30":
@@ -177,6 +190,19 @@ def condition_image(base, cond, is2d, r):
     elif cond == "uneven-light":
         ramp = np.linspace(0.3, 1.0, w, dtype=np.float32)[None, :] * np.linspace(1.0, 0.6, h, dtype=np.float32)[:, None]
         img = (img.astype(np.float32) * ramp + 20).clip(0, 255).astype(np.uint8)
+    elif cond == "keystone-50%":
+        # The far (top) edge shortened to half the near edge, as a label photographed at a slant.
+        src = np.float32([[0, 0], [w, 0], [w, h], [0, h]])
+        dst = np.float32([[0.25 * w, 0], [0.75 * w, 0], [w, h], [0, h]])
+        img = cv2.warpPerspective(img, cv2.getPerspectiveTransform(src, dst), (w, h), flags=cv2.INTER_LINEAR,
+                                  borderValue=255)
+    elif cond == "1-bit":
+        # A thresholded photo stored with one bit a pixel (written as a 1-bit PNG).
+        img = cv2.GaussianBlur(img, (0, 0), 1.2)
+        # Its own noise seed: drawing from r would change the symbols of the later samples.
+        noise = np.random.default_rng(zlib.crc32(base.tobytes())).normal(0, 18, img.shape)
+        img = np.clip(img.astype(np.float32) + noise, 0, 255).astype(np.uint8)
+        img = np.where(img >= 128, 255, 0).astype(np.uint8)
     elif cond == "busy-background":
         canvas = np.full((h + 160, w + 160), 200, np.uint8)
         rng = np.random.default_rng(r.randint(0, 1 << 30))
@@ -216,10 +242,12 @@ def build_corpus(corpus, samples, names):
                 continue
             for cond in CONDITIONS:
                 img, ext = condition_image(base, cond, is2d, r)
+                if img is None:
+                    continue
                 folder = os.path.join(corpus, name, cond)
                 os.makedirs(folder, exist_ok=True)
                 path = os.path.join(folder, "%02d%s" % (i, ext))
-                cv2.imwrite(path, img)
+                cv2.imwrite(path, img, [cv2.IMWRITE_PNG_BILEVEL, 1] if cond == "1-bit" else [])
                 rows.append((path, name, cond, data))
     shutil.rmtree(tmp)
     with open(truth_path, "w") as f:

@@ -2,6 +2,7 @@
 // hook, and small image and template builders.
 #pragma once
 
+#include <fstream>
 #include <functional>
 #include <utility>
 #include <mutex>
@@ -126,5 +127,27 @@ struct ResultsHolder {
 };
 
 inline std::string DataPath(const std::string& name) { return std::string(KORVATH_TEST_DATA) + "/" + name; }
+
+// The rows of a fixture table (one case a line, fields separated by tabs); fails the test when
+// the file is missing or holds no row.
+inline std::vector<std::vector<std::string>> ReadFixtureTable(const std::string& path) {
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream in(path);
+    EXPECT_TRUE(in.is_open()) << path;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        std::vector<std::string> fields(1);
+        for (char c : line) {
+            if (c == '\t')
+                fields.emplace_back();
+            else
+                fields.back() += c;
+        }
+        rows.push_back(fields);
+    }
+    EXPECT_FALSE(rows.empty()) << path;
+    return rows;
+}
 
 }  // namespace readertest
