@@ -29,6 +29,10 @@ bool SymbolFillsImage(const VLRef<VLMatrix>& image) {
     if (!image || image->IsEmpty() || image->Channels() != 1 || image->Type() != CV_8UC1) return false;
     const cv::Mat& m = image->Mat();
     if (m.rows < 2 || m.cols < 2) return false;
+    // The largest symbols (177 modules) at about 11 px a module stay within 2048 px; a larger
+    // image is a page or a photo, and reading it twice would double the cost of every image
+    // without a code (textured borders and noise pass the side test below).
+    if (std::max(m.rows, m.cols) > 2048) return false;
     double lo = 0, hi = 0;
     cv::minMaxLoc(m, &lo, &hi);
     if (hi - lo < 32) return false;
