@@ -61,7 +61,10 @@ TEST(AztecReader, ReadsEveryRenderedSymbolWithItsDetails) {
         int dimension;
     } cases[] = {{"compact1", -1, 15}, {"compact2", -2, 19}, {"compact3", -3, 23}, {"compact4", -4, 27},
                  {"full1", 1, 19},     {"full4", 4, 31},     {"full12", 12, 67},   {"binary", -3, 23},
-                 {"eci", -2, 19},      {"gs1", -3, 23}};
+                 {"eci", -2, 19},      {"gs1", -3, 23},
+                 // Reader initialisation sets the top bit of the codeword count where the size
+                 // leaves it free; with more than 1024 data codewords that bit is part of the count.
+                 {"init_compact1", -1, 15}, {"init_full1", 1, 19}, {"init_full22", 22, 109}, {"full32", 32, 151}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QRFixture f = LoadAztec(c.name);

@@ -66,5 +66,5 @@ TEST(AztecDecode, TurnedImagesDecodeThroughTheReader) {
         }
         CBarcodeReader::FreeTextResults(&results);
     }
-    EXPECT_EQ(count, 11);  // seven images, four of them also turned by 30 or 45 degrees at 3 px a module
+    EXPECT_EQ(count, 12);  // eight images, four of them also turned by 30 or 45 degrees at 3 px a module
 }
