@@ -610,7 +610,9 @@ float ProbeModuleRuns(const VLMatrix* image, VLPoint_<int> start, VLPoint_<int> 
                       std::vector<ProbeLineRun>& runs) {
     runs.clear();
     float best = -1.0f, bestDeviation = 0.0f;
-    for (int k = 0; k < 5; ++k) {
+    // Ties go to the straightest line: the centre row or column of a full-range symbol is one
+    // module wide, and a tilted line leaves it towards the ends, where the edges are counted.
+    for (int k : {2, 1, 3, 0, 4}) {
         BinaryProbeLineParams p;
         p.image = image;
         p.start = start;

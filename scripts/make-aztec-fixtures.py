@@ -131,6 +131,10 @@ def main():
         ("init_full1", "AZTEC", "Init full 1", ["--init", "--vers=5"], b"Init full 1", None),
         ("init_full22", "AZTEC", "Reader init, 22 layers. " * 30, ["--init", "--vers=26"],
          b"Reader init, 22 layers. " * 30, None),
+        # Sparse outer layers (500 x "a"), which the bound search took for quiet zone.
+        ("sparse16", "AZTEC", "a" * 500, ["--vers=20"], b"a" * 500, None),
+        ("sparse20", "AZTEC", "a" * 500, ["--vers=24"], b"a" * 500, None),
+        ("sparse24", "AZTEC", "a" * 500, ["--vers=28"], b"a" * 500, None),
         # More than 1024 data codewords: the top count bit is part of the count.
         ("full32", "AZTEC", "Thirty-two layers, ".upper() * 150, ["--vers=36"],
          b"Thirty-two layers, ".upper() * 150, None),

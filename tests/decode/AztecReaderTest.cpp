@@ -209,6 +209,35 @@ TEST(AztecSampler, DetectionPointsTransformAndGrid) {
     EXPECT_FALSE(loader.SampleAztecGrid(csampler, cdetected));
 }
 
+TEST(AztecSampler, RefitKeepsToTheOneModuleCentreLine) {
+    // At 3 px a module the probe lines tilted by 2 px at their ends leave the centre column and
+    // miscount its runs there, although they are as even as the straight line in the middle.
+    const QRFixture f = LoadAztec("sparse16");
+    VLRef<VLMatrix> bin = Render(f, 3);
+    QTXModuleLoader& loader = QTXModuleLoader::GetInstance();
+    loader.BindModuleFunctions();
+    ModuleObjectRef sampler = loader.CreateAztecSampler(ModuleObjectRef(bin.Get()), ModuleObjectRef(), nullptr);
+    QTX_CodeArea area(bin->Cols(), bin->Rows());
+    area.moduleSize = 3.0f;
+    ModuleObjectRef detected = loader.DetectAztecSymbol(sampler, &area, nullptr);
+    ASSERT_TRUE(detected);
+    ModuleObjectRef refitted = loader.SampleAztecGrid(sampler, detected);
+    AztecSamplerResult* r = dynamic_cast<AztecSamplerResult*>(refitted.Get());
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->GetCornerPoints().size(), 4u);
+    const float lo = 4 * 3 + 1.5f, hi = (4 + 82) * 3 + 1.5f;  // centres of the corner modules
+    const float order[4][2] = {{hi, lo}, {hi, hi}, {lo, hi}, {lo, lo}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(r->GetCornerPoints()[static_cast<size_t>(i)]->GetX(), order[i][0], 1.0f) << i;
+        EXPECT_NEAR(r->GetCornerPoints()[static_cast<size_t>(i)]->GetY(), order[i][1], 1.0f) << i;
+    }
+    VLRef<VLMatrix> moduleGray;
+    ASSERT_TRUE(loader.DecodeAztecSample(sampler, refitted, &moduleGray));
+    VLRef<zxing::DecoderResult> decoded = loader.DecodeAztecBitMatrix(refitted, nullptr);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->GetText(), f.expected);
+}
+
 TEST(AztecSampler, ModuleSizeFromProbeRuns) {
     auto runs = [](std::initializer_list<int> lengths) {
         std::vector<ProbeLineRun> out;
