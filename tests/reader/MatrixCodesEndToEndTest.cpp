@@ -1,4 +1,5 @@
-// Micro QR and bent multi-region DataMatrix symbols read end to end through the public reader.
+// Micro QR, bent multi-region and thin rectangular-extension DataMatrix symbols read end to end through the
+// public reader.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -47,6 +48,21 @@ TEST(MatrixCodesEndToEnd, MicroQRImagesOfEverySizeAndTurn) {
         const std::vector<Read> found = Collect(reader);
         ASSERT_EQ(1u, found.size());
         EXPECT_EQ("Micro QR", found[0].format);
+        EXPECT_EQ(text, found[0].text);
+    }
+}
+
+TEST(MatrixCodesEndToEnd, DataMatrixRectangularExtensionsOfEightAndTwelveRows) {
+    // 8 x 48 up to 12 x 88: thinner than any square or standard rectangular size.
+    const auto files = Manifest("dmre", 1);
+    ASSERT_EQ(36u, files.size());
+    for (const auto& [file, text] : files) {
+        SCOPED_TRACE(file);
+        CBarcodeReader reader;
+        ASSERT_EQ(0, reader.DecodeFile((std::string(KORVATH_TEST_DATA "/dmre/") + file).c_str(), ""));
+        const std::vector<Read> found = Collect(reader);
+        ASSERT_EQ(1u, found.size());
+        EXPECT_EQ("DATAMATRIX", found[0].format);
         EXPECT_EQ(text, found[0].text);
     }
 }
