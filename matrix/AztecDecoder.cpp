@@ -225,10 +225,9 @@ bool Decoder::DecodeText(const std::vector<uint8_t>& bits, int end, std::string&
                     if (remain() < 4 * n) break;
                     pos += 4 * n;
                 }
-            } else if (e.target == kBinary) {
-                binary = shift = true;
             } else if (e.target >= 0) {
-                table = e.target;
+                binary = e.target == kBinary;
+                if (!binary) table = e.target;
                 if (e.shift) shift = true;
             } else {
                 text.append(e.text, static_cast<size_t>(e.length));
