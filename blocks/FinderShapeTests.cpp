@@ -382,7 +382,8 @@ void QTXDMContourClassifier::JudgeDMContour(VLContourInfo& r, const ContourPoint
     const int w = r.boundingRect.width, h = r.boundingRect.height;
     const int side = m_contourImg->m_minDMBlockSide;
     if (side > 0 && (h < side || w < side)) return fail();
-    if (MinOverMax(static_cast<float>(w), static_cast<float>(h)) < 0.2f) return fail();
+    // The thinnest rectangular extension size, 8 x 144, is 0.056.
+    if (MinOverMax(static_cast<float>(w), static_cast<float>(h)) < 0.05f) return fail();
     r.ComputeSideLengths();
     const float* s = r.sideLengths;
     const float r0 = MinOverMax(s[0], s[2]), r1 = MinOverMax(s[1], s[3]);

@@ -316,6 +316,10 @@ bool AztecSampler::ExtractParameters(const VLPoint_<int> p[4]) {
     if (CorrectParameterData(message, compact)) {
         layers = value(0, compact ? 2 : 5) + 1;
         dataBlocks = value(compact ? 2 : 5, compact ? 6 : 11) + 1;
+        // A reader-initialisation symbol sets the top bit of the codeword count, which the
+        // sizes that allow it (compact 1 layer, full range up to 22 layers) never need.
+        const int initBit = compact ? 32 : 1024;
+        if ((compact ? layers == 1 : layers <= 22) && dataBlocks > initBit) dataBlocks -= initBit;
         return true;
     }
     if (!compact) return false;
@@ -606,7 +610,9 @@ float ProbeModuleRuns(const VLMatrix* image, VLPoint_<int> start, VLPoint_<int> 
                       std::vector<ProbeLineRun>& runs) {
     runs.clear();
     float best = -1.0f, bestDeviation = 0.0f;
-    for (int k = 0; k < 5; ++k) {
+    // Ties go to the straightest line: the centre row or column of a full-range symbol is one
+    // module wide, and a tilted line leaves it towards the ends, where the edges are counted.
+    for (int k : {2, 1, 3, 0, 4}) {
         BinaryProbeLineParams p;
         p.image = image;
         p.start = start;

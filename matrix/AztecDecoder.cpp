@@ -191,12 +191,15 @@ bool Decoder::DecodeText(const std::vector<uint8_t>& bits, int end, std::string&
     end = std::min(end, static_cast<int>(bits.size()));
     int pos = 0;
     int table = kUpper, last = kUpper;
-    bool shift = false;
+    // The binary shift is its own flag: after U/S (from DIGIT or LOWER) a B/S still reads its
+    // bytes once the shift has taken the table back to the latched one.
+    bool shift = false, binary = false;
     const auto remain = [&]() { return end - pos; };
     for (;;) {
         const bool undo = shift;
         if (!shift) last = table;
-        if (table == kBinary) {
+        if (binary) {
+            binary = false;
             if (remain() < 5) break;
             int length = ReadBits(bits, pos, 5);
             if (length == 0) {
@@ -230,7 +233,8 @@ bool Decoder::DecodeText(const std::vector<uint8_t>& bits, int end, std::string&
                     if (eciSwitches) eciSwitches->push_back({text.size(), eci});
                 }
             } else if (e.target >= 0) {
-                table = e.target;
+                binary = e.target == kBinary;
+                if (!binary) table = e.target;
                 if (e.shift) shift = true;
             } else {
                 text.append(e.text, static_cast<size_t>(e.length));

@@ -71,6 +71,10 @@ int GetCodeAreaCropMargin(const QTX_CodeArea& area) {
             return m > 10.0f ? static_cast<int>(m) : 10;
         case LFG_DOTCODE:
             return m > 0.0f ? static_cast<int>(m + 10.0f) : 10;
+        case LFG_AZTEC:
+            // Outer layers holding sparse data look like quiet zone to the bound search, which
+            // then stops up to a reference-grid spacing short of the edge.
+            return std::max(10, std::max(box.width, box.height) / 4);
         default:
             return 10;
     }

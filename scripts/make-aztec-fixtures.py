@@ -63,11 +63,15 @@ def mode_message(grid):
             s = s[:5] + s[6:]  # the reference-grid module in the middle
         side += s
     value = lambda bits: int("".join(map(str, bits)), 2)
+    # Reader initialisation sets the top bit of the codeword count (compact 1 layer, full range
+    # up to 22 layers); the count itself is the bits below it.
     if full:
-        return False, value(side[0:5]) + 1, value(side[5:16]) + 1
+        layers = value(side[0:5]) + 1
+        return False, layers, value(side[5 + (layers <= 22):16]) + 1
     # A rune's mode message has its even bits inverted.
     rune = [b ^ 1 if i % 2 == 0 else b for i, b in enumerate(side)]
-    return True, value(side[0:2]) + 1, value(side[2:8]) + 1, value(rune[0:8])
+    layers = value(side[0:2]) + 1
+    return True, layers, value(side[2 + (layers == 1):8]) + 1, value(rune[0:8])
 
 
 def write(name, note, expected, rows, rune=False):
@@ -122,6 +126,18 @@ def main():
         ("eci", "AZTEC", "Gr\u00fc\u00dfe", ["--eci=26", "--vers=2"], "Gr\u00fc\u00dfe".encode("utf-8"), None),
         ("gs1", "AZTEC", "[01]09501101530003[17]140704[10]AB-123", ["--gs1", "--vers=3"],
          b"\x1d01095011015300031714070410AB-123", (4, 276)),
+        # Reader initialisation: the smallest and largest sizes that may carry the flag.
+        ("init_compact1", "AZTEC", "Init 123", ["--init", "--vers=1"], b"Init 123", (3, 12)),
+        ("init_full1", "AZTEC", "Init full 1", ["--init", "--vers=5"], b"Init full 1", None),
+        ("init_full22", "AZTEC", "Reader init, 22 layers. " * 30, ["--init", "--vers=26"],
+         b"Reader init, 22 layers. " * 30, None),
+        # Sparse outer layers (500 x "a"), which the bound search took for quiet zone.
+        ("sparse16", "AZTEC", "a" * 500, ["--vers=20"], b"a" * 500, None),
+        ("sparse20", "AZTEC", "a" * 500, ["--vers=24"], b"a" * 500, None),
+        ("sparse24", "AZTEC", "a" * 500, ["--vers=28"], b"a" * 500, None),
+        # More than 1024 data codewords: the top count bit is part of the count.
+        ("full32", "AZTEC", "Thirty-two layers, ".upper() * 150, ["--vers=36"],
+         b"Thirty-two layers, ".upper() * 150, None),
     ]
     # Further renders of the same grids: small modules turned well past 15 degrees.
     turned = {"compact2": [(3, 30), (3, 45)], "full4": [(3, 30)], "full12": [(3, 45)]}

@@ -81,6 +81,29 @@ TEST(FinderShapes, DataMatrixPointsPerSide) {
     }
 }
 
+TEST(FinderShapes, DataMatrixBoxAspectDownToTheThinnestRectangularExtension) {
+    struct Case {
+        const char* what;
+        int w, h;
+        bool candidate;
+    } cases[] = {
+        {"8 x 48", 144, 24, true},   // 0.17
+        {"12 x 88", 264, 36, true},  // 0.14
+        {"8 x 144", 432, 24, true},  // 0.056
+        {"1 : 25", 500, 20, false},
+    };
+    for (const Case& c : cases) {
+        // Enough points for the side test: two per pixel of the half perimeter.
+        const int n = 2 * (c.w + c.h);
+        OneContour one(n, {{0, 0}, {c.w - 1, 0}, {c.w - 1, c.h - 1}, {0, c.h - 1}}, velorin::VLRect{0, 0, c.w, c.h},
+                       0x20);
+        one.image.m_minDMContourLength = 30;
+        velorin::qtx::QTXDMContourClassifier test(&one.image);
+        test.JudgeDMContour(one.Record(), one.image.GetContourSet(false)[0]);
+        EXPECT_EQ(c.candidate, (one.Record().typeFlags & velorin::kVerdictDataMatrix) != 0) << c.what;
+    }
+}
+
 TEST(FinderShapes, QRFinderRings) {
     // Finder of 7 modules of 4 pixels: dark ring, light ring, dark centre of `centre` modules.
     struct Case {

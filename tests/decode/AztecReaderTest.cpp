@@ -53,6 +53,25 @@ VLRef<zxing::Result> ReadAztec(const VLRef<VLMatrix>& bin, float moduleSize, int
     return reader->Decode(bin, VLRef<VLMatrix>(), moduleGray);
 }
 
+// A sampler over bin (kept by the sampler) and its detection, in an area of the given module size.
+ModuleObjectRef DetectIn(const VLRef<VLMatrix>& bin, float moduleSize, ModuleObjectRef& sampler) {
+    QTXModuleLoader& loader = QTXModuleLoader::GetInstance();
+    loader.BindModuleFunctions();
+    sampler = loader.CreateAztecSampler(ModuleObjectRef(bin.Get()), ModuleObjectRef(), nullptr);
+    QTX_CodeArea area(bin->Cols(), bin->Rows());
+    area.moduleSize = moduleSize;
+    return loader.DetectAztecSymbol(sampler, &area, nullptr);
+}
+
+// The first four corner points of a sampler result against (x, y) pairs.
+void ExpectCorners(const AztecSamplerResult& r, const float expect[4][2], float tolerance) {
+    ASSERT_GE(r.GetCornerPoints().size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(r.GetCornerPoints()[i]->GetX(), expect[i][0], tolerance) << i;
+        EXPECT_NEAR(r.GetCornerPoints()[i]->GetY(), expect[i][1], tolerance) << i;
+    }
+}
+
 }  // namespace
 
 TEST(AztecReader, ReadsEveryRenderedSymbolWithItsDetails) {
@@ -62,7 +81,10 @@ TEST(AztecReader, ReadsEveryRenderedSymbolWithItsDetails) {
         int dimension;
     } cases[] = {{"compact1", -1, 15}, {"compact2", -2, 19}, {"compact3", -3, 23}, {"compact4", -4, 27},
                  {"full1", 1, 19},     {"full4", 4, 31},     {"full12", 12, 67},   {"binary", -3, 23},
-                 {"eci", -2, 19},      {"gs1", -3, 23}};
+                 {"eci", -2, 19},      {"gs1", -3, 23},
+                 // Reader initialisation sets the top bit of the codeword count where the size
+                 // leaves it free; with more than 1024 data codewords that bit is part of the count.
+                 {"init_compact1", -1, 15}, {"init_full1", 1, 19}, {"init_full22", 22, 109}, {"full32", 32, 151}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QRFixture f = LoadAztec(c.name);
@@ -153,10 +175,8 @@ TEST(AztecSampler, DetectionPointsTransformAndGrid) {
     const QRFixture f = LoadAztec("full4");
     VLRef<VLMatrix> bin = Render(f, 5);
     QTXModuleLoader& loader = QTXModuleLoader::GetInstance();
-    loader.BindModuleFunctions();
-    ModuleObjectRef sampler = loader.CreateAztecSampler(ModuleObjectRef(bin.Get()), ModuleObjectRef(), nullptr);
-    QTX_CodeArea area(bin->Cols(), bin->Rows());
-    ModuleObjectRef detected = loader.DetectAztecSymbol(sampler, &area, nullptr);
+    ModuleObjectRef sampler;
+    ModuleObjectRef detected = DetectIn(bin, -1.0f, sampler);
     AztecSamplerResult* r = dynamic_cast<AztecSamplerResult*>(detected.Get());
     ASSERT_TRUE(r);
     unsigned char compact = 9;
@@ -173,10 +193,7 @@ TEST(AztecSampler, DetectionPointsTransformAndGrid) {
     ASSERT_EQ(r->GetCornerPoints().size(), 8u);
     const float lo = 4 * 5 + 2.5f, hi = (4 + 30) * 5 + 2.5f;
     const float expect[4][2] = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_NEAR(r->GetCornerPoints()[static_cast<size_t>(i)]->GetX(), expect[i][0], 3.0f) << i;
-        EXPECT_NEAR(r->GetCornerPoints()[static_cast<size_t>(i)]->GetY(), expect[i][1], 3.0f) << i;
-    }
+    ExpectCorners(*r, expect, 3.0f);
     VLRef<VLMatrix> moduleGray;
     ASSERT_TRUE(loader.DecodeAztecSample(sampler, detected, &moduleGray));
     ASSERT_TRUE(r->bits);
@@ -190,10 +207,7 @@ TEST(AztecSampler, DetectionPointsTransformAndGrid) {
     ASSERT_TRUE(r2);
     ASSERT_EQ(r2->GetCornerPoints().size(), 4u);
     const float order[4][2] = {{hi, lo}, {hi, hi}, {lo, hi}, {lo, lo}};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_NEAR(r2->GetCornerPoints()[static_cast<size_t>(i)]->GetX(), order[i][0], 3.0f) << i;
-        EXPECT_NEAR(r2->GetCornerPoints()[static_cast<size_t>(i)]->GetY(), order[i][1], 3.0f) << i;
-    }
+    ExpectCorners(*r2, order, 3.0f);
     EXPECT_FALSE(r2->mirrored);
     EXPECT_EQ(r2->GetModuleCountX(), 31);
     ASSERT_TRUE(loader.DecodeAztecSample(sampler, refitted, &moduleGray));
@@ -204,12 +218,33 @@ TEST(AztecSampler, DetectionPointsTransformAndGrid) {
 
     // Compact symbols are not re-fitted.
     const QRFixture c = LoadAztec("compact2");
-    VLRef<VLMatrix> cbin = Render(c, 5);
-    ModuleObjectRef csampler = loader.CreateAztecSampler(ModuleObjectRef(cbin.Get()), ModuleObjectRef(), nullptr);
-    ModuleObjectRef cdetected = loader.DetectAztecSymbol(csampler, &area, nullptr);
+    ModuleObjectRef csampler;
+    ModuleObjectRef cdetected = DetectIn(Render(c, 5), -1.0f, csampler);
     ASSERT_TRUE(cdetected);
     EXPECT_EQ(dynamic_cast<AztecSamplerResult*>(cdetected.Get())->GetCornerPoints().size(), 4u);
     EXPECT_FALSE(loader.SampleAztecGrid(csampler, cdetected));
+}
+
+TEST(AztecSampler, RefitKeepsToTheOneModuleCentreLine) {
+    // At 3 px a module the probe lines tilted by 2 px at their ends leave the centre column and
+    // miscount its runs there, although they are as even as the straight line in the middle.
+    const QRFixture f = LoadAztec("sparse16");
+    QTXModuleLoader& loader = QTXModuleLoader::GetInstance();
+    ModuleObjectRef sampler;
+    ModuleObjectRef detected = DetectIn(Render(f, 3), 3.0f, sampler);
+    ASSERT_TRUE(detected);
+    ModuleObjectRef refitted = loader.SampleAztecGrid(sampler, detected);
+    AztecSamplerResult* r = dynamic_cast<AztecSamplerResult*>(refitted.Get());
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->GetCornerPoints().size(), 4u);
+    const float lo = 4 * 3 + 1.5f, hi = (4 + 82) * 3 + 1.5f;  // centres of the corner modules
+    const float order[4][2] = {{hi, lo}, {hi, hi}, {lo, hi}, {lo, lo}};
+    ExpectCorners(*r, order, 1.0f);
+    VLRef<VLMatrix> moduleGray;
+    ASSERT_TRUE(loader.DecodeAztecSample(sampler, refitted, &moduleGray));
+    VLRef<zxing::DecoderResult> decoded = loader.DecodeAztecBitMatrix(refitted, nullptr);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->GetText(), f.expected);
 }
 
 TEST(AztecSampler, ModuleSizeFromProbeRuns) {

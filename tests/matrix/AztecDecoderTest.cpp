@@ -76,8 +76,8 @@ std::vector<int> Encode(const GenericGF& field, std::vector<int> data, int ec) {
 }  // namespace
 
 TEST(AztecDecoder, DecodesEveryZintGrid) {
-    for (const char* name : {"compact1", "compact2", "compact3", "compact4", "full1", "full4", "full12", "binary",
-                             "eci", "gs1"}) {
+    for (const char* name : {"compact1", "compact2", "compact3", "compact4", "full1", "full4", "full12", "full32",
+                             "binary", "eci", "gs1", "init_compact1", "init_full1", "init_full22"}) {
         SCOPED_TRACE(name);
         AztecGrid g = LoadGrid(name);
         // The ECI fixture's bytes are UTF-8; without a designator they are ISO-8859-1.

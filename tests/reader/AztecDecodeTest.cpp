@@ -6,7 +6,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "../matrix/QRFixture.h"
 #include "Korvath.h"
 
 using namespace velorin::qtx;
@@ -66,5 +68,39 @@ TEST(AztecDecode, TurnedImagesDecodeThroughTheReader) {
         }
         CBarcodeReader::FreeTextResults(&results);
     }
-    EXPECT_EQ(count, 11);  // seven images, four of them also turned by 30 or 45 degrees at 3 px a module
+    EXPECT_EQ(count, 12);  // eight images, four of them also turned by 30 or 45 degrees at 3 px a module
+}
+
+TEST(AztecDecode, SparseFullRangeSymbolsReadAtEveryModuleSize) {
+    // 500 x "a" leaves the outer layers of these symbols mostly light: the located area stops
+    // short of the edge, and the crop must still hold the whole symbol.
+    struct Case {
+        const char* grid;
+        std::vector<int> scales;
+    } cases[] = {{"sparse16", {2, 3, 4, 5, 6, 7, 8}}, {"sparse20", {4, 5, 6}}, {"sparse24", {1, 2, 6, 8}}};
+    for (const Case& c : cases) {
+        QRFixture f;
+        ASSERT_TRUE(LoadQRFixture(c.grid, f, std::string(KORVATH_TEST_DATA "/aztec")));
+        const int d = static_cast<int>(f.rows.size());
+        for (int scale : c.scales) {
+            SCOPED_TRACE(std::string(c.grid) + " at " + std::to_string(scale) + " px");
+            const int quiet = 4, size = (d + 2 * quiet) * scale;
+            std::vector<unsigned char> pixels(static_cast<size_t>(size) * static_cast<size_t>(size), 255);
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) {
+                    const int mx = x / scale - quiet, my = y / scale - quiet;
+                    if (mx >= 0 && my >= 0 && mx < d && my < d && f.rows[static_cast<size_t>(my)][static_cast<size_t>(mx)])
+                        pixels[static_cast<size_t>(y) * static_cast<size_t>(size) + static_cast<size_t>(x)] = 0;
+                }
+            CBarcodeReader reader;
+            ASSERT_EQ(0, reader.DecodeBuffer(pixels.data(), size, size, size, IPF_GRAYSCALE));
+            tagTextResultArray* results = nullptr;
+            ASSERT_EQ(0, reader.GetAllTextResults(&results));
+            ASSERT_TRUE(results);
+            ASSERT_EQ(results->resultsCount, 1);
+            EXPECT_STREQ(results->results[0]->barcodeFormatString, "AZTEC");
+            EXPECT_EQ(std::string(results->results[0]->barcodeText), f.expected);
+            CBarcodeReader::FreeTextResults(&results);
+        }
+    }
 }

@@ -1,4 +1,5 @@
-// Micro QR and bent multi-region DataMatrix symbols read end to end through the public reader.
+// Micro QR, bent multi-region and thin rectangular-extension DataMatrix symbols read end to end through the
+// public reader.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -35,34 +36,31 @@ std::vector<std::pair<std::string, std::string>> Manifest(const std::string& top
     return out;
 }
 
+// Every image of a topic's manifest reads as exactly one code of that text (and format, when given).
+void ExpectEveryImageReads(const std::string& topic, size_t count, const char* format) {
+    const auto files = Manifest(topic, 1);
+    ASSERT_EQ(count, files.size());
+    for (const auto& [file, text] : files) {
+        SCOPED_TRACE(file);
+        CBarcodeReader reader;
+        ASSERT_EQ(0, reader.DecodeFile((std::string(KORVATH_TEST_DATA "/") + topic + "/" + file).c_str(), ""));
+        const std::vector<Read> found = Collect(reader);
+        ASSERT_EQ(1u, found.size());
+        if (format) EXPECT_EQ(format, found[0].format);
+        EXPECT_EQ(text, found[0].text);
+    }
+}
+
 }  // namespace
 
-TEST(MatrixCodesEndToEnd, MicroQRImagesOfEverySizeAndTurn) {
-    const auto files = Manifest("microqr", 1);
-    ASSERT_EQ(5u, files.size());
-    for (const auto& [file, text] : files) {
-        SCOPED_TRACE(file);
-        CBarcodeReader reader;
-        ASSERT_EQ(0, reader.DecodeFile((std::string(KORVATH_TEST_DATA "/microqr/") + file).c_str(), ""));
-        const std::vector<Read> found = Collect(reader);
-        ASSERT_EQ(1u, found.size());
-        EXPECT_EQ("Micro QR", found[0].format);
-        EXPECT_EQ(text, found[0].text);
-    }
+TEST(MatrixCodesEndToEnd, MicroQRImagesOfEverySizeAndTurn) { ExpectEveryImageReads("microqr", 5, "Micro QR"); }
+
+TEST(MatrixCodesEndToEnd, DataMatrixRectangularExtensionsOfEightAndTwelveRows) {
+    // 8 x 48 up to 12 x 88: thinner than any square or standard rectangular size.
+    ExpectEveryImageReads("dmre", 36, "DATAMATRIX");
 }
 
-TEST(MatrixCodesEndToEnd, BentDataMatrixSymbolsReadRegionByRegion) {
-    const auto files = Manifest("dmwarp", 1);
-    ASSERT_EQ(3u, files.size());
-    for (const auto& [file, text] : files) {
-        SCOPED_TRACE(file);
-        CBarcodeReader reader;
-        ASSERT_EQ(0, reader.DecodeFile((std::string(KORVATH_TEST_DATA "/dmwarp/") + file).c_str(), ""));
-        const std::vector<Read> found = Collect(reader);
-        ASSERT_EQ(1u, found.size());
-        EXPECT_EQ(text, found[0].text);
-    }
-}
+TEST(MatrixCodesEndToEnd, BentDataMatrixSymbolsReadRegionByRegion) { ExpectEveryImageReads("dmwarp", 3, nullptr); }
 
 TEST(MatrixCodesEndToEnd, DataMatrixEcc000To140ImagesReadOnlyWhenTheFormatSpecificationEnablesThem) {
     // Hand-built symbols of every level; the turned ones do not measure as odd squares, so they

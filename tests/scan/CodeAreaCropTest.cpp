@@ -71,6 +71,8 @@ TEST(CodeAreaCrop, MarginFollowsTheLocatedGroup) {
         {2048, 100, 100, 3.5f, false, 13},
         {2048, 100, 100, -1.0f, false, 10},
         {4, 100, 100, 30.0f, false, 10},
+        {16, 60, 100, 4.0f, false, 25},  // a quarter of the longer side
+        {16, 36, 30, 2.0f, false, 10},
     };
     for (const Case& c : cases) {
         QTX_CodeArea area = Box(c.group, 50, 50, c.w, c.h, c.module);
