@@ -46,7 +46,9 @@ void ExpectEveryImageReads(const std::string& topic, size_t count, const char* f
         ASSERT_EQ(0, reader.DecodeFile((std::string(KORVATH_TEST_DATA "/") + topic + "/" + file).c_str(), ""));
         const std::vector<Read> found = Collect(reader);
         ASSERT_EQ(1u, found.size());
-        if (format) EXPECT_EQ(format, found[0].format);
+        if (format) {
+            EXPECT_EQ(format, found[0].format);
+        }
         EXPECT_EQ(text, found[0].text);
     }
 }
