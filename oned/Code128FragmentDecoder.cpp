@@ -406,7 +406,11 @@ public:
     void CharacterIndexToText(OnedPattern& pattern, int codeSet, int upper, int) const override {
         const int v = pattern.value;
         if (v < 0) return;
-        auto setText = [&](int ch) { pattern.text[0] = static_cast<char>(ch); };
+        // One character: the second stays empty, which also tells a line feed from no text.
+        auto setText = [&](int ch) {
+            pattern.text[0] = static_cast<char>(ch);
+            pattern.text[1] = 0;
+        };
         if (codeSet == kCodeC) {
             if (v <= 99) {
                 pattern.text[0] = static_cast<char>('0' + v / 10);
@@ -475,7 +479,7 @@ public:
             cand.controlCode = 9;
             CharacterIndexToText(cand, usedSet, (pendingFnc4 != latch) ? 1 : 0, 0);
             const int f = cand.controlCode;
-            if (f == 9 && cand.text[0] != '\n') {
+            if (f == 9 && cand.HasText()) {
                 text.push_back(cand.text[0]);
                 raw.push_back(cand.text[0]);
                 if (usedSet == kCodeC && cand.text[1] != '\n') {

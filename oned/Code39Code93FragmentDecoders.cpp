@@ -257,11 +257,12 @@ public:
                     continue;
                 }
                 shift = 0;
+                if (!c.HasText()) continue;
                 raw.push_back(c.text[1]);
-                if (c.text[0] != '\n') text.push_back(c.text[0]);
+                text.push_back(c.text[0]);
             } else {
                 CharacterIndexToText(c, 0, 0, 0);
-                if (c.text[0] == '\n') continue;
+                if (!c.HasText()) continue;
                 raw.push_back(c.text[0]);
                 text.push_back(c.text[0]);
             }
@@ -394,7 +395,10 @@ public:
         const char q = static_cast<char>(previous);
         if (q >= 'a' && q <= 'd') {
             const int v = Code93FullAscii(q, p);
-            if (v >= 0) pattern.text[0] = static_cast<char>(v);
+            if (v >= 0) {
+                pattern.text[0] = static_cast<char>(v);
+                pattern.text[1] = p;
+            }
             return;
         }
         pattern.text[0] = p;

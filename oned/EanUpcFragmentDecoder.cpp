@@ -306,7 +306,7 @@ public:
             if (c.score < 36) ++low36;
             moduleCounts.insert(moduleCounts.end(), c.moduleWidths, c.moduleWidths + std::max(c.elementCount, 0));
             if (i == n - 2) lastScore = c.score;
-            if (c.text[0] == '\n' || c.value < 0) continue;
+            if (!c.HasText() || c.value < 0) continue;
             const char digit = static_cast<char>('0' + c.value % 10);
             const bool setB = c.value >= 10;
             // EAN-8 and UPC-A carry no parity pattern: their left half is all number set A.

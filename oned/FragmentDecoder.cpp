@@ -282,7 +282,7 @@ bool QTXIFragmentDecoder::BuildText(QTXOnedDecoderBase& dec, std::string& text, 
             for (int e = 0; e < c.elementCount; ++e) moduleCounts.push_back(c.moduleWidths[e]);
             if (f == kCodabar) moduleCounts.push_back(1);
         }
-        if (c.text[0] != '\n') text.push_back(c.text[0]);
+        if (c.HasText()) text.push_back(c.text[0]);
         sum += c.score;
     }
     // Interleaved 2 of 5 holds its digits in pairs: an odd count lost half of a pair.
@@ -333,7 +333,7 @@ bool QTXIFragmentDecoder::BuildCheckedText(QTXOnedDecoderBase& dec, std::string&
         s.sum += c.score;
         if (c.score < 50) ++s.low;
         for (int e = 0; e < c.elementCount; ++e) moduleCounts.push_back(c.moduleWidths[e]);
-        if (c.text[0] != '\n') text.push_back(c.text[0]);
+        if (c.HasText()) text.push_back(c.text[0]);
         if (j == n - 2) s.lastScore = c.score;
     }
     if (s.confidence <= 14 || !VerifyCheckDigits(dec, text, 0)) {

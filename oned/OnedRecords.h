@@ -38,6 +38,10 @@ public:
     OnedPattern(const OnedPattern&) = default;
     OnedPattern& operator=(const OnedPattern&) = default;
 
+    // Two line feeds mean no text. A decoder that sets a line feed as the first
+    // character keeps something else in the second, so a real one is not lost.
+    bool HasText() const { return text[0] != '\n' || text[1] != '\n'; }
+
     int32_t moduleWidths[kMaxPatternElements];  // entries past elementCount are 0
     int32_t firstRun;
     int32_t lastRun;
@@ -48,7 +52,7 @@ public:
     int32_t value;             // character index or guard row, -1 none
     int32_t finderValue;       // DataBar finder value, -1 none
     int32_t moduleWidth;       // measured module width, 0 when not measured
-    char text[2];              // line feeds until set
+    char text[2];              // two line feeds until set
     int32_t controlCode;       // 9: an ordinary character
 };
 

@@ -120,6 +120,12 @@ def main():
                 continue
             msi.append(('%s %s' % (scheme, d), text(d), widths(modules('MSI_PLESSEY', d, ['--vers=%d' % vers] if vers else []))))
     write('msi', msi)
+    # Line feeds in the codes that can carry one, labelled by zint type: Code 128 in code set A,
+    # after a shift and after a code set change; Code 39 Extended $J; Code 93 ($)J.
+    write('linefeed', [('%s %s' % (kind, data), data, widths(modules(kind, data)))
+                       for kind, data in (('CODE128', 'C\nD'), ('CODE128', 'c\nd'), ('CODE128', 'a\n\nb'),
+                                          ('CODE128', '\n'), ('EXCODE39', 'A\nB'), ('EXCODE39', '\n'),
+                                          ('CODE93', 'A\nB'), ('CODE93', '\n'))])
     write('itf14', [(d, d + ean_check(d), widths(modules('ITF14', d))) for d in ('1234567890123', '0950110153000')])
     ean13 = []
     for body in ('590123412345', '400638133393', '501234567890', '123456789012'):
@@ -147,7 +153,7 @@ def write(name, rows):
     with open(os.path.join(OUT, name + '.txt'), 'w') as f:
         f.write('# label\texpected text (hex)\telement widths in modules, quiet zones included\n')
         for label, expected, w in rows:
-            f.write('%s\t%s\t%s\n' % (label.replace('\t', ' '), expected.encode('latin-1').hex(),
+            f.write('%s\t%s\t%s\n' % (label.replace('\t', ' ').replace('\n', '\\n'), expected.encode('latin-1').hex(),
                                      ' '.join(map(str, w))))
 
 

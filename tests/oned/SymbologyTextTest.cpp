@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "oned/FragmentDecoder.h"
 #include "oned/OnedDecoderBase.h"
 #include "tests/oned/OnedLineFixtures.h"
@@ -107,6 +109,7 @@ TEST(Code128Text, CodeSetsShiftAndFunctionCharacters) {
         {"FNC1 later", 4, {33, 102, 34}, "AB", "AB"},
         {"FNC2 and FNC3", 4, {97, 33, 96, 34}, "AB", "AB"},
         {"code set change", 4, {33, 99, 12}, "A12", "A12"},
+        {"line feed after a single FNC4 inside the latch", 3, {101, 101, 101, 74}, "\n", "\n"},
     };
     for (const Case& c : cases) {
         OnedLineResult result;
@@ -241,5 +244,41 @@ TEST(EanUpcText, EvenParityInALeftHalfWithoutParityPatternIsRefused) {
         if (read && c.text) {
             EXPECT_EQ(c.text, result.text) << c.what;
         }
+    }
+}
+
+// A line feed is data like any other character: it stays in the text and the
+// bytes on every route a symbology has to it, also as the only character.
+TEST(SymbologyText, LineFeedsAreKept) {
+    struct Case {
+        const char* label;  // row of the line-feed fixtures
+        int64_t decodeAs;
+        int32_t mask;  // requested formats; 0: none given
+        std::string bytes;
+        int64_t format;
+    };
+    const Case cases[] = {
+        {"CODE128 C\\nD", oned::kCode128, 0, "C\nD", oned::kCode128},        // code set A value 74
+        {"CODE128 c\\nd", oned::kCode128, 0, "c\nd", oned::kCode128},        // shift from code set B
+        {"CODE128 a\\n\\nb", oned::kCode128, 0, "a\n\nb", oned::kCode128},  // Code A, then a shift back
+        {"CODE128 \\n", oned::kCode128, 0, "\n", oned::kCode128},
+        {"EXCODE39 A\\nB", 1025, 0x400, "A$JB", 0x400},  // the bytes keep the plain characters
+        {"EXCODE39 A\\nB", oned::kCode39, 0x401, "A$JB", 0x400},  // validated Full ASCII
+        {"EXCODE39 \\n", 1025, 0x400, "$J", 0x400},
+        {"CODE93 A\\nB", oned::kCode93, 0, "A\nB", oned::kCode93},
+        {"CODE93 \\n", oned::kCode93, 0, "\n", oned::kCode93},
+    };
+    const std::vector<LineFixture> fixtures = LoadFixtures("linefeed");
+    for (const Case& c : cases) {
+        const auto f = std::find_if(fixtures.begin(), fixtures.end(),
+                                    [&](const LineFixture& x) { return x.label == c.label; });
+        ASSERT_NE(fixtures.end(), f) << c.label;
+        OnedDecodeControl control;
+        control.formatBits = c.mask;
+        OnedLineResult r;
+        ASSERT_TRUE(Decode(f->modules, c.decodeAs, r, c.mask ? &control : nullptr)) << c.label;
+        EXPECT_EQ(f->expected, r.text) << c.label;
+        EXPECT_EQ(c.bytes, std::string(r.rawBytes.begin(), r.rawBytes.end())) << c.label;
+        EXPECT_EQ(c.format, r.format) << c.label;
     }
 }

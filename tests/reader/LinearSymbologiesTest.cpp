@@ -1,7 +1,9 @@
 // Codabar, Code 11, ITF, ITF-14, Industrial 2 of 5, MSI, Pharmacode and Patch
-// Code pages through the public reader at 2 to 4 px modules, upright and turned.
+// Code pages through the public reader at 2 to 4 px modules, upright and turned;
+// line feeds in Code 128, Code 39 Extended and Code 93 drawn from their widths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "Korvath.h"
 #include "ReaderTestSupport.h"
+#include "tests/oned/OnedLineFixtures.h"
 
 using namespace velorin::qtx;
 
@@ -97,5 +100,55 @@ TEST(LinearSymbologies, PharmacodeRequestLeavesOtherLinearCodesAlone) {
             continue;
         const std::vector<std::pair<std::string, std::string>> expected{{p.format, p.text}};
         EXPECT_EQ(expected, Read(reader, p.file)) << p.file;
+    }
+}
+
+// A line feed in the data reaches the public result: in the text and in the bytes.
+TEST(LinearSymbologies, LineFeedsReachTextAndBytes) {
+    const struct {
+        const char* label;  // row of the line-feed fixtures
+        const char* formats;
+        std::string text, bytes;
+    } cases[] = {
+        {"CODE128 C\\nD", "BF_CODE_128", "C\nD", "C\nD"},
+        {"CODE128 c\\nd", "BF_CODE_128", "c\nd", "c\nd"},
+        {"EXCODE39 A\\nB", "BF_CODE_39_EXTENDED", "A\nB", "A$JB"},
+        {"CODE93 A\\nB", "BF_CODE_93", "A\nB", "A\nB"},
+    };
+    const std::vector<onedtest::LineFixture> fixtures = onedtest::LoadFixtures("linefeed");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const onedtest::LineFixture* f = nullptr;
+        for (const onedtest::LineFixture& x : fixtures)
+            if (x.label == c.label) f = &x;
+        ASSERT_NE(nullptr, f);
+        // 3 pixels a module, 60 rows, white above and below.
+        const int unit = 3, height = 60;
+        int width = 0;
+        for (int m : f->modules) width += m * unit;
+        std::vector<unsigned char> image(static_cast<size_t>(width) * height, 255);
+        for (int y = 10; y < height - 10; ++y) {
+            int x = 0;
+            for (size_t i = 0; i < f->modules.size(); ++i) {
+                const int w = f->modules[i] * unit;
+                if (i % 2 == 1) std::fill_n(&image[static_cast<size_t>(y) * width + x], w, 0);
+                x += w;
+            }
+        }
+        CBarcodeReader reader;
+        ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(
+                         (std::string("{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"l\", "
+                                      "\"BarcodeFormatIds\": [\"") + c.formats + "\"]}}").c_str(),
+                         CM_REPLACE_EXISTING));
+        ASSERT_EQ(0, reader.DecodeBuffer(image.data(), width, height, width, IPF_GRAYSCALE, ""));
+        tagTextResultArray* results = nullptr;
+        ASSERT_EQ(0, reader.GetAllTextResults(&results));
+        ASSERT_NE(nullptr, results);
+        ASSERT_EQ(1, results->resultsCount);
+        const tagTextResult* r = results->results[0];
+        EXPECT_EQ(c.text, std::string(r->barcodeText ? r->barcodeText : ""));
+        EXPECT_EQ(c.bytes, std::string(reinterpret_cast<const char*>(r->barcodeBytes),
+                                       static_cast<size_t>(r->barcodeBytesLength)));
+        CBarcodeReader::FreeTextResults(&results);
     }
 }
