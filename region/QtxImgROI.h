@@ -197,6 +197,11 @@ void RemoveCodeAreaUnit(CodeAreaUnitList& units, CRunTimeParameter* run, size_t 
 void RemoveResultAt(zxing::ResultList& results, CRunTimeParameter* run, size_t index);
 int GetFormatMinResultConfidence(CImageParameters* params, int32_t format, int32_t format2);
 bool IsResultReliable(const zxing::Result* result);
+// A 1D result below kFirmOnedConfidence is kept, but it neither counts toward the expected
+// number of barcodes nor hides its place from the other modes: such reads are where a wrong
+// text passes its check character by chance, and another mode often reads the code better.
+constexpr int kFirmOnedConfidence = 50;
+bool IsFirmResult(const zxing::Result& result);
 VLRef<zxing::BitMatrix> StackBitMatrices(const zxing::BitMatrix& first, const zxing::BitMatrix& second);
 // The record carries one counted reference to the matrix (data type 64).
 void FillImageIntermediateResult(const VLRef<VLMatrix>& image, tagIntermediateResult* record);

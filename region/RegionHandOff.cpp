@@ -106,7 +106,7 @@ bool QtxImgROI::FindSameLocatedArea(const QTXCodeAreaUnit& unit, int& index, boo
             d->area->formatContainer.locatedFormatGroup != unit.area->formatContainer.locatedFormatGroup)
             continue;
         const zxing::Result* r = GetUnitResult(*d);
-        if (r && r->GetText().size() < 4) continue;
+        if (r && (r->GetText().size() < 4 || !IsFirmResult(*r))) continue;
         const int t = std::min(50, std::max(5, static_cast<int>(d->area->GetMaxEdgeLength() * 0.0078125 * 5)));
         if (IsSameCodeArea(*unit.area, *d->area, t, t, &same, false)) {
             index = static_cast<int>(i);
@@ -123,7 +123,8 @@ bool QtxImgROI::IsCodeAreaCoveredByDecodedCode(const QTXCodeAreaUnit* unit, int*
     if (m_imageResults) {
         for (const VLRef<zxing::Result>& r : *m_imageResults) {
             VLPoint_<int> corners[4];
-            if (!r || !MapResultCornersToImage(*r, corners, m_roiRect.x, m_roiRect.y, m_width, m_height,
+            if (!r || !IsFirmResult(*r) ||
+                !MapResultCornersToImage(*r, corners, m_roiRect.x, m_roiRect.y, m_width, m_height,
                                                  static_cast<float>(m_scale)))
                 continue;
             VL_Quad quad(corners);
@@ -150,6 +151,7 @@ bool QtxImgROI::IsCodeAreaCoveredByDecodedCode(const QTXCodeAreaUnit* unit, int*
             }
             continue;
         }
+        if (!IsFirmResult(*r)) continue;
         if (Contains(*d->area, c) || Contains(area, d->area->GetCenter())) return true;
         if (!patterns.empty() && IsQrFamily(static_cast<uint32_t>(r->GetBarcodeFormat()))) {
             for (const CodeAreaSideRecord& p : d->area->cornerEvidence) {
