@@ -130,7 +130,7 @@ public:
     void DecodePdfLineAreas();
     void ReadBarcodeByDirectScan(int scanStride);
     // The direct-scan result of a linear code decoded from its scan rows, mapped to the image.
-    void AddDirectScanResult(bool rotatedPass, VLRef<zxing::Result>& result, const VLRef<VLMatrix>& inverse,
+    bool AddDirectScanResult(bool rotatedPass, VLRef<zxing::Result>& result, const VLRef<VLMatrix>& inverse,
                              const VLRef<QTX_CodeArea>& area);
     // Records the area's exclusion rectangle and decodes it; the column right of that rectangle.
     int HandleDirectScanZone(const VLRef<QTX_CodeArea>& area, RectangleList& exclusions, RectangleList* candidates,
@@ -181,6 +181,9 @@ private:
     void RunTextFilterPrelude(bool& consulted, int& sensitivity);
     void SaveImageIntermediateResult(int resultType, const VLRef<VLMatrix>& image, int ipmMode, int ipmIndex,
                                      int bmMode, int bmIndex);
+    // A read of a format without a length or check of its own (or one a longer code can hold)
+    // whose bars go on past its ends in the region's unmasked binary image.
+    bool IsOnedReadCutShort(const zxing::Result& result) const;
     bool RunDecodeAttempt(CodeAreaDecoder& decoder, const VLRef<QTXCodeAreaUnit>& unit, zxing::ResultList& undecoded,
                           const std::vector<DeblurModeEntry>* deblur);
 

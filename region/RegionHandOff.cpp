@@ -7,7 +7,9 @@
 
 #include "core/VLLogger.h"
 #include "imaging/DebugDraw.h"
+#include "imaging/GeometricTransforms.h"
 #include "modules/QTXModuleLoader.h"
+#include "region/OnedEndCheck.h"
 #include "region/QtxImgROI.h"
 #include "region/RegionDebugImages.h"
 #include "scan/CodeAreaMatch.h"
@@ -204,8 +206,29 @@ bool QtxImgROI::RunDecodeAttempt(CodeAreaDecoder& decoder, const VLRef<QTXCodeAr
     const int remaining = GetRemainingExpectedCount(m_imageParameters.Get(), m_codeAreaUnits);
     decoder.TryDecodeLocations(results, undecoded, unit, remaining, m_roiId, m_runTimeParameter, deblur);
     if (!unit->result) return false;
+    if (IsOnedReadCutShort(*GetUnitResult(*unit))) {
+        unit->result.Reset();
+        return false;
+    }
     HandleCompositeCandidate(unit);
     return true;
+}
+
+bool QtxImgROI::IsOnedReadCutShort(const zxing::Result& result) const {
+    if (!IsJudgedForCutEnds(result.GetBarcodeFormat()) || result.GetResultPoints().size() != 4) return false;
+    const VLMatrix* image = m_binaryImageCopied && m_binaryImageCopy ? m_binaryImageCopy.Get() : m_binaryImage.Get();
+    if (!image) return false;
+    const int scale = std::max(1, m_scale);
+    // Into the binary image as the masking maps results: scaled, then turned when it is.
+    VLPoint_<int> corners[4];
+    if (!MapResultCornersToImage(result, corners, 0, 0, image->Cols(), image->Rows(), static_cast<float>(scale)))
+        return false;
+    if (m_rotationMatrix) {
+        VLPoint_<int> turned[4];
+        TransformPointsAffine(corners, turned, 4, m_rotationMatrix.Get());
+        std::copy(turned, turned + 4, corners);
+    }
+    return OnedBarsGoOnPastAnEnd(*image, corners, static_cast<float>(result.GetModuleSize()) / scale);
 }
 
 bool QtxImgROI::DecodeCodeArea(const VLRef<QTXCodeAreaUnit>& unit, zxing::ResultList& undecoded, const char* name) {
