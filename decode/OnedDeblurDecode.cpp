@@ -188,6 +188,16 @@ int WindowModule(const int* D, const int* I, int n, bool positiveOnly) {
     return si > 0 ? sd / si : 0;
 }
 
+// A deblurred EAN/UPC text comes from idealised widths: every digit matches its pattern and only
+// the modulo-10 check stands between a poor fit and a wrong text, so a poor fit gives no text.
+constexpr int kMinDeblurredEanUpcScore = 45;
+
+bool FitsWellEnough(const zxing::Result& r, int score) {
+    const int64_t f = r.GetBarcodeFormat();
+    const bool eanUpc = f == 0x20 || f == 0x40 || f == 0x80 || f == 0x100;
+    return !eanUpc || score >= kMinDeblurredEanUpcScore;
+}
+
 int MatchGaps(int w, int* D, int n, const int* I) {
     if (n < 1 || n > kMaxPatternElements || w <= 0) return 0;
     return CalcPatternMatchScore(w, D, n, I, true, nullptr, nullptr, 0);
@@ -445,6 +455,7 @@ VLRef<zxing::Result> OnedDeblurDecode(VLContourImgBase* stop, const VLRef<VLMatr
         const Kept& k = kept.back();
         int s = ScoreDeblurredResult(k.elements, *held, k.first, k.last);
         if (held->GetConfidence() > 80) s += 10;
+        if (!FitsWellEnough(*held, s)) return VLRef<zxing::Result>();
         held->SetConfidence(s);
         held->samplingConfidence = std::min(s, 100);
         return held;
@@ -460,6 +471,7 @@ VLRef<zxing::Result> OnedDeblurDecode(VLContourImgBase* stop, const VLRef<VLMatr
             if (0.6 * strip->Cols() * deblur->stripScale > last - first) s = std::max(s - 15, 0);
         }
         k.result->SetConfidence(s);
+        if (!FitsWellEnough(*k.result, s)) continue;
         if (s > 0 && (!best || s > best->GetConfidence())) best = k.result;
     }
     return best;

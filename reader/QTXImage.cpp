@@ -9,6 +9,7 @@
 #include "geometry/Quad.h"
 #include "core/VLLogger.h"
 #include "imaging/DebugDraw.h"
+#include "matrix/CharacterSetText.h"
 #include "imaging/GeometricTransforms.h"
 #include "imaging/PixelFilters.h"
 #include "imaging/PixelImport.h"
@@ -50,6 +51,49 @@ int MinimumConfidence(CImageParameters* params, const zxing::Result& r) {
     const CFormatParameters* spec = params->FindFormatParameters(r.GetBarcodeFormat());
     if (!spec) spec = params->FindFormatParameters_2(r.GetBarcodeFormat2());
     return spec ? spec->GetMinResultConfidence() : 30;
+}
+
+namespace {
+
+constexpr uint32_t kOnedFormats = 0x3007FFu;
+// Two disagreeing 1D reads closer than this in confidence leave no text: one of them is wrong,
+// and nothing tells which.
+constexpr int kOnedDisagreementMargin = 15;
+
+std::string WithoutLeadingZeros(const std::string& s) { return s.substr(std::min(s.find_first_not_of('0'), s.size())); }
+
+}  // namespace
+
+bool OnedReadsOverlap(const zxing::Result& a, const zxing::Result& b) {
+    if (!(static_cast<uint32_t>(a.GetBarcodeFormat()) & kOnedFormats) ||
+        !(static_cast<uint32_t>(b.GetBarcodeFormat()) & kOnedFormats) || !HasFourPoints(a) || !HasFourPoints(b))
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (!a.GetResultPoints()[i] || !b.GetResultPoints()[i]) return false;
+    VLPoint_<int> pa[4], pb[4];
+    QuadCorners(a.GetResultPoints(), pa);
+    QuadCorners(b.GetResultPoints(), pb);
+    const VL_Quad qa(pa), qb(pb);
+    for (int i = 0; i < 4; ++i)
+        if (qa.LocatePoint(pb[i], 1) != 5 || qb.LocatePoint(pa[i], 1) != 5) return true;
+    return false;
+}
+
+int SettleDisagreeingOnedReads(CImageParameters* params, const zxing::Result& a, const zxing::Result& b) {
+    if (!(static_cast<uint32_t>(a.GetBarcodeFormat()) & kOnedFormats) ||
+        !(static_cast<uint32_t>(b.GetBarcodeFormat()) & kOnedFormats))
+        return 0;
+    // A UPC-A and its EAN-13 form differ by a leading zero.
+    if (WithoutLeadingZeros(a.GetText()) == WithoutLeadingZeros(b.GetText())) return 0;
+    // A text too short to count never displaces one that counts.
+    const bool shortA = zxing::common::Utf8CharacterCount(a.GetText()) < 4;
+    const bool shortB = zxing::common::Utf8CharacterCount(b.GetText()) < 4;
+    if (shortA != shortB) return shortA ? 1 : 2;
+    const zxing::Result& weaker = Score(a) > Score(b) ? b : a;
+    if (weaker.GetConfidence() >= MinimumConfidence(params, weaker) &&
+        std::abs(Score(a) - Score(b)) <= kOnedDisagreementMargin)
+        return 3;
+    return Score(a) > Score(b) ? 2 : 1;
 }
 
 VLRef<VLMatrix> DeepCopy(const VLRef<VLMatrix>& m) {

@@ -101,7 +101,7 @@ void QTXImage::RunResultPhase() {
                 for (const zxing::ResultPointList& patch : B.partPointLists)
                     if (IsResultPositionDuplicated(patch, A.GetResultPoints())) { duplicate = true; break; }
             } else {
-                duplicate = IsResultPositionDuplicated(A.GetResultPoints(), B.GetResultPoints());
+                duplicate = IsResultPositionDuplicated(A.GetResultPoints(), B.GetResultPoints()) || OnedReadsOverlap(A, B);
             }
             if (!duplicate) {
                 ++j;
@@ -125,6 +125,14 @@ void QTXImage::RunResultPhase() {
                        (A.GetBarcodeFormat2() == 8 && B.GetBarcodeFormat2() == 4 &&
                         A.GetConfidence() >= MinimumConfidence(params, A))) {
                 removeA = A.GetBarcodeFormat2() == 4;
+            } else if (const int settled = SettleDisagreeingOnedReads(params, A, B)) {
+                if (settled == 3) {
+                    RemoveFromResults(j);
+                    RemoveFromResults(i);
+                    removedA = true;
+                    break;
+                }
+                removeA = settled == 1;
             } else {
                 removeA = !(Score(A) > Score(B));
             }

@@ -162,18 +162,20 @@ void ScaleResult(zxing::Result& result, int factor) {
         }
 }
 
-void QtxImgROI::AddDirectScanResult(bool rotatedPass, VLRef<zxing::Result>& result, const VLRef<VLMatrix>& inverse,
+bool QtxImgROI::AddDirectScanResult(bool rotatedPass, VLRef<zxing::Result>& result, const VLRef<VLMatrix>& inverse,
                                     const VLRef<QTX_CodeArea>& area) {
-    if (!result || !area) return;
+    if (!result || !area) return false;
     if (rotatedPass) TransformResultPoints(result, inverse.Get(), 90);
     if (m_rotationMatrix && !m_rotationMatrix->IsEmpty()) {
         if (!m_inverseRotationMatrix) InvertAffineToHomography(&m_inverseRotationMatrix, m_rotationMatrix.Get());
         TransformResultPoints(result, m_inverseRotationMatrix.Get(), m_rotationAngle);
     }
     if (m_scale != 1 && m_scale > 0) ScaleResult(*result, m_scale);
+    if (IsOnedReadCutShort(*result)) return false;
     VLRef<QTXCodeAreaUnit> unit(new QTXCodeAreaUnit(area, m_binarizationCount));
     unit->result = VLRef<VLObjectBase>(result.Get());
     m_codeAreaUnits.push_back(unit);
+    return true;
 }
 
 int QtxImgROI::HandleDirectScanZone(const VLRef<QTX_CodeArea>& areaRef, RectangleList& exclusions,
@@ -431,9 +433,9 @@ void QtxImgROI::ReadBarcodeByDirectScan(int scanStride) {
                             }
                         }
                     }
+                    if (accepted) accepted = AddDirectScanResult(vertical, result, inverse, area);
                     if (accepted) {
                         logger.Log(0, "ScanDirectly decode directly successfully without finding boundary.\n");
-                        AddDirectScanResult(vertical, result, inverse, area);
                         m_codeAreaUnits.back()->flags |= kUnitDirectDecode;
                         found = true;
                     } else {

@@ -105,7 +105,7 @@ bool IsResultReliable(const zxing::Result* result) {
     const uint32_t format = static_cast<uint32_t>(result->GetBarcodeFormat());
     const bool weakFamily = (format & 0x3007FFu) != 0 || (format & 0x3F800u) != 0 ||
                             (static_cast<uint32_t>(result->GetBarcodeFormat2()) & 4u) != 0;
-    return !weakFamily || result->GetConfidence() > 15;
+    return (!weakFamily || result->GetConfidence() > 15) && IsFirmResult(*result);
 }
 
 VLRef<zxing::BitMatrix> StackBitMatrices(const zxing::BitMatrix& first, const zxing::BitMatrix& second) {

@@ -130,7 +130,7 @@ public:
     void DecodePdfLineAreas();
     void ReadBarcodeByDirectScan(int scanStride);
     // The direct-scan result of a linear code decoded from its scan rows, mapped to the image.
-    void AddDirectScanResult(bool rotatedPass, VLRef<zxing::Result>& result, const VLRef<VLMatrix>& inverse,
+    bool AddDirectScanResult(bool rotatedPass, VLRef<zxing::Result>& result, const VLRef<VLMatrix>& inverse,
                              const VLRef<QTX_CodeArea>& area);
     // Records the area's exclusion rectangle and decodes it; the column right of that rectangle.
     int HandleDirectScanZone(const VLRef<QTX_CodeArea>& area, RectangleList& exclusions, RectangleList* candidates,
@@ -184,6 +184,9 @@ private:
     void RunTextFilterPrelude(bool& consulted, int& sensitivity);
     void SaveImageIntermediateResult(int resultType, const VLRef<VLMatrix>& image, int ipmMode, int ipmIndex,
                                      int bmMode, int bmIndex);
+    // A read of a format without a length or check of its own (or one a longer code can hold)
+    // whose bars go on past its ends in the region's unmasked binary image.
+    bool IsOnedReadCutShort(const zxing::Result& result) const;
     bool RunDecodeAttempt(CodeAreaDecoder& decoder, const VLRef<QTXCodeAreaUnit>& unit, zxing::ResultList& undecoded,
                           const std::vector<DeblurModeEntry>* deblur);
 
@@ -200,6 +203,11 @@ void RemoveCodeAreaUnit(CodeAreaUnitList& units, CRunTimeParameter* run, size_t 
 void RemoveResultAt(zxing::ResultList& results, CRunTimeParameter* run, size_t index);
 int GetFormatMinResultConfidence(CImageParameters* params, int32_t format, int32_t format2);
 bool IsResultReliable(const zxing::Result* result);
+// A 1D result below kFirmOnedConfidence is kept, but it neither counts toward the expected
+// number of barcodes nor hides its place from the other modes: such reads are where a wrong
+// text passes its check character by chance, and another mode often reads the code better.
+constexpr int kFirmOnedConfidence = 50;
+bool IsFirmResult(const zxing::Result& result);
 VLRef<zxing::BitMatrix> StackBitMatrices(const zxing::BitMatrix& first, const zxing::BitMatrix& second);
 // The record carries one counted reference to the matrix (data type 64).
 void FillImageIntermediateResult(const VLRef<VLMatrix>& image, tagIntermediateResult* record);

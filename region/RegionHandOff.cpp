@@ -7,8 +7,10 @@
 
 #include "core/VLLogger.h"
 #include "imaging/DebugDraw.h"
+#include "imaging/GeometricTransforms.h"
 #include "matrix/CharacterSetText.h"
 #include "modules/QTXModuleLoader.h"
+#include "region/OnedEndCheck.h"
 #include "region/QtxImgROI.h"
 #include "region/RegionDebugImages.h"
 #include "scan/CodeAreaMatch.h"
@@ -107,7 +109,7 @@ bool QtxImgROI::FindSameLocatedArea(const QTXCodeAreaUnit& unit, int& index, boo
             d->area->formatContainer.locatedFormatGroup != unit.area->formatContainer.locatedFormatGroup)
             continue;
         const zxing::Result* r = GetUnitResult(*d);
-        if (r && zxing::common::Utf8CharacterCount(r->GetText()) < 4) continue;
+        if (r && (zxing::common::Utf8CharacterCount(r->GetText()) < 4 || !IsFirmResult(*r))) continue;
         const int t = std::min(50, std::max(5, static_cast<int>(d->area->GetMaxEdgeLength() * 0.0078125 * 5)));
         if (IsSameCodeArea(*unit.area, *d->area, t, t, &same, false)) {
             index = static_cast<int>(i);
@@ -124,8 +126,9 @@ bool QtxImgROI::IsCodeAreaCoveredByDecodedCode(const QTXCodeAreaUnit* unit, int*
     if (m_imageResults) {
         for (const VLRef<zxing::Result>& r : *m_imageResults) {
             VLPoint_<int> corners[4];
-            if (!r || !MapResultCornersToImage(*r, corners, m_roiRect.x - m_framePad, m_roiRect.y - m_framePad,
-                                                 m_width, m_height, static_cast<float>(m_scale)))
+            if (!r || !IsFirmResult(*r) ||
+                !MapResultCornersToImage(*r, corners, m_roiRect.x - m_framePad, m_roiRect.y - m_framePad,
+                                         m_width, m_height, static_cast<float>(m_scale)))
                 continue;
             VL_Quad quad(corners);
             if (quad.GetArea() < 20) continue;
@@ -153,6 +156,7 @@ bool QtxImgROI::IsCodeAreaCoveredByDecodedCode(const QTXCodeAreaUnit* unit, int*
             }
             continue;
         }
+        if (!IsFirmResult(*r)) continue;
         if (Contains(*d->area, c) || Contains(area, d->area->GetCenter())) return true;
         if (!patterns.empty() && IsQrFamily(static_cast<uint32_t>(r->GetBarcodeFormat()))) {
             for (const CodeAreaSideRecord& p : d->area->cornerEvidence) {
@@ -205,8 +209,29 @@ bool QtxImgROI::RunDecodeAttempt(CodeAreaDecoder& decoder, const VLRef<QTXCodeAr
     const int remaining = GetRemainingExpectedCount(m_imageParameters.Get(), m_codeAreaUnits);
     decoder.TryDecodeLocations(results, undecoded, unit, remaining, m_roiId, m_runTimeParameter, deblur);
     if (!unit->result) return false;
+    if (IsOnedReadCutShort(*GetUnitResult(*unit))) {
+        unit->result.Reset();
+        return false;
+    }
     HandleCompositeCandidate(unit);
     return true;
+}
+
+bool QtxImgROI::IsOnedReadCutShort(const zxing::Result& result) const {
+    if (!IsJudgedForCutEnds(result.GetBarcodeFormat()) || result.GetResultPoints().size() != 4) return false;
+    const VLMatrix* image = m_binaryImageCopied && m_binaryImageCopy ? m_binaryImageCopy.Get() : m_binaryImage.Get();
+    if (!image) return false;
+    const int scale = std::max(1, m_scale);
+    // Into the binary image as the masking maps results: scaled, then turned when it is.
+    VLPoint_<int> corners[4];
+    if (!MapResultCornersToImage(result, corners, 0, 0, image->Cols(), image->Rows(), static_cast<float>(scale)))
+        return false;
+    if (m_rotationMatrix) {
+        VLPoint_<int> turned[4];
+        TransformPointsAffine(corners, turned, 4, m_rotationMatrix.Get());
+        std::copy(turned, turned + 4, corners);
+    }
+    return OnedBarsGoOnPastAnEnd(*image, corners, static_cast<float>(result.GetModuleSize()) / scale);
 }
 
 bool QtxImgROI::DecodeCodeArea(const VLRef<QTXCodeAreaUnit>& unit, zxing::ResultList& undecoded, const char* name) {

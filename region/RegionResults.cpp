@@ -76,6 +76,11 @@ bool QtxImgROI::CheckResultText(const zxing::Result& result, const CFormatParame
     return std::regex_match(second, *pattern);
 }
 
+bool IsFirmResult(const zxing::Result& result) {
+    return (static_cast<uint32_t>(result.GetBarcodeFormat()) & kOnedFormats) == 0 ||
+           result.GetConfidence() >= kFirmOnedConfidence;
+}
+
 int QtxImgROI::IsResultCounted(zxing::Result& result, CImageParameters* params, CRunTimeParameter* run) {
     const int minimum = GetFormatMinResultConfidence(params, result.GetBarcodeFormat(), result.GetBarcodeFormat2());
     if (result.judged) return 0;
@@ -90,6 +95,8 @@ int QtxImgROI::IsResultCounted(zxing::Result& result, CImageParameters* params, 
     } else if (result.GetConfidence() < minimum) {
         answer = 0;
     } else if ((format & kOnedFormats) != 0 && zxing::common::Utf8CharacterCount(result.GetText()) < 4) {
+        answer = 0;
+    } else if (!IsFirmResult(result)) {
         answer = 0;
     } else if ((f1 == 0 && f2 == 0) || (f1 != 0 && (format & f1) != 0) || (f2 != 0 && (format2 & f2) != 0)) {
         if (run) ++run->countedResults;
@@ -147,8 +154,9 @@ int QtxImgROI::GetRemainingExpectedCount(CImageParameters* params, const CodeAre
     if (expected == 0) expected = kNoLimit;
     for (const VLRef<QTXCodeAreaUnit>& unit : units) {
         const zxing::Result* result = unit ? GetUnitResult(*unit) : nullptr;
-        if (result && result->GetConfidence() >
-                          GetFormatMinResultConfidence(params, result->GetBarcodeFormat(), result->GetBarcodeFormat2()))
+        if (result && IsFirmResult(*result) &&
+            result->GetConfidence() >
+                GetFormatMinResultConfidence(params, result->GetBarcodeFormat(), result->GetBarcodeFormat2()))
             --expected;
     }
     return expected;

@@ -150,10 +150,13 @@ void QtxImgROI::MergeSplitOnedResults() {
             PairOutcome outcome = PairOutcome::kNone;
             bool merge = false;
             const float d1 = Distance(b2, a0), d2 = Distance(b0, a2);
-            if (Inside(a, b0) && Inside(a, b2)) {
-                outcome = PairOutcome::kRemoveJ;
-            } else if (Inside(b, a0) && Inside(b, a2)) {
-                outcome = PairOutcome::kRemoveI;
+            if ((Inside(a, b0) && Inside(a, b2)) || (Inside(b, a0) && Inside(b, a2))) {
+                // The piece inside goes; the one kept reads as well as the better of the two, so a
+                // weak read over a good one of the same text does not lose it.
+                const bool removeJ = Inside(a, b0) && Inside(a, b2);
+                zxing::Result* kept = removeJ ? ri : rj;
+                kept->SetConfidence(std::max(ri->GetConfidence(), rj->GetConfidence()));
+                outcome = removeJ ? PairOutcome::kRemoveJ : PairOutcome::kRemoveI;
             } else {
                 const float gap = std::min(d1, d2);
                 if (gap < 4 * m || Inside(a, d1 > d2 ? b0 : b2) || Inside(b, d1 > d2 ? a2 : a0)) {

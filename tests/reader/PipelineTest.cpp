@@ -179,6 +179,27 @@ TEST(Pipeline, OverlappingResultsAreMerged) {
          {MakeResult(BF_CODE_39, 0, "code39", 30, Square(10, 10, 40)),
           MakeResult(0, BF2_PHARMACODE_ONE_TRACK, "pharma", 95, Square(10, 10, 40))},
          {"code39"}},
+        // Two 1D reads of one place: one of them is wrong.
+        {"1D reads that disagree at close confidence: neither",
+         {MakeResult(BF_CODE_128, 0, "ABCD", 39, Square(10, 10, 40)),
+          MakeResult(BF_CODE_128, 0, "ABXD", 54, Square(12, 10, 40))},
+         {}},
+        {"a 1D read far better than the other stays",
+         {MakeResult(BF_EAN_8, 0, "10063095", 47, Square(20, 10, 20)),
+          MakeResult(BF_UPC_A, 0, "801006309568", 86, Square(10, 10, 40))},
+         {"801006309568"}},
+        {"a rival under the minimum confidence does not count",
+         {MakeResult(BF_CODE_128, 0, "ABCD", 35, Square(10, 10, 40)),
+          MakeResult(BF_CODE_128, 0, "ABXD", 29, Square(10, 10, 40))},
+         {"ABCD"}},
+        {"UPC-A and its EAN-13 form agree",
+         {MakeResult(BF_EAN_13, 0, "0801006309568", 40, Square(10, 10, 40)),
+          MakeResult(BF_UPC_A, 0, "801006309568", 45, Square(10, 10, 40))},
+         {"801006309568"}},
+        {"a 1D text too short to count never displaces one that counts",
+         {MakeResult(BF_CODE_39, 0, "01AZ", 38, Square(10, 10, 40)),
+          MakeResult(BF_INDUSTRIAL_25, 0, "41", 81, Square(10, 10, 40))},
+         {"01AZ"}},
     };
     VLRef<CImageParameters> params = Template();
     params->SetBarcodeFormatIds_2(BF2_PHARMACODE);

@@ -164,7 +164,8 @@ TEST(ConnBlocksTest, MaskingPaintsReliableResultsOnly) {
     struct Case {
         int format, confidence;
         bool painted;
-    } cases[] = {{0x1, 12, false}, {0x1, 16, true}, {0x4000000, 5, true}, {0x40000, 90, false}};
+    } cases[] = {{0x1, 12, false},     {0x1, 16, false},     {0x1, 49, false},    {0x1, 50, true},
+                 {0x800, 16, true},    {0x4000000, 5, true}, {0x40000, 90, false}};
     for (const Case& c : cases) {
         QtxImgROI region = MakeRegion(Template(), 100, 100);
         region.m_binaryImage = WhiteImage(100, 100);
@@ -227,7 +228,11 @@ TEST(ConnBlocksTest, SplitOnedPiecesMerge) {
     EXPECT_EQ(2u, run(0, 0, "ABD", 0x2, right).size());                // other text
     EXPECT_EQ(2u, run(0, 0, "ABC", 0x20, right).size());               // other format
     const std::vector<P> inner{P(110, 95), P(110, 55), P(140, 55), P(140, 95)};
-    ASSERT_EQ(1u, run(0, 0, "ABC", 0x2, inner).size());                // contained: dropped, not merged
+    CodeAreaUnitList contained = run(0, 0, "ABC", 0x2, inner);
+    ASSERT_EQ(1u, contained.size());  // contained: dropped, not merged...
+    // ...and the piece kept takes the better confidence: a weak outer read keeps the good inner one.
+    EXPECT_EQ(85, GetUnitResult(*contained[0])->GetConfidence());
+    EXPECT_EQ(1, GetUnitResult(*contained[0])->mergeCount);
     const std::vector<P> far{P(300, 100), P(300, 50), P(350, 50), P(350, 100)};
     EXPECT_EQ(2u, run(0, 0, "ABC", 0x2, far).size());                  // a blank gap between them
 }

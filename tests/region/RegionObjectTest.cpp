@@ -43,7 +43,8 @@ TEST(RegionObject, ReliableResults) {
         int format, format2, confidence;
         bool reliable;
     } cases[] = {
-        {BF_CODE_128, 0, 15, false}, {BF_CODE_128, 0, 16, true},    {BF_GS1_DATABAR_OMNIDIRECTIONAL, 0, 15, false},
+        {BF_CODE_128, 0, 15, false}, {BF_CODE_128, 0, 49, false},   {BF_CODE_128, 0, 50, true},
+        {BF_GS1_DATABAR_OMNIDIRECTIONAL, 0, 15, false},              {BF_GS1_DATABAR_OMNIDIRECTIONAL, 0, 16, true},
         {0, BF2_PHARMACODE_ONE_TRACK, 15, false}, {BF_QR_CODE, 0, 0, true},
     };
     for (const Case& c : cases)

@@ -58,6 +58,10 @@ TEST(ResultAcceptance, JudgingOneResult) {
         {"no specification, 14 kept", Template(), BF_QR_CODE, 0, "q", "", 14, 0, 0, 0},
         {"short Code 39", Template(), BF_CODE_39, 0, "AB", "", 80, 0, 0, 0},
         {"Code 39 of four", Template(), BF_CODE_39, 0, "ABCD", "", 80, 0, 0, 1},
+        // A weak 1D read is kept but does not end the search: another mode may read it better.
+        {"weak Code 128 kept", Template(), BF_CODE_128, 0, "ABCD", "", 49, 0, 0, 0},
+        {"firm Code 128 counts", Template(), BF_CODE_128, 0, "ABCD", "", 50, 0, 0, 1},
+        {"weak QR counts", Template(), BF_QR_CODE, 0, "q", "", 20, 0, 0, 1},
         {"flat Industrial 2 of 5", Template(), BF_INDUSTRIAL_25, 0, "1234", "", 80, 100, 20, -1},
         {"Industrial 2 of 5 of five", Template(), BF_INDUSTRIAL_25, 0, "12345", "", 80, 100, 20, 1},
         {"text off the pattern", regexTemplate, BF_QR_CODE, 0, "12a", "", 80, 0, 0, -1},
@@ -113,6 +117,11 @@ TEST(ResultAcceptance, RemainingExpectedCount) {
                                             MakeUnit(MakeArea(60, 0, 9, 9, 8))};
     EXPECT_EQ(2147483645, QtxImgROI::GetRemainingExpectedCount(params.Get(), units));
     EXPECT_EQ(1, QtxImgROI::GetRemainingExpectedCount(Template(3).Get(), units));
+    // A weak 1D read leaves the count as it is.
+    units.push_back(DecodedUnit(MakeArea(80, 0, 9, 9, 1), MakeResult(BF_EAN_13, "1234567890128", 49)));
+    EXPECT_EQ(1, QtxImgROI::GetRemainingExpectedCount(Template(3).Get(), units));
+    units.push_back(DecodedUnit(MakeArea(100, 0, 9, 9, 1), MakeResult(BF_EAN_13, "1234567890128", 50)));
+    EXPECT_EQ(0, QtxImgROI::GetRemainingExpectedCount(Template(3).Get(), units));
 }
 
 TEST(ResultAcceptance, RegionFilterRemovesOrMarks) {

@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Writes tests/data/wrongreads/: 1D images the engine once read as a wrong text.
+
+Each image is one of the stress benchmark's random mixtures (bench/readrate/stress.py: zint's
+modules at 1.2 to 3 pixels, turned, perspective warp, blur, scratches, noise, contrast), made
+again from the benchmark's seed and position, so the generator follows the benchmark's own
+drawing. index.txt lists: file, kind of wrong read, the right text (what a correct read gives,
+check digits included). A test requires that text or no text at all.
+Needs zint, OpenCV and numpy; run from the repository root:
+python3 scripts/make-wrongread-fixtures.py
+"""
+import os
+import random
+import shutil
+import sys
+import tempfile
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
+sys.path.insert(0, os.path.join(ROOT, 'bench', 'readrate'))
+import cv2  # noqa: E402
+import readrate as rr  # noqa: E402
+import stress  # noqa: E402
+
+OUT = os.path.join(ROOT, 'tests', 'data', 'wrongreads')
+
+# (seed, position, file name, kind)
+FIXTURES = [
+    (12, 1215, 'itf-area-cut-short.png', 'an area cut inside an Interleaved 2 of 5 read as its first pairs'),
+    (12, 540, 'itf-area-cut-thin.png', 'an area cut inside an Interleaved 2 of 5 read as its first pairs'),
+    (41, 113, 'upca-read-as-ean8.png', 'an EAN-8 found among the bars of a UPC-A'),
+    (12, 1441, 'code128-aliased-45.png', 'an aliased Code 128 passing its check character'),
+    (41, 627, 'code128-aliased-15.png', 'an aliased Code 128 passing its check character'),
+    (41, 1378, 'ean13-aliased-45.png', 'an aliased EAN-13 read alike on every row'),
+    (12, 501, 'upca-deblurred-poor-fit.png', 'a deblurred UPC-A of poor fit'),
+    (41, 247, 'upca-deblurred-as-ean13.png', 'a deblurred UPC-A of poor fit read as an EAN-13'),
+    (41, 846, 'ean13-two-reads-disagree.png', 'two reads of one EAN-13 that disagree'),
+    (12, 991, 'upca-two-reads-disagree.png', 'two reads of one UPC-A that disagree'),
+    (12, 1384, 'code39-under-short-i25.png', 'a two-digit Industrial 2 of 5 over a Code 39'),
+]
+
+
+def ean_check(digits):
+    """The modulo-10 check digit of an EAN/UPC number without its check digit."""
+    total = sum(int(d) * (3 if i % 2 == 0 else 1) for i, d in enumerate(reversed(digits)))
+    return str((10 - total % 10) % 10)
+
+
+def right_text(name, data):
+    if name in ('ean13', 'ean8', 'upca'):
+        return data + ean_check(data)
+    return data
+
+
+def main():
+    wanted = {}
+    for seed, position, file_name, kind in FIXTURES:
+        wanted.setdefault(seed, {})[position] = (file_name, kind)
+    os.makedirs(OUT, exist_ok=True)
+    lines = []
+    tmp = tempfile.mkdtemp()
+    try:
+        for seed, picks in sorted(wanted.items()):
+            # The benchmark's drawing, replayed up to the last image wanted.
+            r = random.Random(seed)
+            for i in range(max(picks) + 1):
+                name, number, make = r.choice(stress.SYMBOLOGIES)
+                data = make(r)
+                base = rr.zint_modules(tmp, number, [], data)
+                if base is None:
+                    continue
+                img, _ = stress.distort(base, r, seed * 100003 + i)
+                if i in picks:
+                    file_name, kind = picks[i]
+                    cv2.imwrite(os.path.join(OUT, file_name), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+                    lines.append('%s\t%s\t%s' % (file_name, kind, right_text(name, data)))
+    finally:
+        shutil.rmtree(tmp)
+    with open(os.path.join(OUT, 'index.txt'), 'w') as f:
+        f.write('# file\tkind of wrong read\tright text\n')
+        f.write('\n'.join(sorted(lines)) + '\n')
+
+
+if __name__ == '__main__':
+    main()
