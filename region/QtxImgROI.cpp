@@ -32,7 +32,8 @@ QtxImgROI::QtxImgROI(const std::string& name, const VLRect& rect, const VLRef<CI
       m_localizationMode(2),
       m_startTime(0),
       m_frameMode(false),
-      m_predetectedRegionId(-1) {
+      m_predetectedRegionId(-1),
+      m_decodeSerial(0) {
     m_roiRect = rect;
 }
 

@@ -172,6 +172,10 @@ public:
     bool m_frameMode;
     int m_predetectedRegionId;
 
+    // A new value, unique in the process, at every start of ReadBarCodesFromROI: a driver hook
+    // tells one decode of a region from the next by it (addresses and region ids repeat).
+    uint64_t m_decodeSerial;
+
 private:
     void RunBinarizationModes(const ImagePreprocessingModeEntry& preprocessing, int ipmIndex);
     void RunLocalizationModes(const ImagePreprocessingModeEntry& preprocessing, int ipmIndex,
