@@ -33,7 +33,8 @@ QtxImgROI::QtxImgROI(const std::string& name, const VLRect& rect, const VLRef<CI
       m_startTime(0),
       m_frameMode(false),
       m_predetectedRegionId(-1),
-      m_framePad(0) {
+      m_framePad(0),
+      m_decodeSerial(0) {
     m_roiRect = rect;
 }
 

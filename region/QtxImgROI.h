@@ -175,6 +175,10 @@ public:
     // image's results, kept in its own coordinates, are moved by it onto the region's.
     int m_framePad;
 
+    // A new value, unique in the process, at every start of ReadBarCodesFromROI: a driver hook
+    // tells one decode of a region from the next by it (addresses and region ids repeat).
+    uint64_t m_decodeSerial;
+
 private:
     void RunBinarizationModes(const ImagePreprocessingModeEntry& preprocessing, int ipmIndex);
     void RunLocalizationModes(const ImagePreprocessingModeEntry& preprocessing, int ipmIndex,

@@ -1,6 +1,7 @@
 // The per-region loop: preprocessing modes, binarization modes under each, localisation
 // modes under each binarization, with the stop checks between them.
 #include <algorithm>
+#include <atomic>
 
 #include "contour/GreyPreprocess.h"
 #include "core/Platform.h"
@@ -18,6 +19,8 @@ namespace qtx {
 namespace {
 
 constexpr int kLevelDebugDirs = 9;
+
+std::atomic<uint64_t> g_decodeSerial(0);
 
 bool DebugDirsEnabled() { return IsLogEnabled(kLevelDebugDirs, VLLogger::kModeDebugFiles); }
 
@@ -44,6 +47,7 @@ void QtxImgROI::ReadBarCodesFromROI() {
     logger.LogFuncStart(1, "ReadBarCodesFromROI");
     const int32_t start = GetProcessCpuTimeMs();
 
+    m_decodeSerial = g_decodeSerial.fetch_add(1) + 1;
     m_codeAreaUnits.clear();
     m_exitErrorCode = 0;
     CImageParameters* params = m_imageParameters.Get();

@@ -8,7 +8,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 out="$root/tests/data/ecc000"
 mkdir -p "$out"
-cmake --build "$build" -j3 --target korvath_static >/dev/null
+cmake --build "$build" -j "${KORVATH_JOBS:-$(nproc)}" --target korvath_static >/dev/null
 tool="$(mktemp -d)/make-ecc000-fixtures"
 flags=()
 grep -q "KORVATH_SANITIZE:BOOL=ON" "$build/CMakeCache.txt" && flags=(-fsanitize=address,undefined)

@@ -5,6 +5,6 @@
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$here/build"}
-cmake --build "$build" -j3 --target test_params
+cmake --build "$build" -j "${KORVATH_JOBS:-$(nproc)}" --target test_params
 KORVATH_RECORD_CHECKSUMS="$here/tests/data/templates/written-checksums.txt" \
     "$build/tests/test_params" --gtest_filter='TemplateChecksums.*'

@@ -13,16 +13,48 @@ cmake --build "$build" -j "$jobs"
 cd "$build"
 ctest --output-on-failure -j "$jobs" --timeout 600
 
-# Every fuzz target for 20 s, in its own clang build (build-fuzz beside the test build). The
-# second, instrumented engine build doubles the build time, so machines with fewer than four
-# cores leave it out (the kept fuzz findings are replayed by ctest above either way); set
-# KORVATH_FUZZ_SECONDS to force it (0 skips it anywhere).
+# Each test executable whole, its tests in a shuffled order, once. ctest gives every suite a
+# process of its own, so a test that depends on what another left in the process (a cache, a
+# counter, a reused address) fails only here. The executables share no more than ctest's
+# parallel suites do, so they run side by side, the longest first. A failure prints the seed:
+# rerun with --gtest_shuffle --gtest_random_seed=SEED.
+whole_start=$SECONDS
+whole_tests="$PWD/tests"
+whole_logs="$PWD/whole-logs"
+mkdir -p "$whole_logs"
+whole=()
+for name in test_reader test_params test_matrix; do
+  if [ -x "$whole_tests/$name" ]; then whole+=("$whole_tests/$name"); fi
+done
+for exe in "$whole_tests"/test_*; do
+  if [ ! -f "$exe" ] || [ ! -x "$exe" ]; then continue; fi
+  case " ${whole[*]} " in *" $exe "*) ;; *) whole+=("$exe") ;; esac
+done
+run_whole() {
+  local exe="$1" log="$whole_logs/$(basename "$1").log"
+  (cd "$whole_tests" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+     "$exe" --gtest_shuffle) >"$log" 2>&1 && return 0
+  echo "whole: $(basename "$exe") failed; log: $log" >&2
+  grep -E "Randomizing|Failure|FAILED|ERROR" "$log" | head -n 40 >&2 || true
+  return 1
+}
+export -f run_whole
+export whole_tests whole_logs
+whole_status=0
+printf '%s\n' "${whole[@]}" | xargs -P "$jobs" -I{} bash -c 'run_whole "$1"' _ {} || whole_status=1
+echo "whole: ${#whole[@]} test executables shuffled in $((SECONDS - whole_start)) s"
+[ "$whole_status" -eq 0 ]
+
+# Every fuzz target in its own clang build (build-fuzz beside the test build): 20 s each, or
+# 5 s on machines with fewer than four cores, where the second, instrumented engine build
+# already doubles the build time; the targets then still load their seeds and run a little.
+# KORVATH_FUZZ_SECONDS sets the time (0 skips it).
 fuzz_seconds="${KORVATH_FUZZ_SECONDS:-}"
 if [ -z "$fuzz_seconds" ]; then
-  if [ "$(nproc)" -ge 4 ]; then fuzz_seconds=20; else fuzz_seconds=0; fi
+  if [ "$(nproc)" -ge 4 ]; then fuzz_seconds=20; else fuzz_seconds=5; fi
 fi
 if [ "$fuzz_seconds" -gt 0 ]; then
   KORVATH_FUZZ_BUILD="${KORVATH_FUZZ_BUILD:-$(dirname "$build")/build-fuzz}" bash "$root/scripts/fuzz.sh" "$fuzz_seconds"
 else
-  echo "fuzz: skipped on $(nproc) cores (KORVATH_FUZZ_SECONDS=20 bash scripts/test.sh runs it)"
+  echo "fuzz: skipped (KORVATH_FUZZ_SECONDS=0)"
 fi

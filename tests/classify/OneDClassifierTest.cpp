@@ -37,6 +37,9 @@ TEST(OneDClassifier, PairScoresDecideLinearity) {
         {{60, 55, 50, 50}, false, true, 1, 53.75f},
         {{90, 90, 90, 90}, false, true, 0, 90.0f},
         {{60, 50, 50, 49}, false, false, 2, 52.25f},
+        // One score above 79: a sum of 320 is strong agreement (mode 0), 319 only the weaker rule.
+        {{79, 79, 79, 83}, false, true, 0, 80.0f},
+        {{79, 79, 79, 82}, false, true, 1, 79.75f},
     };
     for (const PairCase& c : cases) {
         OneDFeatureRecord r;

@@ -106,7 +106,8 @@ TEST(BinCandidates, ThresholdPassAndFillMask) {
 
     // A candidate whose scan lines repeat an earlier one is dropped, and stays dropped.
     unit->binImgCache.clear();
-    static int calls = 0;
+    static int calls;  // static: the summary is a plain function pointer
+    calls = 0;
     auto repeat = [](CodeAreaDecodeUnit&, const VLRef<VLMatrix>&, int, const FormatMaskRecord&, bool postal) {
         ++calls;
         return postal;

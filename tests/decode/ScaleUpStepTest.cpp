@@ -29,6 +29,8 @@ TEST(ScaleUpStep, FactorRules) {
         {"QR module 2", automatic, 8, 2.0f, 100, 1, 2.0f, 1},
         {"QR module 13", automatic, 8, 13.0f, 100, 1, 6.0f / 13.0f, 1},
         {"QR module 8", automatic, 8, 8.0f, 100, 1, -1.0f, 1},
+        {"QR module 3.49", automatic, 8, 3.49f, 100, 1, 4.0f / 3.49f, 1},
+        {"QR module 3.5", automatic, 8, 3.5f, 100, 1, -1.0f, 1},
         {"PDF417 1.97", automatic, 2, 1.97f, 100, 1, 4.0f / 1.97f, 1},
         {"PDF417 1.98", automatic, 2, 1.98f, 100, 1, -1.0f, 1},
         {"1D large", automatic, 1, 11.0f, 100, 1, 6.0f / 11.0f, 1},

@@ -32,6 +32,8 @@ TEST(AlignmentPatternFinderTest, RunRatios) {
         bool expected;
     } cases[] = {
         {{4, 4, 4}, true}, {{1, 4, 4}, true}, {{0, 4, 4}, false}, {{7, 4, 4}, true}, {{7, 7, 4}, false},
+        // The sum may miss 3 modules (12) by less than 1.14 modules (4.56): 16 passes, 17 does not.
+        {{6, 6, 4}, true}, {{7, 6, 4}, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.expected, finder.CheckRunRatios(c.counts)) << c.counts[0] << " " << c.counts[1];

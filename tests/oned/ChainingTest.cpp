@@ -310,6 +310,44 @@ TEST(Chaining, InterleavedPairsKeepBothDigits) {
         }
 }
 
+// A row search takes the middle guard only where exactly one five-run group of its window
+// matches the guard's five equal elements.
+TEST(Chaining, MiddleGuardNeedsExactlyOneMatchingGroup) {
+    struct Case {
+        const char* name;
+        std::vector<int> widths;
+        int first;  // first run of the guard taken, -1 none
+    };
+    const Case cases[] = {
+        {"one group", {90, 90, 10, 10, 10, 10, 10, 90, 90}, 2},
+        {"two groups", {10, 10, 10, 10, 10, 10, 10, 90, 90}, -1},
+    };
+    for (const Case& c : cases) {
+        QTXOnedDecoder d(nullptr, nullptr);
+        Fresh(d, oned::kEan13);
+        std::vector<ProbeLineRun> runs(c.widths.size());
+        int x = 0;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            ProbeLineRun& r = runs[i];
+            r.runIndex = static_cast<int>(i);
+            r.startSample = r.start = x;
+            r.length = r.width = c.widths[i];
+            r.colour = i % 2 ? 255 : 0;
+            x += c.widths[i];
+        }
+        VLRef<QTXOnedRowDecoder> row = d.CreateRow(x - 1, runs);
+        EXPECT_EQ(c.first >= 0, row->SearchMiddleGuard(0, static_cast<int>(runs.size()) - 1)) << c.name;
+        if (c.first < 0) {
+            EXPECT_EQ(-1, row->middleGuardUnit) << c.name;
+            continue;
+        }
+        ASSERT_GE(row->middleGuardUnit, 0) << c.name;
+        EXPECT_EQ(kUnitMiddleGuard, d.Unit(row->middleGuardUnit).kind) << c.name;
+        EXPECT_EQ(c.first, d.Unit(row->middleGuardUnit).firstRun) << c.name;
+        EXPECT_EQ(c.first + 4, d.Unit(row->middleGuardUnit).lastRun) << c.name;
+    }
+}
+
 struct ChainFixtureCase {
     const char* name;
     int left;   // characters chained from the start side

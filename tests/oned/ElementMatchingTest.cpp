@@ -68,6 +68,11 @@ TEST(MatchElementsByEdgePairs, PerfectAndDisturbedSpans) {
     // Bar growth moves both edges of a bar: the spans stay.
     int grown[6] = {23, 7, 23, 17, 23, 17};
     EXPECT_GT(MatchElementsByEdgePairs(&ctx, grown, 6, p), 80);
+    // A two-module span may be off by 0.8 modules (8 here): one element of 18 passes, of 19 not.
+    const int ones[6] = {1, 1, 1, 1, 1, 1};
+    const int within[6] = {10, 10, 10, 18, 10, 10}, beyond[6] = {10, 10, 10, 19, 10, 10};
+    EXPECT_EQ(36, MatchElementsByEdgePairs(&ctx, within, 6, ones));
+    EXPECT_EQ(0, MatchElementsByEdgePairs(&ctx, beyond, 6, ones));
     EXPECT_EQ(0, MatchElementsByEdgePairs(&ctx, w, 2, p));
     EXPECT_EQ(0, MatchElementsByEdgePairs(nullptr, w, 6, p));
 }

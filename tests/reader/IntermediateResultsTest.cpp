@@ -63,6 +63,18 @@ std::string Template(const std::string& types, const std::string& mode, const st
            "],\"IntermediateResultSavingMode\":" + saving + "}}";
 }
 
+// Record numbers go on counting across every reader of the process until another file set is
+// written: a record of set 0 (no decode uses it) in a folder of its own makes the next set
+// start at 1, whatever wrote files before.
+void StartFileSetsAfresh() {
+    TempFolder scratch;
+    tagIntermediateResult* record = velorin::qtx::NewIntermediateResult();
+    velorin::qtx::InitIntermediateResult(IRT_TYPED_BARCODE_ZONE, record);
+    record->resultsCount = 0;
+    EXPECT_EQ(0, velorin::qtx::WriteIntermediateResultFiles(record, scratch.path.string(), 0));
+    velorin::qtx::FreeIntermediateResult(record);
+}
+
 void Configure(CBarcodeReader& reader, const std::string& json) {
     char error[256] = {0};
     ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(json.c_str(), CM_REPLACE_EXISTING, error, sizeof(error))) << error;
@@ -303,6 +315,7 @@ TEST(IntermediateResults, FileModeWritesNumberedSetsAndKeepsTheLatest) {
     fs::create_symlink(victim, out.path / "[1]_[8]_[OriginalImage].png");
     std::ofstream(out.path / "[1]_notes.txt") << "mine";
 
+    StartFileSetsAfresh();
     CBarcodeReader reader;
     Configure(reader, Template("\"IRT_ORIGINAL_IMAGE\"", "IRSM_FILESYSTEM", out.path.string() + "/", 2));
     ASSERT_EQ(0, reader.DecodeFile(kQrFile.c_str(), ""));
@@ -404,6 +417,7 @@ TEST(IntermediateResults, WritingGivesEachImageItsOwnNameAndRewritesDescriptions
         record->results[i] = image;
     }
     const std::string folder = out.path.string();
+    StartFileSetsAfresh();
     // Set 901, then 902, then 901 again: the record number starts at 1 each time, so the third
     // write reuses the first one's names.
     ASSERT_EQ(0, velorin::qtx::WriteIntermediateResultFiles(record, folder, 901));

@@ -2,6 +2,7 @@
 // hook, and small image and template builders.
 #pragma once
 
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <utility>
@@ -71,15 +72,11 @@ private:
         return f;
     }
     static void Call(QtxImgROI& region, const velorin::qtx::LocalizationModeEntry&) {
-        // A region decode is told apart by its region, id and run record; later drivers of
-        // the same decode pass.
-        thread_local const void* lastRegion = nullptr;
-        thread_local const void* lastRun = nullptr;
-        thread_local int lastId = -1;
-        if (&region == lastRegion && region.m_runTimeParameter.Get() == lastRun && region.m_roiId == lastId) return;
-        lastRegion = &region;
-        lastRun = region.m_runTimeParameter.Get();
-        lastId = region.m_roiId;
+        // Later drivers of the same region decode pass. Addresses and region ids repeat from
+        // one decode to the next (freed memory is reused), the decode serial does not.
+        thread_local uint64_t lastDecode = 0;
+        if (region.m_decodeSerial == lastDecode) return;
+        lastDecode = region.m_decodeSerial;
         std::function<void(QtxImgROI&)> fn;
         {
             std::lock_guard<std::mutex> lock(Mutex());
