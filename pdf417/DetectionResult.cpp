@@ -148,46 +148,32 @@ void DetectionResult::AdjustRowNumbersFromBothRI() {
 
 int32_t DetectionResult::AdjustRowNumbersFromLRI() {
     if (!m_columns[0]) return 0;
-    int32_t unadjusted = 0;
-    const int32_t rows = std::min(m_codewordRowCount, SlotCount(m_columns[0]) - m_leftIndicatorOffset);
-    for (int32_t i = 0; i < rows; ++i) {
-        const Codeword* indicator = At(0, static_cast<int64_t>(i) + m_leftIndicatorOffset);
-        if (!indicator || indicator->GetRowNumber() < 0) continue;
-        int32_t misfits = 0;
-        for (int32_t j = 1; j <= m_barcodeColumnCount && misfits <= 1; ++j) {
-            if (!m_columns[static_cast<size_t>(j)] || i >= SlotCount(m_columns[static_cast<size_t>(j)])) return unadjusted;
-            Codeword* cw = At(j, i);
-            if (!cw) continue;
-            if (cw->GetSymbol() <= 0) {
-                AdjustRowNumberIfValid(indicator->GetRowNumber(), misfits, *cw, indicator->GetBucket());
-                continue;
-            }
-            misfits = AdjustRowNumberIfValid(indicator->GetRowNumber(), misfits, *cw, indicator->GetBucket());
-            if (!cw->HasValidRowNumber()) ++unadjusted;
-        }
-    }
-    return unadjusted;
+    return AdjustRowNumbersFromIndicator(0, m_leftIndicatorOffset, 1, 1, m_barcodeColumnCount);
 }
 
 int32_t DetectionResult::AdjustRowNumbersFromRRI() {
     const int32_t last = m_barcodeColumnCount + 1;
     if (!m_columns[static_cast<size_t>(last)]) return 0;
+    return AdjustRowNumbersFromIndicator(last, m_rightIndicatorOffset, last, -1, last);
+}
+
+int32_t DetectionResult::AdjustRowNumbersFromIndicator(int32_t indicatorColumn, int32_t offset, int32_t from,
+                                                       int32_t step, int32_t count) {
     int32_t unadjusted = 0;
     const int32_t rows =
-        std::min(m_codewordRowCount, SlotCount(m_columns[static_cast<size_t>(last)]) - m_rightIndicatorOffset);
+        std::min(m_codewordRowCount, SlotCount(m_columns[static_cast<size_t>(indicatorColumn)]) - offset);
     for (int32_t i = 0; i < rows; ++i) {
-        const Codeword* indicator = At(last, static_cast<int64_t>(i) + m_rightIndicatorOffset);
+        const Codeword* indicator = At(indicatorColumn, static_cast<int64_t>(i) + offset);
         if (!indicator || indicator->GetRowNumber() < 0) continue;
         int32_t misfits = 0;
-        for (int32_t j = last; j >= 1 && misfits <= 1; --j) {
+        for (int32_t k = 0, j = from; k < count && misfits <= 1; ++k, j += step) {
             if (!m_columns[static_cast<size_t>(j)] || i >= SlotCount(m_columns[static_cast<size_t>(j)])) return unadjusted;
             Codeword* cw = At(j, i);
             if (!cw) continue;
-            if (cw->GetSymbol() <= 0) {
-                AdjustRowNumberIfValid(indicator->GetRowNumber(), misfits, *cw, indicator->GetBucket());
-                continue;
-            }
-            misfits = AdjustRowNumberIfValid(indicator->GetRowNumber(), misfits, *cw, indicator->GetBucket());
+            const int32_t result = AdjustRowNumberIfValid(indicator->GetRowNumber(), misfits, *cw, indicator->GetBucket());
+            // Undecoded codewords take the row but neither count as misfits nor as unplaced.
+            if (cw->GetSymbol() <= 0) continue;
+            misfits = result;
             if (!cw->HasValidRowNumber()) ++unadjusted;
         }
     }

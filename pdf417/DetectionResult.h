@@ -87,6 +87,10 @@ private:
     void AdjustRowNumbersFromBothRI();
     int32_t AdjustRowNumbersFromLRI();
     int32_t AdjustRowNumbersFromRRI();
+    // Walks the codewords of each indicator row across `count` columns from `from` by `step`
+    // (the data columns; for the right indicator its own column first).
+    int32_t AdjustRowNumbersFromIndicator(int32_t indicatorColumn, int32_t offset, int32_t from, int32_t step,
+                                          int32_t count);
     int32_t AdjustRowNumberIfValid(int32_t row, int32_t misfits, Codeword& codeword, int32_t indicatorBucket) const;
     bool AdjustRowNumberFromNeighbours(int32_t column, int32_t slot, int32_t previousSlot, int32_t nextSlot);
     void PropagateRowNumbers(CodewordSlots& slots) const;

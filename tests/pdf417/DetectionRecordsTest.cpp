@@ -6,17 +6,15 @@
 #include "pdf417/BarcodeValue.h"
 #include "pdf417/BoundingBox.h"
 #include "pdf417/Codeword.h"
+#include "Pdf417TestSupport.h"
 
 using velorin::VLMatrix;
 using velorin::VLRef;
-using zxing::ResultPoint;
 using namespace zxing::pdf417;
 
 namespace {
 
-typedef VLRef<ResultPoint> Pt;
-
-Pt P(float x, float y) { return Pt(new ResultPoint(x, y)); }
+using namespace pdf417test;
 
 VLRef<VLMatrix> Image(int rows, int cols) { return VLRef<VLMatrix>(new VLMatrix(rows, cols, 0)); }
 

@@ -2,43 +2,26 @@
 // numbers, metadata votes and checks.
 #include <gtest/gtest.h>
 
-#include "imaging/VLMatrix.h"
 #include "pdf417/DetectionResultRowIndicatorColumn.h"
-#include "pdf417/PDF417CodewordTables.h"
+#include "Pdf417TestSupport.h"
 
-using velorin::VLMatrix;
 using velorin::VLRef;
-using zxing::ResultPoint;
 using namespace zxing::pdf417;
 
 namespace {
 
-typedef VLRef<ResultPoint> Pt;
+using namespace pdf417test;
 
-Pt P(float x, float y) { return Pt(new ResultPoint(x, y)); }
-
-// A box over image rows top .. bottom of a 40 x 100 image.
-VLRef<BoundingBox> Box(float top, float bottom) {
-    return VLRef<BoundingBox>(new BoundingBox(VLRef<VLMatrix>(new VLMatrix(40, 100, 0)), P(5.0f, top), P(5.0f, bottom),
-                                              P(90.0f, top), P(90.0f, bottom)));
-}
-
-VLRef<Codeword> Decoded(int value, int bucket, int imageRow = 0) {
-    return VLRef<Codeword>(
-        new Codeword(5, 22, bucket, value, imageRow, 100.0f, 1, LookupSymbolForCodeword(value % 929, bucket)));
-}
-
-// The indicator codeword of a symbol row (9 rows, 4 data columns, level 2 unless given).
-VLRef<Codeword> Indicator(int row, bool left, int imageRow, int rows = 9, int columns = 4, int level = 2) {
-    const int bucket = 3 * (row % 3);
-    return Decoded(RowIndicatorValue(row, bucket, columns, rows, level, left), bucket, imageRow);
+// A symbol of 9 rows, 4 data columns, level 2 unless given.
+VLRef<Codeword> IndicatorAt(int row, bool left, int imageRow, int rows = 9, int columns = 4, int level = 2) {
+    return Indicator(row, left, columns, rows, level, imageRow);
 }
 
 // An indicator column whose image rows 0 .. 3 * rows - 1 read 3 per symbol row.
 VLRef<DetectionResultRowIndicatorColumn> FullColumn(bool left, int rows = 9) {
     VLRef<DetectionResultRowIndicatorColumn> column(
         new DetectionResultRowIndicatorColumn(Box(0.0f, static_cast<float>(3 * rows - 1)), left));
-    for (int y = 0; y < 3 * rows; ++y) column->SetCodeword(y, Indicator(y / 3, left, y, rows));
+    for (int y = 0; y < 3 * rows; ++y) column->SetCodeword(y, IndicatorAt(y / 3, left, y, rows));
     return column;
 }
 
@@ -89,7 +72,7 @@ TEST(PDF417DetectionResultColumn, CodewordNearby) {
         SCOPED_TRACE(c.name);
         DetectionResultColumn column(Box(10.0f, 19.0f));
         for (const auto& f : c.filled) {
-            VLRef<Codeword> cw = Decoded(f.second < 0 ? 3 : f.second, 0, f.first);
+            VLRef<Codeword> cw = Decoded(f.second < 0 ? 3 : f.second, 0, -1, f.first);
             if (f.second < 0) cw->MarkUndecoded();
             column.SetCodeword(f.first, cw);
         }
@@ -117,11 +100,11 @@ TEST(PDF417RowIndicatorColumn, MetadataCandidates) {
     }
     // Each codeword of a 3-row symbol read once: no vote is strong.
     DetectionResultRowIndicatorColumn once(Box(0.0f, 2.0f), true);
-    for (int y = 0; y < 3; ++y) once.SetCodeword(y, Indicator(y, true, y, 3));
+    for (int y = 0; y < 3; ++y) once.SetCodeword(y, IndicatorAt(y, true, y, 3));
     EXPECT_TRUE(once.GetBarcodeMetadataCandidates().empty());
     // Without the rows that carry the level no metadata comes out.
     DetectionResultRowIndicatorColumn partial(Box(0.0f, 8.0f), true);
-    for (int y = 0; y < 9; ++y) partial.SetCodeword(y, Indicator(y % 2 == 0 ? 0 : 2, true, y));
+    for (int y = 0; y < 9; ++y) partial.SetCodeword(y, IndicatorAt(y % 2 == 0 ? 0 : 2, true, y));
     EXPECT_TRUE(partial.GetBarcodeMetadataCandidates().empty());
 }
 
@@ -133,17 +116,17 @@ TEST(PDF417RowIndicatorColumn, RemovesCodewordsAgainstTheMetadata) {
         bool left;
         bool kept;
     } cases[] = {
-        {"left row 0 upper count", Indicator(0, true, 0), true, true},
-        {"left row 1 level and lower count", Indicator(1, true, 0), true, true},
-        {"left row 2 column count", Indicator(2, true, 0), true, true},
-        {"right row 0 column count", Indicator(0, false, 0), false, true},
-        {"right row 8", Indicator(8, false, 0), false, true},
-        {"upper count of 12 rows", Indicator(0, true, 0, 12), true, false},
-        {"level 3", Indicator(1, true, 0, 9, 4, 3), true, false},
-        {"lower count of 10 rows", Indicator(4, true, 0, 10), true, false},
-        {"5 columns", Indicator(0, false, 0, 9, 5), false, false},
-        {"a left codeword read as right", Indicator(0, true, 0), false, false},
-        {"row 10 beyond the rows", Indicator(10, false, 0), false, false},
+        {"left row 0 upper count", IndicatorAt(0, true, 0), true, true},
+        {"left row 1 level and lower count", IndicatorAt(1, true, 0), true, true},
+        {"left row 2 column count", IndicatorAt(2, true, 0), true, true},
+        {"right row 0 column count", IndicatorAt(0, false, 0), false, true},
+        {"right row 8", IndicatorAt(8, false, 0), false, true},
+        {"upper count of 12 rows", IndicatorAt(0, true, 0, 12), true, false},
+        {"level 3", IndicatorAt(1, true, 0, 9, 4, 3), true, false},
+        {"lower count of 10 rows", IndicatorAt(4, true, 0, 10), true, false},
+        {"5 columns", IndicatorAt(0, false, 0, 9, 5), false, false},
+        {"a left codeword read as right", IndicatorAt(0, true, 0), false, false},
+        {"row 10 beyond the rows", IndicatorAt(10, false, 0), false, false},
         {"undecoded", VLRef<Codeword>(new Codeword()), true, false},
     };
     for (const Case& c : cases) {
@@ -179,7 +162,7 @@ TEST(PDF417RowIndicatorColumn, CompleteColumnRowSequence) {
         VLRef<DetectionResultRowIndicatorColumn> column = FullColumn(true, 10);
         for (const auto& ch : c.changes)
             column->GetCodewords()[static_cast<size_t>(ch.first)] =
-                ch.second < 0 ? VLRef<Codeword>(new Codeword()) : Indicator(ch.second, true, ch.first, 10, 4, 2);
+                ch.second < 0 ? VLRef<Codeword>(new Codeword()) : IndicatorAt(ch.second, true, ch.first, 10, 4, 2);
         const CodewordSlots before = column->GetCodewords();
         // 29 slots between the corners over 10 rows.
         EXPECT_EQ(column->AdjustCompleteIndicatorColumnRowNumbers(metadata), 3);
@@ -198,8 +181,8 @@ TEST(PDF417RowIndicatorColumn, RowHeights) {
     VLRef<DetectionResultRowIndicatorColumn> column(new DetectionResultRowIndicatorColumn(Box(0.0f, 27.0f), true));
     int y = 0;
     for (int row = 0; row < 9; ++row)
-        for (int i = 0; i < (row == 4 ? 2 : 3); ++i, ++y) column->SetCodeword(y, Indicator(row, true, y));
-    column->SetCodeword(y, Indicator(15, true, y));
+        for (int i = 0; i < (row == 4 ? 2 : 3); ++i, ++y) column->SetCodeword(y, IndicatorAt(row, true, y));
+    column->SetCodeword(y, IndicatorAt(15, true, y));
     EXPECT_TRUE(column->GetRowHeights().empty());  // no metadata yet
 
     column->SetBarcodeMetadata(VLRef<BarcodeMetadata>(new BarcodeMetadata(4, 7, 2, 2)));

@@ -2,37 +2,18 @@
 // from neighbouring codewords of the same cluster and along each column by the row height.
 #include <gtest/gtest.h>
 
-#include "imaging/VLMatrix.h"
 #include "pdf417/DetectionResult.h"
-#include "pdf417/PDF417CodewordTables.h"
+#include "Pdf417TestSupport.h"
 
-using velorin::VLMatrix;
 using velorin::VLRef;
-using zxing::ResultPoint;
 using namespace zxing::pdf417;
 
 namespace {
 
-typedef VLRef<ResultPoint> Pt;
-
-VLRef<BoundingBox> Box(int top, int bottom) {
-    const float t = static_cast<float>(top), b = static_cast<float>(bottom);
-    return VLRef<BoundingBox>(new BoundingBox(VLRef<VLMatrix>(new VLMatrix(60, 100, 0)), Pt(new ResultPoint(5.0f, t)),
-                                              Pt(new ResultPoint(5.0f, b)), Pt(new ResultPoint(90.0f, t)),
-                                              Pt(new ResultPoint(90.0f, b))));
-}
-
-VLRef<Codeword> Decoded(int value, int bucket, int row = -1) {
-    VLRef<Codeword> cw(new Codeword(5, 22, bucket, value, 0, 100.0f, 1, LookupSymbolForCodeword(value, bucket)));
-    cw->SetRowNumber(row);
-    return cw;
-}
+using namespace pdf417test;
 
 // The symbol of every test: 9 rows, level 0, `columns` data columns.
-VLRef<Codeword> Indicator(int row, bool left, int columns) {
-    const int bucket = 3 * (row % 3);
-    return Decoded(RowIndicatorValue(row, bucket, columns, 9, 0, left), bucket);
-}
+VLRef<Codeword> LevelZeroIndicator(int row, bool left, int columns) { return Indicator(row, left, columns, 9, 0); }
 
 // A detection result of 30 image rows (slots 0 .. 29) with empty data columns and, when asked,
 // indicator columns.
@@ -58,15 +39,15 @@ struct Symbol {
     void Put(int column, int slot, const VLRef<Codeword>& cw) { columns[static_cast<size_t>(column)]->GetCodewords()[static_cast<size_t>(slot)] = cw; }
     // A codeword the left indicator cannot place: the column passes run to their end.
     void Unplaceable() {
-        Put(0, 0, Indicator(0, true, result->GetBarcodeColumnCount()));
+        Put(0, 0, LevelZeroIndicator(0, true, result->GetBarcodeColumnCount()));
         Put(1, 0, Decoded(17, 6));
     }
 };
 
 TEST(PDF417DetectionResult, BothIndicatorsNameTheRow) {
     Symbol s(2, true, true);
-    s.Put(0, 12, Indicator(4, true, 2));
-    s.Put(3, 12, Indicator(4, false, 2));
+    s.Put(0, 12, LevelZeroIndicator(4, true, 2));
+    s.Put(3, 12, LevelZeroIndicator(4, false, 2));
     const VLRef<Codeword> fits = Decoded(100, 3);  // row 4 uses cluster 3
     const VLRef<Codeword> other = Decoded(200, 0);
     s.Put(1, 12, fits);
@@ -83,22 +64,25 @@ TEST(PDF417DetectionResult, BothIndicatorsNameTheRow) {
 TEST(PDF417DetectionResult, IndicatorPassStopsAfterTwoMisfits) {
     struct Case {
         const char* name;
+        bool fromRight;
         std::vector<int> buckets;  // of the data codewords at slot 12 (row 4, cluster 3)
         int unplaced;
         std::vector<int> rows;
     } cases[] = {
-        {"all fit", {3, 3, 3}, 0, {4, 4, 4}},
-        {"one misfit", {0, 3, 3}, 1, {-1, 4, 4}},
-        {"a fit resets the count", {0, 3, 0}, 2, {-1, 4, -1}},
-        {"two misfits end the row", {0, 6, 3}, 2, {-1, -1, -1}},
+        {"all fit", false, {3, 3, 3}, 0, {4, 4, 4}},
+        {"one misfit", false, {0, 3, 3}, 1, {-1, 4, 4}},
+        {"a fit resets the count", false, {0, 3, 0}, 2, {-1, 4, -1}},
+        {"two misfits end the row", false, {0, 6, 3}, 2, {-1, -1, -1}},
+        {"right: one misfit", true, {3, 3, 0}, 1, {4, 4, -1}},
+        {"right: two misfits end the row", true, {3, 6, 0}, 2, {-1, -1, -1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Symbol s(3, true, false);
+        Symbol s(3, !c.fromRight, c.fromRight);
         s.result->GetAdjustedColumns();  // measures the columns: 30 slots, no offsets
-        VLRef<Codeword> indicator = Indicator(4, true, 3);
+        VLRef<Codeword> indicator = LevelZeroIndicator(4, !c.fromRight, 3);
         indicator->SetRowNumberAsRowIndicatorColumn();
-        s.Put(0, 12, indicator);
+        s.Put(c.fromRight ? 4 : 0, 12, indicator);
         std::vector<VLRef<Codeword>> data;
         for (size_t k = 0; k < c.buckets.size(); ++k) {
             data.push_back(Decoded(10 + static_cast<int>(k), c.buckets[k]));

@@ -2,44 +2,30 @@
 // they open.
 #include <gtest/gtest.h>
 
-#include "imaging/VLMatrix.h"
-#include "pdf417/PDF417CodewordTables.h"
 #include "pdf417/RowIndicatorMerge.h"
+#include "Pdf417TestSupport.h"
 
-using velorin::VLMatrix;
 using velorin::VLRef;
-using zxing::ResultPoint;
 using namespace zxing::pdf417;
 
 namespace {
 
-typedef VLRef<ResultPoint> Pt;
+using namespace pdf417test;
+
 typedef VLRef<DetectionResultRowIndicatorColumn> IndicatorRef;
 
-VLRef<BoundingBox> Box(int top, int bottom, int left = 5, int right = 90) {
-    const float t = static_cast<float>(top), b = static_cast<float>(bottom);
-    const float l = static_cast<float>(left), r = static_cast<float>(right);
-    return VLRef<BoundingBox>(new BoundingBox(VLRef<VLMatrix>(new VLMatrix(100, 400, 0)), Pt(new ResultPoint(l, t)),
-                                              Pt(new ResultPoint(l, b)), Pt(new ResultPoint(r, t)),
-                                              Pt(new ResultPoint(r, b))));
-}
-
 // The indicator codeword of a row of a 9-row symbol at level 2.
-VLRef<Codeword> Indicator(int row, bool left, int columns) {
-    const int bucket = 3 * (row % 3);
-    const int value = RowIndicatorValue(row, bucket, columns, 9, 2, left);
-    return VLRef<Codeword>(new Codeword(5, 22, bucket, value, 0, 100.0f, 1, LookupSymbolForCodeword(value, bucket)));
-}
+VLRef<Codeword> LevelTwoIndicator(int row, bool left, int columns) { return Indicator(row, left, columns, 9, 2); }
 
 // 27 image rows, 3 per symbol row; a symbol of `columns` data columns, or empty slots.
 IndicatorRef Column(bool left, int columns) {
     IndicatorRef column(new DetectionResultRowIndicatorColumn(Box(0, 26), left));
     for (int y = 0; y < 27; ++y)
-        column->SetCodeword(y, columns > 0 ? Indicator(y / 3, left, columns) : VLRef<Codeword>(new Codeword()));
+        column->SetCodeword(y, columns > 0 ? LevelTwoIndicator(y / 3, left, columns) : VLRef<Codeword>(new Codeword()));
     return column;
 }
 
-int Decoded(const IndicatorRef& column) {
+int DecodedSlots(const IndicatorRef& column) {
     int n = 0;
     for (const VLRef<Codeword>& cw : column->GetCodewords()) n += cw->GetSymbol() >= 0;
     return n;
@@ -104,10 +90,10 @@ TEST(PDF417RowIndicatorMerge, VotesFromBothColumns) {
             EXPECT_EQ(m->GetErrorCorrectionLevel(), 2);
         }
         if (left) {
-            EXPECT_EQ(Decoded(left), c.leftKept);
+            EXPECT_EQ(DecodedSlots(left), c.leftKept);
         }
         if (right) {
-            EXPECT_EQ(Decoded(right), c.rightKept);
+            EXPECT_EQ(DecodedSlots(right), c.rightKept);
         }
     }
 }
@@ -133,7 +119,7 @@ TEST(PDF417RowIndicatorMerge, BoxGrownToTheReadRows) {
             SCOPED_TRACE(std::string(c.name) + (left ? " left" : " right"));
             IndicatorRef column(new DetectionResultRowIndicatorColumn(Box(10, 20), left, c.firstRow, c.lastRow));
             for (VLRef<Codeword>& slot : column->GetCodewords()) slot = new Codeword();
-            for (int s : c.decodedSlots) column->GetCodewords()[static_cast<size_t>(s)] = Indicator(0, left, 4);
+            for (int s : c.decodedSlots) column->GetCodewords()[static_cast<size_t>(s)] = LevelTwoIndicator(0, left, 4);
             const VLRef<BoundingBox> grown = AdjustBoundingBox(column);
             ASSERT_EQ(static_cast<bool>(grown), c.grown);
             if (!grown) continue;
@@ -163,8 +149,8 @@ TEST(PDF417RowIndicatorMerge, DetectionResultFromTheColumns) {
     IndicatorRef left(new DetectionResultRowIndicatorColumn(Box(3, 23, 5, 40), true, 0, 26));
     IndicatorRef right(new DetectionResultRowIndicatorColumn(Box(3, 23, 300, 340), false, 0, 26));
     for (int y = 0; y < 27; ++y) {
-        left->SetCodeword(y, Indicator(y / 3, true, 4));
-        right->SetCodeword(y, Indicator(y / 3, false, 4));
+        left->SetCodeword(y, LevelTwoIndicator(y / 3, true, 4));
+        right->SetCodeword(y, LevelTwoIndicator(y / 3, false, 4));
     }
     const VLRef<DetectionResult> merged = MergeRowIndicatorColumns(left, right);
     ASSERT_TRUE(merged);
@@ -179,7 +165,7 @@ TEST(PDF417RowIndicatorMerge, MetadataFromWeightedCodewords) {
     auto entries = [](bool left, int weight, int columns) {
         std::vector<WeightedCodeword> list;
         for (int row = 0; row < 3; ++row) {
-            VLRef<Codeword> cw = Indicator(row, left, columns);
+            VLRef<Codeword> cw = LevelTwoIndicator(row, left, columns);
             cw->SetRowNumber(row);
             list.push_back({cw, weight});
         }
