@@ -36,7 +36,6 @@ public:
 
     // A row is valid when it is known and its cluster is the one the row uses.
     bool HasValidRowNumber() const { return m_rowNumber != -1 && m_bucket == 3 * (m_rowNumber % 3); }
-    bool IsValidRowNumber(int32_t row) const { return row != -1 && m_bucket == 3 * (row % 3); }
     // Row indicators carry their row group in value div 30 and the row within it in the bucket.
     void SetRowNumberAsRowIndicatorColumn() { m_rowNumber = (m_value / 30) * 3 + m_bucket / 3; }
     // Keeps the sampled pattern in the value and drops the symbol.

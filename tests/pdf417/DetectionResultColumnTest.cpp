@@ -20,7 +20,7 @@ VLRef<Codeword> IndicatorAt(int row, bool left, int imageRow, int rows = 9, int 
 // An indicator column whose image rows 0 .. 3 * rows - 1 read 3 per symbol row.
 VLRef<DetectionResultRowIndicatorColumn> FullColumn(bool left, int rows = 9) {
     VLRef<DetectionResultRowIndicatorColumn> column(
-        new DetectionResultRowIndicatorColumn(Box(0.0f, static_cast<float>(3 * rows - 1)), left));
+        new DetectionResultRowIndicatorColumn(Box(0, 3 * rows - 1), left));
     for (int y = 0; y < 3 * rows; ++y) column->SetCodeword(y, IndicatorAt(y / 3, left, y, rows));
     return column;
 }
@@ -38,12 +38,12 @@ TEST(PDF417DetectionResultColumn, SlotsPerImageRow) {
         int slotOfRow12;
     } cases[] = {{-1, -1, 10, 2}, {5, 24, 20, 7}, {12, 12, 1, 0}, {30, 20, 0, -18}};
     for (const Case& c : cases) {
-        DetectionResultColumn column(Box(10.0f, 19.0f), c.firstRow, c.lastRow);
+        DetectionResultColumn column(Box(10, 19), c.firstRow, c.lastRow);
         EXPECT_EQ(column.GetCodewords().size(), c.slots) << c.firstRow;
         EXPECT_EQ(column.ImageRowToCodewordIndex(12), c.slotOfRow12) << c.firstRow;
     }
     // Rows outside the column are neither read nor written.
-    DetectionResultColumn column(Box(10.0f, 19.0f));
+    DetectionResultColumn column(Box(10, 19));
     column.SetCodeword(9, Decoded(5, 0));
     column.SetCodeword(20, Decoded(5, 0));
     EXPECT_FALSE(column.GetCodeword(9));
@@ -70,7 +70,7 @@ TEST(PDF417DetectionResultColumn, CodewordNearby) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DetectionResultColumn column(Box(10.0f, 19.0f));
+        DetectionResultColumn column(Box(10, 19));
         for (const auto& f : c.filled) {
             VLRef<Codeword> cw = Decoded(f.second < 0 ? 3 : f.second, 0, -1, f.first);
             if (f.second < 0) cw->MarkUndecoded();
@@ -99,11 +99,11 @@ TEST(PDF417RowIndicatorColumn, MetadataCandidates) {
         EXPECT_EQ(Keys(candidates[3]), std::vector<int>{2});
     }
     // Each codeword of a 3-row symbol read once: no vote is strong.
-    DetectionResultRowIndicatorColumn once(Box(0.0f, 2.0f), true);
+    DetectionResultRowIndicatorColumn once(Box(0, 2), true);
     for (int y = 0; y < 3; ++y) once.SetCodeword(y, IndicatorAt(y, true, y, 3));
     EXPECT_TRUE(once.GetBarcodeMetadataCandidates().empty());
     // Without the rows that carry the level no metadata comes out.
-    DetectionResultRowIndicatorColumn partial(Box(0.0f, 8.0f), true);
+    DetectionResultRowIndicatorColumn partial(Box(0, 8), true);
     for (int y = 0; y < 9; ++y) partial.SetCodeword(y, IndicatorAt(y % 2 == 0 ? 0 : 2, true, y));
     EXPECT_TRUE(partial.GetBarcodeMetadataCandidates().empty());
 }
@@ -131,7 +131,7 @@ TEST(PDF417RowIndicatorColumn, RemovesCodewordsAgainstTheMetadata) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DetectionResultRowIndicatorColumn column(Box(0.0f, 0.0f), c.left);
+        DetectionResultRowIndicatorColumn column(Box(0, 0), c.left);
         CodewordSlots slots = {c.cw};
         if (c.cw->GetSymbol() > 0) c.cw->SetRowNumberAsRowIndicatorColumn();
         column.RemoveIncorrectCodewords(slots, metadata);
@@ -172,13 +172,13 @@ TEST(PDF417RowIndicatorColumn, CompleteColumnRowSequence) {
         EXPECT_EQ(emptied, c.emptied);
     }
     // The data column base class adjusts nothing.
-    DetectionResultColumn data(Box(0.0f, 29.0f));
+    DetectionResultColumn data(Box(0, 29));
     EXPECT_EQ(data.AdjustCompleteIndicatorColumnRowNumbers(metadata), 0);
 }
 
 TEST(PDF417RowIndicatorColumn, RowHeights) {
     // 9 rows of 3 image rows, row 4 read on 2 only; a stray row-15 codeword after row 8.
-    VLRef<DetectionResultRowIndicatorColumn> column(new DetectionResultRowIndicatorColumn(Box(0.0f, 27.0f), true));
+    VLRef<DetectionResultRowIndicatorColumn> column(new DetectionResultRowIndicatorColumn(Box(0, 27), true));
     int y = 0;
     for (int row = 0; row < 9; ++row)
         for (int i = 0; i < (row == 4 ? 2 : 3); ++i, ++y) column->SetCodeword(y, IndicatorAt(row, true, y));

@@ -61,6 +61,26 @@ TEST(PDF417DetectionResult, BothIndicatorsNameTheRow) {
     EXPECT_EQ(other->GetValue(), otherSymbol);
 }
 
+// Indicator columns scanned from image row 2 while the data columns start at row 0: an
+// indicator slot names the data slot two further down.
+TEST(PDF417DetectionResult, IndicatorsWithTheirOwnRowRange) {
+    Symbol s(2, false, false);
+    for (int c : {0, 3}) {
+        VLRef<DetectionResultColumn> column(new DetectionResultRowIndicatorColumn(Box(0, 29), c == 0, 2, 31));
+        for (VLRef<Codeword>& slot : column->GetCodewords()) slot = new Codeword();
+        column->SetCodeword(14, LevelZeroIndicator(4, c == 0, 2));
+        s.result->SetDetectionResultColumn(c, column);
+    }
+    const VLRef<Codeword> atRow14 = Decoded(100, 3), atRow12 = Decoded(101, 3);
+    s.Put(1, 14, atRow14);
+    s.Put(2, 12, atRow12);
+    s.result->GetAdjustedColumns();
+    EXPECT_EQ(s.result->GetLeftIndicatorOffset(), -2);
+    EXPECT_EQ(s.result->GetRightIndicatorOffset(), -2);
+    EXPECT_EQ(atRow14->GetRowNumber(), 4);
+    EXPECT_EQ(atRow12->GetRowNumber(), -1);
+}
+
 TEST(PDF417DetectionResult, IndicatorPassStopsAfterTwoMisfits) {
     struct Case {
         const char* name;
