@@ -1,0 +1,38 @@
+// Boxes and codewords the PDF417 detection tests build their symbols from.
+#pragma once
+
+#include "imaging/VLMatrix.h"
+#include "pdf417/BoundingBox.h"
+#include "pdf417/Codeword.h"
+#include "pdf417/PDF417CodewordTables.h"
+
+namespace pdf417test {
+
+typedef velorin::VLRef<zxing::ResultPoint> Pt;
+
+inline Pt P(float x, float y) { return Pt(new zxing::ResultPoint(x, y)); }
+
+// A box over image rows top .. bottom between image columns left and right of a 100 x 400 image.
+inline velorin::VLRef<zxing::pdf417::BoundingBox> Box(int top, int bottom, int left = 5, int right = 90) {
+    const float t = static_cast<float>(top), b = static_cast<float>(bottom);
+    const float l = static_cast<float>(left), r = static_cast<float>(right);
+    return velorin::VLRef<zxing::pdf417::BoundingBox>(new zxing::pdf417::BoundingBox(
+        velorin::VLRef<velorin::VLMatrix>(new velorin::VLMatrix(100, 400, 0)), P(l, t), P(l, b), P(r, t), P(r, b)));
+}
+
+// A codeword decoded with the standard pattern of its value in its cluster.
+inline velorin::VLRef<zxing::pdf417::Codeword> Decoded(int value, int bucket, int row = -1, int imageRow = 0) {
+    velorin::VLRef<zxing::pdf417::Codeword> cw(new zxing::pdf417::Codeword(
+        5, 22, bucket, value, imageRow, 100.0f, 1, zxing::pdf417::LookupSymbolForCodeword(value % 929, bucket)));
+    cw->SetRowNumber(row);
+    return cw;
+}
+
+// The row-indicator codeword of a symbol row, its row number not yet set.
+inline velorin::VLRef<zxing::pdf417::Codeword> Indicator(int row, bool left, int columns, int rows, int level,
+                                                         int imageRow = 0) {
+    const int bucket = 3 * (row % 3);
+    return Decoded(zxing::pdf417::RowIndicatorValue(row, bucket, columns, rows, level, left), bucket, -1, imageRow);
+}
+
+}  // namespace pdf417test
