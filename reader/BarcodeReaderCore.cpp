@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "geometry/Quad.h"
+#include "imaging/PixelImport.h"
 #include "modules/QTXModuleLoader.h"
 #include "core/VLLogger.h"
 #include "imaging/GeometricTransforms.h"
@@ -344,14 +345,14 @@ int BarcodeReaderCore::DecodePage(const std::string& sourceText, const void* bit
 }
 
 int BarcodeReaderCore::DecodeBuffer(const unsigned char* pixels, int width, int height, int stride,
-                                    ImagePixelFormat format, TextResultList& destination, int decodeNumber) {
+                                    int format, TextResultList& destination, int decodeNumber) {
     VLLogger& logger = VLLogger::GetInstance();
     logger.LogFuncStart(1, "BarcodeReaderCore::DecodeBuffer");
     const int32_t start = GetProcessCpuTimeMs();
     m_image->Reset();
     int code = 0;
-    if (static_cast<int>(format) < IPF_BINARY || static_cast<int>(format) > IPF_RGB_888) {
-        code = -10007;  // no import exists for the layout
+    if (RawBufferBitsPerPixel(format) == 0) {
+        code = kErrorUnsupportedPixelFormat;  // no import exists for the layout
     } else {
         m_image->ResetQTXImageFromBuffer(pixels, width, height, stride, format, &code, 2);
     }

@@ -48,7 +48,7 @@ public:
 
     int DecodeFile(const char* path, int decodeNumber);
     int DecodeFileInMemory(const unsigned char* bytes, int length, int decodeNumber);
-    int DecodeBuffer(const unsigned char* pixels, int width, int height, int stride, ImagePixelFormat format,
+    int DecodeBuffer(const unsigned char* pixels, int width, int height, int stride, int format,
                      TextResultList& destination, int decodeNumber);
     int DecodeIntermediateResults(const tagIntermediateResultArray* results, TextResultList& destination,
                                   int decodeNumber);

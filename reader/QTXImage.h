@@ -52,7 +52,7 @@ public:
     void Reset() override;
     void ReleaseImages() override;
 
-    void ResetQTXImageFromBuffer(const unsigned char* data, int width, int height, int stride, ImagePixelFormat format,
+    void ResetQTXImageFromBuffer(const unsigned char* data, int width, int height, int stride, int format,
                                  int* error, int mode);
     void ResetQTXImageFromDIB(const unsigned char* dib, int size, int* error, int mode);
     void ResetQTXImageFromIntermediaResult(const tagIntermediateResultArray* results, int* error);

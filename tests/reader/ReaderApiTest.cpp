@@ -135,6 +135,12 @@ TEST(ReaderDecodeCalls, ErrorCodes) {
          -10018},
         {"unknown pixel format",
          [&] { return reader.DecodeBuffer(image.data(), 32, 32, 32, static_cast<ImagePixelFormat>(13)); }, -10007},
+        // Values outside every enumerator's range are judged as integers, never loaded as the enum.
+        {"pixel format 99",
+         [&] { return reader.DecodeBuffer(image.data(), 32, 32, 32, static_cast<ImagePixelFormat>(99)); }, -10007},
+        {"pixel format -1",
+         [&] { return reader.DecodeBuffer(image.data(), 32, 32, 32, static_cast<ImagePixelFormat>(-1), 0, ""); },
+         -10007},
         {"bad orientation", [&] { return reader.DecodeBuffer(image.data(), 32, 32, 32, IPF_GRAYSCALE, 45, ""); },
          -10063},
         {"unknown template", [&] { return reader.DecodeBuffer(image.data(), 32, 32, 32, IPF_GRAYSCALE, "nope"); },
