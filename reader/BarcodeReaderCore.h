@@ -104,7 +104,7 @@ private:
     void BlankPage(VLMatrix* image) const;
     void StampPage(TextResultList& packets, size_t firstRecord, int pageIndex);
     void KeepPagePackets(TextResultList& local, size_t firstRecord, int pageIndex);
-    int RunPipeline(int32_t startTime, int decodeNumber, zxing::ResultList& results);
+    int RunPipeline(int64_t startTime, int decodeNumber, zxing::ResultList& results);
 
     TextResultList m_packets;
     int32_t m_pageCount;

@@ -168,7 +168,7 @@ public:
 
     // Set by the image besides the fields above: the start time of the decode, whether the
     // image is decoded frame by frame, and the image-level id of a predetected region.
-    int32_t m_startTime;
+    int64_t m_startTime;  // decode clock, milliseconds
     bool m_frameMode;
     int m_predetectedRegionId;
 
