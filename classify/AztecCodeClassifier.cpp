@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "classify/ClassifierLineTools.h"
+#include "region/QtxImgROI.h"
 
 namespace velorin {
 namespace qtx {
@@ -53,6 +54,7 @@ void AztecCodeClassifier::ComputeFeatures() {
     if (across > 5) {
         const VLPoint_<int> from = EdgeMidpoint(area.edges[3]), to = EdgeMidpoint(area.edges[1]);
         for (int k = 0; k < across / 6; k += 3) {
+            if (region && VLContourImgBase::IsNeedExiting(region)) return;
             for (int side = 0; side < (k == 0 ? 1 : 2); ++side) {
                 VL_LineSegmentEnhanced seg(from, to);
                 seg.Shift(1, side == 0 ? -k : k);
@@ -132,7 +134,9 @@ int AztecCodeClassifier::GroupConfidence(const BullseyeHitGroup& group) {
 }
 
 void AztecCodeClassifier::GroupBullseyeHits(int along, int across) {
+    // Each hit is tried against every group so far: on a textured area that is hits x groups.
     for (int h = 0; h < static_cast<int>(hits.size()); ++h) {
+        if ((h & 63) == 63 && region && VLContourImgBase::IsNeedExiting(region)) break;
         const BullseyeHit& hit = hits[static_cast<size_t>(h)];
         bool joined = false;
         for (BullseyeHitGroup& g : groups)

@@ -137,6 +137,15 @@ void VLContourImgBase::CopyFrom(const VLContourImgBase& other) {
     m_terminateSignalSet.store(other.m_terminateSignalSet.load());
 }
 
+void VLContourImgBase::ShareBudgetOf(const VLContourImgBase& owner) {
+    m_timeOutVal = owner.m_timeOutVal;
+    m_algorithmBeginTime = owner.m_algorithmBeginTime;
+    m_externalTimeValue.store(owner.m_externalTimeValue.load());
+    m_terminateSignal.store(owner.m_terminateSignal.load());
+    m_terminateThreshold.store(owner.m_terminateThreshold.load());
+    m_terminateSignalSet.store(owner.m_terminateSignalSet.load());
+}
+
 void VLContourImgBase::ResetBudget() {
     m_timeOutVal = kNoTimeLimit;
     m_algorithmBeginTime = GetDecodeClockMs();

@@ -117,6 +117,9 @@ public:
 
     // Milliseconds left of the budget, at least 1.
     int GetRemainingTime() const;
+    // Puts a scratch image on the decode's budget: time-out, begin time and stop values of
+    // the image it works for, so the stop test ends its long loops as it ends the decode's.
+    void ShareBudgetOf(const VLContourImgBase& owner);
     void SetTerminateSignal(int value);
     void SetTerminateThreshold(int value);
     void SetExternalTimeValue(int value);

@@ -158,6 +158,9 @@ public:
     std::string m_regionName;
     CodeAreaUnitList m_lowConfidenceUnits;
     bool m_textureDetected;
+    // Set by the statistics driver once it has classified an area grown over the whole region
+    // on the full-scale image: every later block that grows the same way would repeat it.
+    bool m_regionCoverClassified = false;
     int32_t m_predetectedThreshold;
     VLRef<VLObjectBase> m_textFilter;
     std::vector<std::array<VLPoint_<int>, 4>> m_textAreas;
