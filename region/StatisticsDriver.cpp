@@ -281,6 +281,9 @@ void QtxImgROI::ReadBarcodeByStatistic(CodeAreaRefList* areas) {
 
     for (size_t i = 0; i < suspected.size(); ++i) {
         if (IsNeedExiting(this) || FilterResultsAndCheckStop(*this, params, run, false, false)) break;
+        // A block that grew over the whole region without a code found there shows texture that
+        // spans the region; the blocks left are pieces of it.
+        if (m_regionCoverClassified) break;
         const VLRef<QTX_CodeArea>& area = suspected[i];
         if (!area) continue;
         if (debug) DrawCodeArea(&suspectedImage, *area, 1);

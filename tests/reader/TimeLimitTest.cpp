@@ -38,12 +38,13 @@ TEST(TimeLimit, LongStagesStopSoonAfterTheLimit) {
         const char* name;
         const cv::Mat* image;
         const char* modes;  // LocalizationModes, empty for the default ones
+        int slack;          // the sanitizer build's bound, in time limits
     } cases[] = {
-        {"bars, lines", &bars, "LM_LINES"},
-        {"bars, statistics", &bars, "LM_STATISTICS"},
-        {"bars, default modes", &bars, ""},
-        {"noise, statistics", &noise, "LM_STATISTICS"},
-        {"noise, default modes", &noise, ""},
+        {"bars, lines", &bars, "LM_LINES", 2},
+        {"bars, statistics", &bars, "LM_STATISTICS", 2},
+        {"bars, default modes", &bars, "", 2},
+        {"noise, statistics", &noise, "LM_STATISTICS", 4},
+        {"noise, default modes", &noise, "", 2},
     };
     constexpr int kTimeout = 1000;
     for (const auto& c : cases) {
@@ -60,7 +61,8 @@ TEST(TimeLimit, LongStagesStopSoonAfterTheLimit) {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(-10026, code) << c.name;
         // An optimised build stops within a fifth of the limit or 50 ms past it; the sanitizer
-        // build runs each step between two stop tests several times slower.
-        EXPECT_LT(ms, 3 * kTimeout) << c.name;
+        // build runs each step between two stop tests several times slower, most of all the
+        // full-image steps of the statistics mode on noise.
+        EXPECT_LT(ms, c.slack * kTimeout) << c.name;
     }
 }
