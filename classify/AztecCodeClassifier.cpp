@@ -1,10 +1,14 @@
 #include "classify/AztecCodeClassifier.h"
 
 #include <algorithm>
+#include <climits>
+#include <set>
+#include <utility>
 #include <cmath>
 #include <cstdlib>
 
 #include "classify/ClassifierLineTools.h"
+#include "region/QtxImgROI.h"
 
 namespace velorin {
 namespace qtx {
@@ -52,7 +56,9 @@ void AztecCodeClassifier::ComputeFeatures() {
     const int across = std::max(area.edges[1].GetPixelSpan(), area.edges[3].GetPixelSpan());
     if (across > 5) {
         const VLPoint_<int> from = EdgeMidpoint(area.edges[3]), to = EdgeMidpoint(area.edges[1]);
+        lines.reserve(lines.size() + 2 * static_cast<size_t>(across / 18) + 1);  // no copies of finished lines
         for (int k = 0; k < across / 6; k += 3) {
+            if (region && VLContourImgBase::IsNeedExiting(region)) return;
             for (int side = 0; side < (k == 0 ? 1 : 2); ++side) {
                 VL_LineSegmentEnhanced seg(from, to);
                 seg.Shift(1, side == 0 ? -k : k);
@@ -64,7 +70,9 @@ void AztecCodeClassifier::ComputeFeatures() {
         }
     }
     GroupBullseyeHits(along, across);
-    for (BullseyeHitGroup& g : groups) {
+    for (size_t i = 0; i < groups.size(); ++i) {
+        if ((i & 63) == 63 && region && VLContourImgBase::IsNeedExiting(region)) break;
+        BullseyeHitGroup& g = groups[i];
         MarkFullBullseyeGroup(g);
         if (ConfirmBullseyeGroup(g)) {
             confidence = static_cast<uint8_t>(GroupConfidence(g));
@@ -132,16 +140,50 @@ int AztecCodeClassifier::GroupConfidence(const BullseyeHitGroup& group) {
 }
 
 void AztecCodeClassifier::GroupBullseyeHits(int along, int across) {
+    // A hit joins the first group, in the order the groups were made, that it fits. It can fit
+    // only a group whose line positions [last - reach, first + reach] hold its own, so the
+    // groups are also kept by the low end of that window and each hit is tried against those
+    // whose window can hold it: on a textured area there are thousands of groups, each of a
+    // few hits. The window is widened by a unit each way; BullseyeHitFitsGroup decides.
+    std::set<std::pair<int64_t, int>> byLow;
+    std::vector<std::pair<int64_t, int64_t>> windows;
+    int64_t widest = 0;
+    const bool sized = along > 0 && across > 0;
+    auto windowOf = [&](const BullseyeHitGroup& g) {
+        const float reach = 4.0f * g.module * 10000.0f / static_cast<float>(across);
+        const float first = static_cast<float>(hits[static_cast<size_t>(g.alongHits.front())].linePos);
+        const float last = static_cast<float>(hits[static_cast<size_t>(g.alongHits.back())].linePos);
+        const double lo = std::floor(static_cast<double>(last) - reach) - 1.0;
+        const double hi = std::ceil(static_cast<double>(first) + reach) + 1.0;
+        const double limit = 4.0e18;  // a window beyond any line position
+        return std::make_pair(static_cast<int64_t>(std::max(-limit, std::min(limit, lo))),
+                              static_cast<int64_t>(std::max(-limit, std::min(limit, hi))));
+    };
+    auto place = [&](int index) {
+        const std::pair<int64_t, int64_t> w = windowOf(groups[static_cast<size_t>(index)]);
+        windows[static_cast<size_t>(index)] = w;
+        byLow.emplace(w.first, index);
+        if (w.second > w.first) widest = std::max(widest, w.second - w.first);
+    };
     for (int h = 0; h < static_cast<int>(hits.size()); ++h) {
+        if ((h & 63) == 63 && region && VLContourImgBase::IsNeedExiting(region)) break;
         const BullseyeHit& hit = hits[static_cast<size_t>(h)];
-        bool joined = false;
-        for (BullseyeHitGroup& g : groups)
-            if (BullseyeHitFitsGroup(g, hit, along, across)) {
-                AddBullseyeHitToGroup(g, hits, h);
-                joined = true;
-                break;
+        int chosen = -1;
+        if (sized) {
+            const int64_t p = hit.linePos;
+            for (auto it = byLow.lower_bound({p - widest, INT_MIN}); it != byLow.end() && it->first <= p; ++it) {
+                const int index = it->second;
+                if (windows[static_cast<size_t>(index)].second < p || (chosen >= 0 && index > chosen)) continue;
+                if (BullseyeHitFitsGroup(groups[static_cast<size_t>(index)], hit, along, across)) chosen = index;
             }
-        if (joined) continue;
+        }
+        if (chosen >= 0) {
+            BullseyeHitGroup& g = groups[static_cast<size_t>(chosen)];
+            byLow.erase({windows[static_cast<size_t>(chosen)].first, chosen});
+            AddBullseyeHitToGroup(g, hits, h);
+            place(chosen);
+            continue;
+        }
         BullseyeHitGroup g;
         g.alongHits = {h};
         g.firstLinePos = hit.linePos;
@@ -150,6 +192,8 @@ void AztecCodeClassifier::GroupBullseyeHits(int along, int across) {
         g.kind = hit.kind;
         g.score = hit.score;
         groups.push_back(g);
+        windows.emplace_back(0, 0);
+        if (sized) place(static_cast<int>(groups.size()) - 1);
     }
     std::stable_sort(groups.begin(), groups.end(), [](const BullseyeHitGroup& a, const BullseyeHitGroup& b) {
         return a.kind != b.kind ? a.kind < b.kind : a.score > b.score;

@@ -8,6 +8,7 @@
 #include "classify/ClassifierLineTools.h"
 #include "geometry/LineIntersection.h"
 #include "params/ImageParameters.h"
+#include "region/QtxImgROI.h"
 
 namespace velorin {
 namespace qtx {
@@ -206,6 +207,7 @@ bool QRCodeClassifier::FindFinderHitsOnLine(const VL_BinaryImageProbeLine& line,
 
 void QRCodeClassifier::GroupFinderHits(CornerScan& scan, int along, int across) {
     for (int h = 0; h < static_cast<int>(scan.hits.size()); ++h) {
+        if ((h & 63) == 63 && region && VLContourImgBase::IsNeedExiting(region)) break;
         const FinderHit& hit = scan.hits[static_cast<size_t>(h)];
         bool joined = false;
         for (FinderHitGroup& g : scan.groups) {

@@ -137,9 +137,18 @@ void VLContourImgBase::CopyFrom(const VLContourImgBase& other) {
     m_terminateSignalSet.store(other.m_terminateSignalSet.load());
 }
 
+void VLContourImgBase::ShareBudgetOf(const VLContourImgBase& owner) {
+    m_timeOutVal = owner.m_timeOutVal;
+    m_algorithmBeginTime = owner.m_algorithmBeginTime;
+    m_externalTimeValue.store(owner.m_externalTimeValue.load());
+    m_terminateSignal.store(owner.m_terminateSignal.load());
+    m_terminateThreshold.store(owner.m_terminateThreshold.load());
+    m_terminateSignalSet.store(owner.m_terminateSignalSet.load());
+}
+
 void VLContourImgBase::ResetBudget() {
     m_timeOutVal = kNoTimeLimit;
-    m_algorithmBeginTime = GetProcessCpuTimeMs();
+    m_algorithmBeginTime = GetDecodeClockMs();
     m_exitErrorCode = 0;
     m_terminateSignalSet.store(false);
     m_terminateSignal.store(0);
@@ -176,10 +185,11 @@ std::vector<ContourPoints>& VLContourImgBase::GetContourSet(bool compute) {
     set.m_contours.clear();
     set.m_hierarchy.clear();
     if (IsLogEnabled(9, 2)) {
-        const int32_t now = GetProcessCpuTimeMs();
+        const int64_t now = GetDecodeClockMs();
         VLLogger::GetInstance().Log(
-            9, "VLContourImgBase::GetContourSet maxTime %d, currentTime %d, timeOutVal %d, m_algorithmBeginTime %d",
-            ClampToInt(int64_t(m_timeOutVal) + m_algorithmBeginTime - now), now, m_timeOutVal, m_algorithmBeginTime);
+            9, "VLContourImgBase::GetContourSet maxTime %d, currentTime %lld, timeOutVal %d, m_algorithmBeginTime %lld",
+            ClampToInt(int64_t(m_timeOutVal) + m_algorithmBeginTime - now), static_cast<long long>(now), m_timeOutVal,
+            static_cast<long long>(m_algorithmBeginTime));
     }
     VLContour::FindContours(m_binaryImage.Get(), VLContour::kRetrieveTree, VLContour::kApproxNone, &set.m_contours,
                             &set.m_hierarchy, false, &VLContourImgBase::GetContourSetTimeoutCallback, this);
@@ -473,7 +483,7 @@ void VLContourImgBase::ComputeChildSummary(std::vector<VLContourInfo>& records, 
 // ---------------------------------------------------------------- time budget and status
 
 int VLContourImgBase::GetRemainingTime() const {
-    const int64_t left = int64_t(m_algorithmBeginTime) + m_timeOutVal - GetProcessCpuTimeMs();
+    const int64_t left = m_algorithmBeginTime + m_timeOutVal - GetDecodeClockMs();
     return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(INT32_MAX, left)));
 }
 
@@ -510,7 +520,7 @@ bool VLContourImgBase::IsNeedExiting(VLContourImgBase* image) {
     } else if (image->m_timeOutVal < image->m_externalTimeValue.load()) {
         stop = true;
     } else if (image->m_timeOutVal != kNoTimeLimit &&
-               GetProcessCpuTimeMsExact() - image->m_algorithmBeginTime > image->m_timeOutVal) {
+               GetDecodeClockMsExact() - static_cast<double>(image->m_algorithmBeginTime) > image->m_timeOutVal) {
         stop = true;
     }
     if (!stop) return false;

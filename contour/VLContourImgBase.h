@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/DecodeClock.h"
 #include "core/VLObject.h"
 #include "imaging/Contours.h"
 #include "contour/QuadWarp.h"
@@ -116,6 +117,9 @@ public:
 
     // Milliseconds left of the budget, at least 1.
     int GetRemainingTime() const;
+    // Puts a scratch image on the decode's budget: time-out, begin time and stop values of
+    // the image it works for, so the stop test ends its long loops as it ends the decode's.
+    void ShareBudgetOf(const VLContourImgBase& owner);
     void SetTerminateSignal(int value);
     void SetTerminateThreshold(int value);
     void SetExternalTimeValue(int value);
@@ -123,8 +127,9 @@ public:
     int GetTerminateThreshold() const;
 
     // The stop test of every long loop: frame-queue signal over its
-    // threshold, outside stop value over the timeout, or processor time since
-    // the start over the timeout. On true stores -10026 in m_exitErrorCode.
+    // threshold, outside stop value over the timeout, or time elapsed on the
+    // decode clock since the start over the timeout. On true stores -10026 in
+    // m_exitErrorCode.
     static bool IsNeedExiting(VLContourImgBase* image);
     // The same frame-queue and outside-value conditions without the clock;
     // neither logs nor stores a code.
@@ -147,7 +152,7 @@ public:
     std::vector<VLContourInfo> m_contourInfos;
     bool m_contoursFound = false;
     bool m_contourInfosSized = false;
-    int32_t m_algorithmBeginTime = 0;
+    int64_t m_algorithmBeginTime = 0;  // decode clock, milliseconds
     int32_t m_exitErrorCode = 0;
     std::atomic<bool> m_terminateSignalSet{false};
 

@@ -234,10 +234,12 @@ bool CodeAreaDecoder::RecheckMicroPdf417Area(const QTX_CodeArea& area) const {
     contours.m_binaryImage = crop;
     contours.m_width = crop->Cols();
     contours.m_height = crop->Rows();
+    if (pRegion) contours.ShareBudgetOf(*pRegion);
     const ContourSet& set = contours.GetContourSet(true);
     ContourInfoList& infos = contours.GetContourInfos();
     QTXPdf417ContourClassifier classifier(&contours);
     for (size_t i = 0; i < set.size() && i < infos.size(); ++i) {
+        if ((i & 255) == 255 && VLContourImgBase::IsNeedExiting(&contours)) return false;
         int orientation = 0;
         if (classifier.JudgePdf417PatternContour(infos, static_cast<int>(i), set, &orientation, 0) >= 0) return true;
     }
@@ -315,14 +317,19 @@ void CodeAreaDecoder::TryDecodeLocations(zxing::ResultList& results, zxing::Resu
         QTX_CodeArea cropArea(A);
         if (static_cast<int8_t>(A.linearConfidence) <= 74) {
             if (!A.onedRecheckAllowed) return;
+            if (pRegion && VLContourImgBase::IsNeedExiting(pRegion)) return;
             crop = CropAreaForRecheck(A, cropArea);
             if (crop) {
                 VLContourImg contours;
                 contours.m_binaryImage = crop;
                 contours.m_width = crop->Cols();
                 contours.m_height = crop->Rows();
+                // A crop of a whole-frame bar field holds a contour scan as long as the frame's.
+                if (pRegion) contours.ShareBudgetOf(*pRegion);
                 QTX1DContourLocator locator(&contours);
-                if (!locator.RejudgeOneDCodeBlock(-1)) {
+                const bool oneD = locator.RejudgeOneDCodeBlock(-1);
+                if (pRegion && VLContourImgBase::IsNeedExiting(pRegion)) return;
+                if (!oneD) {
                     const int span0 = A.edges[0].GetPixelSpan(), span2 = A.edges[2].GetPixelSpan();
                     if (G & 1)
                         G &= ~1;

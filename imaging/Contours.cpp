@@ -52,9 +52,17 @@ bool FindContoursImpl(const VLMatrix* image, int mode, int method, std::vector<C
     CvMat header = cvMat(work);
     guard.scanner = cvStartFindContours(&header, guard.storage, sizeof(CvContour), mode, method, cvPoint(0, 0));
 
+    // Also tested by traced points: a field of long bars holds few contours of thousands of
+    // points each.
+    int64_t pointsSinceTest = 0;
     for (int traced = 0;; ++traced) {
-        if (stop && traced % VLContour::kStopCheckInterval == 0 && stop(stopArgument)) break;
-        if (!cvFindNextContour(guard.scanner)) break;
+        if (stop && (traced % VLContour::kStopCheckInterval == 0 || pointsSinceTest >= VLContour::kStopCheckPoints)) {
+            pointsSinceTest = 0;
+            if (stop(stopArgument)) break;
+        }
+        CvSeq* contour = cvFindNextContour(guard.scanner);
+        if (!contour) break;
+        pointsSinceTest += contour->total;
     }
     CvSeq* first = cvEndFindContours(&guard.scanner);
     guard.scanner = nullptr;

@@ -41,8 +41,9 @@ public:
     // Retrieval modes and approximation methods use the library's numbering.
     enum { kRetrieveTree = 3 };
     enum { kApproxNone = 1, kApproxSimple = 2 };
-    // The scan asks the stop callback before contour 1, 513, 1025, ...
-    enum { kStopCheckInterval = 512 };
+    // The scan asks the stop callback before contour 1, 513, 1025, ... and after every
+    // 65536 traced points.
+    enum { kStopCheckInterval = 512, kStopCheckPoints = 65536 };
 
     // Traces the boundaries of the dark (0) pixels of an 8-bit one-channel
     // image; the outermost rows and columns count as background. Returns

@@ -345,38 +345,48 @@ int ImportRawBufferByMode(const unsigned char* data, int width, int height, int 
     return 0;
 }
 
-void ImportRawBuffer(const unsigned char* data, int width, int height, int stride, ImagePixelFormat format,
-                     int* error, int mode, VLMatrix* target) {
+int RawBufferBitsPerPixel(int format) {
+    switch (format) {
+        case IPF_BINARY: case IPF_BINARY_INVERTED: return 1;
+        case IPF_GRAYSCALE: case IPF_LUMA_PLANE: return 8;
+        case IPF_RGB_16: case IPF_RGB_555: return 16;
+        case IPF_BGR_888: case IPF_RGB_888: return 24;
+        case IPF_BGRA_8888: case IPF_RGBA_8888: return 32;
+        case IPF_BGR_161616: return 48;
+        case IPF_RGBA_16161616: case IPF_BGRA_16161616: return 64;
+        default: return 0;
+    }
+}
+
+int CheckRawBufferGeometry(int width, int height, int stride, int format) {
+    const int bits = RawBufferBitsPerPixel(format);
+    if (bits == 0) return kErrorUnsupportedPixelFormat;
+    // Sizes that would make the row loops read outside the caller's buffer,
+    // or a picture larger than the engine takes from outside.
+    if (width <= 0 || height <= 0 || static_cast<int64_t>(stride) < RowBytes(width, bits) ||
+        ExceedsImagePixelLimit(width, height))
+        return kErrorInvalidBuffer;
+    return 0;
+}
+
+void ImportRawBuffer(const unsigned char* data, int width, int height, int stride, int format, int* error, int mode,
+                     VLMatrix* target) {
     if (data == nullptr) return;
     if (target == nullptr) {
         if (error) *error = kErrorInvalidBuffer;
         return;
     }
-    int bits = 0;
-    bool swapped = false;
-    std::vector<unsigned char> palette;
-    switch (static_cast<int>(format)) {
-        case IPF_BINARY: bits = 1; palette = {0, 255}; break;
-        case IPF_BINARY_INVERTED: bits = 1; palette = {255, 0}; break;
-        case IPF_GRAYSCALE: case IPF_LUMA_PLANE: bits = 8; break;
-        case IPF_RGB_16: case IPF_RGB_555: bits = 16; break;
-        case IPF_BGR_888: bits = 24; break;
-        case IPF_BGRA_8888: bits = 32; break;
-        case IPF_BGR_161616: bits = 48; break;
-        case IPF_RGBA_16161616: bits = 64; break;
-        case IPF_RGBA_8888: bits = 32; swapped = true; break;
-        case IPF_BGRA_16161616: bits = 64; swapped = true; break;
-        case IPF_RGB_888: bits = 24; swapped = true; break;
-        default: return;  // unknown layout: nothing converted, nothing reported
-    }
-    // Sizes that would make the row loops read outside the caller's buffer,
-    // or a picture larger than the engine takes from outside.
-    if (width <= 0 || height <= 0 || static_cast<int64_t>(stride) < RowBytes(width, bits) ||
-        ExceedsImagePixelLimit(width, height)) {
-        if (error) *error = kErrorInvalidBuffer;
+    const int check = CheckRawBufferGeometry(width, height, stride, format);
+    if (check == kErrorUnsupportedPixelFormat) return;  // unknown layout: nothing converted, nothing reported
+    if (check != 0) {
+        if (error) *error = check;
         return;
     }
-    ImportRawBufferByMode(data, width, height, stride, bits, palette, mode, target, swapped);
+    std::vector<unsigned char> palette;
+    if (format == IPF_BINARY) palette = {0, 255};
+    if (format == IPF_BINARY_INVERTED) palette = {255, 0};
+    const bool swapped = format == IPF_RGBA_8888 || format == IPF_BGRA_16161616 || format == IPF_RGB_888;
+    ImportRawBufferByMode(data, width, height, stride, RawBufferBitsPerPixel(format), palette, mode, target, swapped);
 }
 
 namespace {

@@ -18,6 +18,8 @@ enum {
 
 // Engine error code for a missing target or an unusable raw buffer.
 constexpr int kErrorInvalidBuffer = -10018;
+// Engine error code for a raw-buffer layout that names no known pixel format.
+constexpr int kErrorUnsupportedPixelFormat = -10007;
 
 // Grey of one 8-bit colour pixel as the imports weight it.
 inline unsigned char ImportGreyOf(unsigned r, unsigned g, unsigned b) {
@@ -28,8 +30,16 @@ inline unsigned char ImportGreyOf(unsigned r, unsigned g, unsigned b) {
 // apart) at 96 x 96 dpi. A null data pointer does nothing; a null target, a
 // non-positive width or height, a stride shorter than one row or more than
 // kMaxImagePixels pixels (imaging/ImageLimits.h) sets *error = -10018. An unknown format converts nothing and reports nothing.
-void ImportRawBuffer(const unsigned char* data, int width, int height, int stride, ImagePixelFormat format,
-                     int* error, int mode, VLMatrix* target);
+// The format is the caller's integer, judged before it is taken as an ImagePixelFormat.
+void ImportRawBuffer(const unsigned char* data, int width, int height, int stride, int format, int* error, int mode,
+                     VLMatrix* target);
+
+// Bits per pixel of a raw-buffer format value; 0 for a value that names no format.
+int RawBufferBitsPerPixel(int format);
+// 0 when a raw buffer of this geometry and format can be imported; -10007 for an
+// unknown format; -10018 for a non-positive size, a stride shorter than one row or
+// more than kMaxImagePixels pixels.
+int CheckRawBufferGeometry(int width, int height, int stride, int format);
 
 // Returns 0 after a conversion attempt, or mode itself when it is not 0, 1 or 2.
 int ImportRawBufferByMode(const unsigned char* data, int width, int height, int stride, int bitsPerPixel,

@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "core/DecodeClock.h"
 #include "imaging/VLMatrix.h"
 
 namespace velorin {
@@ -15,9 +16,6 @@ namespace {
 // Largest block whose sums of 8-bit values stay exact in 32-bit integers.
 constexpr int64_t kMaxBlockArea = 8388608;
 
-int ProcessorMilliseconds() {
-    return static_cast<int>(static_cast<double>(clock()) / 1000000.0 * 1000.0);
-}
 
 bool SharesPixels(const cv::Mat& a, const cv::Mat& b) {
     if (!a.data || !b.data) return false;
@@ -43,11 +41,11 @@ void LocalMeanRows(const cv::Mat& src, cv::Mat& out, cv::Mat* sums, int bw, int 
 
     const int shift = cols < 2500 ? 10 : (cols < 4500 ? 9 : (cols < 6500 ? 8 : 7));
     const int checkMask = (1 << shift) - 1;
-    const int start = budget > 0 ? ProcessorMilliseconds() : 0;
+    const int64_t start = budget > 0 ? GetDecodeClockMs() : 0;
 
     int y = 0;
     for (; y < rows; ++y) {
-        if (budget > 0 && y > 0 && (y & checkMask) == 0 && ProcessorMilliseconds() - start > budget) break;
+        if (budget > 0 && y > 0 && (y & checkMask) == 0 && GetDecodeClockMs() - start > budget) break;
         if (y > 0) {
             const int addRow = clampRow(y - ay + bh - 1), subRow = clampRow(y - 1 - ay);
             if (addRow != subRow) {

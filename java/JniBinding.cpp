@@ -139,6 +139,7 @@ jobject DecodePixels(JNIEnv* env, jlong handle, jbyteArray buffer, jint width, j
     // The engine reads height x stride bytes: a shorter array is refused.
     if (height > 0 && stride > 0 && static_cast<int64_t>(height) * stride > bytes.size())
         return NewBarcodeReaderException(env, -10018);
+    if (!IsPixelFormat(format)) return NewBarcodeReaderException(env, kUnsupportedPixelFormat);
     auto pixelFormat = static_cast<ImagePixelFormat>(format);
     int code = orientation
                    ? reader->DecodeBuffer(bytes.get(), width, height, stride, pixelFormat, *orientation, name.get())
@@ -305,6 +306,7 @@ KV_JNI(nativeStartFrameDecoding)(JNIEnv* env, jclass, jlong handle, jint maxQueu
     if (!reader) return ClosedReader(env);
     JavaText name(env, templateName, JavaText::NullIsEmpty);
     if (!name.ok()) return ConversionFailed(env);
+    if (!IsPixelFormat(format)) return NewBarcodeReaderException(env, kUnsupportedPixelFormat);
     int code = reader->StartFrameDecoding(maxQueueLength, maxResultQueueLength, width, height, stride,
                                           static_cast<ImagePixelFormat>(format), name.get());
     if (code == 0) SetFrameBytes(handle, static_cast<int64_t>(stride) * height);

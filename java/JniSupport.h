@@ -59,6 +59,11 @@ jobject ConversionFailed(JNIEnv* env);
 // -10002 for a closed or unknown reader handle.
 jobject ClosedReader(JNIEnv* env);
 
+// A Java int names an ImagePixelFormat only inside the enum's values; any other is
+// refused before it is converted to the enum.
+constexpr int kUnsupportedPixelFormat = -10007;
+inline bool IsPixelFormat(jint format) { return format >= IPF_BINARY && format <= IPF_RGB_888; }
+
 // A Java string as modified UTF-8 for the duration of one engine call.
 class JavaText {
 public:

@@ -340,6 +340,7 @@ bool QTX1DContourLocator::RejudgeOneDCodeBlock(int minPoints) {
     int bars = 0, longCount = 0;
     const int count = static_cast<int>(std::min({contours.size(), infos.size(), hierarchy.size()}));
     for (int h = 0; h < count; ++h) {
+        if ((h & 255) == 255 && VLContourImgBase::IsNeedExiting(&R)) break;
         const int points = static_cast<int>(contours[static_cast<size_t>(h)].size());
         if (points < smallBound) continue;
         R.ComputeContourDepth(h);

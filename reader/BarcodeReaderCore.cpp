@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "geometry/Quad.h"
+#include "imaging/PixelImport.h"
 #include "modules/QTXModuleLoader.h"
 #include "core/VLLogger.h"
 #include "imaging/GeometricTransforms.h"
@@ -46,7 +47,9 @@ uint32_t NextGuidValue() {
     return generator() & 0x7FFFFFFFu;
 }
 
-int ElapsedSince(int32_t start) { return GetProcessCpuTimeMs() - start; }
+int ElapsedSince(int64_t start) {
+    return static_cast<int>(std::min<int64_t>(INT32_MAX, GetDecodeClockMs() - start));
+}
 
 int ReadInt32(const unsigned char* p) {
     int32_t v;
@@ -291,7 +294,7 @@ void BarcodeReaderCore::BlankPage(VLMatrix* image) const {
 
 // A standard exception ends the image without results; it reports an error rather than the
 // load status, which would read as success.
-int BarcodeReaderCore::RunPipeline(int32_t startTime, int decodeNumber, zxing::ResultList& results) {
+int BarcodeReaderCore::RunPipeline(int64_t startTime, int decodeNumber, zxing::ResultList& results) {
     m_image->m_frameMode = m_stopControlled;
     m_image->SetRuntimeTemplate(m_template);
     try {
@@ -312,7 +315,7 @@ int BarcodeReaderCore::RunPipeline(int32_t startTime, int decodeNumber, zxing::R
 int BarcodeReaderCore::DecodePage(const std::string& sourceText, const void* bitmap, int length,
                                   TextResultList& destination, int decodeNumber) {
     if (!bitmap || length < 1) return -10000;
-    const int32_t start = GetProcessCpuTimeMs();
+    const int64_t start = GetDecodeClockMs();
     m_image->Reset();
     int code = 0;
     m_image->ResetQTXImageFromDIB(static_cast<const unsigned char*>(bitmap), length, &code, 2);
@@ -344,14 +347,14 @@ int BarcodeReaderCore::DecodePage(const std::string& sourceText, const void* bit
 }
 
 int BarcodeReaderCore::DecodeBuffer(const unsigned char* pixels, int width, int height, int stride,
-                                    ImagePixelFormat format, TextResultList& destination, int decodeNumber) {
+                                    int format, TextResultList& destination, int decodeNumber) {
     VLLogger& logger = VLLogger::GetInstance();
     logger.LogFuncStart(1, "BarcodeReaderCore::DecodeBuffer");
-    const int32_t start = GetProcessCpuTimeMs();
+    const int64_t start = GetDecodeClockMs();
     m_image->Reset();
     int code = 0;
-    if (static_cast<int>(format) < IPF_BINARY || static_cast<int>(format) > IPF_RGB_888) {
-        code = -10007;  // no import exists for the layout
+    if (RawBufferBitsPerPixel(format) == 0) {
+        code = kErrorUnsupportedPixelFormat;  // no import exists for the layout
     } else {
         m_image->ResetQTXImageFromBuffer(pixels, width, height, stride, format, &code, 2);
     }
@@ -377,7 +380,7 @@ int BarcodeReaderCore::DecodeBuffer(const unsigned char* pixels, int width, int 
 
 int BarcodeReaderCore::DecodeIntermediateResults(const tagIntermediateResultArray* records,
                                                  TextResultList& destination, int decodeNumber) {
-    const int32_t start = GetProcessCpuTimeMs();
+    const int64_t start = GetDecodeClockMs();
     m_image->Reset();
     int code = 0;
     m_image->ResetQTXImageFromIntermediaResult(records, &code);

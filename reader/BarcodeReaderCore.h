@@ -48,7 +48,7 @@ public:
 
     int DecodeFile(const char* path, int decodeNumber);
     int DecodeFileInMemory(const unsigned char* bytes, int length, int decodeNumber);
-    int DecodeBuffer(const unsigned char* pixels, int width, int height, int stride, ImagePixelFormat format,
+    int DecodeBuffer(const unsigned char* pixels, int width, int height, int stride, int format,
                      TextResultList& destination, int decodeNumber);
     int DecodeIntermediateResults(const tagIntermediateResultArray* results, TextResultList& destination,
                                   int decodeNumber);
@@ -104,7 +104,7 @@ private:
     void BlankPage(VLMatrix* image) const;
     void StampPage(TextResultList& packets, size_t firstRecord, int pageIndex);
     void KeepPagePackets(TextResultList& local, size_t firstRecord, int pageIndex);
-    int RunPipeline(int32_t startTime, int decodeNumber, zxing::ResultList& results);
+    int RunPipeline(int64_t startTime, int decodeNumber, zxing::ResultList& results);
 
     TextResultList m_packets;
     int32_t m_pageCount;

@@ -170,7 +170,7 @@ int BarcodeReaderImpl::DecodeFileInMemory(const unsigned char* bytes, int count,
 }
 
 int BarcodeReaderImpl::DecodeBuffer(const unsigned char* buffer, int width, int height, int stride,
-                                    ImagePixelFormat format, int orientation, const char* templateName) {
+                                    int format, int orientation, const char* templateName) {
     SyncLock lock(m_settingsMutex);
     if (IsFrameDecodingRunning()) return -10049;
     if (orientation != 0 && orientation != 90 && orientation != 180 && orientation != 270) return -10063;

@@ -29,7 +29,7 @@ public:
 
     int DecodeFile(const char* fileName, const char* templateName);
     int DecodeFileInMemory(const unsigned char* bytes, int count, const char* templateName);
-    int DecodeBuffer(const unsigned char* buffer, int width, int height, int stride, ImagePixelFormat format,
+    int DecodeBuffer(const unsigned char* buffer, int width, int height, int stride, int format,
                      int orientation, const char* templateName);
     int DecodeBase64String(const char* text, const char* templateName);
     int DecodeIntermediateResults(const tagIntermediateResultArray* results, const char* templateName);
@@ -61,7 +61,7 @@ public:
     // ---- frame decoding ----
     static int InitFrameDecodingParameters(tagFrameDecodingParameters* parameters);
     int StartFrameDecoding(int maxQueueLength, int maxResultQueueLength, int width, int height, int stride,
-                           ImagePixelFormat format, const char* templateName);
+                           int format, const char* templateName);
     int StartFrameDecodingEx(const tagFrameDecodingParameters& parameters, const char* templateName);
     int AppendFrame(const unsigned char* frame);
     int GetLengthOfFrameQueue();

@@ -9,6 +9,7 @@
 #include "Korvath.h"
 #include "core/VLLogger.h"
 #include "imaging/VLMatrix.h"
+#include "params/PublicEnums.h"
 #include "reader/BarcodeReaderImpl.h"
 #include "reader/IntermediateResultStore.h"
 
@@ -71,7 +72,7 @@ int QTX_DecodeFile(void* reader, const char* fileName, const char* templateName)
 int QTX_DecodeBuffer(void* reader, const unsigned char* buffer, int width, int height, int stride,
                      ImagePixelFormat format, const char* templateName) {
     BarcodeReaderImpl* r = Reader(reader);
-    return r ? r->DecodeBuffer(buffer, width, height, stride, format, 0, templateName) : kNullPointer;
+    return r ? r->DecodeBuffer(buffer, width, height, stride, velorin::PixelFormatValue(format), 0, templateName) : kNullPointer;
 }
 
 int QTX_DecodeImageData(void* reader, const ImageData* imageData, const char* templateName) {
@@ -86,7 +87,7 @@ int QTX_DecodeImageData(void* reader, const ImageData* imageData, const char* te
         if (rowBytes * imageData->height > imageData->bytesLength) return -10018;  // fewer bytes than rows
     }
     return r->DecodeBuffer(imageData->bytes, imageData->width, imageData->height, imageData->stride,
-                           static_cast<ImagePixelFormat>(imageData->format), orientation, templateName);
+                           imageData->format, orientation, templateName);
 }
 
 int QTX_DecodeFileInMemory(void* reader, const unsigned char* fileBytes, int fileSize, const char* templateName) {
@@ -225,8 +226,8 @@ int QTX_InitFrameDecodingParameters(void* reader, FrameDecodingParameters* param
 int QTX_StartFrameDecoding(void* reader, int maxQueueLength, int maxResultQueueLength, int width, int height,
                            int stride, ImagePixelFormat format, const char* templateName) {
     BarcodeReaderImpl* r = Reader(reader);
-    return r ? r->StartFrameDecoding(maxQueueLength, maxResultQueueLength, width, height, stride, format,
-                                     templateName)
+    return r ? r->StartFrameDecoding(maxQueueLength, maxResultQueueLength, width, height, stride,
+                                     velorin::PixelFormatValue(format), templateName)
              : kNullPointer;
 }
 

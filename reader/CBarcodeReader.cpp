@@ -1,6 +1,7 @@
 #include "Korvath.h"
 
 #include "params/ErrorCodes.h"
+#include "params/PublicEnums.h"
 #include "reader/BarcodeReaderImpl.h"
 #include "reader/TemplateCalls.h"
 #include "reader/TextResults.h"
@@ -30,12 +31,12 @@ int CBarcodeReader::DecodeFileInMemory(const unsigned char* fileBytes, int fileS
 
 int CBarcodeReader::DecodeBuffer(const unsigned char* buffer, int width, int height, int stride,
                                  ImagePixelFormat format, const char* templateName) {
-    return m_impl->DecodeBuffer(buffer, width, height, stride, format, 0, templateName);
+    return m_impl->DecodeBuffer(buffer, width, height, stride, PixelFormatValue(format), 0, templateName);
 }
 
 int CBarcodeReader::DecodeBuffer(const unsigned char* buffer, int width, int height, int stride,
                                  ImagePixelFormat format, int orientation, const char* templateName) {
-    return m_impl->DecodeBuffer(buffer, width, height, stride, format, orientation, templateName);
+    return m_impl->DecodeBuffer(buffer, width, height, stride, PixelFormatValue(format), orientation, templateName);
 }
 
 int CBarcodeReader::DecodeBase64String(const char* base64, const char* templateName) {
@@ -131,8 +132,8 @@ int CBarcodeReader::InitFrameDecodingParameters(tagFrameDecodingParameters* para
 }
 int CBarcodeReader::StartFrameDecoding(int maxQueueLength, int maxResultQueueLength, int width, int height,
                                        int stride, ImagePixelFormat format, const char* templateName) {
-    return m_impl->StartFrameDecoding(maxQueueLength, maxResultQueueLength, width, height, stride, format,
-                                      templateName);
+    return m_impl->StartFrameDecoding(maxQueueLength, maxResultQueueLength, width, height, stride,
+                                      PixelFormatValue(format), templateName);
 }
 int CBarcodeReader::StartFrameDecodingEx(tagFrameDecodingParameters parameters, const char* templateName) {
     return m_impl->StartFrameDecodingEx(parameters, templateName);

@@ -41,7 +41,7 @@ inline uint32_t BlockSad(const unsigned char* a, const unsigned char* b) {
 #endif
 }
 
-int Limit(int value, int lo, int hi) { return std::max(lo, std::min(hi, value)); }
+int64_t Limit(int64_t value, int64_t lo, int64_t hi) { return std::max(lo, std::min(hi, value)); }
 
 }  // namespace
 
@@ -66,7 +66,8 @@ int32_t CalculateFrameClarity(const unsigned char* frame, int height, int width,
                               const tagRegionDefinition& region) {
     const int bpp = BytesPerPixel(pixelFormat);
     if (!frame || bpp == 0 || width <= 0 || height <= 0) return 0;
-    int left = region.regionLeft, right = region.regionRight, top = region.regionTop, bottom = region.regionBottom;
+    int64_t left = region.regionLeft, right = region.regionRight, top = region.regionTop, bottom = region.regionBottom;
+    // In 64 bits: a percentage far above 100 times a wide frame overflows an int.
     if (region.regionMeasuredByPercentage) {
         left = left * width / 100;
         right = right * width / 100;
@@ -77,13 +78,13 @@ int32_t CalculateFrameClarity(const unsigned char* frame, int height, int width,
     right = Limit(right, 0, width);
     top = Limit(top, 0, height);
     bottom = Limit(bottom, 0, height);
-    const int first = left * bpp, end = right * bpp;
+    const int64_t first = left * bpp, end = right * bpp;
     int64_t clarity = 0;
-    for (int r = top; r < bottom - 1; ++r) {
-        const unsigned char* a = frame + static_cast<int64_t>(r) * stride;
+    for (int64_t r = top; r < bottom - 1; ++r) {
+        const unsigned char* a = frame + r * stride;
         const unsigned char* b = a + stride;
         uint64_t s = 0;
-        for (int off = first; off <= end - 16; off += 16) s += BlockSad(a + off, b + off);
+        for (int64_t off = first; off <= end - 16; off += 16) s += BlockSad(a + off, b + off);
         clarity += static_cast<int64_t>(s / 8);
     }
     return static_cast<int32_t>(std::min<int64_t>(clarity, INT32_MAX));

@@ -9,6 +9,8 @@
 #include <new>
 
 #include "core/VLLogger.h"
+#include "imaging/ImageLimits.h"
+#include "imaging/PixelImport.h"
 #include "reader/BarcodeReaderCore.h"
 #include "reader/BarcodeReaderImpl.h"
 #include "reader/TextResults.h"
@@ -25,6 +27,17 @@ constexpr int kErrorTemplateName = -10036;
 constexpr int kErrorThreadExists = -10049;
 constexpr int kErrorOrientation = -10063;
 constexpr int kBehindLimit = 16;
+
+// Every frame is copied and may be read row by row by the clarity filter, so its geometry is
+// judged once at the start, as a single raw buffer's is: -10007 for an unknown pixel format,
+// -10018 for a stride shorter than a row, too many pixels, or more bytes per frame than the
+// largest frame the pixel limit admits (8 bytes per pixel).
+int CheckFrameGeometry(int width, int height, int stride, int format) {
+    const int code = CheckRawBufferGeometry(width, height, stride, format);
+    if (code != 0) return code;
+    if (static_cast<int64_t>(stride) * height > kMaxImagePixels * 8) return kErrorInvalidBuffer;
+    return 0;
+}
 
 void Trace(const char* text) { VLLogger::GetInstance().Log(1, "%s\n", text); }
 
@@ -111,11 +124,12 @@ void BarcodeReaderImpl::LaunchFrameDecoding(const VLRef<CImageParameters>& runTe
 }
 
 int BarcodeReaderImpl::StartFrameDecoding(int maxQueueLength, int maxResultQueueLength, int width, int height,
-                                          int stride, ImagePixelFormat format, const char* templateName) {
+                                          int stride, int format, const char* templateName) {
     Trace("StartFrameDecoding_startThread_s");
     SyncLock lock(m_settingsMutex);
     if (IsFrameDecodingRunning()) return kErrorThreadExists;
     if (maxQueueLength <= 0 || maxResultQueueLength <= 0 || width <= 0 || height <= 0) return kErrorInvalidParameter;
+    if (const int geometry = CheckFrameGeometry(width, height, stride, format)) return geometry;
     VLRef<CImageParameters> found = FindTemplate(templateName ? templateName : "");
     if (!found) return kErrorTemplateName;
     VLRef<CImageParameters> runTemplate = found->Clone();
@@ -139,6 +153,7 @@ int BarcodeReaderImpl::StartFrameDecodingEx(const tagFrameDecodingParameters& p,
     if (IsFrameDecodingRunning()) return kErrorThreadExists;
     if (p.maxQueueLength <= 0 || p.width <= 0 || p.height <= 0 || p.maxResultQueueLength <= 0)
         return kErrorInvalidParameter;
+    if (const int geometry = CheckFrameGeometry(p.width, p.height, p.stride, p.imagePixelFormat)) return geometry;
     FrameDecodingState& f = *m_frames;
     f.clarity.region = p.region;
     const tagRegionDefinition& r = p.region;
@@ -333,7 +348,7 @@ void BarcodeReaderImpl::ThreadDecode() {
                               ? PrepareIntermediateResultFolder(f.runTemplate->GetIntermediateResultSavingMode(), counter)
                               : counter;
             rc = m_core->DecodeBuffer(frame.buffer, f.width, f.height, f.stride,
-                                      static_cast<ImagePixelFormat>(f.pixelFormat), m_packets, s);
+                                      f.pixelFormat, m_packets, s);
             const int saveError = m_core->TakeIntermediateSaveError();
             if (rc == 0 && saveError != 0) rc = saveError;
             ApplyOrientation(f.width, f.height, f.orientation);

@@ -344,7 +344,7 @@ private:
             int64_t(image.bytesLength) >= int64_t(image.stride) * image.height) {
             int error = 0;
             ImportRawBuffer(image.bytes, image.width, image.height, image.stride,
-                            static_cast<ImagePixelFormat>(image.format), &error, kImportAuto, matrix.Get());
+                            image.format, &error, kImportAuto, matrix.Get());
         }
         WriteImage(*matrix, index, results);
     }

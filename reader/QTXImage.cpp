@@ -229,7 +229,7 @@ void QTXImage::AppendRegion(const QtxImgROI& region) {
 }
 
 void QTXImage::ResetQTXImageFromBuffer(const unsigned char* data, int width, int height, int stride,
-                                       ImagePixelFormat format, int* error, int mode) {
+                                       int format, int* error, int mode) {
     VLLogScope scope("ResetQTXImageFromBuffer");
     m_sourceImage = new VLMatrix();
     ImportRawBuffer(data, width, height, stride, format, error, mode, m_sourceImage.Get());

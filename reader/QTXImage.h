@@ -52,16 +52,16 @@ public:
     void Reset() override;
     void ReleaseImages() override;
 
-    void ResetQTXImageFromBuffer(const unsigned char* data, int width, int height, int stride, ImagePixelFormat format,
+    void ResetQTXImageFromBuffer(const unsigned char* data, int width, int height, int stride, int format,
                                  int* error, int mode);
     void ResetQTXImageFromDIB(const unsigned char* dib, int size, int* error, int mode);
     void ResetQTXImageFromIntermediaResult(const tagIntermediateResultArray* results, int* error);
     // The template of the next ReadBarcodes; the pipeline works on its own copy of it.
     void SetRuntimeTemplate(const VLRef<CImageParameters>& params);
 
-    // The pipeline. startTime: process milliseconds (0 or less: now). The error code tells
+    // The pipeline. startTime: decode-clock milliseconds (0 or less: now). The error code tells
     // 0, -10000 or -10026.
-    zxing::ResultList ReadBarcodes(int32_t startTime, int decodeNumber);
+    zxing::ResultList ReadBarcodes(int64_t startTime, int decodeNumber);
 
     // The PDF vector path: binds the PDF library, makes the page array (one entry per page) and
     // has the library hand every page's lines to DecodeFromPdfLines, which leaves one region per

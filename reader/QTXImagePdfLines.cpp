@@ -122,7 +122,7 @@ void QTXImage::DecodePdfPageLines(QTXImage& image, QtxImgROI& region, int pointC
     region.m_width = width;
     region.m_height = height;
     region.m_timeOutVal = params->GetTimeout();
-    region.m_algorithmBeginTime = GetProcessCpuTimeMs();
+    region.m_algorithmBeginTime = GetDecodeClockMs();
     region.m_formatIds = static_cast<int32_t>(params->GetBarcodeFormatIds());
     region.m_formatIds2 = params->GetBarcodeFormatIds_2();
     region.m_contourLines = new VLVector<VL_ContourLine>();

@@ -51,7 +51,7 @@ bool SymbolFillsImage(const VLRef<VLMatrix>& image) {
 
 using namespace imagedetail;
 
-zxing::ResultList QTXImage::ReadBarcodes(int32_t startTime, int decodeNumber) {
+zxing::ResultList QTXImage::ReadBarcodes(int64_t startTime, int decodeNumber) {
     VLLogger& logger = VLLogger::GetInstance();
     const int32_t scopeStart = GetProcessCpuTimeMs();
     logger.LogFuncStart(1, "ReadBarcodes");
@@ -79,7 +79,7 @@ zxing::ResultList QTXImage::ReadBarcodes(int32_t startTime, int decodeNumber) {
     if (IsLogEnabled(9, VLLogger::kModeLogLines))
         logger.Log(9, "Params BarcodeFormats %d, timeOut %d", static_cast<int>(m_runFormatIds), params->GetTimeout());
     m_timeOutVal = params->GetTimeout();
-    m_algorithmBeginTime = startTime > 0 ? startTime : GetProcessCpuTimeMs();
+    m_algorithmBeginTime = startTime > 0 ? startTime : GetDecodeClockMs();
     if (m_frameMode) m_terminateSignalSet.store(true);
 
     m_run = new CRunTimeParameter();

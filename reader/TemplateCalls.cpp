@@ -59,7 +59,11 @@ int OutputSettingsToBuffer(ReaderTemplates& t, char* buffer, int length, const c
         std::memcpy(buffer, text.data(), n);
         buffer[n] = '\0';
     }
-    return code;
+    if (code != 0) return code;
+    // A cut template is no template: a caller that stored it would load a broken file.
+    if (buffer == nullptr) return KV_ERR_NULL_POINTER;
+    if (length <= 0 || text.size() > static_cast<size_t>(length - 1)) return KV_ERR_PARAMETER_VALUE_INVALID;
+    return 0;
 }
 
 int OutputSettingsToNewString(ReaderTemplates& t, char** out, const char* settingsName) {

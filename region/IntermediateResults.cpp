@@ -215,7 +215,7 @@ VLRef<VLMatrix> FindIntermediateResultObject(const tagIntermediateResultArray* a
             VLRef<VLMatrix> image(new VLMatrix());
             int error = 0;
             ImportRawBuffer(data->bytes, data->width, data->height, data->stride,
-                            static_cast<ImagePixelFormat>(data->format), &error, kImportAuto, image.Get());
+                            data->format, &error, kImportAuto, image.Get());
             if (image->IsEmpty()) return VLRef<VLMatrix>();
             return image;
         }

@@ -158,6 +158,9 @@ public:
     std::string m_regionName;
     CodeAreaUnitList m_lowConfidenceUnits;
     bool m_textureDetected;
+    // Set by the statistics driver once it has classified an area grown over the whole region
+    // on the full-scale image: every later block that grows the same way would repeat it.
+    bool m_regionCoverClassified = false;
     int32_t m_predetectedThreshold;
     VLRef<VLObjectBase> m_textFilter;
     std::vector<std::array<VLPoint_<int>, 4>> m_textAreas;
@@ -168,7 +171,7 @@ public:
 
     // Set by the image besides the fields above: the start time of the decode, whether the
     // image is decoded frame by frame, and the image-level id of a predetected region.
-    int32_t m_startTime;
+    int64_t m_startTime;  // decode clock, milliseconds
     bool m_frameMode;
     int m_predetectedRegionId;
     // Light border (full-size pixels) the image added around this region's images; the

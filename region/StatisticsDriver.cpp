@@ -121,10 +121,13 @@ bool QtxImgROI::ClassifyStatisticArea(const VLRef<QTXCodeAreaUnit>& unit) {
         const float d1 = Distance(area.corners[1], area.corners[0]), d2 = Distance(area.corners[2], area.corners[1]);
         const int W = m_width, H = m_height;
         const bool covers = std::max(d1, d2) > 0.8f * std::max(W, H) && std::min(d1, d2) > 0.8f * std::min(W, H);
-        if (!(area.IsConvex() && status != 0 && covers)) {
+        // On a textured image most suspected blocks grow over the whole region and would each
+        // cut out, binarize and classify the full-scale image again.
+        if (!(area.IsConvex() && status != 0 && covers) || m_regionCoverClassified) {
             group = 0;
             return false;
         }
+        m_regionCoverClassified = true;
         inPlace = scale == 1;
     }
 
@@ -169,10 +172,15 @@ bool QtxImgROI::ClassifyStatisticArea(const VLRef<QTXCodeAreaUnit>& unit) {
         haveTransform = !transform.IsEmpty();
         fill = m_vacancyFillFlag != 0;
     }
+    // Cutting out, binarizing and classifying a full-scale area are each long on a large image.
+    if (IsNeedExiting(this)) {
+        group = 0;
+        return false;
+    }
     VLRef<VLMatrix> binary(new VLMatrix());
     BinImgWithFillInnerSpace(*source, *binary, blockSize, blockSize, 10, params->GetMaxAlgorithmThreadCount(), fill,
                              GetRemainingTime());
-    if (binary->IsEmpty()) {
+    if (binary->IsEmpty() || IsNeedExiting(this)) {
         group = 0;
         return false;
     }
@@ -242,6 +250,7 @@ void QtxImgROI::ReadBarcodeByStatistic(CodeAreaRefList* areas) {
     if (!params || !m_binaryImage || m_binaryImage->IsEmpty()) return;
     const int W = m_binaryImage->Cols(), H = m_binaryImage->Rows();
 
+    m_regionCoverClassified = false;
     CodeAreaRefList suspected;
     if (areas) {
         suspected = *areas;
@@ -272,6 +281,9 @@ void QtxImgROI::ReadBarcodeByStatistic(CodeAreaRefList* areas) {
 
     for (size_t i = 0; i < suspected.size(); ++i) {
         if (IsNeedExiting(this) || FilterResultsAndCheckStop(*this, params, run, false, false)) break;
+        // A block that grew over the whole region without a code found there shows texture that
+        // spans the region; the blocks left are pieces of it.
+        if (m_regionCoverClassified) break;
         const VLRef<QTX_CodeArea>& area = suspected[i];
         if (!area) continue;
         if (debug) DrawCodeArea(&suspectedImage, *area, 1);

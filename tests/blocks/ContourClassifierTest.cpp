@@ -137,7 +137,7 @@ TEST(ContourClassifier, StopTestEvery1024Contours) {
         ASSERT_EQ(1500u, image.GetContourSet(true).size());
         if (expired) {
             image.m_timeOutVal = 0;
-            image.m_algorithmBeginTime = velorin::GetProcessCpuTimeMs() - 1000;
+            image.m_algorithmBeginTime = velorin::GetDecodeClockMs() - 1000;
         }
         QTXContourClassifier classifier(&image);
         classifier.ClassifyContours();

@@ -148,3 +148,30 @@ TEST(AztecClassifier, FindsDrawnBullseyes) {
         EXPECT_FLOAT_EQ(area.moduleSize, area.aztecModuleSize);
     }
 }
+
+TEST(AztecClassifier, FindsABullseyeAmongNoise) {
+    // Random pixels around the symbol give each scan line hundreds of run patterns of the
+    // bull's eye's proportions: thousands of groups, among which the real one must be found.
+    VLRef<VLMatrix> img = WhiteImage(400, 400);
+    const int module = 10;
+    const QRFixture f = DrawSymbol(*img, "compact2", 140, 140, module);
+    const int side = static_cast<int>(f.rows.size()) * module;
+    cv::RNG rng(5);
+    const int quietFrom = 140 - 2 * module, quietTo = 140 + side + 2 * module;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x) {
+            const bool quiet = y >= quietFrom && y < quietTo && x >= quietFrom && x < quietTo;
+            if (!quiet) img->Mat().at<uchar>(y, x) = rng.uniform(0, 2) ? 255 : 0;
+        }
+    TestRegion region(img);
+    QTX_CodeArea area = MakeArea(*img, Square(0, 0, 400), LFG_AZTEC | LFG_QR);
+    BarcodeFormatContainer requested;
+    requested.locatedFormatGroup = LFG_AZTEC | LFG_QR;
+    BarcodeFormatClassifier classifier(region.region.Get(), &area, region.params.Get());
+    classifier.Classify(requested);
+    EXPECT_TRUE(area.formatContainer.locatedFormatGroup & LFG_AZTEC);
+    EXPECT_EQ(area.aztecKind, 1);
+    const float centre = 140.0f + side / 2.0f;
+    EXPECT_NEAR(static_cast<float>(area.aztecCentreX), centre, module);
+    EXPECT_NEAR(static_cast<float>(area.aztecCentreY), centre, module);
+}

@@ -130,11 +130,11 @@ TEST(ContourImgBaseTest, StopTestConditions) {
 TEST(ContourImgBaseTest, StopTestAnswersTrueAfterTheBudget) {
     ContourImage ci(WhiteImage(3, 3));
     ci.m_timeOutVal = 30;
-    const int32_t start = GetProcessCpuTimeMs();
+    const int64_t start = GetDecodeClockMs();
     EXPECT_FALSE(VLContourImgBase::IsNeedExiting(&ci));
     while (!VLContourImgBase::IsNeedExiting(&ci)) BurnCpuMs(1);
-    EXPECT_GE(GetProcessCpuTimeMs() - ci.m_algorithmBeginTime, 30);
-    EXPECT_GE(GetProcessCpuTimeMs() - start, 20);
+    EXPECT_GE(GetDecodeClockMs() - ci.m_algorithmBeginTime, 30);
+    EXPECT_GE(GetDecodeClockMs() - start, 20);
     EXPECT_EQ(ci.m_exitErrorCode, -10026);
     EXPECT_EQ(ci.GetRemainingTime(), 1);
 
@@ -153,22 +153,22 @@ TEST(ContourImgBaseTest, StopTestAnswersTrueAfterTheBudget) {
 
 namespace {
 
-uint64_t g_fakeTicks = 0;
+uint64_t g_fakeNs = 0;
 int g_clockReads = 0;
-uint64_t FakeTicks() {
+uint64_t FakeNs() {
     ++g_clockReads;
-    return g_fakeTicks;
+    return g_fakeNs;
 }
 
-// Installs the counting clock for one test.
+// Installs the counting decode clock for one test.
 struct FakeClock {
     FakeClock() {
-        g_fakeTicks = 0;
+        g_fakeNs = 0;
         g_clockReads = 0;
-        SetProcessClockSource(&FakeTicks);
+        SetDecodeClockSource(&FakeNs);
     }
-    ~FakeClock() { SetProcessClockSource(nullptr); }
-    static void SetMs(double ms) { g_fakeTicks = static_cast<uint64_t>(ms * CLOCKS_PER_SEC / 1000.0); }
+    ~FakeClock() { SetDecodeClockSource(nullptr); }
+    static void SetMs(double ms) { g_fakeNs = static_cast<uint64_t>(ms * 1e6); }
 };
 
 }  // namespace
@@ -181,7 +181,7 @@ TEST(ContourImgBaseTest, StopTestComparesElapsedTimeStrictly) {
     FakeClock::SetMs(100.0);
     EXPECT_FALSE(VLContourImgBase::IsNeedExiting(&ci));
     EXPECT_EQ(ci.m_exitErrorCode, 0);
-    g_fakeTicks += 1;
+    g_fakeNs += 1;
     EXPECT_TRUE(VLContourImgBase::IsNeedExiting(&ci));
     EXPECT_EQ(ci.m_exitErrorCode, -10026);
     // The light form never looks at the clock and leaves the code alone.
@@ -208,12 +208,12 @@ TEST(ContourImgBaseTest, StopTestComparesElapsedTimeStrictly) {
 
 TEST(ContourImgBaseTest, ElapsedTimeDoesNotWrapAtThirtyTwoBits) {
     FakeClock clock;
-    // Past 2^32 ticks a 32-bit tick count would wrap to a small value.
-    g_fakeTicks = (uint64_t(1) << 32) + 1000;
-    const double expected = static_cast<double>(g_fakeTicks) * 1000.0 / CLOCKS_PER_SEC;
-    EXPECT_DOUBLE_EQ(GetProcessCpuTimeMsExact(), expected);
+    // Past 2^31 ms (24.8 days of a monotonic clock) a 32-bit millisecond count would wrap.
+    const double expected = 2147483648.0 + 1000.0;
+    FakeClock::SetMs(expected);
+    EXPECT_DOUBLE_EQ(GetDecodeClockMsExact(), expected);
     ContourImage ci(WhiteImage(3, 3));
-    EXPECT_EQ(ci.m_algorithmBeginTime, static_cast<int32_t>(expected));
+    EXPECT_EQ(ci.m_algorithmBeginTime, static_cast<int64_t>(expected));
     ci.m_timeOutVal = 10;
     EXPECT_FALSE(VLContourImgBase::IsNeedExiting(&ci));
     FakeClock::SetMs(expected + 10.5);

@@ -85,6 +85,10 @@ public class BindingTest {
                                                  ""));
         expectError(-10018, null, "a buffer shorter than height x stride",
                     () -> reader.decodeBuffer(new byte[10], 264, 264, 264, 2, ""));
+        expectError(-10007, null, "pixel format 99", () -> reader.decodeBuffer(pixels, image.getWidth(),
+                    image.getHeight(), image.getWidth(), 99, ""));
+        expectError(-10007, null, "pixel format -1 with an orientation", () -> reader.decodeImageData(pixels,
+                    image.getWidth(), image.getHeight(), image.getWidth(), -1, 0, ""));
         String base64 = java.util.Base64.getEncoder().encodeToString(
             java.nio.file.Files.readAllBytes(new File(root + "/samples/images/qrcode.png").toPath()));
         check(QR_TEXT.equals(reader.decodeBase64String(base64, "")[0].barcodeText), "Base64 decode");

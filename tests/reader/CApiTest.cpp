@@ -1,6 +1,7 @@
 // The C handle functions: handle checks, the image-data record, image loading into a buffer.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -74,6 +75,15 @@ TEST(CApi, LoadsAColourFileIntoAPaddedBufferAndDecodesItAsImageData) {
     // A record whose byte count does not cover its rows is refused before any pixel is read.
     data.bytesLength = stride * height - 1;
     EXPECT_EQ(QTX_DecodeImageData(h.reader, &data, ""), -10018);
+    // A format value no layout bears, in the record and in the plain call.
+    data.bytesLength = stride * height;
+    for (int32_t bad : {13, 99, -1, INT32_MIN}) {
+        data.format = bad;
+        EXPECT_EQ(QTX_DecodeImageData(h.reader, &data, ""), -10007) << bad;
+        EXPECT_EQ(QTX_DecodeBuffer(h.reader, bytes, width, height, stride, static_cast<ImagePixelFormat>(bad), ""),
+                  -10007)
+            << bad;
+    }
     QTX_FreeBuffer(&bytes);
     EXPECT_EQ(bytes, nullptr);
 

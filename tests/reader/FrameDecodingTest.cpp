@@ -108,6 +108,61 @@ TEST(FrameDecoding, StartChecksItsParameters) {
     EXPECT_EQ(-10038, reader.StartFrameDecoding(3, 10, 64, 0, 64, IPF_GRAYSCALE, ""));
 }
 
+// A run starts only for frames it can copy and measure: each accepted geometry takes one
+// frame of exactly stride x height bytes through the clarity filter, so a short read shows up
+// under the address sanitizer.
+TEST(FrameDecoding, StartChecksTheFrameGeometry) {
+    struct Case {
+        const char* what;
+        int width, height, stride, format;
+        tagRegionDefinition region;
+        int code;
+    };
+    const tagRegionDefinition all{0, 0, 100, 100, 1};
+    const Case cases[] = {
+        {"row of 4,000,000 grey pixels, stride 1", 4000000, 2, 1, IPF_GRAYSCALE, all, -10018},
+        {"row of 4,000,000 grey pixels, full stride", 4000000, 2, 4000000, IPF_GRAYSCALE, all, 0},
+        {"grey, stride one short", 64, 48, 63, IPF_GRAYSCALE, all, -10018},
+        {"grey, stride a row", 64, 48, 64, IPF_GRAYSCALE, all, 0},
+        {"grey, stride 0", 64, 48, 0, IPF_GRAYSCALE, all, -10018},
+        {"grey, negative stride", 64, 48, -64, IPF_GRAYSCALE, all, -10018},
+        {"BGR, stride one short", 64, 48, 191, IPF_BGR_888, all, -10018},
+        {"BGR, stride a row", 64, 48, 192, IPF_BGR_888, all, 0},
+        {"RGBA, stride a row", 64, 48, 256, IPF_RGBA_8888, all, 0},
+        {"1 bit, stride one short", 65, 48, 8, IPF_BINARY, all, -10018},
+        {"1 bit, stride a row", 65, 48, 9, IPF_BINARY, all, 0},
+        {"64 bits, stride one short", 64, 48, 511, IPF_BGRA_16161616, all, -10018},
+        {"format 13", 64, 48, 64, 13, all, -10007},
+        {"format -1", 64, 48, 64, -1, all, -10007},
+        {"more pixels than the engine takes", 16385, 16384, 16385, IPF_GRAYSCALE, all, -10018},
+        {"a frame of 100 GB", 64, 48, 2000000000, IPF_GRAYSCALE, all, -10018},
+        {"region far past 100 percent", 4000, 2, 4000, IPF_GRAYSCALE, {0, 0, 2000000000, 2000000000, 1}, 0},
+        {"region past the frame in pixels", 64, 48, 64, IPF_GRAYSCALE, {40, 50, 100000, 100000, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        CBarcodeReader reader;
+        tagFrameDecodingParameters p = Defaults(c.width, c.height);
+        p.stride = c.stride;
+        p.imagePixelFormat = c.format;
+        p.maxQueueLength = 4;
+        p.autoFilter = 1;
+        p.clarityCalculationMethod = 1;
+        p.clarityFilterMode = 1;
+        p.region = c.region;
+        ASSERT_EQ(c.code, reader.StartFrameDecodingEx(p, "")) << c.what;
+        if (c.code == 0) {
+            std::vector<unsigned char> frame(static_cast<size_t>(c.stride) * c.height, 0x80);
+            EXPECT_EQ(1, reader.AppendFrame(frame.data())) << c.what;
+        }
+        EXPECT_EQ(0, reader.StopFrameDecoding());
+        // The plain start judges the same geometry.
+        const int plain = reader.StartFrameDecoding(4, 10, c.width, c.height, c.stride,
+                                                    static_cast<ImagePixelFormat>(c.format), "");
+        EXPECT_EQ(c.code, plain) << c.what;
+        EXPECT_EQ(0, reader.StopFrameDecoding());
+    }
+}
+
 TEST(FrameDecoding, ARunRefusesOtherCallsUntilStopped) {
     CBarcodeReader reader;
     ASSERT_EQ(0, reader.StartFrameDecodingEx(Defaults(), nullptr));

@@ -135,6 +135,12 @@ TEST(ReaderDecodeCalls, ErrorCodes) {
          -10018},
         {"unknown pixel format",
          [&] { return reader.DecodeBuffer(image.data(), 32, 32, 32, static_cast<ImagePixelFormat>(13)); }, -10007},
+        // Values outside every enumerator's range are judged as integers, never loaded as the enum.
+        {"pixel format 99",
+         [&] { return reader.DecodeBuffer(image.data(), 32, 32, 32, static_cast<ImagePixelFormat>(99)); }, -10007},
+        {"pixel format -1",
+         [&] { return reader.DecodeBuffer(image.data(), 32, 32, 32, static_cast<ImagePixelFormat>(-1), 0, ""); },
+         -10007},
         {"bad orientation", [&] { return reader.DecodeBuffer(image.data(), 32, 32, 32, IPF_GRAYSCALE, 45, ""); },
          -10063},
         {"unknown template", [&] { return reader.DecodeBuffer(image.data(), 32, 32, 32, IPF_GRAYSCALE, "nope"); },
@@ -148,6 +154,35 @@ TEST(ReaderDecodeCalls, ErrorCodes) {
         ResultsHolder results;
         ASSERT_EQ(0, reader.GetAllTextResults(&results.array)) << c.name;
         EXPECT_EQ(0, results.Count()) << c.name;
+    }
+}
+
+TEST(ReaderDecodeCalls, FileAndMemoryAnswerAlikeForTheSameBrokenBytes) {
+    // The first bytes of each kind of image file, cut at every length from the twelve bytes a
+    // file's type is judged by to a few bytes past its header.
+    const struct {
+        const char* kind;
+        std::string head;
+    } heads[] = {
+        {"bmp", std::string("BM\x3e\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x10\0", 20)},
+        {"jpeg", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 20)},
+        {"png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x10", 20)},
+        {"tiff le", std::string("II*\0\x08\0\0\0\x0c\0\0\x01\x03\0\x01\0\0\0\x10\0", 20)},
+        {"tiff be", std::string("MM\0*\0\0\0\x08\0\x0c\x01\0\0\x03\0\0\0\x01\0\x10", 20)},
+        {"gif", std::string("GIF89a\x02\0\x02\0\x80\0\0\0\0\0\xff\xff\xff,", 20)},
+        {"text", std::string("hello, world, again")},
+    };
+    CBarcodeReader reader;
+    for (const auto& h : heads) {
+        for (size_t n = 12; n <= h.head.size(); ++n) {
+            const std::string bytes = h.head.substr(0, n);
+            const std::string path = WriteTempFile("broken-head.bin", bytes);
+            const int fromFile = reader.DecodeFile(path.c_str());
+            const int fromMemory =
+                reader.DecodeFileInMemory(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(n));
+            EXPECT_EQ(fromFile, fromMemory) << h.kind << ", " << n << " bytes";
+            EXPECT_NE(0, fromFile) << h.kind << ", " << n << " bytes";
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "ReaderTestSupport.h"
@@ -81,4 +82,41 @@ TEST(ReaderThreads, TwoReadersDecodeAtOnce) {
     second.join();
     velorin::qtx::CodeAreaDecoder::SetDecodeHook(nullptr);
     EXPECT_EQ(0, failures.load());
+}
+
+TEST(ReaderThreads, EachDecodeHasItsOwnTimeLimit) {
+    // Eight readers decode at once, each region working 1000 ms against a limit of 1500 ms.
+    // Measured on the process's processor time, the others' work would use up each
+    // decode's limit long before its own 1000 ms are over.
+    RegionScript script([](QtxImgROI& region) {
+        AddResult(region, MakeResult(BF_QR_CODE, 0, "mine", 80, Square(2, 2, 10)));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+        volatile unsigned sink = 0;
+        while (std::chrono::steady_clock::now() < end) sink = sink + 1;
+        velorin::VLContourImgBase::IsNeedExiting(&region);
+    });
+    constexpr int kReaders = 8;
+    std::atomic<int> codes[kReaders];
+    std::atomic<int> counts[kReaders];
+    const std::vector<unsigned char> image = GreyImage(64, 64);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kReaders; ++i) {
+        threads.emplace_back([&, i] {
+            CBarcodeReader reader;
+            codes[i] = reader.InitRuntimeSettingsWithString(
+                "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"t\", \"Timeout\": 1500}}",
+                CM_REPLACE_EXISTING);
+            if (codes[i] != 0) return;
+            codes[i] = reader.DecodeBuffer(image.data(), 64, 64, 64, IPF_GRAYSCALE, "t");
+            tagTextResultArray* results = nullptr;
+            reader.GetAllTextResults(&results);
+            counts[i] = results ? results->resultsCount : -1;
+            CBarcodeReader::FreeTextResults(&results);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < kReaders; ++i) {
+        EXPECT_EQ(0, codes[i].load()) << "reader " << i;
+        EXPECT_EQ(1, counts[i].load()) << "reader " << i;
+    }
 }

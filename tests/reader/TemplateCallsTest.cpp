@@ -165,16 +165,21 @@ TEST(SettingsOutput, WritesTheCurrentSettingsUnderTheGivenName) {
     EXPECT_NE(Output(reader, "").find("\"Name\" : \"Settings\""), std::string::npos);
     EXPECT_NE(Output(reader, nullptr).find("\"Name\" : \"Settings\""), std::string::npos);
 
-    // Cut copies keep the writer's result.
+    // A buffer too small for the whole text is refused; what fits is still written, cut and
+    // terminated, and nothing beyond the given length is touched.
     char small[16];
     std::memset(small, 'x', sizeof(small));
-    EXPECT_EQ(reader.OutputSettingsToString(small, 10, "abc"), 0);
+    EXPECT_EQ(reader.OutputSettingsToString(small, 10, "abc"), -10038);
     EXPECT_EQ(std::string(small), text.substr(0, 9));
     EXPECT_EQ(small[10], 'x');
     std::memset(small, 'x', sizeof(small));
-    EXPECT_EQ(reader.OutputSettingsToString(small, 0, "abc"), 0);
+    EXPECT_EQ(reader.OutputSettingsToString(small, 0, "abc"), -10038);
     EXPECT_EQ(small[0], 'x');
-    EXPECT_EQ(reader.OutputSettingsToString(nullptr, 100, "abc"), 0);
+    EXPECT_EQ(reader.OutputSettingsToString(nullptr, 100, "abc"), -10002);
+    std::vector<char> exact(text.size() + 1, 'x');
+    EXPECT_EQ(reader.OutputSettingsToString(exact.data(), static_cast<int>(exact.size()), "abc"), 0);
+    EXPECT_EQ(std::string(exact.data()), text);
+    EXPECT_EQ(reader.OutputSettingsToString(exact.data(), static_cast<int>(exact.size()) - 1, "abc"), -10038);
 
     char* copy = nullptr;
     ASSERT_EQ(reader.OutputSettingsToNewString(&copy, "abc"), 0);

@@ -57,7 +57,7 @@ std::vector<Located> LocateScene(const std::string& file, uint32_t formats) {
     region.m_grayImage = grey;
     region.m_fullResolutionImage = grey;
     region.m_scale = 1;
-    region.m_startTime = GetProcessCpuTimeMs();
+    region.m_startTime = GetDecodeClockMs();
     FakeDecoder decoder([&located](QTXCodeAreaUnit& unit, zxing::ResultList&) {
         located.push_back({unit.area->formatContainer.locatedFormatGroup, VL_Quad(unit.area->corners)});
     });

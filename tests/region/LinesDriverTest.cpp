@@ -32,7 +32,7 @@ LinesRun RunLinesMode(uint32_t formats, int terminatePhase) {
     region.m_grayImage = grey;
     region.m_fullResolutionImage = grey;
     region.m_scale = 1;
-    region.m_startTime = GetProcessCpuTimeMs();
+    region.m_startTime = GetDecodeClockMs();
     FakeDecoder decoder([&run](QTXCodeAreaUnit& unit, zxing::ResultList&) {
         run.groups.push_back(unit.area->formatContainer.locatedFormatGroup);
         EXPECT_EQ(8, unit.area->localisationMode);

@@ -43,7 +43,7 @@ QtxImgROI LoopRegion(const VLRef<CImageParameters>& params, const VLRef<velorin:
     region.m_grayImage = grey;
     region.m_fullResolutionImage = grey;
     region.m_scale = 1;
-    region.m_startTime = velorin::GetProcessCpuTimeMs();
+    region.m_startTime = velorin::GetDecodeClockMs();
     return region;
 }
 
@@ -124,7 +124,7 @@ TEST(ModeLoop, TimeLimitEndsTheLoop) {
     VLRef<CImageParameters> params = LoopTemplate(0, {2, 8});
     params->SetTimeout(0);
     QtxImgROI region = LoopRegion(params);
-    region.m_startTime = velorin::GetProcessCpuTimeMs() - 1000;
+    region.m_startTime = velorin::GetDecodeClockMs() - 1000;
     region.ReadBarCodesFromROI();
     EXPECT_TRUE(log.modes.empty());
     EXPECT_EQ(-10026, region.m_exitErrorCode);

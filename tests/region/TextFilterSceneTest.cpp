@@ -68,7 +68,7 @@ PageRun RunPage(const char* name, bool filter) {
     region.m_grayImage = grey;
     region.m_fullResolutionImage = grey;
     region.m_scale = 1;
-    region.m_startTime = GetProcessCpuTimeMs();
+    region.m_startTime = GetDecodeClockMs();
     const int pageWidth = grey->Cols(), pageHeight = grey->Rows();
     FakeDecoder decoder([&](QTXCodeAreaUnit& unit, zxing::ResultList&) {
         ++run.decodeCalls;

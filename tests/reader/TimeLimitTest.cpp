@@ -1,0 +1,68 @@
+// The time limit holds on images whose every stage finds work across the whole frame.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "Korvath.h"
+
+using velorin::qtx::CBarcodeReader;
+
+namespace {
+
+// One random bar per column, or random black and white pixels: fields in which the lines,
+// statistics and contour stages find candidates everywhere.
+cv::Mat BarField(int side) {
+    cv::RNG rng(7);
+    cv::Mat row(1, side, CV_8UC1);
+    for (int x = 0; x < side; ++x) row.at<uchar>(0, x) = rng.uniform(0, 2) ? 255 : 0;
+    return cv::repeat(row, side, 1);
+}
+
+cv::Mat SaltAndPepper(int side) {
+    cv::RNG rng(11);
+    cv::Mat image(side, side, CV_8UC1);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) image.at<uchar>(y, x) = rng.uniform(0, 2) ? 255 : 0;
+    return image;
+}
+
+}  // namespace
+
+TEST(TimeLimit, LongStagesStopSoonAfterTheLimit) {
+    const cv::Mat bars = BarField(4000), noise = SaltAndPepper(4000);
+    const struct {
+        const char* name;
+        const cv::Mat* image;
+        const char* modes;  // LocalizationModes, empty for the default ones
+        int slack;          // the sanitizer build's bound, in time limits
+    } cases[] = {
+        {"bars, lines", &bars, "LM_LINES", 2},
+        {"bars, statistics", &bars, "LM_STATISTICS", 2},
+        {"bars, default modes", &bars, "", 2},
+        {"noise, statistics", &noise, "LM_STATISTICS", 4},
+        {"noise, default modes", &noise, "", 2},
+    };
+    constexpr int kTimeout = 1000;
+    for (const auto& c : cases) {
+        std::string text = "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"t\", \"Timeout\": " +
+                           std::to_string(kTimeout);
+        if (*c.modes) text += std::string(", \"LocalizationModes\": [{\"Mode\": \"") + c.modes + "\"}]";
+        text += "}}";
+        CBarcodeReader reader;
+        ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(text.c_str(), CM_REPLACE_EXISTING)) << c.name;
+        const auto start = std::chrono::steady_clock::now();
+        const int code = reader.DecodeBuffer(c.image->data, c.image->cols, c.image->rows,
+                                             static_cast<int>(c.image->step[0]), IPF_GRAYSCALE, "t");
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(-10026, code) << c.name;
+        // An optimised build stops within a fifth of the limit or 50 ms past it; the sanitizer
+        // build runs each step between two stop tests several times slower, most of all the
+        // full-image steps of the statistics mode on noise.
+        EXPECT_LT(ms, c.slack * kTimeout) << c.name;
+    }
+}
