@@ -280,7 +280,7 @@ TEST(TextFilterScene, EveryDriverMapsItsAreasBackToThePage) {
     region.m_grayImage = grey;
     region.m_fullResolutionImage = grey;
     region.m_scale = 1;
-    region.m_startTime = GetProcessCpuTimeMs();
+    region.m_startTime = GetDecodeClockMs();
     std::map<std::string, int> covering, handed;
     FakeDecoder* self = nullptr;
     FakeDecoder decoder([&](QTXCodeAreaUnit& unit, zxing::ResultList&) {
