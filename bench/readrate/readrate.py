@@ -525,6 +525,16 @@ def main():
     print("-" * len(header))
     print("%-16s" % ("total (%d)" % len(every)) + "".join(cell_text(every, texts, times) for _, texts, times in readers))
 
+    # A wrong read is worse than none: count, per reader, the images with a text that is not
+    # the symbol's, and list the engine's.
+    print("\nWrong reads (images with a text that does not match the symbol):")
+    for column, texts, _ in readers:
+        wrong = [(p, d, t) for p, d in every for t in texts.get(p, []) if normalise(t) and not matches(d, [t])]
+        print("  %-21s %d" % (column, len({p for p, _, _ in wrong})))
+        if column == "Korvath":
+            for p, d, t in wrong:
+                print("    %s  %s -> %s" % (os.path.relpath(p, corpus), d, t))
+
 
 def cell_text(items, texts, times):
     """Read rate and median time of one reader over (path, data) items; a dash for the time when
