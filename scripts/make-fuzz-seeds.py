@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of the fuzz targets that need a layout of their own
 (fuzz/corpus/<name>/): templates and mode arguments with their control bytes,
-Base64 texts of the test images, raw buffers with their size header. The
+Base64 texts of the test images, raw buffers with their size header, codeword
+lists with their check codewords and a little damage. The
 image target is seeded straight from tests/data and samples/images."""
 import base64
 import hashlib
@@ -80,8 +81,49 @@ def raw_buffers():
         write("raw_buffer", struct.pack("<hhhBB", width, height, stride, fmt, flags) + pixels)
 
 
+def prime_field_block(data, check_count, p):
+    """data followed by the check codewords of the code with roots 3^1 .. 3^check_count mod p."""
+    generator = [1]  # highest degree first
+    for j in range(1, check_count + 1):
+        root = pow(3, j, p)
+        generator = [(a - root * b) % p for a, b in zip(generator + [0], [0] + generator)]
+    remainder = list(data) + [0] * check_count
+    for i in range(len(data)):
+        c = remainder[i]
+        for j in range(check_count + 1):
+            remainder[i + j] = (remainder[i + j] - c * generator[j]) % p
+    return list(data) + [(-r) % p for r in remainder[len(data):]]
+
+
+def pdf417_codewords():
+    # flags, check count, EC level, erasure count, Micro data count, erasures, codewords
+    def seed(flags, check_count, level, micro_count, erasures, block):
+        header = struct.pack("<BBBBH", flags, check_count, level, len(erasures), micro_count)
+        body = b"".join(struct.pack("<H", e) for e in erasures) + b"".join(struct.pack("<h", v) for v in block)
+        write("pdf417_codewords", header + body)
+
+    # PDF417: text, numeric, bytes and a Macro PDF417 control block; two errors and an erasure.
+    data = [1, 67, 902, 1, 624, 434, 632, 282, 200, 901, 233, 116, 233, 928, 111, 103, 17, 5, 922]
+    block = prime_field_block([len(data) + 1] + data, 8, 929)
+    block[3] = (block[3] + 100) % 929
+    block[12] = 0
+    block[20] = 7
+    seed(0, 8, 2, 0, [12], block)
+    # Micro PDF417: ECI 26 and UTF-8 bytes, text; one error.
+    data = [927, 26, 0xC3, 0xA9, 900, 1, 67]
+    block = prime_field_block(data, 7, 929)
+    block[1] = 25
+    seed(1 | 4, 7, 0, len(data), [], block)
+    # DotCode over GF(113): three errors.
+    block = prime_field_block([5, 100, 17, 42, 0, 99, 3, 64, 12, 77], 8, 113)
+    for i in (0, 4, 9):
+        block[i] = (block[i] + 1) % 113
+    seed(2, 8, 0, 0, [], block)
+
+
 if __name__ == "__main__":
     templates()
     mode_arguments()
     base64_texts()
     raw_buffers()
+    pdf417_codewords()
