@@ -99,6 +99,12 @@ int QTXPharmaCodeDecoder::ReadRowValue(const std::vector<ProbeLineRun>& runs, fl
     for (int i = first + 1; i < last; ++i)
         if (runs[i].colour != 0) spaceSum += runs[i].length, ++spaces;
     const float D = spaces > 0 ? static_cast<float>(spaceSum / spaces) : 0.0f;
+    // A bar dropped at a row end must lie beyond a margin. Behind a space no wider than the
+    // code's own it may be the code's first bar, cut by the row's end (a symbol that fills its
+    // image), and with no check digit dropping it would read another value.
+    const auto cutInside = [&](int margin) { return runs[static_cast<size_t>(margin)].length < 3.0f * D; };
+    if ((first > 0 && cutInside(first)) || (last < static_cast<int>(runs.size()) - 1 && cutInside(last)))
+        return kNoRowValue;
     // The row's width estimates count only where they fit the spaces: a narrow bar is no wider
     // than a space, and a wide one is no bar at all from three spaces on. An estimate taken from
     // a stray run beside the code would otherwise move the split past every bar.

@@ -95,6 +95,10 @@ TEST(Pharmacode, RowLosingABarBetweenReadBarsGivesNoValue) {
         // From the right: wide, narrow, then a 1 px bar under a quarter of the 12 px spaces.
         {"bar too short", {40, 6, 12, 1, 12, 6, 12, 18, 40}},
         {"bar too long", {40, 6, 12, 40, 12, 6, 12, 18, 40}},
+        // A bar at a row end behind a space of the code's own width may be the code's first
+        // bar, cut by the row's end (dropping it read 10282 for 36950 from a symbol that filled
+        // its image).
+        {"row ends in a bar behind a code space", {40, 6, 12, 6, 12, 18, 12, 18}},
     };
     std::vector<int> scores;
     for (const auto& c : cases) {
@@ -102,6 +106,9 @@ TEST(Pharmacode, RowLosingABarBetweenReadBarsGivesNoValue) {
             << c.what;
         EXPECT_TRUE(scores.empty()) << c.what;
     }
+    EXPECT_EQ(QTXPharmaCodeDecoder::kNoRowValue,
+              QTXPharmaCodeDecoder::ReadRowValue(RunsOf({18, 12, 6, 12, 6, 12, 18, 40}, true), -1, -1, scores))
+        << "row begins in a bar behind a code space";
     // The same runs outside the outermost read bars stay ignored: narrow, narrow, wide = 1 + 2 + 8.
     EXPECT_EQ(11, QTXPharmaCodeDecoder::ReadRowValue(RunsOf({40, 1, 12, 18, 12, 6, 12, 6, 12, 1, 40}), -1, -1, scores));
 }
