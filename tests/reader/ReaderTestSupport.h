@@ -36,6 +36,16 @@ inline FormatTexts CollectFormatTexts(velorin::qtx::CBarcodeReader& reader) {
     return found;
 }
 
+// The time limit runs on the wall clock: a reader whose results, not its speed, are under test
+// gets ten minutes, so that a loaded machine never cuts a slow sanitizer-build decode short.
+inline void AllowAllTheTimeNeeded(velorin::qtx::CBarcodeReader& reader) {
+    tagPublicRuntimeSettings settings;
+    ASSERT_EQ(0, reader.GetRuntimeSettings(&settings));
+    settings.timeout = 600000;
+    char error[256] = {0};
+    ASSERT_EQ(0, reader.UpdateRuntimeSettings(&settings, error, sizeof(error))) << error;
+}
+
 // DecodeFile (expected to answer 0), then the results as above.
 inline FormatTexts DecodeFileTexts(velorin::qtx::CBarcodeReader& reader, const std::string& path) {
     EXPECT_EQ(0, reader.DecodeFile(path.c_str(), "")) << path;

@@ -41,6 +41,7 @@ TEST(WrongReads, EveryImageGivesItsRightTextOrNothing) {
     const std::vector<Fixture> fixtures = LoadIndex();
     ASSERT_FALSE(fixtures.empty());
     CBarcodeReader reader;
+    readertest::AllowAllTheTimeNeeded(reader);
     for (const Fixture& f : fixtures) {
         const auto found = readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/wrongreads/" + f.file);
         for (const auto& formatAndText : found)
@@ -51,6 +52,7 @@ TEST(WrongReads, EveryImageGivesItsRightTextOrNothing) {
 TEST(WrongReads, AFullReadStaysWhereAShortOneWasTaken) {
     // Where the wrong read gave way, the right one is there to be read.
     CBarcodeReader reader;
+    readertest::AllowAllTheTimeNeeded(reader);
     const struct {
         const char* file;
         const char* text;
