@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pdf417/PDF417BitStreamParser.h"
+#include "Pdf417TestSupport.h"
 
 using velorin::VLRef;
 using zxing::DecoderResult;
@@ -15,6 +16,7 @@ using zxing::pdf417::DecodeBase900toBase10;
 using zxing::pdf417::DecodeMacroBlock;
 using zxing::pdf417::DecodePdf417Codewords;
 using zxing::pdf417::PDF417ResultMetadata;
+using pdf417test::Entries;
 
 namespace {
 
@@ -25,12 +27,6 @@ struct Decoded {
     VLRef<PDF417ResultMetadata> metadata;
     VLRef<DecoderResult> result;
 };
-
-CodewordList Entries(const std::vector<int>& values) {
-    CodewordList list;
-    for (int v : values) list.push_back({v, 0x1ABCD});
-    return list;
-}
 
 // A PDF417 stream: the length descriptor, the data, then check codewords (their values are only
 // there to be read by mistake).

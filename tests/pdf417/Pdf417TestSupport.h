@@ -1,9 +1,12 @@
-// Boxes and codewords the PDF417 detection tests build their symbols from.
+// Boxes and codewords the PDF417 tests build their symbols and codeword streams from.
 #pragma once
+
+#include <vector>
 
 #include "imaging/VLMatrix.h"
 #include "pdf417/BoundingBox.h"
 #include "pdf417/Codeword.h"
+#include "pdf417/CodewordEntry.h"
 #include "pdf417/PDF417CodewordTables.h"
 
 namespace pdf417test {
@@ -33,6 +36,14 @@ inline velorin::VLRef<zxing::pdf417::Codeword> Indicator(int row, bool left, int
                                                          int imageRow = 0) {
     const int bucket = 3 * (row % 3);
     return Decoded(zxing::pdf417::RowIndicatorValue(row, bucket, columns, rows, level, left), bucket, -1, imageRow);
+}
+
+// Codewords of the given values, each with a pattern word of its own (0x10000 + position), so a
+// test can tell which ones error correction changed.
+inline zxing::pdf417::CodewordList Entries(const std::vector<int>& values) {
+    zxing::pdf417::CodewordList list;
+    for (size_t i = 0; i < values.size(); ++i) list.push_back({values[i], 0x10000 + static_cast<int>(i)});
+    return list;
 }
 
 }  // namespace pdf417test

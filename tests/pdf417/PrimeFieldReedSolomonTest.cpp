@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pdf417/PrimeFieldReedSolomon.h"
+#include "Pdf417TestSupport.h"
 
 using velorin::VLRef;
 using zxing::pdf417::CodewordEntry;
@@ -16,6 +17,7 @@ using zxing::pdf417::CodewordList;
 using zxing::pdf417::ErrorCorrection;
 using zxing::pdf417::ModulusGF;
 using zxing::pdf417::ModulusPoly;
+using pdf417test::Entries;
 
 namespace {
 
@@ -48,12 +50,6 @@ std::vector<int> Encode(const std::vector<int>& data, int r, int p) {
     std::vector<int> block(data);
     for (size_t i = data.size(); i < rem.size(); ++i) block.push_back(static_cast<int>((p - rem[i]) % p));
     return block;
-}
-
-CodewordList Entries(const std::vector<int>& values) {
-    CodewordList list;
-    for (size_t i = 0; i < values.size(); ++i) list.push_back({values[i], 0x10000 + static_cast<int>(i)});
-    return list;
 }
 
 std::vector<int> Values(const CodewordList& list) {
