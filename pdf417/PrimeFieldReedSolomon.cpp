@@ -132,6 +132,18 @@ PolyRef BlockPoly(const ModulusGF* field, const CodewordList& codewords) {
     return PolyRef(new ModulusPoly(field, std::move(values)));
 }
 
+// The block evaluated at 3^1 .. 3^r; all zero for a codeword.
+std::vector<int32_t> Syndromes(const ModulusGF* field, const CodewordList& codewords, int32_t r) {
+    const PolyRef block = BlockPoly(field, codewords);
+    std::vector<int32_t> syndromes(static_cast<size_t>(r));
+    for (int32_t j = 1; j <= r; ++j) syndromes[j - 1] = block->Evaluate(field->Exp(j));
+    return syndromes;
+}
+
+bool AllZero(const std::vector<int32_t>& values) {
+    return std::all_of(values.begin(), values.end(), [](int32_t v) { return v == 0; });
+}
+
 }  // namespace
 
 bool ErrorCorrection::Decode(CodewordList& codewords, int32_t numECCodewords, const std::vector<int32_t>& erasures,
@@ -149,14 +161,8 @@ bool ErrorCorrection::Decode(CodewordList& codewords, int32_t numECCodewords, co
     if (numECCodewords < 1) return true;
     if (numECCodewords > n) return false;
 
-    const PolyRef received = BlockPoly(m_field, codewords);
-    std::vector<int32_t> syndromes(static_cast<size_t>(numECCodewords));
-    bool clean = true;
-    for (int32_t j = 1; j <= numECCodewords; ++j) {
-        syndromes[j - 1] = received->Evaluate(m_field->Exp(j));
-        if (syndromes[j - 1] != 0) clean = false;
-    }
-    if (clean) return true;
+    const std::vector<int32_t> syndromes = Syndromes(m_field, codewords, numECCodewords);
+    if (AllZero(syndromes)) return true;
     errorsCorrected = 0;
 
     const CodewordList original(codewords);
@@ -173,10 +179,7 @@ PolyRef ErrorCorrection::SyndromePoly(const std::vector<int32_t>& syndromes) con
 }
 
 bool ErrorCorrection::HasZeroSyndromes(const CodewordList& codewords, int32_t numECCodewords) const {
-    const PolyRef block = BlockPoly(m_field, codewords);
-    for (int32_t j = numECCodewords; j >= 1; --j)
-        if (block->Evaluate(m_field->Exp(j)) != 0) return false;
-    return true;
+    return AllZero(Syndromes(m_field, codewords, numECCodewords));
 }
 
 bool ErrorCorrection::SolvePrimeErasures(CodewordList& codewords, int32_t numECCodewords,
