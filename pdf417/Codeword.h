@@ -56,5 +56,8 @@ private:
     float m_score = -1.0f;
 };
 
+// Whether a slot holds a decoded codeword; an empty slot is null.
+inline bool IsDecoded(const velorin::VLRef<Codeword>& cw) { return cw && cw->GetSymbol() >= 0; }
+
 }  // namespace pdf417
 }  // namespace zxing

@@ -27,8 +27,6 @@ int32_t RowsApart(int32_t later, int32_t earlier, bool reversed) {
     return -1;
 }
 
-bool Present(const VLRef<Codeword>& cw) { return cw && cw->GetSymbol() >= 0; }
-
 int32_t SlotCount(const VLRef<DetectionResultColumn>& column) {
     return column ? static_cast<int32_t>(column->GetCodewords().size()) : 0;
 }
@@ -217,7 +215,7 @@ void DetectionResult::PropagateRowNumbers(CodewordSlots& slots) const {
     const int32_t count = static_cast<int32_t>(slots.size());
     int32_t first = -1;
     for (int32_t s = 0; s < count && first < 0; ++s)
-        if (Present(slots[static_cast<size_t>(s)]) && slots[static_cast<size_t>(s)]->HasValidRowNumber()) first = s;
+        if (IsDecoded(slots[static_cast<size_t>(s)]) && slots[static_cast<size_t>(s)]->HasValidRowNumber()) first = s;
     if (first < 0) return;
     const int32_t step = m_rowsReversed ? -1 : 1;
 

@@ -9,8 +9,6 @@ using velorin::VLRef;
 
 namespace {
 
-bool Decoded(const VLRef<Codeword>& cw) { return cw && cw->GetSymbol() >= 0; }
-
 int32_t Mod(int32_t a, int32_t m) { return ((a % m) + m) % m; }
 
 }  // namespace
@@ -33,7 +31,7 @@ void DetectionResultRowIndicatorColumn::SetRowNumbers() {
 std::vector<std::map<int32_t, BarcodeVote>> DetectionResultRowIndicatorColumn::GetBarcodeMetadataCandidates() {
     BarcodeValue columnCount, upperRows, lowerRows, ecLevel;
     for (const VLRef<Codeword>& cw : m_codewords) {
-        if (!Decoded(cw)) continue;
+        if (!IsDecoded(cw)) continue;
         cw->SetRowNumberAsRowIndicatorColumn();
         const int32_t w = Mod(cw->GetValue(), 30);
         const int32_t symbol = cw->GetSymbol();
@@ -103,7 +101,7 @@ int32_t DetectionResultRowIndicatorColumn::AdjustCompleteIndicatorColumnRowNumbe
     int32_t barcodeRow = -1, maxRowHeight = 1, currentRowHeight = 0;
     for (int32_t s = firstSlot; s < lastSlot; ++s) {
         VLRef<Codeword>& cw = m_codewords[static_cast<size_t>(s)];
-        if (!Decoded(cw)) continue;
+        if (!IsDecoded(cw)) continue;
         const int32_t row = cw->GetRowNumber();
         const int32_t d = row - barcodeRow;
         if (d == 0) {
@@ -139,7 +137,7 @@ int32_t DetectionResultRowIndicatorColumn::AdjustIncompleteIndicatorColumnRowNum
     int32_t barcodeRow = -1;
     for (int32_t s = firstSlot; s < lastSlot; ++s) {
         const VLRef<Codeword>& cw = m_codewords[static_cast<size_t>(s)];
-        if (!Decoded(cw)) continue;
+        if (!IsDecoded(cw)) continue;
         cw->SetRowNumberAsRowIndicatorColumn();
         const int32_t row = cw->GetRowNumber();
         if (row == barcodeRow) continue;

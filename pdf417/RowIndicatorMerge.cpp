@@ -5,12 +5,6 @@ namespace pdf417 {
 
 using velorin::VLRef;
 
-namespace {
-
-bool HasSymbol(const VLRef<Codeword>& cw) { return cw && cw->GetSymbol() >= 0; }
-
-}  // namespace
-
 VLRef<BarcodeMetadata> CheckedBarcodeMetadata(int32_t columns, int32_t upper, int32_t lower, int32_t ecLevel) {
     if (columns < 1 || upper < 0 || lower < 0 || ecLevel < 0) return VLRef<BarcodeMetadata>();
     const int64_t rows = static_cast<int64_t>(upper) + lower;
@@ -64,10 +58,10 @@ VLRef<BoundingBox> AdjustBoundingBox(const VLRef<DetectionResultRowIndicatorColu
     int32_t missingStart = top;
     int32_t missingEnd = box.GetLastRow() - box.GetMaxY();
     for (int32_t i = 0; i < top && i < count; ++i) {
-        if (HasSymbol(slots[static_cast<size_t>(i)])) break;
+        if (IsDecoded(slots[static_cast<size_t>(i)])) break;
         --missingStart;
     }
-    for (int32_t i = count - 1; i > bottom && i >= 0 && !HasSymbol(slots[static_cast<size_t>(i)]); --i) --missingEnd;
+    for (int32_t i = count - 1; i > bottom && i >= 0 && !IsDecoded(slots[static_cast<size_t>(i)]); --i) --missingEnd;
     if (missingStart == 0 && missingEnd == 0) return VLRef<BoundingBox>();
     return box.AddMissingRows(missingStart, missingEnd, column->IsLeft());
 }
@@ -91,7 +85,7 @@ VLRef<BarcodeMetadata> GetBarcodeMetadataFromCodewords(const std::vector<Weighte
     };
     auto walk = [&](const std::vector<WeightedCodeword>& entries, int32_t sideOffset) {
         for (const WeightedCodeword& entry : entries) {
-            if (!HasSymbol(entry.codeword)) continue;
+            if (!IsDecoded(entry.codeword)) continue;
             const int32_t c = ((entry.codeword->GetValue() % 30) + 30) % 30;
             switch ((((entry.codeword->GetRowNumber() + sideOffset) % 3) + 3) % 3) {
             case 0:
