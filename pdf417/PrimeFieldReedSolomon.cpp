@@ -302,35 +302,33 @@ bool ErrorCorrection::CorrectErrata(CodewordList& codewords, const PolyRef& loca
     const int32_t degree = locator->GetDegree();
     if (degree == 0) return false;
 
-    std::vector<int32_t> locations;
-    for (int32_t j = 1; j < p && static_cast<int32_t>(locations.size()) < degree; ++j)
-        if (locator->Evaluate(j) == 0) locations.push_back(gf.Inverse(j));
-    if (static_cast<int32_t>(locations.size()) < degree) return false;
+    // The locator's roots are the inverses of the error locations 3^(n-1-q).
+    std::vector<int32_t> roots;
+    for (int32_t j = 1; j < p && static_cast<int32_t>(roots.size()) < degree; ++j)
+        if (locator->Evaluate(j) == 0) roots.push_back(j);
+    if (static_cast<int32_t>(roots.size()) < degree) return false;
 
     std::vector<int32_t> derivativeCoefficients(static_cast<size_t>(degree));
     for (int32_t i = degree; i >= 1; --i)
         derivativeCoefficients[degree - i] = gf.Multiply(i % p, locator->GetCoefficient(i));
     const PolyRef derivative(new ModulusPoly(m_field, std::move(derivativeCoefficients)));
 
-    std::vector<int32_t> values(locations.size(), 0);
-    for (size_t i = 0; i < locations.size(); ++i) {
-        if (locations[i] == 0) continue;
-        const int32_t x = gf.Inverse(locations[i]);
-        const int32_t numerator = gf.Subtract(0, evaluator->Evaluate(x));
-        const int32_t denominator = derivative->Evaluate(x);
+    std::vector<int32_t> values(roots.size(), 0);
+    for (size_t i = 0; i < roots.size(); ++i) {
+        const int32_t numerator = gf.Subtract(0, evaluator->Evaluate(roots[i]));
+        const int32_t denominator = derivative->Evaluate(roots[i]);
         if (denominator == 0) return false;
         values[i] = gf.Multiply(numerator, gf.Inverse(denominator));
     }
 
     const int32_t n = static_cast<int32_t>(codewords.size());
-    for (size_t i = 0; i < locations.size(); ++i) {
-        if (locations[i] < 1) return false;
-        const int32_t q = n - 1 - gf.Log(locations[i]);
+    for (size_t i = 0; i < roots.size(); ++i) {
+        const int32_t q = n - 1 - gf.Log(gf.Inverse(roots[i]));
         if (q < 0) return false;
         codewords[q].value = gf.Subtract(codewords[q].value, values[i]);
         codewords[q].symbol = 0;
     }
-    corrected = static_cast<int32_t>(locations.size());
+    corrected = static_cast<int32_t>(roots.size());
     return true;
 }
 
