@@ -3,8 +3,8 @@
 # --dmre --vers=31..38, 8 x 48 up to 12 x 88) rendered as 8-bit grey images with a margin of two
 # modules, upright at 2 and 3 px a module and a few turned by 12 degrees. manifest.tsv: file, text.
 # Run with a Python that has OpenCV (Debian python3-opencv): /usr/bin/python3.
+import importlib.util
 import os
-import subprocess
 
 import cv2
 import numpy as np
@@ -13,19 +13,15 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "tests", "data", "dmre")
 MARGIN = 2
 
+# zint's DataMatrix dump as bit rows, as the grid fixtures read it.
+_spec = importlib.util.spec_from_file_location(
+    "dm_fixtures", os.path.join(ROOT, "scripts", "make-datamatrix-fixtures.py"))
+DM = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(DM)
+
 
 def modules(version, text):
-    out = subprocess.run(["zint", "-b", "DATAMATRIX", "--dmre", "--vers=%d" % version, "--dump", "-d", text],
-                         check=True, capture_output=True, text=True).stdout
-    rows = []
-    for line in out.splitlines():
-        if not line.strip():
-            continue
-        bits = []
-        for group in line.split():
-            value, width = int(group, 16), 4 * len(group)
-            bits += [(value >> (width - 1 - i)) & 1 for i in range(width)]
-        rows.append(bits)
+    rows = DM.zint_dump(["--dmre", "--vers=%d" % version, "-d", text])
     columns = sum(rows[-1])  # the solid bottom row of the finder
     return np.array([r[:columns] for r in rows], np.uint8)
 

@@ -18,6 +18,11 @@ _spec = importlib.util.spec_from_file_location(
     "aztec_fixtures", os.path.join(os.path.dirname(os.path.abspath(__file__)), "make-aztec-fixtures.py"))
 aztec_fixtures = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(aztec_fixtures)
+# The 1D fixture writer splits a row into runs.
+_spec = importlib.util.spec_from_file_location(
+    "oned_fixtures", os.path.join(os.path.dirname(os.path.abspath(__file__)), "make-oned-fixtures.py"))
+oned_fixtures = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(oned_fixtures)
 
 SYMBOLOGY = {"qr": "QRCODE", "microqr": "MICROQR", "datamatrix": "DATAMATRIX", "aztec": "AZTEC", "code128": "CODE128"}
 
@@ -76,16 +81,7 @@ def zint_png(symbology, options, path):
 def module_widths(row):
     """Bar and space widths of a one-row dump, trailing padding dropped."""
     bits = "".join(format(int(token, 16), "0%db" % (4 * len(token))) for token in row.split())
-    bits = bits.rstrip("0")
-    widths, run = [], 1
-    for a, b in zip(bits, bits[1:]):
-        if a == b:
-            run += 1
-        else:
-            widths.append(run)
-            run = 1
-    widths.append(run)
-    return widths
+    return oned_fixtures.widths(bits.rstrip("0"))[1:-1]  # their quiet zones dropped
 
 
 def main():

@@ -8,15 +8,17 @@ Run from the repository root with the python that has cv2: /usr/bin/python3 scri
 """
 import os
 import random
-import subprocess
+import sys
 import tempfile
 
-import cv2
-import numpy as np
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench", "readrate"))
+import cv2  # noqa: E402
+import numpy as np  # noqa: E402
+import readrate as rr  # noqa: E402
 
 OUT = os.path.join("tests", "data", "keystone")
-# name, zint options, far-edge percentages
-SYMBOLS = [("qr", ["-b", "58"], (65, 50)), ("dm", ["-b", "71", "--square"], (65,))]
+# name, zint barcode number and options, far-edge percentages
+SYMBOLS = [("qr", 58, [], (65, 50)), ("dm", 71, ["--square"], (65,))]
 
 
 def keystone(img, percent):
@@ -35,15 +37,10 @@ def main():
     r = random.Random(11)
     rows = []
     with tempfile.TemporaryDirectory() as tmp:
-        png = os.path.join(tmp, "z.png")
-        for name, options, percents in SYMBOLS:
+        for name, barcode, options, percents in SYMBOLS:
             for i in range(4):
                 data = "".join(r.choice("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") for _ in range(20 if name == "qr" else 16))
-                subprocess.run(["zint"] + options + ["--scale=0.5", "-o", png, "-d", data], check=True,
-                               capture_output=True)
-                base = cv2.imread(png, cv2.IMREAD_GRAYSCALE)
-                img = cv2.resize(base, (base.shape[1] * 3, base.shape[0] * 3), interpolation=cv2.INTER_NEAREST)
-                img = cv2.copyMakeBorder(img, 24, 24, 24, 24, cv2.BORDER_CONSTANT, value=255)
+                img = rr.render(rr.zint_modules(tmp, barcode, options, data), 3, 24)
                 for percent in percents:
                     file = "%s%d_%d.png" % (name, i, percent)
                     cv2.imwrite(os.path.join(OUT, file), keystone(img, percent))

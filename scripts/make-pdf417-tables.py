@@ -6,12 +6,18 @@ The patterns are read from zint's --dump of byte-compacted symbols whose codewor
 the symbol-length codeword, the 924 latch, base-900 digits of six-byte groups, 900 padding and
 the Reed-Solomon codewords over GF(929) computed here. Every pattern must map to exactly one
 (cluster, codeword) pair across all symbols, and its bar widths must give its row's cluster."""
+import importlib.util
 import random
 import subprocess
 import sys
 from pathlib import Path
 
 P = 929
+
+# Run lengths of a bit string, as the 1D fixture writer splits its symbols.
+_spec = importlib.util.spec_from_file_location("oned_fixtures", Path(__file__).resolve().parent / "make-oned-fixtures.py")
+ONED = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(ONED)
 
 
 def ec_codewords(data, k):
@@ -50,14 +56,7 @@ def pattern_of(bits):
 
 def bar_cluster(pattern):
     bits = "{:017b}".format(pattern)
-    runs, prev, n = [], bits[0], 0
-    for b in bits:
-        if b == prev:
-            n += 1
-        else:
-            runs.append(n)
-            prev, n = b, 1
-    runs.append(n)
+    runs = ONED.widths(bits)[1:-1]  # its quiet zones dropped
     if len(runs) != 8 or bits[0] != "1":
         raise SystemExit("pattern %05X has %d elements" % (pattern, len(runs)))
     return (runs[0] - runs[2] + runs[4] - runs[6] + 9) % 9

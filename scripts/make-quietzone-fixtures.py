@@ -8,18 +8,14 @@ Run from the repository root with the python that has cv2: /usr/bin/python3 scri
 """
 import os
 import random
-import subprocess
+import sys
 import tempfile
 
-import cv2
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench", "readrate"))
+import cv2  # noqa: E402
+import readrate as rr  # noqa: E402
 
 OUT = os.path.join("tests", "data", "quietzone")
-
-
-def symbol(tmp, args, data):
-    png = os.path.join(tmp, "z.png")
-    subprocess.run(["zint"] + args + ["--scale=0.5", "-o", png, "-d", data], check=True, capture_output=True)
-    return cv2.imread(png, cv2.IMREAD_GRAYSCALE)
 
 
 def main():
@@ -30,14 +26,14 @@ def main():
         cases = []
         for i in range(5):
             data = "".join(r.choice("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") for _ in range(r.randint(4, 20)))
-            cases.append(("dm%d" % i, ["-b", "71", "--square"], data, (2, 3, 4)))
+            cases.append(("dm%d" % i, 71, ["--square"], data, (2, 3, 4)))
         for version in (1, 2, 3, 4):
             data = "".join(r.choice("0123456789") for _ in range(4 + version))
-            cases.append(("microqr_m%d" % version, ["-b", "97", "--vers=%d" % version], data, (2, 3, 4, 6, 8)))
-        for name, args, data, modules in cases:
-            base = symbol(tmp, args, data)
+            cases.append(("microqr_m%d" % version, 97, ["--vers=%d" % version], data, (2, 3, 4, 6, 8)))
+        for name, barcode, options, data, modules in cases:
+            base = rr.zint_modules(tmp, barcode, options, data)
             for m in modules:
-                img = cv2.resize(base, (base.shape[1] * m, base.shape[0] * m), interpolation=cv2.INTER_NEAREST)
+                img = rr.render(base, m, 0)
                 file = "%s_%dpx.png" % (name, m)
                 cv2.imwrite(os.path.join(OUT, file), img)
                 rows.append("%s\t%d\t%s\n" % (file, m, data))

@@ -4,9 +4,9 @@ bars of 4 px modules with a Gaussian blur, 180 px of white beside the code. stri
 the name, the text, the module size and the corners (x y, from the top left, clockwise) of a
 located area whose ends lean against the bars: the right end by 8 degrees, the left end by -6
 degrees, each about its midpoint."""
+import importlib.util
 import math
 import os
-import subprocess
 
 import cv2
 import numpy as np
@@ -20,21 +20,15 @@ MARGIN = 180  # pixels beside the code, quiet zone included
 TOP = 12
 RIGHT, LEFT = 8, -6  # degrees the located ends lean against the bars
 
-
-def modules():
-    out = subprocess.run(["zint", "-b", "20", "-d", TEXT, "--dump"], check=True, capture_output=True,
-                         text=True).stdout
-    bits = []
-    for ch in out.splitlines()[0].replace(" ", ""):
-        v = int(ch, 16)
-        bits += [(v >> b) & 1 for b in (3, 2, 1, 0)]
-    while bits and bits[-1] == 0:
-        bits.pop()
-    return bits
+# zint's module dump of a one-row symbol, as the element-width tables read it.
+_spec = importlib.util.spec_from_file_location(
+    "oned_fixtures", os.path.join(os.path.dirname(os.path.abspath(__file__)), "make-oned-fixtures.py"))
+ONED = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(ONED)
 
 
 def main():
-    bits = modules()
+    bits = [int(b) for b in ONED.modules("20", TEXT)]
     length = len(bits) * MODULE
     img = np.full((HEIGHT + 2 * TOP, length + 2 * MARGIN), 255, np.uint8)
     for i, bit in enumerate(bits):

@@ -9,6 +9,7 @@ check digits included). A test requires that text or no text at all.
 Needs zint, OpenCV and numpy; run from the repository root:
 python3 scripts/make-wrongread-fixtures.py
 """
+import importlib.util
 import os
 import random
 import shutil
@@ -22,6 +23,11 @@ import readrate as rr  # noqa: E402
 import stress  # noqa: E402
 
 OUT = os.path.join(ROOT, 'tests', 'data', 'wrongreads')
+
+# The EAN/UPC check digit as the 1D fixture writer computes it.
+_spec = importlib.util.spec_from_file_location('oned_fixtures', os.path.join(ROOT, 'scripts', 'make-oned-fixtures.py'))
+ONED = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(ONED)
 
 # (seed, position, file name, kind)
 FIXTURES = [
@@ -39,15 +45,9 @@ FIXTURES = [
 ]
 
 
-def ean_check(digits):
-    """The modulo-10 check digit of an EAN/UPC number without its check digit."""
-    total = sum(int(d) * (3 if i % 2 == 0 else 1) for i, d in enumerate(reversed(digits)))
-    return str((10 - total % 10) % 10)
-
-
 def right_text(name, data):
     if name in ('ean13', 'ean8', 'upca'):
-        return data + ean_check(data)
+        return data + ONED.ean_check(data)
     return data
 
 

@@ -3,8 +3,6 @@
 // that disagree. Each must give its right text or nothing at all.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,39 +11,19 @@
 
 using namespace velorin::qtx;
 
-namespace {
-
-struct Fixture {
-    std::string file, kind, text;
-};
-
-std::vector<Fixture> LoadIndex() {
-    std::vector<Fixture> out;
-    std::ifstream in(KORVATH_TEST_DATA "/wrongreads/index.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        Fixture f;
-        std::getline(fields, f.file, '\t');
-        std::getline(fields, f.kind, '\t');
-        std::getline(fields, f.text);
-        out.push_back(f);
-    }
-    return out;
-}
-
-}  // namespace
-
 TEST(WrongReads, EveryImageGivesItsRightTextOrNothing) {
-    const std::vector<Fixture> fixtures = LoadIndex();
+    // file, kind of wrong read, right text; the header line starts with '#'.
+    std::vector<std::vector<std::string>> fixtures;
+    for (const std::vector<std::string>& row : readertest::ReadFixtureTable(KORVATH_TEST_DATA "/wrongreads/index.txt"))
+        if (row[0].compare(0, 1, "#") != 0) fixtures.push_back(row);
     ASSERT_FALSE(fixtures.empty());
     CBarcodeReader reader;
     readertest::AllowAllTheTimeNeeded(reader);
-    for (const Fixture& f : fixtures) {
-        const auto found = readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/wrongreads/" + f.file);
+    for (const std::vector<std::string>& f : fixtures) {
+        ASSERT_EQ(3u, f.size()) << f[0];
+        const auto found = readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/wrongreads/" + f[0]);
         for (const auto& formatAndText : found)
-            EXPECT_EQ(f.text, formatAndText.second) << f.file << " (" << f.kind << ") as " << formatAndText.first;
+            EXPECT_EQ(f[2], formatAndText.second) << f[0] << " (" << f[1] << ") as " << formatAndText.first;
     }
 }
 
