@@ -14,6 +14,7 @@
 #include "imaging/PixelFilters.h"
 #include "imaging/PixelImport.h"
 #include "reader/QTXImageSupport.h"
+#include "reader/TextResults.h"
 #include "region/IntermediateResults.h"
 #include "region/RegionPredetection.h"
 
@@ -55,7 +56,6 @@ int MinimumConfidence(CImageParameters* params, const zxing::Result& r) {
 
 namespace {
 
-constexpr uint32_t kOnedFormats = 0x3007FFu;
 // Two disagreeing 1D reads closer than this in confidence leave no text: one of them is wrong,
 // and nothing tells which.
 constexpr int kOnedDisagreementMargin = 15;
@@ -65,8 +65,8 @@ std::string WithoutLeadingZeros(const std::string& s) { return s.substr(std::min
 }  // namespace
 
 bool OnedReadsOverlap(const zxing::Result& a, const zxing::Result& b) {
-    if (!(static_cast<uint32_t>(a.GetBarcodeFormat()) & kOnedFormats) ||
-        !(static_cast<uint32_t>(b.GetBarcodeFormat()) & kOnedFormats) || !HasFourPoints(a) || !HasFourPoints(b))
+    if (!IsOneDFormat(a.GetBarcodeFormat()) || !IsOneDFormat(b.GetBarcodeFormat()) || !HasFourPoints(a) ||
+        !HasFourPoints(b))
         return false;
     for (int i = 0; i < 4; ++i)
         if (!a.GetResultPoints()[i] || !b.GetResultPoints()[i]) return false;
@@ -80,9 +80,7 @@ bool OnedReadsOverlap(const zxing::Result& a, const zxing::Result& b) {
 }
 
 int SettleDisagreeingOnedReads(CImageParameters* params, const zxing::Result& a, const zxing::Result& b) {
-    if (!(static_cast<uint32_t>(a.GetBarcodeFormat()) & kOnedFormats) ||
-        !(static_cast<uint32_t>(b.GetBarcodeFormat()) & kOnedFormats))
-        return 0;
+    if (!IsOneDFormat(a.GetBarcodeFormat()) || !IsOneDFormat(b.GetBarcodeFormat())) return 0;
     // A UPC-A and its EAN-13 form differ by a leading zero.
     if (WithoutLeadingZeros(a.GetText()) == WithoutLeadingZeros(b.GetText())) return 0;
     // A text too short to count never displaces one that counts.

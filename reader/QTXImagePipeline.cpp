@@ -392,12 +392,11 @@ void QTXImage::DecodeRegions(const VLRef<VLMatrix>& transformed, const VLRef<VLM
 
             zxing::ResultList found;
             region.CollectResults(found);
-            int pad = 0;
             if (wholeImage && found.empty() && !IsNeedExiting(this) && SymbolFillsImage(working)) {
                 // Nothing read, and marks run into every image border: a symbol without a quiet
                 // zone, whose border is the image border, reads once the image is framed.
                 VLRef<VLMatrix> framedFull = full, framedWorking = working;
-                pad = FrameWholeImage(framedFull, framedWorking);
+                const int pad = FrameWholeImage(framedFull, framedWorking);
                 if (pad) {
                     region.GetUndecodedResults().clear();
                     region.m_grayImage = framedWorking;
@@ -415,7 +414,8 @@ void QTXImage::DecodeRegions(const VLRef<VLMatrix>& transformed, const VLRef<VLM
                 });
                 found.erase(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(found.size() - expected));
             }
-            const float dx = static_cast<float>(rect.x - pad), dy = static_cast<float>(rect.y - pad);
+            const float dx = static_cast<float>(rect.x - region.m_framePad),
+                        dy = static_cast<float>(rect.y - region.m_framePad);
             for (VLRef<zxing::Result>& r : found) {
                 ShiftResult(*r, dx, dy);
                 m_results.push_back(r);

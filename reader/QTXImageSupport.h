@@ -23,12 +23,12 @@ void QuadCorners(const zxing::ResultPointList& points, VLPoint_<int> out[4]);
 bool IsPatchCode(const zxing::Result& r);
 int Score(const zxing::Result& r);
 int MinimumConfidence(CImageParameters* params, const zxing::Result& r);
-// How the duplicate test settles two 1D reads of one place with different texts: 0 when this
-// rule does not apply (not both 1D, or the same text up to leading zeros), 1 remove the first,
-// 2 remove the second, 3 remove both.
 // Two 1D reads whose quadrilaterals share ground (a corner of one on or in the other): two rows
 // of one tall code overlap so without one lying inside the other.
 bool OnedReadsOverlap(const zxing::Result& a, const zxing::Result& b);
+// How the duplicate test settles two 1D reads of one place with different texts: 0 when this
+// rule does not apply (not both 1D, or the same text up to leading zeros), 1 remove the first,
+// 2 remove the second, 3 remove both.
 int SettleDisagreeingOnedReads(CImageParameters* params, const zxing::Result& a, const zxing::Result& b);
 VLRef<VLMatrix> DeepCopy(const VLRef<VLMatrix>& m);
 VLRef<VLMatrix> Inverted(const VLRef<VLMatrix>& m);

@@ -8,13 +8,13 @@
 
 #include "geometry/LineSegment.h"
 #include "locate/ProbeLineRunStats.h"
+#include "oned/OnedFormats.h"
 
 namespace velorin {
 namespace qtx {
 
 namespace {
 
-constexpr int64_t kItf = 0x10, kEan8 = 0x40, kUpcE = 0x100, kIndustrial25 = 0x200;
 // Lines run from 1 to 8 modules past the end; a module counts 1.5 pixels at least, so that a
 // rounded size of 1 still reaches past a line's width of blur.
 constexpr double kLineEnd = 8.0;
@@ -45,7 +45,7 @@ bool EndGoesOn(const VLMatrix& binary, VLPoint_<int> a, VLPoint_<int> b, double 
 }  // namespace
 
 bool IsJudgedForCutEnds(int64_t format) {
-    return format == kItf || format == kEan8 || format == kUpcE || format == kIndustrial25;
+    return format == oned::kItf || format == oned::kEan8 || format == oned::kUpcE || format == oned::kIndustrial25;
 }
 
 bool OnedBarsGoOnPastAnEnd(const VLMatrix& binary, const VLPoint_<int> c[4], float module) {
