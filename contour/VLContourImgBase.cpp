@@ -121,10 +121,7 @@ VLContourImgBase& VLContourImgBase::operator=(const VLContourImgBase& other) {
 VLContourImgBase::~VLContourImgBase() {}
 
 void VLContourImgBase::CopyFrom(const VLContourImgBase& other) {
-    m_terminateSignal.store(other.m_terminateSignal.load());
-    m_terminateThreshold.store(other.m_terminateThreshold.load());
-    m_externalTimeValue.store(other.m_externalTimeValue.load());
-    m_timeOutVal = other.m_timeOutVal;
+    ShareBudgetOf(other);
     m_binaryImage = other.m_binaryImage;
     m_width = other.m_width;
     m_height = other.m_height;
@@ -132,9 +129,7 @@ void VLContourImgBase::CopyFrom(const VLContourImgBase& other) {
     m_contourInfos = other.m_contourInfos;
     m_contoursFound = other.m_contoursFound;
     m_contourInfosSized = other.m_contourInfosSized;
-    m_algorithmBeginTime = other.m_algorithmBeginTime;
     m_exitErrorCode = other.m_exitErrorCode;
-    m_terminateSignalSet.store(other.m_terminateSignalSet.load());
 }
 
 void VLContourImgBase::ShareBudgetOf(const VLContourImgBase& owner) {
