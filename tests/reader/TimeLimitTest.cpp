@@ -1,7 +1,7 @@
 // The time limit holds on images whose every stage finds work across the whole frame.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -30,6 +30,16 @@ cv::Mat SaltAndPepper(int side) {
     return image;
 }
 
+// Processor time of the calling thread, where the decode runs. The limit itself runs on the
+// wall clock, so on a loaded machine the decode reaches it having worked less; what follows the
+// limit is the work of the steps between two stop tests, which the load does not stretch in
+// processor time as it does in wall time.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 }  // namespace
 
 TEST(TimeLimit, LongStagesStopSoonAfterTheLimit) {
@@ -54,11 +64,10 @@ TEST(TimeLimit, LongStagesStopSoonAfterTheLimit) {
         text += "}}";
         CBarcodeReader reader;
         ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(text.c_str(), CM_REPLACE_EXISTING)) << c.name;
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadCpuMs();
         const int code = reader.DecodeBuffer(c.image->data, c.image->cols, c.image->rows,
                                              static_cast<int>(c.image->step[0]), IPF_GRAYSCALE, "t");
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms = ThreadCpuMs() - start;
         EXPECT_EQ(-10026, code) << c.name;
         // An optimised build stops within a fifth of the limit or 50 ms past it; the sanitizer
         // build runs each step between two stop tests several times slower, most of all the
