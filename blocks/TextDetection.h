@@ -174,6 +174,9 @@ public:
     float m_lineGapFactor;
     float m_minSpacingRatio;
     float m_maxSpacingRatio;
+    // Line growing's marks, kept between seeds: a fresh pair a seed cost time in the block count.
+    TextSearchScratch m_growInLine;
+    TextSearchScratch m_growExamined;
 };
 
 namespace qtx {

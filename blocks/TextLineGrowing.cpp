@@ -128,9 +128,10 @@ std::vector<int32_t> VLTextDetection::GrowTextLine(int seed, const TextAnchorSet
         dys = ody.data();
     }
 
-    std::vector<uint8_t> inLine(n, 0);
-    inLine[static_cast<size_t>(seed)] = 1;
-    TextSearchScratch examined;
+    TextSearchScratch& inLine = m_growInLine;
+    inLine.Clear(n);
+    inLine.Mark(static_cast<size_t>(seed));
+    TextSearchScratch& examined = m_growExamined;
     int64_t sumX = 0, sumY = 0;
     std::vector<int> cells;
     std::vector<LineCandidate> candidates;
@@ -176,7 +177,7 @@ std::vector<int32_t> VLTextDetection::GrowTextLine(int seed, const TextAnchorSet
                 for (int32_t p : index->Cell(cell / cols, cell % cols).items) {
                     if (p < 0 || static_cast<size_t>(p) >= n) continue;
                     const size_t u = static_cast<size_t>(p);
-                    if (done[u] || inLine[u] || examined.IsMarked(u)) continue;
+                    if (done[u] || inLine.IsMarked(u) || examined.IsMarked(u)) continue;
                     examined.Mark(u);
                     const int64_t dx = static_cast<int64_t>(centres[u].x) - q.x;
                     const int64_t dy = static_cast<int64_t>(centres[u].y) - q.y;
@@ -191,7 +192,7 @@ std::vector<int32_t> VLTextDetection::GrowTextLine(int seed, const TextAnchorSet
             }
             if (best < 0) break;
             line.push_back(best);
-            inLine[static_cast<size_t>(best)] = 1;
+            inLine.Mark(static_cast<size_t>(best));
             sumX += std::llabs(static_cast<int64_t>(centres[static_cast<size_t>(best)].x) - q.x);
             sumY += std::llabs(static_cast<int64_t>(centres[static_cast<size_t>(best)].y) - q.y);
             continue;
@@ -232,7 +233,7 @@ std::vector<int32_t> VLTextDetection::GrowTextLine(int seed, const TextAnchorSet
             for (int32_t p : source) {
                 if (p < 0 || static_cast<size_t>(p) >= n) continue;
                 const size_t u = static_cast<size_t>(p);
-                if (done[u] || inLine[u] || examined.IsMarked(u)) continue;
+                if (done[u] || inLine.IsMarked(u) || examined.IsMarked(u)) continue;
                 examined.Mark(u);
                 const VLRect& b = m_candidateRects[u];
                 const double sizeDivisor = mode == 2 ? H : (mode == 1 ? W : W + H);
@@ -280,7 +281,7 @@ std::vector<int32_t> VLTextDetection::GrowTextLine(int seed, const TextAnchorSet
                     if (!onSide || gap <= smallestGap || gap >= largestGap || crossDiff >= (t == 1 ? W : H)) continue;
                 }
                 line.push_back(c.position);
-                inLine[static_cast<size_t>(c.position)] = 1;
+                inLine.Mark(static_cast<size_t>(c.position));
             }
         }
         break;

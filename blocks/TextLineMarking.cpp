@@ -184,6 +184,8 @@ void VLTextDetection::MarkTextLines(std::vector<uint8_t>& textMarks) {
     TextSearchScratch scratch;
     scratch.Clear(n);
     for (int row = 0; row < m_gridRows; ++row) {
+        // A page of noise holds blocks in every cell: the walk alone can outlast the time limit.
+        if (VLContourImgBase::IsNeedExiting(m_image)) return;
         for (int col = 0; col < m_gridCols; ++col) {
             // The ray searches may widen this cell's list while it is walked.
             const std::vector<int32_t> items = index->Cell(row, col).items;

@@ -134,6 +134,7 @@ void VLTextDetection::EstimateTextOrientation(std::vector<VLContourInfo>& record
     votes.reserve(kVoteLimit);
     const int W = m_charWidth, H = m_charHeight;
     for (int row = 0; row < m_gridRows; ++row) {
+        if (VLContourImgBase::IsNeedExiting(m_image)) return;
         for (int col = 0; col < m_gridCols; ++col) {
             const std::vector<int32_t> items = index->Cell(row, col).items;
             for (int32_t p : items) {

@@ -49,7 +49,7 @@ run_whole() {
   (cd "$whole_tests" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      "$exe" --gtest_shuffle) >"$log" 2>&1 && return 0
   echo "whole: $(basename "$exe") failed; log: $log" >&2
-  grep -E "Randomizing|Failure|FAILED|ERROR" "$log" | head -n 40 >&2 || true
+  grep -E -A4 "Randomizing|Failure|FAILED|ERROR" "$log" | head -n 60 >&2 || true
   return 1
 }
 export -f run_whole

@@ -53,7 +53,7 @@ TEST(TimeLimit, LongStagesStopSoonAfterTheLimit) {
         {"bars, lines", &bars, "LM_LINES", 2},
         {"bars, statistics", &bars, "LM_STATISTICS", 2},
         {"bars, default modes", &bars, "", 2},
-        {"noise, statistics", &noise, "LM_STATISTICS", 4},
+        {"noise, statistics", &noise, "LM_STATISTICS", 3},
         {"noise, default modes", &noise, "", 2},
     };
     constexpr int kTimeout = 1000;
