@@ -410,7 +410,10 @@ Pdf417Corners FindVertices(const VLMatrix& image, const Pdf417SearchRect& region
     const int32_t bottom = static_cast<int32_t>(std::clamp<int64_t>(bottom64, 0, rows - 1));
     const int32_t left = std::clamp(region.x, 0, cols - 1);
     const int32_t right = static_cast<int32_t>(std::clamp<int64_t>(right64, 0, cols - 1));
-    const int32_t middle = right64 > 1 ? static_cast<int32_t>(std::min<int64_t>(right64 / 2, INT_MAX)) : 0;
+    // The rectangle's own middle column: half its right edge would lie left of a rectangle that
+    // does not start at the image's left edge (as the mirrored one of the turned search).
+    const int64_t middle64 = static_cast<int64_t>(region.x) + (static_cast<int64_t>(region.width) - 1) / 2;
+    const int32_t middle = static_cast<int32_t>(std::clamp<int64_t>(middle64, 0, INT_MAX));
 
     static const int kStartIndexes[4] = {0, 4, 1, 5};
     static const int kStopIndexes[4] = {6, 2, 7, 3};
