@@ -22,8 +22,9 @@ def zint(symbology, data, extra=()):
     return [line.strip() for line in out.splitlines() if line.strip()]
 
 
-def to_bits(rows):
-    d = len(rows)
+def to_bits(rows, width=None):
+    """The dumped rows as lists of bits, cut to width (a square symbol's side by default)."""
+    d = width or len(rows)
     grid = []
     for row in rows:
         bits = []

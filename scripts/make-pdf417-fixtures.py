@@ -8,13 +8,19 @@ plain threshold at 128. manifest.tsv: file, data columns, rows, EC level, turned
 the symbol's module rows as zint dumps them (hex, rows joined by '/').
 Run from the repository root with the python that has cv2: /usr/bin/python3 scripts/make-pdf417-fixtures.py
 """
+import importlib.util
 import os
-import subprocess
 
 import cv2
 import numpy as np
 
 OUT = os.path.join("tests", "data", "pdf417")
+
+# zint's dump and its bit rows, as the Aztec fixtures read them.
+_spec = importlib.util.spec_from_file_location(
+    "aztec_fixtures", os.path.join(os.path.dirname(os.path.abspath(__file__)), "make-aztec-fixtures.py"))
+AZ = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(AZ)
 QUIET = 4
 ROW_MODULES = 3
 
@@ -34,24 +40,6 @@ CASES = [
     ("c30-e8-s2", 30, 8, 2, "none", "Thirty columns at level eight " * 4),
     ("c30-e4-s2-tilt", 30, 4, 2, "tilt1.5", "Thirty columns, level four, tilted " * 16),
 ]
-
-
-def zint_dump(columns, level, text):
-    args = ["zint", "-b", "PDF417", "--dump", "--cols=%d" % columns, "--secure=%d" % level, "-d", text]
-    out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
-    return [line.strip() for line in out.splitlines() if line.strip()]
-
-
-def to_bits(rows, width):
-    grid = []
-    for row in rows:
-        bits = []
-        for token in row.split():
-            v = int(token, 16)
-            n = len(token) * 4
-            bits += [(v >> b) & 1 for b in range(n - 1, -1, -1)]
-        grid.append(bits[:width])
-    return np.array(grid, np.uint8)
 
 
 def render(grid, scale, transform):
@@ -78,9 +66,8 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     lines = []
     for name, columns, level, scale, transform, text in CASES:
-        rows = zint_dump(columns, level, text)
-        width = 17 * (columns + 4) + 1
-        grid = to_bits(rows, width)
+        rows = AZ.zint("PDF417", text, ["--cols=%d" % columns, "--secure=%d" % level])
+        grid = np.array(AZ.to_bits(rows, 17 * (columns + 4) + 1), np.uint8)
         img = render(grid, scale, transform)
         cv2.imwrite(os.path.join(OUT, name + ".png"), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
         lines.append("\t".join([name + ".png", str(columns), str(len(rows)), str(level),

@@ -14,19 +14,24 @@ using namespace zxing::pdf417;
 
 namespace {
 
-// A white image with the start pattern (2 px a module) at column 10 of the given rows, followed
-// by the first bar of a codeword.
+// Draws a guard pattern at 2 px a module from column x of row y; returns the column past it.
+int DrawPattern(VLMatrix& image, int y, int x, const std::vector<int32_t>& pattern) {
+    for (size_t e = 0; e < pattern.size(); ++e) {
+        const int w = 2 * pattern[e];
+        if (e % 2 == 0)
+            for (int i = 0; i < w; ++i) image.Ptr<uint8_t>(y)[x + i] = 0;
+        x += w;
+    }
+    return x;
+}
+
+// A white image with the start pattern at column 10 of the given rows, followed by the first bar
+// of a codeword.
 VLRef<VLMatrix> StartPatternOnRows(int rows, const std::set<int>& patternRows) {
     const double white = 255;
     VLRef<VLMatrix> image(new VLMatrix(rows, 120, CV_8UC1, &white, true));
     for (int y : patternRows) {
-        int x = 10;
-        for (size_t e = 0; e < kPdf417StartPattern.size(); ++e) {
-            const int w = 2 * kPdf417StartPattern[e];
-            if (e % 2 == 0)
-                for (int i = 0; i < w; ++i) image->Ptr<uint8_t>(y)[x + i] = 0;
-            x += w;
-        }
+        const int x = DrawPattern(*image, y, 10, kPdf417StartPattern);
         for (int i = 0; i < 4; ++i) image->Ptr<uint8_t>(y)[x + i] = 0;
     }
     return image;
@@ -81,15 +86,7 @@ TEST(PDF417Detector, SymbolMustBeElevenRowsHigh) {
 TEST(PDF417Detector, StopPatternFoundScanningLeftReportsItsOwnColumns) {
     const double white = 255;
     VLRef<VLMatrix> image(new VLMatrix(40, 120, CV_8UC1, &white, true));
-    for (int y = 5; y <= 30; ++y) {
-        int x = 60;
-        for (size_t e = 0; e < kPdf417StopPattern.size(); ++e) {
-            const int w = 2 * kPdf417StopPattern[e];
-            if (e % 2 == 0)
-                for (int i = 0; i < w; ++i) image->Ptr<uint8_t>(y)[x + i] = 0;
-            x += w;
-        }
-    }
+    for (int y = 5; y <= 30; ++y) DrawPattern(*image, y, 60, kPdf417StopPattern);
     const Pdf417SearchRect rect{0, 0, 120, 40};
     const Pdf417Corners corners = FindVertices(*image, rect);
     // No start pattern: only the stop side's corners.
