@@ -121,9 +121,42 @@ def pdf417_codewords():
     seed(2, 8, 0, 0, [], block)
 
 
+def pdf417_images():
+    """zint PDF417 symbols as the detection target's row templates: 2 px modules, rows 3 modules
+    high, a quiet zone of 4 modules; one template per symbol row, upright and turned."""
+    import subprocess
+    for columns, level, text, turned in ((2, 2, "Detect 2 cols", False), (4, 3, "Upside down symbol", True)):
+        out = subprocess.run(["zint", "-b", "PDF417", "--dump", "--cols=%d" % columns, "--secure=%d" % level,
+                              "-d", text], check=True, capture_output=True, text=True).stdout
+        modules = 17 * (columns + 4) + 1
+        rows = []
+        for line in out.split("\n"):
+            if not line.strip():
+                continue
+            bits = "".join(format(int(t, 16), "0%db" % (4 * len(t))) for t in line.split())[:modules]
+            rows.append(("0" * 4 + bits + "0" * 4)[::-1] if turned else "0" * 4 + bits + "0" * 4)
+        if turned:
+            rows.reverse()
+        width, height = 2 * len(rows[0]), 2 * 3 * (len(rows) + 2)
+        header = struct.pack("<HBhhhhB", width - 8, height - 4, 0, 0, width, height, 0)
+        body = bytes([7, 0])  # 8 quiet rows, left white
+        for row in rows:
+            runs, colour, count = [], "0", 0
+            for b in row:
+                if b == colour:
+                    count += 1
+                else:
+                    runs.append(2 * count)
+                    colour, count = b, 1
+            runs.append(2 * count)
+            body += bytes([6 - 1] + runs + [0])
+        write("pdf417_detect", header + body)
+
+
 if __name__ == "__main__":
     templates()
     mode_arguments()
     base64_texts()
     raw_buffers()
     pdf417_codewords()
+    pdf417_images()

@@ -1,6 +1,6 @@
 // PDF417 symbols drawn by zint (1 to 30 columns, levels 0 to 8, 2 to 4 px modules, turned, tilted,
 // blurred) found by the detection driver with their size and level, and the codewords of their
-// columns checked against zint's module grid.
+// columns, and the rows the detection result then gives them, checked against zint's module grid.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -122,6 +122,19 @@ TEST(PDF417SymbolDetection, ZintSymbolsAreFoundWithTheirSizeAndCodewords) {
         EXPECT_GE(found * 10, cells * 9) << found << " of " << cells << " cells";
         // Rows that cross two symbol rows on the tilted symbols read a few stray codewords.
         EXPECT_LE(foreign * 20, decoded) << foreign << " of " << decoded << " codewords not in their column";
+        // The row numbers the detection result then gives its codewords name the grid's rows.
+        results[0]->GetAdjustedColumns();
+        int placed = 0, misplaced = 0;
+        for (int c = 1; c <= f.columns; ++c) {
+            for (const VLRef<Codeword>& cw : result.GetDetectionResultColumn(c)->GetCodewords()) {
+                if (!IsDecoded(cw) || !cw->HasValidRowNumber() || cw->GetRowNumber() >= f.rows) continue;
+                ++placed;
+                if (GridCodeword(f, cw->GetRowNumber(), c) != std::make_pair(cw->GetValue(), cw->GetBucket()))
+                    ++misplaced;
+            }
+        }
+        EXPECT_GE(placed * 10, decoded * 9) << placed << " of " << decoded << " codewords placed";
+        EXPECT_LE(misplaced * 20, placed) << misplaced << " of " << placed << " codewords in the wrong row";
     }
 }
 
