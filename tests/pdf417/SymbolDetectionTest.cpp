@@ -145,11 +145,14 @@ Fixture FixtureNamed(const std::string& file) {
 }
 
 // The module rows drawn at `scale` px a module, rows 3 modules high, with a 4-module quiet zone.
-// Modules from `cut` on are left out; `gap` blank codewords go in before module `gapAt`.
-VLRef<VLMatrix> Render(const Fixture& f, int scale, size_t cut = SIZE_MAX, size_t gapAt = 0, int gap = 0) {
+// Modules from `cut` on are left out; `gap` blank codewords go in before module `gapAt`; the
+// first `blankStart` rows lose their start pattern.
+VLRef<VLMatrix> Render(const Fixture& f, int scale, size_t cut = SIZE_MAX, size_t gapAt = 0, int gap = 0,
+                       size_t blankStart = 0) {
     std::vector<std::vector<int>> rows;
     for (const std::vector<int>& bits : f.bits) {
         std::vector<int> row(bits.begin(), bits.begin() + static_cast<long>(std::min(cut, bits.size())));
+        if (rows.size() < blankStart) std::fill(row.begin(), row.begin() + 17, 0);
         if (gap > 0) row.insert(row.begin() + static_cast<long>(gapAt), static_cast<size_t>(17 * gap), 0);
         rows.push_back(row);
     }
@@ -262,30 +265,39 @@ TEST(PDF417SymbolDetection, ColumnCountFromTheWidthUpToThirty) {
 // the symbol's own rows.
 TEST(PDF417SymbolDetection, OneSidedSymbolTakesItsRowsFromTheCodeArea) {
     const Fixture f = FixtureNamed("c3-e1-s4.png");
-    const VLRef<VLMatrix> image = Render(f, 3, 17 * (3 + 3));
     const int symbolTop = 12, symbolBottom = 12 + 7 * 9 - 1;
     struct Case {
         int top, bottom, firstRow, lastRow;
+        size_t blankStart;
     } cases[] = {
-        {2, image->Rows() - 3, 2, image->Rows() - 3},
-        {symbolTop + 10, symbolBottom - 10, symbolTop, symbolBottom},
+        {2, -3, 2, -3, 0},
+        {symbolTop + 10, symbolBottom - 10, symbolTop, symbolBottom, 0},
+        // The first row's start pattern is gone, so the guard walk ends a row low; the indicator
+        // codewords read above it move the box back up for the data columns.
+        {2, -3, 2, -3, 1},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.top * 10 + static_cast<int>(c.blankStart));
+        const VLRef<VLMatrix> image = Render(f, 3, 17 * (3 + 3), 0, 0, c.blankStart);
+        auto row = [&](int r) { return r < 0 ? image->Rows() + r : r; };
         Pdf417DecodeParameters parameters(nullptr);
         VLRef<PDF417DetectorResult> detector;
         VLRef<zxing::PDF417DecodeInfo> info;
-        const auto area = Area(*image, 0, c.top, image->Cols() - 1, c.bottom);
+        const auto area = Area(*image, 0, row(c.top), image->Cols() - 1, row(c.bottom));
         const auto results = parameters.DetectSymbols(detector, image, nullptr, nullptr, area.Get(), false, info);
-        ASSERT_EQ(results.size(), 1u) << c.top;
+        ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0]->GetBarcodeColumnCount(), 3);
         EXPECT_EQ(results[0]->GetBarcodeRowCount(), 7);
         EXPECT_EQ(results[0]->GetBarcodeECLevel(), 1);
         EXPECT_EQ(info->rowIndicatorSides, 2);
+        EXPECT_TRUE(results[0]->GetHasLeftRowIndicator());
+        EXPECT_EQ(detector->GetPoints()[0][4]->GetY(), symbolTop + 9 * static_cast<int>(c.blankStart));
         const auto left = results[0]->GetDetectionResultColumn(0);
         ASSERT_TRUE(left);
-        EXPECT_EQ(left->GetBoundingBox()->GetFirstRow(), c.firstRow) << c.top;
-        EXPECT_EQ(static_cast<int>(left->GetCodewords().size()), c.lastRow - c.firstRow + 1) << c.top;
-        EXPECT_TRUE(results[0]->GetHasLeftRowIndicator());
+        EXPECT_EQ(left->GetBoundingBox()->GetFirstRow(), row(c.firstRow));
+        EXPECT_EQ(static_cast<int>(left->GetCodewords().size()), row(c.lastRow) - row(c.firstRow) + 1);
+        EXPECT_EQ(static_cast<int>(results[0]->GetDetectionResultColumn(1)->GetCodewords().size()),
+                  symbolBottom - symbolTop + 1);
     }
 }
 
