@@ -217,6 +217,7 @@ TEST(ErrorCorrection, ListedErasuresThatAreRight) {
     EXPECT_EQ(count, 3);
 }
 
+// A consistent block is left alone and reports no correction, whatever the count held before.
 TEST(ErrorCorrection, ConsistentBlocksAreLeftAlone) {
     for (int mode : {ErrorCorrection::kPdf417, ErrorCorrection::kMicroPdf417, ErrorCorrection::kDotCode}) {
         const int p = mode == ErrorCorrection::kDotCode ? 113 : 929;
@@ -224,13 +225,14 @@ TEST(ErrorCorrection, ConsistentBlocksAreLeftAlone) {
         CodewordList block = Entries(clean);
         int32_t count = 42;
         EXPECT_TRUE(ErrorCorrection(mode).Decode(block, 6, {}, count)) << mode;
-        EXPECT_EQ(count, 42) << mode;
+        EXPECT_EQ(count, 0) << mode;
 
         // No check codewords: nothing to test against, the block is taken as it is.
         CodewordList damaged = Entries(clean);
         damaged[0].value = (damaged[0].value + 1) % p;
+        count = 42;
         EXPECT_TRUE(ErrorCorrection(mode).Decode(damaged, 0, {}, count)) << mode;
-        EXPECT_EQ(count, 42) << mode;
+        EXPECT_EQ(count, 0) << mode;
         EXPECT_EQ(damaged[0].value, (clean[0] + 1) % p) << mode;
     }
 }
@@ -268,7 +270,7 @@ TEST(ErrorCorrection, RefusesBlocksOutsideTheField) {
         int32_t count = 7;
         EXPECT_FALSE(ErrorCorrection(c.mode).Decode(block, 6, c.erasures, count));
         EXPECT_EQ(Values(block), c.values);
-        EXPECT_EQ(count, 7);
+        EXPECT_EQ(count, 0);
     }
 }
 
@@ -299,8 +301,9 @@ TEST(ErrorCorrection, OverDamagedBlocksKeepTheReceivedEntries) {
             const std::vector<int> clean = Encode(RandomData(8, p, seed), 8, p);
             Damage d = Damaged(clean, p, static_cast<int>(seed % 3), 6, seed * 31u);
             const CodewordList received = d.block;
-            int32_t count = 0;
+            int32_t count = -1;
             if (ErrorCorrection(mode).Decode(d.block, 8, d.erasures, count)) continue;
+            ASSERT_EQ(count, 0) << mode << ", seed " << seed;
             ASSERT_EQ(Values(d.block), Values(received)) << mode << ", seed " << seed;
             for (size_t i = 0; i < received.size(); ++i)
                 ASSERT_EQ(d.block[i].symbol, received[i].symbol) << mode << ", seed " << seed << ", " << i;
