@@ -246,6 +246,8 @@ TEST(PDF417BitStreamParser, BaseNineHundredToDecimal) {
         {{1}, true, ""},
         {{0, 3}, false, ""},
         {{899, 899}, false, ""},
+        // 900^16, past any table of powers: 9^16 followed by 32 zeros.
+        {{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true, "853020188851841" + std::string(32, '0')},
     };
     for (const Case& c : cases) {
         std::string text = "untouched";
