@@ -503,7 +503,8 @@ VLRef<DecoderResult> DecodePdf417Codewords(const CodewordList& codewords, int32_
     };
     // The compaction an ECI designator interrupted, which goes on after it (0: the default).
     int32_t resume = 0;
-    while (next < count) {
+    // A data codeword in the mode's place is itself data: as the last one it still counts.
+    while (next < count || (next == count && mode < kTextLatch)) {
         int32_t g = next;
         switch (mode) {
             case kTextLatch:
