@@ -17,40 +17,10 @@ using zxing::pdf417::CodewordList;
 using zxing::pdf417::ErrorCorrection;
 using zxing::pdf417::ModulusGF;
 using zxing::pdf417::ModulusPoly;
+using pdf417test::Encode;
 using pdf417test::Entries;
 
 namespace {
-
-int64_t PowMod(int64_t base, int64_t exponent, int64_t p) {
-    int64_t result = 1;
-    for (int64_t i = 0; i < exponent; ++i) result = result * base % p;
-    return result;
-}
-
-// Systematic encoding with plain modular arithmetic: data x^R minus its remainder by
-// g(x) = (x - 3)(x - 3^2)...(x - 3^R), so that the block vanishes at 3^1 .. 3^R.
-std::vector<int> Encode(const std::vector<int>& data, int r, int p) {
-    std::vector<int64_t> g{1};  // highest degree first
-    for (int j = 1; j <= r; ++j) {
-        const int64_t root = PowMod(3, j, p);
-        std::vector<int64_t> next(g.size() + 1, 0);
-        for (size_t i = 0; i < g.size(); ++i) {
-            next[i] = (next[i] + g[i]) % p;
-            next[i + 1] = (next[i + 1] + p - g[i] * root % p) % p;
-        }
-        g = next;
-    }
-    std::vector<int64_t> rem(data.begin(), data.end());
-    rem.resize(data.size() + static_cast<size_t>(r), 0);
-    for (size_t i = 0; i < data.size(); ++i) {
-        const int64_t c = rem[i];
-        if (c == 0) continue;
-        for (int j = 0; j <= r; ++j) rem[i + j] = ((rem[i + j] - c * g[j]) % p + p) % p;
-    }
-    std::vector<int> block(data);
-    for (size_t i = data.size(); i < rem.size(); ++i) block.push_back(static_cast<int>((p - rem[i]) % p));
-    return block;
-}
 
 std::vector<int> Values(const CodewordList& list) {
     std::vector<int> values;
