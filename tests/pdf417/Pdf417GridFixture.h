@@ -15,6 +15,7 @@
 #include "pdf417/DetectionResultRowIndicatorColumn.h"
 #include "pdf417/PDF417CodewordTables.h"
 #include "pdf417/RowIndicatorMerge.h"
+#include "scripts/ZintDump.h"
 
 namespace pdf417test {
 
@@ -49,20 +50,10 @@ inline std::vector<GridFixture> ReadGridManifest() {
     return fixtures;
 }
 
-// The module rows of a dump: one hex line per row, four modules a digit.
+// The module rows of a dump, each padded to whole hex digits.
 inline std::vector<std::vector<int>> ReadGridModules(const std::string& name) {
     std::ifstream in(std::string(KORVATH_TEST_DATA) + "/pdf417grids/" + name + ".txt");
-    std::vector<std::vector<int>> rows;
-    for (std::string line; std::getline(in, line);) {
-        std::vector<int> bits;
-        for (char ch : line) {
-            if (ch == ' ') continue;
-            const int v = std::stoi(std::string(1, ch), nullptr, 16);
-            for (int b = 3; b >= 0; --b) bits.push_back((v >> b) & 1);
-        }
-        if (!bits.empty()) rows.push_back(bits);
-    }
-    return rows;
+    return ReadZintDump(in, 0);
 }
 
 // How one cell is read on the image rows of its symbol row.
