@@ -57,10 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             CodewordList again(codewords);
             int32_t none = -1;
             KORVATH_FUZZ_CHECK(ErrorCorrection(mode).Decode(again, checkCount, {}, none));
-            KORVATH_FUZZ_CHECK(none == -1 && SameValues(again, codewords));
+            KORVATH_FUZZ_CHECK(none == 0 && SameValues(again, codewords));
         }
     } else {
-        KORVATH_FUZZ_CHECK(SameValues(codewords, received));
+        KORVATH_FUZZ_CHECK(SameValues(codewords, received) && corrected == 0);
     }
     if (mode == ErrorCorrection::kDotCode) return 0;
 

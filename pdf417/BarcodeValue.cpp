@@ -39,14 +39,14 @@ std::vector<std::pair<int32_t, int32_t>> BarcodeValue::GetValues(std::vector<Bar
                 ranked.insert(ranked.begin() + static_cast<std::ptrdiff_t>(at), {entry.first, vote.count, vote.symbol});
                 if (positionLists)
                     rankedPositions.insert(rankedPositions.begin() + static_cast<std::ptrdiff_t>(at),
-                                           m_positions[entry.first]);
+                                           PositionsOf(entry.first));
             }
         }
     } else if (m_votes.size() == 1) {
         const auto& entry = *m_votes.begin();
         if (entry.second.symbol > 0) {
             ranked.push_back({entry.first, entry.second.count, entry.second.symbol});
-            if (positionLists && triples) rankedPositions.push_back(m_positions[entry.first]);
+            if (positionLists && triples) rankedPositions.push_back(PositionsOf(entry.first));
         }
     }
     if (positionLists) *positionLists = rankedPositions;
@@ -71,8 +71,8 @@ std::map<int32_t, BarcodeVote> BarcodeValue::GetStrongValues() const {
 void BarcodeValue::MergeCandidates(const std::vector<BarcodeCandidate>& candidates) {
     if (!m_votes.empty()) {
         for (const BarcodeCandidate& c : candidates) {
-            BarcodeVote& vote = m_votes[c.value];
-            if (vote.count > 0) vote.count += 20;
+            const auto it = m_votes.find(c.value);
+            if (it != m_votes.end() && it->second.count > 0) it->second.count += 20;
         }
         return;
     }
@@ -85,32 +85,40 @@ void BarcodeValue::MergeCandidates(const std::vector<BarcodeCandidate>& candidat
 }
 
 void BarcodeValue::MoveVotes(int32_t from, int32_t to) {
-    const int32_t moved = m_votes[from].count + 1;
-    if (m_votes.find(to) == m_votes.end()) {
+    const int32_t moved = GetCount(from) + 1;
+    const PositionList fromPositions = PositionsOf(from);
+    if (m_votes.find(to) == m_votes.end() && from != to) {
         m_votes[to] = BarcodeVote{moved, 0};
         m_votes.erase(from);
-        m_positions[to] = m_positions[from];
+        if (!fromPositions.empty()) m_positions[to] = fromPositions;
         m_positions.erase(from);
         return;
     }
     m_votes[to].count = moved;
-    if (from == to) return;
-    const PositionList& fromPositions = m_positions[from];
+    if (from == to || fromPositions.empty()) return;
     PositionList& toPositions = m_positions[to];
     toPositions.insert(toPositions.end(), fromPositions.begin(), fromPositions.end());
 }
 
-int32_t BarcodeValue::GetCount(int32_t value) { return m_votes[value].count; }
+int32_t BarcodeValue::GetCount(int32_t value) const {
+    const auto it = m_votes.find(value);
+    return it == m_votes.end() ? 0 : it->second.count;
+}
 
-int32_t BarcodeValue::GetVotePercent(int32_t value, int32_t total) {
+PositionList BarcodeValue::PositionsOf(int32_t value) const {
+    const auto it = m_positions.find(value);
+    return it == m_positions.end() ? PositionList() : it->second;
+}
+
+int32_t BarcodeValue::GetVotePercent(int32_t value, int32_t total) const {
     if (total < 0) return GetVotePercentOfAll(value);
-    const int32_t count = m_votes[value].count;
+    const int32_t count = GetCount(value);
     if (total == 0) return 0;
     return static_cast<int32_t>(static_cast<int64_t>(count) * 100 / total);
 }
 
-int32_t BarcodeValue::GetVotePercentOfAll(int32_t value) {
-    const int32_t count = m_votes[value].count;
+int32_t BarcodeValue::GetVotePercentOfAll(int32_t value) const {
+    const int32_t count = GetCount(value);
     int64_t sum = 0;
     for (const auto& entry : m_votes) sum += entry.second.count;
     if (sum == 0) return 0;

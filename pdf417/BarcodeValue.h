@@ -30,8 +30,6 @@ class BarcodeValue : public velorin::VLObjectBase {
 public:
     ~BarcodeValue() override {}
 
-    // Every lookup below creates the value's entry (count 0, symbol 0) when it is absent.
-
     // One vote; the first non-zero pattern stays with the value.
     void SetValue(int32_t value, int32_t symbol, int32_t positionA, int32_t positionB);
     // Adds the stored count to vote.count and stores the total and vote.symbol; the positions,
@@ -47,18 +45,21 @@ public:
     // An empty table takes the candidates as they are; otherwise each candidate already voted
     // for gains 20 votes.
     void MergeCandidates(const std::vector<BarcodeCandidate>& candidates);
-    // Gives `to` the votes of `from` plus one.
+    // Gives `to` the votes of `from` plus one (one vote when `from` has none).
     void MoveVotes(int32_t from, int32_t to);
 
-    int32_t GetCount(int32_t value);
+    // Lookups leave the table as it is: an absent value has no votes.
+    int32_t GetCount(int32_t value) const;
     // count * 100 / total; a negative total means all votes of the table, a total of 0 gives 0.
-    int32_t GetVotePercent(int32_t value, int32_t total);
-    int32_t GetVotePercentOfAll(int32_t value);
+    int32_t GetVotePercent(int32_t value, int32_t total) const;
+    int32_t GetVotePercentOfAll(int32_t value) const;
 
     const std::map<int32_t, BarcodeVote>& GetVotes() const { return m_votes; }
     const std::map<int32_t, PositionList>& GetPositions() const { return m_positions; }
 
 private:
+    PositionList PositionsOf(int32_t value) const;
+
     std::map<int32_t, BarcodeVote> m_votes;
     std::map<int32_t, PositionList> m_positions;
 };

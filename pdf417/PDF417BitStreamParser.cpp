@@ -57,18 +57,6 @@ bool EndsCompaction(int32_t value) {
     }
 }
 
-// 900^0 .. 900^15, built when the library loads.
-std::vector<DecimalDigits> BuildPowersOf900() {
-    std::vector<DecimalDigits> powers(16, DecimalDigits(1));
-    for (size_t i = 1; i < powers.size(); ++i) {
-        powers[i] = powers[i - 1];
-        powers[i].MultiplyBy(900);
-    }
-    return powers;
-}
-
-const std::vector<DecimalDigits> kPowersOf900 = BuildPowersOf900();
-
 // The ECI designator at index with its parameter codewords, all within count; after is the index
 // past them. False for a designator cut off by the data count or a parameter of 900 or more.
 bool ReadEci(const CodewordList& codewords, int32_t index, int32_t count, int32_t& eci, int32_t& after) {
@@ -373,14 +361,11 @@ int32_t DecodeBase928Composite(const CodewordList& codewords, int32_t start, com
 }  // namespace
 
 bool DecodeBase900toBase10(const std::vector<int32_t>& values, std::string& text) {
+    // Horner's rule: exact for any number of values (a table of powers would end somewhere).
     DecimalDigits sum(0);
-    const size_t n = values.size();
-    for (size_t i = 0; i < n; ++i) {
-        const size_t power = n - 1 - i;
-        if (power >= kPowersOf900.size()) continue;  // beyond the table: reads as 0
-        DecimalDigits term(kPowersOf900[power]);
-        term.MultiplyBy(values[i]);
-        sum.Add(term);
+    for (int32_t v : values) {
+        sum.MultiplyBy(900);
+        sum.Add(DecimalDigits(v));
     }
     const std::string digits = sum.ToString();
     if (digits == "0") {
@@ -518,7 +503,8 @@ VLRef<DecoderResult> DecodePdf417Codewords(const CodewordList& codewords, int32_
     };
     // The compaction an ECI designator interrupted, which goes on after it (0: the default).
     int32_t resume = 0;
-    while (next < count) {
+    // A data codeword in the mode's place is itself data: as the last one it still counts.
+    while (next < count || (next == count && mode < kTextLatch)) {
         int32_t g = next;
         switch (mode) {
             case kTextLatch:

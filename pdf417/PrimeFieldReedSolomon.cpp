@@ -148,6 +148,7 @@ bool AllZero(const std::vector<int32_t>& values) {
 
 bool ErrorCorrection::Decode(CodewordList& codewords, int32_t numECCodewords, const std::vector<int32_t>& erasures,
                              int32_t& errorsCorrected) const {
+    errorsCorrected = 0;
     if (!m_field || codewords.empty()) return false;
     const int32_t p = m_field->GetSize();
     const int32_t n = static_cast<int32_t>(std::min<size_t>(codewords.size(), INT32_MAX));
@@ -163,14 +164,16 @@ bool ErrorCorrection::Decode(CodewordList& codewords, int32_t numECCodewords, co
 
     const std::vector<int32_t> syndromes = Syndromes(m_field, codewords, numECCodewords);
     if (AllZero(syndromes)) return true;
-    errorsCorrected = 0;
 
     const CodewordList original(codewords);
     const bool corrected = m_mode == kDotCode
                                ? SolveEuclidean(codewords, numECCodewords, syndromes, errorsCorrected)
                                : SolvePrimeErasures(codewords, numECCodewords, erasures, syndromes, errorsCorrected);
     // A partial correction is no better than none: the caller may still try other readings.
-    if (!corrected) codewords = original;
+    if (!corrected) {
+        codewords = original;
+        errorsCorrected = 0;
+    }
     return corrected;
 }
 

@@ -92,8 +92,8 @@ public:
     // codewords: element 0 is the coefficient of x^(n-1); the last numECCodewords are the check
     // codewords. erasures: indices of values known to be unreadable (their value is any field
     // element). True when the block is consistent, as received or after correction; errorsCorrected
-    // is then the number of changed positions, erasures included, and is left as it is for a
-    // block that needed nothing. A block with a value outside the field, longer than p - 1 (two
+    // is then the number of changed positions, erasures included (0 for a block that needed
+    // nothing, and on failure). A block with a value outside the field, longer than p - 1 (two
     // positions would share a locator) or with an erasure outside it is refused untouched; on
     // every other failure the block holds the received entries again.
     bool Decode(CodewordList& codewords, int32_t numECCodewords, const std::vector<int32_t>& erasures,

@@ -151,6 +151,28 @@ def pdf417_images():
             runs.append(2 * count)
             body += bytes([6 - 1] + runs + [0])
         write("pdf417_detect", header + body)
+def pdf417_matrix():
+    # rows - 1, data columns - 1, EC level, height hint, then votes: row, column, value + 100,
+    # count - 1, symbol flag
+    def seed(rows, columns, level, hint, votes):
+        header = struct.pack("<BBBh", rows - 1, columns - 1, level, hint)
+        body = b"".join(struct.pack("<BBhBB", r, c, v + 100, n - 1, 0) for r, c, v, n in votes)
+        write("pdf417_matrix", header + body)
+
+    # 4 rows of 2 at level 1: text "ABCH" and four check codewords; each cell read three times,
+    # one cell also read twice as another value, one cell not read.
+    rows, columns = 4, 2
+    block = prime_field_block([3, 1, 67, 900], 4, 929)
+    votes = []
+    for i, v in enumerate(block):
+        if i == 5:
+            continue
+        votes.append((i // columns, i % columns + 1, v, 3))
+    votes.append((1, 1, (block[2] + 1) % 929, 2))
+    seed(rows, columns, 1, 12, votes)
+    # The same at level 0 with every cell read once, no height hint.
+    block = prime_field_block([5, 1, 67, 902, 1, 624], 2, 929)
+    seed(rows, columns, 0, -1, [(i // columns, i % columns + 1, v, 1) for i, v in enumerate(block)])
 
 
 if __name__ == "__main__":
@@ -160,3 +182,4 @@ if __name__ == "__main__":
     raw_buffers()
     pdf417_codewords()
     pdf417_images()
+    pdf417_matrix()

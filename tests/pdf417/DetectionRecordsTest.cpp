@@ -226,12 +226,12 @@ TEST(PDF417BarcodeValue, VotesAndMerges) {
     EXPECT_EQ(cell.GetVotes().at(4).symbol, 0x1D5C0);  // the first pattern stays
     EXPECT_EQ(cell.GetPositions().at(4).size(), 3u);
 
-    // Merging into a filled table reinforces known values only, creating the others empty.
+    // Merging into a filled table reinforces known values only and adds none.
     BarcodeValue merged;
     Fill(merged, {{10, 3, 1}});
     merged.MergeCandidates({{10, 1, 5}, {11, 1, 5}});
     EXPECT_EQ(merged.GetCount(10), 23);
-    EXPECT_EQ(merged.GetVotes().at(11).count, 0);
+    EXPECT_EQ(merged.GetVotes().count(11), 0u);
     // An empty table takes the candidates with their counts.
     BarcodeValue fresh;
     fresh.MergeCandidates({{10, 4, 5}, {11, 2, 6}});
@@ -264,6 +264,24 @@ TEST(PDF417BarcodeValue, MovingVotes) {
     EXPECT_EQ(known.GetCount(5), 3);
     EXPECT_EQ(known.GetPositions().at(8).size(), 10u);
     EXPECT_EQ(known.GetPositions().at(5).size(), 3u);
+}
+
+// Asking about a value never voted for leaves the table as it was: a lone placeholder vote
+// without a pattern (the symbol-length cell's) stays no candidate.
+TEST(PDF417BarcodeValue, LookupsAddNoEntries) {
+    BarcodeValue cell;
+    cell.SetValue(6, 0, -1, -1);
+    EXPECT_EQ(cell.GetCount(9), 0);
+    EXPECT_EQ(cell.GetVotePercent(9, 4), 0);
+    EXPECT_EQ(cell.GetVotePercentOfAll(9), 0);
+    cell.MergeCandidates({{9, 2, 5}});
+    EXPECT_EQ(cell.GetVotes().size(), 1u);
+    EXPECT_EQ(cell.GetPositions().count(9), 0u);
+
+    BarcodeValue lone;
+    lone.SetValue(6, 0, -1, -1);
+    lone.GetVotePercent(9, -1);
+    EXPECT_TRUE(lone.GetValues().empty());
 }
 
 TEST(PDF417BarcodeValue, VotePercent) {

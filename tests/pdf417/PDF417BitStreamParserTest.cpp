@@ -113,6 +113,7 @@ TEST(PDF417BitStreamParser, Compactions) {
         {"numeric over two groups", Join({{902}, NumericCodewords(fifty)}), fifty, ""},
         {"numeric, latch to text without digits", {902, 900, 1, 67}, "ABCH", ""},
         {"text by default", {1, 67}, "ABCH", ""},
+        {"text by default, one codeword", {38}, "BI", ""},
         {"lower, mixed, punctuation shift", TextCodewords({0, 27, 1, 28, 1, 29, 10}), "Ab1!", ""},
         {"alpha shift in lower", TextCodewords({27, 0, 27, 1, 2}), "aBc", ""},
         {"mixed to punctuation and back to alpha", TextCodewords({28, 1, 25, 0, 29, 0}), "1;A", ""},
@@ -246,6 +247,8 @@ TEST(PDF417BitStreamParser, BaseNineHundredToDecimal) {
         {{1}, true, ""},
         {{0, 3}, false, ""},
         {{899, 899}, false, ""},
+        // 900^16, past any table of powers: 9^16 followed by 32 zeros.
+        {{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true, "853020188851841" + std::string(32, '0')},
     };
     for (const Case& c : cases) {
         std::string text = "untouched";
@@ -265,7 +268,6 @@ TEST(PDF417BitStreamParser, RefusedStreams) {
     const Case cases[] = {
         {"no codewords", {}},
         {"descriptor only", {1, 40, 50}},
-        {"one data codeword after the descriptor", {2, 1, 40, 50}},
         {"data count past the list", {9, 1, 67}},
         {"negative data count", {-3, 1, 67}},
         {"value above 928 in the data", Symbol({1, 929, 67})},

@@ -1,6 +1,7 @@
 // Boxes and codewords the PDF417 tests build their symbols and codeword streams from.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "imaging/VLMatrix.h"
@@ -44,6 +45,37 @@ inline zxing::pdf417::CodewordList Entries(const std::vector<int>& values) {
     zxing::pdf417::CodewordList list;
     for (size_t i = 0; i < values.size(); ++i) list.push_back({values[i], 0x10000 + static_cast<int>(i)});
     return list;
+}
+
+inline int64_t PowMod(int64_t base, int64_t exponent, int64_t p) {
+    int64_t result = 1;
+    for (int64_t i = 0; i < exponent; ++i) result = result * base % p;
+    return result;
+}
+
+// Systematic encoding with plain modular arithmetic: data x^R minus its remainder by
+// g(x) = (x - 3)(x - 3^2)...(x - 3^R), so that the block vanishes at 3^1 .. 3^R.
+inline std::vector<int> Encode(const std::vector<int>& data, int r, int p) {
+    std::vector<int64_t> g{1};  // highest degree first
+    for (int j = 1; j <= r; ++j) {
+        const int64_t root = PowMod(3, j, p);
+        std::vector<int64_t> next(g.size() + 1, 0);
+        for (size_t i = 0; i < g.size(); ++i) {
+            next[i] = (next[i] + g[i]) % p;
+            next[i + 1] = (next[i + 1] + p - g[i] * root % p) % p;
+        }
+        g = next;
+    }
+    std::vector<int64_t> rem(data.begin(), data.end());
+    rem.resize(data.size() + static_cast<size_t>(r), 0);
+    for (size_t i = 0; i < data.size(); ++i) {
+        const int64_t c = rem[i];
+        if (c == 0) continue;
+        for (int j = 0; j <= r; ++j) rem[i + j] = ((rem[i + j] - c * g[j]) % p + p) % p;
+    }
+    std::vector<int> block(data);
+    for (size_t i = data.size(); i < rem.size(); ++i) block.push_back(static_cast<int>((p - rem[i]) % p));
+    return block;
 }
 
 }  // namespace pdf417test

@@ -17,40 +17,10 @@ using zxing::pdf417::CodewordList;
 using zxing::pdf417::ErrorCorrection;
 using zxing::pdf417::ModulusGF;
 using zxing::pdf417::ModulusPoly;
+using pdf417test::Encode;
 using pdf417test::Entries;
 
 namespace {
-
-int64_t PowMod(int64_t base, int64_t exponent, int64_t p) {
-    int64_t result = 1;
-    for (int64_t i = 0; i < exponent; ++i) result = result * base % p;
-    return result;
-}
-
-// Systematic encoding with plain modular arithmetic: data x^R minus its remainder by
-// g(x) = (x - 3)(x - 3^2)...(x - 3^R), so that the block vanishes at 3^1 .. 3^R.
-std::vector<int> Encode(const std::vector<int>& data, int r, int p) {
-    std::vector<int64_t> g{1};  // highest degree first
-    for (int j = 1; j <= r; ++j) {
-        const int64_t root = PowMod(3, j, p);
-        std::vector<int64_t> next(g.size() + 1, 0);
-        for (size_t i = 0; i < g.size(); ++i) {
-            next[i] = (next[i] + g[i]) % p;
-            next[i + 1] = (next[i + 1] + p - g[i] * root % p) % p;
-        }
-        g = next;
-    }
-    std::vector<int64_t> rem(data.begin(), data.end());
-    rem.resize(data.size() + static_cast<size_t>(r), 0);
-    for (size_t i = 0; i < data.size(); ++i) {
-        const int64_t c = rem[i];
-        if (c == 0) continue;
-        for (int j = 0; j <= r; ++j) rem[i + j] = ((rem[i + j] - c * g[j]) % p + p) % p;
-    }
-    std::vector<int> block(data);
-    for (size_t i = data.size(); i < rem.size(); ++i) block.push_back(static_cast<int>((p - rem[i]) % p));
-    return block;
-}
 
 std::vector<int> Values(const CodewordList& list) {
     std::vector<int> values;
@@ -217,6 +187,7 @@ TEST(ErrorCorrection, ListedErasuresThatAreRight) {
     EXPECT_EQ(count, 3);
 }
 
+// A consistent block is left alone and reports no correction, whatever the count held before.
 TEST(ErrorCorrection, ConsistentBlocksAreLeftAlone) {
     for (int mode : {ErrorCorrection::kPdf417, ErrorCorrection::kMicroPdf417, ErrorCorrection::kDotCode}) {
         const int p = mode == ErrorCorrection::kDotCode ? 113 : 929;
@@ -224,13 +195,14 @@ TEST(ErrorCorrection, ConsistentBlocksAreLeftAlone) {
         CodewordList block = Entries(clean);
         int32_t count = 42;
         EXPECT_TRUE(ErrorCorrection(mode).Decode(block, 6, {}, count)) << mode;
-        EXPECT_EQ(count, 42) << mode;
+        EXPECT_EQ(count, 0) << mode;
 
         // No check codewords: nothing to test against, the block is taken as it is.
         CodewordList damaged = Entries(clean);
         damaged[0].value = (damaged[0].value + 1) % p;
+        count = 42;
         EXPECT_TRUE(ErrorCorrection(mode).Decode(damaged, 0, {}, count)) << mode;
-        EXPECT_EQ(count, 42) << mode;
+        EXPECT_EQ(count, 0) << mode;
         EXPECT_EQ(damaged[0].value, (clean[0] + 1) % p) << mode;
     }
 }
@@ -268,7 +240,7 @@ TEST(ErrorCorrection, RefusesBlocksOutsideTheField) {
         int32_t count = 7;
         EXPECT_FALSE(ErrorCorrection(c.mode).Decode(block, 6, c.erasures, count));
         EXPECT_EQ(Values(block), c.values);
-        EXPECT_EQ(count, 7);
+        EXPECT_EQ(count, 0);
     }
 }
 
@@ -299,8 +271,9 @@ TEST(ErrorCorrection, OverDamagedBlocksKeepTheReceivedEntries) {
             const std::vector<int> clean = Encode(RandomData(8, p, seed), 8, p);
             Damage d = Damaged(clean, p, static_cast<int>(seed % 3), 6, seed * 31u);
             const CodewordList received = d.block;
-            int32_t count = 0;
+            int32_t count = -1;
             if (ErrorCorrection(mode).Decode(d.block, 8, d.erasures, count)) continue;
+            ASSERT_EQ(count, 0) << mode << ", seed " << seed;
             ASSERT_EQ(Values(d.block), Values(received)) << mode << ", seed " << seed;
             for (size_t i = 0; i < received.size(); ++i)
                 ASSERT_EQ(d.block[i].symbol, received[i].symbol) << mode << ", seed " << seed << ", " << i;

@@ -1,0 +1,40 @@
+#include "pdf417/ElementRuns.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace zxing {
+namespace pdf417 {
+
+std::vector<int32_t> ReadElementRuns(const velorin::VLMatrix& image, int32_t minColumn, int32_t maxColumn,
+                                     bool leftToRight, int32_t startColumn, int32_t imageRow, int32_t& width) {
+    width = 0;
+    if (imageRow < 0 || imageRow >= image.Rows()) return {};
+    minColumn = std::max(minColumn, 0);
+    maxColumn = std::min(maxColumn, image.Cols());
+    const uint8_t* row = image.Ptr<uint8_t>(imageRow);
+    std::vector<int32_t> counts(8, 0);
+    bool dark = leftToRight;
+    const int32_t step = leftToRight ? 1 : -1;
+    int32_t run = 0;
+    int32_t x = startColumn;
+    auto inRange = [&](int32_t column) {
+        return leftToRight ? column < maxColumn && column >= minColumn : column >= minColumn && column < maxColumn;
+    };
+    while (run <= 7 && inRange(x)) {
+        if ((row[x] == 0) == dark) {
+            ++counts[static_cast<size_t>(run)];
+            x += step;
+        } else {
+            ++run;
+            dark = !dark;
+        }
+    }
+    const bool cutInLastRun = leftToRight && run == 7 && x >= maxColumn;
+    if (run != 8 && !cutInLastRun) return {};
+    width = std::abs(x - startColumn);
+    return counts;
+}
+
+}  // namespace pdf417
+}  // namespace zxing
