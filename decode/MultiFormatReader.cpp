@@ -6,6 +6,7 @@
 #include "decode/AztecReader.h"
 #include "decode/DataMatrixReader.h"
 #include "decode/MicroQRCodeReader.h"
+#include "decode/PDF417Reader.h"
 #include "decode/QRCodeReader.h"
 
 namespace velorin {
@@ -54,7 +55,7 @@ MultiFormatReader::MultiFormatReader(const CImageParameters* params, const QTX_C
     };
     if (word0 & kReaderBitQR) readers.emplace_back(new QRCodeReader(params, masks, area, contour));
     if (word0 & kReaderBitDataMatrix) readers.emplace_back(new DataMatrixReader(params, masks, area, contour));
-    if (word0 & kReaderBitPDF417) pending(kReaderBitPDF417, 0);
+    if (word0 & kReaderBitPDF417) readers.emplace_back(new PDF417Reader(params, masks, area, contour));
     if (word0 & kReaderBitAztec) readers.emplace_back(new AztecReader(params, masks, area, contour));
     if (word0 & kReaderBitMaxiCode) pending(kReaderBitMaxiCode, 0);
     if (word0 & kReaderBitMicroQR) readers.emplace_back(new MicroQRCodeReader(params, masks, area, contour));

@@ -213,6 +213,7 @@ public:
     bool qrModel1 = false;          // written by the QR classification and the decode stage: a Model 1 symbol
     uint8_t microPdf417Flag = 0;    // set by Micro PDF417 locating; keeps the decode stage's crop unrectified
     uint8_t microQRRecordFlag = 0;  // set where a Micro QR area gets its finder records; the crop moves their centres
+    uint8_t pdf417ReaderFlag = 0;   // handed by the PDF417 reader to its detection results
     bool wideElements = false;      // written by the 1D direct-scan locator: rows are sampled in run mode 1
     bool aztecInnerBoxOnly = false; // written by the Aztec direct-scan locator: the ring box was not pushed out
 };

@@ -31,6 +31,8 @@ public:
     }
     ~PDF417DecodeInfo() override {}
 
+    int32_t GetErrorCorrectionLevel() const { return ecLevel; }
+
     // The symbol corner list in whole-image coordinates, (-1, -1) for a missing corner; the
     // reader fills it when the symbol does not decode.
     int32_t cornerPoints[8][2];
