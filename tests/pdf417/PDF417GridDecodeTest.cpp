@@ -161,3 +161,44 @@ TEST(PDF417GridDecode, AmbiguousCells) {
         EXPECT_EQ(ambiguous, c.twoWays);
     }
 }
+
+// The cancel record stops the decode only together with a context; the region stops it by its
+// frame-queue signal or its outside time value.
+TEST(PDF417GridDecode, CancelAndRegionStop) {
+    const GridSymbol symbol(Fixture("mixed-c4-e2"));
+    const int context = 0;
+    struct Case {
+        const char* name;
+        bool cancel, withContext, regionSignal, regionTime;
+        bool decoded;
+    } cases[] = {
+        {"nothing asks to stop", false, true, false, false, true},
+        {"cancel with a context", true, true, false, false, false},
+        {"cancel without a context", true, false, false, false, true},
+        {"region signal over its threshold", false, false, true, false, false},
+        {"region time value over its time-out", false, false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PDF417CancelRecord cancel;
+        cancel.bDone = c.cancel ? 1 : 0;
+        VLRef<velorin::VLContourImgBase> region(new velorin::VLContourImgBase());
+        if (c.regionSignal) {
+            region->SetTerminateThreshold(1);
+            region->SetTerminateSignal(5);
+            region->m_terminateSignalSet = true;
+        }
+        if (c.regionTime) {
+            region->m_timeOutVal = 100;
+            region->SetExternalTimeValue(200);
+        }
+        VLRef<DetectionResult> detection = symbol.Detect();
+        ASSERT_TRUE(detection);
+        CodewordList codewords;
+        PDF417DecodeInfo info;
+        const VLRef<DecoderResult> result =
+            PDF417ScanningDecoder::DecodeSymbol(symbol.image, symbol.Corners(), *detection, codewords, info,
+                                                c.withContext ? &context : nullptr, &cancel, region.Get());
+        EXPECT_EQ(static_cast<bool>(result), c.decoded);
+    }
+}

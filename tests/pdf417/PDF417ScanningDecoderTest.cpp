@@ -292,3 +292,41 @@ TEST(PDF417ScanningDecoder, FailedSymbol) {
     EXPECT_EQ(info.candidateTable->Length(), rows * (columns + 2));
     EXPECT_EQ(info.upsideDown, 0);
 }
+
+// Codewords with a row vote in their row's cell; the others vote, under their pattern word and
+// without a symbol, in the cell their position in the column falls in, counted in row heights
+// (the measured one, else the box height over the rows).
+TEST(PDF417ScanningDecoder, BarcodeMatrixFromColumns) {
+    const int rows = 3;
+    for (int measured : {2, -1}) {
+        SCOPED_TRACE("row height " + std::to_string(measured));
+        VLRef<BoundingBox> box = pdf417test::Box(10, 16);  // 6 image rows over 3 symbol rows: 2 each
+        VLRef<DetectionResult> detection(
+            new DetectionResult(VLRef<BarcodeMetadata>(new BarcodeMetadata(1, rows, 0)), box, false));
+        VLRef<DetectionResultColumn> column(new DetectionResultColumn(box));
+        const int rowOf[] = {0, 0, 1, -1, -1, 2};
+        for (int i = 0; i < 6; ++i) {
+            VLRef<Codeword> cw = rowOf[i] < 0 ? VLRef<Codeword>(new Codeword(5, 22, 3, 0x1ABCD, 10 + i, -1.0f, 0, -1))
+                                              : pdf417test::Decoded(100 + rowOf[i], 3 * rowOf[i], rowOf[i], 10 + i);
+            column->SetCodeword(10 + i, cw);
+        }
+        detection->SetDetectionResultColumn(1, column);
+        detection->SetRowHeight(measured);
+        std::vector<BarcodeValue*> matrix;
+        std::vector<BarcodeValue> cells;
+        PDF417ScanningDecoder::CreateBarcodeMatrix(*detection, matrix, cells);
+        ASSERT_EQ(matrix.size(), 3u);
+        ASSERT_EQ(cells.size(), 9u);
+        auto keys = [&](int r) {
+            std::vector<std::pair<int, int>> out;  // (key, count)
+            for (const auto& e : matrix[static_cast<size_t>(r)][1].GetVotes()) out.emplace_back(e.first, e.second.count);
+            return out;
+        };
+        EXPECT_EQ(keys(0), (std::vector<std::pair<int, int>>{{100, 2}}));
+        // The unplaced readings are the 4th and 5th votes of the column: 4 / 2 and 5 / 2.
+        EXPECT_EQ(keys(1), (std::vector<std::pair<int, int>>{{101, 1}}));
+        EXPECT_EQ(keys(2), (std::vector<std::pair<int, int>>{{-1, 2}, {102, 1}}));
+        EXPECT_EQ(matrix[2][1].GetVotes().at(-1).symbol, -1);
+        EXPECT_EQ(matrix[2][1].GetPositions().at(-1).front(), std::make_pair(5, 13));
+    }
+}
