@@ -63,7 +63,10 @@ PDF417Reader::PDF417Reader(const CImageParameters* imageParameters, ReaderFormat
 PDF417Reader::~PDF417Reader() {}
 
 VLRef<zxing::Result> PDF417Reader::Decode(const VLRef<VLMatrix>& binImage, const VLRef<VLMatrix>&, VLRef<VLMatrix>&) {
+    // A symbol that decoded wins over an earlier one that only left its codeword grid.
     std::vector<VLRef<zxing::Result>> all = DecodeAll(binImage, false);
+    for (const VLRef<zxing::Result>& r : all)
+        if (!IsDecodeInfoOnly(*r)) return r;
     return all.empty() ? VLRef<zxing::Result>() : all.front();
 }
 
@@ -158,11 +161,15 @@ std::vector<VLRef<zxing::Result>> PDF417Reader::DecodeAll(const VLRef<VLMatrix>&
             out.push_back(result);
         } else if (detection.decodeInfo) {
             zxing::PDF417DecodeInfo& info = *detection.decodeInfo;
+            // Mirrored through the centre as a decoded symbol's are: W - x alone would put a
+            // point on the image's far edge one pixel outside it.
+            for (PointRef& p : points)
+                if (p) p = new zxing::ResultPoint(p->GetX(), p->GetY(), true);
             if (rotated)
                 for (PointRef& p : points)
                     if (p) {
-                        p->SetX(static_cast<float>(W) - p->GetX());
-                        p->SetY(static_cast<float>(H) - p->GetY());
+                        p->SetX(static_cast<float>(W) - p->GetX() - 1);
+                        p->SetY(static_cast<float>(H) - p->GetY() - 1);
                     }
             for (int k = 0; k < 8; ++k) {
                 info.cornerPoints[k][0] = points[static_cast<size_t>(k)] ? static_cast<int32_t>(points[static_cast<size_t>(k)]->GetX()) : -1;

@@ -16,8 +16,7 @@ public:
                  VLContourImgBase* contourImage);
     ~PDF417Reader() override;
 
-    // The first result of DecodeAll, which may be an undecoded symbol's even when a later one
-    // decoded.
+    // The first decoded result of DecodeAll, else its first undecoded symbol's grid.
     VLRef<zxing::Result> Decode(const VLRef<VLMatrix>& binImage, const VLRef<VLMatrix>& grayImage,
                                 VLRef<VLMatrix>& moduleGrayMatrix) override;
 

@@ -7,6 +7,8 @@
 #include "pdf417/PDF417CodewordTables.h"
 #include "pdf417/Pdf417DecodeParameters.h"
 
+#include "pdf417/ElementRuns.h"
+
 namespace zxing {
 namespace pdf417 {
 
@@ -88,25 +90,10 @@ int32_t Pdf417DecodeParameters::AdjustCodewordStartColumn(const VLMatrix& image,
 std::vector<int32_t> Pdf417DecodeParameters::ReadElementRuns(const VLMatrix& image, int32_t minColumn,
                                                              int32_t maxColumn, bool leftToRight, int32_t startColumn,
                                                              int32_t imageRow, int32_t* width) {
-    if (!RowInside(image, imageRow)) return {};
-    const int32_t lo = std::max(minColumn, 0), hi = std::min(maxColumn, image.Cols());
-    std::vector<int32_t> counts(8, 0);
-    bool black = leftToRight;
-    const int32_t step = leftToRight ? 1 : -1;
-    size_t run = 0;
-    int32_t col = startColumn;
-    while (run <= 7 && (leftToRight ? col < hi : col >= lo) && col >= 0 && col < image.Cols()) {
-        if (Black(image, imageRow, col) == black) {
-            ++counts[run];
-            col += step;
-        } else {
-            ++run;
-            black = !black;
-        }
-    }
-    // A codeword that ends at the right edge of the search range is still whole.
-    if (run != 8 && !(leftToRight && col == hi && run == 7)) return {};
-    if (width) *width = std::abs(col - startColumn);
+    int32_t read = 0;
+    std::vector<int32_t> counts =
+        zxing::pdf417::ReadElementRuns(image, minColumn, maxColumn, leftToRight, startColumn, imageRow, read);
+    if (!counts.empty() && width) *width = read;
     return counts;
 }
 
