@@ -59,6 +59,24 @@ def write(name, image):
     cv2.imwrite(os.path.join(OUT, name), image, [cv2.IMWRITE_PNG_COMPRESSION, 9])
 
 
+# name, data: compact with 3 and 4 layers, full range with 5.
+AZTEC_TURNS = [("compact3", "Korvath scans compact Aztec: four layers"),
+               ("compact4", "Korvath scans compact Aztec symbols with four layers of data."),
+               ("full5", "Korvath reads full-range Aztec by the direct scan alone, six layers deep, at three pixels "
+                         "a module; the reference grid runs through it.")]
+
+
+def tilted(image, degrees):
+    """The image turned counter-clockwise on a light canvas that holds all of it."""
+    h, w = image.shape
+    m = cv2.getRotationMatrix2D((w / 2, h / 2), degrees, 1.0)
+    cos, sin = abs(m[0, 0]), abs(m[0, 1])
+    nw, nh = int(h * sin + w * cos), int(h * cos + w * sin)
+    m[0, 2] += nw / 2 - w / 2
+    m[1, 2] += nh / 2 - h / 2
+    return cv2.warpAffine(image, m, (nw, nh), flags=cv2.INTER_LINEAR, borderValue=255)
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
 
@@ -125,6 +143,16 @@ def main():
     canvas = page(mqr.shape[1] + 40, mqr.shape[0] + 40)
     paste(canvas, mqr, 20, 20)
     write("microqr.png", canvas)
+
+    # Aztec symbols at 3 pixels a module, upright, quarter-turned and tilted by a few degrees:
+    # at that size a pixel's error in the bull's eye moves the outer modules by one.
+    for name, data in AZTEC_TURNS:
+        az = symbol("AZTEC", data, 1.5)
+        upright = cv2.copyMakeBorder(az, 24, 24, 24, 24, cv2.BORDER_CONSTANT, value=255)
+        for turn in (0, 90, 180, 270):
+            write("aztec_%s_%d.png" % (name, turn), np.ascontiguousarray(np.rot90(upright, turn // 90)))
+        for angle in (4, -9):
+            write("aztec_%s_%d.png" % (name, angle), tilted(upright, angle))
 
 
 if __name__ == "__main__":

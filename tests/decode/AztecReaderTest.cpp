@@ -247,6 +247,49 @@ TEST(AztecSampler, RefitKeepsToTheOneModuleCentreLine) {
     EXPECT_EQ(decoded->GetText(), f.expected);
 }
 
+TEST(AztecSampler, CornersSitOnTheCornerModuleCentresAtThreePixels) {
+    // The bull's-eye walk ends on the ring's outermost pixels, half a pixel inside its edges; the
+    // corners extrapolated from that ring fell short by up to 2 px, and at 3 px a module the
+    // outer rows and columns were sampled from their neighbours.
+    struct Case {
+        const char* name;
+        int dimension;
+    } cases[] = {{"compact1", 15}, {"compact3", 23}, {"compact4", 27}, {"full1", 19}, {"full4", 31}, {"full12", 67}};
+    QTXModuleLoader& loader = QTXModuleLoader::GetInstance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRFixture f = LoadAztec(c.name);
+        ModuleObjectRef sampler;
+        ModuleObjectRef detected = DetectIn(Render(f, 3), 3.0f, sampler);
+        AztecSamplerResult* r = dynamic_cast<AztecSamplerResult*>(detected.Get());
+        ASSERT_TRUE(r);
+        const float lo = 4 * 3 + 1, hi = (4 + c.dimension - 1) * 3 + 1;
+        const float expect[4][2] = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}};  // d, a, b, c
+        ExpectCorners(*r, expect, 0.0f);
+        VLRef<VLMatrix> moduleGray;
+        ASSERT_TRUE(loader.DecodeAztecSample(sampler, detected, &moduleGray));
+        const size_t d = static_cast<size_t>(c.dimension);
+        for (size_t y = 0; y < d; ++y)
+            for (size_t x = 0; x < d; ++x) ASSERT_EQ(r->bits->Get(x, y), f.rows[y][x]) << x << "," << y;
+    }
+}
+
+TEST(AztecSampler, PixelEstimateOfTheRingLiesFurtherIn) {
+    // The second estimate keeps the ring at its outermost pixels and lengthens the diagonals by
+    // a pixel: for 3-layer compact at 3 px, 2 px inside every corner module centre.
+    const QRFixture f = LoadAztec("compact3");
+    VLRef<VLMatrix> bin = Render(f, 3);
+    AztecSampler sampler(bin, VLRef<VLMatrix>(), nullptr);
+    sampler.ringEdgeCorners = false;
+    std::vector<VLPoint_<int>> points;
+    int dimension = 0;
+    ASSERT_TRUE(sampler.Detect(nullptr, points, dimension));
+    EXPECT_EQ(dimension, 23);
+    ASSERT_EQ(points.size(), 4u);
+    const int lo = 4 * 3 + 1 + 2, hi = (4 + 22) * 3 + 1 - 2;
+    EXPECT_EQ(points, (std::vector<VLPoint_<int>>{{hi, lo}, {hi, hi}, {lo, hi}, {lo, lo}}));  // a, b, c, d
+}
+
 TEST(AztecSampler, ModuleSizeFromProbeRuns) {
     auto runs = [](std::initializer_list<int> lengths) {
         std::vector<ProbeLineRun> out;
