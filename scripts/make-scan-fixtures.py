@@ -3,15 +3,20 @@
 
 Each page holds one code in a setting that breaks contour tracing: touching the image border,
 on a busy printed background, or with a gap cut through its finder. The located-area fixtures
-(Aztec, Micro QR) hold one clean symbol each.
+(Aztec, Micro QR) hold one clean symbol each; the aztec_<size>_<degrees> images hold Aztec symbols
+at 3 px a module, turned and tilted (the tilt drawn by the read-rate benchmark's helper).
 Run from the repository root: /usr/bin/python3 scripts/make-scan-fixtures.py
 """
 import os
 import subprocess
+import sys
 import tempfile
 
 import cv2
 import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench", "readrate"))
+import readrate as rr  # noqa: E402
 
 OUT = os.path.join("tests", "data", "scan")
 
@@ -65,16 +70,6 @@ AZTEC_TURNS = [("compact3", "Korvath scans compact Aztec: four layers"),
                ("full5", "Korvath reads full-range Aztec by the direct scan alone, six layers deep, at three pixels "
                          "a module; the reference grid runs through it.")]
 
-
-def tilted(image, degrees):
-    """The image turned counter-clockwise on a light canvas that holds all of it."""
-    h, w = image.shape
-    m = cv2.getRotationMatrix2D((w / 2, h / 2), degrees, 1.0)
-    cos, sin = abs(m[0, 0]), abs(m[0, 1])
-    nw, nh = int(h * sin + w * cos), int(h * cos + w * sin)
-    m[0, 2] += nw / 2 - w / 2
-    m[1, 2] += nh / 2 - h / 2
-    return cv2.warpAffine(image, m, (nw, nh), flags=cv2.INTER_LINEAR, borderValue=255)
 
 
 def main():
@@ -152,7 +147,7 @@ def main():
         for turn in (0, 90, 180, 270):
             write("aztec_%s_%d.png" % (name, turn), np.ascontiguousarray(np.rot90(upright, turn // 90)))
         for angle in (4, -9):
-            write("aztec_%s_%d.png" % (name, angle), tilted(upright, angle))
+            write("aztec_%s_%d.png" % (name, angle), rr.rotated(upright, angle))
 
 
 if __name__ == "__main__":
