@@ -37,6 +37,21 @@ VLRef<VLMatrix> Render(const QRFixture& f, int scale, int quiet = 4, bool mirror
     return m;
 }
 
+// quarters / 4 pixels a module, 4 quiet modules; a pixel is dark only when the pixels right of
+// and below it are too, so every dark run loses a pixel (a print short of ink).
+VLRef<VLMatrix> RenderThin(const QRFixture& f, int quarters) {
+    const int d = static_cast<int>(f.rows.size()), quiet = 4, size = (d + 2 * quiet) * quarters / 4 + 2;
+    const auto dark = [&](int x, int y) {
+        const int mx = x * 4 / quarters - quiet, my = y * 4 / quarters - quiet;
+        return mx >= 0 && my >= 0 && mx < d && my < d && f.rows[static_cast<size_t>(my)][static_cast<size_t>(mx)];
+    };
+    VLRef<VLMatrix> m(new VLMatrix(size, size, CV_8UC1));
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            m->Ptr<uint8_t>(y)[x] = dark(x, y) && dark(x + 1, y) && dark(x, y + 1) && dark(x + 1, y + 1) ? 0 : 255;
+    return m;
+}
+
 VLRef<VLMatrix> Filled(int rows, int cols, double value) {
     return VLRef<VLMatrix>(new VLMatrix(rows, cols, CV_8UC1, &value, true));
 }
@@ -154,6 +169,25 @@ TEST(AztecReader, MirroredSymbolIsReadOnTheSecondTry) {
     int dimension = 0;
     EXPECT_TRUE(sampler.Detect(nullptr, points, dimension));
     EXPECT_TRUE(sampler.mirrored);
+}
+
+TEST(AztecReader, ThinPrintReadsFromTheRingsOutermostPixels) {
+    // Dark modules a pixel thin at 3.25 px a module: the light ring measures wide, and placed from
+    // its edges the mode message and the grid land too far out; the estimate from the walk's
+    // pixels, a little further in, reads it. A compact symbol has no re-fit to fall back on.
+    const QRFixture f = LoadAztec("compact3");
+    VLRef<VLMatrix> bin = RenderThin(f, 13);
+    AztecSampler first(bin, VLRef<VLMatrix>(), nullptr);
+    QTX_CodeArea area(bin->Cols(), bin->Rows());
+    area.moduleSize = 3.25f;
+    VLRef<AztecSamplerResult> detected = first.DetectSymbol(&area, nullptr);
+    VLRef<VLMatrix> moduleGray;
+    EXPECT_FALSE(detected && first.SampleSymbol(*detected, moduleGray) &&
+                 DecodeAztecBitMatrixEntry(ModuleObjectRef(detected.Get()), nullptr));
+
+    VLRef<zxing::Result> r = ReadAztec(bin, 3.25f);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->GetText(), f.expected);
 }
 
 TEST(AztecReader, EmptyOrFeaturelessImagesGiveNothing) {
