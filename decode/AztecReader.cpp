@@ -58,6 +58,8 @@ VLRef<zxing::Result> AztecReader::Decode(const VLRef<VLMatrix>& binImage, const 
         if (own) own->ringEdgeCorners = pass == 0;
         ModuleObjectRef detected = loader.DetectAztecSymbol(sampler, const_cast<QTX_CodeArea*>(codeArea), params);
         AztecSamplerResult* found = dynamic_cast<AztecSamplerResult*>(detected.Get());
+        // Without a bull's eye the second estimate has nothing to start from either.
+        if (!found && own && own->centreLayers != 5 && own->centreLayers != 7) break;
         if (!found) continue;
         unsigned char compact = 0;
         int dataBlocks = 0, layers = 0;
