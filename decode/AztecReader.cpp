@@ -20,6 +20,16 @@ void SaveSampleImage(const AztecSamplerResult& sampled) {
     SaveDebugImage<VLMatrix>(&SaveMatrixImage, image.Get(), 5, "Aztec_SAMPLE_IMAGE.png");
 }
 
+// Whether two detections put the symbol at the same points: sampling it again reads nothing new.
+bool SameCorners(const AztecSamplerResult& a, const AztecSamplerResult& b) {
+    const zxing::ResultPointList& p = a.corners;
+    const zxing::ResultPointList& q = b.corners;
+    if (p.size() != q.size()) return false;
+    for (size_t i = 0; i < p.size(); ++i)
+        if (p[i]->GetX() != q[i]->GetX() || p[i]->GetY() != q[i]->GetY()) return false;
+    return true;
+}
+
 }  // namespace
 
 AztecReader::AztecReader(const CImageParameters* params, ReaderFormatMasks* masks, const QTX_CodeArea* area,
@@ -38,30 +48,47 @@ VLRef<zxing::Result> AztecReader::Decode(const VLRef<VLMatrix>& binImage, const 
     CImageParameters* params = const_cast<CImageParameters*>(imageParameters);
     const ModuleObjectRef sampler = loader.CreateAztecSampler(ModuleObjectRef(binImage.Get()),
                                                               ModuleObjectRef(grayImage.Get()), formatMasks);
-    ModuleObjectRef detected = loader.DetectAztecSymbol(sampler, const_cast<QTX_CodeArea*>(codeArea), params);
-    int decoderConfidence = 100;
-    AztecSamplerResult* first = dynamic_cast<AztecSamplerResult*>(detected.Get());
-    if (!first) return none;
-    unsigned char compact = 0;
-    int dataBlocks = 0, layers = 0;
-    float lineModuleSize = 0.0f;
-    loader.GetAztecSamplerStats(detected, &compact, &dataBlocks, &layers, &lineModuleSize);
-    if (layers < 1) {
-        if (static_cast<unsigned>(dataBlocks) >= 256u) return none;
-        return BuildResult(*first, nullptr, 60);
+    AztecSampler* own = dynamic_cast<AztecSampler*>(sampler.Get());
+    // The grid is placed from the bull's-eye rings' edges first. Where blur, thresholding or
+    // perspective has moved those edges, the estimate from the rings' outermost pixels, a little
+    // further in, can land it instead.
+    ModuleObjectRef sampled;
+    const AztecSamplerResult* last = nullptr;
+    for (int pass = 0; pass < (own ? 2 : 1); ++pass) {
+        if (own) own->ringEdgeCorners = pass == 0;
+        ModuleObjectRef detected = loader.DetectAztecSymbol(sampler, const_cast<QTX_CodeArea*>(codeArea), params);
+        AztecSamplerResult* found = dynamic_cast<AztecSamplerResult*>(detected.Get());
+        // Without a bull's eye the second estimate has nothing to start from either.
+        if (!found && own && own->centreLayers != 5 && own->centreLayers != 7) break;
+        if (!found) continue;
+        unsigned char compact = 0;
+        int dataBlocks = 0, layers = 0;
+        float lineModuleSize = 0.0f;
+        loader.GetAztecSamplerStats(detected, &compact, &dataBlocks, &layers, &lineModuleSize);
+        if (layers < 1) {
+            if (static_cast<unsigned>(dataBlocks) >= 256u) return none;
+            return BuildResult(*found, nullptr, 60);
+        }
+        if (last && SameCorners(*last, *found)) continue;
+        const bool gridSampled = loader.DecodeAztecSample(sampler, detected, &moduleGrayMatrix);
+        if (Stopped()) return none;
+        if (!gridSampled) continue;
+        SaveSampleImage(*found);
+        int decoderConfidence = 100;
+        VLRef<zxing::DecoderResult> decoded = loader.DecodeAztecBitMatrix(detected, &decoderConfidence);
+        if (decoded) return BuildResult(*found, decoded.Get(), decoderConfidence);
+        sampled = detected;
+        last = found;
     }
-    if (!loader.DecodeAztecSample(sampler, detected, &moduleGrayMatrix) || Stopped()) return none;
-    SaveSampleImage(*first);
-    VLRef<zxing::DecoderResult> decoded = loader.DecodeAztecBitMatrix(detected, &decoderConfidence);
-    if (decoded) return BuildResult(*first, decoded.Get(), decoderConfidence);
-    if (compact) return none;
+    if (!last || last->compact) return none;
     // A full-range symbol gets one more try with its outer corners re-fitted.
-    ModuleObjectRef refitted = loader.SampleAztecGrid(sampler, detected);
+    ModuleObjectRef refitted = loader.SampleAztecGrid(sampler, sampled);
     AztecSamplerResult* second = dynamic_cast<AztecSamplerResult*>(refitted.Get());
     if (!second) return none;
     if (!loader.DecodeAztecSample(sampler, refitted, &moduleGrayMatrix) || Stopped()) return none;
     SaveSampleImage(*second);
-    decoded = loader.DecodeAztecBitMatrix(refitted, &decoderConfidence);
+    int decoderConfidence = 100;
+    VLRef<zxing::DecoderResult> decoded = loader.DecodeAztecBitMatrix(refitted, &decoderConfidence);
     if (!decoded || decoded->GetText().empty()) return none;
     return BuildResult(*second, decoded.Get(), decoderConfidence);
 }

@@ -59,7 +59,8 @@ AztecSampler::AztecSampler(const VLRef<VLMatrix>& bin, const VLRef<VLMatrix>& gr
       mirrored(false),
       imageWidth(bin ? bin->Cols() : 0),
       imageHeight(bin ? bin->Rows() : 0),
-      shift(0) {}
+      shift(0),
+      ringEdgeCorners(true) {}
 
 AztecSampler::~AztecSampler() {}
 
@@ -161,14 +162,18 @@ bool AztecSampler::FindBullsEyeCorners(const VLPoint_<int>& centre, VLPoint_<int
     }
     if (centreLayers != 5 && centreLayers != 7) return false;
     compact = centreLayers == 5;
-    // Out to the mode-message ring, one and a half modules beyond the last ring found.
+    // The walks end on the ring's outermost pixels; its corners lie half a pixel further out.
+    const float h = ringEdgeCorners ? 0.5f : 0.0f;
+    const VLPoint_<float> ea(pa.x + h, pa.y - h), eb(pb.x + h, pb.y + h);
+    const VLPoint_<float> ec(pc.x - h, pc.y + h), ed(pd.x - h, pd.y - h);
+    // Out to the centres of the mode-message ring, one and a half modules beyond the last ring.
     const float r = 1.5f / static_cast<float>(2 * centreLayers - 3);
-    const float dx1 = static_cast<float>(static_cast<int>(pa.x - pd.x)), dy1 = static_cast<float>(pa.y - pc.y);
-    const float dx2 = static_cast<float>(pb.x - pd.x), dy2 = static_cast<float>(pb.y - pd.y);
-    out[0] = RoundPoint(static_cast<float>(pa.x) + r * dx1, static_cast<float>(pa.y) + r * dy1);
-    out[2] = RoundPoint(static_cast<float>(pc.x) - r * dx1, static_cast<float>(pc.y) - r * dy1);
-    out[1] = RoundPoint(static_cast<float>(pb.x) + r * dx2, static_cast<float>(pb.y) + r * dy2);
-    out[3] = RoundPoint(static_cast<float>(pd.x) - r * dx2, static_cast<float>(pd.y) - r * dy2);
+    const float dx1 = ea.x - ed.x, dy1 = ea.y - ec.y;
+    const float dx2 = eb.x - ed.x, dy2 = eb.y - ed.y;
+    out[0] = RoundPoint(ea.x + r * dx1, ea.y + r * dy1);
+    out[2] = RoundPoint(ec.x - r * dx1, ec.y - r * dy1);
+    out[1] = RoundPoint(eb.x + r * dx2, eb.y + r * dy2);
+    out[3] = RoundPoint(ed.x - r * dx2, ed.y - r * dy2);
     for (int i = 0; i < 4; ++i)
         if (!IsValid(out[i].x, out[i].y)) return false;
     return true;
@@ -385,8 +390,11 @@ bool AztecSampler::GetMatrixCornerPoints(const VLPoint_<int> p[4], std::vector<V
     const int L = layers, n = centreLayers;
     if (n <= 0) return false;
     const float r = static_cast<float>(2 * L + (L > 4 ? 1 : 0) + (L - 4) / 8) / static_cast<float>(2 * n);
-    const int dx = AwayFromZero(p[0].x - p[2].x), dy = AwayFromZero(p[0].y - p[2].y);
-    const int ex = AwayFromZero(p[1].x - p[3].x), ey = AwayFromZero(p[1].y - p[3].y);
+    // Corners on module centres span the diagonals as they are; the pixel estimate lengthens
+    // them by a pixel.
+    const auto span = [this](int v) { return ringEdgeCorners ? v : AwayFromZero(v); };
+    const int dx = span(p[0].x - p[2].x), dy = span(p[0].y - p[2].y);
+    const int ex = span(p[1].x - p[3].x), ey = span(p[1].y - p[3].y);
     const auto at = [r](const VLPoint_<int>& q, int sign, int vx, int vy) {
         return RoundPoint(static_cast<float>(q.x) + sign * r * static_cast<float>(vx),
                           static_cast<float>(q.y) + sign * r * static_cast<float>(vy));

@@ -84,6 +84,10 @@ public:
     int32_t imageWidth;
     int32_t imageHeight;
     int32_t shift;
+    // Where the bull's-eye walk's corner pixels stand for the ring: true, half a pixel further
+    // out, on the ring's edge (the ring's true size); false, on the pixels themselves, which
+    // draws every corner extrapolated from the ring a little towards the centre.
+    bool ringEdgeCorners;
 
 private:
     bool IsValid(int x, int y) const { return x >= 0 && x < imageWidth && y > 0 && y < imageHeight; }

@@ -3,15 +3,20 @@
 
 Each page holds one code in a setting that breaks contour tracing: touching the image border,
 on a busy printed background, or with a gap cut through its finder. The located-area fixtures
-(Aztec, Micro QR) hold one clean symbol each.
+(Aztec, Micro QR) hold one clean symbol each; the aztec_<size>_<degrees> images hold Aztec symbols
+at 3 px a module, turned and tilted (the tilt drawn by the read-rate benchmark's helper).
 Run from the repository root: /usr/bin/python3 scripts/make-scan-fixtures.py
 """
 import os
 import subprocess
+import sys
 import tempfile
 
 import cv2
 import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench", "readrate"))
+import readrate as rr  # noqa: E402
 
 OUT = os.path.join("tests", "data", "scan")
 
@@ -57,6 +62,14 @@ def clear(canvas, x, y, w, h, margin):
 
 def write(name, image):
     cv2.imwrite(os.path.join(OUT, name), image, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+
+
+# name, data: compact with 3 and 4 layers, full range with 5.
+AZTEC_TURNS = [("compact3", "Korvath scans compact Aztec: four layers"),
+               ("compact4", "Korvath scans compact Aztec symbols with four layers of data."),
+               ("full5", "Korvath reads full-range Aztec by the direct scan alone, six layers deep, at three pixels "
+                         "a module; the reference grid runs through it.")]
+
 
 
 def main():
@@ -125,6 +138,16 @@ def main():
     canvas = page(mqr.shape[1] + 40, mqr.shape[0] + 40)
     paste(canvas, mqr, 20, 20)
     write("microqr.png", canvas)
+
+    # Aztec symbols at 3 pixels a module, upright, quarter-turned and tilted by a few degrees:
+    # at that size a pixel's error in the bull's eye moves the outer modules by one.
+    for name, data in AZTEC_TURNS:
+        az = symbol("AZTEC", data, 1.5)
+        upright = cv2.copyMakeBorder(az, 24, 24, 24, 24, cv2.BORDER_CONSTANT, value=255)
+        for turn in (0, 90, 180, 270):
+            write("aztec_%s_%d.png" % (name, turn), np.ascontiguousarray(np.rot90(upright, turn // 90)))
+        for angle in (4, -9):
+            write("aztec_%s_%d.png" % (name, angle), rr.rotated(upright, angle))
 
 
 if __name__ == "__main__":

@@ -37,6 +37,21 @@ VLRef<VLMatrix> Render(const QRFixture& f, int scale, int quiet = 4, bool mirror
     return m;
 }
 
+// quarters / 4 pixels a module, 4 quiet modules; a pixel is dark only when the pixels right of
+// and below it are too, so every dark run loses a pixel (a print short of ink).
+VLRef<VLMatrix> RenderThin(const QRFixture& f, int quarters) {
+    const int d = static_cast<int>(f.rows.size()), quiet = 4, size = (d + 2 * quiet) * quarters / 4 + 2;
+    const auto dark = [&](int x, int y) {
+        const int mx = x * 4 / quarters - quiet, my = y * 4 / quarters - quiet;
+        return mx >= 0 && my >= 0 && mx < d && my < d && f.rows[static_cast<size_t>(my)][static_cast<size_t>(mx)];
+    };
+    VLRef<VLMatrix> m(new VLMatrix(size, size, CV_8UC1));
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            m->Ptr<uint8_t>(y)[x] = dark(x, y) && dark(x + 1, y) && dark(x, y + 1) && dark(x + 1, y + 1) ? 0 : 255;
+    return m;
+}
+
 VLRef<VLMatrix> Filled(int rows, int cols, double value) {
     return VLRef<VLMatrix>(new VLMatrix(rows, cols, CV_8UC1, &value, true));
 }
@@ -156,6 +171,25 @@ TEST(AztecReader, MirroredSymbolIsReadOnTheSecondTry) {
     EXPECT_TRUE(sampler.mirrored);
 }
 
+TEST(AztecReader, ThinPrintReadsFromTheRingsOutermostPixels) {
+    // Dark modules a pixel thin at 3.25 px a module: the light ring measures wide, and placed from
+    // its edges the mode message and the grid land too far out; the estimate from the walk's
+    // pixels, a little further in, reads it. A compact symbol has no re-fit to fall back on.
+    const QRFixture f = LoadAztec("compact3");
+    VLRef<VLMatrix> bin = RenderThin(f, 13);
+    AztecSampler first(bin, VLRef<VLMatrix>(), nullptr);
+    QTX_CodeArea area(bin->Cols(), bin->Rows());
+    area.moduleSize = 3.25f;
+    VLRef<AztecSamplerResult> detected = first.DetectSymbol(&area, nullptr);
+    VLRef<VLMatrix> moduleGray;
+    EXPECT_FALSE(detected && first.SampleSymbol(*detected, moduleGray) &&
+                 DecodeAztecBitMatrixEntry(ModuleObjectRef(detected.Get()), nullptr));
+
+    VLRef<zxing::Result> r = ReadAztec(bin, 3.25f);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->GetText(), f.expected);
+}
+
 TEST(AztecReader, EmptyOrFeaturelessImagesGiveNothing) {
     QTXModuleLoader::GetInstance().BindModuleFunctions();
     VLRef<VLMatrix> moduleGray;
@@ -245,6 +279,49 @@ TEST(AztecSampler, RefitKeepsToTheOneModuleCentreLine) {
     VLRef<zxing::DecoderResult> decoded = loader.DecodeAztecBitMatrix(refitted, nullptr);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->GetText(), f.expected);
+}
+
+TEST(AztecSampler, CornersSitOnTheCornerModuleCentresAtThreePixels) {
+    // The bull's-eye walk ends on the ring's outermost pixels, half a pixel inside its edges; the
+    // corners extrapolated from that ring fell short by up to 2 px, and at 3 px a module the
+    // outer rows and columns were sampled from their neighbours.
+    struct Case {
+        const char* name;
+        int dimension;
+    } cases[] = {{"compact1", 15}, {"compact3", 23}, {"compact4", 27}, {"full1", 19}, {"full4", 31}, {"full12", 67}};
+    QTXModuleLoader& loader = QTXModuleLoader::GetInstance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRFixture f = LoadAztec(c.name);
+        ModuleObjectRef sampler;
+        ModuleObjectRef detected = DetectIn(Render(f, 3), 3.0f, sampler);
+        AztecSamplerResult* r = dynamic_cast<AztecSamplerResult*>(detected.Get());
+        ASSERT_TRUE(r);
+        const float lo = 4 * 3 + 1, hi = (4 + c.dimension - 1) * 3 + 1;
+        const float expect[4][2] = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}};  // d, a, b, c
+        ExpectCorners(*r, expect, 0.0f);
+        VLRef<VLMatrix> moduleGray;
+        ASSERT_TRUE(loader.DecodeAztecSample(sampler, detected, &moduleGray));
+        const size_t d = static_cast<size_t>(c.dimension);
+        for (size_t y = 0; y < d; ++y)
+            for (size_t x = 0; x < d; ++x) ASSERT_EQ(r->bits->Get(x, y), f.rows[y][x]) << x << "," << y;
+    }
+}
+
+TEST(AztecSampler, PixelEstimateOfTheRingLiesFurtherIn) {
+    // The second estimate keeps the ring at its outermost pixels and lengthens the diagonals by
+    // a pixel: for 3-layer compact at 3 px, 2 px inside every corner module centre.
+    const QRFixture f = LoadAztec("compact3");
+    VLRef<VLMatrix> bin = Render(f, 3);
+    AztecSampler sampler(bin, VLRef<VLMatrix>(), nullptr);
+    sampler.ringEdgeCorners = false;
+    std::vector<VLPoint_<int>> points;
+    int dimension = 0;
+    ASSERT_TRUE(sampler.Detect(nullptr, points, dimension));
+    EXPECT_EQ(dimension, 23);
+    ASSERT_EQ(points.size(), 4u);
+    const int lo = 4 * 3 + 1 + 2, hi = (4 + 22) * 3 + 1 - 2;
+    EXPECT_EQ(points, (std::vector<VLPoint_<int>>{{hi, lo}, {hi, hi}, {lo, hi}, {lo, lo}}));  // a, b, c, d
 }
 
 TEST(AztecSampler, ModuleSizeFromProbeRuns) {

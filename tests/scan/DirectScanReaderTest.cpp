@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Korvath.h"
 
@@ -72,6 +73,31 @@ TEST(DirectScanReader, TwoCodesOnOneRowAreBothRead) {
     const std::multimap<std::string, std::string> both{{"QR_CODE", "Korvath left"}, {"QR_CODE", "Korvath right"}};
     EXPECT_EQ(both, ReadWithMode("pair_qr.png", "LM_SCAN_DIRECTLY", ", \"ScanDirection\": 2"));
     EXPECT_EQ(both, ReadWithMode("pair_qr.png", "LM_SCAN_DIRECTLY", ", \"ScanStride\": 7"));
+}
+
+TEST(DirectScanReader, AztecAtThreePixelsAModuleTurnedAndTilted) {
+    // The direct scan hands Aztec areas over turned by 90 degrees; at 3 px a module a pixel's
+    // error in the bull's eye moves the outer modules by one. Not yet read: compact3 turned by 180
+    // (no row of the scan finds its rings) and full5 tilted by 4 degrees.
+    struct Case {
+        const char* symbol;
+        const char* text;
+        std::vector<const char*> turns;  // degrees in the file names
+    } cases[] = {{"compact3", "Korvath scans compact Aztec: four layers", {"0", "90", "270", "4", "-9"}},
+                 {"compact4",
+                  "Korvath scans compact Aztec symbols with four layers of data.",
+                  {"0", "90", "180", "270", "4", "-9"}},
+                 {"full5",
+                  "Korvath reads full-range Aztec by the direct scan alone, six layers deep, at three pixels a "
+                  "module; the reference grid runs through it.",
+                  {"0", "90", "180", "270", "-9"}}};
+    for (const Case& c : cases)
+        for (const char* turn : c.turns) {
+            const std::string file = std::string("aztec_") + c.symbol + "_" + turn + ".png";
+            SCOPED_TRACE(file);
+            const std::multimap<std::string, std::string> expected{{"AZTEC", c.text}};
+            EXPECT_EQ(expected, ReadWithMode(file.c_str(), "LM_SCAN_DIRECTLY"));
+        }
 }
 
 }  // namespace
