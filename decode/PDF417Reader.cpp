@@ -129,14 +129,34 @@ std::vector<VLRef<zxing::Result>> PDF417Reader::DecodeAll(const VLRef<VLMatrix>&
                 rightLimit = std::max(codeArea->corners[1].x, codeArea->corners[2].x);
             }
             if (box) {
-                const int minX = box->GetMinX(), maxX = box->GetMaxX();
-                const float minY = static_cast<float>(box->GetMinY()), maxY = static_cast<float>(box->GetMaxY());
-                const int xL = e.left ? std::max(leftLimit, minX - half) : std::max(leftLimit, maxX - span);
-                const int xR = e.right ? std::min(rightLimit, maxX + half) : std::min(rightLimit, minX + span);
-                points[0] = new zxing::ResultPoint(static_cast<float>(xL), minY, true);
-                points[1] = new zxing::ResultPoint(static_cast<float>(xL), maxY, true);
-                points[2] = new zxing::ResultPoint(static_cast<float>(xR), minY, true);
-                points[3] = new zxing::ResultPoint(static_cast<float>(xR), maxY, true);
+                int minX = box->GetMinX(), maxX = box->GetMaxX(), minY = box->GetMinY(), maxY = box->GetMaxY();
+                bool left = e.left, right = e.right;
+                // The box lies in the turned image: mirrored like the points, it frames the
+                // symbol where the caller sees it, its start side now on the right.
+                if (rotated) {
+                    std::swap(minX, maxX);
+                    minX = W - 1 - minX;
+                    maxX = W - 1 - maxX;
+                    std::swap(minY, maxY);
+                    minY = H - 1 - minY;
+                    maxY = H - 1 - maxY;
+                    std::swap(left, right);
+                }
+                const int xL = left ? std::max(leftLimit, minX - half) : std::max(leftLimit, maxX - span);
+                const int xR = right ? std::min(rightLimit, maxX + half) : std::min(rightLimit, minX + span);
+                const float top = static_cast<float>(minY) / sy, bottom = static_cast<float>(maxY) / sy;
+                const float l = static_cast<float>(xL) / sx, r = static_cast<float>(xR) / sx;
+                if (rotated) {
+                    points[0] = new zxing::ResultPoint(r, bottom, true);
+                    points[1] = new zxing::ResultPoint(r, top, true);
+                    points[2] = new zxing::ResultPoint(l, bottom, true);
+                    points[3] = new zxing::ResultPoint(l, top, true);
+                } else {
+                    points[0] = new zxing::ResultPoint(l, top, true);
+                    points[1] = new zxing::ResultPoint(l, bottom, true);
+                    points[2] = new zxing::ResultPoint(r, top, true);
+                    points[3] = new zxing::ResultPoint(r, bottom, true);
+                }
             }
             if (!e.left || !e.right) e.width = span;
             const int moduleSize = RoundHalfAway(m);
