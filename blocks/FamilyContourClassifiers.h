@@ -1,22 +1,16 @@
 // Contour tests of the PDF417, GS1 DataBar and MaxiCode families as the classifier set calls
-// them. Their stages are not in the engine yet: until they are, no contour is accepted.
+// them. The DataBar and MaxiCode stages are not in the engine yet: until they are, their tests
+// accept no contour.
 #pragma once
 
 #include <cstdint>
 
 #include "blocks/FinderShapeTests.h"
+#include "blocks/Pdf417ContourClassifier.h"
 #include "contour/CodeConnBlock.h"
 
 namespace velorin {
 namespace qtx {
-
-class QTXPdf417ContourClassifier : public VLContourTypeClassifierBase {
-public:
-    using VLContourTypeClassifierBase::VLContourTypeClassifierBase;
-    // Index of the bar side when 0x400 is set; -1 otherwise.
-    int JudgePdf417PatternContour(ContourInfoList& records, int i, const ContourSet& contours, int* orientation,
-                                  int flag);
-};
 
 class QTXDataBarContourClassifier : public VLContourTypeClassifierBase {
 public:
