@@ -142,3 +142,20 @@ TEST(PDF417DirectScan, LinearBarsBeyondThePatternRejectTheArea) {
             << c.before.size();
     }
 }
+
+// A short band: the pattern recurs H below the hit row but not H above it nor 1.5 H below; half
+// way down confirms it, and the hit row becomes the band's top.
+TEST(PDF417DirectScan, ShortBandIsConfirmedHalfWayDown) {
+    const int top = 40, H = 6;  // t = 27 pixels: H = max(6, 0.15 t)
+    ScanRegion s(RowPattern(200, 80, 20, top, top + H + 1, {24, 3, 3, 3, 3, 3, 3, 9, 3, 6, 3}), kPdf417);
+    QTXPDF417DirectScanLocator locator(&s.region);
+    ASSERT_TRUE(locator.LocateFromHit(kPdf417Start, top, 44, 44 + 27 - 1, 24));
+    const QTX_CodeArea& area = *locator.m_currentArea;
+    EXPECT_NEAR(top, std::min(area.corners[0].y, area.corners[1].y), 1);
+    EXPECT_NEAR(top + H + 1, std::max(area.corners[2].y, area.corners[3].y), 1);
+    EXPECT_NEAR(20, area.corners[0].x, 1);  // snapped onto the wide bar's outer edge
+    // A pattern on the hit row alone is no band.
+    ScanRegion lone(RowPattern(200, 80, 20, top, top + 2, {24, 3, 3, 3, 3, 3, 3, 9, 3, 6, 3}), kPdf417);
+    QTXPDF417DirectScanLocator single(&lone.region);
+    EXPECT_FALSE(single.LocateFromHit(kPdf417Start, top + 1, 44, 44 + 27 - 1, 24));
+}
