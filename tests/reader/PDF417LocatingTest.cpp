@@ -1,7 +1,9 @@
 // Rendered PDF417 symbols become typed barcode zones of the PDF417 format, through the default
-// localisation modes and through the direct scan alone; the zone covers the whole symbol.
+// localisation modes and through the direct scan alone; the zone covers the whole symbol and
+// points in its reading direction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@ constexpr int32_t kPdf417 = 0x2000000;
 struct Zone {
     VLPoint_<int> corners[4];
     int32_t localizationMode;
+    int32_t angle;
 };
 
 // The typed zones of the PDF417 format that one decode of the file kept.
@@ -45,6 +48,7 @@ std::vector<Zone> Pdf417Zones(const std::string& file, const std::string& modes)
             const int xy[8] = {l.x1, l.y1, l.x2, l.y2, l.x3, l.y3, l.x4, l.y4};
             for (int c = 0; c < 4; ++c) z.corners[c] = VLPoint_<int>(xy[2 * c], xy[2 * c + 1]);
             z.localizationMode = r.localizationMode;
+            z.angle = l.angle;
             zones.push_back(z);
         }
     }
@@ -73,16 +77,20 @@ TEST(PDF417Locating, RenderedSymbolsBecomeWholePdf417Zones) {
         {"default modes", ""},
         {"scan directly", "\"LocalizationModes\":[{\"Mode\":\"LM_SCAN_DIRECTLY\"}],"},
     };
+    // Reading directions of the fixtures: the turned symbol reads from right to left.
+    const int angles[5] = {0, 10, 90, 180, 0};
     for (const ModeCase& m : modes)
-        for (const pdf417areas::Fixture& fx : fixtures) {
+        for (size_t i = 0; i < fixtures.size(); ++i) {
+            const pdf417areas::Fixture& fx = fixtures[i];
             const std::vector<Zone> zones = Pdf417Zones(fx.file, m.modes);
             const double symbolArea = std::fabs(QuadArea(fx.corners.data()));
             int covering = 0;
             for (const Zone& z : zones) {
                 if (m.modes[0] != '\0') EXPECT_EQ(16, z.localizationMode) << m.name << " " << fx.file;
                 // The whole symbol, and not much of the quiet zone around it.
+                const int turn = ((z.angle - angles[i]) % 360 + 360) % 360;
                 if (pdf417areas::Encloses(z.corners, fx.corners, 2.0f) &&
-                    std::fabs(QuadArea(z.corners)) <= 1.25 * symbolArea)
+                    std::fabs(QuadArea(z.corners)) <= 1.25 * symbolArea && std::min(turn, 360 - turn) <= 2)
                     ++covering;
             }
             EXPECT_GE(covering, 1) << m.name << " " << fx.file << ": " << zones.size() << " zones";
