@@ -1,12 +1,10 @@
-// Contour tests of the PDF417, GS1 DataBar and MaxiCode families as the classifier set calls
-// them. The DataBar and MaxiCode stages are not in the engine yet: until they are, their tests
-// accept no contour.
+// Contour tests of the GS1 DataBar and MaxiCode families as the classifier set calls them. Their
+// stages are not in the engine yet: until they are, no contour is accepted.
 #pragma once
 
 #include <cstdint>
 
 #include "blocks/FinderShapeTests.h"
-#include "blocks/Pdf417ContourClassifier.h"
 #include "contour/CodeConnBlock.h"
 
 namespace velorin {
