@@ -159,7 +159,7 @@ void QTXContourClassifier::ClassifyContours() {
             }
             if (pdf && !skip2D && !tableFlag && std::max(w, h) >= minPdfSize) {
                 int orientation = -1;
-                const int side = m_pdf417Classifier.JudgePdf417PatternContour(records, i, contours, &orientation, 0);
+                const int side = m_pdf417Classifier.JudgePdf417PatternContour(records, i, contours, &orientation);
                 if (records[static_cast<size_t>(i)].typeFlags & kVerdictPdf417Bar) {
                     oneD.push_back(BuildPdf417Block(records[static_cast<size_t>(i)], i, side, orientation));
                     continue;

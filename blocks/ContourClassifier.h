@@ -5,6 +5,7 @@
 #include "blocks/ConnBlockRecords.h"
 #include "blocks/FamilyContourClassifiers.h"
 #include "blocks/FinderShapeTests.h"
+#include "blocks/Pdf417ContourClassifier.h"
 #include "blocks/TextDetection.h"
 
 namespace velorin {

@@ -5,12 +5,6 @@
 namespace velorin {
 namespace qtx {
 
-int QTXPdf417ContourClassifier::JudgePdf417PatternContour(ContourInfoList& records, int i, const ContourSet&, int*,
-                                                          int) {
-    records[static_cast<size_t>(i)].typeFlags &= ~kVerdictPdf417Bar;
-    return -1;
-}
-
 void QTXDataBarContourClassifier::JudgeDataBarContour(ContourInfoList& records, int i, const ContourSet&,
                                                       const ContourHierarchy&, int*, int*) {
     records[static_cast<size_t>(i)].typeFlags &= ~kVerdictDataBar;

@@ -1,5 +1,5 @@
-// Contour tests of the PDF417, GS1 DataBar and MaxiCode families as the classifier set calls
-// them. Their stages are not in the engine yet: until they are, no contour is accepted.
+// Contour tests of the GS1 DataBar and MaxiCode families as the classifier set calls them. Their
+// stages are not in the engine yet: until they are, no contour is accepted.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +9,6 @@
 
 namespace velorin {
 namespace qtx {
-
-class QTXPdf417ContourClassifier : public VLContourTypeClassifierBase {
-public:
-    using VLContourTypeClassifierBase::VLContourTypeClassifierBase;
-    // Index of the bar side when 0x400 is set; -1 otherwise.
-    int JudgePdf417PatternContour(ContourInfoList& records, int i, const ContourSet& contours, int* orientation,
-                                  int flag);
-};
 
 class QTXDataBarContourClassifier : public VLContourTypeClassifierBase {
 public:

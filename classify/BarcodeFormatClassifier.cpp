@@ -5,6 +5,7 @@
 #include "classify/AztecCodeClassifier.h"
 #include "classify/DataMatrixClassifier.h"
 #include "classify/OneDBarcodeClassifier.h"
+#include "classify/PDF417Classifier.h"
 #include "classify/QRCodeClassifier.h"
 #include "region/QtxImgROI.h"
 
@@ -53,8 +54,10 @@ SingleFormatClassifier* CreateSingleFormatClassifier(int32_t family, QtxImgROI* 
             return new QRCodeClassifier(region, area, imageParameters);
         case LFG_AZTEC:
             return new AztecCodeClassifier(region, area);
+        case LFG_PDF417:
+            return new PDF417Classifier(region, area, imageParameters);
         default:
-            // PDF417 and DataBar have no classifier here yet.
+            // DataBar has no classifier here yet.
             return nullptr;
     }
 }

@@ -9,7 +9,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "blocks/FamilyContourClassifiers.h"
+#include "blocks/Pdf417ContourClassifier.h"
+#include "blocks/TextDetection.h"
 #include "core/VLLogger.h"
 #include "geometry/ProbeLine.h"
 #include "imaging/Binarization.h"
@@ -235,13 +236,15 @@ bool CodeAreaDecoder::RecheckMicroPdf417Area(const QTX_CodeArea& area) const {
     contours.m_width = crop->Cols();
     contours.m_height = crop->Rows();
     if (pRegion) contours.ShareBudgetOf(*pRegion);
-    const ContourSet& set = contours.GetContourSet(true);
-    ContourInfoList& infos = contours.GetContourInfos();
+    const std::vector<ContourPoints>& set = contours.GetContourSet(true);
+    std::vector<VLContourInfo>& infos = contours.GetContourInfos();
     QTXPdf417ContourClassifier classifier(&contours);
     for (size_t i = 0; i < set.size() && i < infos.size(); ++i) {
         if ((i & 255) == 255 && VLContourImgBase::IsNeedExiting(&contours)) return false;
-        int orientation = 0;
-        if (classifier.JudgePdf417PatternContour(infos, static_cast<int>(i), set, &orientation, 0) >= 0) return true;
+        if (!infos[i].infoComputed) contours.ComputeContourInfo(static_cast<int>(i));
+        int skew = -1;
+        classifier.JudgePdf417PatternContour(infos, static_cast<int>(i), set, &skew);
+        if (infos[i].typeFlags & kVerdictPdf417Bar) return true;
     }
     return false;
 }

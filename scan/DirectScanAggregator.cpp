@@ -42,6 +42,10 @@ QTX_BarcodeZoneDirectScanLocator::QTX_BarcodeZoneDirectScanLocator(QtxImgROI* re
         m_qr = VLRef<QTXQRDirectScanLocator>(new QTXQRDirectScanLocator(region));
         m_qrRequested = true;
     }
+    if (mask1 & 0x2000000u) {
+        m_pdf417 = VLRef<QTXPDF417DirectScanLocator>(new QTXPDF417DirectScanLocator(region));
+        m_pdf417Requested = true;
+    }
     if ((mask1 & 0x8033FFFFu) || (mask2 & 0x4u)) {
         m_oned = VLRef<QTX1DDirectScanLocator>(
             new QTX1DDirectScanLocator(region, (mask1 & 0x2000000u) != 0, (mask1 & 0x3F800u) != 0));
@@ -154,6 +158,22 @@ int QTX_BarcodeZoneDirectScanLocator::CheckOnedCandidate(const int* ring, int fi
     return m_oned->LocateFromHit(y, c0, c0 + hit.patternWidth - 1, hit);
 }
 
+int QTX_BarcodeZoneDirectScanLocator::CheckPdf417Window(const int* ring, int first, int y, int c0, int S8) {
+    if (!m_pdf417 || S8 <= 0) return kNothing;
+    int w[8];
+    for (int k = 0; k < 8; ++k) w[k] = ring[(first + k) & 7];
+    const int m8 = WidestIndex(w, 8), M8 = w[m8];
+    if (m8 != 0 && m8 != 7) return kNothing;
+    const float ratio = static_cast<float>(M8) / S8;
+    if (!(ratio > 0.3567647f && ratio < 0.5255882f)) return kNothing;
+    int kind = kNothing;
+    QTXPDF417DirectScanLocator::ClassifyStartStop(ring, first, S8, m8 == 7, ratio, kind);
+    if (kind == kNothing) return kNothing;
+    const bool reversed = kind == kPdf417StartReversed || kind == kPdf417StopReversed;
+    const int startX = c0 + (reversed ? 0 : M8), endX = c0 + S8 - 1 - (reversed ? M8 : 0);
+    return m_pdf417->LocateFromHit(kind, y, startX, endX, M8) ? kind : kNothing;
+}
+
 int QTX_BarcodeZoneDirectScanLocator::ScanRow(int y, int x0, int x1, bool verticalPass) {
     const VLMatrix* image = m_region && m_region->m_binaryImage ? m_region->m_binaryImage.Get() : nullptr;
     if (!image || image->IsEmpty() || y < 0 || y >= image->Rows()) return kNothing;
@@ -163,7 +183,7 @@ int QTX_BarcodeZoneDirectScanLocator::ScanRow(int y, int x0, int x1, bool vertic
     if (x1 < x0) return kNothing;
     const uint8_t* row = image->Ptr<uint8_t>(y);
 
-    bool aztec = m_aztecRequested, dm = m_dmRequested, oned = m_onedRequested;
+    bool aztec = m_aztecRequested, dm = m_dmRequested, oned = m_onedRequested, pdf417 = m_pdf417Requested;
     const bool qr = m_qrRequested;
     const bool stacked = m_oned && m_oned->m_isStacked;
 
@@ -207,6 +227,7 @@ int QTX_BarcodeZoneDirectScanLocator::ScanRow(int y, int x0, int x1, bool vertic
         if (!ended) return true;
         if (r <= 4) return false;
         aztec = dm = false;
+        if (r <= 7) pdf417 = false;
         if (r <= 5) oned = false;
         empties = 9 - r;
         return true;
@@ -223,6 +244,11 @@ int QTX_BarcodeZoneDirectScanLocator::ScanRow(int y, int x0, int x1, bool vertic
 
         // Finder test.
         if (darkWindow && qr && IsFinderWindow(w) && m_qr->LocateFromFinderRow(y, c0, c0 + S5 - 1)) return 1;
+
+        if (pdf417) {
+            const int kind = CheckPdf417Window(ring, first, y, c0, S8);
+            if (kind != kNothing) return kind;
+        }
 
         // 1D test.
         if (oned && (!ended || onedAfterEnd)) {
@@ -315,7 +341,7 @@ int QTX_BarcodeZoneDirectScanLocator::ScanRow(int y, int x0, int x1, bool vertic
         // Advance by one run.
         const int w0 = ring[first];
         const int next = readRun();
-        if (ended) aztec = dm = false;
+        if (ended) aztec = dm = pdf417 = false;
         if (empties > 3) return kNothing;
         ring[first] = next;
         first = (first + 1) & 7;
@@ -329,6 +355,10 @@ VLRef<QTX_CodeArea> QTX_BarcodeZoneDirectScanLocator::GetCodeArea(int code) cons
     switch (code) {
         case 0: return m_oned ? m_oned->m_currentArea : VLRef<QTX_CodeArea>();
         case 1: return m_qr ? m_qr->m_currentArea : VLRef<QTX_CodeArea>();
+        case kPdf417Start:
+        case kPdf417Stop:
+        case kPdf417StartReversed:
+        case kPdf417StopReversed: return m_pdf417 ? m_pdf417->m_currentArea : VLRef<QTX_CodeArea>();
         case 6: return m_aztec ? m_aztec->m_currentArea : VLRef<QTX_CodeArea>();
         case 7: return m_dm ? m_dm->m_currentArea : VLRef<QTX_CodeArea>();
         default: return VLRef<QTX_CodeArea>();
@@ -341,6 +371,7 @@ void QTX_BarcodeZoneDirectScanLocator::ClearResults() {
         m_qr->ClearAreas();
         m_qr->ClearExcludedSides();
     }
+    if (m_pdf417) m_pdf417->ClearAreas();
     if (m_dm) m_dm->ClearAreas();
     if (m_aztec) m_aztec->ClearAreas();
 }

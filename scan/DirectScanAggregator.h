@@ -23,6 +23,8 @@ public:
     // Algorithm steps, public for the tests.
     int CheckOnedCandidate(const int* ring, int first, int y, int c0, int S8, bool darkWindow, bool verticalPass);
     int CountClockRuns(int y, int& position, int width, int tolerance, std::vector<int>& widths, float& deviation) const;
+    // The PDF417 test of one window: the pattern kind when an area was located, else 10.
+    int CheckPdf417Window(const int* ring, int first, int y, int c0, int S8);
     // The 1:1:3:1:1 proportions of five runs, the widest in the middle.
     static bool IsFinderWindow(const int w[5]);
     // A dark and a light run of the 1D pre-check: 0 in proportion, 1 thin, 2 out of proportion.
@@ -31,7 +33,8 @@ public:
     QtxImgROI* m_region;
     VLRef<QTXQRDirectScanLocator> m_qr;
     bool m_qrRequested = false;
-    bool m_pdf417Requested = false;  // no direct-scan locator for PDF417 in this engine yet
+    VLRef<QTXPDF417DirectScanLocator> m_pdf417;
+    bool m_pdf417Requested = false;
     VLRef<QTX1DDirectScanLocator> m_oned;
     bool m_onedRequested = false;
     VLRef<QTXDMDirectScanLocator> m_dm;

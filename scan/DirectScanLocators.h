@@ -56,6 +56,34 @@ public:
     bool LocateOnVerticalLine(const VL_LineSegmentEnhanced& segment, float moduleSize);
 };
 
+// Row-scan hit kinds of the PDF417 locator (also the aggregator's result codes).
+enum PDF417PatternKind {
+    kPdf417Start = 2,
+    kPdf417Stop = 3,
+    kPdf417StartReversed = 4,
+    kPdf417StopReversed = 5,
+    kPdf417None = 10,
+};
+
+class QTXPDF417DirectScanLocator : public QTXDirectScanLocatorBase {
+public:
+    explicit QTXPDF417DirectScanLocator(QtxImgROI* roi) : QTXDirectScanLocatorBase(roi) {}
+
+    // first: ring index of the oldest of the eight runs; kind is left alone when no pattern fits.
+    static void ClassifyStartStop(const int ring[8], int first, int sum, bool reversed, float widestRatio,
+                                  int& kind);
+    // Mean similarity of the eight runs to the pattern of kind (0 outside 2..5).
+    static float ScoreStartStopPattern(const int ring[8], int sum, int first, int kind);
+    // [startX, endX]: the pattern on row without its wide element. True when a new area was kept.
+    bool LocateFromHit(int kind, int row, int startX, int endX, int wideWidth);
+    // Kind of the first pattern on row between left and right, its window written; 10 for none.
+    int FindPatternOnRow(int row, int left, int right, int window[2], int firstColour, int wideWidth) const;
+    bool CheckSidePatterns(QTX_CodeArea& area, int kind) const;
+    bool SnapSideToWideBar(QTX_CodeArea& area, int side, int distance, int angle, float expectedWidth) const;
+    // False when the area beyond the pattern repeats like a linear code's bars.
+    bool CheckOuterSide(const QTX_CodeArea& area, int kind) const;
+};
+
 class QTX1DDirectScanLocator : public QTXDirectScanLocatorBase {
 public:
     QTX1DDirectScanLocator(QtxImgROI* roi, bool pdf417Requested, bool dataBarRequested)

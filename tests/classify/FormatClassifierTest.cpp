@@ -5,6 +5,7 @@
 #include "classify/AztecCodeClassifier.h"
 #include "classify/BarcodeFormatClassifier.h"
 #include "classify/OneDBarcodeClassifier.h"
+#include "classify/PDF417Classifier.h"
 #include "tests/classify/ClassifyTestSupport.h"
 
 using namespace velorin;
@@ -77,7 +78,7 @@ TEST(FormatClassifier, FactoryGivesNullForFamiliesWithoutClassifier) {
     VLRef<VLMatrix> img = WhiteImage(50, 50);
     TestRegion tr(img);
     QTX_CodeArea a = MakeArea(*img, {{5, 5}, {45, 5}, {45, 45}, {5, 45}}, 0x3F);
-    for (int32_t f : {2, 32, 64, 0, 3}) {
+    for (int32_t f : {32, 64, 0, 3}) {
         VLRef<SingleFormatClassifier> c = CreateSingleFormatClassifier(f, tr.region.Get(), &a, tr.params.Get());
         EXPECT_EQ(nullptr, c.Get()) << f;
     }
@@ -85,6 +86,8 @@ TEST(FormatClassifier, FactoryGivesNullForFamiliesWithoutClassifier) {
     EXPECT_NE(nullptr, oned.Get());
     VLRef<SingleFormatClassifier> aztec = CreateSingleFormatClassifier(LFG_AZTEC, tr.region.Get(), &a, nullptr);
     EXPECT_NE(nullptr, dynamic_cast<AztecCodeClassifier*>(aztec.Get()));
+    VLRef<SingleFormatClassifier> pdf417 = CreateSingleFormatClassifier(LFG_PDF417, tr.region.Get(), &a, nullptr);
+    EXPECT_NE(nullptr, dynamic_cast<PDF417Classifier*>(pdf417.Get()));
 }
 
 TEST(FormatClassifier, ThinPixelCluster) {

@@ -210,3 +210,18 @@ TEST(CodeAreaDecoder, DeblurModeLists) {
     EXPECT_STREQ("unkown", velorin::qtx::GetDeblurModeName(64));
     EXPECT_STREQ("BASED_ON_LOC_BIN", velorin::qtx::GetDeblurModeName(128));
 }
+
+// The Micro PDF417 re-check of a cut area passes on a contour the PDF417 bar test marks, not on
+// any contour that merely has a straight side.
+TEST(CodeAreaDecoder, MicroPdf417RecheckWantsAMarkedBar) {
+    for (bool serrated : {true, false}) {
+        RegionFixture f(Template(0x80000));
+        VLRef<VLMatrix> grey = GreyImage(1000, 800);
+        cv::rectangle(grey->Mat(), cv::Rect(220, 220, 12, 100), cv::Scalar(0), cv::FILLED);
+        if (serrated)  // thin elements merged into the bar's far side
+            for (int y = 220; y + 1 < 320; y += 4) cv::rectangle(grey->Mat(), cv::Rect(232, y, 10, 2), 0, cv::FILLED);
+        f.SetImage(grey);
+        CodeAreaDecoder d(&f.region, false, f.params.Get(), "CB", "r");
+        EXPECT_EQ(serrated, d.RecheckMicroPdf417Area(*MakeArea(200, 200, 80, 140, 128))) << serrated;
+    }
+}

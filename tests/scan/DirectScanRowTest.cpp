@@ -12,7 +12,7 @@ using namespace scantest;
 
 namespace {
 
-constexpr uint32_t kAllLocated = 0x8033FFFFu | 0x44000000u | 0x8000000u | 0x10000000u;
+constexpr uint32_t kAllLocated = 0x8033FFFFu | 0x44000000u | 0x8000000u | 0x10000000u | 0x2000000u;
 
 TEST(DirectScanRow, RowsOutsideTheImageAndShortSegmentsGiveNothing) {
     ScanRegion s(RowPattern(80, 20, 10, 0, 19, {3, 3, 9, 3, 3}), kAllLocated);
@@ -92,13 +92,14 @@ TEST(DirectScanRow, EntriesAnswerForLocatorsThatExist) {
     ClearDirectScanResults(ref);
     EXPECT_EQ(10, ScanRowDirectly(ModuleObjectRef(), 0, 0, 63, false));
 
-    ScanRegion all(RowPattern(64, 8, 0, 0, 0, {1}), kAllLocated | 0x2000000u);
+    ScanRegion all(RowPattern(64, 8, 0, 0, 0, {1}), kAllLocated);
     ModuleObjectRef ref2;
     CreateDirectScanLocator(&ref2, &all.region, all.params.Get());
     EXPECT_NE(nullptr, GetDirectScanState(ref2));
     EXPECT_NE(nullptr, GetDirectScanEdgeFlags(ref2));
-    // PDF417 is requested, but without its locator there is no candidate list.
-    EXPECT_EQ(nullptr, GetDirectScanCandidates(ref2));
+    // 1D areas still to decode wait in the candidate list while PDF417 is requested.
+    EXPECT_NE(nullptr, GetDirectScanCandidates(ref2));
+    for (int code : {2, 3, 4, 5}) EXPECT_TRUE(GetDirectScanCodeArea(ref2, code).IsNull()) << code;
 }
 
 // Noise pages with every locator on: each row is scanned without reading outside the image.

@@ -1,0 +1,215 @@
+// The PDF417 classifier: the orientation and size decisions taken from the quadrilateral, the
+// start and stop pattern searches on single lines, and the verdict on rendered symbols.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <opencv2/core.hpp>
+
+#include "classify/PDF417Classifier.h"
+#include "tests/classify/ClassifyTestSupport.h"
+#include "tests/support/Pdf417AreaFixtures.h"
+
+using namespace velorin;
+using namespace velorin::qtx;
+using velorin::test::MakeArea;
+using velorin::test::RunsLine;
+using velorin::test::TestRegion;
+
+namespace {
+
+VLRef<VLMatrix> Blank(int rows, int cols) {
+    VLRef<VLMatrix> m(new VLMatrix(rows, cols, 0));
+    m->Mat().setTo(255);
+    m->SetBinary(true);
+    return m;
+}
+
+}  // namespace
+
+TEST(PDF417Classifier, RowDirectionAndModuleProbeFollowTheQuadrilateral) {
+    VLRef<VLMatrix> image = Blank(300, 300);
+    TestRegion region(image);
+    struct Case {
+        std::vector<VLPoint_<int>> corners;
+        int32_t barOrientation;
+        bool rowsAlong02, fineModules;
+    } cases[] = {
+        // Side lengths are |corner - corner| + 0: 200 along, 40 + 41 = 81 across the rows.
+        {{{10, 10}, {210, 10}, {210, 50}, {10, 51}}, 0, true, true},
+        {{{10, 10}, {210, 10}, {210, 51}, {10, 51}}, 0, true, false},  // 82 across
+        {{{10, 10}, {110, 10}, {110, 110}, {10, 110}}, 0, false, false},  // square: the strict test says no
+        {{{10, 10}, {110, 10}, {110, 110}, {10, 110}}, 1, true, false},
+        {{{10, 10}, {210, 10}, {210, 51}, {10, 51}}, 2, false, false},  // rows across: 400 across them
+        {{{10, 10}, {50, 10}, {50, 60}, {10, 60}}, 2, false, true},     // 40 + 40 across the rows
+    };
+    for (const Case& c : cases) {
+        QTX_CodeArea area = MakeArea(*image, c.corners, LFG_PDF417);
+        area.barOrientation = c.barOrientation;
+        PDF417Classifier classifier(region.region.Get(), &area, nullptr);
+        EXPECT_EQ(c.rowsAlong02, classifier.RowsAlongEdges02()) << c.corners[2].x << "," << c.corners[2].y;
+        EXPECT_EQ(c.fineModules, classifier.FineModules()) << c.corners[2].x << "," << c.corners[2].y;
+        EXPECT_EQ(!c.fineModules, classifier.ProbesModuleSize());
+    }
+}
+
+TEST(PDF417Classifier, PatternSearchesOnOneLine) {
+    VLRef<VLMatrix> image = Blank(3, 200);
+    struct Case {
+        std::vector<int> runs;
+        int start, stop;  // hits expected
+        float module;
+    } cases[] = {
+        // A clean start pattern scores 110; its tail also reads as a wide bar rebuilt from one run.
+        {{16, 2, 2, 2, 2, 2, 2, 6, 2, 2}, 2, 0, 2.0f},
+        {{2, 4, 2, 2, 2, 6, 2, 2, 14, 4, 2}, 0, 1, 2.0f},            // stop pattern 1 2 1 1 1 3 1 1 7
+        {{16, 6, 2, 6, 2, 6, 2, 6}, 0, 0, 0.0f},                     // spaces too wide for the pattern
+        {{5, 1, 5, 1, 5, 2, 2, 2, 2, 2, 2, 6, 2, 2}, 1, 0, 2.0f},   // wide bar rebuilt from three pieces
+        {{4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}, 0, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        VLRef<VLMatrix> row = Blank(3, 200);
+        const VL_BinaryImageProbeLine line = RunsLine(*row, c.runs);
+        std::vector<PDF417PatternHit> hits;
+        PDF417Classifier::FindStartPatternsOnLine(line, 3, true, hits, nullptr);
+        PDF417Classifier::FindStopPatternsOnLine(line, 3, true, hits);
+        int starts = 0, stops = 0;
+        for (const PDF417PatternHit& h : hits) {
+            (h.kind == 0 ? starts : stops)++;
+            EXPECT_FLOAT_EQ(c.module, h.module) << c.runs.size();
+            EXPECT_EQ(3, h.lineIndex);
+            EXPECT_EQ(1, h.outerLine);
+        }
+        EXPECT_EQ(c.start, starts) << c.runs.size() << " " << c.runs[3];
+        EXPECT_EQ(c.stop, stops) << c.runs.size() << " " << c.runs[3];
+        if (hits.size() == 2 && c.runs[0] == 16) {
+            EXPECT_EQ(1, hits[1].rebuiltWideBar);
+            EXPECT_EQ(hits[0].wideBarEnd, hits[1].wideBarEnd);
+            // Offsets count from the line's first run (the line starts on the first dark pixel).
+            EXPECT_EQ(0, hits[0].rebuiltWideBar);
+            EXPECT_EQ(0, hits[0].wideBarBegin);
+            EXPECT_EQ(16, hits[0].wideBarEnd);
+            EXPECT_EQ(5, hits[0].patternFirstX);
+            EXPECT_EQ(5 + 34 - 1, hits[0].patternLastX);
+        }
+        if (c.runs[0] == 5) {
+            ASSERT_EQ(1u, hits.size());
+            EXPECT_EQ(1, hits[0].rebuiltWideBar);
+            EXPECT_EQ(0, hits[0].wideBarBegin);
+            EXPECT_EQ(17, hits[0].wideBarEnd);
+        }
+    }
+}
+
+TEST(PDF417Classifier, HitsOfOneColumnGroupTogether) {
+    PDF417PatternHit a;
+    a.kind = 0;
+    a.wideBarBegin = 20;
+    a.wideBarEnd = 44;
+    a.module = 3.0f;
+    a.lineSpan = 200;
+    a.lineIndex = 0;
+    std::vector<PDF417PatternHit> hits{a};
+    PDF417PatternGroup g = PDF417Classifier::NewGroupFromHit(a, 0);
+    struct Case {
+        int kind, line, begin, end;
+        bool fits;
+    } cases[] = {
+        {0, 1, 23, 47, true},   // within max(2, round(module)) = 3
+        {0, 1, 24, 44, false},  // begin 4 off
+        {1, 1, 20, 44, false},  // other pattern
+        {0, 0, 20, 44, false},  // same line as the last member
+    };
+    for (const Case& c : cases) {
+        PDF417PatternHit h = a;
+        h.kind = c.kind;
+        h.lineIndex = c.line;
+        h.wideBarBegin = c.begin;
+        h.wideBarEnd = c.end;
+        EXPECT_EQ(c.fits, PDF417Classifier::HitFitsGroup(g, h, hits)) << c.begin << " " << c.line;
+    }
+    PDF417PatternHit b = a;
+    b.lineIndex = 1;
+    b.wideBarBegin = 22;
+    b.module = 2.0f;
+    b.rebuiltWideBar = 1;
+    g.needsCheck = 1;
+    PDF417Classifier::AddHitToGroup(g, b, 1);
+    EXPECT_FLOAT_EQ((0.1f + 0.11f) / 2, g.relBegin);
+    EXPECT_FLOAT_EQ(2.5f, g.meanModule);
+    EXPECT_FLOAT_EQ(2.0f, g.minModule);
+    EXPECT_FLOAT_EQ(3.0f, g.maxModule);
+    EXPECT_EQ(1, g.needsCheck);
+}
+
+// Rendered symbols given with their true quadrilateral: both patterns are found, the code's
+// module and codeword widths measured, and the other families dropped.
+TEST(PDF417Classifier, RenderedSymbolsShowBothPatterns) {
+    const std::vector<pdf417areas::Fixture> fixtures = pdf417areas::Load();
+    ASSERT_EQ(5u, fixtures.size());
+    const float modules[5] = {3, 2, 3, 4, 3};
+    for (size_t i = 0; i < fixtures.size(); ++i) {
+        const pdf417areas::Fixture& fx = fixtures[i];
+        VLRef<VLMatrix> image = pdf417areas::LoadBinary(fx.file);
+        ASSERT_TRUE(image) << fx.file;
+        TestRegion region(image);
+        QTX_CodeArea area = MakeArea(*image, fx.corners, LFG_ONED | LFG_PDF417 | LFG_MICRO_PDF417 | LFG_QR);
+        area.evidenceMode = 2;
+        PDF417Classifier classifier(region.region.Get(), &area, nullptr);
+        classifier.ComputeFeatures();
+        ASSERT_TRUE(classifier.ApplyVerdict(area)) << fx.file;
+        EXPECT_EQ(LFG_PDF417, area.formatContainer.locatedFormatGroup) << fx.file;
+        EXPECT_TRUE(area.startPatternFound && area.stopPatternFound) << fx.file;
+        EXPECT_TRUE(area.formatFeatureFound) << fx.file;
+        EXPECT_FALSE(area.pdf417Reversed) << fx.file;
+        EXPECT_EQ(1, area.barOrientation) << fx.file;
+        EXPECT_NEAR(modules[i], area.moduleSize, 0.35f) << fx.file;
+        EXPECT_NEAR(17 * modules[i], area.startCodewordWidth, 17 * 0.5f) << fx.file;
+        EXPECT_GE(area.stopCodewordWidth, area.startCodewordWidth) << fx.file;
+        EXPECT_GT(area.formatContainer.formatConfidence[1], 0) << fx.file;
+        // The start pattern begins at the symbol's left side.
+        const cv::Point2f a(fx.corners[3].x, fx.corners[3].y), b(fx.corners[0].x, fx.corners[0].y);
+        const cv::Point2f p(area.startPatternSegment[0].x, area.startPatternSegment[0].y);
+        const cv::Point2f d = b - a;
+        EXPECT_LT(std::fabs(d.x * (p.y - a.y) - d.y * (p.x - a.x)) / std::hypot(d.x, d.y), 2 * modules[i] + 2)
+            << fx.file;
+    }
+}
+
+TEST(PDF417Classifier, TurnedSymbolReadsReversed) {
+    const std::vector<pdf417areas::Fixture> fixtures = pdf417areas::Load();
+    ASSERT_EQ(5u, fixtures.size());
+    const pdf417areas::Fixture& fx = fixtures[3];  // turned by 180 degrees
+    VLRef<VLMatrix> image = pdf417areas::LoadBinary(fx.file);
+    ASSERT_TRUE(image);
+    TestRegion region(image);
+    // Corners in image order: the lines of the first scan meet the stop pattern first.
+    const std::vector<VLPoint_<int>> corners = {fx.corners[2], fx.corners[3], fx.corners[0], fx.corners[1]};
+    QTX_CodeArea area = MakeArea(*image, corners, LFG_PDF417);
+    PDF417Classifier classifier(region.region.Get(), &area, nullptr);
+    classifier.ComputeFeatures();
+    ASSERT_TRUE(classifier.ApplyVerdict(area));
+    EXPECT_TRUE(area.pdf417Reversed);
+    ASSERT_FALSE(classifier.Evidences().empty());
+    EXPECT_EQ(1, classifier.Evidences()[0].kind);
+}
+
+TEST(PDF417Classifier, WithoutPatternTheLinearEvidenceDecides) {
+    VLRef<VLMatrix> image = Blank(200, 300);
+    TestRegion region(image);
+    struct Case {
+        int32_t evidenceMode, elementCount;
+        bool keepsPdf417;
+    } cases[] = {{1, 10, true}, {1, 11, false}, {2, 0, false}, {0, 30, false}};
+    for (const Case& c : cases) {
+        QTX_CodeArea area = MakeArea(*image, {{20, 20}, {260, 20}, {260, 150}, {20, 150}}, LFG_ONED | LFG_PDF417);
+        area.evidenceMode = c.evidenceMode;
+        area.elementCount = c.elementCount;
+        PDF417Classifier classifier(region.region.Get(), &area, nullptr);
+        classifier.ComputeFeatures();
+        EXPECT_FALSE(classifier.ApplyVerdict(area));
+        EXPECT_EQ(c.keepsPdf417, (area.formatContainer.locatedFormatGroup & LFG_PDF417) != 0)
+            << c.evidenceMode << " " << c.elementCount;
+        EXPECT_TRUE(area.formatContainer.locatedFormatGroup & LFG_ONED);
+    }
+}
