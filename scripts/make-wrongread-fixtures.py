@@ -42,6 +42,8 @@ FIXTURES = [
     (41, 846, 'ean13-two-reads-disagree.png', 'two reads of one EAN-13 that disagree'),
     (12, 991, 'upca-two-reads-disagree.png', 'two reads of one UPC-A that disagree'),
     (12, 1384, 'code39-under-short-i25.png', 'a two-digit Industrial 2 of 5 over a Code 39'),
+    (12, 1332, 'ean13-right-half-set-b.png', 'an EAN-13 with even-parity digits past the middle guard'),
+    (41, 862, 'ean13-right-half-set-b-2.png', 'an EAN-13 with even-parity digits past the middle guard'),
 ]
 
 
