@@ -44,6 +44,7 @@ FIXTURES = [
     (12, 1384, 'code39-under-short-i25.png', 'a two-digit Industrial 2 of 5 over a Code 39'),
     (12, 1332, 'ean13-right-half-set-b.png', 'an EAN-13 with even-parity digits past the middle guard'),
     (41, 862, 'ean13-right-half-set-b-2.png', 'an EAN-13 with even-parity digits past the middle guard'),
+    (41, 1208, 'ean13-right-half-set-b-deblurred.png', 'a deblurred EAN-13 with even-parity digits past the middle guard'),
     (5, 431, 'code93-deblurred-poor-fit.png', 'a deblurred Code 93 of poor fit passing both check characters'),
 ]
 
