@@ -46,6 +46,7 @@ FIXTURES = [
     (41, 862, 'ean13-right-half-set-b-2.png', 'an EAN-13 with even-parity digits past the middle guard'),
     (41, 1208, 'ean13-right-half-set-b-deblurred.png', 'a deblurred EAN-13 with even-parity digits past the middle guard'),
     (5, 431, 'code93-deblurred-poor-fit.png', 'a deblurred Code 93 of poor fit passing both check characters'),
+    (5, 406, 'upca-right-half-set-b.png', 'a UPC-A with an even-parity digit past the middle guard'),
 ]
 
 
