@@ -188,14 +188,16 @@ int WindowModule(const int* D, const int* I, int n, bool positiveOnly) {
     return si > 0 ? sd / si : 0;
 }
 
-// A deblurred EAN/UPC text comes from idealised widths: every digit matches its pattern and only
-// the modulo-10 check stands between a poor fit and a wrong text, so a poor fit gives no text.
-constexpr int kMinDeblurredEanUpcScore = 45;
+// A deblurred EAN/UPC or Code 93 text comes from idealised widths: every character matches its
+// pattern and only the check characters stand between a poor fit and a wrong text. A strip is
+// decoded in many modes and width combinations, so a chance pass is no rarity: a poor fit gives
+// no text.
+constexpr int kMinDeblurredCheckedScore = 45;
 
 bool FitsWellEnough(const zxing::Result& r, int score) {
     const int64_t f = r.GetBarcodeFormat();
-    const bool eanUpc = f == 0x20 || f == 0x40 || f == 0x80 || f == 0x100;
-    return !eanUpc || score >= kMinDeblurredEanUpcScore;
+    const bool checkedOnly = f == 0x20 || f == 0x40 || f == 0x80 || f == 0x100 || f == 0x4;
+    return !checkedOnly || score >= kMinDeblurredCheckedScore;
 }
 
 int MatchGaps(int w, int* D, int n, const int* I) {

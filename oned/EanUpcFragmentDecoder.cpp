@@ -320,6 +320,9 @@ public:
                     continue;
                 }
                 if (i <= 6 && setB) parity |= 1 << (6 - i);
+                // The right half is all number set C: an even-parity digit past the middle guard is a
+                // left-set pattern matched out of place.
+                if (i > 7 && setB) failed = true;
                 text.push_back(digit);
                 if (i == 13) {
                     if (!PrependEan13FirstDigit(text, parity)) failed = true;

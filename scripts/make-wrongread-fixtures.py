@@ -42,6 +42,11 @@ FIXTURES = [
     (41, 846, 'ean13-two-reads-disagree.png', 'two reads of one EAN-13 that disagree'),
     (12, 991, 'upca-two-reads-disagree.png', 'two reads of one UPC-A that disagree'),
     (12, 1384, 'code39-under-short-i25.png', 'a two-digit Industrial 2 of 5 over a Code 39'),
+    (12, 1332, 'ean13-right-half-set-b.png', 'an EAN-13 with even-parity digits past the middle guard'),
+    (41, 862, 'ean13-right-half-set-b-2.png', 'an EAN-13 with even-parity digits past the middle guard'),
+    (41, 1208, 'ean13-right-half-set-b-deblurred.png', 'a deblurred EAN-13 with even-parity digits past the middle guard'),
+    (5, 431, 'code93-deblurred-poor-fit.png', 'a deblurred Code 93 of poor fit passing both check characters'),
+    (5, 406, 'upca-right-half-set-b.png', 'a UPC-A with an even-parity digit past the middle guard'),
 ]
 
 

@@ -181,3 +181,35 @@ TEST(CandidateText, InterleavedTwoOfFiveKeepsWholeDigitPairs) {
         }
     }
 }
+
+TEST(CandidateText, EanRightHalfTakesOnlyNumberSetC) {
+    // 381302 145457 1: even-parity digits (10..19) carry the first digit in the left half only. Rows
+    // that chain a left-set pattern past the middle guard once gave 3813021434511, whose check
+    // digit passes.
+    const struct {
+        std::vector<int> right;
+        const char* text;  // null: no text
+    } cases[] = {
+        {{4, 5, 4, 5, 7, 1}, "3813021454571"},
+        {{4, 13, 4, 5, 11, 1}, nullptr},
+        {{14, 5, 4, 5, 7, 1}, nullptr},
+    };
+    for (const auto& c : cases) {
+        QTXOnedDecoderBase d(nullptr, nullptr, nullptr);
+        d.formatBits = oned::kEan13;
+        d.fragmentDecoder = &EanUpcFragmentDecoder();
+        AddUnit(d, kUnitStart, {Candidate(0, 90, 3)});
+        for (int v : {8, 1, 13, 10, 12, 1}) AddUnit(d, kUnitLeftHalf, {Candidate(v, 90, 4)});
+        AddUnit(d, kUnitMiddleGuard, {Candidate(1000, 90, 5)});
+        for (int v : c.right) AddUnit(d, kUnitCharacter, {Candidate(v, 90, 4)});
+        AddUnit(d, kUnitStop, {Candidate(0, 90, 3)});
+        d.FillCandidateTexts();
+        std::string text, bytes;
+        std::vector<int> counts;
+        int confidence = 100;
+        bool composite = false;
+        const bool read = d.DecodeTextFromCandidates(text, bytes, counts, {}, false, &confidence, &composite, false, {});
+        EXPECT_EQ(c.text != nullptr, read) << c.right[1];
+        if (read && c.text) EXPECT_EQ(c.text, text);
+    }
+}

@@ -1,6 +1,7 @@
 // Images the engine once read as a wrong text: an area cut inside an Interleaved 2 of 5, an
-// EAN-8 found inside a UPC-A, aliased Code 128 and EAN-13, deblurred UPC-A of poor fit, reads
-// that disagree. Each must give its right text or nothing at all.
+// EAN-8 found inside a UPC-A, aliased Code 128 and EAN-13, deblurred UPC-A and Code 93 of poor
+// fit, EAN/UPC right halves holding even-parity digits, reads that disagree. Each must give its
+// right text or nothing at all.
 #include <gtest/gtest.h>
 
 #include <string>
