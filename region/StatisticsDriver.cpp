@@ -121,12 +121,13 @@ bool QtxImgROI::ClassifyStatisticArea(const VLRef<QTXCodeAreaUnit>& unit) {
         const float d1 = Distance(area.corners[1], area.corners[0]), d2 = Distance(area.corners[2], area.corners[1]);
         const int W = m_width, H = m_height;
         const bool covers = std::max(d1, d2) > 0.8f * std::max(W, H) && std::min(d1, d2) > 0.8f * std::min(W, H);
-        // On a textured image most suspected blocks grow over the whole region and would each
-        // cut out, binarize and classify the full-scale image again.
-        if (!(area.IsConvex() && status != 0 && covers) || m_regionCoverClassified) {
+        if (!(area.IsConvex() && status != 0 && covers)) {
             group = 0;
             return false;
         }
+        // On a textured image most suspected blocks grow over the whole region and would each
+        // cut out, binarize and classify the full-scale image again: the driver leaves the
+        // blocks after this one, once its colour modes have each had their attempt.
         m_regionCoverClassified = true;
         inPlace = scale == 1;
     }
