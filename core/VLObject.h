@@ -35,8 +35,8 @@ class VLObjectBase {
 public:
     VLObjectBase() : m_refCount(0) {}
     // Copies start with their own count: a copy is a new object.
-    VLObjectBase(const VLObjectBase&) : m_refCount(0) {}
-    VLObjectBase& operator=(const VLObjectBase&) { return *this; }
+    VLObjectBase(const VLObjectBase&) noexcept : m_refCount(0) {}
+    VLObjectBase& operator=(const VLObjectBase&) noexcept { return *this; }
     virtual ~VLObjectBase() {}
 
     void Retain() { AtomicIncrement(m_refCount); }
