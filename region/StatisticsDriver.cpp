@@ -261,8 +261,11 @@ void QtxImgROI::ReadBarcodeByStatistic(CodeAreaRefList* areas) {
         textureEntry.Sensitivity = 0;
         textureEntry.MinImageDimension = 0;
         textureEntry.SpatialIndexBlockSize = 0;
-        PredetectRegionsOfInterest(m_binaryImage.Get(), groups, params->GetMaxAlgorithmThreadCount(),
-                                   m_textureDetected ? 1 : 0, textureEntry);
+        // The block search over a page of noise runs long: it stops at the time limit too.
+        PredetectRegionsOfInterest(
+            m_binaryImage.Get(), groups, params->GetMaxAlgorithmThreadCount(), m_textureDetected ? 1 : 0,
+            textureEntry, [](void* region) { return VLContourImgBase::IsNeedExiting(static_cast<QtxImgROI*>(region)); },
+            this);
         if (!groups.empty())
             for (const VLRef<VL_RegionOfInterest>& r : groups[0]) {
                 VLRef<QTX_CodeArea> area(new QTX_CodeArea(W, H));
