@@ -35,8 +35,8 @@ class VLObjectBase {
 public:
     VLObjectBase() : m_refCount(0) {}
     // Copies start with their own count: a copy is a new object.
-    VLObjectBase(const VLObjectBase&) : m_refCount(0) {}
-    VLObjectBase& operator=(const VLObjectBase&) { return *this; }
+    VLObjectBase(const VLObjectBase&) noexcept : m_refCount(0) {}
+    VLObjectBase& operator=(const VLObjectBase&) noexcept { return *this; }
     virtual ~VLObjectBase() {}
 
     void Retain() { AtomicIncrement(m_refCount); }
@@ -120,9 +120,8 @@ private:
 template <typename T>
 class VLArray : public VLObjectBase {
 public:
-    // A negative length becomes the largest request and fails with bad_alloc.
-    explicit VLArray(int n)
-        : m_data(new T[n < 0 ? static_cast<size_t>(-1) / sizeof(T) + 1 : static_cast<size_t>(n)]()), m_length(n) {}
+    // A negative length fails with bad_alloc, as a request too large for memory would.
+    explicit VLArray(int n) : m_data(Allocate(n)), m_length(n) {}
     VLArray(const T& value, size_t n) : m_data(new T[n]()), m_length(static_cast<int32_t>(n)) {
         for (size_t i = 0; i < n; ++i) m_data[i] = value;
     }
@@ -137,6 +136,13 @@ public:
     const T& operator[](size_t i) const { return m_data[i]; }
 
 private:
+    // Thrown here: asked of the allocator, a size past the address space aborts under the
+    // address sanitizer instead of throwing.
+    static T* Allocate(int n) {
+        if (n < 0) throw std::bad_alloc();
+        return new T[static_cast<size_t>(n)]();
+    }
+
     std::unique_ptr<T[]> m_data;
     int32_t m_length;
 };

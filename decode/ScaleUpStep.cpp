@@ -1,7 +1,9 @@
 #include "decode/ScaleUpStep.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "contour/GreyPreprocess.h"
 #include "contour/QuadWarp.h"
@@ -13,8 +15,17 @@ namespace qtx {
 
 namespace {
 
+// Truncates a scaled coordinate, saturating at the int range: an area far outside the image
+// scaled up must not wrap round into it.
+int ScaledCoordinate(int64_t v, int64_t origin, float f) {
+    const float s = static_cast<float>(v - origin) * f;
+    if (s >= 2147483648.0f) return INT_MAX;
+    if (s <= -2147483648.0f) return INT_MIN;
+    return static_cast<int>(s);
+}
+
 VLPoint_<int> ScalePoint(const VLPoint_<int>& p, const VLPoint_<int>& o, float f) {
-    return VLPoint_<int>(static_cast<int>((p.x - o.x) * f), static_cast<int>((p.y - o.y) * f));
+    return VLPoint_<int>(ScaledCoordinate(p.x, o.x, f), ScaledCoordinate(p.y, o.y, f));
 }
 
 // Size a resize by (fx, fy) gives, as the library rounds it.
@@ -145,7 +156,7 @@ void ScaleAreaGeometry(QTX_CodeArea& area, const VLPoint_<int>& offset, float f)
     } else if (g == LFG_AZTEC) {
         area.aztecModuleSize *= f;
         area.aztecCentreX = static_cast<int64_t>((area.aztecCentreX - offset.x) * f);
-        area.aztecCentreY = static_cast<int32_t>((area.aztecCentreY - offset.y) * f);
+        area.aztecCentreY = ScaledCoordinate(area.aztecCentreY, offset.y, f);
         for (VLPoint_<int>& p : area.aztecCorners) p = ScalePoint(p, offset, f);
     }
 }

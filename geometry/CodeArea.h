@@ -59,7 +59,9 @@ struct CodeAreaSideRecord {
     float moduleSize = -1.0f;  // written by the QR assembly and the QR classifier
     float centreX = 0.0f;      // written by the QR assembly and the QR classifier
     float centreY = 0.0f;      // written by the QR assembly and the QR classifier
-    VLPoint_<int> corners[4] = {};  // written by the QR assembly: the finder square
+    // Written by the QR assembly: the finder square. A point's default constructor leaves it
+    // unset, and the classifier copies records of corners where it found no finder.
+    VLPoint_<int> corners[4] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
     int32_t anchorIndex = 0;        // written by the QR assembly
     int32_t sideOrder[4] = {};      // written by the QR assembly
     int32_t score = -1;             // written by the QR assembly and the QR classifier; -1 none

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <climits>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "geometry/LineSegment.h"
@@ -78,6 +79,9 @@ public:
     VL_BinaryImageProbeLine(const BinaryProbeLineParams& params, int weakEdge);
     VL_BinaryImageProbeLine(const VL_BinaryImageProbeLine& other) = default;
     VL_BinaryImageProbeLine& operator=(const VL_BinaryImageProbeLine& other) = default;
+    // A growing list of lines moves its lines instead of copying their point and run lists.
+    VL_BinaryImageProbeLine(VL_BinaryImageProbeLine&& other) = default;
+    VL_BinaryImageProbeLine& operator=(VL_BinaryImageProbeLine&& other) = default;
 
     void BuildRuns(int runLimit, bool dropOpenRun);
     void BuildRunsMarkingGaps(int runLimit, bool dropOpenRun);
@@ -127,6 +131,8 @@ private:
     bool BridgedTo(const VLPoint_<int>& p, int colour) const;
     ProbeLineRun MakeRun(int32_t index, size_t firstPoint, size_t lastPoint, int colour) const;
 };
+static_assert(std::is_nothrow_move_constructible<VL_BinaryImageProbeLine>::value,
+              "a vector of probe lines copies them as it grows unless their move cannot throw");
 
 class VL_ScaleImageProbeLine : public VL_ImageProbeLineBase {
 public:

@@ -80,16 +80,34 @@ bool FindContoursImpl(const VLMatrix* image, int mode, int method, std::vector<C
     cvCvtSeqToArray(nodes, order.data());
     for (int i = 0; i < total; ++i) reinterpret_cast<CvContour*>(order[i])->color = i;
 
+    // Copying the points of a whole-frame bar field takes as long as a stretch of the scan, and
+    // the scan's last stretch (rows without a new contour) asks nothing: the copy asks before it
+    // starts and by points. A stop keeps the contours copied so far, a first part of the tree
+    // order, which holds the parent of each contour it holds.
+    int kept = total;
     contours->resize(static_cast<size_t>(total));
     for (int i = 0; i < total; ++i) {
+        if (stop && (i == 0 || pointsSinceTest >= VLContour::kStopCheckPoints)) {
+            pointsSinceTest = 0;
+            if (stop(stopArgument)) {
+                kept = i;
+                break;
+            }
+        }
         ContourPoints& pts = (*contours)[static_cast<size_t>(i)];
         pts.resize(static_cast<size_t>(order[i]->total));
         if (!pts.empty()) cvCvtSeqToArray(order[i], pts.data());
+        pointsSinceTest += order[i]->total;
     }
+    contours->resize(static_cast<size_t>(kept));
+    if (kept == 0) return true;  // as after a stop before the first contour
     if (hierarchy) {
-        auto indexOf = [](CvSeq* s) { return s ? reinterpret_cast<CvContour*>(s)->color : -1; };
-        hierarchy->resize(static_cast<size_t>(total));
-        for (int i = 0; i < total; ++i) {
+        auto indexOf = [kept](CvSeq* s) {
+            const int i = s ? reinterpret_cast<CvContour*>(s)->color : -1;
+            return i < kept ? i : -1;
+        };
+        hierarchy->resize(static_cast<size_t>(kept));
+        for (int i = 0; i < kept; ++i) {
             CvSeq* c = order[i];
             (*hierarchy)[static_cast<size_t>(i)] = {indexOf(c->h_next), indexOf(c->h_prev), indexOf(c->v_next),
                                                     indexOf(c->v_prev)};

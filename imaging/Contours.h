@@ -42,14 +42,16 @@ public:
     enum { kRetrieveTree = 3 };
     enum { kApproxNone = 1, kApproxSimple = 2 };
     // The scan asks the stop callback before contour 1, 513, 1025, ... and after every
-    // 65536 traced points.
+    // 65536 traced points; copying the traced points out asks before it starts and after
+    // every 65536 copied points.
     enum { kStopCheckInterval = 512, kStopCheckPoints = 65536 };
 
     // Traces the boundaries of the dark (0) pixels of an 8-bit one-channel
     // image; the outermost rows and columns count as background. Returns
     // false with both outputs untouched when the image is null, not 8-bit
     // one-channel, has a side outside 1..99999, or an output/mode/method is
-    // invalid. A stop by the callback returns true with the partial result.
+    // invalid. A stop by the callback returns true with the partial result
+    // (a stop while copying: the contours copied so far).
     // When no contour is found contours becomes empty and hierarchy is left
     // as it was. The flag has no effect.
     static bool FindContours(const VLMatrix* image, int mode, int method, std::vector<ContourPoints>* contours,

@@ -339,10 +339,17 @@ bool QTX1DContourLocator::RejudgeOneDCodeBlock(int minPoints) {
     std::vector<int32_t> candidates, tallBars;
     int bars = 0, longCount = 0;
     const int count = static_cast<int>(std::min({contours.size(), infos.size(), hierarchy.size()}));
+    // Tested by contours and by the points measured: a crop of a bar field holds a thousand
+    // contours of thousands of points each.
+    int64_t pointsSinceTest = 0;
     for (int h = 0; h < count; ++h) {
-        if ((h & 255) == 255 && VLContourImgBase::IsNeedExiting(&R)) break;
+        if ((h & 255) == 255 || pointsSinceTest >= 65536) {
+            pointsSinceTest = 0;
+            if (VLContourImgBase::IsNeedExiting(&R)) break;
+        }
         const int points = static_cast<int>(contours[static_cast<size_t>(h)].size());
         if (points < smallBound) continue;
+        pointsSinceTest += points;
         R.ComputeContourDepth(h);
         VLContourInfo& info = infos[static_cast<size_t>(h)];
         if (info.depth % 2 != 0) continue;

@@ -115,14 +115,14 @@ VLRef<BitMatrix> GlobalHistogramBinarizer::GetBlackMatrix() {
     if (!EstimateBlackPoint(m_buckets, blackPoint)) return VLRef<BitMatrix>();
     for (int y = 0; y < height; ++y) {
         const unsigned char* p = m_source->Ptr<unsigned char>(y);
-        unsigned char* out = m_keepBinaryImage ? m_binaryImage->Ptr<unsigned char>(y) : nullptr;
-        for (int x = 0; x < width; ++x) {
-            if (p[x] >= blackPoint) continue;
-            if (out)
-                out[x] = 0;
-            else
-                matrix->Set(static_cast<size_t>(x), static_cast<size_t>(y));
+        if (m_keepBinaryImage) {
+            // Without a branch per pixel: on noise every other pixel would mispredict it.
+            unsigned char* out = m_binaryImage->Ptr<unsigned char>(y);
+            for (int x = 0; x < width; ++x) out[x] = p[x] >= blackPoint ? out[x] : 0;
+            continue;
         }
+        for (int x = 0; x < width; ++x)
+            if (p[x] < blackPoint) matrix->Set(static_cast<size_t>(x), static_cast<size_t>(y));
     }
     return matrix;
 }
@@ -242,14 +242,15 @@ void HybridBinarizer::ApplyThresholds(int subWidth, int subHeight, int width, in
             for (int r = 0; r < rows; ++r) {
                 const int y = yoffset + r;
                 const unsigned char* p = m_source->Ptr<unsigned char>(y) + xoffset;
-                unsigned char* out = matrix ? nullptr : m_binaryImage->Ptr<unsigned char>(y) + xoffset;
-                for (int c = 0; c < columns; ++c) {
-                    if (p[c] > threshold) continue;
-                    if (out)
-                        out[c] = 0;
-                    else
-                        matrix->Set(static_cast<size_t>(xoffset + c), static_cast<size_t>(y));
+                if (!matrix) {
+                    // Branch-free, as in the global binarizer; blocks at the far edges overlap
+                    // their neighbours, so a pixel once dark stays dark.
+                    unsigned char* out = m_binaryImage->Ptr<unsigned char>(y) + xoffset;
+                    for (int c = 0; c < columns; ++c) out[c] = p[c] > threshold ? out[c] : 0;
+                    continue;
                 }
+                for (int c = 0; c < columns; ++c)
+                    if (p[c] <= threshold) matrix->Set(static_cast<size_t>(xoffset + c), static_cast<size_t>(y));
             }
         }
     }

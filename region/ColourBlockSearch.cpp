@@ -256,6 +256,8 @@ bool PredetectRegionsByColourBlocks(ColourBlockSearchState& state, const VLMatri
     state.m_sizeLimits = settings.sizeLimits;
     state.m_accurateBoundary = settings.accurateBoundary;
     state.m_colourTriples = settings.colourTriples;
+    state.m_stop = settings.stop;
+    state.m_stopArgument = settings.stopArgument;
     ColourBlockSettings indexSettings;
     indexSettings.colourMode = settings.kind;
     indexSettings.baseLog2 = k;
@@ -278,6 +280,7 @@ bool PredetectRegionsByColourBlocks(ColourBlockSearchState& state, const VLMatri
     const bool textureFlag = settings.textureCheck != 0;
 
     for (;;) {
+        if (state.IsStopped()) break;
         state.FindLevelSeeds(seeds.best.data(), seeds.positions.data(), lowestLevel, topLevel, textureFlag);
         if (state.m_isBinary && topLevel == m && groups[static_cast<size_t>(state.m_colourIndex)].empty() &&
             seeds.best[0] == 0 && seeds.best[1] == 0 && seeds.best[2] == 0 && n - 1 > m) {

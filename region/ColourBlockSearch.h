@@ -37,6 +37,10 @@ struct RegionSearchSettings {
     std::array<int32_t, 4> sizeLimits = {{-1, INT_MAX, -1, INT_MAX}};
     uint8_t hsvFlag = 0;
     uint8_t accurateBoundary = 0;
+    // Asked before each seed and each erosion pass of a sparse area; true ends the search with
+    // the regions found so far. Null: the search runs to its end.
+    bool (*stop)(void*) = nullptr;
+    void* stopArgument = nullptr;
 
     static RegionSearchSettings ForColourContrast(int blockExponent, int threadCount,
                                                   const std::vector<std::vector<int>>& triples);
@@ -190,6 +194,9 @@ public:
     std::vector<int32_t> m_colourList;
     std::vector<std::vector<int>> m_colourTriples;
     int32_t m_sideHues[4];  // top, bottom, left, right
+    bool (*m_stop)(void*) = nullptr;
+    void* m_stopArgument = nullptr;
+    bool IsStopped() const { return m_stop && m_stop(m_stopArgument); }
 
 private:
     void AppendRegion(std::vector<VLRef<VL_RegionOfInterest>>& group, const PixelRect& rect, int regionId) const;

@@ -56,7 +56,8 @@ bool MakeRegionSearchSettings(const RegionPredetectionModeEntry& entry, int thre
 }
 
 bool PredetectRegionsOfInterest(const VLMatrix* image, RegionOfInterestGroups& groups, int threadCount,
-                                int textureFlag, const RegionPredetectionModeEntry& entry) {
+                                int textureFlag, const RegionPredetectionModeEntry& entry, bool (*stop)(void*),
+                                void* stopArgument) {
     if (!image) return false;
     if (!entry.LibraryFileName.empty())
         return RegionDetectModuleLoader::GetInstance().PredetectRegions(*image, groups, threadCount, textureFlag, entry);
@@ -69,6 +70,8 @@ bool PredetectRegionsOfInterest(const VLMatrix* image, RegionOfInterestGroups& g
     } else if (!MakeRegionSearchSettings(entry, threadCount, settings)) {
         return false;
     }
+    settings.stop = stop;
+    settings.stopArgument = stopArgument;
     ColourBlockSearchState state;
     return PredetectRegionsByColourBlocks(state, *image, groups, settings);
 }

@@ -12,9 +12,11 @@ namespace qtx {
 // Runs the plug-in named by the entry, or the built-in search chosen by the entry's mode (an
 // already binary image always takes the binary path). True when the search ran over the
 // block pyramid or the plug-in answered true; a too small image or a thread count of -1
-// still leaves one whole-image region in groups.
+// still leaves one whole-image region in groups. A stop test, when given, may end the built-in
+// search early (see RegionSearchSettings).
 bool PredetectRegionsOfInterest(const VLMatrix* image, RegionOfInterestGroups& groups, int threadCount,
-                                int textureFlag, const RegionPredetectionModeEntry& entry);
+                                int textureFlag, const RegionPredetectionModeEntry& entry,
+                                bool (*stop)(void*) = nullptr, void* stopArgument = nullptr);
 
 // The search settings an entry gives on a colour or grey image; false when the mode has no
 // built-in search.

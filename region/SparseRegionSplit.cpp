@@ -101,8 +101,13 @@ void ColourBlockSearchState::SplitSparseRegion(CellBox box, int threshold, Regio
     std::vector<std::pair<int, int>> accepted;
     bool restoreOnly = false;
     // Erosion removes cells on every pass, so the passes end; the cap guards malformed grids.
+    // Each pass walks the whole grid: a stop ends the passes, and nothing is grown back.
     const int maxPasses = 4 * (LevelRows(0) + LevelCols(0)) + 64;
     for (int pass = 0; pass < maxPasses; ++pass) {
+        if (IsStopped()) {
+            accepted.clear();
+            break;
+        }
         ++depth;
         const int r = ExtractComponent(box, components, depth);
         if (r == -1) {

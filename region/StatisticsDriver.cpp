@@ -121,12 +121,13 @@ bool QtxImgROI::ClassifyStatisticArea(const VLRef<QTXCodeAreaUnit>& unit) {
         const float d1 = Distance(area.corners[1], area.corners[0]), d2 = Distance(area.corners[2], area.corners[1]);
         const int W = m_width, H = m_height;
         const bool covers = std::max(d1, d2) > 0.8f * std::max(W, H) && std::min(d1, d2) > 0.8f * std::min(W, H);
-        // On a textured image most suspected blocks grow over the whole region and would each
-        // cut out, binarize and classify the full-scale image again.
-        if (!(area.IsConvex() && status != 0 && covers) || m_regionCoverClassified) {
+        if (!(area.IsConvex() && status != 0 && covers)) {
             group = 0;
             return false;
         }
+        // On a textured image most suspected blocks grow over the whole region and would each
+        // cut out, binarize and classify the full-scale image again: the driver leaves the
+        // blocks after this one, once its colour modes have each had their attempt.
         m_regionCoverClassified = true;
         inPlace = scale == 1;
     }
@@ -260,8 +261,11 @@ void QtxImgROI::ReadBarcodeByStatistic(CodeAreaRefList* areas) {
         textureEntry.Sensitivity = 0;
         textureEntry.MinImageDimension = 0;
         textureEntry.SpatialIndexBlockSize = 0;
-        PredetectRegionsOfInterest(m_binaryImage.Get(), groups, params->GetMaxAlgorithmThreadCount(),
-                                   m_textureDetected ? 1 : 0, textureEntry);
+        // The block search over a page of noise runs long: it stops at the time limit too.
+        PredetectRegionsOfInterest(
+            m_binaryImage.Get(), groups, params->GetMaxAlgorithmThreadCount(), m_textureDetected ? 1 : 0,
+            textureEntry, [](void* region) { return VLContourImgBase::IsNeedExiting(static_cast<QtxImgROI*>(region)); },
+            this);
         if (!groups.empty())
             for (const VLRef<VL_RegionOfInterest>& r : groups[0]) {
                 VLRef<QTX_CodeArea> area(new QTX_CodeArea(W, H));

@@ -208,6 +208,8 @@ TEST(CodeAreaDecodeUnit, RebasesAreasNearTheBorderOfAnOffsetRegion) {
             EXPECT_EQ(P(c.x * 2 + c.rx, 20 * 2 + c.ry), unit.pLocArea->corners[0]);
             EXPECT_EQ(unit.pLocArea->corners[0], unit.codeArea.corners[0]);
             EXPECT_FLOAT_EQ(30.0f * 2 + c.rx, unit.pLocArea->cornerEvidence[0].centreX);
+            // The record's finder square was never written: it starts at the origin and moves too.
+            EXPECT_EQ(P(c.rx, c.ry), unit.pLocArea->cornerEvidence[0].corners[3]);
             EXPECT_EQ(P(c.x, 20), area->corners[0]);  // the located area itself is left alone
         }
     }

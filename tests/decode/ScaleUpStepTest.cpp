@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "DecodeTestSupport.h"
 #include "decode/ScaleUpStep.h"
 
@@ -78,6 +80,7 @@ TEST(ScaleUpStep, ScaledImageTransformAndAreaMoveTogether) {
     EXPECT_EQ(P(138, 138), unit->codeArea.corners[2]);
     EXPECT_FLOAT_EQ(4.0f, unit->codeArea.moduleSize);
     EXPECT_FLOAT_EQ(40.0f, unit->codeArea.cornerEvidence[0].centreX);
+    EXPECT_EQ(P(0, 0), unit->codeArea.cornerEvidence[0].corners[3]);  // never written
     ASSERT_TRUE(unit->stdWork.pArea);
     EXPECT_EQ(P(138, 138), unit->stdWork.pArea->corners[2]);
 
@@ -94,6 +97,21 @@ TEST(ScaleUpStep, ScaledImageTransformAndAreaMoveTogether) {
     VLRef<CodeAreaDecodeUnit> none = MakeUnit(Grey(100, 80, 128), MakeBox(8, 10, 10, 60, 60, 8.0f), params.Get());
     none->ScaleStdImage(1);
     EXPECT_TRUE(none->bFailed);
+}
+
+TEST(ScaleUpStep, ScaledCornersSaturateAtTheIntRange) {
+    QTX_CodeArea area(100, 100);
+    const P corners[4] = {P(1073741760, -1073741760), P(1073741824, 5), P(INT_MAX, INT_MIN), P(10, 20)};
+    area.SetCorners(corners);
+    area.formatContainer.locatedFormatGroup = LFG_AZTEC;
+    area.aztecCentreY = INT_MIN;
+    ScaleAreaGeometry(area, P(-5, 0), 2.0f);
+    // 2^31 - 128 is the largest float below 2^31; from 2^31 on a coordinate saturates.
+    EXPECT_EQ(P(2147483520, -2147483520), area.corners[0]);
+    EXPECT_EQ(P(INT_MAX, 10), area.corners[1]);
+    EXPECT_EQ(P(INT_MAX, INT_MIN), area.corners[2]);
+    EXPECT_EQ(P(30, 40), area.corners[3]);
+    EXPECT_EQ(INT_MIN, area.aztecCentreY);
 }
 
 TEST(ScaleUpStep, AnAxisNarrowerThanAModuleIsNotShrunk) {

@@ -126,21 +126,28 @@ TEST(ContoursTest, OutermostFrameIsBackground) {
     EXPECT_EQ(hierarchy[1][kHierarchyParent], 0);
 }
 
-TEST(ContoursTest, StopCallbackIsAskedEvery512Contours) {
-    VLMatrix img = DotGrid(70);  // 34 x 34 = 1156 contours
+TEST(ContoursTest, StopCallbackIsAskedEvery512ContoursAndBeforeTheCopy) {
+    VLMatrix small = DotGrid(70);   // 34 x 34 = 1156 contours
+    VLMatrix large = DotGrid(520);  // 259 x 259 = 67081 one-point contours
     struct Case {
+        const VLMatrix* image;
         int stopOnCall;
         int expectedCalls;
         size_t expectedContours;
     };
     const Case cases[] = {
-        {-1, 3, 1156},  // asked before contours 1, 513 and 1025
-        {1, 1, 0},
-        {2, 2, 512},
-        {3, 3, 1024},
+        {&small, -1, 4, 1156},  // asked before contours 1, 513 and 1025, then before the copy
+        {&small, 1, 1, 0},      // nothing traced: nothing to copy
+        {&small, 2, 3, 512},
+        {&small, 3, 4, 1024},
+        {&small, 4, 4, 0},  // a stop before the copy: as a stop before the first contour
+        // 132 asks during the scan, one before the copy and one after 65536 copied points.
+        {&large, -1, 134, 67081},
+        {&large, 134, 134, 65536},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stopOnCall);
+        const VLMatrix& img = *c.image;
         StopRecorder rec;
         rec.stopOnCall = c.stopOnCall;
         std::vector<ContourPoints> contours;

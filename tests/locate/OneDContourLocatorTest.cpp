@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/DecodeClock.h"
 #include "locate/OneDRunHelpers.h"
 #include "tests/locate/LocateTestSupport.h"
 
@@ -233,4 +234,25 @@ TEST(OneDContourLocatorTest, RejudgeCountsUprightBarsAmongLongContours) {
         EXPECT_EQ(c.candidates, region.m_blockIndices.size()) << c.what;
         EXPECT_EQ(c.tall, region.m_intList1.size()) << c.what;
     }
+}
+
+// A crop of a bar field holds many contours of hundreds of points each: after the limit the
+// contour measures stop within about 65536 points, not only every 256 contours.
+TEST(OneDContourLocatorTest, RejudgeStopsByMeasuredPointsAfterTheLimit) {
+    VLRef<VLMatrix> field = velorin::test::WhiteImage(400, 1210);
+    for (int k = 0; k < 300; ++k)
+        cv::rectangle(field->Mat(), cv::Rect(5 + 4 * k, 1, 2, 398), cv::Scalar(0), cv::FILLED);
+    VLContourImg region;
+    velorin::test::Install(region, field);
+    const std::vector<ContourPoints>& contours = region.GetContourSet(true);
+    ASSERT_EQ(300u, contours.size());
+    const size_t pointsPerBar = contours[0].size();
+    // The limit passed a second ago.
+    region.m_timeOutVal = 0;
+    region.m_algorithmBeginTime = GetDecodeClockMs() - 1000;
+    QTX1DContourLocator locator(&region);
+    locator.RejudgeOneDCodeBlock(-1);
+    const size_t measured = region.m_blockIndices.size();
+    EXPECT_GT(measured, 0u);
+    EXPECT_LE((measured - 1) * pointsPerBar, 65536u) << measured << " contours of " << pointsPerBar << " points";
 }

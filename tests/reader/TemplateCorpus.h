@@ -41,6 +41,19 @@ public:
 private:
     int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_rng); }
     bool Chance(int percent) { return Pick(0, 99) < percent; }
+    // One value per range, drawn from the last range to the first: the committed checksums were
+    // made with the values drawn in that order. Each draw is a statement of its own, so that the
+    // order does not rest on the unspecified order of evaluating the operands of one expression.
+    std::vector<int> PickLastFirst(const std::vector<std::pair<int, int>>& ranges) {
+        std::vector<int> v(ranges.size());
+        for (size_t i = ranges.size(); i-- > 0;) v[i] = Pick(ranges[i].first, ranges[i].second);
+        return v;
+    }
+    static std::string IntList(const std::vector<int>& v) {
+        std::string s = "[";
+        for (size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
+        return s + "]";
+    }
     template <size_t N>
     const char* OneOf(const char* const (&names)[N]) { return names[Pick(0, static_cast<int>(N) - 1)]; }
 
@@ -178,12 +191,14 @@ private:
             maybe("Sensitivity", 1, 9);
             maybe("MinImageDimension", 16384, 1000000);
             maybe("SpatialIndexBlockSize", 1, 32);
-            if (Chance(30)) a.emplace_back("AspectRatioRange", Member("AspectRatioRange", Quote("[" + std::to_string(Pick(1, 50)) + "," +
-                                                                          std::to_string(Pick(50, 10000)) + "]")));
-            if (Chance(30))
-                a.emplace_back("ForeAndBackgroundColours", Member("ForeAndBackgroundColours",
-                                   Quote("[" + std::to_string(Pick(0, 180)) + "," + std::to_string(Pick(0, 180)) +
-                                         "," + std::to_string(Pick(0, 180)) + "]")));
+            if (Chance(30)) {
+                const std::vector<int> v = PickLastFirst({{1, 50}, {50, 10000}});
+                a.emplace_back("AspectRatioRange", Member("AspectRatioRange", Quote(IntList(v))));
+            }
+            if (Chance(30)) {
+                const std::vector<int> v = PickLastFirst({{0, 180}, {0, 180}, {0, 180}});
+                a.emplace_back("ForeAndBackgroundColours", Member("ForeAndBackgroundColours", Quote(IntList(v))));
+            }
         } else if (k == "TextFilterModes") {
             static const char* const n[] = {"TFM_GENERAL_CONTOUR", "TFM_SKIP"};
             mode = OneOf(n);
@@ -262,7 +277,10 @@ private:
         if (Chance(30)) m.push_back(IntMember("PDFRasterDPI", 100, 3000));
         if (Chance(30)) m.push_back(IntMember("DeblurLevel", 0, 9));
         if (Chance(20)) m.push_back(IntMember("ReturnBarcodeZoneClarity", 0, 1));
-        if (Chance(20)) m.push_back(Member("Pages", Quote(std::to_string(Pick(0, 3)) + "," + std::to_string(Pick(4, 9)))));
+        if (Chance(20)) {
+            const std::vector<int> v = PickLastFirst({{0, 3}, {4, 9}});
+            m.push_back(Member("Pages", Quote(std::to_string(v[0]) + "," + std::to_string(v[1]))));
+        }
         if (Chance(30)) m.push_back(Member("TerminatePhase", Quote(OneOf(phases))));
         if (Chance(20)) m.push_back(Member("ResultCoordinateType", Quote(OneOf(coords))));
         if (Chance(60)) m.push_back(Member("BarcodeFormatIds", NameArray(formatNames, 4)));

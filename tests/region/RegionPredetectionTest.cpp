@@ -5,6 +5,8 @@
 #include <climits>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 #include "imaging/ImageModuleLoaders.h"
 #include "region/ColourBlockSearch.h"
 #include "region/RegionPredetection.h"
@@ -296,24 +298,41 @@ TEST(ColourBlockSearch, TextureTestOfBinaryBlocks) {
 }
 
 TEST(ColourBlockSearch, SparseAreaGivesAtMostSevenComponents) {
-    HandPyramid p(1024, 1024, kStatisticsGrey);
-    p.state.m_regionCounter = 1;
-    p.state.m_colourList = {20};
     // Nine 4 x 4 blobs of one area, 4 cells apart.
-    for (int by = 0; by < 3; ++by)
-        for (int bx = 0; bx < 3; ++bx)
-            for (int r = 0; r < 4; ++r)
-                for (int c = 0; c < 4; ++c) {
-                    ColourBlockCell& cell = p.Cell(0, 2 + 8 * by + r, 2 + 8 * bx + c);
-                    cell.colourLabel = 1;
-                    cell.regionNumber = 1;
-                }
+    auto nineBlobs = [](HandPyramid& p) {
+        p.state.m_regionCounter = 1;
+        p.state.m_colourList = {20};
+        for (int by = 0; by < 3; ++by)
+            for (int bx = 0; bx < 3; ++bx)
+                for (int r = 0; r < 4; ++r)
+                    for (int c = 0; c < 4; ++c) {
+                        ColourBlockCell& cell = p.Cell(0, 2 + 8 * by + r, 2 + 8 * bx + c);
+                        cell.colourLabel = 1;
+                        cell.regionNumber = 1;
+                    }
+    };
+    HandPyramid p(1024, 1024, kStatisticsGrey);
+    nineBlobs(p);
     std::vector<VLRef<VL_RegionOfInterest>> group;
     p.state.SplitSparseRegion(CellBox{2, 21, 2, 21}, 50, group);
     EXPECT_EQ(7u, group.size());
     // Every mark is undone: the area's cells carry the colour label again.
     EXPECT_EQ(1, p.Cell(0, 2, 2).colourLabel);
     EXPECT_EQ(1, p.Cell(0, 21, 21).colourLabel);
+
+    // A stop before the third erosion pass: no component is grown back or emitted, and the
+    // marks are undone all the same.
+    HandPyramid q(1024, 1024, kStatisticsGrey);
+    nineBlobs(q);
+    int asks = 0;
+    q.state.m_stop = [](void* n) { return ++*static_cast<int*>(n) == 3; };
+    q.state.m_stopArgument = &asks;
+    group.clear();
+    q.state.SplitSparseRegion(CellBox{2, 21, 2, 21}, 50, group);
+    EXPECT_EQ(3, asks);
+    EXPECT_TRUE(group.empty());
+    EXPECT_EQ(1, q.Cell(0, 2, 2).colourLabel);
+    EXPECT_EQ(1, q.Cell(0, 21, 21).colourLabel);
 }
 
 TEST(HsvBoundary, HueOfColours) {
@@ -401,3 +420,54 @@ TEST(RegionPredetection, NamedPluginAnswersInsteadOfTheBuiltInSearch) {
     }
 }
 #endif
+
+namespace {
+
+struct StopCounter {
+    int asks = 0;
+    int stopAt = -1;  // 1-based ask that answers true
+    static bool Ask(void* self) {
+        StopCounter& c = *static_cast<StopCounter*>(self);
+        return ++c.asks == c.stopAt;
+    }
+};
+
+}  // namespace
+
+// The block search over a binary page of noise is asked before each seed and each erosion pass;
+// a stop ends it with the regions found so far.
+TEST(RegionPredetection, StopTestEndsTheBlockSearch) {
+    // Patches of noise, some joined by thin noisy strips, on a white page.
+    VLMatrix noise = Image(1024, 1024, CV_8UC1, 255);
+    cv::RNG rng(11);
+    auto patch = [&](int x0, int y0, int w, int h) {
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x) noise.Mat().at<uint8_t>(y, x) = rng.uniform(0, 2) ? 255 : 0;
+    };
+    for (int k = 0; k < 9; ++k) patch(40 + 320 * (k % 3), 40 + 320 * (k / 3), 200, 200);
+    patch(240, 130, 120, 20);
+    patch(130, 240, 20, 120);
+    noise.SetBinary(true);
+    StopCounter all;
+    RegionOfInterestGroups whole;
+    EXPECT_TRUE(PredetectRegionsOfInterest(&noise, whole, 1, 0, Entry(0), &StopCounter::Ask, &all));
+    ASSERT_GT(all.asks, 2);
+    size_t found = 0;
+    for (const auto& g : whole) found += g.size();
+
+    StopCounter first;
+    first.stopAt = 1;
+    RegionOfInterestGroups none;
+    EXPECT_TRUE(PredetectRegionsOfInterest(&noise, none, 1, 0, Entry(0), &StopCounter::Ask, &first));
+    EXPECT_EQ(1, first.asks);
+    for (const auto& g : none) EXPECT_TRUE(g.empty());
+
+    StopCounter half;
+    half.stopAt = all.asks / 2;
+    RegionOfInterestGroups some;
+    EXPECT_TRUE(PredetectRegionsOfInterest(&noise, some, 1, 0, Entry(0), &StopCounter::Ask, &half));
+    EXPECT_EQ(all.asks / 2, half.asks);
+    size_t partial = 0;
+    for (const auto& g : some) partial += g.size();
+    EXPECT_LE(partial, found);
+}

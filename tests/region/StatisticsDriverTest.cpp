@@ -1,7 +1,9 @@
 // The statistics and centre-point modes: the QR / Micro QR decision by finder size, the
-// DataMatrix shape test, the centre candidate and the centre driver's early end.
+// DataMatrix shape test, the second classification per colour mode, the centre candidate and
+// the centre driver's early end.
 #include <gtest/gtest.h>
 
+#include "Korvath.h"
 #include "RegionTestSupport.h"
 #include "region/CentrePointDriver.h"
 #include "region/StatisticsDriver.h"
@@ -105,4 +107,43 @@ TEST(CentrePointDriver, EndsOnACodeDecodedThere) {
     region.ReadBarcodeByCenterPt(0);
     EXPECT_TRUE(decoder.calls.empty());
     EXPECT_EQ(1u, region.m_codeAreaUnits.size());
+}
+
+// A binary image of texture over a code the full-scale grey image shows clearly: for each
+// colour mode the first classification finds nothing in the area grown over the region, and
+// each classifies it again on the grey image. The first mode's attempt does not stand in for
+// the second, which reads the code with its own polarity.
+TEST(StatisticsDriver, EachColourModeClassifiesAnAreaCoveringTheRegion) {
+    CBarcodeReader reader;  // binds the engine's module table
+    int error = 0;
+    VLRef<VLMatrix> page = VLMatrix::LoadFromFile(KORVATH_TEST_DATA "/classify/qr_a0.png", &error, 0);
+    ASSERT_TRUE(page && !page->IsEmpty());
+    // The code with a 4-pixel margin fills the region.
+    VLRef<VLMatrix> grey(new VLMatrix());
+    grey->Mat() = page->Mat()(cv::Rect(24, 24, 133, 133)).clone();
+    VLRef<VLMatrix> binary(new VLMatrix());
+    binary->Mat() = cv::Mat(133, 133, CV_8UC1);
+    for (int y = 0; y < 133; ++y)
+        for (int x = 0; x < 133; ++x) binary->Mat().at<uint8_t>(y, x) = ((x / 8 + y / 8) & 1) ? 255 : 0;
+    binary->SetBinary(true);
+
+    VLRef<CImageParameters> params = regiontest::Template();
+    params->SetBarcodeFormatIds(BF_QR_CODE);
+    QtxImgROI region = regiontest::MakeRegion(params, 133, 133);
+    region.m_binaryImage = binary;
+    region.m_binarizedImage = binary;
+    region.m_fullResolutionImage = grey;
+    region.m_grayImage = grey;
+    region.m_scale = 1;
+    region.m_barcodeColourModes = {BarcodeColourModeEntry(BICM_DARK_ON_LIGHT, 0),
+                                   BarcodeColourModeEntry(BICM_LIGHT_ON_DARK, 0)};
+    std::vector<std::pair<int, int>> calls;  // colour mode and group handed to the decoders
+    regiontest::FakeDecoder decoder([&](QTXCodeAreaUnit& unit, zxing::ResultList&) {
+        calls.emplace_back(unit.area->barcodeColourMode, unit.area->formatContainer.locatedFormatGroup);
+    });
+    CodeAreaRefList areas{regiontest::MakeArea(0, 0, 132, 132, 0, 133)};
+    region.ReadBarcodeByStatistic(&areas);
+    EXPECT_TRUE(region.m_regionCoverClassified);
+    const std::vector<std::pair<int, int>> expected = {{BICM_DARK_ON_LIGHT, LFG_QR}, {BICM_LIGHT_ON_DARK, LFG_QR}};
+    EXPECT_EQ(expected, calls);
 }
