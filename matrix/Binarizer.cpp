@@ -242,14 +242,15 @@ void HybridBinarizer::ApplyThresholds(int subWidth, int subHeight, int width, in
             for (int r = 0; r < rows; ++r) {
                 const int y = yoffset + r;
                 const unsigned char* p = m_source->Ptr<unsigned char>(y) + xoffset;
-                unsigned char* out = matrix ? nullptr : m_binaryImage->Ptr<unsigned char>(y) + xoffset;
-                for (int c = 0; c < columns; ++c) {
-                    if (p[c] > threshold) continue;
-                    if (out)
-                        out[c] = 0;
-                    else
-                        matrix->Set(static_cast<size_t>(xoffset + c), static_cast<size_t>(y));
+                if (!matrix) {
+                    // Blocks at the far edges overlap their neighbours: a pixel only ever turns
+                    // black. Without a branch the loop runs on whole vectors.
+                    unsigned char* out = m_binaryImage->Ptr<unsigned char>(y) + xoffset;
+                    for (int c = 0; c < columns; ++c) out[c] = p[c] > threshold ? out[c] : 0;
+                    continue;
                 }
+                for (int c = 0; c < columns; ++c)
+                    if (p[c] <= threshold) matrix->Set(static_cast<size_t>(xoffset + c), static_cast<size_t>(y));
             }
         }
     }
