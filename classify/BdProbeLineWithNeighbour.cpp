@@ -264,9 +264,10 @@ void BdProbeLineWithNeighbour::CalcNeighbourResults() {
             r.x1 = x1 + d;
             r.y1 = static_cast<int>(y1 - d * slope);
         }
-        const std::vector<VLPoint_<int>>* list = &GetNeighbourPoints(static_cast<int>(i));
         const int keep[4] = {r.x0, r.y0, r.x1, r.y1};
-        CalcProbeResult(&list, 1, false, r);
+        // The neighbour's points are the base points shifted: counted in place, not copied.
+        const int shift = offsets[i] == 0 ? 0 : d;
+        CalcShiftedProbeResult(shiftAxis == 1 ? 0 : shift, shiftAxis == 1 ? shift : 0, r);
         r.x0 = keep[0];
         r.y0 = keep[1];
         r.x1 = keep[2];
@@ -291,44 +292,18 @@ void BdProbeLineWithNeighbour::CalcUnionResult(const int* indices, int count, Bd
     CalcProbeResult(unionPointLists->Data(), count, true, out);
 }
 
-void BdProbeLineWithNeighbour::CalcProbeResult(const std::vector<VLPoint_<int>>* const* lists, int listCount,
-                                               bool unionRule, BdProbeResult& r) const {
-    const int px0 = r.x0, py0 = r.y0, px1 = r.x1, py1 = r.y1;
-    const int32_t flag = r.patternFlag;
-    r.Reset();
-    r.x0 = px0;
-    r.y0 = py0;
-    r.x1 = px1;
-    r.y1 = py1;
-    r.patternFlag = flag;
-    r.runLengths.reserve(64);
-    const int n = static_cast<int>(lists[0]->size());
+namespace {
+
+// The run and black counts along one sampled line; colourAt(i) is 0 or 255 for a point in the
+// image, -1 for one outside it (skipped, though its index still counts in run lengths).
+template <class ColourAt>
+void CountProbeRuns(int n, ColourAt colourAt, BdProbeResult& r) {
     const int h = (n + 1) / 2, t = n / 3;
-    const unsigned char* data = image ? image->Data() : nullptr;
-    const size_t stride = image ? image->Step() : 0;
-    auto pixel = [&](const VLPoint_<int>& p, int& c) {
-        if (!data || p.x < 0 || p.y < 0 || p.x >= imageWidth || p.y >= imageHeight) return false;
-        c = data[static_cast<size_t>(p.y) * stride + static_cast<size_t>(p.x)] ? 255 : 0;
-        return true;
-    };
     int prev = -1, runStart = -1;
     double meanSum = 0.0;
     for (int i = 0; i < n; ++i) {
-        int c = 255;
-        bool has = false;
-        if (!unionRule) {
-            has = pixel((*lists[0])[static_cast<size_t>(i)], c);
-        } else {
-            for (int k = 0; k < listCount && !has; ++k) {
-                const std::vector<VLPoint_<int>>& l = *lists[k];
-                int ck = 255;
-                if (static_cast<size_t>(i) < l.size() && pixel(l[static_cast<size_t>(i)], ck) && ck == 0) {
-                    c = 0;
-                    has = true;
-                }
-            }
-        }
-        if (!has) continue;
+        const int c = colourAt(i);
+        if (c < 0) continue;
         if (c == 0) {
             ++r.blackCount;
             if (i < h) ++r.blackFirstHalf;
@@ -365,6 +340,61 @@ void BdProbeLineWithNeighbour::CalcProbeResult(const std::vector<VLPoint_<int>>*
     r.blackRatioFirstHalf = h > 0 ? static_cast<float>(r.blackFirstHalf) / h : 0.0f;
     r.blackRatioSecondHalf = h > 0 ? static_cast<float>(r.blackSecondHalf) / h : 0.0f;
     for (int k = 0; k < 3; ++k) r.blackRatioThirds[k] = t > 0 ? static_cast<float>(r.blackThirds[k]) / t : 0.0f;
+}
+
+}  // namespace
+
+void BdProbeLineWithNeighbour::StartProbeResult(BdProbeResult& r) const {
+    const int px0 = r.x0, py0 = r.y0, px1 = r.x1, py1 = r.y1;
+    const int32_t flag = r.patternFlag;
+    // The run list keeps its storage: a result is recounted thousands of times per area.
+    std::vector<int32_t> runs = std::move(r.runLengths);
+    r.Reset();
+    runs.clear();
+    r.runLengths = std::move(runs);
+    r.x0 = px0;
+    r.y0 = py0;
+    r.x1 = px1;
+    r.y1 = py1;
+    r.patternFlag = flag;
+    r.runLengths.reserve(64);
+}
+
+void BdProbeLineWithNeighbour::CalcShiftedProbeResult(int dx, int dy, BdProbeResult& r) const {
+    StartProbeResult(r);
+    const unsigned char* data = image ? image->Data() : nullptr;
+    const size_t stride = image ? image->Step() : 0;
+    const VLPoint_<int>* points = basePoints.data();
+    const unsigned w = static_cast<unsigned>(imageWidth), h = static_cast<unsigned>(imageHeight);
+    CountProbeRuns(static_cast<int>(basePoints.size()), [&](int i) {
+        const int x = points[i].x + dx, y = points[i].y + dy;
+        if (!data || static_cast<unsigned>(x) >= w || static_cast<unsigned>(y) >= h) return -1;
+        return data[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] ? 255 : 0;
+    }, r);
+}
+
+void BdProbeLineWithNeighbour::CalcProbeResult(const std::vector<VLPoint_<int>>* const* lists, int listCount,
+                                               bool unionRule, BdProbeResult& r) const {
+    StartProbeResult(r);
+    const int n = static_cast<int>(lists[0]->size());
+    const unsigned char* data = image ? image->Data() : nullptr;
+    const size_t stride = image ? image->Step() : 0;
+    auto pixel = [&](const VLPoint_<int>& p, int& c) {
+        if (!data || p.x < 0 || p.y < 0 || p.x >= imageWidth || p.y >= imageHeight) return false;
+        c = data[static_cast<size_t>(p.y) * stride + static_cast<size_t>(p.x)] ? 255 : 0;
+        return true;
+    };
+    CountProbeRuns(n, [&](int i) {
+        int c = 255;
+        if (!unionRule) return pixel((*lists[0])[static_cast<size_t>(i)], c) ? c : -1;
+        // Black where any list has a black point in the image; otherwise nothing is seen.
+        for (int k = 0; k < listCount; ++k) {
+            const std::vector<VLPoint_<int>>& l = *lists[k];
+            int ck = 255;
+            if (static_cast<size_t>(i) < l.size() && pixel(l[static_cast<size_t>(i)], ck) && ck == 0) return 0;
+        }
+        return -1;
+    }, r);
 }
 
 }  // namespace qtx

@@ -104,6 +104,10 @@ public:
 
 private:
     void EnsureBasePoints();
+    // Clears a result for a new count, keeping its line ends, pattern flag and run storage.
+    void StartProbeResult(BdProbeResult& r) const;
+    // The result of the base points shifted by (dx, dy).
+    void CalcShiftedProbeResult(int dx, int dy, BdProbeResult& r) const;
     void CalcProbeResult(const std::vector<VLPoint_<int>>* const* lists, int listCount, bool unionRule,
                          BdProbeResult& out) const;
     void CopyFrom(const BdProbeLineWithNeighbour& other);
