@@ -1,6 +1,8 @@
 #include "classify/BdProbeLineWithNeighbour.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 namespace velorin {
@@ -365,12 +367,71 @@ void BdProbeLineWithNeighbour::CalcShiftedProbeResult(int dx, int dy, BdProbeRes
     const unsigned char* data = image ? image->Data() : nullptr;
     const size_t stride = image ? image->Step() : 0;
     const VLPoint_<int>* points = basePoints.data();
+    const int n = static_cast<int>(basePoints.size());
     const unsigned w = static_cast<unsigned>(imageWidth), h = static_cast<unsigned>(imageHeight);
-    CountProbeRuns(static_cast<int>(basePoints.size()), [&](int i) {
-        const int x = points[i].x + dx, y = points[i].y + dy;
-        if (!data || static_cast<unsigned>(x) >= w || static_cast<unsigned>(y) >= h) return -1;
-        return data[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] ? 255 : 0;
-    }, r);
+    int minX = INT_MAX, maxX = INT_MIN, minY = INT_MAX, maxY = INT_MIN;
+    for (int i = 0; i < n; ++i) {
+        minX = std::min(minX, points[i].x);
+        maxX = std::max(maxX, points[i].x);
+        minY = std::min(minY, points[i].y);
+        maxY = std::max(maxY, points[i].y);
+    }
+    const bool inside = data && n > 0 && minX + dx >= 0 && minY + dy >= 0 &&
+                        static_cast<unsigned>(maxX + dx) < w && static_cast<unsigned>(maxY + dy) < h;
+    if (!inside) {
+        CountProbeRuns(n, [&](int i) {
+            const int x = points[i].x + dx, y = points[i].y + dy;
+            if (!data || static_cast<unsigned>(x) >= w || static_cast<unsigned>(y) >= h) return -1;
+            return data[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] ? 255 : 0;
+        }, r);
+        return;
+    }
+    // The whole line lies in the image (nearly every line): every point is seen, so the counts
+    // are sums over index ranges and the runs one pass over the colours.
+    uint8_t stack[512];
+    std::vector<uint8_t> heap;
+    uint8_t* black = stack;
+    if (n > 512) {
+        heap.resize(static_cast<size_t>(n));
+        black = heap.data();
+    }
+    for (int i = 0; i < n; ++i)
+        black[i] = data[static_cast<size_t>(points[i].y + dy) * stride + static_cast<size_t>(points[i].x + dx)] == 0;
+    auto blackIn = [black](int from, int to) {
+        int count = 0;
+        for (int i = from; i < to; ++i) count += black[i];
+        return count;
+    };
+    const int half = (n + 1) / 2, third = n / 3;
+    r.blackFirstHalf = blackIn(0, std::min(half, n));
+    r.blackSecondHalf = blackIn(std::max(n - half, 0), n);
+    r.blackThirds[0] = blackIn(0, third);
+    r.blackThirds[1] = blackIn(third, n - third);
+    r.blackThirds[2] = blackIn(n - third, n);
+    r.blackMiddle = r.blackThirds[1];
+    r.blackCount = r.blackThirds[0] + r.blackThirds[1] + r.blackThirds[2];
+    r.firstColour = static_cast<int8_t>(black[0] ? 0 : -1);
+    int runStart = 0;
+    double meanSum = 0.0;
+    for (int i = 1; i < n; ++i) {
+        if (black[i] == black[i - 1]) continue;
+        ++r.runCount;
+        const int len = i - runStart;
+        r.runLengths.push_back(len);
+        meanSum += len;
+        if (i < half) ++r.changesFirstHalf;
+        if (i > half) ++r.changesSecondHalf;
+        runStart = i;
+    }
+    ++r.runCount;
+    const int closing = n - runStart;
+    r.runLengths.push_back(closing);
+    meanSum += closing;
+    ++r.changesSecondHalf;
+    r.meanRunLength = static_cast<float>(meanSum / r.runCount);
+    r.blackRatioFirstHalf = half > 0 ? static_cast<float>(r.blackFirstHalf) / half : 0.0f;
+    r.blackRatioSecondHalf = half > 0 ? static_cast<float>(r.blackSecondHalf) / half : 0.0f;
+    for (int k = 0; k < 3; ++k) r.blackRatioThirds[k] = third > 0 ? static_cast<float>(r.blackThirds[k]) / third : 0.0f;
 }
 
 void BdProbeLineWithNeighbour::CalcProbeResult(const std::vector<VLPoint_<int>>* const* lists, int listCount,
