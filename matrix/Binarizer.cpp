@@ -225,7 +225,20 @@ void HybridBinarizer::ComputeBlackPoints(int subWidth, int subHeight, int width,
 void HybridBinarizer::ApplyThresholds(int subWidth, int subHeight, int width, int height,
                                       const std::vector<int>& blackPoints, BitMatrix* matrix) {
     const int rows = std::min(height, m_blockSize), columns = std::min(width, m_blockSize);
-    auto at = [&](int bx, int by) { return blackPoints[static_cast<size_t>(by) * subWidth + bx]; };
+    // Sums of the black points over rectangles of blocks from a table of prefix sums.
+    const size_t tableWidth = static_cast<size_t>(subWidth) + 1;
+    std::vector<int64_t> prefix(tableWidth * (static_cast<size_t>(subHeight) + 1), 0);
+    for (int by = 0; by < subHeight; ++by) {
+        int64_t rowSum = 0;
+        for (int bx = 0; bx < subWidth; ++bx) {
+            rowSum += blackPoints[static_cast<size_t>(by) * subWidth + bx];
+            prefix[(by + 1) * tableWidth + bx + 1] = prefix[by * tableWidth + bx + 1] + rowSum;
+        }
+    }
+    auto sumOver = [&](int x0, int y0, int x1, int y1) {
+        return prefix[(y1 + 1) * tableWidth + x1 + 1] - prefix[y0 * tableWidth + x1 + 1] -
+               prefix[(y1 + 1) * tableWidth + x0] + prefix[y0 * tableWidth + x0];
+    };
     // A block row's thresholds spread over its pixel columns. Blocks at the far edges overlap
     // their neighbours and a pixel there is black under either threshold: the larger one holds.
     std::vector<unsigned char> columnThreshold(matrix ? 0 : static_cast<size_t>(width));
@@ -250,10 +263,8 @@ void HybridBinarizer::ApplyThresholds(int subWidth, int subHeight, int width, in
             x0 = std::max(0, x0);
             y1 = std::min(subHeight - 1, y1);
             x1 = std::min(subWidth - 1, x1);
-            int sum = 0, count = 0;
-            for (int yy = y0; yy <= y1; ++yy)
-                for (int xx = x0; xx <= x1; ++xx, ++count) sum += at(xx, yy);
-            const int threshold = count > 0 ? sum / count : 0;
+            const int count = std::max(0, y1 - y0 + 1) * std::max(0, x1 - x0 + 1);
+            const int threshold = count > 0 ? static_cast<int>(sumOver(x0, y0, x1, y1) / count) : 0;
             if (!matrix) {
                 // Black points are grey levels, so is their mean.
                 const unsigned char t = static_cast<unsigned char>(std::min(std::max(threshold, 0), 255));
