@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
@@ -251,6 +252,10 @@ void BdProbeLineWithNeighbour::CalcNeighbourResults() {
     halfCount = n / 2;
     restHalfCount = n - n / 2;
     midThirdCount = n - 2 * (n / 3);
+    // The base points' bounds and their places in the image serve every neighbour counted here.
+    int bounds[4];
+    BasePointBounds(bounds);
+    std::vector<ptrdiff_t> places;
     for (size_t i = 0; i < offsets.size(); ++i) {
         if (!requested[i] || calculated[i]) continue;
         BdProbeResult& r = results[i];
@@ -269,7 +274,7 @@ void BdProbeLineWithNeighbour::CalcNeighbourResults() {
         const int keep[4] = {r.x0, r.y0, r.x1, r.y1};
         // The neighbour's points are the base points shifted: counted in place, not copied.
         const int shift = offsets[i] == 0 ? 0 : d;
-        CalcShiftedProbeResult(shiftAxis == 1 ? 0 : shift, shiftAxis == 1 ? shift : 0, r);
+        CalcShiftedProbeResult(shiftAxis == 1 ? 0 : shift, shiftAxis == 1 ? shift : 0, bounds, places, r);
         r.x0 = keep[0];
         r.y0 = keep[1];
         r.x1 = keep[2];
@@ -282,6 +287,21 @@ void BdProbeLineWithNeighbour::CalcUnionResult(const int* indices, int count, Bd
     if (count <= 0) {
         out.Reset();
         return;
+    }
+    // Each list is the base points shifted: where every shifted line lies in the image the
+    // union is read from it directly, without copies of the points.
+    int shifts[8][2];
+    if (count <= 8) {
+        bool anyNeighbour = false;
+        for (int k = 0; k < count; ++k) {
+            const int i = indices[k];
+            shifts[k][0] = shifts[k][1] = 0;
+            if (i < 0 || static_cast<size_t>(i) >= offsets.size()) continue;
+            anyNeighbour = true;
+            shifts[k][shiftAxis == 1 ? 1 : 0] = outwardSign * offsets[static_cast<size_t>(i)];
+        }
+        if (anyNeighbour) EnsureBasePoints();
+        if (CalcShiftedUnionResult(shifts, count, out)) return;
     }
     if (!unionPointLists || unionPointLists->Length() < count)
         unionPointLists = VLRef<VLArray<const std::vector<VLPoint_<int>>*>>(
@@ -362,23 +382,54 @@ void BdProbeLineWithNeighbour::StartProbeResult(BdProbeResult& r) const {
     r.runLengths.reserve(64);
 }
 
-void BdProbeLineWithNeighbour::CalcShiftedProbeResult(int dx, int dy, BdProbeResult& r) const {
+void BdProbeLineWithNeighbour::BasePointBounds(int bounds[4]) const {
+    bounds[0] = bounds[1] = INT_MAX;
+    bounds[2] = bounds[3] = INT_MIN;
+    for (const VLPoint_<int>& p : basePoints) {
+        bounds[0] = std::min(bounds[0], p.x);
+        bounds[1] = std::min(bounds[1], p.y);
+        bounds[2] = std::max(bounds[2], p.x);
+        bounds[3] = std::max(bounds[3], p.y);
+    }
+}
+
+bool BdProbeLineWithNeighbour::ShiftedInside(const int bounds[4], int dx, int dy) const {
+    return image && image->Data() && !basePoints.empty() && bounds[0] + dx >= 0 && bounds[1] + dy >= 0 &&
+           static_cast<unsigned>(bounds[2] + dx) < static_cast<unsigned>(imageWidth) &&
+           static_cast<unsigned>(bounds[3] + dy) < static_cast<unsigned>(imageHeight);
+}
+
+bool BdProbeLineWithNeighbour::CalcShiftedUnionResult(const int shifts[][2], int count, BdProbeResult& r) const {
+    int bounds[4];
+    BasePointBounds(bounds);
+    for (int k = 0; k < count; ++k)
+        if (!ShiftedInside(bounds, shifts[k][0], shifts[k][1])) return false;
+    StartProbeResult(r);
+    const unsigned char* data = image->Data();
+    const size_t stride = image->Step();
+    const VLPoint_<int>* points = basePoints.data();
+    const int n = static_cast<int>(basePoints.size());
+    // Only black points are seen in a union: black where any of the lines is.
+    CountProbeRuns(n, [&](int i) {
+        for (int k = 0; k < count; ++k)
+            if (data[static_cast<size_t>(points[i].y + shifts[k][1]) * stride +
+                     static_cast<size_t>(points[i].x + shifts[k][0])] == 0)
+                return 0;
+        return -1;
+    }, r);
+    return true;
+}
+
+void BdProbeLineWithNeighbour::CalcShiftedProbeResult(int dx, int dy, const int bounds[4],
+                                                      std::vector<ptrdiff_t>& places,
+                                                      BdProbeResult& r) const {
     StartProbeResult(r);
     const unsigned char* data = image ? image->Data() : nullptr;
     const size_t stride = image ? image->Step() : 0;
     const VLPoint_<int>* points = basePoints.data();
     const int n = static_cast<int>(basePoints.size());
     const unsigned w = static_cast<unsigned>(imageWidth), h = static_cast<unsigned>(imageHeight);
-    int minX = INT_MAX, maxX = INT_MIN, minY = INT_MAX, maxY = INT_MIN;
-    for (int i = 0; i < n; ++i) {
-        minX = std::min(minX, points[i].x);
-        maxX = std::max(maxX, points[i].x);
-        minY = std::min(minY, points[i].y);
-        maxY = std::max(maxY, points[i].y);
-    }
-    const bool inside = data && n > 0 && minX + dx >= 0 && minY + dy >= 0 &&
-                        static_cast<unsigned>(maxX + dx) < w && static_cast<unsigned>(maxY + dy) < h;
-    if (!inside) {
+    if (!ShiftedInside(bounds, dx, dy)) {
         CountProbeRuns(n, [&](int i) {
             const int x = points[i].x + dx, y = points[i].y + dy;
             if (!data || static_cast<unsigned>(x) >= w || static_cast<unsigned>(y) >= h) return -1;
@@ -386,6 +437,14 @@ void BdProbeLineWithNeighbour::CalcShiftedProbeResult(int dx, int dy, BdProbeRes
         }, r);
         return;
     }
+    if (places.size() != static_cast<size_t>(n)) {
+        // Signed: a base point may lie outside the image where its shifted point does not.
+        places.resize(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            places[static_cast<size_t>(i)] = static_cast<ptrdiff_t>(points[i].y) * static_cast<ptrdiff_t>(stride) +
+                                             points[i].x;
+    }
+    const ptrdiff_t shift = static_cast<ptrdiff_t>(dy) * static_cast<ptrdiff_t>(stride) + dx;
     // The whole line lies in the image (nearly every line): every point is seen, so the counts
     // are sums over index ranges and the runs one pass over the colours.
     uint8_t stack[512];
@@ -395,8 +454,8 @@ void BdProbeLineWithNeighbour::CalcShiftedProbeResult(int dx, int dy, BdProbeRes
         heap.resize(static_cast<size_t>(n));
         black = heap.data();
     }
-    for (int i = 0; i < n; ++i)
-        black[i] = data[static_cast<size_t>(points[i].y + dy) * stride + static_cast<size_t>(points[i].x + dx)] == 0;
+    const ptrdiff_t* place = places.data();
+    for (int i = 0; i < n; ++i) black[i] = data[place[i] + shift] == 0;
     auto blackIn = [black](int from, int to) {
         int count = 0;
         for (int i = from; i < to; ++i) count += black[i];
