@@ -72,24 +72,26 @@ def parse_output(out, err, paths):
     return found
 
 
-def run_build(exe, groups, workers):
-    """Every (template, paths) group through one build, in chunks over a few processes."""
+def run_builds(exes, groups, workers):
+    """Every (template, paths) group through each build ({label: exe}), in chunks over a few
+    processes; the builds' chunks alternate, so that both run under the same machine load."""
     jobs = []
     for template, paths in groups:
         options = ["-t", template] if template else []
         for start in range(0, len(paths), 40):
-            jobs.append((options, paths[start:start + 40]))
+            for label, exe in exes.items():
+                jobs.append((label, exe, options, paths[start:start + 40]))
 
     def one(job):
-        options, chunk = job
+        label, exe, options, chunk = job
         done = subprocess.run([exe, "--bytes", "--time"] + options + ["--"] + chunk, capture_output=True, text=True,
                               errors="replace")
-        return parse_output(done.stdout, done.stderr, chunk)
+        return label, parse_output(done.stdout, done.stderr, chunk)
 
-    results = {}
+    results = {label: {} for label in exes}
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-        for part in pool.map(one, jobs):
-            results.update(part)
+        for label, part in pool.map(one, jobs):
+            results[label].update(part)
     return results
 
 
@@ -176,6 +178,9 @@ def main():
     parser.add_argument("--count", type=int, default=1500, help="images per stress corpus")
     parser.add_argument("--no-readrate", action="store_true", help="stress corpora only")
     parser.add_argument("--workers", type=int, default=3, help="ReadBarcodes processes at once")
+    parser.add_argument("--fresh", action="store_true",
+                        help="read with the OLD build again, its chunks alternating with the NEW build's (the "
+                             "kept results' times come from another machine load)")
     args = parser.parse_args()
 
     work = os.path.abspath(args.work or os.path.join(args.new, "compare"))
@@ -203,17 +208,15 @@ def main():
     paths = [p for p, _, _ in rows]
 
     results = {}
-    for label in ("old", "new"):
-        cache = os.path.join(work, "results-%s.json" % build_stamp(exes[label]))
-        listing = hashlib.sha1("\n".join(paths).encode()).hexdigest()
-        if label == "old" and os.path.exists(cache):
-            saved = json.load(open(cache))
-            if saved.get("listing") == listing:
-                results[label] = saved["results"]
-                continue
-        results[label] = run_build(exes[label], groups, args.workers)
-        if label == "old":
-            json.dump({"listing": listing, "results": results[label]}, open(cache, "w"))
+    cache = os.path.join(work, "results-%s.json" % build_stamp(exes["old"]))
+    listing = hashlib.sha1("\n".join(paths).encode()).hexdigest()
+    if os.path.exists(cache) and not args.fresh:
+        saved = json.load(open(cache))
+        if saved.get("listing") == listing:
+            results["old"] = saved["results"]
+    todo = {label: exe for label, exe in exes.items() if label not in results}
+    results.update(run_builds(todo, groups, args.workers))
+    json.dump({"listing": listing, "results": results["old"]}, open(cache, "w"))
 
     changed = collections.Counter()
     print("Images whose results differ (old build %s, new build %s):" % (args.old, args.new))
