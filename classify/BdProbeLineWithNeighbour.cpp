@@ -316,6 +316,21 @@ void BdProbeLineWithNeighbour::CalcUnionResult(const int* indices, int count, Bd
 
 namespace {
 
+// The last run (closing samples long) and the mean run length and black ratios of a count
+// over n points.
+void CloseProbeCounts(int n, int closing, double meanSum, BdProbeResult& r) {
+    const int h = (n + 1) / 2, t = n / 3;
+    ++r.runCount;
+    r.runLengths.push_back(closing);
+    meanSum += closing;
+    ++r.changesSecondHalf;
+    r.meanRunLength = static_cast<float>(meanSum / r.runCount);
+    // Lines too short for halves or thirds give ratios of 0.
+    r.blackRatioFirstHalf = h > 0 ? static_cast<float>(r.blackFirstHalf) / h : 0.0f;
+    r.blackRatioSecondHalf = h > 0 ? static_cast<float>(r.blackSecondHalf) / h : 0.0f;
+    for (int k = 0; k < 3; ++k) r.blackRatioThirds[k] = t > 0 ? static_cast<float>(r.blackThirds[k]) / t : 0.0f;
+}
+
 // The run and black counts along one sampled line; colourAt(i) is 0 or 255 for a point in the
 // image, -1 for one outside it (skipped, though its index still counts in run lengths).
 template <class ColourAt>
@@ -352,16 +367,7 @@ void CountProbeRuns(int n, ColourAt colourAt, BdProbeResult& r) {
         if (r.firstColour == -128) r.firstColour = static_cast<int8_t>(c == 0 ? 0 : -1);
         if (runStart < 0) runStart = i;
     }
-    ++r.runCount;
-    const int closing = runStart < 0 ? n + 1 : n - runStart;
-    r.runLengths.push_back(closing);
-    meanSum += closing;
-    ++r.changesSecondHalf;
-    r.meanRunLength = static_cast<float>(meanSum / r.runCount);
-    // Lines too short for halves or thirds give ratios of 0.
-    r.blackRatioFirstHalf = h > 0 ? static_cast<float>(r.blackFirstHalf) / h : 0.0f;
-    r.blackRatioSecondHalf = h > 0 ? static_cast<float>(r.blackSecondHalf) / h : 0.0f;
-    for (int k = 0; k < 3; ++k) r.blackRatioThirds[k] = t > 0 ? static_cast<float>(r.blackThirds[k]) / t : 0.0f;
+    CloseProbeCounts(n, runStart < 0 ? n + 1 : n - runStart, meanSum, r);
 }
 
 }  // namespace
@@ -482,15 +488,7 @@ void BdProbeLineWithNeighbour::CalcShiftedProbeResult(int dx, int dy, const int 
         if (i > half) ++r.changesSecondHalf;
         runStart = i;
     }
-    ++r.runCount;
-    const int closing = n - runStart;
-    r.runLengths.push_back(closing);
-    meanSum += closing;
-    ++r.changesSecondHalf;
-    r.meanRunLength = static_cast<float>(meanSum / r.runCount);
-    r.blackRatioFirstHalf = half > 0 ? static_cast<float>(r.blackFirstHalf) / half : 0.0f;
-    r.blackRatioSecondHalf = half > 0 ? static_cast<float>(r.blackSecondHalf) / half : 0.0f;
-    for (int k = 0; k < 3; ++k) r.blackRatioThirds[k] = third > 0 ? static_cast<float>(r.blackThirds[k]) / third : 0.0f;
+    CloseProbeCounts(n, n - runStart, meanSum, r);
 }
 
 void BdProbeLineWithNeighbour::CalcProbeResult(const std::vector<VLPoint_<int>>* const* lists, int listCount,
