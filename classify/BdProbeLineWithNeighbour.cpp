@@ -1,6 +1,9 @@
 #include "classify/BdProbeLineWithNeighbour.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
 namespace velorin {
@@ -249,6 +252,10 @@ void BdProbeLineWithNeighbour::CalcNeighbourResults() {
     halfCount = n / 2;
     restHalfCount = n - n / 2;
     midThirdCount = n - 2 * (n / 3);
+    // The base points' bounds and their places in the image serve every neighbour counted here.
+    int bounds[4];
+    BasePointBounds(bounds);
+    std::vector<ptrdiff_t> places;
     for (size_t i = 0; i < offsets.size(); ++i) {
         if (!requested[i] || calculated[i]) continue;
         BdProbeResult& r = results[i];
@@ -264,9 +271,10 @@ void BdProbeLineWithNeighbour::CalcNeighbourResults() {
             r.x1 = x1 + d;
             r.y1 = static_cast<int>(y1 - d * slope);
         }
-        const std::vector<VLPoint_<int>>* list = &GetNeighbourPoints(static_cast<int>(i));
         const int keep[4] = {r.x0, r.y0, r.x1, r.y1};
-        CalcProbeResult(&list, 1, false, r);
+        // The neighbour's points are the base points shifted: counted in place, not copied.
+        const int shift = offsets[i] == 0 ? 0 : d;
+        CalcShiftedProbeResult(shiftAxis == 1 ? 0 : shift, shiftAxis == 1 ? shift : 0, bounds, places, r);
         r.x0 = keep[0];
         r.y0 = keep[1];
         r.x1 = keep[2];
@@ -280,6 +288,21 @@ void BdProbeLineWithNeighbour::CalcUnionResult(const int* indices, int count, Bd
         out.Reset();
         return;
     }
+    // Each list is the base points shifted: where every shifted line lies in the image the
+    // union is read from it directly, without copies of the points.
+    int shifts[8][2];
+    if (count <= 8) {
+        bool anyNeighbour = false;
+        for (int k = 0; k < count; ++k) {
+            const int i = indices[k];
+            shifts[k][0] = shifts[k][1] = 0;
+            if (i < 0 || static_cast<size_t>(i) >= offsets.size()) continue;
+            anyNeighbour = true;
+            shifts[k][shiftAxis == 1 ? 1 : 0] = outwardSign * offsets[static_cast<size_t>(i)];
+        }
+        if (anyNeighbour) EnsureBasePoints();
+        if (CalcShiftedUnionResult(shifts, count, out)) return;
+    }
     if (!unionPointLists || unionPointLists->Length() < count)
         unionPointLists = VLRef<VLArray<const std::vector<VLPoint_<int>>*>>(
             new VLArray<const std::vector<VLPoint_<int>>*>(count));
@@ -291,44 +314,33 @@ void BdProbeLineWithNeighbour::CalcUnionResult(const int* indices, int count, Bd
     CalcProbeResult(unionPointLists->Data(), count, true, out);
 }
 
-void BdProbeLineWithNeighbour::CalcProbeResult(const std::vector<VLPoint_<int>>* const* lists, int listCount,
-                                               bool unionRule, BdProbeResult& r) const {
-    const int px0 = r.x0, py0 = r.y0, px1 = r.x1, py1 = r.y1;
-    const int32_t flag = r.patternFlag;
-    r.Reset();
-    r.x0 = px0;
-    r.y0 = py0;
-    r.x1 = px1;
-    r.y1 = py1;
-    r.patternFlag = flag;
-    r.runLengths.reserve(64);
-    const int n = static_cast<int>(lists[0]->size());
+namespace {
+
+// The last run (closing samples long) and the mean run length and black ratios of a count
+// over n points.
+void CloseProbeCounts(int n, int closing, double meanSum, BdProbeResult& r) {
     const int h = (n + 1) / 2, t = n / 3;
-    const unsigned char* data = image ? image->Data() : nullptr;
-    const size_t stride = image ? image->Step() : 0;
-    auto pixel = [&](const VLPoint_<int>& p, int& c) {
-        if (!data || p.x < 0 || p.y < 0 || p.x >= imageWidth || p.y >= imageHeight) return false;
-        c = data[static_cast<size_t>(p.y) * stride + static_cast<size_t>(p.x)] ? 255 : 0;
-        return true;
-    };
+    ++r.runCount;
+    r.runLengths.push_back(closing);
+    meanSum += closing;
+    ++r.changesSecondHalf;
+    r.meanRunLength = static_cast<float>(meanSum / r.runCount);
+    // Lines too short for halves or thirds give ratios of 0.
+    r.blackRatioFirstHalf = h > 0 ? static_cast<float>(r.blackFirstHalf) / h : 0.0f;
+    r.blackRatioSecondHalf = h > 0 ? static_cast<float>(r.blackSecondHalf) / h : 0.0f;
+    for (int k = 0; k < 3; ++k) r.blackRatioThirds[k] = t > 0 ? static_cast<float>(r.blackThirds[k]) / t : 0.0f;
+}
+
+// The run and black counts along one sampled line; colourAt(i) is 0 or 255 for a point in the
+// image, -1 for one outside it (skipped, though its index still counts in run lengths).
+template <class ColourAt>
+void CountProbeRuns(int n, ColourAt colourAt, BdProbeResult& r) {
+    const int h = (n + 1) / 2, t = n / 3;
     int prev = -1, runStart = -1;
     double meanSum = 0.0;
     for (int i = 0; i < n; ++i) {
-        int c = 255;
-        bool has = false;
-        if (!unionRule) {
-            has = pixel((*lists[0])[static_cast<size_t>(i)], c);
-        } else {
-            for (int k = 0; k < listCount && !has; ++k) {
-                const std::vector<VLPoint_<int>>& l = *lists[k];
-                int ck = 255;
-                if (static_cast<size_t>(i) < l.size() && pixel(l[static_cast<size_t>(i)], ck) && ck == 0) {
-                    c = 0;
-                    has = true;
-                }
-            }
-        }
-        if (!has) continue;
+        const int c = colourAt(i);
+        if (c < 0) continue;
         if (c == 0) {
             ++r.blackCount;
             if (i < h) ++r.blackFirstHalf;
@@ -355,16 +367,152 @@ void BdProbeLineWithNeighbour::CalcProbeResult(const std::vector<VLPoint_<int>>*
         if (r.firstColour == -128) r.firstColour = static_cast<int8_t>(c == 0 ? 0 : -1);
         if (runStart < 0) runStart = i;
     }
-    ++r.runCount;
-    const int closing = runStart < 0 ? n + 1 : n - runStart;
-    r.runLengths.push_back(closing);
-    meanSum += closing;
-    ++r.changesSecondHalf;
-    r.meanRunLength = static_cast<float>(meanSum / r.runCount);
-    // Lines too short for halves or thirds give ratios of 0.
-    r.blackRatioFirstHalf = h > 0 ? static_cast<float>(r.blackFirstHalf) / h : 0.0f;
-    r.blackRatioSecondHalf = h > 0 ? static_cast<float>(r.blackSecondHalf) / h : 0.0f;
-    for (int k = 0; k < 3; ++k) r.blackRatioThirds[k] = t > 0 ? static_cast<float>(r.blackThirds[k]) / t : 0.0f;
+    CloseProbeCounts(n, runStart < 0 ? n + 1 : n - runStart, meanSum, r);
+}
+
+}  // namespace
+
+void BdProbeLineWithNeighbour::StartProbeResult(BdProbeResult& r) const {
+    const int px0 = r.x0, py0 = r.y0, px1 = r.x1, py1 = r.y1;
+    const int32_t flag = r.patternFlag;
+    // The run list keeps its storage: a result is recounted thousands of times per area.
+    std::vector<int32_t> runs = std::move(r.runLengths);
+    r.Reset();
+    runs.clear();
+    r.runLengths = std::move(runs);
+    r.x0 = px0;
+    r.y0 = py0;
+    r.x1 = px1;
+    r.y1 = py1;
+    r.patternFlag = flag;
+    r.runLengths.reserve(64);
+}
+
+void BdProbeLineWithNeighbour::BasePointBounds(int bounds[4]) const {
+    bounds[0] = bounds[1] = INT_MAX;
+    bounds[2] = bounds[3] = INT_MIN;
+    for (const VLPoint_<int>& p : basePoints) {
+        bounds[0] = std::min(bounds[0], p.x);
+        bounds[1] = std::min(bounds[1], p.y);
+        bounds[2] = std::max(bounds[2], p.x);
+        bounds[3] = std::max(bounds[3], p.y);
+    }
+}
+
+bool BdProbeLineWithNeighbour::ShiftedInside(const int bounds[4], int dx, int dy) const {
+    return image && image->Data() && !basePoints.empty() && bounds[0] + dx >= 0 && bounds[1] + dy >= 0 &&
+           static_cast<unsigned>(bounds[2] + dx) < static_cast<unsigned>(imageWidth) &&
+           static_cast<unsigned>(bounds[3] + dy) < static_cast<unsigned>(imageHeight);
+}
+
+bool BdProbeLineWithNeighbour::CalcShiftedUnionResult(const int shifts[][2], int count, BdProbeResult& r) const {
+    int bounds[4];
+    BasePointBounds(bounds);
+    for (int k = 0; k < count; ++k)
+        if (!ShiftedInside(bounds, shifts[k][0], shifts[k][1])) return false;
+    StartProbeResult(r);
+    const unsigned char* data = image->Data();
+    const size_t stride = image->Step();
+    const VLPoint_<int>* points = basePoints.data();
+    const int n = static_cast<int>(basePoints.size());
+    // Only black points are seen in a union: black where any of the lines is.
+    CountProbeRuns(n, [&](int i) {
+        for (int k = 0; k < count; ++k)
+            if (data[static_cast<size_t>(points[i].y + shifts[k][1]) * stride +
+                     static_cast<size_t>(points[i].x + shifts[k][0])] == 0)
+                return 0;
+        return -1;
+    }, r);
+    return true;
+}
+
+void BdProbeLineWithNeighbour::CalcShiftedProbeResult(int dx, int dy, const int bounds[4],
+                                                      std::vector<ptrdiff_t>& places,
+                                                      BdProbeResult& r) const {
+    StartProbeResult(r);
+    const unsigned char* data = image ? image->Data() : nullptr;
+    const size_t stride = image ? image->Step() : 0;
+    const VLPoint_<int>* points = basePoints.data();
+    const int n = static_cast<int>(basePoints.size());
+    const unsigned w = static_cast<unsigned>(imageWidth), h = static_cast<unsigned>(imageHeight);
+    if (!ShiftedInside(bounds, dx, dy)) {
+        CountProbeRuns(n, [&](int i) {
+            const int x = points[i].x + dx, y = points[i].y + dy;
+            if (!data || static_cast<unsigned>(x) >= w || static_cast<unsigned>(y) >= h) return -1;
+            return data[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] ? 255 : 0;
+        }, r);
+        return;
+    }
+    if (places.size() != static_cast<size_t>(n)) {
+        // Signed: a base point may lie outside the image where its shifted point does not.
+        places.resize(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            places[static_cast<size_t>(i)] = static_cast<ptrdiff_t>(points[i].y) * static_cast<ptrdiff_t>(stride) +
+                                             points[i].x;
+    }
+    const ptrdiff_t shift = static_cast<ptrdiff_t>(dy) * static_cast<ptrdiff_t>(stride) + dx;
+    // The whole line lies in the image (nearly every line): every point is seen, so the counts
+    // are sums over index ranges and the runs one pass over the colours.
+    uint8_t stack[512];
+    std::vector<uint8_t> heap;
+    uint8_t* black = stack;
+    if (n > 512) {
+        heap.resize(static_cast<size_t>(n));
+        black = heap.data();
+    }
+    const ptrdiff_t* place = places.data();
+    for (int i = 0; i < n; ++i) black[i] = data[place[i] + shift] == 0;
+    auto blackIn = [black](int from, int to) {
+        int count = 0;
+        for (int i = from; i < to; ++i) count += black[i];
+        return count;
+    };
+    const int half = (n + 1) / 2, third = n / 3;
+    r.blackFirstHalf = blackIn(0, std::min(half, n));
+    r.blackSecondHalf = blackIn(std::max(n - half, 0), n);
+    r.blackThirds[0] = blackIn(0, third);
+    r.blackThirds[1] = blackIn(third, n - third);
+    r.blackThirds[2] = blackIn(n - third, n);
+    r.blackMiddle = r.blackThirds[1];
+    r.blackCount = r.blackThirds[0] + r.blackThirds[1] + r.blackThirds[2];
+    r.firstColour = static_cast<int8_t>(black[0] ? 0 : -1);
+    int runStart = 0;
+    double meanSum = 0.0;
+    for (int i = 1; i < n; ++i) {
+        if (black[i] == black[i - 1]) continue;
+        ++r.runCount;
+        const int len = i - runStart;
+        r.runLengths.push_back(len);
+        meanSum += len;
+        if (i < half) ++r.changesFirstHalf;
+        if (i > half) ++r.changesSecondHalf;
+        runStart = i;
+    }
+    CloseProbeCounts(n, n - runStart, meanSum, r);
+}
+
+void BdProbeLineWithNeighbour::CalcProbeResult(const std::vector<VLPoint_<int>>* const* lists, int listCount,
+                                               bool unionRule, BdProbeResult& r) const {
+    StartProbeResult(r);
+    const int n = static_cast<int>(lists[0]->size());
+    const unsigned char* data = image ? image->Data() : nullptr;
+    const size_t stride = image ? image->Step() : 0;
+    auto pixel = [&](const VLPoint_<int>& p, int& c) {
+        if (!data || p.x < 0 || p.y < 0 || p.x >= imageWidth || p.y >= imageHeight) return false;
+        c = data[static_cast<size_t>(p.y) * stride + static_cast<size_t>(p.x)] ? 255 : 0;
+        return true;
+    };
+    CountProbeRuns(n, [&](int i) {
+        int c = 255;
+        if (!unionRule) return pixel((*lists[0])[static_cast<size_t>(i)], c) ? c : -1;
+        // Black where any list has a black point in the image; otherwise nothing is seen.
+        for (int k = 0; k < listCount; ++k) {
+            const std::vector<VLPoint_<int>>& l = *lists[k];
+            int ck = 255;
+            if (static_cast<size_t>(i) < l.size() && pixel(l[static_cast<size_t>(i)], ck) && ck == 0) return 0;
+        }
+        return -1;
+    }, r);
 }
 
 }  // namespace qtx

@@ -3,6 +3,7 @@
 // its black counts, colour runs and mean run length.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -104,6 +105,18 @@ public:
 
 private:
     void EnsureBasePoints();
+    // Clears a result for a new count, keeping its line ends, pattern flag and run storage.
+    void StartProbeResult(BdProbeResult& r) const;
+    // The result of the base points shifted by (dx, dy); places holds the base points' offsets
+    // in the image, made on first use and kept for the next shift.
+    void CalcShiftedProbeResult(int dx, int dy, const int bounds[4], std::vector<ptrdiff_t>& places,
+                                BdProbeResult& r) const;
+    // The union of the base points under count shifts ({dx, dy}); false, with r untouched,
+    // when a shifted line leaves the image.
+    bool CalcShiftedUnionResult(const int shifts[][2], int count, BdProbeResult& r) const;
+    // Smallest x and y, largest x and y of the base points.
+    void BasePointBounds(int bounds[4]) const;
+    bool ShiftedInside(const int bounds[4], int dx, int dy) const;
     void CalcProbeResult(const std::vector<VLPoint_<int>>* const* lists, int listCount, bool unionRule,
                          BdProbeResult& out) const;
     void CopyFrom(const BdProbeLineWithNeighbour& other);

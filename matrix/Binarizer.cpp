@@ -1,6 +1,7 @@
 #include "matrix/Binarizer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace zxing {
@@ -174,26 +175,36 @@ void HybridBinarizer::Binarize() {
 void HybridBinarizer::ComputeBlackPoints(int subWidth, int subHeight, int width, int height,
                                          std::vector<int>& blackPoints) const {
     const int rows = std::min(height, m_blockSize), columns = std::min(width, m_blockSize);
+    // Per block row, each image column's sum, minimum and maximum over the block's rows first:
+    // whole-width loops the compiler turns into vector code, where a block is only 8 pixels wide.
+    // The minimum and maximum matter only while they lie within the dynamic range, and then
+    // they are those of the whole block.
+    std::vector<uint32_t> columnSum(static_cast<size_t>(width));
+    std::vector<unsigned char> columnMin(static_cast<size_t>(width)), columnMax(static_cast<size_t>(width));
     for (int by = 0; by < subHeight; ++by) {
         const int yoffset = std::min(by << m_blockSizePower, std::max(0, height - m_blockSize));
+        std::fill(columnSum.begin(), columnSum.end(), 0u);
+        std::fill(columnMin.begin(), columnMin.end(), static_cast<unsigned char>(255));
+        std::fill(columnMax.begin(), columnMax.end(), static_cast<unsigned char>(0));
+        uint32_t* sums = columnSum.data();
+        unsigned char* lows = columnMin.data();
+        unsigned char* highs = columnMax.data();
+        for (int r = 0; r < rows; ++r) {
+            const unsigned char* p = m_source->Ptr<unsigned char>(yoffset + r);
+            for (int x = 0; x < width; ++x) {
+                sums[x] += p[x];
+                lows[x] = std::min(lows[x], p[x]);
+                highs[x] = std::max(highs[x], p[x]);
+            }
+        }
         for (int bx = 0; bx < subWidth; ++bx) {
             const int xoffset = std::min(bx << m_blockSizePower, std::max(0, width - m_blockSize));
             int64_t sum = 0;
             int minimum = 255, maximum = 0;
-            bool tracking = true;
-            for (int r = 0; r < rows; ++r) {
-                const unsigned char* p = m_source->Ptr<unsigned char>(yoffset + r) + xoffset;
-                if (tracking) {
-                    for (int c = 0; c < columns; ++c) {
-                        const int v = p[c];
-                        sum += v;
-                        minimum = std::min(minimum, v);
-                        maximum = std::max(maximum, v);
-                    }
-                    if (maximum - minimum > kMinDynamicRange) tracking = false;
-                } else {
-                    for (int c = 0; c < columns; ++c) sum += p[c];
-                }
+            for (int c = xoffset; c < xoffset + columns; ++c) {
+                sum += sums[c];
+                minimum = std::min<int>(minimum, lows[c]);
+                maximum = std::max<int>(maximum, highs[c]);
             }
             int average;
             if (maximum - minimum > kMinDynamicRange) {
@@ -214,10 +225,27 @@ void HybridBinarizer::ComputeBlackPoints(int subWidth, int subHeight, int width,
 void HybridBinarizer::ApplyThresholds(int subWidth, int subHeight, int width, int height,
                                       const std::vector<int>& blackPoints, BitMatrix* matrix) {
     const int rows = std::min(height, m_blockSize), columns = std::min(width, m_blockSize);
-    auto at = [&](int bx, int by) { return blackPoints[static_cast<size_t>(by) * subWidth + bx]; };
+    // Sums of the black points over rectangles of blocks from a table of prefix sums.
+    const size_t tableWidth = static_cast<size_t>(subWidth) + 1;
+    std::vector<int64_t> prefix(tableWidth * (static_cast<size_t>(subHeight) + 1), 0);
+    for (int by = 0; by < subHeight; ++by) {
+        int64_t rowSum = 0;
+        for (int bx = 0; bx < subWidth; ++bx) {
+            rowSum += blackPoints[static_cast<size_t>(by) * subWidth + bx];
+            prefix[(by + 1) * tableWidth + bx + 1] = prefix[by * tableWidth + bx + 1] + rowSum;
+        }
+    }
+    auto sumOver = [&](int x0, int y0, int x1, int y1) {
+        return prefix[(y1 + 1) * tableWidth + x1 + 1] - prefix[y0 * tableWidth + x1 + 1] -
+               prefix[(y1 + 1) * tableWidth + x0] + prefix[y0 * tableWidth + x0];
+    };
+    // A block row's thresholds spread over its pixel columns. Blocks at the far edges overlap
+    // their neighbours and a pixel there is black under either threshold: the larger one holds.
+    std::vector<unsigned char> columnThreshold(matrix ? 0 : static_cast<size_t>(width));
     for (int by = 0; by < subHeight; ++by) {
         const int yoffset = std::min(by << m_blockSizePower, std::max(0, height - m_blockSize));
         const int top = std::max(0, std::min(std::max(by, 2), subHeight - 3));
+        std::fill(columnThreshold.begin(), columnThreshold.end(), static_cast<unsigned char>(0));
         for (int bx = 0; bx < subWidth; ++bx) {
             const int xoffset = std::min(bx << m_blockSizePower, std::max(0, width - m_blockSize));
             const int left = std::max(0, std::min(std::max(bx, 2), subWidth - 3));
@@ -235,23 +263,28 @@ void HybridBinarizer::ApplyThresholds(int subWidth, int subHeight, int width, in
             x0 = std::max(0, x0);
             y1 = std::min(subHeight - 1, y1);
             x1 = std::min(subWidth - 1, x1);
-            int sum = 0, count = 0;
-            for (int yy = y0; yy <= y1; ++yy)
-                for (int xx = x0; xx <= x1; ++xx, ++count) sum += at(xx, yy);
-            const int threshold = count > 0 ? sum / count : 0;
+            const int count = std::max(0, y1 - y0 + 1) * std::max(0, x1 - x0 + 1);
+            const int threshold = count > 0 ? static_cast<int>(sumOver(x0, y0, x1, y1) / count) : 0;
+            if (!matrix) {
+                // Black points are grey levels, so is their mean.
+                const unsigned char t = static_cast<unsigned char>(std::min(std::max(threshold, 0), 255));
+                for (int c = xoffset; c < xoffset + columns; ++c)
+                    columnThreshold[static_cast<size_t>(c)] = std::max(columnThreshold[static_cast<size_t>(c)], t);
+                continue;
+            }
             for (int r = 0; r < rows; ++r) {
                 const int y = yoffset + r;
                 const unsigned char* p = m_source->Ptr<unsigned char>(y) + xoffset;
-                if (!matrix) {
-                    // Branch-free, as in the global binarizer; blocks at the far edges overlap
-                    // their neighbours, so a pixel once dark stays dark.
-                    unsigned char* out = m_binaryImage->Ptr<unsigned char>(y) + xoffset;
-                    for (int c = 0; c < columns; ++c) out[c] = p[c] > threshold ? out[c] : 0;
-                    continue;
-                }
                 for (int c = 0; c < columns; ++c)
                     if (p[c] <= threshold) matrix->Set(static_cast<size_t>(xoffset + c), static_cast<size_t>(y));
             }
+        }
+        if (matrix) continue;
+        const unsigned char* t = columnThreshold.data();
+        for (int r = 0; r < rows; ++r) {
+            const unsigned char* p = m_source->Ptr<unsigned char>(yoffset + r);
+            unsigned char* out = m_binaryImage->Ptr<unsigned char>(yoffset + r);
+            for (int x = 0; x < width; ++x) out[x] = p[x] > t[x] ? out[x] : 0;
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "params/ErrorCodes.h"
 #include "reader/BarcodeReaderCore.h"
 #include "reader/IntermediateResultStore.h"
+#include "reader/SerialOpenCv.h"
 #include "region/IntermediateResults.h"
 #include "reader/TemplateCalls.h"
 #include "reader/TextResults.h"
@@ -25,6 +26,7 @@ const char* kConfigFileName = "KorvathConfig.ini";
 template <typename Call>
 int GuardedDecode(Call call) {
     try {
+        SerialOpenCvScope serial;
         return call();
     } catch (const std::bad_alloc&) {
         return -10001;

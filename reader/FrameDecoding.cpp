@@ -15,6 +15,7 @@
 #include "reader/BarcodeReaderImpl.h"
 #include "reader/TextResults.h"
 #include "reader/IntermediateResultStore.h"
+#include "reader/SerialOpenCv.h"
 #include "region/IntermediateResults.h"
 
 namespace velorin {
@@ -347,8 +348,10 @@ void BarcodeReaderImpl::ThreadDecode() {
             const int s = f.runTemplate
                               ? PrepareIntermediateResultFolder(f.runTemplate->GetIntermediateResultSavingMode(), counter)
                               : counter;
-            rc = m_core->DecodeBuffer(frame.buffer, f.width, f.height, f.stride,
-                                      f.pixelFormat, m_packets, s);
+            {
+                SerialOpenCvScope serial;
+                rc = m_core->DecodeBuffer(frame.buffer, f.width, f.height, f.stride, f.pixelFormat, m_packets, s);
+            }
             const int saveError = m_core->TakeIntermediateSaveError();
             if (rc == 0 && saveError != 0) rc = saveError;
             ApplyOrientation(f.width, f.height, f.orientation);

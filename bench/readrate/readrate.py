@@ -10,7 +10,7 @@ zxing-cpp (python3-zxing-cpp in-process, else ZXingReader) and ZBar (zbarimg); p
 table per symbology with a row per condition: read rate and median milliseconds per reader,
 then one summary table with a row per symbology over all conditions and the total.
 
-    python3 bench/readrate/readrate.py [--build DIR] [--samples N] [--only NAME,...]
+    python3 bench/readrate/readrate.py [--build DIR] [--samples N] [--only NAME,...] [--instructions N]
 
 See README.md beside this file.
 """
@@ -367,6 +367,39 @@ def run_engine(exe, paths, template=None):
     return texts, times
 
 
+def callgrind_template(folder, symbology):
+    """The template of a symbology's cells without the time limit: under callgrind a decode runs
+    some fifty times slower and the limit would cut it short."""
+    keys = ['"Name": "callgrind"', '"Timeout": 100000000']
+    if symbology in EXTRA_FORMATS:
+        keys.append(EXTRA_FORMATS[symbology])
+    path = os.path.join(folder, "callgrind-%s.json" % symbology)
+    with open(path, "w") as f:
+        f.write('{"Version": "3.0", "ImageParameter": {%s}}\n' % ", ".join(keys))
+    return path
+
+
+def count_instructions(exe, cells, folder, per_cell, jobs):
+    """Instructions of the decode calls alone (callgrind, collecting inside DecodeFile only) over
+    the first per_cell images of every cell: {(name, cond): (instructions, images)}."""
+    import concurrent.futures
+
+    def one(item):
+        (name, cond), paths = item
+        paths = paths[:per_cell]
+        done = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                               "--toggle-collect=*BarcodeReaderImpl::DecodeFile(*", exe, "--tsv", "-t",
+                               callgrind_template(folder, name), "--"] + paths, capture_output=True, text=True)
+        total = None
+        for line in done.stderr.splitlines():
+            if "Collected :" in line:
+                total = int(line.split(":")[-1])
+        return (name, cond), (total, len(paths))
+
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        return dict(pool.map(one, cells.items()))
+
+
 def median_startup(command, blank):
     spent = []
     for _ in range(5):
@@ -462,6 +495,9 @@ def main():
     parser.add_argument("--only", default="", help="comma-separated symbology names (default: all)")
     parser.add_argument("--jobs", type=int, default=3, help="build jobs")
     parser.add_argument("--no-install", action="store_true", help="do not call scripts/install-deps.sh --bench")
+    parser.add_argument("--instructions", type=int, default=0, metavar="N",
+                        help="also count the engine's instructions per decode with callgrind over the first N "
+                             "images of every cell (slow: about a second an image on --jobs processes)")
     args = parser.parse_args()
 
     if not args.no_install:
@@ -496,6 +532,12 @@ def main():
     bt, bm, bname = run_zbar(cell_paths, blank)
     if bt is not None:
         readers.append((bname, bt, bm))
+    counts = None
+    if args.instructions > 0:
+        if shutil.which("valgrind") is None:
+            sys.exit("readrate: --instructions needs valgrind")
+        counts = count_instructions(exe, {k: [p for p, _ in v] for k, v in cells.items()}, corpus, args.instructions,
+                                    args.jobs)
     print("Read rate and median decode time per image (ms) on %d images, %d per cell." %
           (len(rows), args.samples))
     print("Korvath: ReadBarcodes --time (decode call alone); zxing-cpp: in-process read_barcodes;"
@@ -512,8 +554,12 @@ def main():
         print()
 
     # One line per symbology over all its conditions, and every image at the end.
-    print("Summary: read rate and median time per image over all conditions.\n")
-    header = "%-16s" % "symbology" + "".join(" | %-21s" % r[0] for r in readers)
+    print("Summary: read rate and median time per image over all conditions.")
+    if counts:
+        print("Mi/img: the engine's instructions per decode in millions (callgrind, first %d image(s) of each cell)."
+              % args.instructions)
+    print()
+    header = "%-16s" % "symbology" + "".join(" | %-21s" % r[0] for r in readers) + (" | Mi/img" if counts else "")
     print(header)
     print("-" * len(header))
     every = []
@@ -521,9 +567,11 @@ def main():
         items = [i for cond in CONDITIONS for i in cells.get((name, cond), [])]
         every += items
         if items:
-            print("%-16s" % name + "".join(cell_text(items, texts, times) for _, texts, times in readers))
+            print("%-16s" % name + "".join(cell_text(items, texts, times) for _, texts, times in readers) +
+                  instructions_text(counts, [k for k in counts if k[0] == name] if counts else []))
     print("-" * len(header))
-    print("%-16s" % ("total (%d)" % len(every)) + "".join(cell_text(every, texts, times) for _, texts, times in readers))
+    print("%-16s" % ("total (%d)" % len(every)) + "".join(cell_text(every, texts, times) for _, texts, times in readers)
+          + instructions_text(counts, list(counts) if counts else []))
 
     # A wrong read is worse than none: count, per reader, the images with a text that is not
     # the symbol's, and list the engine's.
@@ -534,6 +582,17 @@ def main():
         if column == "Korvath":
             for p, d, t in wrong:
                 print("    %s  %s -> %s" % (os.path.relpath(p, corpus), d, t))
+
+
+def instructions_text(counts, keys):
+    """Mean instructions per measured image over some cells, in millions; empty without counts."""
+    if not counts:
+        return ""
+    measured = [counts[k] for k in keys if counts[k][0] is not None]
+    images = sum(n for _, n in measured)
+    if not images:
+        return " | %7s" % "-"
+    return " | %7.1f" % (sum(t for t, _ in measured) / images / 1e6)
 
 
 def cell_text(items, texts, times):

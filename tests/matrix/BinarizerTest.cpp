@@ -207,3 +207,54 @@ TEST(WhiteRectangleDetector, MinimumSizeWidening) {
     EXPECT_FALSE(detector.ExpandRectangle(l, r, u, d, nullptr, 200, false));
     EXPECT_TRUE(detector.ExpandRectangle(l, r, u, d, nullptr, 200, true));
 }
+
+namespace {
+
+// Grey noise with flat patches (blocks of low dynamic range take their neighbours' black point)
+// and a few bars, from a fixed generator.
+VLRef<VLMatrix> Patchwork(int width, int height, uint32_t seed) {
+    VLRef<VLMatrix> m = Grey(width, height, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            int v = 60 + static_cast<int>((seed >> 24) % 140);
+            if ((x / 23 + y / 17) % 3 == 0) v = 150 + static_cast<int>((seed >> 28) % 8);
+            if (x % 29 < 5) v /= 3;
+            m->Ptr<unsigned char>(y)[x] = static_cast<unsigned char>(v);
+        }
+    return m;
+}
+
+uint64_t Fnv(const VLMatrix& m) {
+    uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < m.Rows(); ++y)
+        for (int x = 0; x < m.Cols(); ++x) h = (h ^ m.Ptr<unsigned char>(y)[x]) * 1099511628211ull;
+    return h;
+}
+
+}  // namespace
+
+TEST(HybridBinarizer, KeptImageMatchesTheBitMatrixAtOverlappingEdgeBlocks) {
+    // Sizes that are no multiple of the block, so the last block row and column overlap their
+    // neighbours; one grid narrower than five blocks. The values pin the thresholds down.
+    struct Case {
+        int w, h, power;
+        uint64_t hash;
+    } cases[] = {{203, 157, 3, 8075223769078793216ull},
+                 {90, 45, 4, 15386580194648717353ull},
+                 {131, 260, 5, 5719472356649732950ull}};
+    for (const Case& c : cases) {
+        VLRef<VLMatrix> source = Patchwork(c.w, c.h, static_cast<uint32_t>(c.w * 31 + c.h));
+        zxing::HybridBinarizer bits(source, c.power, 0, false);
+        zxing::HybridBinarizer kept(source, c.power, 0, true);
+        ASSERT_TRUE(bits.GetBlackMatrix());
+        ASSERT_TRUE(kept.GetBinaryImage());
+        const VLMatrix& image = *kept.GetBinaryImage();
+        int mismatches = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                if ((image.Ptr<unsigned char>(y)[x] == 0) != bits.GetBlackMatrix()->Get(x, y)) ++mismatches;
+        EXPECT_EQ(0, mismatches) << c.w << "x" << c.h;
+        EXPECT_EQ(c.hash, Fnv(image)) << c.w << "x" << c.h;
+    }
+}

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include <opencv2/core/utility.hpp>
+
 #include "ReaderTestSupport.h"
 #include "blocks/ContourClassifier.h"
 #include "decode/CodeAreaDecoder.h"
@@ -119,4 +121,32 @@ TEST(ReaderThreads, EachDecodeHasItsOwnTimeLimit) {
         EXPECT_EQ(0, codes[i].load()) << "reader " << i;
         EXPECT_EQ(1, counts[i].load()) << "reader " << i;
     }
+}
+
+TEST(ReaderThreads, OpenCvLoopsRunSeriallyWhileDecodesRunAndTheCallersCountComesBack) {
+    // Two readers overlap: the second to start must not save the first one's serial setting
+    // as the caller's.
+    const int before = cv::getNumThreads();
+    cv::setNumThreads(3);
+    std::atomic<int> seenOther(0), regions(0);
+    RegionScript script([&](QtxImgROI&) {
+        ++regions;
+        if (cv::getNumThreads() != 1) ++seenOther;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    const std::vector<unsigned char> image = GreyImage(64, 64);
+    auto work = [&](int delayMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        CBarcodeReader reader;
+        for (int i = 0; i < 3; ++i) reader.DecodeBuffer(image.data(), 64, 64, 64, IPF_GRAYSCALE, 0, "");
+    };
+    std::thread first(work, 0);
+    std::thread second(work, 10);
+    first.join();
+    second.join();
+    const int after = cv::getNumThreads();
+    cv::setNumThreads(before);
+    EXPECT_EQ(6, regions.load());
+    EXPECT_EQ(0, seenOther.load());
+    EXPECT_EQ(3, after);
 }
