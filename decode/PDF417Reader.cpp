@@ -54,6 +54,17 @@ Extent MeasureExtent(const std::vector<PointRef>& p) {
     return e;
 }
 
+// Fresh copies (the detector result keeps its own), mirrored through the image centre when the
+// symbols were found in the turned image.
+void ToCallersImage(std::vector<PointRef>& points, bool rotated, int W, int H) {
+    for (PointRef& p : points) {
+        if (!p) continue;
+        p = rotated ? new zxing::ResultPoint(static_cast<float>(W) - p->GetX() - 1,
+                                             static_cast<float>(H) - p->GetY() - 1, true)
+                    : new zxing::ResultPoint(p->GetX(), p->GetY(), true);
+    }
+}
+
 }  // namespace
 
 PDF417Reader::PDF417Reader(const CImageParameters* imageParameters, ReaderFormatMasks* formatMasks,
@@ -103,15 +114,7 @@ std::vector<VLRef<zxing::Result>> PDF417Reader::DecodeAll(const VLRef<VLMatrix>&
         const VLRef<BoundingBox>& box = dr.GetBoundingBox();
         if (d) {
             const int angle = lineAngles ? (rotated ? 180 : 0) : (codeArea ? codeArea->angle : 0);
-            // Fresh points: the detector result keeps its own.
-            for (PointRef& p : points)
-                if (p) p = new zxing::ResultPoint(p->GetX(), p->GetY(), true);
-            if (rotated)
-                for (PointRef& p : points)
-                    if (p) {
-                        p->SetX(static_cast<float>(W) - p->GetX() - 1);
-                        p->SetY(static_cast<float>(H) - p->GetY() - 1);
-                    }
+            ToCallersImage(points, rotated, W, H);
             if (sx != 1.0f || sy != 1.0f)
                 for (PointRef& p : points)
                     if (p) {
@@ -181,19 +184,13 @@ std::vector<VLRef<zxing::Result>> PDF417Reader::DecodeAll(const VLRef<VLMatrix>&
             out.push_back(result);
         } else if (detection.decodeInfo) {
             zxing::PDF417DecodeInfo& info = *detection.decodeInfo;
-            // Mirrored through the centre as a decoded symbol's are: W - x alone would put a
-            // point on the image's far edge one pixel outside it.
-            for (PointRef& p : points)
-                if (p) p = new zxing::ResultPoint(p->GetX(), p->GetY(), true);
-            if (rotated)
-                for (PointRef& p : points)
-                    if (p) {
-                        p->SetX(static_cast<float>(W) - p->GetX() - 1);
-                        p->SetY(static_cast<float>(H) - p->GetY() - 1);
-                    }
-            for (int k = 0; k < 8; ++k) {
-                info.cornerPoints[k][0] = points[static_cast<size_t>(k)] ? static_cast<int32_t>(points[static_cast<size_t>(k)]->GetX()) : -1;
-                info.cornerPoints[k][1] = points[static_cast<size_t>(k)] ? static_cast<int32_t>(points[static_cast<size_t>(k)]->GetY()) : -1;
+            // Mirrored as a decoded symbol's are: W - x alone would put a point on the image's
+            // far edge one pixel outside it.
+            ToCallersImage(points, rotated, W, H);
+            for (size_t k = 0; k < 8; ++k) {
+                const PointRef& p = points[k];
+                info.cornerPoints[k][0] = p ? static_cast<int32_t>(p->GetX()) : -1;
+                info.cornerPoints[k][1] = p ? static_cast<int32_t>(p->GetY()) : -1;
             }
             info.detectionScore = c;
             if (box) {
