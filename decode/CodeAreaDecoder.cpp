@@ -318,7 +318,11 @@ void CodeAreaDecoder::TryDecodeLocations(zxing::ResultList& results, zxing::Resu
         if (!CheckZoneRatioAndGetBarCountRange(A, pImageParams, minBars, maxBars)) return;
         VLRef<VLMatrix> crop;
         QTX_CodeArea cropArea(A);
-        if (static_cast<int8_t>(A.linearConfidence) <= 74) {
+        // A PDF417 area in which the classifier saw neither guard pattern needs no bar re-judgement:
+        // the PDF417 reader looks for those patterns itself, at a fraction of the cost of tracing
+        // every contour of the crop, which on a frame of noise outlasts any time limit.
+        const bool patternlessPdf417 = G == 32 && !A.startPatternFound && !A.stopPatternFound;
+        if (static_cast<int8_t>(A.linearConfidence) <= 74 && !patternlessPdf417) {
             if (!A.onedRecheckAllowed) return;
             if (pRegion && VLContourImgBase::IsNeedExiting(pRegion)) return;
             crop = CropAreaForRecheck(A, cropArea);
