@@ -14,7 +14,7 @@ using namespace velorin::qtx;
 TEST(PDF417Reader, SymbolsReadWithTheirSizeAndLevel) {
     const std::string dir = KORVATH_TEST_DATA "/pdf417reader/";
     const std::vector<std::vector<std::string>> rows = readertest::ReadFixtureTable(dir + "expected.tsv");
-    ASSERT_EQ(9u, rows.size());
+    ASSERT_EQ(10u, rows.size());
     for (const std::vector<std::string>& row : rows) {
         ASSERT_GE(row.size(), 3u);
         const std::string& file = row[0];
@@ -63,6 +63,8 @@ TEST(PDF417Reader, DirectScanAloneReadsZintSymbols) {
         {"pdf417reader/c5-e4-slant.png", "Seen from below"},
         {"pdf417reader/c6-e3-blur.png", "Soft edges, same text"},
         {"pdf417reader/c4-e1-blot.png", ""},  // hidden past its correction
+        // The blur moves the fitted side off the wide bar into the space beside it.
+        {"pdf417reader/c4-e2-blur12.png", "Blurred by 1.2 px at 3 px a module"},
         {"pdf417areas/straight_m3.png", area},
         {"pdf417areas/turn10_m2.png", area},
         {"pdf417areas/turn90_m3.png", area},
