@@ -264,9 +264,13 @@ bool QTXPDF417DirectScanLocator::SnapSideToWideBar(QTX_CodeArea& area, int side,
         line.TranslateByAngle(k == 0 ? along : along + 180, shift);
         std::vector<ProbeLineRun> runs;
         ProbeRuns(line, runs, distance >= 40 ? 1 : 0);
-        if (runs.size() < 2) return -1;
-        firstRun = runs[0];
-        const float w = FirstRunWidth(runs[0]);
+        // A side fitted a pixel off the bar starts in the space beside it: that sliver is
+        // stepped over so the bar itself is measured.
+        const bool offBar = runs.size() > 2 && runs[0].colour != 0 && FirstRunWidth(runs[0]) <= 0.25f * expectedWidth;
+        const size_t bar = offBar ? 1 : 0;
+        if (runs.size() < bar + 2) return -1;
+        firstRun = runs[bar];
+        const float w = FirstRunWidth(runs[bar]);
         return w > 0.5f * expectedWidth && w < 2.0f * expectedWidth ? 1 : 0;
     };
     ProbeLineRun first[2];

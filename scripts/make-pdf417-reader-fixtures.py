@@ -3,7 +3,7 @@
 
 zint PDF417 symbols (columns, security level, compaction) rendered at 2-4 px a module with a
 12 px margin, then upright, turned 180 degrees, turned a few degrees, seen at a slight slant or
-blurred; and one symbol with a blot over more codewords than its level corrects. expected.tsv
+blurred (twice); and one symbol with a blot over more codewords than its level corrects. expected.tsv
 lists file, columns, security level and the encoded text ("" where nothing may be read).
 Run from the repository root with the python that has cv2:
 /usr/bin/python3 scripts/make-pdf417-reader-fixtures.py
@@ -29,6 +29,7 @@ SYMBOLS = [
     ("c5-e4-slant", 5, 4, 3, "slant", "Seen from below"),
     ("c6-e3-blur", 6, 3, 3, "blur", "Soft edges, same text"),
     ("c4-e1-blot", 4, 1, 3, "blot", ""),
+    ("c4-e2-blur12", 4, 2, 3, "blur-1.2", "Blurred by 1.2 px at 3 px a module"),
 ]
 
 
@@ -44,6 +45,9 @@ def condition(img, cond):
         return cv2.warpPerspective(img, cv2.getPerspectiveTransform(src, dst), (w, h), borderValue=255)
     if cond == "blur":
         return cv2.GaussianBlur(img, (0, 0), 0.9)
+    if cond == "blur-1.2":
+        # Enough to move a fitted bar edge a pixel into the space beside it.
+        return cv2.GaussianBlur(img, (0, 0), 1.2)
     if cond == "blot":
         h, w = img.shape
         out = img.copy()

@@ -1,6 +1,6 @@
 // PDF417 symbols read end to end through the reader: upright, turned, slanted and blurred ones
 // give zint's text with their size and level; a symbol hidden past its error correction gives
-// nothing, never another text.
+// nothing, never another text; the direct scan alone reads them as well.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,7 +14,7 @@ using namespace velorin::qtx;
 TEST(PDF417Reader, SymbolsReadWithTheirSizeAndLevel) {
     const std::string dir = KORVATH_TEST_DATA "/pdf417reader/";
     const std::vector<std::vector<std::string>> rows = readertest::ReadFixtureTable(dir + "expected.tsv");
-    ASSERT_EQ(9u, rows.size());
+    ASSERT_EQ(10u, rows.size());
     for (const std::vector<std::string>& row : rows) {
         ASSERT_GE(row.size(), 3u);
         const std::string& file = row[0];
@@ -40,6 +40,55 @@ TEST(PDF417Reader, SymbolsReadWithTheirSizeAndLevel) {
             EXPECT_EQ(std::stoi(row[2]), details->errorCorrectionLevel);
             // A blurred edge may hide one row indicator; the other then carries the symbol.
             EXPECT_GE(details->hasLeftRowIndicator + details->hasRightRowIndicator, 1);
+        }
+        CBarcodeReader::FreeTextResults(&results);
+    }
+}
+
+// The direct scan alone: the row scanner's start or stop pattern hit must carry the symbol to its
+// text, never to another one.
+TEST(PDF417Reader, DirectScanAloneReadsZintSymbols) {
+    struct Case {
+        const char* file;  // under tests/data
+        const char* text;  // zint's text; empty where nothing may be read
+    };
+    const char* const area = "Korvath PDF417 area 0123456789";
+    const Case cases[] = {
+        {"pdf417reader/c3-e2.png", "PDF417 reads 01234"},
+        {"pdf417reader/c6-e4.png", "The quick brown fox jumps over the lazy dog"},
+        {"pdf417reader/c2-e0.png", "Level 0"},
+        {"pdf417reader/c10-e5-digits.png", "31415926535897932384626433832795028841971693993751"},
+        {"pdf417reader/c4-e3-r180.png", "Upside down, still read"},
+        {"pdf417reader/c5-e3-r4.png", "A little turned 4"},
+        {"pdf417reader/c5-e4-slant.png", "Seen from below"},
+        {"pdf417reader/c6-e3-blur.png", "Soft edges, same text"},
+        {"pdf417reader/c4-e1-blot.png", ""},  // hidden past its correction
+        // The blur moves the fitted side off the wide bar into the space beside it.
+        {"pdf417reader/c4-e2-blur12.png", "Blurred by 1.2 px at 3 px a module"},
+        {"pdf417areas/straight_m3.png", area},
+        {"pdf417areas/turn10_m2.png", area},
+        {"pdf417areas/turn90_m3.png", area},
+        {"pdf417areas/turn180_m4.png", area},
+        {"pdf417areas/pulled_m3.png", area},
+    };
+    const std::string tpl =
+        "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"scan\",\"BarcodeFormatIds\":[\"BF_PDF417\"],"
+        "\"BarcodeFormatIds_2\":[\"BF2_NULL\"],\"Timeout\":600000,"
+        "\"LocalizationModes\":[{\"Mode\":\"LM_SCAN_DIRECTLY\"}]}}";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        CBarcodeReader reader;
+        char error[256] = "";
+        ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(tpl.c_str(), CM_REPLACE_EXISTING, error, sizeof(error)))
+            << error;
+        ASSERT_EQ(0, reader.DecodeFile((std::string(KORVATH_TEST_DATA "/") + c.file).c_str(), ""));
+        tagTextResultArray* results = nullptr;
+        ASSERT_EQ(0, reader.GetAllTextResults(&results));
+        ASSERT_TRUE(results);
+        EXPECT_EQ(*c.text ? 1 : 0, results->resultsCount);
+        for (int i = 0; i < results->resultsCount; ++i) {
+            const TextResult& r = *results->results[i];
+            EXPECT_EQ(c.text, std::string(r.barcodeText ? r.barcodeText : "")) << "a wrong text";
         }
         CBarcodeReader::FreeTextResults(&results);
     }
