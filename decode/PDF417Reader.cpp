@@ -1,7 +1,6 @@
 #include "decode/PDF417Reader.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "geometry/LineSegment.h"
@@ -14,11 +13,6 @@ namespace qtx {
 namespace {
 
 typedef VLRef<zxing::ResultPoint> PointRef;
-
-float Distance(const PointRef& a, const PointRef& b) {
-    const float dx = a->GetX() - b->GetX(), dy = a->GetY() - b->GetY();
-    return std::sqrt(dx * dx + dy * dy);
-}
 
 // Which pairs of the eight points measure the symbol's extent, and which row indicators the
 // points tell were found.
@@ -43,7 +37,8 @@ Extent MeasureExtent(const std::vector<PointRef>& p) {
         if (!p[r.a] || !p[r.b]) continue;
         auto measure = [&](const int* q) {
             if (!p[q[0]] || !p[q[1]] || !p[q[2]] || !p[q[3]]) return 0;
-            return std::max(static_cast<int>(Distance(p[q[0]], p[q[1]])), static_cast<int>(Distance(p[q[2]], p[q[3]])));
+            return std::max(static_cast<int>(zxing::ResultPoint::Distance(*p[q[0]], *p[q[1]])),
+                            static_cast<int>(zxing::ResultPoint::Distance(*p[q[2]], *p[q[3]])));
         };
         e.width = measure(r.w);
         e.height = measure(r.h);
