@@ -15,6 +15,7 @@
 #include "geometry/CodeArea.h"
 #include "pdf417/PDF417CodewordTables.h"
 #include "pdf417/Pdf417DecodeParameters.h"
+#include "scripts/ZintDump.h"
 
 using velorin::VLMatrix;
 using velorin::VLRef;
@@ -42,18 +43,9 @@ std::vector<Fixture> ReadManifest() {
         fields.ignore(1);
         std::getline(fields, grid);
         f.turned = turned == "1";
+        std::replace(grid.begin(), grid.end(), '/', '\n');  // the dump's rows, joined by '/'
         std::istringstream rows(grid);
-        std::string row;
-        while (std::getline(rows, row, '/')) {
-            std::istringstream tokens(row);
-            std::string token;
-            std::vector<int> bits;
-            while (tokens >> token) {
-                const int v = std::stoi(token, nullptr, 16);
-                for (int b = static_cast<int>(token.size()) * 4 - 1; b >= 0; --b) bits.push_back((v >> b) & 1);
-            }
-            f.bits.push_back(bits);
-        }
+        f.bits = ReadZintDump(rows, 0);
         out.push_back(f);
     }
     return out;

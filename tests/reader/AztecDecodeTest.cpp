@@ -10,6 +10,7 @@
 
 #include "../matrix/QRFixture.h"
 #include "Korvath.h"
+#include "ReaderTestSupport.h"
 
 using namespace velorin::qtx;
 
@@ -94,13 +95,12 @@ TEST(AztecDecode, SparseFullRangeSymbolsReadAtEveryModuleSize) {
                 }
             CBarcodeReader reader;
             ASSERT_EQ(0, reader.DecodeBuffer(pixels.data(), size, size, size, IPF_GRAYSCALE));
-            tagTextResultArray* results = nullptr;
-            ASSERT_EQ(0, reader.GetAllTextResults(&results));
-            ASSERT_TRUE(results);
-            ASSERT_EQ(results->resultsCount, 1);
-            EXPECT_STREQ(results->results[0]->barcodeFormatString, "AZTEC");
-            EXPECT_EQ(std::string(results->results[0]->barcodeText), f.expected);
-            CBarcodeReader::FreeTextResults(&results);
+            readertest::ResultsHolder results;
+            ASSERT_EQ(0, reader.GetAllTextResults(&results.array));
+            ASSERT_TRUE(results.array);
+            ASSERT_EQ(results.Count(), 1);
+            EXPECT_STREQ(results[0].barcodeFormatString, "AZTEC");
+            EXPECT_EQ(std::string(results[0].barcodeText), f.expected);
         }
     }
 }

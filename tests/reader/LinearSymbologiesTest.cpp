@@ -141,14 +141,13 @@ TEST(LinearSymbologies, LineFeedsReachTextAndBytes) {
                                       "\"BarcodeFormatIds\": [\"") + c.formats + "\"]}}").c_str(),
                          CM_REPLACE_EXISTING));
         ASSERT_EQ(0, reader.DecodeBuffer(image.data(), width, height, width, IPF_GRAYSCALE, ""));
-        tagTextResultArray* results = nullptr;
-        ASSERT_EQ(0, reader.GetAllTextResults(&results));
-        ASSERT_NE(nullptr, results);
-        ASSERT_EQ(1, results->resultsCount);
-        const tagTextResult* r = results->results[0];
+        readertest::ResultsHolder results;
+        ASSERT_EQ(0, reader.GetAllTextResults(&results.array));
+        ASSERT_NE(nullptr, results.array);
+        ASSERT_EQ(1, results.Count());
+        const tagTextResult* r = &results[0];
         EXPECT_EQ(c.text, std::string(r->barcodeText ? r->barcodeText : ""));
         EXPECT_EQ(c.bytes, std::string(reinterpret_cast<const char*>(r->barcodeBytes),
                                        static_cast<size_t>(r->barcodeBytesLength)));
-        CBarcodeReader::FreeTextResults(&results);
     }
 }

@@ -27,11 +27,11 @@ TEST(NoQuietZone, SymbolFillingTheImageReadsWithItsCorners) {
 
         CBarcodeReader reader;
         ASSERT_EQ(0, reader.DecodeFile((dir + file).c_str(), ""));
-        tagTextResultArray* results = nullptr;
-        ASSERT_EQ(0, reader.GetAllTextResults(&results));
-        ASSERT_NE(nullptr, results);
-        ASSERT_EQ(1, results->resultsCount);
-        const TextResult* r = results->results[0];
+        readertest::ResultsHolder results;
+        ASSERT_EQ(0, reader.GetAllTextResults(&results.array));
+        ASSERT_NE(nullptr, results.array);
+        ASSERT_EQ(1, results.Count());
+        const TextResult* r = &results[0];
         EXPECT_EQ(text, r->barcodeText ? std::string(r->barcodeText) : std::string());
         const LocalizationResult* l = r->localizationResult;
         ASSERT_NE(nullptr, l);
@@ -47,6 +47,5 @@ TEST(NoQuietZone, SymbolFillingTheImageReadsWithItsCorners) {
         for (int k = 0; k < 4; ++k) {
             EXPECT_TRUE(xs[k] >= 0 && xs[k] < w && ys[k] >= 0 && ys[k] < h) << "corner " << k;
         }
-        CBarcodeReader::FreeTextResults(&results);
     }
 }

@@ -15,8 +15,6 @@ using velorin::qtx::CBarcodeReader;
 
 namespace {
 
-constexpr int32_t kPdf417 = 0x2000000;
-
 struct Zone {
     VLPoint_<int> corners[4];
     int32_t localizationMode;
@@ -43,7 +41,7 @@ std::vector<Zone> Pdf417Zones(const std::string& file, const std::string& modes)
         if (r.resultType != IRT_TYPED_BARCODE_ZONE) continue;
         for (int k = 0; k < r.resultsCount; ++k) {
             const tagLocalizationResult& l = *static_cast<const tagLocalizationResult*>(r.results[k]);
-            if (!(l.barcodeFormat & kPdf417)) continue;
+            if (!(l.barcodeFormat & BF_PDF417)) continue;
             Zone z;
             const int xy[8] = {l.x1, l.y1, l.x2, l.y2, l.x3, l.y3, l.x4, l.y4};
             for (int c = 0; c < 4; ++c) z.corners[c] = VLPoint_<int>(xy[2 * c], xy[2 * c + 1]);
@@ -86,7 +84,7 @@ TEST(PDF417Locating, RenderedSymbolsBecomeWholePdf417Zones) {
             const double symbolArea = std::fabs(QuadArea(fx.corners.data()));
             int covering = 0;
             for (const Zone& z : zones) {
-                if (m.modes[0] != '\0') EXPECT_EQ(16, z.localizationMode) << m.name << " " << fx.file;
+                if (m.modes[0] != '\0') EXPECT_EQ(LM_SCAN_DIRECTLY, z.localizationMode) << m.name << " " << fx.file;
                 // The whole symbol, and not much of the quiet zone around it.
                 const int turn = ((z.angle - angles[i]) % 360 + 360) % 360;
                 if (pdf417areas::Encloses(z.corners, fx.corners, 2.0f) &&

@@ -23,15 +23,15 @@ TEST(PDF417Reader, SymbolsReadWithTheirSizeAndLevel) {
         CBarcodeReader reader;
         readertest::AllowAllTheTimeNeeded(reader);
         ASSERT_EQ(0, reader.DecodeFile((dir + file).c_str(), ""));
-        tagTextResultArray* results = nullptr;
-        ASSERT_EQ(0, reader.GetAllTextResults(&results));
-        ASSERT_TRUE(results);
+        readertest::ResultsHolder results;
+        ASSERT_EQ(0, reader.GetAllTextResults(&results.array));
+        ASSERT_TRUE(results.array);
         if (text.empty()) {
-            for (int i = 0; i < results->resultsCount; ++i)
-                ADD_FAILURE() << "read " << (results->results[i]->barcodeText ? results->results[i]->barcodeText : "");
+            for (int i = 0; i < results.Count(); ++i)
+                ADD_FAILURE() << "read " << (results[i].barcodeText ? results[i].barcodeText : "");
         } else {
-            ASSERT_EQ(1, results->resultsCount);
-            const TextResult& r = *results->results[0];
+            ASSERT_EQ(1, results.Count());
+            const TextResult& r = results[0];
             EXPECT_EQ(BF_PDF417, r.barcodeFormat);
             EXPECT_EQ(text, r.barcodeText ? r.barcodeText : "");
             const auto* details = static_cast<const PDF417Details*>(r.detailedResult);
@@ -41,7 +41,6 @@ TEST(PDF417Reader, SymbolsReadWithTheirSizeAndLevel) {
             // A blurred edge may hide one row indicator; the other then carries the symbol.
             EXPECT_GE(details->hasLeftRowIndicator + details->hasRightRowIndicator, 1);
         }
-        CBarcodeReader::FreeTextResults(&results);
     }
 }
 
@@ -82,14 +81,13 @@ TEST(PDF417Reader, DirectScanAloneReadsZintSymbols) {
         ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(tpl.c_str(), CM_REPLACE_EXISTING, error, sizeof(error)))
             << error;
         ASSERT_EQ(0, reader.DecodeFile((std::string(KORVATH_TEST_DATA "/") + c.file).c_str(), ""));
-        tagTextResultArray* results = nullptr;
-        ASSERT_EQ(0, reader.GetAllTextResults(&results));
-        ASSERT_TRUE(results);
-        EXPECT_EQ(*c.text ? 1 : 0, results->resultsCount);
-        for (int i = 0; i < results->resultsCount; ++i) {
-            const TextResult& r = *results->results[i];
+        readertest::ResultsHolder results;
+        ASSERT_EQ(0, reader.GetAllTextResults(&results.array));
+        ASSERT_TRUE(results.array);
+        EXPECT_EQ(*c.text ? 1 : 0, results.Count());
+        for (int i = 0; i < results.Count(); ++i) {
+            const TextResult& r = results[i];
             EXPECT_EQ(c.text, std::string(r.barcodeText ? r.barcodeText : "")) << "a wrong text";
         }
-        CBarcodeReader::FreeTextResults(&results);
     }
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Korvath.h"
+#include "ReaderTestSupport.h"
 #include "tests/matrix/QRFixture.h"
 
 using namespace velorin::qtx;
@@ -18,14 +19,13 @@ TEST(Utf8Text, ReaderGivesUtf8TextAndRawBytes) {
         ASSERT_TRUE(LoadQRFixture(name, f, dir));
         CBarcodeReader reader;
         EXPECT_EQ(0, reader.DecodeFile((dir + name + ".png").c_str(), ""));
-        tagTextResultArray* results = nullptr;
-        ASSERT_EQ(0, reader.GetAllTextResults(&results));
-        ASSERT_TRUE(results);
-        ASSERT_EQ(1, results->resultsCount);
-        const tagTextResult* r = results->results[0];
+        readertest::ResultsHolder results;
+        ASSERT_EQ(0, reader.GetAllTextResults(&results.array));
+        ASSERT_TRUE(results.array);
+        ASSERT_EQ(1, results.Count());
+        const tagTextResult* r = &results[0];
         EXPECT_EQ(HexToBytes(f.keys.at("text")), std::string(r->barcodeText));
         EXPECT_EQ(f.expected,
                   std::string(reinterpret_cast<const char*>(r->barcodeBytes), static_cast<size_t>(r->barcodeBytesLength)));
-        CBarcodeReader::FreeTextResults(&results);
     }
 }

@@ -51,6 +51,16 @@ struct HandPyramid {
     ColourBlockCell& Cell(int level, int r, int c) { return state.Cell(level, r, c); }
 };
 
+// Counts the stop tests; answers true on the stopAt-th (1-based).
+struct StopCounter {
+    int asks = 0;
+    int stopAt = -1;
+    static bool Ask(void* self) {
+        StopCounter& c = *static_cast<StopCounter*>(self);
+        return ++c.asks == c.stopAt;
+    }
+};
+
 }  // namespace
 
 TEST(RegionPredetection, EntryArgumentsBecomeSearchSettings) {
@@ -324,12 +334,13 @@ TEST(ColourBlockSearch, SparseAreaGivesAtMostSevenComponents) {
     // marks are undone all the same.
     HandPyramid q(1024, 1024, kStatisticsGrey);
     nineBlobs(q);
-    int asks = 0;
-    q.state.m_stop = [](void* n) { return ++*static_cast<int*>(n) == 3; };
-    q.state.m_stopArgument = &asks;
+    StopCounter third;
+    third.stopAt = 3;
+    q.state.m_stop = &StopCounter::Ask;
+    q.state.m_stopArgument = &third;
     group.clear();
     q.state.SplitSparseRegion(CellBox{2, 21, 2, 21}, 50, group);
-    EXPECT_EQ(3, asks);
+    EXPECT_EQ(3, third.asks);
     EXPECT_TRUE(group.empty());
     EXPECT_EQ(1, q.Cell(0, 2, 2).colourLabel);
     EXPECT_EQ(1, q.Cell(0, 21, 21).colourLabel);
@@ -420,19 +431,6 @@ TEST(RegionPredetection, NamedPluginAnswersInsteadOfTheBuiltInSearch) {
     }
 }
 #endif
-
-namespace {
-
-struct StopCounter {
-    int asks = 0;
-    int stopAt = -1;  // 1-based ask that answers true
-    static bool Ask(void* self) {
-        StopCounter& c = *static_cast<StopCounter*>(self);
-        return ++c.asks == c.stopAt;
-    }
-};
-
-}  // namespace
 
 // The block search over a binary page of noise is asked before each seed and each erosion pass;
 // a stop ends it with the regions found so far.
