@@ -311,7 +311,7 @@ void BdProbeLineWithNeighbour::CalcUnionResult(const int* indices, int count, Bd
         (*unionPointLists)[static_cast<size_t>(k)] =
             (i >= 0 && static_cast<size_t>(i) < offsets.size()) ? &GetNeighbourPoints(i) : &basePoints;
     }
-    CalcProbeResult(unionPointLists->Data(), count, true, out);
+    CalcUnionProbeResult(unionPointLists->Data(), count, out);
 }
 
 namespace {
@@ -491,8 +491,8 @@ void BdProbeLineWithNeighbour::CalcShiftedProbeResult(int dx, int dy, const int 
     CloseProbeCounts(n, n - runStart, meanSum, r);
 }
 
-void BdProbeLineWithNeighbour::CalcProbeResult(const std::vector<VLPoint_<int>>* const* lists, int listCount,
-                                               bool unionRule, BdProbeResult& r) const {
+void BdProbeLineWithNeighbour::CalcUnionProbeResult(const std::vector<VLPoint_<int>>* const* lists, int listCount,
+                                                    BdProbeResult& r) const {
     StartProbeResult(r);
     const int n = static_cast<int>(lists[0]->size());
     const unsigned char* data = image ? image->Data() : nullptr;
@@ -503,8 +503,6 @@ void BdProbeLineWithNeighbour::CalcProbeResult(const std::vector<VLPoint_<int>>*
         return true;
     };
     CountProbeRuns(n, [&](int i) {
-        int c = 255;
-        if (!unionRule) return pixel((*lists[0])[static_cast<size_t>(i)], c) ? c : -1;
         // Black where any list has a black point in the image; otherwise nothing is seen.
         for (int k = 0; k < listCount; ++k) {
             const std::vector<VLPoint_<int>>& l = *lists[k];

@@ -117,8 +117,9 @@ private:
     // Smallest x and y, largest x and y of the base points.
     void BasePointBounds(int bounds[4]) const;
     bool ShiftedInside(const int bounds[4], int dx, int dy) const;
-    void CalcProbeResult(const std::vector<VLPoint_<int>>* const* lists, int listCount, bool unionRule,
-                         BdProbeResult& out) const;
+    // The union of the point lists: black where any list has a black point in the image.
+    void CalcUnionProbeResult(const std::vector<VLPoint_<int>>* const* lists, int listCount,
+                              BdProbeResult& out) const;
     void CopyFrom(const BdProbeLineWithNeighbour& other);
 };
 

@@ -149,9 +149,12 @@ std::string EciToUtf8(const std::string& bytes, int32_t eci) {
 }
 
 bool IsValidUtf8(const std::string& bytes) {
-    bool clean = false;
-    Convert(bytes, "UTF-8", &clean);
-    return clean;
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t n = Utf8SequenceLength(bytes, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
 }
 
 const char* GuessCharacterSet(const std::string& bytes) {

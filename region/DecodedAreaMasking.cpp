@@ -72,9 +72,20 @@ void QtxImgROI::PaintDecodedAreas(const VLRef<VLMatrix>& binaryImage) {
     }
 }
 
+bool QtxImgROI::MapResultToBinaryImage(const zxing::Result& result, int width, int height,
+                                       VLPoint_<int> corners[4]) const {
+    if (!MapResultCornersToImage(result, corners, 0, 0, width, height, static_cast<float>(std::max(1, m_scale))))
+        return false;
+    if (m_rotationMatrix) {
+        VLPoint_<int> rotated[4];
+        TransformPointsAffine(corners, rotated, 4, m_rotationMatrix.Get());
+        std::copy(rotated, rotated + 4, corners);
+    }
+    return true;
+}
+
 void QtxImgROI::MaskDecodedAreas() {
     const size_t count = m_codeAreaUnits.size();
-    const int scale = std::max(1, m_scale);
     for (size_t u = 0; u < count && u < m_codeAreaUnits.size(); ++u) {
         VLRef<QTXCodeAreaUnit> unit = m_codeAreaUnits[u];
         if (!unit || (unit->flags & kUnitPainted)) continue;
@@ -82,13 +93,7 @@ void QtxImgROI::MaskDecodedAreas() {
         if (!IsPaintable(result) || !m_binaryImage) continue;
         EnsureContourSpatialIndex();
         VLPoint_<int> corners[4];
-        if (!MapResultCornersToImage(*result, corners, 0, 0, m_binaryImage->Cols(), m_binaryImage->Rows(), scale))
-            continue;
-        if (m_rotationMatrix) {
-            VLPoint_<int> rotated[4];
-            TransformPointsAffine(corners, rotated, 4, m_rotationMatrix.Get());
-            std::copy(rotated, rotated + 4, corners);
-        }
+        if (!MapResultToBinaryImage(*result, m_binaryImage->Cols(), m_binaryImage->Rows(), corners)) continue;
         if (!m_binaryImageCopied) {
             m_binaryImageCopy = VLMatrix::Clone(*m_binaryImage);
             m_binaryImageCopied = true;

@@ -194,6 +194,9 @@ private:
     // A read of a format without a length or check of its own (or one a longer code can hold)
     // whose bars go on past its ends in the region's unmasked binary image.
     bool IsOnedReadCutShort(const zxing::Result& result) const;
+    // A result's corners in the region's binary image (width x height): scaled, then turned
+    // when the region is. False when the result has no corners there.
+    bool MapResultToBinaryImage(const zxing::Result& result, int width, int height, VLPoint_<int> corners[4]) const;
     bool RunDecodeAttempt(CodeAreaDecoder& decoder, const VLRef<QTXCodeAreaUnit>& unit, zxing::ResultList& undecoded,
                           const std::vector<DeblurModeEntry>* deblur);
 

@@ -7,7 +7,6 @@
 
 #include "core/VLLogger.h"
 #include "imaging/DebugDraw.h"
-#include "imaging/GeometricTransforms.h"
 #include "matrix/CharacterSetText.h"
 #include "modules/QTXModuleLoader.h"
 #include "region/OnedEndCheck.h"
@@ -221,17 +220,9 @@ bool QtxImgROI::IsOnedReadCutShort(const zxing::Result& result) const {
     if (!IsJudgedForCutEnds(result.GetBarcodeFormat()) || result.GetResultPoints().size() != 4) return false;
     const VLMatrix* image = m_binaryImageCopied && m_binaryImageCopy ? m_binaryImageCopy.Get() : m_binaryImage.Get();
     if (!image) return false;
-    const int scale = std::max(1, m_scale);
-    // Into the binary image as the masking maps results: scaled, then turned when it is.
     VLPoint_<int> corners[4];
-    if (!MapResultCornersToImage(result, corners, 0, 0, image->Cols(), image->Rows(), static_cast<float>(scale)))
-        return false;
-    if (m_rotationMatrix) {
-        VLPoint_<int> turned[4];
-        TransformPointsAffine(corners, turned, 4, m_rotationMatrix.Get());
-        std::copy(turned, turned + 4, corners);
-    }
-    return OnedBarsGoOnPastAnEnd(*image, corners, static_cast<float>(result.GetModuleSize()) / scale);
+    if (!MapResultToBinaryImage(result, image->Cols(), image->Rows(), corners)) return false;
+    return OnedBarsGoOnPastAnEnd(*image, corners, static_cast<float>(result.GetModuleSize()) / std::max(1, m_scale));
 }
 
 bool QtxImgROI::DecodeCodeArea(const VLRef<QTXCodeAreaUnit>& unit, zxing::ResultList& undecoded, const char* name) {
