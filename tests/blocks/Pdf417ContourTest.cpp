@@ -83,7 +83,9 @@ TEST(Pdf417Contour, OnlyASerratedBarIsMarked) {
             EXPECT_EQ(c.sideX, b.x) << c.name;
         }
         // The longest straight side: for the rectangle one of its 40-pixel sides.
-        if (name == "rectangle 40 x 8") EXPECT_EQ(a.y, b.y);
+        if (name == "rectangle 40 x 8") {
+            EXPECT_EQ(a.y, b.y);
+        }
         EXPECT_EQ(-1, skew) << c.name;  // no leaning short sides here
     }
 }

@@ -83,7 +83,9 @@ TEST(PDF417CodewordColumnScan, CodewordReadInBothDirections) {
         EXPECT_EQ(cw->GetStartX(), c.leftToRight ? 10 : 9);
         EXPECT_EQ(cw->GetEndX(), c.leftToRight ? 44 : 43);
         EXPECT_EQ(cw->GetWidthInRange(), 1);
-        if (c.moduleWidth == 2) EXPECT_EQ(cw->GetScore(), 90.0f);
+        if (c.moduleWidth == 2) {
+            EXPECT_EQ(cw->GetScore(), 90.0f);
+        }
         EXPECT_FALSE(IsDecoded(p.DetectCodeword(*image, 0, 80, c.leftToRight, c.leftToRight ? 10 : 44, 0, 50, 60,
                                                 false, false, false)));
     }

@@ -84,7 +84,9 @@ TEST(PDF417Locating, RenderedSymbolsBecomeWholePdf417Zones) {
             const double symbolArea = std::fabs(QuadArea(fx.corners.data()));
             int covering = 0;
             for (const Zone& z : zones) {
-                if (m.modes[0] != '\0') EXPECT_EQ(LM_SCAN_DIRECTLY, z.localizationMode) << m.name << " " << fx.file;
+                if (m.modes[0] != '\0') {
+                    EXPECT_EQ(LM_SCAN_DIRECTLY, z.localizationMode) << m.name << " " << fx.file;
+                }
                 // The whole symbol, and not much of the quiet zone around it.
                 const int turn = ((z.angle - angles[i]) % 360 + 360) % 360;
                 if (pdf417areas::Encloses(z.corners, fx.corners, 2.0f) &&
