@@ -5,6 +5,7 @@
 #include "core/VLLogger.h"
 #include "decode/AztecReader.h"
 #include "decode/DataMatrixReader.h"
+#include "decode/MicroPDF417Reader.h"
 #include "decode/MicroQRCodeReader.h"
 #include "decode/PDF417Reader.h"
 #include "decode/QRCodeReader.h"
@@ -59,7 +60,7 @@ MultiFormatReader::MultiFormatReader(const CImageParameters* params, const QTX_C
     if (word0 & kReaderBitAztec) readers.emplace_back(new AztecReader(params, masks, area, contour));
     if (word0 & kReaderBitMaxiCode) pending(kReaderBitMaxiCode, 0);
     if (word0 & kReaderBitMicroQR) readers.emplace_back(new MicroQRCodeReader(params, masks, area, contour));
-    if (word0 & kReaderBitMicroPDF417) pending(kReaderBitMicroPDF417, 0);
+    if (word0 & kReaderBitMicroPDF417) readers.emplace_back(new MicroPDF417Reader(params, masks, area, contour));
     if (word1 & kReaderBit2DotCode) pending(kReaderBit2DotCode, 1);
 }
 

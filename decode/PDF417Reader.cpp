@@ -6,6 +6,7 @@
 #include "geometry/LineSegment.h"
 #include "pdf417/PDF417ResultMetadata.h"
 #include "pdf417/Pdf417Services.h"
+#include "pdf417/SymbolRegeneration.h"
 
 namespace velorin {
 namespace qtx {
@@ -175,6 +176,11 @@ std::vector<VLRef<zxing::Result>> PDF417Reader::DecodeAll(const VLRef<VLMatrix>&
             result->SetErrorCorrectionLevel(ecLevel);
             result->samplingConfidence = static_cast<int32_t>(c);
             result->SetConfidence(static_cast<int32_t>(d->pdf417Confidence));
+            const zxing::PDF417CandidateCell* const* candidateRows =
+                detection.decodeInfo && detection.decodeInfo->candidateRows ? detection.decodeInfo->candidateRows->Data()
+                                                                            : nullptr;
+            result->SetSamplingMatrix(
+                RegeneratePdf417Matrix(&dr, candidateRows, codewords, columns, dr.GetBarcodeRowCount(), ecLevel));
             result->SetCompositeFlag(d->pdf417Flag);
             out.push_back(result);
         } else if (detection.decodeInfo) {

@@ -98,9 +98,9 @@ typedef void (*SampleMicroQRModulesFn)(std::vector<ModuleObjectRef>* outSamplerR
                                        const VLRef<VLMatrix>& binImage, const VLRef<VLMatrix>& grayImage,
                                        VLRef<VLMatrix>* moduleGrayMatrix, const QTX_CodeArea* area,
                                        void* formatMasks);                                                    // 25
-typedef void (*DecodeMicroPDF417GridFn)(ResultRefList* out, const ModuleObjectRef& detectorResult,
+typedef void (*DecodeMicroPDF417GridFn)(std::vector<ModuleObjectRef>* out, ModuleObjectRef* detectorResult,
                                         const VLRef<VLMatrix>& image, void* recordA, void* recordB,
-                                        QtxImgROI* region, void* record, bool flagA, const ModuleObjectRef& ref,
+                                        QtxImgROI* region, void* record, bool flagA, ModuleObjectRef* ref,
                                         bool flagB);                                                          // 26
 typedef DecoderResultRef (*DecodeMicroPDF417CodewordsFn)(ModuleObjectRef list, void* codewords,
                                                          CImageParameters* params, void* record,

@@ -142,9 +142,9 @@ void QTXModuleLoader::SampleMicroQRModules(std::vector<ModuleObjectRef>* out, co
         fn(out, binImage, grayImage, moduleGrayMatrix, area, formatMasks);
 }
 
-void QTXModuleLoader::DecodeMicroPDF417Grid(ResultRefList* out, const ModuleObjectRef& detectorResult,
+void QTXModuleLoader::DecodeMicroPDF417Grid(std::vector<ModuleObjectRef>* out, ModuleObjectRef* detectorResult,
                                             const VLRef<VLMatrix>& image, void* recordA, void* recordB,
-                                            QtxImgROI* region, void* record, bool flagA, const ModuleObjectRef& ref,
+                                            QtxImgROI* region, void* record, bool flagA, ModuleObjectRef* ref,
                                             bool flagB) {
     if (auto fn = Entry(&QTXModuleFunctionTable::decodeMicroPDF417Grid))
         fn(out, detectorResult, image, recordA, recordB, region, record, flagA, ref, flagB);

@@ -89,9 +89,9 @@ public:
     void SampleMicroQRModules(std::vector<ModuleObjectRef>* outSamplerResults, const VLRef<VLMatrix>& binImage,
                               const VLRef<VLMatrix>& grayImage, VLRef<VLMatrix>* moduleGrayMatrix,
                               const QTX_CodeArea* area, void* formatMasks);
-    void DecodeMicroPDF417Grid(ResultRefList* out, const ModuleObjectRef& detectorResult, const VLRef<VLMatrix>& image,
-                               void* recordA, void* recordB, QtxImgROI* region, void* record, bool flagA,
-                               const ModuleObjectRef& ref, bool flagB);
+    void DecodeMicroPDF417Grid(std::vector<ModuleObjectRef>* out, ModuleObjectRef* detectorResult,
+                               const VLRef<VLMatrix>& image, void* recordA, void* recordB, QtxImgROI* region,
+                               void* record, bool flagA, ModuleObjectRef* ref, bool flagB);
     template <typename R = zxing::DecoderResult>
     VLRef<R> DecodeMicroPDF417Codewords(const ModuleObjectRef& list, void* codewords, CImageParameters* params,
                                         void* record, QtxImgROI* region);  // held

@@ -8,6 +8,7 @@
 #include "locate/LineLocalisation.h"
 #include "matrix/QRDecoder.h"
 #include "oned/OnedEntries.h"
+#include "pdf417/MicroPdf417ModuleEntries.h"
 #include "reader/IntermediateResultStore.h"
 #include "scan/DirectScanAggregator.h"
 
@@ -45,10 +46,10 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.decodeAztecBitMatrix = &DecodeAztecBitMatrixEntry;
     table.decodeMicroQRBitMatrix = &zxing::qrcode::MicroQRDecodeEntry;
     table.sampleMicroQRModules = &SampleMicroQRModulesEntry;
-    table.decodeMicroPDF417Grid = nullptr;  // DecodeMicroPDF417Grid (PDF417 decoding)
-    table.decodeMicroPDF417Codewords = nullptr;  // DecodeMicroPDF417Codewords (PDF417 decoding)
-    table.lookupMicroPDF417Layout = nullptr;  // LookupMicroPDF417Layout (PDF417 decoding)
-    table.regenerateMicroPDF417Matrix = nullptr;  // RegenerateMicroPdf417Matrix (PDF417 decoding)
+    table.decodeMicroPDF417Grid = &DecodeMicroPDF417GridEntry;
+    table.decodeMicroPDF417Codewords = &DecodeMicroPDF417SymbolEntry;
+    table.lookupMicroPDF417Layout = &LookupMicroPDF417LayoutEntry;
+    table.regenerateMicroPDF417Matrix = &RegenerateMicroPDF417MatrixEntry;
     table.extractAndMergeLines = &ExtractAndMergeContourLines;
     table.assembleCodeAreasFromLines = &LocateCodeAreasByLines;
     table.createDirectScanLocator = &CreateDirectScanLocator;
@@ -68,7 +69,9 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.deblurDecodeMicroQRCode = nullptr;  // RunDeblurMicroQRCode (2D deblurring)
     table.deblurDecodeDataMatrix = nullptr;  // RunDeblurDataMatrix (2D deblurring)
     table.deblurDecodeAztecCode = nullptr;  // RunDeblurAztecCode (2D deblurring)
-    table.deblurDecodeMicroPDF417 = nullptr;  // DeblurDecodeMicroPDF417 (PDF417 decoding)
+    // DeblurDecodeMicroPDF417 (PDF417 decoding): builds on the rectification stage's PDF417 deblur
+    // object and normaliser, which do not exist yet.
+    table.deblurDecodeMicroPDF417 = nullptr;
     table.createPDF417Deblur = nullptr;  // CreatePDF417Deblur (rectification)
     table.runPDF417Deblur = nullptr;  // RunPDF417Deblur (rectification)
     table.setPDF417DeblurReference = nullptr;  // SetPDF417DeblurReference (rectification)

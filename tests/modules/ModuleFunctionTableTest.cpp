@@ -166,7 +166,12 @@ TEST(ModuleFunctionTable, EmptyPositionsAnswerDefaults) {
              EXPECT_TRUE(sampled.empty());
          }},
         {"DecodeMicroPDF417Grid",
-         [&] { loader.DecodeMicroPDF417Grid(&results, ref, image, &a, &b, nullptr, &c, true, ref, false); }},
+         [&] {
+             std::vector<ModuleObjectRef> grids;
+             ModuleObjectRef detector, info;
+             loader.DecodeMicroPDF417Grid(&grids, &detector, image, &a, &b, nullptr, &c, true, &info, false);
+             EXPECT_TRUE(grids.empty() && !detector && !info);
+         }},
         {"LookupMicroPDF417Layout", [&] { EXPECT_EQ(loader.LookupMicroPDF417Layout(3, 4, true), 0); }},
         {"RegenerateMicroPDF417Matrix",
          [&] { EXPECT_TRUE(loader.RegenerateMicroPDF417Matrix(&a, ref, ref, 1, 2, 3).IsNull()); }},
@@ -398,8 +403,9 @@ TEST(ModuleFunctionTable, ForwardingPassesEveryArgumentThrough) {
         ints(3), Fake<float>(4));
     ExpectForwarded<&T::sampleMicroQRModules>(loader, &L::SampleMicroQRModules,
         Fake<std::vector<ModuleObjectRef>>(1), m1, m2, Fake<VLRef<VLMatrix>>(2), area(3), Fake(4));
-    ExpectForwarded<&T::decodeMicroPDF417Grid>(loader, &L::DecodeMicroPDF417Grid, Fake<ResultRefList>(1), r1, m1,
-        Fake(2), Fake(3), region(4), Fake(5), true, r2, false);
+    ExpectForwarded<&T::decodeMicroPDF417Grid>(loader, &L::DecodeMicroPDF417Grid,
+        Fake<std::vector<ModuleObjectRef>>(1), Fake<ModuleObjectRef>(6), m1, Fake(2), Fake(3), region(4), Fake(5),
+        true, Fake<ModuleObjectRef>(7), false);
     ExpectForwarded<&T::lookupMicroPDF417Layout>(loader, &L::LookupMicroPDF417Layout, 1, 2, true);
     ExpectForwardedAs<&T::regenerateMicroPDF417Matrix>(loader,
         [&] { return loader.RegenerateMicroPDF417Matrix(Fake(1), r1, r2, 2, 3, 4); },

@@ -1,0 +1,365 @@
+#include "pdf417/MicroPdf417GridDecoder.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "pdf417/MicroPDF417Detector.h"
+#include "pdf417/PDF417CodewordTables.h"
+#include "pdf417/RowIndicatorMerge.h"
+
+namespace zxing {
+namespace pdf417 {
+
+using velorin::VLContourImgBase;
+using velorin::VLMatrix;
+using velorin::VLRef;
+
+namespace {
+
+constexpr WidthRange kNoWidths{INT_MAX, 0};
+
+bool Black(const VLMatrix& image, int32_t row, int32_t x) { return image.Ptr<uint8_t>(row)[x] == 0; }
+
+// A RAP width range as codeword widths.
+WidthRange ToCodewordWidths(const WidthRange& r) {
+    return WidthRange{static_cast<int32_t>(static_cast<int64_t>(r.min) * 17 / 10),
+                      static_cast<int32_t>(static_cast<int64_t>(r.max) * 17 / 10)};
+}
+
+bool Stopped(const MicroPdf417DecodeParameters& parameters, VLContourImgBase* region) {
+    return parameters.ShouldStop(region);
+}
+
+// The row counter of the score sampling: 0, 1, .., interval, then 0 again.
+struct SampleCounter {
+    int32_t interval;
+    int32_t value = 0;
+    bool Sampled() const { return value >= interval; }
+    void Next() { value = value >= interval ? 0 : value + 1; }
+};
+
+VLRef<Codeword> Empty() { return VLRef<Codeword>(new Codeword()); }
+
+}  // namespace
+
+std::vector<int32_t> CollectMicroPdf417Runs(const MicroPdf417DecodeParameters& parameters, const VLMatrix& image,
+                                            int32_t minColumn, int32_t maxColumn, bool leftToRight,
+                                            int32_t startColumn, int32_t imageRow, int32_t count, int32_t& back) {
+    back = 0;
+    std::vector<int32_t> runs;
+    const int32_t iw = image.Cols();
+    if (imageRow < 0 || imageRow >= image.Rows() || iw <= 0 || count <= 0) return runs;
+    const int32_t lo = std::clamp(minColumn, 0, iw - 1), hi = std::clamp(maxColumn, 0, iw - 1);
+    int32_t x = std::clamp(startColumn, 0, iw - 1);
+    const bool firstBlack = leftToRight;
+    while (x > 0 && Black(image, imageRow, x) != firstBlack) {
+        --x;
+        ++back;
+    }
+    runs.assign(1, 0);
+    bool black = firstBlack;
+    const int32_t step = leftToRight ? 1 : -1;
+    for (;; x += step) {
+        if (Black(image, imageRow, x) == black) {
+            ++runs.back();
+        } else {
+            if (static_cast<int32_t>(runs.size()) == count) return runs;  // the last run is complete
+            runs.push_back(1);
+            black = !black;
+        }
+        if (leftToRight ? x >= hi : x <= lo) break;
+    }
+    const bool lastOpen = static_cast<int32_t>(runs.size()) == count;
+    if (lastOpen && (leftToRight || parameters.composite)) return runs;
+    runs.clear();
+    return runs;
+}
+
+VLRef<Codeword> DetectMicroPdf417Codeword(const MicroPdf417DecodeParameters& parameters, const VLMatrix& image,
+                                          int32_t minColumn, int32_t maxColumn, bool leftToRight,
+                                          int32_t startColumn, int32_t imageRow, int32_t minCodewordWidth,
+                                          int32_t maxCodewordWidth, bool sample, int32_t kind) {
+    if (imageRow < 0 || imageRow >= image.Rows()) return Empty();
+    int32_t minW = minCodewordWidth, maxW = maxCodewordWidth;
+    if (kind == kMicroRapInCodewordWidths) {
+        minW = static_cast<int32_t>(static_cast<int64_t>(minW) * 10 / 17);
+        maxW = static_cast<int32_t>(static_cast<int64_t>(maxW) * 10 / 17);
+    }
+    const int32_t start =
+        parameters.AdjustCodewordStartColumn(image, minColumn, maxColumn, leftToRight, startColumn, imageRow, true);
+    const int32_t elements = kind == kMicroDataCodeword ? 8 : 6;
+    int32_t back = 0;
+    std::vector<int32_t> runs =
+        CollectMicroPdf417Runs(parameters, image, minColumn, maxColumn, leftToRight, start, imageRow, elements, back);
+    if (runs.empty()) return Empty();
+    int64_t total = 0;
+    for (int32_t r : runs) total += r;
+    const double least = static_cast<double>(total) / (kind == kMicroDataCodeword ? 17 : 10) * 0.6;
+    for (int32_t r : runs)
+        if (r < least) return Empty();
+    const int32_t width = static_cast<int32_t>(std::min<int64_t>(total, INT_MAX));
+    if (maxW != 0 && !parameters.CheckCodewordSkew(width, minW, maxW, nullptr)) return Empty();
+
+    int32_t startX, endX;
+    if (leftToRight) {
+        startX = start;
+        endX = start + width;
+    } else {
+        std::reverse(runs.begin(), runs.end());
+        endX = start;
+        startX = start - width;
+        if (kind == kMicroRap && back > 0) {
+            startX -= back - 1;
+            endX -= back - 1;
+        }
+    }
+
+    int32_t value = -1, symbol = -1, bucket = -1;
+    int32_t decodeScore = 0;
+    if (kind == kMicroDataCodeword) {
+        const int32_t pattern = DecodeCodewordFromWidths(runs, sample ? &decodeScore : nullptr);
+        const std::pair<int32_t, int32_t> found = LookupCodewordBySymbol(pattern);
+        value = found.first;
+        symbol = found.second;
+        if (value >= 0) bucket = Pdf417DecodeParameters::GetClusterOfModuleCounts(
+                            Pdf417DecodeParameters::GetModuleCountsOfPattern(symbol).data());
+    } else {
+        const std::pair<int32_t, int32_t> rap = LookupRapNumber(runs);
+        value = rap.first;
+        symbol = rap.second;
+        if (value >= 1) bucket = ((value - 1) % 3) * 3;
+    }
+    if (value < 0) return Empty();
+
+    float score = static_cast<float>(decodeScore);
+    int32_t inRange = 1;
+    if (maxW != 0) {
+        score = static_cast<float>(static_cast<int64_t>(
+            std::fabs(static_cast<double>(width) - (static_cast<double>(minW) + maxW) / 2)));
+        inRange = width >= static_cast<int64_t>(minW) - parameters.widthMargin &&
+                  width <= static_cast<int64_t>(maxW) + parameters.widthMargin;
+    }
+    return VLRef<Codeword>(new Codeword(startX, endX, bucket, value, imageRow, score, inRange, symbol));
+}
+
+VLRef<DetectionResultRowIndicatorColumn> ScanRapColumn(const MicroPdf417DecodeParameters& parameters,
+                                                       const VLMatrix& image, const VLRef<BoundingBox>& box,
+                                                       const ResultPoint& start, bool isLeft, WidthRange& range,
+                                                       int32_t scoreInterval) {
+    VLRef<DetectionResultRowIndicatorColumn> column(new DetectionResultRowIndicatorColumn(box, isLeft));
+    const int32_t minY = box->GetMinY(), maxY = box->GetMaxY();
+    const int32_t startRow = parameters.composite ? minY + (maxY - minY) / 3 : static_cast<int32_t>(start.GetY());
+    const int32_t startColumn = static_cast<int32_t>(std::clamp(start.GetX(), 0.0f, 1e9f));
+    int32_t skip = parameters.composite ? 0 : 3;
+    int64_t scoreSum = 0;
+    int32_t scored = 0;
+    SampleCounter counter{scoreInterval};
+    for (int32_t step : {1, -1}) {
+        int32_t x = startColumn;
+        for (int32_t row = step > 0 ? startRow : startRow - 1; row >= minY && row <= maxY; row += step) {
+            const bool sampled = counter.Sampled();
+            const VLRef<Codeword> cw = DetectMicroPdf417Codeword(parameters, image, 0, image.Cols(), isLeft, x, row,
+                                                                 range.min, range.max, sampled, kMicroRap);
+            column->SetCodeword(row, cw);
+            if (cw->GetValue() >= 1) {
+                if (sampled) {
+                    scoreSum += static_cast<int64_t>(cw->GetScore());
+                    ++scored;
+                }
+                if (skip == 0)
+                    range.Include(cw->GetEndX() - cw->GetStartX());
+                else
+                    --skip;
+                x = isLeft ? cw->GetStartX() : cw->GetEndX();
+            }
+            counter.Next();
+        }
+    }
+    if (scored > 0) column->SetColumnMeasure(static_cast<float>(static_cast<double>(scoreSum) / scored));
+    return column;
+}
+
+VLRef<DetectionResult> MergeRapColumns(MicroPdf417DecodeParameters& parameters,
+                                       VLRef<DetectionResultRowIndicatorColumn>& left,
+                                       const VLRef<DetectionResultRowIndicatorColumn>& right,
+                                       int32_t minCodewordWidth, int32_t maxCodewordWidth) {
+    if (!left && !right) return VLRef<DetectionResult>();
+    const VLRef<BarcodeMetadata> metadata =
+        SelectMicroPdf417Layout(parameters, left, right, minCodewordWidth, maxCodewordWidth);
+    if (!metadata) return VLRef<DetectionResult>();
+    auto adjusted = [](const VLRef<DetectionResultRowIndicatorColumn>& column) {
+        if (!column) return VLRef<BoundingBox>();
+        const VLRef<BoundingBox> box = AdjustBoundingBox(column);
+        return box ? box : column->GetBoundingBox();
+    };
+    const VLRef<BoundingBox> box = BoundingBox::Merge(adjusted(left), adjusted(right));
+    return VLRef<DetectionResult>(new DetectionResult(metadata, box, true));
+}
+
+VLRef<DetectionResult> DecodeMicroPdf417SymbolGrid(MicroPdf417DecodeParameters& parameters,
+                                                   const VLRef<VLMatrix>& image,
+                                                   const std::vector<VLRef<ResultPoint>>& corners,
+                                                   VLRef<PDF417DecodeInfo>& decodeInfo, VLContourImgBase* region) {
+    if (!image || corners.size() < 4) return VLRef<DetectionResult>();
+    const VLRef<ResultPoint>& p0 = corners[0];
+    const VLRef<ResultPoint>& p1 = corners[1];
+    VLRef<BoundingBox> box(new BoundingBox(image, corners[0], corners[3], corners[1], corners[2]));
+    if (!box->IsValid()) return VLRef<DetectionResult>();
+    const int32_t scoreInterval = static_cast<int32_t>((box->GetMaxY() - box->GetMinY()) + 1.0) / 100;
+
+    // RAP widths carry over to the second pass; the codeword range is derived from them.
+    WidthRange rapRange = kNoWidths, range = kNoWidths;
+    VLRef<DetectionResult> result;
+    VLRef<DetectionResultRowIndicatorColumn> left, right;
+    for (int pass = 0; pass < 2; ++pass) {
+        left = right = VLRef<DetectionResultRowIndicatorColumn>();
+        if (p0) left = ScanRapColumn(parameters, *image, box, *p0, true, rapRange, scoreInterval);
+        WidthRange leftRange = kNoWidths;
+        if (p1) {
+            if (parameters.composite) {
+                leftRange = rapRange;
+                rapRange = kNoWidths;
+            }
+            right = ScanRapColumn(parameters, *image, box, *p1, false, rapRange, scoreInterval);
+        }
+        // No RAP measured: no layout to choose.
+        if (!rapRange.Measured()) return VLRef<DetectionResult>();
+        range = ToCodewordWidths(rapRange);
+        result = MergeRapColumns(parameters, left, right, range.min, range.max);
+        if (!result) return result;
+        if (parameters.composite && leftRange.Measured() &&
+            (!parameters.compositeLayout || result->GetBarcodeColumnCount() != 4))
+            range = ToCodewordWidths(leftRange);
+        result->SetRapStarts(parameters.rapStarts);
+        const VLRef<BoundingBox>& merged = result->GetBoundingBox();
+        if (pass > 0 || !merged || !merged->IsValid() ||
+            (merged->GetMinY() >= box->GetMinY() && merged->GetMaxY() <= box->GetMaxY()))
+            break;
+        box = merged;
+    }
+
+    result->SetBoundingBox(box);
+    const int32_t t = result->GetBarcodeColumnCount();
+    if (result->GetBarcodeRowCount() < 1 || t < 1) return VLRef<DetectionResult>();
+    result->SetDetectionResultColumn(0, VLRef<DetectionResultColumn>(left.Get()));
+    result->SetDetectionResultColumn(t + 1, VLRef<DetectionResultColumn>(right.Get()));
+    double measureSum = 0;
+    int32_t measureCount = 0;
+    for (const VLRef<DetectionResultRowIndicatorColumn>& c : {left, right})
+        if (c) {
+            measureSum += c->GetColumnMeasure();
+            ++measureCount;
+        }
+    const bool leftToRight = static_cast<bool>(left);
+    const int32_t centre = t > 2 ? t - 2 : -1;
+    result->SetCenterRapColumn(centre);
+
+    for (int32_t i = 1; i <= t + 1; ++i) {
+        const int32_t g = leftToRight ? i : t + 1 - i;
+        if (result->GetDetectionResultColumn(g)) continue;
+        const bool rap = g == 0 || g == t + 1 || g == centre;
+        VLRef<DetectionResultColumn> column =
+            rap ? VLRef<DetectionResultColumn>(new DetectionResultRowIndicatorColumn(box, g != t + 1))
+                : VLRef<DetectionResultColumn>(new DetectionResultColumn(box));
+        const int32_t kind = rap ? kMicroRapInCodewordWidths : kMicroDataCodeword;
+        result->SetDetectionResultColumn(g, column);
+        int32_t lastGood = -1;
+        int64_t scoreSum = 0;
+        int32_t scored = 0;
+        SampleCounter counter{scoreInterval};
+        for (int32_t row = box->GetMinY(), n = 0; row <= box->GetMaxY(); ++row, ++n) {
+            if (n % 8 == 0 && Stopped(parameters, region)) return VLRef<DetectionResult>();
+            int32_t start = Pdf417DecodeParameters::GetStartColumn(*result, g, row, leftToRight);
+            if (start < 0 || start > box->GetMaxX()) {
+                if (lastGood < 0) {
+                    column->SetCodeword(row, Empty());
+                    counter.Next();
+                    continue;
+                }
+                start = lastGood;
+            }
+            const bool sampled = counter.Sampled();
+            const VLRef<Codeword> cw = DetectMicroPdf417Codeword(parameters, *image, box->GetMinX(), box->GetMaxX(),
+                                                                 leftToRight, start, row, range.min, range.max,
+                                                                 sampled, kind);
+            column->SetCodeword(row, cw);
+            if (cw->GetSymbol() >= 1) {
+                if (sampled) {
+                    scoreSum += static_cast<int64_t>(cw->GetScore());
+                    ++scored;
+                }
+                const int32_t w = cw->GetEndX() - cw->GetStartX();
+                if (w >= static_cast<int64_t>(range.min) - parameters.widthMargin &&
+                    w <= static_cast<int64_t>(range.max) + parameters.widthMargin)
+                    range.Include(w);
+                lastGood = start;
+            }
+            counter.Next();
+        }
+        if (scored > 0) {
+            column->SetColumnMeasure(static_cast<float>(scoreSum / scored));
+            measureSum += column->GetColumnMeasure();
+            ++measureCount;
+        }
+    }
+
+    decodeInfo = VLRef<PDF417DecodeInfo>(new PDF417DecodeInfo());
+    result->SetMinCodewordWidth(range.min);
+    result->SetMaxCodewordWidth(range.max);
+    result->SetRowIndicatorColumns(left, right);
+    result->SetReaderFlag(parameters.composite);
+    result->SetSecondReaderFlag(parameters.compositeLayout);
+    const int64_t D = (static_cast<int64_t>(range.max) - range.min) / 3 + (static_cast<int64_t>(range.max) + range.min) / 34;
+    float score = 0.0f;
+    if (D > 0 && measureCount > 0) {
+        const double avg = measureSum / measureCount;
+        if (avg <= static_cast<double>(D)) score = static_cast<float>((static_cast<double>(D) - avg) / D * 100.0);
+    }
+    result->SetDetectionScore(score);
+    return result;
+}
+
+void DecodeMicroPdf417Grid(std::vector<VLRef<DetectionResult>>& out, VLRef<PDF417DetectorResult>& detectorResult,
+                           const VLRef<VLMatrix>& image, VLContourImgBase* region,
+                           const velorin::qtx::QTX_CodeArea* area, VLRef<PDF417DecodeInfo>& decodeInfo,
+                           MicroPdf417DecodeParameters& parameters) {
+    if (!image || image->IsEmpty()) return;
+    const int32_t W = image->Cols(), H = image->Rows();
+    int32_t top = 0, bottom = H - 1, left = 0, right = W - 1;
+    if (area) {
+        auto cx = [&](int i) { return std::clamp(area->corners[i].x, 0, W - 1); };
+        auto cy = [&](int i) { return std::clamp(area->corners[i].y, 0, H - 1); };
+        if (parameters.composite) {
+            top = std::max(cy(0), cy(1));
+            bottom = std::min(cy(2), cy(3));
+            left = std::max(cx(0), cx(3));
+            right = std::min(cx(1), cx(2));
+            parameters.expectedColumns = area->compositeColumnCount;
+        } else {
+            top = std::min(cy(0), cy(1));
+            bottom = std::max(cy(2), cy(3));
+            left = std::min(cx(0), cx(3));
+            right = std::max(cx(1), cx(2));
+        }
+    }
+    detectorResult = MicroPDF417Detector::Detect(image, top, bottom, parameters.composite, parameters.expectedColumns);
+    if (!detectorResult) return;
+    for (std::vector<VLRef<ResultPoint>> points : detectorResult->GetPoints()) {
+        if (Stopped(parameters, region)) return;
+        if (points.size() < 4) continue;
+        if (!parameters.composite)
+            for (size_t k = 0; k < 4; ++k) {
+                if (!points[k]) continue;
+                points[k]->SetX(std::clamp(points[k]->GetX(), static_cast<float>(left), static_cast<float>(right)));
+                points[k]->SetY(std::clamp(points[k]->GetY(), static_cast<float>(top), static_cast<float>(bottom)));
+            }
+        VLRef<DetectionResult> result = DecodeMicroPdf417SymbolGrid(parameters, image, points, decodeInfo, region);
+        if (!result) continue;
+        result->SetBarWidthBias(detectorResult->GetBarWidthBias());
+        out.push_back(result);
+    }
+}
+
+}  // namespace pdf417
+}  // namespace zxing
