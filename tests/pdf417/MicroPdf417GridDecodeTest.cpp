@@ -1,0 +1,169 @@
+// Micro PDF417 symbols of every layout drawn from zint's dumps: the grid decoder finds the
+// layout, the assembly decodes zint's text, and the regenerated matrix equals zint's modules.
+#include <gtest/gtest.h>
+
+#include "MicroPdf417Fixture.h"
+#include "pdf417/MicroPdf417Decoder.h"
+#include "pdf417/MicroPdf417GridDecoder.h"
+#include "pdf417/PDF417ResultMetadata.h"
+#include "pdf417/SymbolRegeneration.h"
+
+using namespace zxing::pdf417;
+using velorin::VLMatrix;
+using velorin::VLRef;
+
+namespace {
+
+std::vector<std::vector<int>> Modules(const zxing::BitMatrix& m) {
+    std::vector<std::vector<int>> out(m.GetHeight(), std::vector<int>(m.GetWidth()));
+    for (size_t y = 0; y < m.GetHeight(); ++y)
+        for (size_t x = 0; x < m.GetWidth(); ++x) out[y][x] = m.Get(x, y) ? 1 : 0;
+    return out;
+}
+
+struct Decoded {
+    std::vector<VLRef<DetectionResult>> results;
+    VLRef<zxing::PDF417DecodeInfo> info;
+};
+
+Decoded DecodeGrid(const VLRef<VLMatrix>& image, bool composite = false) {
+    Decoded d;
+    MicroPdf417DecodeParameters parameters(nullptr, composite);
+    VLRef<PDF417DetectorResult> detector;
+    DecodeMicroPdf417Grid(d.results, detector, image, nullptr, nullptr, d.info, parameters);
+    return d;
+}
+
+}  // namespace
+
+TEST(MicroPdf417Grid, EveryLayoutDecodesToZintsTextAndRegeneratesItsModules) {
+    const std::vector<micropdf417test::LayoutFixture> layouts = micropdf417test::ReadLayouts();
+    ASSERT_EQ(34u, layouts.size());
+    for (const auto& f : layouts) {
+        SCOPED_TRACE(f.name);
+        ASSERT_EQ(static_cast<size_t>(f.rows), f.modules.size());
+        Decoded d = DecodeGrid(micropdf417test::Draw(f.modules, 3, 6, 12));
+        ASSERT_EQ(1u, d.results.size());
+        DetectionResult& dr = *d.results[0];
+        const int gridColumns = f.columns > 2 ? f.columns + 1 : f.columns;
+        EXPECT_EQ(f.rows, dr.GetBarcodeRowCount());
+        EXPECT_EQ(gridColumns, dr.GetBarcodeColumnCount());
+        EXPECT_EQ(LookupMicroPdf417Layout(gridColumns, f.rows, false), dr.GetRapStarts());
+        for (const MicroPdf417Layout& layout : MicroPdf417Layouts(f.columns, false))
+            if (layout.rows == f.rows) EXPECT_EQ(layout.ecCodewords, dr.GetBarcodeECLevel());
+        EXPECT_EQ(gridColumns > 2 ? gridColumns - 2 : -1, dr.GetCenterRapColumn());
+
+        CodewordList codewords;
+        VLRef<zxing::DecoderResult> result = DecodeMicroPdf417Symbol(dr, codewords, d.info, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(f.text, result->GetText());
+        EXPECT_EQ(f.rows * f.columns, result->GetCodewordCount());
+        EXPECT_EQ(f.rows * f.columns - dr.GetBarcodeECLevel(), result->dataCodewordCount);
+        EXPECT_EQ(0, result->GetErrorsCorrected());
+
+        VLRef<zxing::BitMatrix> regenerated =
+            RegenerateMicroPdf417Matrix(&dr, d.info->candidateRows->Data(), codewords, gridColumns, f.rows, 0);
+        ASSERT_TRUE(regenerated);
+        EXPECT_EQ(f.modules, Modules(*regenerated));
+        // From the codewords alone, without measured patterns, the standard patterns are drawn.
+        CodewordList bare = codewords;
+        for (CodewordEntry& e : bare) e.symbol = 0;
+        regenerated = RegenerateMicroPdf417Matrix(nullptr, nullptr, bare, gridColumns, f.rows, dr.GetRapStarts());
+        ASSERT_TRUE(regenerated);
+        EXPECT_EQ(f.modules, Modules(*regenerated));
+    }
+}
+
+TEST(MicroPdf417Grid, CentreRapColumnIsReadAsRapAndAddsNoCodeword) {
+    for (const auto& f : micropdf417test::ReadLayouts()) {
+        if (f.name != "c4-r8" && f.name != "c3-r8") continue;
+        SCOPED_TRACE(f.name);
+        Decoded d = DecodeGrid(micropdf417test::Draw(f.modules, 3, 6, 12));
+        ASSERT_EQ(1u, d.results.size());
+        DetectionResult& dr = *d.results[0];
+        const int centre = dr.GetBarcodeColumnCount() - 2;
+        const auto* rap = dynamic_cast<DetectionResultRowIndicatorColumn*>(dr.GetDetectionResultColumn(centre).Get());
+        ASSERT_TRUE(rap);
+        int raps = 0;
+        for (const auto& cw : rap->GetCodewords())
+            if (cw && cw->GetSymbol() > 0) {
+                EXPECT_LT(cw->GetSymbol(), 1 << 10);  // a 10-module pattern
+                ++raps;
+            }
+        EXPECT_GT(raps, 8 * 6 / 2);
+        CodewordList codewords;
+        ASSERT_TRUE(DecodeMicroPdf417Symbol(dr, codewords, d.info, nullptr, nullptr, nullptr));
+        EXPECT_EQ(static_cast<size_t>(8 * f.columns), codewords.size());
+        // Ranked into the decode info all the same.
+        for (int r = 0; r < 8; ++r) EXPECT_FALSE((*d.info->candidateRows)[r][centre].empty());
+    }
+}
+
+TEST(MicroPdf417Grid, SmallAndThinModulesAndPlainRowHeights) {
+    struct Case {
+        const char* name;
+        int module, rowHeight;
+    };
+    const Case cases[] = {{"c1-r11", 2, 2}, {"c2-r26", 2, 4}, {"c4-r44", 2, 3}, {"c3-r6", 5, 12}};
+    const std::vector<micropdf417test::LayoutFixture> layouts = micropdf417test::ReadLayouts();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& f : layouts) {
+            if (f.name != c.name) continue;
+            Decoded d = DecodeGrid(micropdf417test::Draw(f.modules, c.module, c.rowHeight, 10));
+            ASSERT_EQ(1u, d.results.size());
+            CodewordList codewords;
+            VLRef<zxing::DecoderResult> result =
+                DecodeMicroPdf417Symbol(*d.results[0], codewords, d.info, nullptr, nullptr, nullptr);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(f.text, result->GetText());
+        }
+    }
+}
+
+TEST(MicroPdf417Grid, NoSymbolGivesNothing) {
+    const double white = 255, black = 0;
+    const VLRef<VLMatrix> images[] = {
+        VLRef<VLMatrix>(new VLMatrix(60, 200, CV_8UC1, &white, true)),
+        VLRef<VLMatrix>(new VLMatrix(60, 200, CV_8UC1, &black, true)),
+        VLRef<VLMatrix>(new VLMatrix(3, 3, CV_8UC1, &black, true)),
+    };
+    for (const VLRef<VLMatrix>& image : images) EXPECT_TRUE(DecodeGrid(image).results.empty());
+    // Even bars read as row address patterns here and there, but never decode.
+    VLRef<VLMatrix> bars(new VLMatrix(40, 120, CV_8UC1, &white, true));
+    for (int y = 5; y < 35; ++y)
+        for (int x = 10; x < 110; ++x)
+            if ((x / 4) % 2 == 0) bars->Ptr<uint8_t>(y)[x] = 0;
+    Decoded d = DecodeGrid(bars);
+    for (const VLRef<DetectionResult>& r : d.results) {
+        CodewordList codewords;
+        EXPECT_FALSE(DecodeMicroPdf417Symbol(*r, codewords, d.info, nullptr, nullptr, nullptr));
+    }
+}
+
+TEST(MicroPdf417Grid, ElementRunsAtTheReadingLimit) {
+    // Row: black 0-1, white 2-3, black 4-5, white 6-7.
+    const double white = 255;
+    VLRef<VLMatrix> row(new VLMatrix(1, 8, CV_8UC1, &white, true));
+    for (int x : {0, 1, 4, 5}) row->Ptr<uint8_t>(0)[x] = 0;
+    struct Case {
+        bool leftToRight, composite;
+        int start, count;
+        std::vector<int32_t> runs;
+    };
+    const Case cases[] = {
+        {true, false, 0, 4, {2, 2, 2, 2}},   // the last run reaches the maximum column
+        {true, false, 0, 3, {2, 2, 2}},      // complete: the fourth run opens
+        {true, false, 0, 5, {}},             // the row ends in the fourth run
+        {false, false, 7, 3, {2, 2, 2}},     // complete to the left
+        {false, false, 7, 4, {}},            // the last run is left open at the minimum column
+        {false, true, 7, 4, {2, 2, 2, 2}},   // which a composite component accepts
+        {true, false, 3, 2, {1, 2}},         // steps back onto the bar first
+    };
+    for (const Case& c : cases) {
+        MicroPdf417DecodeParameters parameters(nullptr, c.composite);
+        int32_t back = -1;
+        EXPECT_EQ(c.runs, CollectMicroPdf417Runs(parameters, *row, 0, 7, c.leftToRight, c.start, 0, c.count, back))
+            << c.leftToRight << c.composite << c.start << c.count;
+    }
+}
