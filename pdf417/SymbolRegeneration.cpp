@@ -20,6 +20,12 @@ size_t Draw(BitMatrix& matrix, size_t x, size_t y, int32_t pattern, int32_t modu
     return x;
 }
 
+// The table lookup runs past 928 into the next cluster's entries: a value outside the table
+// draws as spaces instead.
+int32_t StandardPattern(int32_t value, int32_t cluster) {
+    return value >= 0 && value < kPdf417CodewordCount ? LookupSymbolForCodeword(value, cluster) : 0;
+}
+
 // The first measured pattern of the value in the cell; 0 when the cell has none.
 int32_t MeasuredPattern(const PDF417CandidateCell* const* candidateRows, int32_t row, int32_t column, int32_t value) {
     if (!candidateRows || !candidateRows[row]) return 0;
@@ -34,7 +40,7 @@ int32_t CellPattern(const CodewordList& cells, size_t index, const PDF417Candida
     const CodewordEntry& cell = cells[index];
     if (cell.symbol != 0) return cell.symbol;
     const int32_t measured = MeasuredPattern(candidateRows, row, column, cell.value);
-    return measured != 0 ? measured : LookupSymbolForCodeword(cell.value, cluster);
+    return measured != 0 ? measured : StandardPattern(cell.value, cluster);
 }
 
 // The measured pattern of an indicator value in the column's slots from `first` on.
@@ -45,7 +51,7 @@ int32_t IndicatorPattern(const DetectionResultColumn* column, size_t first, int3
             if (cw && cw->GetSymbol() > 0 && cw->GetValue() == value && cw->GetBucket() == cluster)
                 return cw->GetSymbol();
         }
-    return LookupSymbolForCodeword(value, cluster);
+    return StandardPattern(value, cluster);
 }
 
 }  // namespace
@@ -76,14 +82,14 @@ VLRef<BitMatrix> RegeneratePdf417Matrix(DetectionResult* detectionResult,
         const size_t from = static_cast<size_t>(r) * slotsPerRow;
         x = Draw(*matrix, x, y,
                  detectionResult && from < leftSlots ? IndicatorPattern(leftColumn.Get(), from, leftValue, cluster)
-                                                     : LookupSymbolForCodeword(leftValue, cluster),
+                                                     : StandardPattern(leftValue, cluster),
                  17);
         for (int32_t k = 0; k < columns; ++k, ++next)
             x = Draw(*matrix, x, y, CellPattern(cells, next, candidateRows, r, k + 1, cluster), 17);
         const int32_t rightValue = RowIndicatorValue(r, cluster, columns, rows, ecLevel, false);
         x = Draw(*matrix, x, y,
                  detectionResult ? IndicatorPattern(rightColumn.Get(), 0, rightValue, cluster)
-                                 : LookupSymbolForCodeword(rightValue, cluster),
+                                 : StandardPattern(rightValue, cluster),
                  17);
         Draw(*matrix, x, y, kStopPattern, 18);
         cluster = (cluster + 3) % 9;
