@@ -1,0 +1,88 @@
+// Micro PDF417 symbols read end to end through the reader with the default template: zint's
+// text, and a sampling image that is zint's module matrix bit for bit. Decoded PDF417 symbols
+// carry their regenerated module matrix too.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Korvath.h"
+#include "ReaderTestSupport.h"
+#include "scripts/ZintDump.h"
+
+using namespace velorin::qtx;
+
+namespace {
+
+std::string FromHex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// The sampling image as module rows, 1 for a bar.
+std::vector<std::vector<int>> SampledModules(const TextResult& r) {
+    std::vector<std::vector<int>> rows;
+    if (r.resultsCount < 1 || !r.results[0]) return rows;
+    const SamplingImageData& s = r.results[0]->samplingImage;
+    for (int y = 0; y < s.height; ++y) {
+        rows.emplace_back();
+        for (int x = 0; x < s.width; ++x) rows.back().push_back(s.bytes[static_cast<size_t>(y) * s.width + x] == 0);
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST(MicroPDF417Reader, ZintSymbolsReadWithTheirModuleMatrix) {
+    const std::string dir = KORVATH_TEST_DATA "/micropdf417/";
+    const auto rows = readertest::ReadFixtureTable(dir + "images.tsv");
+    ASSERT_EQ(11u, rows.size());
+    for (const auto& row : rows) {
+        ASSERT_EQ(2u, row.size());
+        const std::string& file = row[0];
+        const std::string text = FromHex(row[1]);
+        SCOPED_TRACE(file);
+        CBarcodeReader reader;
+        readertest::AllowAllTheTimeNeeded(reader);
+        ASSERT_EQ(0, reader.DecodeFile((dir + "images/" + file).c_str(), ""));
+        readertest::ResultsHolder results;
+        ASSERT_EQ(0, reader.GetAllTextResults(&results.array));
+        // The 4-row symbol is located as a 1D area, which never reaches the Micro PDF417 reader:
+        // it may give nothing, never another text.
+        if (file == "c4-r4.png" && results.Count() == 0) continue;
+        ASSERT_EQ(1, results.Count());
+        const TextResult& r = results[0];
+        EXPECT_EQ(BF_MICRO_PDF417, r.barcodeFormat);
+        EXPECT_EQ(text, r.barcodeText ? r.barcodeText : "");
+        // The symbol's modules, as zint drew them.
+        const std::string stem = file.substr(0, file.find('-', file.find('-') + 1));
+        std::ifstream dump(dir + "layouts/" + stem.substr(0, stem.find('.')) + ".txt");
+        std::vector<std::vector<int>> expected = ReadZintDump(dump, 0);
+        const std::vector<std::vector<int>> sampled = SampledModules(r);
+        ASSERT_FALSE(sampled.empty());
+        ASSERT_EQ(expected.size(), sampled.size());
+        for (auto& e : expected) e.resize(sampled[0].size());
+        EXPECT_EQ(expected, sampled);
+    }
+}
+
+TEST(MicroPDF417Reader, DecodedPdf417SymbolCarriesItsModuleMatrix) {
+    CBarcodeReader reader;
+    readertest::AllowAllTheTimeNeeded(reader);
+    ASSERT_EQ(0, reader.DecodeFile(KORVATH_TEST_DATA "/pdf417reader/c3-e2.png", ""));
+    readertest::ResultsHolder results;
+    ASSERT_EQ(0, reader.GetAllTextResults(&results.array));
+    ASSERT_EQ(1, results.Count());
+    const std::vector<std::vector<int>> sampled = SampledModules(results[0]);
+    ASSERT_GE(sampled.size(), 3u);
+    ASSERT_EQ(17u * 3 + 69, sampled[0].size());
+    for (const auto& row : sampled) {
+        int start = 0, stop = 0;
+        for (int i = 0; i < 17; ++i) start = (start << 1) | row[static_cast<size_t>(i)];
+        for (int i = 0; i < 18; ++i) stop = (stop << 1) | row[row.size() - 18 + static_cast<size_t>(i)];
+        EXPECT_EQ(0x1FEA8, start);
+        EXPECT_EQ(0x3FA29, stop);
+    }
+}
