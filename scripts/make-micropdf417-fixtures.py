@@ -6,11 +6,14 @@ count), its text chosen so zint picks that layout; layouts.tsv lists file, data 
 the text (hex). images/: a few of them rendered (1 px a module from zint, scaled up with a 12 px
 margin), upright, turned a little, slanted and softly blurred; images.tsv lists file and text.
 composite/: the --dump of GS1 Composite symbols (EAN-13 with CC-A and CC-B, GS1-128 with CC-A)
-with the component's data columns and rows.
+with the component's data columns and rows. fuzz/corpus/micropdf417/: seeds of the fuzz target,
+symbols as row templates of runs and one symbol's codewords as a candidate grid.
 Run from the repository root with the python that has cv2:
 /usr/bin/python3 scripts/make-micropdf417-fixtures.py
 """
+import hashlib
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -107,6 +110,48 @@ def main():
         lines.append("%s\t%d\t%s\n" % (stem, cols, data.encode().hex()))
     with open(os.path.join(OUT, "composite.tsv"), "w") as f:
         f.writelines(lines)
+    write_seeds(layouts)
+
+
+def runs_of(bits):
+    out, cur, n = [], "0", 0
+    for b in bits:
+        if b == cur:
+            n += 1
+        else:
+            out.append(n)
+            cur, n = b, 1
+    out.append(n)
+    return out
+
+
+def write_seeds(layouts):
+    corpus = os.path.join("fuzz", "corpus", "micropdf417")
+    os.makedirs(corpus, exist_ok=True)
+    seeds = []
+    module, quiet = 2, 6
+    for cols, rows in ((1, 11), (2, 8), (3, 6), (4, 4)):
+        width = {1: 38, 2: 55, 3: 82, 4: 99}[cols]
+        w, h = width * module + 2 * quiet, rows * 4 + 2 * quiet
+        seed = bytes([0, 0, 2]) + struct.pack("<HB", w - 4, h - 2)
+        seed += struct.pack("<hhhh", quiet, quiet, w - quiet, h - quiet)
+        seed += bytes([quiet, 255, 0])  # white rows above
+        for line in [l.replace(" ", "") for l in layouts[(cols, rows)][1].splitlines() if l.strip()]:
+            bits = "".join("{:04b}".format(int(c, 16)) for c in line)[:width]
+            seed += bytes([4, quiet] + [r * module for r in runs_of(bits)[1:]] + [0])
+        seeds.append(seed)
+    # A candidate grid: 8 rows, 2 data columns between the RAP columns, 8 check codewords; two
+    # candidates in one cell.
+    grid = bytes([1, 8, 4, 8, 0])
+    for r in range(8):
+        grid += bytes([0])
+        for k in range(2):
+            grid += bytes([1]) + struct.pack("<H", (37 * r + 11 * k) % 929) + bytes([1])
+        grid += bytes([2 if r == 3 else 0]) + (struct.pack("<HBHB", 5, 2, 6, 1) if r == 3 else b"")
+    seeds.append(grid)
+    for seed in seeds:
+        with open(os.path.join(corpus, hashlib.sha1(seed).hexdigest()[:16]), "wb") as f:
+            f.write(seed)
 
 
 if __name__ == "__main__":
