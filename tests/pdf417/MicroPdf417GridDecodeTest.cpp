@@ -167,3 +167,49 @@ TEST(MicroPdf417Grid, ElementRunsAtTheReadingLimit) {
             << c.leftToRight << c.composite << c.start << c.count;
     }
 }
+
+TEST(MicroPdf417Grid, CompositeComponentsGetTheirLayoutAndCodewords) {
+    // The 2D component of zint's GS1 Composite symbols (the rows above the separator), 4 data
+    // columns as an EAN-13 or GS1-128 linear component expects. The element string waits for
+    // the DataBar decoders, so the codewords are checked: they correct clean.
+    struct Case {
+        const char* name;
+        int rows, ec;
+        bool compositeLayout;
+    };
+    const Case cases[] = {{"ean13-cca", 3, 4, true}, {"ean13-ccb", 12, 18, false}, {"gs1-128-cca", 3, 4, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<int>> modules = micropdf417test::ReadDump(std::string("composite/") + c.name + ".txt", 0);
+        modules.resize(static_cast<size_t>(c.rows));
+        // GS1-128's component stands a few modules in from the linear symbol's start.
+        size_t first = 0;
+        while (first < modules[0].size() && !modules[0][first]) ++first;
+        for (auto& row : modules) row = std::vector<int>(row.begin() + static_cast<std::ptrdiff_t>(first),
+                                                         row.begin() + static_cast<std::ptrdiff_t>(first) + 99);
+        MicroPdf417DecodeParameters parameters(nullptr, true);
+        parameters.expectedColumns = 4;
+        Decoded d;
+        VLRef<PDF417DetectorResult> detector;
+        DecodeMicroPdf417Grid(d.results, detector, micropdf417test::Draw(modules, 3, 6, 12), nullptr, nullptr, d.info,
+                              parameters);
+        ASSERT_EQ(1u, d.results.size());
+        DetectionResult& dr = *d.results[0];
+        EXPECT_EQ(5, dr.GetBarcodeColumnCount());
+        EXPECT_EQ(c.rows, dr.GetBarcodeRowCount());
+        EXPECT_EQ(c.ec, dr.GetBarcodeECLevel());
+        EXPECT_EQ(c.compositeLayout, dr.GetSecondReaderFlag());
+        EXPECT_TRUE(dr.GetReaderFlag());
+        EXPECT_EQ(LookupMicroPdf417Layout(5, c.rows, c.compositeLayout), dr.GetRapStarts());
+
+        CodewordList codewords;
+        DecodeMicroPdf417Symbol(dr, codewords, d.info, nullptr, nullptr, nullptr);
+        ASSERT_EQ(static_cast<size_t>(4 * c.rows), codewords.size());
+        int32_t corrected = -1;
+        EXPECT_TRUE(CorrectMicroPdf417Errors(codewords, c.ec, {}, corrected));
+        EXPECT_EQ(0, corrected);
+        VLRef<zxing::BitMatrix> regenerated = RegenerateMicroPdf417Matrix(&dr, nullptr, codewords, 5, c.rows, 0);
+        ASSERT_TRUE(regenerated);
+        EXPECT_EQ(modules, Modules(*regenerated));
+    }
+}
