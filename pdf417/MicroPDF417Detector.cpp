@@ -34,6 +34,26 @@ int32_t WalkBand(const VLMatrix& image, int32_t row, int32_t step, int32_t from,
     return edge;
 }
 
+// Walks x outward from `from` by `step` on the three rows: a white pixel after black sets that
+// row's edge. The walk ends a fifth of the image width beyond the outermost edge.
+void RawEdges(const VLMatrix& image, const int32_t rows[3], int32_t from, int32_t step, int32_t edges[3]) {
+    const int32_t quiet = image.Cols() / 5;
+    bool armed[3] = {false, false, false};
+    for (int32_t x = from; x >= 0 && x < image.Cols(); x += step) {
+        for (int k = 0; k < 3; ++k) {
+            if (Black(image, rows[k], x)) {
+                armed[k] = true;
+            } else if (armed[k]) {
+                armed[k] = false;
+                edges[k] = x;
+            }
+        }
+        const int32_t outer =
+            step < 0 ? std::min({edges[0], edges[1], edges[2]}) : std::max({edges[0], edges[1], edges[2]});
+        if ((x - outer) * step >= quiet) break;
+    }
+}
+
 }  // namespace
 
 int32_t MicroPDF417Detector::ChooseLeftEdge(int32_t a, int32_t b, int32_t c) {
@@ -69,22 +89,10 @@ VLRef<PDF417DetectorResult> MicroPDF417Detector::Detect(const VLRef<VLMatrix>& i
 
     const int32_t w = static_cast<int32_t>((static_cast<int64_t>(borderBottom) - borderTop) / 5);
     const int32_t rows[3] = {std::clamp(B - w, 0, ih - 1), B, std::clamp(B + w, 0, ih - 1)};
-    const int32_t quiet = iw / 5;
     std::vector<int32_t> elements;
 
     int32_t left[3] = {0, 0, 0};
-    bool armed[3] = {false, false, false};
-    for (int32_t x = std::min(C, iw - 1); x >= 0; --x) {
-        for (int k = 0; k < 3; ++k) {
-            if (Black(image, rows[k], x)) {
-                armed[k] = true;
-            } else if (armed[k]) {
-                armed[k] = false;
-                left[k] = x;
-            }
-        }
-        if (std::min({left[0], left[1], left[2]}) - x >= quiet) break;
-    }
+    RawEdges(image, rows, std::min(C, iw - 1), -1, left);
     if (!(composite && expectedColumns == 3))
         for (int k = 0; k < 3; ++k) {
             int32_t s = 0, e = 0;
@@ -93,18 +101,7 @@ VLRef<PDF417DetectorResult> MicroPDF417Detector::Detect(const VLRef<VLMatrix>& i
     const int32_t leftX = ChooseLeftEdge(left[0], left[1], left[2]);
 
     int32_t right[3] = {iw - 1, iw - 1, iw - 1};
-    armed[0] = armed[1] = armed[2] = false;
-    for (int32_t x = std::max(D, 0); x < iw; ++x) {
-        for (int k = 0; k < 3; ++k) {
-            if (Black(image, rows[k], x)) {
-                armed[k] = true;
-            } else if (armed[k]) {
-                armed[k] = false;
-                right[k] = x;
-            }
-        }
-        if (x - std::max({right[0], right[1], right[2]}) >= quiet) break;
-    }
+    RawEdges(image, rows, std::max(D, 0), 1, right);
     for (int k = 0; k < 3; ++k) {
         int32_t s = 0, e = 0;
         if (FindRapEdge(image, s, e, right[k], rows[k], v, 1, elements)) right[k] = s;

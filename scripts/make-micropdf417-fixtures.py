@@ -20,8 +20,16 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench", "readrate"))
 import cv2  # noqa: E402
+import importlib.util  # noqa: E402
 import numpy as np  # noqa: E402
 import readrate as rr  # noqa: E402
+
+# Run lengths of a bit string, as the 1D fixture writer splits its symbols.
+_spec = importlib.util.spec_from_file_location("oned_fixtures",
+                                               os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                            "make-oned-fixtures.py"))
+ONED = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(ONED)
 
 OUT = os.path.join("tests", "data", "micropdf417")
 HEX_DIGITS = {10: 1, 14: 2, 21: 3, 25: 4}
@@ -113,18 +121,6 @@ def main():
     write_seeds(layouts)
 
 
-def runs_of(bits):
-    out, cur, n = [], "0", 0
-    for b in bits:
-        if b == cur:
-            n += 1
-        else:
-            out.append(n)
-            cur, n = b, 1
-    out.append(n)
-    return out
-
-
 def write_seeds(layouts):
     corpus = os.path.join("fuzz", "corpus", "micropdf417")
     os.makedirs(corpus, exist_ok=True)
@@ -138,7 +134,8 @@ def write_seeds(layouts):
         seed += bytes([quiet, 255, 0])  # white rows above
         for line in [l.replace(" ", "") for l in layouts[(cols, rows)][1].splitlines() if l.strip()]:
             bits = "".join("{:04b}".format(int(c, 16)) for c in line)[:width]
-            seed += bytes([4, quiet] + [r * module for r in runs_of(bits)[1:]] + [0])
+            # The runs of a row start with a bar: the leading white run is the quiet zone.
+            seed += bytes([4, quiet] + [r * module for r in ONED.widths(bits)[1:-1]] + [0])
         seeds.append(seed)
     # A candidate grid: 8 rows, 2 data columns between the RAP columns, 8 check codewords; two
     # candidates in one cell.
