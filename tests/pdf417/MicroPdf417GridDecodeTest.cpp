@@ -129,6 +129,11 @@ TEST(MicroPdf417Grid, NoSymbolGivesNothing) {
         VLRef<VLMatrix>(new VLMatrix(3, 3, CV_8UC1, &black, true)),
     };
     for (const VLRef<VLMatrix>& image : images) EXPECT_TRUE(DecodeGrid(image).results.empty());
+    // A solid block has an outline but no RAP to measure: no layout, and no width range scaled.
+    VLRef<VLMatrix> block(new VLMatrix(60, 200, CV_8UC1, &white, true));
+    for (int y = 10; y < 50; ++y)
+        for (int x = 20; x < 180; ++x) block->Ptr<uint8_t>(y)[x] = 0;
+    EXPECT_TRUE(DecodeGrid(block).results.empty());
     // Even bars read as row address patterns here and there, but never decode.
     VLRef<VLMatrix> bars(new VLMatrix(40, 120, CV_8UC1, &white, true));
     for (int y = 5; y < 35; ++y)
