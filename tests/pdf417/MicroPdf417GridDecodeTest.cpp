@@ -52,6 +52,10 @@ TEST(MicroPdf417Grid, EveryLayoutDecodesToZintsTextAndRegeneratesItsModules) {
         for (const MicroPdf417Layout& layout : MicroPdf417Layouts(f.columns, false))
             if (layout.rows == f.rows) EXPECT_EQ(layout.ecCodewords, dr.GetBarcodeECLevel());
         EXPECT_EQ(gridColumns > 2 ? gridColumns - 2 : -1, dr.GetCenterRapColumn());
+        // Every codeword exactly 51 px wide: no column strays from the range's middle.
+        EXPECT_EQ(51, dr.GetMinCodewordWidth());
+        EXPECT_EQ(51, dr.GetMaxCodewordWidth());
+        EXPECT_FLOAT_EQ(100.0f, dr.GetDetectionScore());
 
         CodewordList codewords;
         VLRef<zxing::DecoderResult> result = DecodeMicroPdf417Symbol(dr, codewords, d.info, nullptr, nullptr, nullptr);
