@@ -252,9 +252,13 @@ void PrepareLocBinImg(CodeAreaDecodeUnit& unit, const ScaleUpModeEntry& entry) {
         unit.pLocBinImg.Reset();
         return;
     }
+    // A PDF417 area goes to the PDF417 reader alone, which reads the binary crop: turning the
+    // grey image as well would cost as much again for nothing.
+    const bool binaryOnly = unit.codeArea.formatContainer.locatedFormatGroup == LFG_PDF417;
     unit.pLocGrayImg = new VLMatrix();
-    if (!region->m_grayImage || !CropCodeAreaImage(region->m_grayImage.Get(), &unit.codeArea, 1,
-                                                   unit.pLocGrayImg.Get(), -1, 0, nullptr, nullptr, 1, true))
+    if (binaryOnly || !region->m_grayImage ||
+        !CropCodeAreaImage(region->m_grayImage.Get(), &unit.codeArea, 1, unit.pLocGrayImg.Get(), -1, 0, nullptr,
+                           nullptr, 1, true))
         unit.pLocGrayImg = unit.pLocBinImg;
     VLPoint_<int> mapped[4];
     TransformPointsPerspective(unit.codeArea.corners, mapped, 4, unit.pLocBinTransform.Get());

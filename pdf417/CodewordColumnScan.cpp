@@ -110,15 +110,19 @@ SampledCodeword Pdf417DecodeParameters::SampleCodeword(const VLMatrix& image, in
     const double m = moduleWidth;
     const double step = leftToRight ? m : -m;
     const double x = startColumn + 0.5 * step;
+    const uint8_t* pixels = image.Ptr<uint8_t>(imageRow);
     int32_t counts[8] = {};
     int32_t bits = 0;
     size_t run = 0;
     bool black = leftToRight;
-    for (int i = 0; i < 17; ++i) {
+    // The samples run one way: the first and the last one tell whether all lie in the window.
+    for (const int i : {0, 16}) {
         const int32_t col = RoundColumn(x + i * step);
         if (col < lo || col > hi - 1) return fail(-4);
-        if (run > 7) continue;
-        const bool dark = Black(image, imageRow, col);
+    }
+    for (int i = 0; i < 17 && run <= 7; ++i) {
+        const int32_t col = RoundColumn(x + i * step);
+        const bool dark = pixels[col] == 0;
         if (dark != black) {
             ++run;
             black = !black;
@@ -128,7 +132,7 @@ SampledCodeword Pdf417DecodeParameters::SampleCodeword(const VLMatrix& image, in
     }
     const int32_t next = RoundColumn(x + 17 * step);
     if (next < lo || next > hi - 1) return fail(-4);
-    if (Black(image, imageRow, next) == black) return fail(-1);  // the codeword does not end there
+    if ((pixels[next] == 0) == black) return fail(-1);  // the codeword does not end there
 
     const int32_t n = RoundColumn(m);
     if (n <= 0) return fail(-2);
@@ -138,7 +142,7 @@ SampledCodeword Pdf417DecodeParameters::SampleCodeword(const VLMatrix& image, in
     for (int32_t k = 0; k < n && !found; ++k) {
         col += back;
         if (col < 0 || col >= image.Cols()) break;
-        found = Black(image, imageRow, col) == black;
+        found = (pixels[col] == 0) == black;
     }
     if (!found) return fail(-2);
     out.width = static_cast<int32_t>(std::abs(static_cast<double>(col) - startColumn) + 1);
@@ -250,10 +254,12 @@ int32_t Pdf417DecodeParameters::GetStartColumn(const DetectionResult& detectionR
     const int32_t last = detectionResult.GetBarcodeColumnCount() + 1;
     if (prev < 0) return fallback;
 
-    std::vector<int32_t> candidates;
+    // At most five candidates: the call runs for every row of every column.
+    int32_t candidates[5];
+    size_t count = 0;
     if (prev <= last) {
-        const VLRef<DetectionResultColumn> p = detectionResult.GetDetectionResultColumn(prev);
-        const VLRef<DetectionResultColumn> q = detectionResult.GetDetectionResultColumn(barcodeColumn);
+        const DetectionResultColumn* p = detectionResult.ColumnAt(prev);
+        const DetectionResultColumn* q = detectionResult.ColumnAt(barcodeColumn);
         const int32_t boxTop = box ? box->GetMinY() : 0;
         if (p) {
             const int32_t ownFirst = p->GetBoundingBox() ? p->GetBoundingBox()->GetFirstRow() : -1;
@@ -263,30 +269,32 @@ int32_t Pdf417DecodeParameters::GetStartColumn(const DetectionResult& detectionR
             auto inP = [&](int64_t row) { return row >= pFirst && row <= pLast; };
             auto fromP = [&](const Codeword& cw) { return leftToRight ? cw.GetEndX() : cw.GetStartX(); };
             auto fromQ = [&](const Codeword& cw) { return leftToRight ? cw.GetStartX() : cw.GetEndX(); };
+            auto decoded = [](const Codeword* cw) { return cw && cw->GetSymbol() >= 0; };
             if (inP(imageRow)) {
-                const VLRef<Codeword> cw = p->GetCodeword(imageRow);
-                if (IsDecoded(cw)) candidates.push_back(fromP(*cw));
+                const Codeword* cw = p->CodewordAt(imageRow);
+                if (decoded(cw)) candidates[count++] = fromP(*cw);
             }
             bool strict = true;
-            for (int32_t i = 1; i <= n && candidates.size() < 5; ++i) {
-                auto take = [&](const VLRef<Codeword>& cw, bool ownColumn) {
-                    if (candidates.size() < 5 && IsDecoded(cw) && (!strict || cw->GetWidthInRange()))
-                        candidates.push_back(ownColumn ? fromQ(*cw) : fromP(*cw));
+            for (int32_t i = 1; i <= n && count < 5; ++i) {
+                auto take = [&](const Codeword* cw, bool ownColumn) {
+                    if (count < 5 && decoded(cw) && (!strict || cw->GetWidthInRange()))
+                        candidates[count++] = ownColumn ? fromQ(*cw) : fromP(*cw);
                 };
                 const int64_t above = static_cast<int64_t>(imageRow) - i, below = static_cast<int64_t>(imageRow) + i;
-                if (inP(above)) take(p->GetCodeword(static_cast<int32_t>(above)), false);
-                if (inP(below)) take(p->GetCodeword(static_cast<int32_t>(below)), false);
-                if (q && above >= boxTop) take(q->GetCodeword(static_cast<int32_t>(above)), true);
-                if (i == n && candidates.empty() && strict) {
+                if (inP(above)) take(p->CodewordAt(static_cast<int32_t>(above)), false);
+                if (inP(below)) take(p->CodewordAt(static_cast<int32_t>(below)), false);
+                if (q && above >= boxTop) take(q->CodewordAt(static_cast<int32_t>(above)), true);
+                if (i == n && count == 0 && strict) {
                     // Nothing in range nearby: any decoded neighbour will do.
                     strict = false;
                     i = -1;
                 }
             }
         }
-        if (!candidates.empty()) {
-            std::sort(candidates.begin(), candidates.end());
-            return candidates[candidates.size() / 2];
+        if (count > 0) {
+            for (size_t i = 1; i < count; ++i)
+                for (size_t j = i; j > 0 && candidates[j] < candidates[j - 1]; --j) std::swap(candidates[j], candidates[j - 1]);
+            return candidates[count / 2];
         }
         int64_t skipped = 0;
         for (int32_t c = prev; c >= 0 && c <= last; c -= step, ++skipped) {

@@ -36,6 +36,11 @@ public:
     // Index 0 the left indicator, 1 .. column count the data columns, the last the right
     // indicator; null outside the list.
     velorin::VLRef<DetectionResultColumn> GetDetectionResultColumn(int32_t index) const;
+    // The same without a counted reference, for loops over every row.
+    const DetectionResultColumn* ColumnAt(int32_t index) const {
+        return index < 0 || static_cast<size_t>(index) >= m_columns.size() ? nullptr
+                                                                           : m_columns[static_cast<size_t>(index)].Get();
+    }
     void SetDetectionResultColumn(int32_t index, const velorin::VLRef<DetectionResultColumn>& column);
     void SetRowIndicatorColumns(const velorin::VLRef<DetectionResultRowIndicatorColumn>& left,
                                 const velorin::VLRef<DetectionResultRowIndicatorColumn>& right);

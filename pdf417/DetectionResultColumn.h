@@ -28,6 +28,11 @@ public:
 
     // Null outside the column.
     velorin::VLRef<Codeword> GetCodeword(int32_t imageRow) const;
+    // The same without a counted reference, for loops over every row.
+    const Codeword* CodewordAt(int32_t imageRow) const {
+        const int32_t slot = SlotOf(imageRow);
+        return slot < 0 ? nullptr : m_codewords[static_cast<size_t>(slot)].Get();
+    }
     // Ignored outside the column.
     void SetCodeword(int32_t imageRow, const velorin::VLRef<Codeword>& codeword);
     // The decoded codeword of the row, else of the nearest row up to 4 away (above first);

@@ -5,6 +5,7 @@
 
 #include "params/ImageParameters.h"
 #include "region/QtxImgROI.h"
+#include "scan/BridgedRow.h"
 
 namespace velorin {
 namespace qtx {
@@ -175,6 +176,49 @@ int QTX_BarcodeZoneDirectScanLocator::CheckPdf417Window(const int* ring, int fir
 }
 
 int QTX_BarcodeZoneDirectScanLocator::ScanRow(int y, int x0, int x1, bool verticalPass) {
+    // A noisy wide bar seldom survives binarization whole on a row: the PDF417 test looks at the
+    // row with its flecks bridged first, before the other tests claim the symbol's runs.
+    if (m_pdf417Requested) {
+        const int kind = ScanBridgedRowForPdf417(y, x0, x1);
+        if (kind != kNothing) return kind;
+    }
+    return ScanRowRuns(y, x0, x1, verticalPass);
+}
+
+int QTX_BarcodeZoneDirectScanLocator::ScanBridgedRowForPdf417(int y, int x0, int x1) {
+    const VLMatrix* image = m_region && m_region->m_binaryImage ? m_region->m_binaryImage.Get() : nullptr;
+    if (!image || !BridgeRowFlecks(*image, y, x0, x1, m_bridgedRow)) return kNothing;
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, image->Cols() - 1);
+    const uint8_t* row = m_bridgedRow.data();
+    int x = x0;
+    while (x <= x1 && row[x] != 0) ++x;
+    if (x - x0 >= x1 - x0 - 15) return kNothing;
+    auto readRun = [&]() {
+        const uint8_t colour = row[x];
+        const int start = x;
+        while (x <= x1 && row[x] == colour) ++x;
+        return x - start;
+    };
+    int ring[8];
+    int c0 = x, S8 = 0;
+    for (int k = 0; k < 8; ++k) {
+        if (x > x1) return kNothing;
+        ring[k] = readRun();
+        S8 += ring[k];
+    }
+    for (int first = 0;; first = (first + 1) & 7) {
+        const int kind = CheckPdf417Window(ring, first, y, c0, S8);
+        if (kind != kNothing) return kind;
+        if (x > x1) return kNothing;
+        c0 += ring[first];
+        S8 -= ring[first];
+        ring[first] = readRun();
+        S8 += ring[first];
+    }
+}
+
+int QTX_BarcodeZoneDirectScanLocator::ScanRowRuns(int y, int x0, int x1, bool verticalPass) {
     const VLMatrix* image = m_region && m_region->m_binaryImage ? m_region->m_binaryImage.Get() : nullptr;
     if (!image || image->IsEmpty() || y < 0 || y >= image->Rows()) return kNothing;
     const int cols = image->Cols();

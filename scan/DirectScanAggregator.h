@@ -17,6 +17,10 @@ public:
     QTX_BarcodeZoneDirectScanLocator(QtxImgROI* region, CImageParameters* params);
 
     int ScanRow(int y, int x0, int x1, bool verticalPass);
+    // The row scan over the pixels as they are.
+    int ScanRowRuns(int y, int x0, int x1, bool verticalPass);
+    // The PDF417 test alone over the row with its noise flecks bridged.
+    int ScanBridgedRowForPdf417(int y, int x0, int x1);
     VLRef<QTX_CodeArea> GetCodeArea(int code) const;
     void ClearResults();
 
@@ -43,6 +47,7 @@ public:
     bool m_aztecRequested = false;
     bool m_maxiCodeRequested = false;  // no direct-scan locator for MaxiCode in this engine yet
     bool m_postalRequested = false;    // no direct-scan locator for postal codes in this engine yet
+    std::vector<uint8_t> m_bridgedRow;
 };
 
 // Module-table entries 32 to 39.

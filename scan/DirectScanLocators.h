@@ -78,6 +78,8 @@ public:
     bool LocateFromHit(int kind, int row, int startX, int endX, int wideWidth);
     // Kind of the first pattern on row between left and right, its window written; 10 for none.
     int FindPatternOnRow(int row, int left, int right, int window[2], int firstColour, int wideWidth) const;
+    static int FindPatternInPixels(const uint8_t* p, int left, int right, bool leftInside, bool rightInside,
+                                   int window[2], int firstColour, int wideWidth);
     bool CheckSidePatterns(QTX_CodeArea& area, int kind) const;
     bool SnapSideToWideBar(QTX_CodeArea& area, int side, int distance, int angle, float expectedWidth) const;
     // False when the area beyond the pattern repeats like a linear code's bars.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "geometry/ProbeLine.h"
+#include "scan/BridgedRow.h"
 #include "scan/DirectScanLocators.h"
 
 namespace velorin {
@@ -86,11 +87,22 @@ int QTXPDF417DirectScanLocator::FindPatternOnRow(int row, int left, int right, i
     const VLMatrix* image = Binary();
     if (!image || row < 0 || row >= image->Rows()) return kPdf417None;
     const int cols = image->Cols();
-    const uint8_t* p = image->Ptr<uint8_t>(row);
     const bool leftInside = left >= 0, rightInside = right <= cols - 1;
     left = std::max(left, 0);
     right = std::min(right, cols - 1);
     if (left > right) return kPdf417None;
+    const uint8_t* p = image->Ptr<uint8_t>(row);
+    const int kind = FindPatternInPixels(p, left, right, leftInside, rightInside, window, firstColour, wideWidth);
+    if (kind != kPdf417None) return kind;
+    // Noise flecks in the flat wide bar split it: the row is read again with them bridged.
+    std::vector<uint8_t> bridged;
+    if (!BridgeRowFlecks(*image, row, left, right, bridged)) return kPdf417None;
+    return FindPatternInPixels(bridged.data(), left, right, leftInside, rightInside, window, firstColour, wideWidth);
+}
+
+int QTXPDF417DirectScanLocator::FindPatternInPixels(const uint8_t* p, int left, int right, bool leftInside,
+                                                    bool rightInside, int window[2], int firstColour,
+                                                    int wideWidth) {
     int x = left;
     // A run cut by the window's edge has no true width.
     if (leftInside) {
@@ -259,11 +271,11 @@ bool QTXPDF417DirectScanLocator::SnapSideToWideBar(QTX_CodeArea& area, int side,
     const int g = static_cast<int>(0.25f * edge.GetLength() + 0.5f);
 
     // k 0 crosses the pattern a quarter in from the side's start, k 1 from its end.
-    auto sample = [&](int k, int shift, ProbeLineRun& firstRun) {
+    auto sample = [&](int k, int shift, int runMode, ProbeLineRun& firstRun) {
         VL_LineSegmentEnhanced line(k == 0 ? edge.start : edge.end, k == 0 ? moved.start : moved.end);
         line.TranslateByAngle(k == 0 ? along : along + 180, shift);
         std::vector<ProbeLineRun> runs;
-        ProbeRuns(line, runs, distance >= 40 ? 1 : 0);
+        ProbeRuns(line, runs, runMode);
         // A side fitted a pixel off the bar starts in the space beside it: that sliver is
         // stepped over so the bar itself is measured.
         const bool offBar = runs.size() > 2 && runs[0].colour != 0 && FirstRunWidth(runs[0]) <= 0.25f * expectedWidth;
@@ -274,14 +286,19 @@ bool QTXPDF417DirectScanLocator::SnapSideToWideBar(QTX_CodeArea& area, int side,
         return w > 0.5f * expectedWidth && w < 2.0f * expectedWidth ? 1 : 0;
     };
     ProbeLineRun first[2];
-    int pass[2];
-    for (int k = 0; k < 2; ++k) {
-        pass[k] = sample(k, g, first[k]);
-        if (pass[k] < 0) return false;
-    }
-    if (pass[0] == 0 && pass[1] == 0) return false;
-    for (int k = 0; k < 2; ++k)
-        if (pass[k] == 0 && sample(k, static_cast<int>(1.5f * g), first[k]) != 1) return false;
+    auto measure = [&](int runMode) {
+        int pass[2];
+        for (int k = 0; k < 2; ++k) {
+            pass[k] = sample(k, g, runMode, first[k]);
+            if (pass[k] < 0) return false;
+        }
+        if (pass[0] == 0 && pass[1] == 0) return false;
+        for (int k = 0; k < 2; ++k)
+            if (pass[k] == 0 && sample(k, static_cast<int>(1.5f * g), runMode, first[k]) != 1) return false;
+        return true;
+    };
+    // Noise flecks in a flat bar cut a short line's plain runs: bridge them before giving up.
+    if (!measure(distance >= 40 ? 1 : 0) && (distance >= 40 || !measure(1))) return false;
     area.edges[side] = VL_LineSegmentEnhanced(VLPoint_<int>(first[0].lastX, first[0].lastY),
                                               VLPoint_<int>(first[1].lastX, first[1].lastY));
     area.Refresh();
@@ -294,33 +311,38 @@ bool QTXPDF417DirectScanLocator::CheckOuterSide(const QTX_CodeArea& area, int ki
     const VLPoint_<int> from = area.edges[outer ^ 2].GetMidPoint();
     VL_LineSegmentEnhanced lines[3];
     lines[0] = VL_LineSegmentEnhanced(to, VLPoint_<int>(2 * to.x - from.x, 2 * to.y - from.y));
-    std::vector<ProbeLineRun> runs[3];
-    ProbeRuns(lines[0], runs[0], 0);
-    if (runs[0].size() < 6) return true;
     const int l = static_cast<int>((area.edges[1].GetLength() + area.edges[3].GetLength()) / 8.0f);
     lines[1] = lines[0];
     lines[1].Shift(1, l);
     lines[2] = lines[0];
     lines[2].Shift(3, l);
-    ProbeRuns(lines[1], runs[1], 0);
-    ProbeRuns(lines[2], runs[2], 0);
-    static const int kPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
-    for (const auto& pair : kPairs) {
-        const std::vector<ProbeLineRun>& a = runs[pair[0]];
-        const std::vector<ProbeLineRun>& b = runs[pair[1]];
-        if (a.size() < 5 || b.size() < 5) return true;
-        const size_t m = std::min(a.size(), b.size()) - 1;
-        if (b[m].startSample <= 0) continue;
-        const float s = static_cast<float>(a[m].startSample) / b[m].startSample;
-        float sum = 0.0f;
-        for (size_t k = 0; k < m; ++k) {
-            const float q = a[k].length / (b[k].length * s);
-            if (q > 0.0f) sum += std::min(q, 1.0f / q);
+    auto looksLinear = [&](int runMode) {
+        std::vector<ProbeLineRun> runs[3];
+        ProbeRuns(lines[0], runs[0], runMode);
+        if (runs[0].size() < 6) return false;
+        ProbeRuns(lines[1], runs[1], runMode);
+        ProbeRuns(lines[2], runs[2], runMode);
+        static const int kPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+        for (const auto& pair : kPairs) {
+            const std::vector<ProbeLineRun>& a = runs[pair[0]];
+            const std::vector<ProbeLineRun>& b = runs[pair[1]];
+            if (a.size() < 5 || b.size() < 5) return false;
+            const size_t m = std::min(a.size(), b.size()) - 1;
+            if (b[m].startSample <= 0) continue;
+            const float s = static_cast<float>(a[m].startSample) / b[m].startSample;
+            float sum = 0.0f;
+            for (size_t k = 0; k < m; ++k) {
+                const float q = a[k].length / (b[k].length * s);
+                if (q > 0.0f) sum += std::min(q, 1.0f / q);
+            }
+            // Bars that repeat line after line beyond the pattern belong to a linear code.
+            if (sum / m > 0.64f) return true;
         }
-        // Bars that repeat line after line beyond the pattern belong to a linear code.
-        if (sum / m > 0.64f) return false;
-    }
-    return true;
+        return false;
+    };
+    // Flecks of noise in the quiet zone are short runs of nearly equal length on every line;
+    // real bars survive the bridging of one-pixel flecks.
+    return !looksLinear(0) || !looksLinear(1);
 }
 
 }  // namespace qtx

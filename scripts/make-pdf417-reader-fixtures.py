@@ -3,7 +3,7 @@
 
 zint PDF417 symbols (columns, security level, compaction) rendered at 2-4 px a module with a
 12 px margin, then upright, turned 180 degrees, turned a few degrees, seen at a slight slant or
-blurred (twice); and one symbol with a blot over more codewords than its level corrects. expected.tsv
+blurred (twice), or under grey noise; and one symbol with a blot over more codewords than its level corrects. expected.tsv
 lists file, columns, security level and the encoded text ("" where nothing may be read).
 Run from the repository root with the python that has cv2:
 /usr/bin/python3 scripts/make-pdf417-reader-fixtures.py
@@ -30,6 +30,9 @@ SYMBOLS = [
     ("c6-e3-blur", 6, 3, 3, "blur", "Soft edges, same text"),
     ("c4-e1-blot", 4, 1, 3, "blot", ""),
     ("c4-e2-blur12", 4, 2, 3, "blur-1.2", "Blurred by 1.2 px at 3 px a module"),
+    ("c5-e3-noise", 5, 3, 3, "noise", "Flecks of noise in every bar"),
+    ("c6-e3-noise", 6, 3, 3, "noise", "Speckled quiet zone 42"),
+    ("c3-e5-noise", 3, 5, 3, "noise", "Noisy narrow 31415"),
 ]
 
 
@@ -48,6 +51,10 @@ def condition(img, cond):
     if cond == "blur-1.2":
         # Enough to move a fitted bar edge a pixel into the space beside it.
         return cv2.GaussianBlur(img, (0, 0), 1.2)
+    if cond == "noise":
+        # Grey noise of sigma 28: the flat wide bar and quiet zone binarize into flecks.
+        rng = np.random.default_rng(int(img.sum()) % (1 << 30))
+        return np.clip(img.astype(np.float32) + rng.normal(0, 28, img.shape), 0, 255).astype(np.uint8)
     if cond == "blot":
         h, w = img.shape
         out = img.copy()

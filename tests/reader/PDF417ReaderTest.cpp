@@ -1,4 +1,4 @@
-// PDF417 symbols read end to end through the reader: upright, turned, slanted and blurred ones
+// PDF417 symbols read end to end through the reader: upright, turned, slanted, blurred and noisy ones
 // give zint's text with their size and level; a symbol hidden past its error correction gives
 // nothing, never another text; the direct scan alone reads them as well.
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ using namespace velorin::qtx;
 TEST(PDF417Reader, SymbolsReadWithTheirSizeAndLevel) {
     const std::string dir = KORVATH_TEST_DATA "/pdf417reader/";
     const std::vector<std::vector<std::string>> rows = readertest::ReadFixtureTable(dir + "expected.tsv");
-    ASSERT_EQ(10u, rows.size());
+    ASSERT_EQ(13u, rows.size());
     for (const std::vector<std::string>& row : rows) {
         ASSERT_GE(row.size(), 3u);
         const std::string& file = row[0];
@@ -50,6 +50,7 @@ TEST(PDF417Reader, DirectScanAloneReadsZintSymbols) {
     struct Case {
         const char* file;  // under tests/data
         const char* text;  // zint's text; empty where nothing may be read
+        bool everyFormat = false;  // read once more with every format asked for
     };
     const char* const area = "Korvath PDF417 area 0123456789";
     const Case cases[] = {
@@ -69,25 +70,35 @@ TEST(PDF417Reader, DirectScanAloneReadsZintSymbols) {
         {"pdf417areas/turn90_m3.png", area},
         {"pdf417areas/turn180_m4.png", area},
         {"pdf417areas/pulled_m3.png", area},
+        // Grey noise binarizes into flecks that cut the wide bar on most rows and speckle the
+        // quiet zone; with every format asked for, the symbol's rows also look like linear codes.
+        {"pdf417reader/c5-e3-noise.png", "Flecks of noise in every bar", true},
+        {"pdf417reader/c3-e5-noise.png", "Noisy narrow 31415", true},
+        {"pdf417reader/c6-e3-noise.png", "Speckled quiet zone 42", true},
     };
-    const std::string tpl =
+    const std::string scanOnly = "\"LocalizationModes\":[{\"Mode\":\"LM_SCAN_DIRECTLY\"}]}}";
+    const std::string pdf417Only =
         "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"scan\",\"BarcodeFormatIds\":[\"BF_PDF417\"],"
-        "\"BarcodeFormatIds_2\":[\"BF2_NULL\"],\"Timeout\":600000,"
-        "\"LocalizationModes\":[{\"Mode\":\"LM_SCAN_DIRECTLY\"}]}}";
+        "\"BarcodeFormatIds_2\":[\"BF2_NULL\"],\"Timeout\":600000," + scanOnly;
+    const std::string everyFormat =
+        "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"scan\",\"Timeout\":600000," + scanOnly;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        CBarcodeReader reader;
-        char error[256] = "";
-        ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(tpl.c_str(), CM_REPLACE_EXISTING, error, sizeof(error)))
-            << error;
-        ASSERT_EQ(0, reader.DecodeFile((std::string(KORVATH_TEST_DATA "/") + c.file).c_str(), ""));
-        readertest::ResultsHolder results;
-        ASSERT_EQ(0, reader.GetAllTextResults(&results.array));
-        ASSERT_TRUE(results.array);
-        EXPECT_EQ(*c.text ? 1 : 0, results.Count());
-        for (int i = 0; i < results.Count(); ++i) {
-            const TextResult& r = results[i];
-            EXPECT_EQ(c.text, std::string(r.barcodeText ? r.barcodeText : "")) << "a wrong text";
+        for (const std::string* tpl : {&pdf417Only, &everyFormat}) {
+            if (tpl == &everyFormat && !c.everyFormat) continue;
+            SCOPED_TRACE(std::string(c.file) + (tpl == &everyFormat ? " (every format)" : ""));
+            CBarcodeReader reader;
+            char error[256] = "";
+            ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(tpl->c_str(), CM_REPLACE_EXISTING, error, sizeof(error)))
+                << error;
+            ASSERT_EQ(0, reader.DecodeFile((std::string(KORVATH_TEST_DATA "/") + c.file).c_str(), ""));
+            readertest::ResultsHolder results;
+            ASSERT_EQ(0, reader.GetAllTextResults(&results.array));
+            ASSERT_TRUE(results.array);
+            EXPECT_EQ(*c.text ? 1 : 0, results.Count());
+            for (int i = 0; i < results.Count(); ++i) {
+                const TextResult& r = results[i];
+                EXPECT_EQ(c.text, std::string(r.barcodeText ? r.barcodeText : "")) << "a wrong text";
+            }
         }
     }
 }
