@@ -44,6 +44,7 @@ SYMBOLS = [
     ('PHARMA_TWO', '39', '39'),
     ('PHARMA_TWO', '14', '14'),
     ('PHARMA_TWO', '123456', '123456'),
+    ('PHARMA_TWO', '987654', '987654'),
 ]
 
 FOUR_STATE = ('USPS_IMAIL', 'AUSPOST', 'AUSREPLY', 'AUSROUTE', 'AUSREDIRECT', 'RM4SCC')
@@ -112,7 +113,7 @@ def draw(symbology, states, bar, unit):
     return img, ref
 
 
-def turn(img, ref, angle, blur, noise, seed):
+def turn(img, ref, angle, blur, noise, seed, bar):
     h, w = img.shape
     # The reading direction ends up at `angle` degrees, measured from +x toward +y.
     m = cv2.getRotationMatrix2D((w / 2.0, h / 2.0), -angle, 1.0)
@@ -127,6 +128,14 @@ def turn(img, ref, angle, blur, noise, seed):
         rng = np.random.default_rng(seed)
         out = np.clip(out.astype(np.int16) + rng.normal(0, noise, out.shape).astype(np.int16), 0, 255).astype(np.uint8)
     _, out = cv2.threshold(out, 0, 255, cv2.THRESH_BINARY | cv2.THRESH_OTSU)
+    # The area a locator hands over: the symbol's box with a small margin.
+    ys, xs = np.nonzero(out == 0)
+    pad = 2 * bar
+    x0, y0 = max(0, xs.min() - pad), max(0, ys.min() - pad)
+    x1, y1 = min(out.shape[1], xs.max() + pad + 1), min(out.shape[0], ys.max() + pad + 1)
+    out = out[y0:y1, x0:x1]
+    m[0, 2] -= x0
+    m[1, 2] -= y0
     lines = []
     for a, b in ref:
         line = []
@@ -147,7 +156,8 @@ VARIANTS = [
     ('up2', 2, 4, 0, 0, 0),
     ('r180', 3, 5, 180, 0, 0),
     ('r177', 4, 6, 177, 0, 0),
-    ('r183blur', 3, 5, 183, 0.8, 0),
+    ('r183', 4, 6, 183, 0, 0),
+    ('r180blur', 3, 5, 180, 0.8, 0),
     ('r180noise', 3, 5, 180, 0, 12),
 ]
 
@@ -161,9 +171,12 @@ def main():
     for index, (symbology, data, text) in enumerate(SYMBOLS):
         states = states_of(symbology, dump_rows(symbology, data))
         state_lines.append('\t'.join([symbology, data, text, ''.join(map(str, states))]))
+        # A few bars all alike look the same on every probe row: not drawn.
+        if len(states) < 6:
+            continue
         for name, bar, unit, angle, blur, noise in VARIANTS:
             img, ref = draw(symbology, states, bar, unit)
-            out, points = turn(img, ref, angle, blur, noise, index * 17 + bar)
+            out, points = turn(img, ref, angle, blur, noise, index * 17 + bar, bar)
             file = 'crop-%02d-%s-%s.png' % (index, symbology.lower(), name)
             cv2.imwrite(os.path.join(OUT, file), out, [cv2.IMWRITE_PNG_COMPRESSION, 9])
             crop_lines.append('\t'.join([file, symbology, text, str(angle % 360), str(bar),
