@@ -12,8 +12,6 @@ namespace velorin {
 namespace qtx {
 namespace {
 
-enum Choice { kNone, kTwoState, kFourState, kTwoTrack };
-
 bool JudgeRuns(const PostalRunList& runs, bool force, int mode) {
     int dark = 0, light = 0;
     float darkMean = 0.0f, lightMean = 0.0f, regularity = 0.0f;
@@ -37,8 +35,23 @@ bool QTXMultiStateBarcodeDecoder::RunListPrecedes(const PostalRunList& a, const 
     return a.size() > b.size();
 }
 
+VLRef<QTXMultiStateBarcodeDecoderBase> QTXMultiStateBarcodeDecoder::CreateSubDecoder(SubDecoderKind kind) {
+    switch (kind) {
+        case kTwoState:
+            return VLRef<QTXMultiStateBarcodeDecoderBase>(
+                new QTXTwoStateBarcodeDecoder(region, codeArea, imageParams, formatOverride));
+        case kFourState:
+            return VLRef<QTXMultiStateBarcodeDecoderBase>(
+                new QTXFourStateBarcodeDecoder(region, codeArea, imageParams, formatOverride));
+        default:
+            return VLRef<QTXMultiStateBarcodeDecoderBase>(
+                new QTXTwoTrackPharmaCodeDecoder(region, codeArea, imageParams, formatOverride));
+    }
+}
+
 VLRef<zxing::Result> QTXMultiStateBarcodeDecoder::RunSubDecoder(const VLRef<QTXMultiStateBarcodeDecoderBase>& decoder) {
     subDecoder = decoder;
+    if (!decoder) return VLRef<zxing::Result>();
     decoder->image = image;
     decoder->medianBarWidth = medianBarWidth;
     decoder->probeLines = probeLines;
@@ -71,7 +84,7 @@ void QTXMultiStateBarcodeDecoder::DecodeMultiState(VLRef<zxing::Result>* out) {
             return;
     }
     if (r1 == 1 || r2 == 1) return;
-    Choice choice = kNone;
+    SubDecoderKind choice = kFourState;
     const bool twoTrackRequested = region && (region->m_formatIds2 & kPostalPharmaTwoTrack) != 0;
     if (r0 == r1 && r2 == r3) {
         if (r1 > 35 || r2 > 35) {
@@ -88,11 +101,9 @@ void QTXMultiStateBarcodeDecoder::DecodeMultiState(VLRef<zxing::Result>* out) {
             if (!regular) {
                 choice = kTwoTrack;
             } else {
-                VLRef<zxing::Result> r = RunSubDecoder(VLRef<QTXMultiStateBarcodeDecoderBase>(
-                    new QTXTwoStateBarcodeDecoder(region, codeArea, imageParams, formatOverride)));
+                VLRef<zxing::Result> r = RunSubDecoder(CreateSubDecoder(kTwoState));
                 if (!r) {
-                    VLRef<QTXMultiStateBarcodeDecoderBase> track(
-                        new QTXTwoTrackPharmaCodeDecoder(region, codeArea, imageParams, formatOverride));
+                    VLRef<QTXMultiStateBarcodeDecoderBase> track = CreateSubDecoder(kTwoTrack);
                     track->forceTwoTrack = true;
                     r = RunSubDecoder(track);
                 }
@@ -118,23 +129,12 @@ void QTXMultiStateBarcodeDecoder::DecodeMultiState(VLRef<zxing::Result>* out) {
             choice = kTwoState;
         }
     }
-    auto make = [this](Choice c) -> VLRef<QTXMultiStateBarcodeDecoderBase> {
-        switch (c) {
-            case kTwoState: return VLRef<QTXMultiStateBarcodeDecoderBase>(
-                new QTXTwoStateBarcodeDecoder(region, codeArea, imageParams, formatOverride));
-            case kFourState: return VLRef<QTXMultiStateBarcodeDecoderBase>(
-                new QTXFourStateBarcodeDecoder(region, codeArea, imageParams, formatOverride));
-            case kTwoTrack: return VLRef<QTXMultiStateBarcodeDecoderBase>(
-                new QTXTwoTrackPharmaCodeDecoder(region, codeArea, imageParams, formatOverride));
-            default: return VLRef<QTXMultiStateBarcodeDecoderBase>();
-        }
-    };
-    VLRef<zxing::Result> r = RunSubDecoder(make(choice));
+    VLRef<zxing::Result> r = RunSubDecoder(CreateSubDecoder(choice));
     const bool nothing = !r;
     if (r && r->GetConfidence() <= 0) r.Reset();
     // Only a two-state decoder that found nothing hands over; a dropped reading does not.
     if (choice == kTwoState && nothing) {
-        r = RunSubDecoder(make(kFourState));
+        r = RunSubDecoder(CreateSubDecoder(kFourState));
         if (r && r->GetConfidence() <= 0) r.Reset();
     }
     *out = r;

@@ -18,6 +18,12 @@ public:
 
     VLRef<QTXMultiStateBarcodeDecoderBase> subDecoder;
 
+    enum SubDecoderKind { kTwoState, kFourState, kTwoTrack };
+
+protected:
+    // The decoder of the chosen kind, built with this decoder's region, area, parameters and override.
+    virtual VLRef<QTXMultiStateBarcodeDecoderBase> CreateSubDecoder(SubDecoderKind kind);
+
 private:
     VLRef<zxing::Result> RunSubDecoder(const VLRef<QTXMultiStateBarcodeDecoderBase>& decoder);
 };
