@@ -87,9 +87,7 @@ TEST(FourStateClassification, ReferenceLinesNeedABarOnTheTrackerLine) {
     VLRef<QTX_CodeArea> area = Area(100, 20);
     VLRef<CImageParameters> params = Params();
     QTXFourStateBarcodeDecoder decoder(nullptr, area.Get(), params.Get(), nullptr);
-    VLRef<VLMatrix> white(new VLMatrix(20, 100, CV_8UC1));
-    white->Mat().setTo(255);
-    decoder.image = white;
+    decoder.image = WhiteImage(100, 20);
     EXPECT_FALSE(decoder.DecodeReferenceLines({P(0, 10), P(99, 10), P(0, 15), P(99, 15), P(0, 5), P(99, 5)}));
     EXPECT_FALSE(decoder.DecodeReferenceLines({P(0, 10), P(99, 10)}));
 }

@@ -7,13 +7,6 @@
 namespace postaltest {
 namespace {
 
-std::vector<int> FixtureStates(const std::string& symbology, const std::string& input) {
-    for (const StateFixture& f : LoadStateFixtures())
-        if (f.symbology == symbology && f.input == input) return f.states;
-    ADD_FAILURE() << symbology << " " << input << " not in the fixtures";
-    return {};
-}
-
 TEST(IntelligentMail, CharacterTablesAndFrameCheck) {
     const int32_t* five = QTXUSPSIntelligentMailDecoder::FiveOfThirteenTable();
     const int32_t* two = QTXUSPSIntelligentMailDecoder::TwoOfThirteenTable();

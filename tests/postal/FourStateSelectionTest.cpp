@@ -6,13 +6,6 @@
 namespace postaltest {
 namespace {
 
-std::vector<int> FixtureStates(const std::string& symbology, const std::string& input) {
-    for (const StateFixture& f : LoadStateFixtures())
-        if (f.symbology == symbology && f.input == input) return f.states;
-    ADD_FAILURE() << symbology << " " << input << " not in the fixtures";
-    return {};
-}
-
 std::vector<int> Turned(std::vector<int> s) {
     std::reverse(s.begin(), s.end());
     for (int& v : s) v = v == 1 ? 2 : (v == 2 ? 1 : v);

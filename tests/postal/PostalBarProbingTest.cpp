@@ -16,14 +16,6 @@ VLRef<VLMatrix> Columns(int width, int height, const std::vector<std::pair<int, 
     return m;
 }
 
-ProbeLineRun Span(int start, int width, int colour) {
-    ProbeLineRun r{};
-    r.start = start;
-    r.width = width;
-    r.colour = colour;
-    return r;
-}
-
 TEST(PostalBarProbing, RowRunsAreInTenThousandthsOfTheRow) {
     VLRef<QTX_CodeArea> area = Area(100, 10, 90);
     QTXPostBarcodeDecoder decoder(nullptr, area.Get(), nullptr, nullptr);

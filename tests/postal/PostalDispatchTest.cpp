@@ -19,6 +19,22 @@ VLRef<VLMatrix> BarsPerRow(int width, int height, int (*bars)(int)) {
     return m;
 }
 
+// The dispatch run on an image whose area covers it all.
+struct Dispatch {
+    Dispatch(const VLRef<VLMatrix>& image, float moduleSize = 3.0f)
+        : area(Area(image->Cols(), image->Rows(), 0, moduleSize)), params(Params()),
+          decoder(nullptr, area.Get(), params.Get(), nullptr) {
+        decoder.image = image;
+        decoder.probeLines = &lines;
+        decoder.DecodeMultiState(&result);
+    }
+    VLRef<QTX_CodeArea> area;
+    VLRef<CImageParameters> params;
+    QTXMultiStateBarcodeDecoder decoder;
+    PostalProbeLines lines;
+    ResultRef result;
+};
+
 const CropFixture& FirstCrop(const std::string& symbology) {
     static const std::vector<CropFixture> crops = LoadCropFixtures();
     for (const CropFixture& c : crops)
@@ -81,36 +97,20 @@ TEST(PostalDispatch, MiddleRowsMoveApartFromSixtyOneRows) {
     for (const Case& c : {Case{61, 25, 35}, Case{60, 27, 33}}) {
         static int blank = 0;
         blank = c.blankRow;
-        VLRef<VLMatrix> image = BarsPerRow(420, c.rows, [](int y) { return y == blank ? 0 : y; });
-        VLRef<QTX_CodeArea> area = Area(420, c.rows, 0, -1.0f);
-        VLRef<CImageParameters> params = Params();
-        QTXMultiStateBarcodeDecoder decoder(nullptr, area.Get(), params.Get(), nullptr);
-        PostalProbeLines lines;
-        decoder.image = image;
-        decoder.probeLines = &lines;
-        ResultRef r;
-        decoder.DecodeMultiState(&r);
-        EXPECT_FALSE(r);
-        EXPECT_FALSE(decoder.subDecoder);
-        EXPECT_EQ(1u, lines[1].size()) << c.rows;
-        EXPECT_EQ(static_cast<size_t>(2 * c.line2Row + 1), lines[2].size()) << c.rows;
-        EXPECT_EQ(static_cast<size_t>(2 * (c.rows * 3 / 10) + 1), lines[0].size()) << c.rows;
+        Dispatch d(BarsPerRow(420, c.rows, [](int y) { return y == blank ? 0 : y; }), -1.0f);
+        EXPECT_FALSE(d.result);
+        EXPECT_FALSE(d.decoder.subDecoder);
+        EXPECT_EQ(1u, d.lines[1].size()) << c.rows;
+        EXPECT_EQ(static_cast<size_t>(2 * c.line2Row + 1), d.lines[2].size()) << c.rows;
+        EXPECT_EQ(static_cast<size_t>(2 * (c.rows * 3 / 10) + 1), d.lines[0].size()) << c.rows;
     }
 }
 
 TEST(PostalDispatch, NoBarOnAnyProbeRowBuildsNoDecoder) {
-    VLRef<VLMatrix> image = BarsPerRow(100, 40, [](int) { return 0; });
-    VLRef<QTX_CodeArea> area = Area(100, 40);
-    VLRef<CImageParameters> params = Params();
-    QTXMultiStateBarcodeDecoder decoder(nullptr, area.Get(), params.Get(), nullptr);
-    PostalProbeLines lines;
-    decoder.image = image;
-    decoder.probeLines = &lines;
-    ResultRef r;
-    decoder.DecodeMultiState(&r);
-    EXPECT_FALSE(r);
-    EXPECT_FALSE(decoder.subDecoder);
-    EXPECT_EQ(-1, decoder.medianBarWidth);
+    Dispatch d(WhiteImage(100, 40));
+    EXPECT_FALSE(d.result);
+    EXPECT_FALSE(d.decoder.subDecoder);
+    EXPECT_EQ(-1, d.decoder.medianBarWidth);
 }
 
 // Sub-decoders that answer as told, and a dispatcher that counts what it builds.

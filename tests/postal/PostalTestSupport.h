@@ -2,6 +2,8 @@
 // of tests/data/postal and decoders that keep the bar list they were handed.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -138,6 +140,28 @@ inline std::vector<CropFixture> LoadCropFixtures() {
         out.push_back(f);
     }
     return out;
+}
+
+inline std::vector<int> FixtureStates(const std::string& symbology, const std::string& input) {
+    for (const StateFixture& f : LoadStateFixtures())
+        if (f.symbology == symbology && f.input == input) return f.states;
+    ADD_FAILURE() << symbology << " " << input << " not in the fixtures";
+    return {};
+}
+
+// A run of a probe line, in 1/10000 of the line.
+inline ProbeLineRun Span(int start, int width, int colour) {
+    ProbeLineRun r{};
+    r.start = start;
+    r.width = width;
+    r.colour = colour;
+    return r;
+}
+
+inline VLRef<VLMatrix> WhiteImage(int width, int height) {
+    VLRef<VLMatrix> m(new VLMatrix(height, width, CV_8UC1));
+    m->Mat().setTo(255);
+    return m;
 }
 
 inline VLRef<VLMatrix> LoadBinary(const std::string& file) {

@@ -108,9 +108,7 @@ TEST(TwoStateDecoder, ReferenceLinesNeedABarOnTheUpperLine) {
     VLRef<QTX_CodeArea> area = Area(100, 20);
     VLRef<CImageParameters> params = Params();
     QTXTwoStateBarcodeDecoder decoder(nullptr, area.Get(), params.Get(), nullptr);
-    VLRef<VLMatrix> white(new VLMatrix(20, 100, CV_8UC1));
-    white->Mat().setTo(255);
-    decoder.image = white;
+    decoder.image = WhiteImage(100, 20);
     EXPECT_FALSE(decoder.DecodeReferenceLines({P(0, 15), P(99, 15), P(0, 5), P(99, 5)}));
     EXPECT_FALSE(decoder.DecodeReferenceLines({P(0, 15), P(99, 15)}));
 }

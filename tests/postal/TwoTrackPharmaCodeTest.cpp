@@ -6,14 +6,6 @@
 namespace postaltest {
 namespace {
 
-ProbeLineRun Span(int start, int width, int colour) {
-    ProbeLineRun r{};
-    r.start = start;
-    r.width = width;
-    r.colour = colour;
-    return r;
-}
-
 TEST(TwoTrackPharmaCode, ValueReadBothWays) {
     struct Case {
         std::vector<int> states;
