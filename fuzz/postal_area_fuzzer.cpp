@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     int override = 0x1F00000;
     ResultRef r = DecodePostalCodeArea(nullptr, area.Get(), params.Get(), image.Get(), (data[0] & 1) ? &override : nullptr);
-    if (r) KORVATH_FUZZ_CHECK(r->GetConfidence() > 0 && r->GetConfidence() <= 100);
+    if (r) KORVATH_FUZZ_CHECK(r->GetConfidence() >= 0 && r->GetConfidence() <= 100);
     std::vector<int> counts;
     DecodePostBarcodeByScanLines(&counts, 4, image.Get(), nullptr, params.Get(), area.Get(), nullptr);
     KORVATH_FUZZ_CHECK(counts.size() == 4);

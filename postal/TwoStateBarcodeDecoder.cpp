@@ -158,7 +158,7 @@ VLRef<zxing::Result> QTXTwoStateBarcodeDecoder::DecodeBarStates(BarStateList& ba
     const int d = planet ? 3 : 2;
     auto stateSum = [&bars](size_t from, size_t to) {
         int s = 0;
-        for (size_t i = from; i < to; ++i) s += bars[i].state;
+        for (size_t i = from; i < to; ++i) s += bars[i].state == 1 ? 1 : 0;
         return s;
     };
     size_t first = 0, last = n - 1;

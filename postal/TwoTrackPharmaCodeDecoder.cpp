@@ -97,7 +97,11 @@ VLRef<zxing::Result> QTXTwoTrackPharmaCodeDecoder::DecodeBarStates(BarStateList&
     const size_t n = bars.size();
     if (n < 3 || n > 35 || AreaModuleSize() < 1.6f) return VLRef<zxing::Result>();
     std::vector<int> states;
-    for (const BarStateRecord& b : bars) states.push_back(b.state);
+    for (const BarStateRecord& b : bars) {
+        // A state of no track would give a value no symbol holds.
+        if (b.state < 1 || b.state > 3) return VLRef<zxing::Result>();
+        states.push_back(b.state);
+    }
     VLRef<zxing::Result> forward = DecodeValue(states);
     std::reverse(states.begin(), states.end());
     for (int& s : states) s = s == 1 ? 2 : (s == 2 ? 1 : s);

@@ -22,6 +22,8 @@ TEST(TwoTrackPharmaCode, ValueReadBothWays) {
         {{3, 3}, 3.0f, nullptr, nullptr},
         {std::vector<int>(36, 3), 3.0f, nullptr, nullptr},
         {{1, 1, 2}, 1.5f, nullptr, nullptr},
+        {{1, -1, 2}, 3.0f, nullptr, nullptr},  // a state of no track: no negative value
+        {{1, 4, 2}, 3.0f, nullptr, nullptr},
     };
     VLRef<CImageParameters> params = Params();
     for (const Case& c : cases) {
