@@ -9,13 +9,14 @@
 namespace postaltest {
 namespace {
 
-// Row y of the image holds bars(y) bars of 3 px, 3 px apart, from x = 6.
-VLRef<VLMatrix> BarsPerRow(int width, int height, int (*bars)(int)) {
+// Row y of the image holds bars(y) bars of barWidth px, as far apart, from x = 2 x barWidth.
+VLRef<VLMatrix> BarsPerRow(int width, int height, int (*bars)(int), int barWidth = 3) {
     VLRef<VLMatrix> m(new VLMatrix(height, width, CV_8UC1));
     m->Mat().setTo(255);
     for (int y = 0; y < height; ++y)
         for (int k = 0; k < bars(y); ++k)
-            for (int x = 6 + 6 * k; x < 9 + 6 * k && x < width; ++x) m->Mat().at<uint8_t>(y, x) = 0;
+            for (int x = 2 * barWidth * (k + 1); x < 2 * barWidth * (k + 1) + barWidth && x < width; ++x)
+                m->Mat().at<uint8_t>(y, x) = 0;
     return m;
 }
 
@@ -111,6 +112,14 @@ TEST(PostalDispatch, NoBarOnAnyProbeRowBuildsNoDecoder) {
     EXPECT_FALSE(d.result);
     EXPECT_FALSE(d.decoder.subDecoder);
     EXPECT_EQ(-1, d.decoder.medianBarWidth);
+}
+
+TEST(PostalDispatch, BarsNarrowerThanAWidthUnitGiveNoResult) {
+    // One-pixel bars on rows of 20001 pixels: every width rounds to 0 ten-thousandths.
+    Dispatch d(BarsPerRow(20001, 20, [](int) { return 40; }, 1));
+    EXPECT_EQ(0, d.decoder.medianBarWidth);
+    EXPECT_FALSE(d.result);
+    EXPECT_FALSE(d.decoder.subDecoder);
 }
 
 // Sub-decoders that answer as told, and a dispatcher that counts what it builds.
