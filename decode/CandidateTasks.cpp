@@ -357,11 +357,11 @@ bool SummarizeScanLines(CodeAreaDecodeUnit& U, const VLRef<VLMatrix>& image, int
                                    U.pImageParams);
     } else {
         summary.count = 4;
-        ResultRefList lines;
+        std::vector<int> runCounts;
         int32_t value = static_cast<int32_t>(masks.BarcodeFormat_2);
-        loader.DecodePostalScanLines(&lines, 4, image.Get(), U.pRegion, U.pImageParams, &U.codeArea, &value);
-        for (const ResultRef& r : lines) {
-            summary.values.push_back(r ? static_cast<int32_t>(std::hash<std::string>()(r->GetText()) & 0x7FFFFFFF) : 0);
+        loader.DecodePostalScanLines(&runCounts, 4, image.Get(), U.pRegion, U.pImageParams, &U.codeArea, &value);
+        for (int count : runCounts) {
+            summary.values.push_back(count);
             summary.positions.push_back(0);
         }
     }

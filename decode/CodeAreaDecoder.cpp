@@ -16,6 +16,7 @@
 #include "imaging/Binarization.h"
 #include "imaging/PixelFilters.h"
 #include "locate/OneDContourLocator.h"
+#include "postal/PostalDecoding.h"
 #include "region/IntermediateResults.h"
 #include "region/QtxImgROI.h"
 

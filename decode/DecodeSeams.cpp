@@ -16,9 +16,6 @@ namespace qtx {
 
 void ApplyDeformationResistingMode(CodeAreaDecodeUnit&, const DeformationResistingModeEntry&) {}
 
-VLRef<zxing::Result> DecodeFourStatePostal(QtxImgROI*, const QTX_CodeArea&, CImageParameters*) {
-    return VLRef<zxing::Result>();
-}
 VLRef<zxing::Result> DeblurDecodeDotCodeArea(const VLRef<VLMatrix>&, const int*, CImageParameters*, TaskFormatMasks&,
                                              QtxImgROI*, float) {
     return VLRef<zxing::Result>();

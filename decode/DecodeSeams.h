@@ -1,5 +1,5 @@
 // What the decode stage calls of the stages not yet in the engine: deformation resistance, the
-// four-state postal decoder, the fast scan's row decode, the DataBar, PDF417 and
+// fast scan's row decode, the DataBar, PDF417 and
 // DotCode deblur decodes and the decode infos of undecoded symbols. Until they land each entry
 // finds nothing (or leaves the unit as it is).
 #pragma once
@@ -19,7 +19,6 @@ class CodeAreaDecoder;
 
 void ApplyDeformationResistingMode(CodeAreaDecodeUnit& unit, const DeformationResistingModeEntry& entry);
 
-VLRef<zxing::Result> DecodeFourStatePostal(QtxImgROI* region, const QTX_CodeArea& area, CImageParameters* params);
 VLRef<zxing::Result> DeblurDecodeDotCodeArea(const VLRef<VLMatrix>& grey, const int box[4], CImageParameters* params,
                                              TaskFormatMasks& masks, QtxImgROI* region, float moduleSize);
 VLRef<zxing::Result> PDF417OnlyDeblurDecode(CodeAreaDecoder& decoder, const VLRef<VLMatrix>& fullGrey,

@@ -66,8 +66,9 @@ typedef ResultRef (*DecodeOnedFn)(QtxImgROI* region, CImageParameters* params, V
 typedef ResultRef (*DecodePatchCodeFn)(QtxImgROI* region, CImageParameters* params, VLMatrix* image);       // 7
 typedef ResultRef (*DecodePostalCodeFn)(QtxImgROI* region, QTX_CodeArea* area, CImageParameters* params,
                                         VLMatrix* image, int* outValue);                                      // 8
-typedef void (*DecodePostalScanLinesFn)(ResultRefList* out, int lineCount, VLMatrix* image, QtxImgROI* region,
-                                        CImageParameters* params, QTX_CodeArea* area, int* outValue);         // 9
+typedef void (*DecodePostalScanLinesFn)(std::vector<int>* runCounts, int lineCount, VLMatrix* image,
+                                        QtxImgROI* region, CImageParameters* params, QTX_CodeArea* area,
+                                        int* formatOverride);                                                 // 9
 typedef ResultRef (*DecodePostalFromReferenceLinesFn)(VLMatrix* image, QtxImgROI* region,
                                                       CImageParameters* params, QTX_CodeArea* area);          // 10
 typedef void (*CreateCylinderDeformationParserFn)(ModuleObjectRef* out, VLMatrix* image, void* recordA,

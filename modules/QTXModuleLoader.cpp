@@ -66,7 +66,7 @@ void QTXModuleLoader::DecodeOnedScanLines(std::vector<int>* outA, std::vector<in
     if (auto fn = Entry(&QTXModuleFunctionTable::decodeOnedScanLines)) fn(outA, outB, outCount, image, region, params);
 }
 
-void QTXModuleLoader::DecodePostalScanLines(ResultRefList* out, int lineCount, VLMatrix* image, QtxImgROI* region,
+void QTXModuleLoader::DecodePostalScanLines(std::vector<int>* out, int lineCount, VLMatrix* image, QtxImgROI* region,
                                             CImageParameters* params, QTX_CodeArea* area, int* outValue) {
     if (auto fn = Entry(&QTXModuleFunctionTable::decodePostalScanLines))
         fn(out, lineCount, image, region, params, area, outValue);

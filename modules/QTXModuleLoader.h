@@ -58,7 +58,7 @@ public:
     template <typename R = zxing::Result>
     VLRef<R> DecodePostalCode(QtxImgROI* region, QTX_CodeArea* area, CImageParameters* params, VLMatrix* image,
                               int* outValue);
-    void DecodePostalScanLines(ResultRefList* out, int lineCount, VLMatrix* image, QtxImgROI* region,
+    void DecodePostalScanLines(std::vector<int>* runCounts, int lineCount, VLMatrix* image, QtxImgROI* region,
                                CImageParameters* params, QTX_CodeArea* area, int* outValue);
     template <typename R = zxing::Result>
     VLRef<R> DecodePostalFromReferenceLines(VLMatrix* image, QtxImgROI* region, CImageParameters* params,

@@ -9,6 +9,7 @@
 #include "matrix/QRDecoder.h"
 #include "oned/OnedEntries.h"
 #include "pdf417/MicroPdf417ModuleEntries.h"
+#include "postal/PostalDecoding.h"
 #include "reader/IntermediateResultStore.h"
 #include "scan/DirectScanAggregator.h"
 
@@ -28,9 +29,9 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.decodeOnedScanLines = &DecodeOnedScanLines;  // DecodeOnedScanLines (1D decoding)
     table.decodeOned = &DecodeOned;  // DecodeOned (1D decoding)
     table.decodePatchCode = &DecodePatchCode;  // DecodePatchCode (1D decoding)
-    table.decodePostalCode = nullptr;  // DecodePostalCodeArea (postal codes)
-    table.decodePostalScanLines = nullptr;  // DecodePostBarcodeByScanLines (postal codes)
-    table.decodePostalFromReferenceLines = nullptr;  // DecodePostalCodeFromReferenceLines (postal codes)
+    table.decodePostalCode = &DecodePostalCodeArea;
+    table.decodePostalScanLines = &DecodePostBarcodeByScanLines;
+    table.decodePostalFromReferenceLines = &DecodePostalCodeFromReferenceLines;
     table.createCylinderDeformationParser = nullptr;  // CreateCylinderDeformationParser (deformation resistance)
     table.runCylinderDeformationParser = nullptr;  // RunCylinderDeformationParser (deformation resistance)
     table.getCylinderDeformationResult = nullptr;  // GetCylinderDeformationResult (deformation resistance)

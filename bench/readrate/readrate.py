@@ -16,6 +16,7 @@ See README.md beside this file.
 """
 import argparse
 import os
+import re
 import random
 import shutil
 import statistics
@@ -95,6 +96,7 @@ SYMBOLOGIES = [
     ("usps-imb", 85, [], lambda r: digits(r, 20), False),
     ("auspost", 63, [], lambda r: digits(r, 8), False),
     ("rm4scc", 70, [], lambda r: alnum(r, 8), False),
+    ("pharmacode-two", 53, [], lambda r: str(r.randint(4, 64570080)), False),
 ]
 
 
@@ -267,7 +269,8 @@ def matches(expected, found):
     # brackets, start and stop characters.
     e = normalise(expected)
     for t in found:
-        n = normalise(t)
+        australia = AUSPOST_TEXT.match(t)
+        n = normalise(australia.group(1) if australia else t)
         if not e or not n:
             continue
         if n == e or (abs(len(n) - len(e)) <= 3 and (e in n or n in e)):
@@ -317,6 +320,13 @@ MODE_COLUMNS = [("LM_SCAN_DIRECTLY only", "LM_SCAN_DIRECTLY"), ("LM_LINES only",
 # Formats the default template does not request: their symbologies are read with a template
 # that adds them to every format of the first word.
 EXTRA_FORMATS = {"pharmacode": '"BarcodeFormatIds": ["BF_ALL"], "BarcodeFormatIds_2": ["BF2_PHARMACODE_ONE_TRACK"]'}
+POSTAL_FORMATS = '"BarcodeFormatIds": ["BF_ALL"], "BarcodeFormatIds_2": ["BF2_POSTALCODE"]'
+for _name in ("postnet", "planet", "usps-imb", "auspost", "rm4scc"):
+    EXTRA_FORMATS[_name] = POSTAL_FORMATS
+EXTRA_FORMATS["pharmacode-two"] = '"BarcodeFormatIds": ["BF_ALL"], "BarcodeFormatIds_2": ["BF2_PHARMACODE_TWO_TRACK"]'
+
+# An Australia Post text: format control code, the fields zint took in, four parity values.
+AUSPOST_TEXT = re.compile(r"^\d\d,([^,]*),\d\d \d\d \d\d \d\d$")
 
 
 def mode_template(folder, mode, symbology=None):

@@ -131,7 +131,7 @@ TEST(ModuleFunctionTable, EmptyPositionsAnswerDefaults) {
         {"DecodePostalCode",
          [&] { EXPECT_TRUE(loader.DecodePostalCode(nullptr, area.Get(), nullptr, image.Get(), &a).IsNull()); }},
         {"DecodePostalScanLines",
-         [&] { loader.DecodePostalScanLines(&results, 3, image.Get(), nullptr, nullptr, area.Get(), &a); }},
+         [&] { loader.DecodePostalScanLines(&ints, 3, image.Get(), nullptr, nullptr, area.Get(), &a); }},
         {"DecodePostalFromReferenceLines",
          [&] { EXPECT_TRUE(loader.DecodePostalFromReferenceLines(image.Get(), nullptr, nullptr, area.Get()).IsNull()); }},
         {"CreateCylinderDeformationParser",
@@ -378,7 +378,7 @@ TEST(ModuleFunctionTable, ForwardingPassesEveryArgumentThrough) {
         {Token(Fake(1)), Token(Fake(3)), Token(Fake(2))});
     ExpectForwarded<&T::decodePostalCode>(loader, &L::DecodePostalCode<zxing::Result>, region(1), area(2), params(3),
         matrix(4), ints(5));
-    ExpectForwarded<&T::decodePostalScanLines>(loader, &L::DecodePostalScanLines, Fake<ResultRefList>(1), 2,
+    ExpectForwarded<&T::decodePostalScanLines>(loader, &L::DecodePostalScanLines, Fake<std::vector<int>>(1), 2,
         matrix(3), region(4), params(5), area(6), ints(7));
     ExpectForwarded<&T::decodePostalFromReferenceLines>(loader, &L::DecodePostalFromReferenceLines<zxing::Result>,
         matrix(1), region(2), params(3), area(4));

@@ -1,0 +1,144 @@
+#include "postal/MultiStateBarcodeDecoder.h"
+
+#include <algorithm>
+
+#include "locate/ProbeLineRunStats.h"
+#include "postal/FourStateBarcodeDecoder.h"
+#include "postal/TwoStateBarcodeDecoder.h"
+#include "postal/TwoTrackPharmaCodeDecoder.h"
+#include "region/QtxImgROI.h"
+
+namespace velorin {
+namespace qtx {
+namespace {
+
+bool JudgeRuns(const PostalRunList& runs, bool force, int mode) {
+    int dark = 0, light = 0;
+    float darkMean = 0.0f, lightMean = 0.0f, regularity = 0.0f;
+    return JudgeRegularBarRuns(runs, &dark, &light, &darkMean, &lightMean, force, &regularity, mode);
+}
+
+const ProbeLineRun* FirstBarRun(const PostalRunList& runs) {
+    for (const ProbeLineRun& r : runs)
+        if (r.colour == 0) return &r;
+    return runs.empty() ? nullptr : &runs.front();
+}
+
+}  // namespace
+
+bool QTXMultiStateBarcodeDecoder::RunListPrecedes(const PostalRunList& a, const PostalRunList& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i].length != b[i].length) return a[i].length > b[i].length;
+        if (a[i].runIndex != b[i].runIndex) return a[i].runIndex < b[i].runIndex;
+    }
+    return a.size() > b.size();
+}
+
+VLRef<QTXMultiStateBarcodeDecoderBase> QTXMultiStateBarcodeDecoder::CreateSubDecoder(SubDecoderKind kind) {
+    switch (kind) {
+        case kTwoState:
+            return VLRef<QTXMultiStateBarcodeDecoderBase>(
+                new QTXTwoStateBarcodeDecoder(region, codeArea, imageParams, formatOverride));
+        case kFourState:
+            return VLRef<QTXMultiStateBarcodeDecoderBase>(
+                new QTXFourStateBarcodeDecoder(region, codeArea, imageParams, formatOverride));
+        default:
+            return VLRef<QTXMultiStateBarcodeDecoderBase>(
+                new QTXTwoTrackPharmaCodeDecoder(region, codeArea, imageParams, formatOverride));
+    }
+}
+
+VLRef<zxing::Result> QTXMultiStateBarcodeDecoder::RunSubDecoder(const VLRef<QTXMultiStateBarcodeDecoderBase>& decoder) {
+    subDecoder = decoder;
+    if (!decoder) return VLRef<zxing::Result>();
+    decoder->image = image;
+    decoder->medianBarWidth = medianBarWidth;
+    decoder->probeLines = probeLines;
+    return decoder->Decode();
+}
+
+void QTXMultiStateBarcodeDecoder::DecodeMultiState(VLRef<zxing::Result>* out) {
+    out->Reset();
+    const int h = ImageRows();
+    if (!probeLines || h <= 0) return;
+    auto row = [h](double f) { return static_cast<int>(f * h); };
+    ProbeRow(row(0.3), Line(0));
+    ProbeRow(row(h >= 61 ? 0.42 : 0.45), Line(1));
+    ProbeRow(row(h >= 61 ? 0.58 : 0.55), Line(2));
+    ProbeRow(row(0.7), Line(3));
+    std::vector<int> widths;
+    for (int i = 0; i < 4; ++i)
+        for (const ProbeLineRun& r : Line(i))
+            if (r.colour == 0) widths.push_back(r.width);
+    if (widths.empty()) return;
+    std::sort(widths.begin(), widths.end());
+    medianBarWidth = widths[widths.size() / 2];
+    // Every width test below divides by it.
+    if (medianBarWidth <= 0) return;
+    const size_t r0 = Line(0).size(), r1 = Line(1).size(), r2 = Line(2).size(), r3 = Line(3).size();
+    if (r0 == r1 && r1 == r2 && r2 == r3) {
+        int verdict = 0;
+        if (!QTXTwoTrackPharmaCodeDecoder::CheckTwoTrackLines(medianBarWidth, Line(1), Line(2), &verdict) ||
+            verdict != 3)
+            return;
+    }
+    if (r1 == 1 || r2 == 1) return;
+    SubDecoderKind choice = kFourState;
+    const bool twoTrackRequested = region && (region->m_formatIds2 & kPostalPharmaTwoTrack) != 0;
+    if (r0 == r1 && r2 == r3) {
+        if (r1 > 35 || r2 > 35) {
+            choice = kTwoState;
+        } else if (r1 == r2) {
+            const ProbeLineRun* a = FirstBarRun(Line(0));
+            const ProbeLineRun* b = FirstBarRun(Line(1));
+            if (!a || !b || static_cast<float>(std::abs(a->start - b->start)) >= 1.2f * static_cast<float>(medianBarWidth))
+                return;
+            choice = kTwoTrack;
+        } else {
+            const bool regular = JudgeRuns(r0 > r3 ? Line(0) : Line(3), twoTrackRequested, 0);
+            if (!JudgeRuns(Line(1), false, 2) && !JudgeRuns(Line(2), false, 2)) return;
+            if (!regular) {
+                choice = kTwoTrack;
+            } else {
+                VLRef<zxing::Result> r = RunSubDecoder(CreateSubDecoder(kTwoState));
+                if (!r) {
+                    VLRef<QTXMultiStateBarcodeDecoderBase> track = CreateSubDecoder(kTwoTrack);
+                    track->forceTwoTrack = true;
+                    r = RunSubDecoder(track);
+                }
+                *out = r;
+                return;
+            }
+        }
+    } else if (r0 == r1 || r2 == r3) {
+        choice = kTwoState;
+    } else if (r1 == r2) {
+        choice = kFourState;
+    } else {
+        PostalRunList a, b;
+        ProbeRow(row(0.375), a);
+        ProbeRow(row(0.625), b);
+        if (a.size() <= r0 && b.size() <= r3) {
+            choice = kFourState;
+        } else {
+            if (a.size() > r0) Line(0) = a;
+            if (b.size() > r3) Line(3) = b;
+            if (RunListPrecedes(Line(0), Line(1))) Line(0) = Line(1);
+            if (RunListPrecedes(Line(3), Line(2))) Line(3) = Line(2);
+            choice = kTwoState;
+        }
+    }
+    VLRef<zxing::Result> r = RunSubDecoder(CreateSubDecoder(choice));
+    const bool nothing = !r;
+    if (r && r->GetConfidence() <= 0) r.Reset();
+    // Only a two-state decoder that found nothing hands over; a dropped reading does not.
+    if (choice == kTwoState && nothing) {
+        r = RunSubDecoder(CreateSubDecoder(kFourState));
+        if (r && r->GetConfidence() <= 0) r.Reset();
+    }
+    *out = r;
+}
+
+}  // namespace qtx
+}  // namespace velorin

@@ -1,0 +1,132 @@
+#include "postal/TwoTrackPharmaCodeDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace velorin {
+namespace qtx {
+namespace {
+
+bool ExaminePass(int m, const PostalRunList& line, const PostalRunList& other, bool* marked) {
+    const float fm = static_cast<float>(m);
+    int cursor = 0;
+    for (size_t i = 1; i + 1 < line.size(); ++i) {
+        const int s = line[i].start, w = line[i].width;
+        const int lo = static_cast<int>(static_cast<float>(s) + 0.5f * fm);
+        const int hi = static_cast<int>(static_cast<float>(s + w - 1) - 0.5f * fm);
+        if (line[i].colour != 0) {
+            if (w <= static_cast<int>(2.5f * fm)) continue;
+            // A wide space of one track holds bars of the other track only.
+            const int k = RoundHalfAway(static_cast<float>(w) / fm);
+            const int K = (k + (k % 2) - 4) >> 1;
+            if (other.empty()) {
+                if (K + 1 != 0) return false;
+            } else {
+                int count = 0;
+                for (const ProbeLineRun& r : other) {
+                    if (r.colour != 0) continue;
+                    if (r.start + r.width - 1 > lo && r.start < hi) ++count;
+                    if (r.start > hi) break;
+                }
+                const bool fits = count >= 3 ? (count == K + 1 || count == K + 2) : count == K + 1;
+                if (!fits) return false;
+            }
+            *marked = true;
+            continue;
+        }
+        if (static_cast<float>(w) > 2.0f * fm) return false;
+        int score = 0;
+        if (!QTXMultiStateBarcodeDecoderBase::MatchBarInLine(lo, hi, other, cursor, score)) *marked = true;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool QTXTwoTrackPharmaCodeDecoder::CheckTwoTrackLines(int m, const PostalRunList& a, const PostalRunList& b,
+                                                       int* verdict) {
+    if (m <= 0) return false;
+    bool marked0 = false, marked1 = false;
+    if (!ExaminePass(m, a, b, &marked0) || !ExaminePass(m, b, a, &marked1)) return false;
+    *verdict = (marked0 ? 1 : 0) | (marked1 ? 2 : 0);
+    return true;
+}
+
+VLRef<zxing::Result> QTXTwoTrackPharmaCodeDecoder::Decode() {
+    if (!IsFormatRequested(kPostalPharmaTwoTrack) || ImageRows() <= 14 || !probeLines) return VLRef<zxing::Result>();
+    const int m = medianBarWidth;
+    int verdict = 0;
+    if (!CheckTwoTrackLines(m, Line(1), Line(2), &verdict) || (verdict == 0 && !forceTwoTrack))
+        return VLRef<zxing::Result>();
+    const float fm = static_cast<float>(m);
+    const PostalRunList& upper = Line(1);
+    const PostalRunList& lower = Line(2);
+    const PostalRunList& bottom = Line(3);
+    BarStateList bars;
+    confidences.clear();
+    int cursor = 0;
+    for (const ProbeLineRun& run : upper) {
+        const int s = run.start, w = run.width;
+        const int lo = static_cast<int>(static_cast<float>(s) + 0.5f * fm);
+        const int hi = static_cast<int>(static_cast<float>(s + w - 1) - 0.5f * fm);
+        if (run.colour != 0) {
+            if (static_cast<float>(w) <= 2.0f * fm) continue;
+            for (const ProbeLineRun& r : lower) {
+                if (r.start > hi) break;
+                if (r.colour == 0 && r.start + r.width > lo && r.start < hi && static_cast<float>(r.width) > 0.6f * fm) {
+                    const int c = static_cast<int>((fm - std::fabs(static_cast<float>(r.width - m))) / fm * 100.0f);
+                    bars.push_back(BarStateRecord{1, 0, 0, c});
+                    confidences.push_back(c);
+                }
+            }
+            continue;
+        }
+        int score = 0;
+        const bool both = MatchBarInLine(lo, hi, bottom, cursor, score);
+        if (!both) score = 0;
+        const int x = WidthScore(m, w, 0);
+        if (score <= 0 && x <= 0) return VLRef<zxing::Result>();
+        bars.push_back(BarStateRecord{both ? 3 : 2, 0, 0, score <= 0 ? x : (x + score) >> 1});
+        confidences.push_back(x);
+    }
+    return DecodeBarStates(bars, false, false, probeLines);
+}
+
+VLRef<zxing::Result> QTXTwoTrackPharmaCodeDecoder::DecodeBarStates(BarStateList& bars, bool, bool, PostalProbeLines*) {
+    const size_t n = bars.size();
+    if (n < 3 || n > 35 || AreaModuleSize() < 1.6f) return VLRef<zxing::Result>();
+    std::vector<int> states;
+    for (const BarStateRecord& b : bars) {
+        // A state of no track would give a value no symbol holds.
+        if (b.state < 1 || b.state > 3) return VLRef<zxing::Result>();
+        states.push_back(b.state);
+    }
+    VLRef<zxing::Result> forward = DecodeValue(states);
+    std::reverse(states.begin(), states.end());
+    for (int& s : states) s = s == 1 ? 2 : (s == 2 ? 1 : s);
+    VLRef<zxing::Result> backward = DecodeValue(states);
+    if (!forward || !backward) return VLRef<zxing::Result>();
+    forward->SetPartialResults(std::vector<VLRef<zxing::Result>>{backward});
+    return forward;
+}
+
+VLRef<zxing::Result> QTXTwoTrackPharmaCodeDecoder::DecodeValue(const std::vector<int>& states) {
+    // 35 bars of both tracks need 57 bits.
+    int64_t v = 0, power = 1;
+    for (size_t i = states.size(); i-- > 0;) {
+        v += static_cast<int64_t>(states[i]) * power;
+        power *= 3;
+    }
+    const std::string text = std::to_string(v);
+    BarStateList bars;
+    for (int s : states) bars.push_back(BarStateRecord{s, 0, 0, 0});
+    int corners[8] = {0};
+    if (codeArea)
+        for (int i = 0; i < 4; ++i) corners[2 * i] = codeArea->corners[i].x, corners[2 * i + 1] = codeArea->corners[i].y;
+    formatWord = kPostalPharmaTwoTrack;
+    return AssembleResult(text, text, corners, AreaOrientation(), bars);
+}
+
+}  // namespace qtx
+}  // namespace velorin

@@ -1,0 +1,98 @@
+// The two-track Pharmacode: the base-3 value of the bar states and the test of the two tracks.
+#include <gtest/gtest.h>
+
+#include "PostalTestSupport.h"
+
+namespace postaltest {
+namespace {
+
+TEST(TwoTrackPharmaCode, ValueReadBothWays) {
+    struct Case {
+        std::vector<int> states;
+        float moduleSize;
+        const char* text;     // null: no result
+        const char* reverse;  // the partial result, read the other way round
+    };
+    const std::vector<int> thirtyFiveBoth(35, 3);
+    const Case cases[] = {
+        {{3, 3, 3}, 3.0f, "39", "39"},
+        {{1, 1, 2}, 3.0f, "14", "17"},
+        // 57 bits: past 32 from 20 bars on.
+        {thirtyFiveBoth, 3.0f, "75047317648499559", "75047317648499559"},
+        {{3, 3}, 3.0f, nullptr, nullptr},
+        {std::vector<int>(36, 3), 3.0f, nullptr, nullptr},
+        {{1, 1, 2}, 1.5f, nullptr, nullptr},
+        {{1, -1, 2}, 3.0f, nullptr, nullptr},  // a state of no track: no negative value
+        {{1, 4, 2}, 3.0f, nullptr, nullptr},
+    };
+    VLRef<CImageParameters> params = Params();
+    for (const Case& c : cases) {
+        VLRef<QTX_CodeArea> area = Area(100, 30, 0, c.moduleSize);
+        QTXTwoTrackPharmaCodeDecoder decoder(nullptr, area.Get(), params.Get(), nullptr);
+        BarStateList bars;
+        for (int s : c.states) bars.push_back(BarStateRecord{s, 0, 0, 80});
+        VLRef<zxing::Result> r = decoder.DecodeBarStates(bars, false, false, nullptr);
+        if (!c.text) {
+            EXPECT_FALSE(r) << c.states.size() << " " << c.moduleSize;
+            continue;
+        }
+        ASSERT_TRUE(r);
+        EXPECT_EQ(c.text, r->GetText());
+        EXPECT_EQ(8, r->GetBarcodeFormat2());
+        EXPECT_EQ(c.states, StatesOf(*r));
+        ASSERT_EQ(1u, r->GetPartialResults().size());
+        EXPECT_EQ(c.reverse, r->GetPartialResults()[0]->GetText());
+    }
+}
+
+TEST(TwoTrackPharmaCode, TrackCheckMarksBothPasses) {
+    // Upper track: a bar, a wide space holding one lower bar, a bar. Lower track: three bars.
+    const PostalRunList upper = {Span(0, 500, 255), Span(500, 100, 0), Span(600, 300, 255), Span(900, 100, 0),
+                                 Span(1000, 500, 255)};
+    const PostalRunList lower = {Span(0, 500, 255), Span(500, 100, 0), Span(600, 150, 255), Span(750, 100, 0),
+                                 Span(850, 50, 255), Span(900, 100, 0), Span(1000, 500, 255)};
+    int verdict = -1;
+    ASSERT_TRUE(QTXTwoTrackPharmaCodeDecoder::CheckTwoTrackLines(100, upper, lower, &verdict));
+    EXPECT_EQ(3, verdict);
+    ASSERT_TRUE(QTXTwoTrackPharmaCodeDecoder::CheckTwoTrackLines(100, lower, lower, &verdict));
+    EXPECT_EQ(0, verdict);
+    // A bar wider than two median widths is no Pharmacode bar; a median of 0 measures nothing.
+    const PostalRunList wide = {Span(0, 500, 255), Span(500, 250, 0), Span(750, 500, 255)};
+    EXPECT_FALSE(QTXTwoTrackPharmaCodeDecoder::CheckTwoTrackLines(100, wide, lower, &verdict));
+    EXPECT_FALSE(QTXTwoTrackPharmaCodeDecoder::CheckTwoTrackLines(0, upper, lower, &verdict));
+    // The wide space expects one bar of the other track, not two.
+    const PostalRunList crowded = {Span(0, 500, 255), Span(500, 100, 0), Span(600, 50, 255), Span(650, 100, 0),
+                                   Span(750, 50, 255), Span(800, 100, 0), Span(900, 100, 0), Span(1000, 500, 255)};
+    EXPECT_FALSE(QTXTwoTrackPharmaCodeDecoder::CheckTwoTrackLines(100, upper, crowded, &verdict));
+}
+
+TEST(TwoTrackPharmaCode, DecodeNeedsTheFormatAndFifteenRows) {
+    struct Case {
+        int32_t mask2;
+        int rows;
+        bool decodes;
+    };
+    for (const Case& c : {Case{kAllPostal & ~0x8, 40, false}, Case{kAllPostal, 14, false}, Case{kAllPostal, 15, true}}) {
+        VLRef<CImageParameters> params = Params(c.mask2);
+        VLRef<QTX_CodeArea> area = Area(100, c.rows);
+        QTXTwoTrackPharmaCodeDecoder decoder(nullptr, area.Get(), params.Get(), nullptr);
+        VLRef<VLMatrix> image(new VLMatrix(c.rows, 100, CV_8UC1));
+        image->Mat().setTo(0);
+        decoder.image = image;
+        PostalProbeLines lines;
+        lines[1] = lines[2] = lines[3] = {Span(0, 500, 255), Span(500, 100, 0), Span(600, 100, 255),
+                                          Span(700, 100, 0),  Span(800, 100, 255), Span(900, 100, 0),
+                                          Span(1000, 500, 255)};
+        decoder.probeLines = &lines;
+        decoder.medianBarWidth = 100;
+        decoder.forceTwoTrack = true;
+        VLRef<zxing::Result> r = decoder.Decode();
+        ASSERT_EQ(c.decodes, static_cast<bool>(r)) << c.rows;
+        if (r) {
+            EXPECT_EQ("39", r->GetText());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace postaltest
