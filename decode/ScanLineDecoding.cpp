@@ -4,10 +4,18 @@
 #include "decode/CodeAreaDecoder.h"
 #include "decode/DecodeSeams.h"
 #include "decode/LineDecodeHooks.h"
+#include "oned/OnedFormats.h"
 #include "region/QtxImgROI.h"
 
 namespace velorin {
 namespace qtx {
+
+namespace {
+
+const int64_t kScanLineFallbackFormats[] = {oned::kCode39, oned::kCode128, oned::kEan13, oned::kItf,
+                                            oned::kCode93,  oned::kCodabar, oned::kEan8,  oned::kUpcE};
+
+}  // namespace
 
 std::pair<std::vector<int32_t>, std::vector<int32_t>> CodeAreaDecoder::PrepareScanLineDecode(
     const std::vector<std::vector<int>>& scanLines, int64_t mask) {
@@ -18,7 +26,14 @@ std::pair<std::vector<int32_t>, std::vector<int32_t>> CodeAreaDecoder::PrepareSc
     for (const std::vector<int>& l : scanLines)
         if (!l.empty()) lines.push_back(l);
     if (lines.empty() || !pImageParams) return {};
-    return DecodeFastScanMultiFormat(context, lines, mask);
+    std::pair<std::vector<int32_t>, std::vector<int32_t>> contexts = DecodeFastScanMultiFormat(context, lines, mask);
+    // The scorer only ranks: a format it missed (it needs the guards it may not see on a span cut
+    // to the bars) is still tried after the ones it named.
+    for (std::vector<int32_t>* list : {&contexts.first, &contexts.second})
+        for (int64_t format : kScanLineFallbackFormats)
+            if ((format & mask) && std::find(list->begin(), list->end(), format) == list->end())
+                list->push_back(static_cast<int32_t>(format));
+    return contexts;
 }
 
 VLRef<zxing::Result> CodeAreaDecoder::DecodeScanLines(const std::vector<std::vector<int>>& scanLines,

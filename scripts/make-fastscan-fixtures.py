@@ -85,7 +85,7 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     rng = np.random.default_rng(62)
     fixtures = []
-    for name, module in (("code128", 2), ("ean13", 1.5), ("code39", 3), ("itf", 4)):
+    for name, module in (("code128", 1.5), ("ean13", 2.5), ("code39", 3), ("itf", 4)):
         fixtures.append(("%s_upright.png" % name, code(name, module), labels(name)))
     fixtures.append(("code128_turned.png", cv2.rotate(code("code128", 2), cv2.ROTATE_90_CLOCKWISE),
                      labels("code128")))
