@@ -102,6 +102,12 @@ def main():
     paste(several, code("code39", 2), 300, 170)
     fixtures.append(("several_codes.png", several, labels("code128", "ean13", "code39")))
 
+    # One code for each pass: the horizontal pass reads the first, the turned pass the second.
+    mixed = canvas(360, 560)
+    paste(mixed, code("code128", 2), 10, 10)
+    paste(mixed, cv2.rotate(code("ean13", 2), cv2.ROTATE_90_CLOCKWISE), 380, 10)
+    fixtures.append(("upright_and_turned.png", mixed, labels("code128", "ean13")))
+
     # Over 1024 rows, so the scan rows keep to even rows.
     tall = canvas(1100, 340)
     paste(tall, code("code128", 2), 20, 150)
