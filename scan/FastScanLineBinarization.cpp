@@ -25,6 +25,17 @@ void FastScanLocator::FillTurnedPoints(const std::vector<VLPoint_<int>>& points)
             m_scan->Ptr<uint8_t>(p.y)[p.x] = m_grey->Ptr<uint8_t>(p.x)[W0 - 1 - p.y];
 }
 
+int FastScanLocator::HalfWindow(int given, int count) const {
+    int h = given;
+    if (h <= 0) {
+        if (m_binarization.BlockSizeX >= 2) h = m_binarization.BlockSizeX / 2;
+        else if (m_width >= 320) h = m_width / 32;
+        else h = 10;
+    }
+    // Mirrored padding takes its values from the line itself, so the window never outgrows it.
+    return std::min(h, count);
+}
+
 void FastScanLocator::BinarizeScanLine(const FastScanLineRef& line, VLMatrix* targetMatrix,
                                        std::vector<uint8_t>* targetLine, int halfWindow) {
     const bool isRow = line.points == nullptr;
@@ -36,14 +47,7 @@ void FastScanLocator::BinarizeScanLine(const FastScanLineRef& line, VLMatrix* ta
     if (isRow) FillTurnedRow(line.row);
     else FillTurnedPoints(*line.points);
 
-    int h = halfWindow;
-    if (h <= 0) {
-        if (m_binarization.BlockSizeX >= 2) h = m_binarization.BlockSizeX / 2;
-        else if (m_width >= 320) h = m_width / 32;
-        else h = 10;
-    }
-    // Mirrored padding takes its values from the line itself, so the window never outgrows it.
-    h = std::min(h, n);
+    const int h = HalfWindow(halfWindow, n);
     const size_t need = static_cast<size_t>(n + 2 * h);
     if (m_lineBuffer.size() < need) m_lineBuffer.resize(need);
     uint8_t* buf = m_lineBuffer.data();

@@ -141,7 +141,7 @@ void FastScanLocator::MaskDecodedArea(const VLPoint_<int> corners[4]) {
         for (int c = c0; c <= c1; ++c) SetLabel(c, r, 0);
 }
 
-void FastScanLocator::FindSeeds(const std::vector<ProbeLineRun>& runs, int line, std::vector<FastScanSeed>& seeds) const {
+void FastScanLocator::FindSeeds(const std::vector<ProbeLineRun>& runs, int line, std::vector<FastScanSeed>& seeds) {
     const int n = static_cast<int>(runs.size());
     int counter = 0, lastTested = -1;
     for (int f = 0; f + 7 < n - 1; f += 8) {

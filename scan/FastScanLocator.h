@@ -112,6 +112,11 @@ public:
                               const std::vector<FastScanCandidate>& candidates) const;
     void LabelCandidateArea(VLMatrix& scanImage, FastScanCandidate& candidate, int& labelCounter, bool finalPass);
 
+    // Seeds of one line: two or more regular 8-run windows in a row.
+    static void FindSeeds(const std::vector<ProbeLineRun>& runs, int line, std::vector<FastScanSeed>& seeds);
+    // Half window of the local-mean threshold of a line of count pixels (given <= 0: the default).
+    int HalfWindow(int given, int count) const;
+
     // Scan lines (row span or path).
     void BinarizeScanLine(const FastScanLineRef& line, VLMatrix* targetMatrix, std::vector<uint8_t>* targetLine,
                           int halfWindow);
@@ -145,7 +150,6 @@ private:
     int AlignDown(int row) const { return row < 0 ? 0 : row - row % m_align; }
     int AlignUp(int row) const { return row % m_align ? row + m_align - row % m_align : row; }
     int LastAlignedRow() const { return AlignDown(m_height - 1); }
-    void FindSeeds(const std::vector<ProbeLineRun>& runs, int line, std::vector<FastScanSeed>& seeds) const;
     bool IsSeedCovered(const std::vector<ProbeLineRun>& runs, const FastScanSeed& seed) const;
     bool IsStopped() const;
     void FillTurnedRow(int row);
