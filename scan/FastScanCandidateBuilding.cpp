@@ -129,8 +129,10 @@ void FastScanLocator::GrowAreaVertically(FastScanCandidate& candidate, VLPoint_<
                                          int factor) {
     const float slope = candidate.slope, M = candidate.moduleSize;
     int T = std::min(q[0].y, q[1].y), G = std::max(q[2].y, q[3].y);
-    auto moveTo = [slope](VLPoint_<int>& p, int row) {
-        p.x = static_cast<int>(static_cast<float>(p.x) + static_cast<float>(p.y - row) * slope);
+    // Moved along the bars, a corner may leave the image sideways: it stays at the border.
+    auto moveTo = [this, slope](VLPoint_<int>& p, int row) {
+        const int x = static_cast<int>(static_cast<float>(p.x) + static_cast<float>(p.y - row) * slope);
+        p.x = std::min(std::max(x, 0), m_width - 1);
         p.y = row;
     };
     moveTo(q[0], T);
