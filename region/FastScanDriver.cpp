@@ -103,7 +103,7 @@ void QtxImgROI::ReadBarcodeByFastScan(int scanStride, const BinarizationModeEntr
         if (vertical) scanned = VLRef<VLMatrix>(new VLMatrix(columns, rows, CV_8UC1));
         auto toRegion = [&](const VLPoint_<int>& p) { return vertical ? Unturn(p, columns) : p; };
 
-        CodeAreaDecoder decoder(this, false, params, "FastScan", "name");
+        CodeAreaDecoder decoder(this, false, params, "FastScan", m_regionName);
         FastScanLocator locator(this, binarization, scanStride, m_preprocessedImage, vertical);
         if (fallbackSwitch) locator.fallbackMode = true;
 

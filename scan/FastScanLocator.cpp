@@ -104,9 +104,9 @@ FastScanLocator::FastScanLocator(QtxImgROI* region, const BinarizationModeEntry&
         m_binarization.ThresholdCompensation = 10;
     }
     m_matrixA = VLRef<VLMatrix>(new VLMatrix(std::max(m_height, 1), std::max(m_width, 1), CV_8UC1));
-    const double fill[1] = {255.0};
-    m_labels = VLRef<VLMatrix>(new VLMatrix(std::max(m_height, 1), std::max(m_width, 1), CV_16UC1, fill, false));
-    m_labels->Mat().setTo(cv::Scalar(kFreeLabel));
+    // Only aligned rows are ever labelled or probed: the others are left as allocated.
+    m_labels = VLRef<VLMatrix>(new VLMatrix(std::max(m_height, 1), std::max(m_width, 1), CV_16UC1));
+    for (int r = 0; r < m_height; r += m_align) std::fill_n(m_labels->Ptr<uint16_t>(r), m_width, kFreeLabel);
     if (m_turned) m_turnedRows.assign(static_cast<size_t>(std::max(m_height, 0)), 0);
     m_binarizedRows.assign(static_cast<size_t>(std::max(m_height, 0)), 0);
     m_lineBuffer.resize(static_cast<size_t>(std::max(m_width, 0) + 2 * std::max(m_width >> 5, 10)));
@@ -115,7 +115,7 @@ FastScanLocator::FastScanLocator(QtxImgROI* region, const BinarizationModeEntry&
 FastScanLocator::~FastScanLocator() = default;
 
 uint16_t FastScanLocator::Label(int x, int y) const {
-    if (x < 0 || y < 0 || x >= m_width || y >= m_height) return kFreeLabel;
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height || y % m_align) return kFreeLabel;
     return m_labels->Ptr<uint16_t>(y)[x];
 }
 

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Fast-scan benchmark: LM_ONED_FAST_SCAN alone on a 12-megapixel shelf image holding twelve
 EAN-13 and Code 128 codes, beside zxing-cpp (in-process read_barcodes, 1D formats, rotation on)
-and zbarimg on the same image; prints what each read, the median decode time and the time
+and zbarimg on the same image (zxing-cpp without its downscaled pass, which aborts on an
+assertion in 1.4 here); prints what each read, the median decode time and the time
 ratios engine / zxing-cpp and engine / ZBar.
 
     python3 bench/readrate/fastscan_shelf.py [--build DIR] [--runs N]
 
-The image is made under the build folder (zint, OpenCV); ReadBarcodes --time gives the decode
-call alone; zbarimg runs as a process, less the median start-up on a blank image.
+The image is made under the build folder (zint, OpenCV) as a BMP; ReadBarcodes --time gives the
+decode call alone (reading the BMP included, kept at full resolution like zxing-cpp's reading);
+zbarimg runs as a process, less the median start-up on a blank image.
 """
 import argparse
 import os
@@ -28,8 +30,9 @@ except ImportError:
         os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
     sys.exit("fastscan_shelf: needs python3-opencv")
 
+# Full resolution, as zxing-cpp reads it: no scale-down of the 4000-pixel image.
 TEMPLATE = ('{"Version": "3.0", "ImageParameter": {"Name": "fast_scan_only", "ExpectedBarcodesCount": 12,'
-            ' "LocalizationModes": [{"Mode": "LM_ONED_FAST_SCAN"}]}}\n')
+            ' "ScaleDownThreshold": 100000, "LocalizationModes": [{"Mode": "LM_ONED_FAST_SCAN"}]}}\n')
 
 
 def zint(barcode, data, module):
@@ -65,6 +68,7 @@ def make_shelf(path):
         h, w = code.shape
         x, y = 150 + col * 960, 150 + row * 960
         img[y:y + h, x:x + w] = code
+    # BMP: reading the file is a copy, so the engine's decode-call time is not a PNG decode.
     cv2.imwrite(path, img)
     return texts
 
@@ -88,7 +92,7 @@ def main():
         sys.exit("fastscan_shelf: build ReadBarcodes in %s first" % args.build)
     folder = os.path.join(args.build, "fastscan-shelf")
     os.makedirs(folder, exist_ok=True)
-    image = os.path.join(folder, "shelf.png")
+    image = os.path.join(folder, "shelf.bmp")
     texts = make_shelf(image)
     template = os.path.join(folder, "fast-scan-only.json")
     with open(template, "w") as f:
@@ -111,7 +115,9 @@ def main():
     try:
         import zxingcpp
         formats = zxingcpp.BarcodeFormat.LinearCodes
-        results, zx = median_ms(lambda: zxingcpp.read_barcodes(grey, formats=formats, try_rotate=True), args.runs)
+        # Without the downscaled pass: zxing-cpp 1.4 aborts on an assertion in it when several
+        # linear codes share the image.
+        results, zx = median_ms(lambda: zxingcpp.read_barcodes(grey, formats=formats, try_rotate=True, try_downscale=False), args.runs)
         zfound = {(r.format.name, r.text) for r in results}
         zread = sum(1 for f, t in texts if t in {x[1] for x in zfound})
         print("zxing-cpp read_barcodes:      %d/%d read, %.1f ms, engine/zxing-cpp %.2f" %
