@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "FastScanTestSupport.h"
 #include "scan/FastScanEndTracing.h"
 
 using namespace velorin;
@@ -12,21 +13,7 @@ using namespace velorin::qtx;
 namespace {
 
 std::vector<ProbeLineRun> Runs(const std::vector<int>& widths, int x0, int y) {
-    std::vector<ProbeLineRun> runs;
-    int x = x0;
-    for (size_t i = 0; i < widths.size(); ++i) {
-        ProbeLineRun r = {};
-        r.runIndex = static_cast<int>(i);
-        r.length = widths[i];
-        r.width = r.start = -1;
-        r.firstX = x;
-        r.firstY = r.lastY = y;
-        r.lastX = x + widths[i] - 1;
-        r.colour = i % 2 == 0 ? 0 : 255;
-        runs.push_back(r);
-        x += widths[i];
-    }
-    return runs;
+    return scantest::RunsOfWidths(widths, x0, y);
 }
 
 struct Traced {

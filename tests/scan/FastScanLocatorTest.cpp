@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "DirectScanTestSupport.h"
+#include "FastScanTestSupport.h"
 #include "scan/FastScanLocator.h"
 
 using namespace velorin;
@@ -12,40 +14,8 @@ using namespace velorin::qtx;
 
 namespace {
 
-// Grey image: light everywhere, rows y0..y1 painted from x0 with runs starting dark.
-VLRef<VLMatrix> Pattern(int width, int height, int x0, int y0, int y1, const std::vector<int>& runs) {
-    VLRef<VLMatrix> image(new VLMatrix(height, width, 0));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) image->Ptr<uint8_t>(y)[x] = 255;
-    for (int y = y0; y <= y1; ++y) {
-        int x = x0;
-        for (size_t k = 0; k < runs.size(); ++k)
-            for (int i = 0; i < runs[k]; ++i, ++x)
-                if (x >= 0 && x < width) image->Ptr<uint8_t>(y)[x] = k % 2 == 0 ? 0 : 255;
-    }
-    return image;
-}
-
-// Run records of a width list along row y from x0, starting with the given colour.
-std::vector<ProbeLineRun> Runs(const std::vector<int>& widths, int x0, int y, int colour = 0) {
-    std::vector<ProbeLineRun> runs;
-    int x = x0;
-    for (size_t i = 0; i < widths.size(); ++i) {
-        ProbeLineRun r = {};
-        r.runIndex = static_cast<int>(i);
-        r.length = widths[i];
-        r.width = r.start = -1;
-        r.startSample = x - x0;
-        r.firstX = x;
-        r.firstY = r.lastY = y;
-        r.lastX = x + widths[i] - 1;
-        r.lastSample = r.lastX - x0;
-        r.colour = (i % 2 == 0) == (colour == 0) ? 0 : 255;
-        runs.push_back(r);
-        x += widths[i];
-    }
-    return runs;
-}
+using scantest::RowPattern;
+using scantest::RunsOfWidths;
 
 // Bar and space widths of a linear code, in modules (a fixed, irregular sequence of 59 elements).
 std::vector<int> CodeWidths(int module, int count = 59) {
@@ -127,7 +97,7 @@ TEST(FastScanLocator, SeedsNeedTwoTestedRegularWindows) {
     };
     for (const Case& c : cases) {
         std::vector<FastScanSeed> seeds;
-        FastScanLocator::FindSeeds(Runs(c.widths, 0, 0), 1, seeds);
+        FastScanLocator::FindSeeds(RunsOfWidths(c.widths, 0, 0), 1, seeds);
         ASSERT_EQ(static_cast<size_t>(c.seeds), seeds.size()) << c.widths.size();
         if (c.seeds == 0) continue;
         EXPECT_EQ(c.start, seeds[0].start);
@@ -138,7 +108,7 @@ TEST(FastScanLocator, SeedsNeedTwoTestedRegularWindows) {
     std::vector<int> broken(33, 3);
     broken[20] = 200;
     std::vector<FastScanSeed> seeds;
-    FastScanLocator::FindSeeds(Runs(broken, 0, 0), 0, seeds);
+    FastScanLocator::FindSeeds(RunsOfWidths(broken, 0, 0), 0, seeds);
     ASSERT_EQ(1u, seeds.size());
     EXPECT_EQ(8, seeds[0].start);
     EXPECT_EQ(2, seeds[0].count);
@@ -157,7 +127,7 @@ TEST(FastScanLocator, HalfWindowOfTheLineThreshold) {
         BinarizationModeEntry e;
         e.Mode = c.mode;
         e.BlockSizeX = c.blockSize;
-        FastScanLocator locator(nullptr, e, 0, Pattern(c.width, 4, 0, 0, 0, {}), false);
+        FastScanLocator locator(nullptr, e, 0, RowPattern(c.width, 4, 0, 0, 0, {}), false);
         EXPECT_EQ(c.expected, locator.HalfWindow(c.given, c.count)) << c.width << " " << c.blockSize;
     }
 }
@@ -165,7 +135,7 @@ TEST(FastScanLocator, HalfWindowOfTheLineThreshold) {
 TEST(FastScanLocator, LineThresholdCompensationAndMirroredEnds) {
     // A flat row of 100 with one pixel p at column 150: the mean of its window stays 99.
     for (const auto& c : std::vector<std::pair<int, uint8_t>>{{89, 255}, {88, 0}}) {
-        VLRef<VLMatrix> image = Pattern(300, 1, 0, 0, 0, {});
+        VLRef<VLMatrix> image = RowPattern(300, 1, 0, 0, 0, {});
         for (int x = 0; x < 300; ++x) image->Ptr<uint8_t>(0)[x] = 100;
         image->Ptr<uint8_t>(0)[150] = static_cast<uint8_t>(c.first);
         FastScanLocator locator(nullptr, ThresholdEntry(), 0, image, false);
@@ -179,7 +149,7 @@ TEST(FastScanLocator, LineThresholdCompensationAndMirroredEnds) {
     }
     // Column 0 of 100 beside a light row: its padding repeats the light pixels beside it
     // mirrored, so it stays dark (zero padding would have made it light).
-    VLRef<VLMatrix> image = Pattern(300, 1, 0, 0, 0, {});
+    VLRef<VLMatrix> image = RowPattern(300, 1, 0, 0, 0, {});
     for (int x = 0; x < 300; ++x) image->Ptr<uint8_t>(0)[x] = 200;
     image->Ptr<uint8_t>(0)[0] = 100;
     image->Ptr<uint8_t>(0)[299] = 100;
@@ -231,7 +201,7 @@ TEST(FastScanLocator, RunsAndCodeSpans) {
     std::vector<int> widths = {60};
     for (int w : CodeWidths(3)) widths.push_back(w);
     widths.push_back(60);
-    const std::vector<ProbeLineRun> line2 = Runs(widths, 0, 0, 255);
+    const std::vector<ProbeLineRun> line2 = RunsOfWidths(widths, 0, 0, 255);
     const std::vector<ProbeLineRun> span = ExtractCodeSpanFromRuns(line2, 150);
     ASSERT_EQ(59u, span.size());
     EXPECT_EQ(0, span.front().colour);
@@ -272,7 +242,7 @@ TEST(FastScanLocator, CompareRunWidths) {
 
 TEST(FastScanLocator, FindMatchingRunWindowAlongTheSlope) {
     const std::vector<int> code = {3, 6, 3, 9, 3, 6, 3, 3, 6, 3, 3, 9};
-    const std::vector<ProbeLineRun> reference = Runs(code, 100, 10);
+    const std::vector<ProbeLineRun> reference = RunsOfWidths(code, 100, 10);
     // The target line two rows lower: with slope 1 the bars sit two pixels to the left.
     struct Case {
         int shift;
@@ -288,7 +258,7 @@ TEST(FastScanLocator, FindMatchingRunWindowAlongTheSlope) {
     for (const Case& c : cases) {
         std::vector<int> target = {20};
         target.insert(target.end(), c.widths.begin(), c.widths.end());
-        EXPECT_EQ(c.expected, FindMatchingRunWindow(Runs(target, 80 + c.shift, 12, 255), reference, 0, false, false,
+        EXPECT_EQ(c.expected, FindMatchingRunWindow(RunsOfWidths(target, 80 + c.shift, 12, 255), reference, 0, false, false,
                                                     c.slope, 0))
             << c.shift;
     }
@@ -309,7 +279,7 @@ TEST(FastScanLocator, SeedNeedsThreeMatchedRows) {
         {20, 20, false},
     };
     for (const Case& c : cases) {
-        VLRef<VLMatrix> image = Pattern(300, 60, 40, c.top, c.bottom, widths);
+        VLRef<VLMatrix> image = RowPattern(300, 60, 40, c.top, c.bottom, widths);
         FastScanLocator locator(nullptr, ThresholdEntry(), 0, image, false);
         locator.SetScanImage(image.Get());
         FastScanLineRef row;
@@ -332,7 +302,7 @@ TEST(FastScanLocator, CandidatesFromDrawnCodes) {
         bool found;
     } cases[] = {{59, true}, {17, false}};  // the short code never reaches 19 code runs
     for (const Case& c : cases) {
-        VLRef<VLMatrix> image = Pattern(400, 120, 60, 20, 100, CodeWidths(3, c.elements));
+        VLRef<VLMatrix> image = RowPattern(400, 120, 60, 20, 100, CodeWidths(3, c.elements));
         FastScanLocator locator(nullptr, ThresholdEntry(), 0, image, false);
         FastScanCandidate candidate;
         ASSERT_EQ(c.found, NextCandidate(locator, *image, candidate)) << c.elements;
@@ -350,7 +320,7 @@ TEST(FastScanLocator, CandidatesFromDrawnCodes) {
 }
 
 TEST(FastScanLocator, LabelsOfMainScanAndDecodedCandidates) {
-    VLRef<VLMatrix> image = Pattern(400, 160, 60, 50, 110, CodeWidths(3));
+    VLRef<VLMatrix> image = RowPattern(400, 160, 60, 50, 110, CodeWidths(3));
     FastScanLocator locator(nullptr, ThresholdEntry(), 0, image, false);
     FastScanCandidate candidate;
     ASSERT_TRUE(NextCandidate(locator, *image, candidate));
@@ -381,13 +351,13 @@ TEST(FastScanLocator, LabelsOfMainScanAndDecodedCandidates) {
 }
 
 TEST(FastScanLocator, OverlappingSlantedMarginsBecomeCovered) {
-    VLRef<VLMatrix> image = Pattern(400, 240, 0, 0, -1, {});
+    VLRef<VLMatrix> image = RowPattern(400, 240, 0, 0, -1, {});
     FastScanLocator locator(nullptr, ThresholdEntry(), 0, image, false);
     // Module 2 at slope 0.2 (11 degrees): cover 15 rows beyond the area, margin to 57.
     auto make = [](int top, int bottom) {
         FastScanCandidate c;
         c.slope = 0.2f;
-        c.codeRuns = Runs(CodeWidths(2), 100, top);
+        c.codeRuns = RunsOfWidths(CodeWidths(2), 100, top);
         c.codeWidths = CodeWidths(2);
         c.area = VLRef<QTX_CodeArea>(new QTX_CodeArea(400, 240));
         const VLPoint_<int> q[4] = {VLPoint_<int>(100, top), VLPoint_<int>(300, top), VLPoint_<int>(300, bottom),
@@ -411,7 +381,7 @@ TEST(FastScanLocator, OverlappingSlantedMarginsBecomeCovered) {
 }
 
 TEST(FastScanLocator, MaskedAreasKeepToAlignedRows) {
-    VLRef<VLMatrix> image = Pattern(100, 1100, 0, 0, -1, {});
+    VLRef<VLMatrix> image = RowPattern(100, 1100, 0, 0, -1, {});
     FastScanLocator locator(nullptr, ThresholdEntry(), 0, image, false);
     ASSERT_EQ(2, locator.AlignmentStep());
     const VLPoint_<int> q[4] = {VLPoint_<int>(10, 101), VLPoint_<int>(40, 101), VLPoint_<int>(40, 120),
