@@ -2,6 +2,7 @@
 // and code spans, width comparison, seed verification, candidates and the label map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -393,4 +394,21 @@ TEST(FastScanLocator, MaskedAreasKeepToAlignedRows) {
     EXPECT_EQ(kFreeLabel, locator.Label(20, 101));  // odd rows are never touched
     EXPECT_EQ(kFreeLabel, locator.Label(20, 124));
     EXPECT_EQ(kFreeLabel, locator.Label(9, 110));
+}
+
+TEST(FastScanLocator, UpperLineIsSoughtUpToFourLineStepsUp) {
+    // Module 3 gives a line step of 2 rows. The code fills rows 40 to 70 and one more row 8 or
+    // 10 rows above the middle row 40; the rows between are light.
+    for (const auto& c : std::vector<std::pair<int, bool>>{{32, true}, {30, false}}) {
+        VLRef<VLMatrix> image = RowPattern(400, 100, 60, 40, 70, CodeWidths(3));
+        std::copy(image->Ptr<uint8_t>(50), image->Ptr<uint8_t>(50) + 400, image->Ptr<uint8_t>(c.first));
+        FastScanLocator locator(nullptr, ThresholdEntry(), 0, image, false);
+        locator.SetScanImage(image.Get());
+        QTX_CodeArea seed(400, 100);
+        const VLPoint_<int> q[4] = {VLPoint_<int>(60, 39), VLPoint_<int>(341, 39), VLPoint_<int>(341, 41),
+                                    VLPoint_<int>(60, 41)};
+        seed.SetCorners(q);
+        FastScanCandidate candidate;
+        EXPECT_EQ(c.second, locator.BuildCandidate(seed, candidate, {})) << "upper row " << c.first;
+    }
 }
