@@ -12,8 +12,9 @@ namespace qtx {
 
 namespace {
 
-const int64_t kScanLineFallbackFormats[] = {oned::kCode39, oned::kCode128, oned::kEan13, oned::kItf,
-                                            oned::kCode93,  oned::kCodabar, oned::kEan8,  oned::kUpcE};
+const int64_t kScanLineFallbackFormats[] = {oned::kCode39,  oned::kCode128, oned::kEan13,       oned::kItf,
+                                            oned::kCode93,  oned::kCodabar, oned::kEan8,        oned::kUpcE,
+                                            oned::kIndustrial25, oned::kMsi, oned::kCode11};
 
 }  // namespace
 
