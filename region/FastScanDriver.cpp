@@ -8,6 +8,8 @@
 #include "core/VLLogger.h"
 #include "decode/CodeAreaDecoder.h"
 #include "decode/LineDecodeHooks.h"
+#include "imaging/GeometricTransforms.h"
+#include "region/DirectScanDriver.h"
 #include "region/FastScanDriver.h"
 #include "region/QtxImgROI.h"
 #include "scan/FastScanLocator.h"
@@ -132,18 +134,19 @@ void QtxImgROI::ReadBarcodeByFastScan(int scanStride, const BinarizationModeEntr
             }
             return copy;
         };
-        // Corners in the caller's image on the result, module size scaled, reading angle set.
-        auto placeResult = [&](zxing::Result& result, const QTX_CodeArea& area) {
+        // Corners in the caller's image on the result (through the region's rotation when it has
+        // one, then its scale), module size scaled, reading angle set.
+        auto placeResult = [&](VLRef<zxing::Result>& result, const QTX_CodeArea& area) {
             VLPoint_<int> c[4], ordered[4];
-            for (int i = 0; i < 4; ++i) {
-                c[i] = toRegion(area.corners[i]);
-                c[i].x *= scale;
-                c[i].y *= scale;
+            for (int i = 0; i < 4; ++i) c[i] = toRegion(area.corners[i]);
+            FastScanResultCornerOrder(result->IsReversed(), c, ordered);
+            SetResultCornerPoints(*result, ordered);
+            if (m_rotationMatrix && !m_rotationMatrix->IsEmpty()) {
+                if (!m_inverseRotationMatrix) InvertAffineToHomography(&m_inverseRotationMatrix, m_rotationMatrix.Get());
+                TransformResultPoints(result, m_inverseRotationMatrix.Get(), 0);
             }
-            FastScanResultCornerOrder(result.IsReversed(), c, ordered);
-            SetResultCornerPoints(result, ordered);
-            result.SetModuleSize(result.GetModuleSize() * scale);
-            result.SetAngle(FastScanReadingAngle(result));
+            if (scale != 1) ScaleResult(*result, scale);
+            result->SetAngle(FastScanReadingAngle(*result));
         };
         // The clone of an area turned back onto its bars when its sides lean against them.
         auto skewCorrected = [&](const QTX_CodeArea& area, float slope) {
@@ -237,7 +240,7 @@ void QtxImgROI::ReadBarcodeByFastScan(int scanStride, const BinarizationModeEntr
             if (result) result->barcodeFormat2 = 0;
 
             locator.LabelCandidateArea(*scanned, cand, counter, false);
-            if (result) placeResult(*result, area);
+            if (result) placeResult(result, area);
             VLRef<QTXCodeAreaUnit> unit(new QTXCodeAreaUnit(regionArea(area), -1));
             if (result) unit->result = VLRef<VLObjectBase>(result.Get());
             m_codeAreaUnits.push_back(unit);
@@ -279,7 +282,7 @@ void QtxImgROI::ReadBarcodeByFastScan(int scanStride, const BinarizationModeEntr
                 locator.LabelCandidateArea(*scanned, cand, counter, true);
                 processed.push_back(cand);
                 decoded.push_back(1);
-                placeResult(*result, *processed[i].area);
+                placeResult(result, *processed[i].area);
             }
             VLRef<QTXCodeAreaUnit> unit(new QTXCodeAreaUnit(regionArea(*processed[i].area), m_binarizationCount));
             if (result) unit->result = VLRef<VLObjectBase>(result.Get());
