@@ -1,7 +1,7 @@
 // What the decode stage calls of the stages not yet in the engine: deformation resistance, the
-// four-state postal decoder, the fast scan's row decode, the DataBar, PDF417 and
-// DotCode deblur decodes and the decode infos of undecoded symbols. Until they land each entry
-// finds nothing (or leaves the unit as it is).
+// four-state postal decoder, the DataBar, PDF417 and DotCode deblur decodes and the decode infos
+// of undecoded symbols. Until they land each entry finds nothing (or leaves the unit as it is).
+// The fast scan's row decode is here too, beside them.
 #pragma once
 
 #include <utility>
