@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "decode/BinCandidates.h"
 #include "decode/CodeAreaDecodeUnit.h"
 #include "geometry/CodeArea.h"
+#include "geometry/ProbeLine.h"
 #include "params/ImageParameters.h"
 #include "params/ModeEntries.h"
 #include "region/RegionTypes.h"
@@ -82,6 +85,15 @@ public:
                                     CRunTimeParameter* run, const VLPoint_<int>* offset);
 
     static void SetDecodeHook(CodeAreaDecodeHook hook);
+
+    // The fast scan's decode from its own scan lines: the formats the lines' widths suggest for
+    // the forward and the reversed reading (the two decode contexts), then the decode of the run
+    // lists with one context (direction 0 forward, 1 reversed); best gets the decoded element count.
+    std::pair<std::vector<int32_t>, std::vector<int32_t>> PrepareScanLineDecode(
+        const std::vector<std::vector<int>>& scanLines, int64_t mask);
+    VLRef<zxing::Result> DecodeScanLines(const std::vector<std::vector<int>>& scanLines,
+                                         const std::vector<std::vector<ProbeLineRun>>& runLists,
+                                         const std::vector<int32_t>& context, int direction, int* best);
 
     // ---- pre-checks ----
     bool CheckBorderDistance(const QTX_CodeArea& area) const;

@@ -1,6 +1,7 @@
 #include "decode/DecodeSeams.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
@@ -8,6 +9,8 @@
 #include "decode/BinCandidates.h"
 #include "decode/CodeAreaDecoder.h"
 #include "decode/DeblurModeImages.h"
+#include "oned/OnedDecoder.h"
+#include "oned/OnedFormats.h"
 #include "region/QtxImgROI.h"
 #include "scan/CodeAreaCrop.h"
 
@@ -29,8 +32,38 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder&, const VLRef<VLMatrix>
     return VLRef<zxing::Result>();
 }
 
-VLRef<zxing::Result> DecodeFastScanRunLists(const FastScanDecodeContext&, const std::vector<std::vector<ProbeLineRun>>&,
-                                            const std::vector<int32_t>&, const std::vector<int64_t>&, int, int) {
+VLRef<zxing::Result> DecodeFastScanRunLists(const FastScanDecodeContext& context,
+                                            const std::vector<std::vector<ProbeLineRun>>& runLists,
+                                            const std::vector<int32_t>& rowValues,
+                                            const std::vector<int64_t>& formats, int flag, int, int* best) {
+    std::vector<std::vector<int>> widths;
+    std::vector<std::array<int, 4>> records;
+    for (size_t j = 0; j < runLists.size(); ++j) {
+        const std::vector<ProbeLineRun>& runs = runLists[j];
+        // Rows start on a bar.
+        const size_t from = !runs.empty() && runs.front().colour != 0 ? 1 : 0;
+        if (runs.size() <= from) continue;
+        std::vector<int> list;
+        for (size_t i = from; i < runs.size(); ++i) list.push_back(runs[i].length);
+        const int y = j < rowValues.size() ? rowValues[j] : runs[from].firstY;
+        records.push_back({runs[from].firstX, y, runs.back().lastX, y});
+        widths.push_back(std::move(list));
+    }
+    if (widths.empty() || !context.settings) return VLRef<zxing::Result>();
+    const int64_t enabled = context.settings->GetBarcodeFormatIds();
+    for (int64_t format : formats) {
+        if ((format & 0x1800) || format == 0x8000) continue;
+        const bool code39 = format == oned::kCode39 && (enabled & oned::kCode39Extended);
+        if (!(format & enabled) && !code39) continue;
+        QTXOnedDecoder decoder(context.stopContext, context.settings);
+        decoder.code39Extended = (enabled & oned::kCode39Extended) != 0;
+        decoder.SelectFragmentDecoder(format, -1);
+        if (!decoder.fragmentDecoder) continue;
+        int counts[2] = {0, 0};
+        VLRef<zxing::Result> result = decoder.DecodeWidthLists(widths, records, format, flag != 0, counts);
+        if (best) *best = std::max(*best, counts[0]);
+        if (result) return result;
+    }
     return VLRef<zxing::Result>();
 }
 

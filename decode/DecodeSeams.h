@@ -1,7 +1,8 @@
 // What the decode stage calls of the stages not yet in the engine: deformation resistance, the
-// fast scan's row decode, the DataBar, PDF417 and
-// DotCode deblur decodes and the decode infos of undecoded symbols. Until they land each entry
-// finds nothing (or leaves the unit as it is).
+// What the decode stage calls of the stages not yet in the engine: deformation resistance, the
+// DataBar, PDF417 and DotCode deblur decodes and the decode infos of undecoded symbols. Until they
+// land each entry finds nothing (or leaves the unit as it is). The fast scan's row decode is here
+// too, beside them.
 #pragma once
 
 #include <utility>
@@ -32,13 +33,14 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<V
 void KeepPdf417DecodeInfo(zxing::Result& result, int taskId, float scaleUpFactor, const VLMatrix* transform,
                           int scale);
 
-// The fast scan's row decode: each format of the list in turn (the DataBar decoders for 0x1800 and
-// 0x8000) decodes the run lists as rows carrying the row values; the first result wins. Waits for
-// the row-list decode of the 1D decoders and for the DataBar decoders.
+// The fast scan's row decode: each format of the list in turn decodes the run lists as rows (read
+// backwards when flag is set); the first result wins. best gets the largest number of elements a
+// format decoded. The DataBar ids (0x1800, 0x8000) wait for the DataBar row decoders.
 VLRef<zxing::Result> DecodeFastScanRunLists(const FastScanDecodeContext& context,
                                             const std::vector<std::vector<ProbeLineRun>>& runLists,
                                             const std::vector<int32_t>& rowValues,
-                                            const std::vector<int64_t>& formats, int flag, int extra);
+                                            const std::vector<int64_t>& formats, int flag, int extra,
+                                            int* best = nullptr);
 
 // The node grid of a line-grid deformation fit: rows x cols node positions in upscaled pixels.
 struct DeformGridView {

@@ -8,7 +8,6 @@ namespace qtx {
 void QtxImgROI::HandleCompositeCandidate(const VLRef<QTXCodeAreaUnit>&) {}
 void QtxImgROI::ReadBarcodeByStatisticMarks(const ImagePreprocessingModeEntry&, const BinarizationModeEntry&) {}
 void QtxImgROI::ReadPostalCodeByStatistic() {}
-void QtxImgROI::ReadBarcodeByFastScan(int, const BinarizationModeEntry&, int, int) {}
 
 }  // namespace qtx
 }  // namespace velorin

@@ -314,7 +314,8 @@ def unescape(field):
 
 
 # Extra engine columns: the engine with one localisation mode alone, set by a template.
-MODE_COLUMNS = [("LM_SCAN_DIRECTLY only", "LM_SCAN_DIRECTLY"), ("LM_LINES only", "LM_LINES")]
+MODE_COLUMNS = [("LM_SCAN_DIRECTLY only", "LM_SCAN_DIRECTLY"), ("LM_LINES only", "LM_LINES"),
+                ("LM_ONED_FAST_SCAN only", "LM_ONED_FAST_SCAN")]
 
 
 # Formats the default template does not request: their symbologies are read with a template
