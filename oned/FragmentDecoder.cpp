@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "databar/DataBarLimited.h"
 #include "oned/ElementMatching.h"
 #include "oned/OnedDecoderBase.h"
 
@@ -421,6 +422,7 @@ const QTXIFragmentDecoder* FragmentDecoderForFormat(int64_t format) {
         case 512: return &ItfIndustrialFragmentDecoder();
         case 0x100000: return &MsiFragmentDecoder();
         case 0x200000: return &Code11FragmentDecoder();
+        case 0x20000: return &DataBarLimitedFragmentDecoder();
         default: return nullptr;
     }
 }
