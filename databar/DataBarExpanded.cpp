@@ -402,7 +402,8 @@ bool QTXDatabarExpandedFragmentDecoder::BuildText(QTXOnedDecoderBase& decoder, s
         const bool reverse = p.elementCount == 8 && u.dataBarCode == kDbxRightCharacter;
         for (int i = 0; i < count; ++i) moduleCounts.push_back(p.moduleWidths[reverse ? count - 1 - i : i]);
     }
-    if (!DecodeEncodationMethod(text, bits)) {
+    // A symbol always carries an element string; an empty one is a misread.
+    if (!DecodeEncodationMethod(text, bits) || text.empty()) {
         text.clear();
         return false;
     }
