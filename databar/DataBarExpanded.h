@@ -26,6 +26,11 @@ public:
                    int* lowestScore, int* average) const override;
     int ComputeCharacterValue(int group, int evenValue, int oddValue, int position) const override;
     const FinderRow* GetFinderPatternTable(int* rows) const override;
+    // Expanded rows are searched whole.
+    std::pair<int, int> GetEndSearchRange(const std::vector<ProbeLineRun>&, int first, int last, bool, int64_t,
+                                          int) const override {
+        return {first, last};
+    }
 
     static bool DecodeDataCharacterValue(FragmentDecodeContext* ctx, int* measured, const int* odd, const int* even,
                                          const int* moduleWidths, int position, int oddSum, OnedPattern& pattern);

@@ -376,6 +376,16 @@ bool QTXDataBarOmnidirectionalFragmentDecoder::DecodeCharacter(FragmentDecodeCon
     return true;
 }
 
+std::pair<int, int> QTXDataBarOmnidirectionalFragmentDecoder::GetEndSearchRange(const std::vector<ProbeLineRun>& runs,
+                                                                               int first, int last, bool fromStart,
+                                                                               int64_t format, int) const {
+    if (format == kDataBarOmni || format == (kDataBarOmni | kDataBarTruncated))
+        return QTXIFragmentDecoder::GetEndSearchRange(runs, first, last, fromStart, format, 2);
+    const std::pair<int, int> left = QTXIFragmentDecoder::GetEndSearchRange(runs, first, last, true, format, 4);
+    const std::pair<int, int> right = QTXIFragmentDecoder::GetEndSearchRange(runs, first, last, false, format, 4);
+    return {left.second, right.first};
+}
+
 bool QTXDataBarOmnidirectionalFragmentDecoder::IsUnitListComplete(const QTXOnedDecoderBase& decoder) const {
     return decoder.unitSequence.size() == 6;
 }

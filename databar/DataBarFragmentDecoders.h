@@ -65,6 +65,10 @@ public:
                    int* lowestScore, int* average) const override;
     int ComputeCharacterValue(int group, int evenValue, int oddValue, int position) const override;
     const FinderRow* GetFinderPatternTable(int* rows) const override;
+    // Half the row for an Omnidirectional end; the middle between the quarter windows otherwise,
+    // where a stacked row's single finder lies.
+    std::pair<int, int> GetEndSearchRange(const std::vector<ProbeLineRun>& runs, int first, int last, bool fromStart,
+                                          int64_t format, int divisor) const override;
 
     static int GetChecksumPortion(const int* moduleWidths, int position);
     // The 14-digit GTIN from the values and checksum portions of characters 1..4 (DataBar
