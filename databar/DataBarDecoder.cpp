@@ -243,9 +243,12 @@ VLRef<zxing::Result> QTXDatabarDecoder::FinishCode(bool reversed, bool keepRowEn
     const float module = codeArea && codeArea->moduleSize > 0 ? codeArea->moduleSize : 0.0f;
     int64_t format = formatBits & kDataBarTruncated ? kDataBarOmni : formatBits;
     if (format != kDataBarOmni) format = kDataBarOmni;
-    // Less than 25 modules tall: Truncated. Measured along the side, so a turned symbol stays.
+    // Less than 25 modules tall: Truncated. Measured along the side, so that a turned symbol keeps
+    // its format, in modules of the read rows (92 from the first character to the last): the
+    // located module size of a blurred symbol runs large.
     const double side = std::hypot(double(corners[0][0] - corners[3][0]), double(corners[0][1] - corners[3][1]));
-    if (module * 25.0 > side) format = kDataBarTruncated;
+    const double length = std::hypot(double(corners[0][0] - corners[1][0]), double(corners[0][1] - corners[1][1]));
+    if (length / 92.0 * 25.0 > side) format = kDataBarTruncated;
     zxing::ResultPointList points;
     for (auto& c : corners) points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(c[0], c[1])));
     const int imageWidth = codeArea ? codeArea->imageWidth : image->Cols();

@@ -2,7 +2,7 @@
 # Writes tests/data/databar/: rows.txt, zint's module rows of GS1 DataBar Omnidirectional, Truncated,
 # Limited and Expanded symbols (Expanded in every encodation method, with alphanumeric and
 # ISO/IEC 646 data), and small padded PNG pages of some of them at 2 to 4 px per module, upright,
-# turned and lightly blurred, listed in index.txt.
+# turned and blurred, listed in index.txt (limited_m3_blur2 reads through the deblur path).
 # Needs zint and OpenCV for /usr/bin/python3: scripts/databar_fixtures.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -99,14 +99,21 @@ PAGES = [
     ('omni_m3_r15', 29, '0123456789012', 3, 15, 33, 0, None),
     ('omni_m4_r30', 29, '9999999999999', 4, 30, 33, 0, None),
     ('omni_m3_blur', 29, '2001234567890', 3, 5, 33, 1.0, None),
+    ('omni_m3_blur16', 29, '2001234567890', 3, 0, 33, 1.6, None),
+    ('omni_m3_r90', 29, '2001234567890', 3, 90, 33, 0, None),
+    ('omni_m2_r15', 29, '0000000000001', 2, 15, 33, 0, None),
+    ('omni_m2_r30', 29, '2001234567890', 2, 30, 33, 0, None),
     ('truncated_m3', 29, '2001234567890', 3, 0, 13, 0, 'GS1 Databar Truncated'),
     ('truncated_m3_r90', 29, '0123456789012', 3, 90, 13, 0, 'GS1 Databar Truncated'),
     ('limited_m2', 30, '1999999999999', 2, 0, 10, 0, None),
     ('limited_m3_r20', 30, '0123456789012', 3, 20, 10, 0, None),
+    ('limited_m3_blur2', 30, '0123456789012', 3, 0, 10, 2.0, None),
     ('expanded_m2', 31, '[01]98898765432106[3202]012345[15]991231', 2, 0, 34, 0, None),
     ('expanded_m3_r10', 31, '[01]90012345678908[3103]001750', 3, 10, 34, 0, None),
     ('expanded_m4_r30', 31, '[10]ABC-123/XYZ', 4, 30, 34, 0, None),
     ('expanded_m3_blur', 31, '[01]98898765432106[10]ABC123', 3, 0, 34, 1.0, None),
+    ('expanded_m2_r15', 31, '[01]90012345678908[3922]795', 2, 15, 34, 0, None),
+    ('expanded_m2_r30', 31, '[01]98898765432106[3202]012345[15]991231', 2, 30, 34, 0, None),
 ]
 
 with open(os.path.join(OUT, 'index.txt'), 'w') as f:
