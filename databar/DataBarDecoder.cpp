@@ -195,11 +195,21 @@ bool QTXDatabarDecoder::DecodeRegion(OnedLineResult& result, const std::vector<P
 }
 
 VLRef<zxing::Result> QTXDatabarDecoder::FinishCode(bool reversed, bool keepRowEnds) {
-    VLMatrix* image = GetBinaryImage();
-    if (!image || image->IsEmpty() || !fragmentDecoder) return VLRef<zxing::Result>();
-    codeSpan = image->Cols();
-    PlanScanRowOrder();
-    SampleAndCombineRows(reversed, keepRowEnds);
+    return databar::FinishFromRowReadings(*this, reversed, keepRowEnds, kDataBarOmni,
+                                          [this](const std::vector<ProbeLineRun>& runs, int* first, int* last) {
+                                              return DecodeRowSequence(runs, kDataBarOmni, first, last);
+                                          });
+}
+
+namespace databar {
+
+VLRef<zxing::Result> FinishFromRowReadings(QTXOnedDecoder& d, bool reversed, bool keepRowEnds, int64_t format,
+                                           const RowReader& readRow) {
+    VLMatrix* image = d.GetBinaryImage();
+    if (!image || image->IsEmpty() || !d.fragmentDecoder) return VLRef<zxing::Result>();
+    d.codeSpan = image->Cols();
+    d.PlanScanRowOrder();
+    d.SampleAndCombineRows(reversed, keepRowEnds);
     struct Reading {
         int rows = 0;
         int confidence = 0;
@@ -208,18 +218,18 @@ VLRef<zxing::Result> QTXDatabarDecoder::FinishCode(bool reversed, bool keepRowEn
         std::vector<std::array<int, 4>> ends;
     };
     std::map<std::string, Reading> readings;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (IsStopRequested() || (decodeContext && VLContourImgBase::IsNeedExiting(decodeContext)))
+    for (size_t i = 0; i < d.rows.size(); ++i) {
+        if (d.IsStopRequested() || (d.decodeContext && VLContourImgBase::IsNeedExiting(d.decodeContext)))
             return VLRef<zxing::Result>();
-        const std::vector<ProbeLineRun> measured = databar::RunsWithWidths(rows[i]->runs);
+        const std::vector<ProbeLineRun> measured = RunsWithWidths(d.rows[i]->runs);
         int first = 0, last = 0;
-        if (!DecodeRowSequence(measured, kDataBarOmni, &first, &last)) continue;
+        if (!readRow(measured, &first, &last)) continue;
         std::string text, byteText;
         std::vector<int> moduleCounts;
         int confidence = 100;
         bool composite = false;
-        if (!DecodeTextFromCandidates(text, byteText, moduleCounts, std::vector<SubpixelEdge>(), reversed, &confidence,
-                                      &composite, false, measured))
+        if (!d.DecodeTextFromCandidates(text, byteText, moduleCounts, std::vector<SubpixelEdge>(), reversed,
+                                        &confidence, &composite, false, measured))
             continue;
         Reading& r = readings[text];
         ++r.rows;
@@ -227,10 +237,10 @@ VLRef<zxing::Result> QTXDatabarDecoder::FinishCode(bool reversed, bool keepRowEn
         r.composite = composite;
         r.moduleCounts = moduleCounts;
         std::array<int, 4> end;
-        databar::RunSpanPoints(measured, first, last, end.data());
+        RunSpanPoints(measured, first, last, end.data());
         r.ends.push_back(end);
     }
-    // A text read on one row only is not trusted while other rows disagree or read nothing.
+    // A text read on one row only is not trusted, nor one that other rows often contradict.
     const Reading* best = nullptr;
     const std::string* bestText = nullptr;
     for (const auto& entry : readings)
@@ -239,31 +249,33 @@ VLRef<zxing::Result> QTXDatabarDecoder::FinishCode(bool reversed, bool keepRowEn
     for (const auto& entry : readings)
         if (&entry.second != best && entry.second.rows * 2 >= best->rows) return VLRef<zxing::Result>();
     int corners[4][2];
-    databar::CornersFromRowEnds(best->ends, codeArea, reversed, corners);
-    const float module = codeArea && codeArea->moduleSize > 0 ? codeArea->moduleSize : 0.0f;
-    int64_t format = formatBits & kDataBarTruncated ? kDataBarOmni : formatBits;
-    if (format != kDataBarOmni) format = kDataBarOmni;
-    // Less than 25 modules tall: Truncated. Measured along the side, so that a turned symbol keeps
-    // its format, in modules of the read rows (92 from the first character to the last): the
-    // located module size of a blurred symbol runs large.
-    const double side = std::hypot(double(corners[0][0] - corners[3][0]), double(corners[0][1] - corners[3][1]));
-    const double length = std::hypot(double(corners[0][0] - corners[1][0]), double(corners[0][1] - corners[1][1]));
-    if (length / 92.0 * 25.0 > side) format = kDataBarTruncated;
+    CornersFromRowEnds(best->ends, d.codeArea, reversed, corners);
+    if (format == kDataBarOmni) {
+        // Less than 25 modules tall: Truncated. Measured along the side, so that a turned symbol
+        // keeps its format, in modules of the read rows (92 from the first character to the last):
+        // the located module size of a blurred symbol runs large.
+        const double side = std::hypot(double(corners[0][0] - corners[3][0]), double(corners[0][1] - corners[3][1]));
+        const double length = std::hypot(double(corners[0][0] - corners[1][0]), double(corners[0][1] - corners[1][1]));
+        if (length / 92.0 * 25.0 > side) format = kDataBarTruncated;
+    }
+    const float module = d.codeArea && d.codeArea->moduleSize > 0 ? d.codeArea->moduleSize : 0.0f;
     zxing::ResultPointList points;
     for (auto& c : corners) points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(c[0], c[1])));
-    const int imageWidth = codeArea ? codeArea->imageWidth : image->Cols();
+    const int imageWidth = d.codeArea ? d.codeArea->imageWidth : image->Cols();
     VLRef<zxing::Result> result(new zxing::Result(
         *bestText, zxing::NewByteArrayOf(bestText->size(), bestText->data()), zxing::NewByteArrayOf(0), points,
         static_cast<int32_t>(format), static_cast<int32_t>(std::lround(module)), imageWidth, imageWidth,
-        GetResultAngle(reversed)));
-    result->SetConfidence(std::min(100, static_cast<int>(static_cast<float>(best->confidence) * confidenceFactor)));
+        d.GetResultAngle(reversed)));
+    result->SetConfidence(std::min(100, static_cast<int>(static_cast<float>(best->confidence) * d.confidenceFactor)));
     result->SetReversed(reversed);
     result->SetCompositeFlag(best->composite);
-    result->SetSamplingMatrix(RenderModuleRow(best->moduleCounts));
+    result->SetSamplingMatrix(d.RenderModuleRow(best->moduleCounts));
     result->elementWidths.assign(best->moduleCounts.begin(), best->moduleCounts.end());
-    if (nonStandardConfigured) result->barcodeFormat2 = 1;
+    if (d.nonStandardConfigured) result->barcodeFormat2 = 1;
     return result;
 }
+
+}  // namespace databar
 
 }  // namespace qtx
 }  // namespace velorin

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "oned/OnedDecoder.h"
@@ -45,6 +46,14 @@ void RunSpanPoints(const std::vector<ProbeLineRun>& runs, int first, int last, i
 // bottom edges (corners 0..3 of area); reading order, start side first.
 void CornersFromRowEnds(const std::vector<std::array<int, 4>>& rowEnds, const QTX_CodeArea* area, bool reversed,
                         int corners[4][2]);
+// One sampled row into the decoder's unit sequence; false when the row holds no symbol. first and
+// last receive the symbol's outer elements.
+using RowReader = std::function<bool(const std::vector<ProbeLineRun>& runs, int* first, int* last)>;
+// The end of a whole-area decode: the decoder's rows sampled, each read by readRow, and the text
+// at least two rows agree on (and no other text half as often) built into a located result of the
+// given format. A format of Omnidirectional becomes Truncated for a symbol under 25 modules tall.
+VLRef<zxing::Result> FinishFromRowReadings(QTXOnedDecoder& decoder, bool reversed, bool keepRowEnds, int64_t format,
+                                           const RowReader& readRow);
 }  // namespace databar
 
 }  // namespace qtx

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include "databar/GS1ElementStrings.h"
 #include "locate/ElementWidthScoring.h"
@@ -583,65 +582,10 @@ bool QTXDatabarExpandedDecoder::DecodeRegion(OnedLineResult& result, const std::
 }
 
 VLRef<zxing::Result> QTXDatabarExpandedDecoder::FinishCode(bool reversed, bool keepRowEnds) {
-    VLMatrix* image = GetBinaryImage();
-    if (!image || image->IsEmpty() || !fragmentDecoder) return VLRef<zxing::Result>();
-    codeSpan = image->Cols();
-    PlanScanRowOrder();
-    SampleAndCombineRows(reversed, keepRowEnds);
-    struct Reading {
-        int rows = 0;
-        int confidence = 0;
-        bool composite = false;
-        std::vector<int> moduleCounts;
-        std::vector<std::array<int, 4>> ends;
-    };
-    std::map<std::string, Reading> readings;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (IsStopRequested() || (decodeContext && VLContourImgBase::IsNeedExiting(decodeContext)))
-            return VLRef<zxing::Result>();
-        const std::vector<ProbeLineRun> measured = databar::RunsWithWidths(rows[i]->runs);
-        int first = 0, last = 0;
-        if (!DecodeRowSequence(measured, &first, &last) || !ValidateUnitSequence()) continue;
-        std::string text, byteText;
-        std::vector<int> moduleCounts;
-        int confidence = 100;
-        bool composite = false;
-        if (!DecodeTextFromCandidates(text, byteText, moduleCounts, std::vector<SubpixelEdge>(), reversed, &confidence,
-                                      &composite, false, measured))
-            continue;
-        Reading& r = readings[text];
-        ++r.rows;
-        r.confidence = std::max(r.confidence, confidence);
-        r.composite = composite;
-        r.moduleCounts = moduleCounts;
-        std::array<int, 4> end;
-        databar::RunSpanPoints(measured, first, last, end.data());
-        r.ends.push_back(end);
-    }
-    const Reading* best = nullptr;
-    const std::string* bestText = nullptr;
-    for (const auto& entry : readings)
-        if (!best || entry.second.rows > best->rows) best = &entry.second, bestText = &entry.first;
-    if (!best || best->rows < 2) return VLRef<zxing::Result>();
-    for (const auto& entry : readings)
-        if (&entry.second != best && entry.second.rows * 2 >= best->rows) return VLRef<zxing::Result>();
-    int corners[4][2];
-    databar::CornersFromRowEnds(best->ends, codeArea, reversed, corners);
-    const float module = codeArea && codeArea->moduleSize > 0 ? codeArea->moduleSize : 0.0f;
-    zxing::ResultPointList points;
-    for (auto& c : corners) points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(c[0], c[1])));
-    const int imageWidth = codeArea ? codeArea->imageWidth : image->Cols();
-    VLRef<zxing::Result> result(new zxing::Result(
-        *bestText, zxing::NewByteArrayOf(bestText->size(), bestText->data()), zxing::NewByteArrayOf(0), points,
-        static_cast<int32_t>(kDataBarExpanded), static_cast<int32_t>(std::lround(module)), imageWidth, imageWidth,
-        GetResultAngle(reversed)));
-    result->SetConfidence(std::min(100, static_cast<int>(static_cast<float>(best->confidence) * confidenceFactor)));
-    result->SetReversed(reversed);
-    result->SetCompositeFlag(best->composite);
-    result->SetSamplingMatrix(RenderModuleRow(best->moduleCounts));
-    result->elementWidths.assign(best->moduleCounts.begin(), best->moduleCounts.end());
-    if (nonStandardConfigured) result->barcodeFormat2 = 1;
-    return result;
+    return databar::FinishFromRowReadings(*this, reversed, keepRowEnds, kDataBarExpanded,
+                                          [this](const std::vector<ProbeLineRun>& runs, int* first, int* last) {
+                                              return DecodeRowSequence(runs, first, last) && ValidateUnitSequence();
+                                          });
 }
 
 }  // namespace qtx

@@ -3,8 +3,6 @@
 // element strings.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,17 +20,8 @@ struct Page {
 
 std::vector<Page> LoadIndex() {
     std::vector<Page> out;
-    std::ifstream in(KORVATH_TEST_DATA "/databar/index.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        Page p;
-        std::getline(fields, p.file, '\t');
-        std::getline(fields, p.format, '\t');
-        std::getline(fields, p.text);
-        out.push_back(p);
-    }
+    for (const std::vector<std::string>& row : readertest::ReadFixtureTable(KORVATH_TEST_DATA "/databar/index.txt"))
+        if (row.size() == 3 && row[0][0] != '#') out.push_back({row[0], row[1], row[2]});
     return out;
 }
 
