@@ -203,6 +203,14 @@ VLRef<zxing::Result> QTXDatabarDecoder::FinishCode(bool reversed, bool keepRowEn
 
 namespace databar {
 
+bool IsTruncatedHeight(const int c[4][2]) {
+    // Measured along the side, so that a turned symbol keeps its format, and in modules of the
+    // read rows: the located module size of a blurred symbol runs large.
+    const double side = std::hypot(double(c[0][0] - c[3][0]), double(c[0][1] - c[3][1]));
+    const double length = std::hypot(double(c[0][0] - c[1][0]), double(c[0][1] - c[1][1]));
+    return length / 92.0 * 25.0 > side;
+}
+
 VLRef<zxing::Result> FinishFromRowReadings(QTXOnedDecoder& d, bool reversed, bool keepRowEnds, int64_t format,
                                            const RowReader& readRow) {
     VLMatrix* image = d.GetBinaryImage();
@@ -250,14 +258,7 @@ VLRef<zxing::Result> FinishFromRowReadings(QTXOnedDecoder& d, bool reversed, boo
         if (&entry.second != best && entry.second.rows * 2 >= best->rows) return VLRef<zxing::Result>();
     int corners[4][2];
     CornersFromRowEnds(best->ends, d.codeArea, reversed, corners);
-    if (format == kDataBarOmni) {
-        // Less than 25 modules tall: Truncated. Measured along the side, so that a turned symbol
-        // keeps its format, in modules of the read rows (92 from the first character to the last):
-        // the located module size of a blurred symbol runs large.
-        const double side = std::hypot(double(corners[0][0] - corners[3][0]), double(corners[0][1] - corners[3][1]));
-        const double length = std::hypot(double(corners[0][0] - corners[1][0]), double(corners[0][1] - corners[1][1]));
-        if (length / 92.0 * 25.0 > side) format = kDataBarTruncated;
-    }
+    if (format == kDataBarOmni && IsTruncatedHeight(corners)) format = kDataBarTruncated;
     const float module = d.codeArea && d.codeArea->moduleSize > 0 ? d.codeArea->moduleSize : 0.0f;
     zxing::ResultPointList points;
     for (auto& c : corners) points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(c[0], c[1])));

@@ -46,6 +46,9 @@ void RunSpanPoints(const std::vector<ProbeLineRun>& runs, int first, int last, i
 // bottom edges (corners 0..3 of area); reading order, start side first.
 void CornersFromRowEnds(const std::vector<std::array<int, 4>>& rowEnds, const QTX_CodeArea* area, bool reversed,
                         int corners[4][2]);
+// True when the corners (reading order) of an Omnidirectional symbol make it less than 25 modules
+// tall, in modules of its length from the first character to the last (92 modules).
+bool IsTruncatedHeight(const int corners[4][2]);
 // One sampled row into the decoder's unit sequence; false when the row holds no symbol. first and
 // last receive the symbol's outer elements.
 using RowReader = std::function<bool(const std::vector<ProbeLineRun>& runs, int* first, int* last)>;

@@ -64,7 +64,7 @@ int QTXDatabarLimitedFragmentDecoder::GetChecksumPortion(const int* q, int side)
 }
 
 bool QTXDatabarLimitedFragmentDecoder::DecodeDataCharacter(FragmentDecodeContext* ctx, OnedPattern& pattern,
-                                                           const int* w, int span, int side) {
+                                                           const int* w, int span) {
     if (span <= 0) return false;
     int p[12];
     for (int i = 0; i < 12; ++i) {
@@ -116,9 +116,9 @@ bool QTXDatabarLimitedFragmentDecoder::DecodeFragment(FragmentDecodeContext* ctx
         int w[14];
         OnedPattern left, right;
         for (int i = 0; i < 14; ++i) w[i] = runs[static_cast<size_t>(k + i)].width;
-        const bool leftOk = DecodeDataCharacter(ctx, left, w, b, 0);
+        const bool leftOk = DecodeDataCharacter(ctx, left, w, b);
         for (int i = 0; i < 14; ++i) w[i] = runs[static_cast<size_t>(k + 28 + i)].width;
-        const bool rightOk = DecodeDataCharacter(ctx, right, w, en, 2);
+        const bool rightOk = DecodeDataCharacter(ctx, right, w, en);
         if (!((leftOk && left.score > 50) || (rightOk && right.score > 50))) continue;
         auto add = [&](const OnedPattern& p, bool ok, int first, int kind) {
             const int id = ctx->decoder->AddOnedUnit();
@@ -223,6 +223,28 @@ bool QTXDatabarLimitedFragmentDecoder::BuildText(QTXOnedDecoderBase& decoder, st
         const OnedPattern& p = decoder.Unit(id).candidates[0];
         moduleCounts.insert(moduleCounts.end(), p.moduleWidths, p.moduleWidths + 14);
     }
+    return true;
+}
+
+bool ReadLimitedRow(QTXOnedDecoderBase& decoder, const std::vector<ProbeLineRun>& runs, int* first, int* last) {
+    decoder.unitSequence.clear();
+    const QTXDatabarLimitedFragmentDecoder& limited = DataBarLimitedFragmentDecoder();
+    databar::MatchContext mc(kDataBarLimited);
+    mc.ctx.decoder = &decoder;
+    mc.ctx.runs = &runs;
+    std::vector<int> left, right;
+    const int n = static_cast<int>(runs.size());
+    if (n < 43 || !limited.DecodeFragment(&mc.ctx, 0, n - 1, left, right, true, false)) return false;
+    const OnedUnitSpan L(decoder.Unit(left.back())), R(decoder.Unit(right.back()));
+    int widths[14];
+    for (int i = 0; i < 14; ++i) widths[i] = runs[static_cast<size_t>(L.lastRun + 1 + i)].width;
+    OnedUnit check;
+    check.firstRun = L.lastRun + 1;
+    check.lastRun = L.lastRun + 14;
+    if (check.lastRun + 1 != R.firstRun || !limited.DecodeCharacter(&mc.ctx, widths, check)) return false;
+    decoder.unitSequence = {left.back(), decoder.AddOnedUnit(check), right.back()};
+    if (first) *first = L.firstRun;
+    if (last) *last = R.lastRun;
     return true;
 }
 

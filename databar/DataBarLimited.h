@@ -25,13 +25,16 @@ public:
                    const std::vector<int>* choices, std::vector<int>& moduleCounts, bool* composite,
                    int* lowestScore, int* average) const override;
 
-    // One 26-module data character (side 0 left, 2 right) scaled by its span; false when refused.
-    static bool DecodeDataCharacter(FragmentDecodeContext* ctx, OnedPattern& pattern, const int* widths, int span,
-                                    int side);
+    // One 26-module data character scaled by its span; false when refused.
+    static bool DecodeDataCharacter(FragmentDecodeContext* ctx, OnedPattern& pattern, const int* widths, int span);
     static int GetChecksumPortion(const int* moduleWidths, int side);
 };
 
 const QTXDatabarLimitedFragmentDecoder& DataBarLimitedFragmentDecoder();
+
+// One row of runs into the decoder's unit sequence (left, check and right character); false,
+// sequence emptied, when the row holds no Limited symbol. first and last receive its outer elements.
+bool ReadLimitedRow(QTXOnedDecoderBase& decoder, const std::vector<ProbeLineRun>& runs, int* first, int* last);
 
 }  // namespace qtx
 }  // namespace velorin

@@ -63,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     OnedUnit check;
     DataBarLimitedFragmentDecoder().DecodeCharacter(&limited.ctx, w, check);
     OnedPattern pattern;
-    QTXDatabarLimitedFragmentDecoder::DecodeDataCharacter(&limited.ctx, pattern, widths, data[1] * unit, mode & 1 ? 0 : 2);
+    QTXDatabarLimitedFragmentDecoder::DecodeDataCharacter(&limited.ctx, pattern, widths, data[1] * unit);
     return 0;
 }

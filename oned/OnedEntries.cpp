@@ -5,6 +5,7 @@
 
 #include "databar/DataBarDecoder.h"
 #include "databar/DataBarExpanded.h"
+#include "databar/DataBarLimited.h"
 #include "geometry/BarcodeFormatContainer.h"
 #include "matrix/DecoderResult.h"
 #include "oned/FragmentDecoder.h"
@@ -81,6 +82,15 @@ void DecodeDataBar(ResultRef* out, QtxImgROI* region, CImageParameters* params, 
         const float fraction = static_cast<unsigned>(rowFractionSelector) < 3u ? 1.0f : 0.5f;
         const int codes[2] = {static_cast<int>(std::min(directions[0], 2u)), static_cast<int>(std::min(directions[1], 2u))};
         result = decoder->DecodeInDirections(params, codes, fraction);
+        // DataBar Limited rows the cross-row assembly leaves unread are read row by row.
+        for (int i = 0; i < 2 && !result && w1 == kDataBarLimited && !nonStandard; ++i) {
+            if (codes[i] >= 2) continue;
+            decoder->ResetCodeState(false);
+            result = databar::FinishFromRowReadings(*decoder, codes[i] == 1, false, kDataBarLimited,
+                                                    [&](const std::vector<ProbeLineRun>& runs, int* first, int* last) {
+                                                        return ReadLimitedRow(*decoder, runs, first, last);
+                                                    });
+        }
     }
     if (out && result) *out = result;
     if (onedInfo) *static_cast<OnedInfoRecord*>(onedInfo) = decoder->info;

@@ -61,7 +61,7 @@ TEST(DataBarLimitedCheck, PairSumsAndModuleWidth) {
     EXPECT_FALSE(decode(std::vector<int>(14, 0)));
     OnedPattern p;
     const int zeros[14] = {};
-    EXPECT_FALSE(QTXDatabarLimitedFragmentDecoder::DecodeDataCharacter(&mc.ctx, p, zeros, 0, 0));
+    EXPECT_FALSE(QTXDatabarLimitedFragmentDecoder::DecodeDataCharacter(&mc.ctx, p, zeros, 0));
 }
 
 TEST(DataBarLimitedText, LinkageValueAndCheck) {
@@ -100,5 +100,32 @@ TEST(DataBarLimitedText, LinkageValueAndCheck) {
         EXPECT_EQ(Limited().BuildText(decoder, text, raw, nullptr, modules, &linked, &lowest, &average), c.ok) << c.left;
         EXPECT_EQ(text, c.text) << c.left;
         EXPECT_EQ(linked, c.linked) << c.left;
+    }
+}
+
+// The row-by-row reading of whole areas: one row into left, check and right character, whose text
+// is the symbol's.
+TEST(DataBarLimitedRow, RowReaderForWholeAreas) {
+    for (const auto& f : databartest::LoadRows(30)) {
+        CImageParameters params;
+        QTXOnedDecoder decoder(nullptr, &params);
+        decoder.fragmentDecoder = &Limited();
+        const std::vector<ProbeLineRun> runs = databartest::RunsOf(f.modules, 10);
+        int first = -1, last = -1;
+        ASSERT_TRUE(ReadLimitedRow(decoder, runs, &first, &last)) << f.text;
+        EXPECT_EQ(first, 1);
+        EXPECT_EQ(last, 42);
+        std::string text, bytes;
+        std::vector<int> modules;
+        int confidence = 100;
+        bool composite = true;
+        ASSERT_TRUE(decoder.DecodeTextFromCandidates(text, bytes, modules, {}, false, &confidence, &composite, false,
+                                                     runs));
+        EXPECT_EQ(text, f.text);
+        EXPECT_FALSE(composite);
+        // Too few elements for a symbol: nothing, and an empty sequence.
+        const std::vector<ProbeLineRun> cut(runs.begin(), runs.begin() + 42);
+        EXPECT_FALSE(ReadLimitedRow(decoder, cut, &first, &last)) << f.text;
+        EXPECT_TRUE(decoder.unitSequence.empty());
     }
 }

@@ -187,3 +187,17 @@ TEST(DataBarFinderSearch, OffsetLimitsByFormat) {
     EXPECT_EQ(leftFinder(oned::kDataBarStackedOmni, 1), 11);
     EXPECT_EQ(leftFinder(oned::kDataBarStackedOmni, 2), -1);
 }
+
+TEST(DataBarOmniRow, TruncatedBelowTwentyFiveModulesAlongTheSide) {
+    // 92 modules of 3 px from the first character to the last; upright and turned by 90 degrees.
+    const struct {
+        int corners[4][2];
+        bool truncated;
+    } cases[] = {
+        {{{0, 0}, {276, 0}, {276, 72}, {0, 72}}, true},     // 24 modules
+        {{{0, 0}, {276, 0}, {276, 75}, {0, 75}}, false},    // 25 modules
+        {{{75, 0}, {75, 276}, {0, 276}, {0, 0}}, false},    // 25 modules, turned: no height in y
+        {{{72, 0}, {72, 276}, {0, 276}, {0, 0}}, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(databar::IsTruncatedHeight(c.corners), c.truncated) << c.corners[3][1];
+}
