@@ -51,10 +51,17 @@ const std::vector<int> kFinderSequences[10] = {
     {0, 1, 2, 3, 4, 7, 6, 9, 8, 11, 10},
 };
 
+// 3^n mod 211 for the checksum weights (n below 192); a table, as every text built sums them.
 int Weight(int n) {
-    int w = 1;
-    for (int i = 0; i < n; ++i) w = w * 3 % 211;
-    return w;
+    struct Powers {
+        int v[192];
+        Powers() {
+            v[0] = 1;
+            for (int i = 1; i < 192; ++i) v[i] = v[i - 1] * 3 % 211;
+        }
+    };
+    static const Powers powers;
+    return n >= 0 && n < 192 ? powers.v[n] : 0;
 }
 
 int Rounded(double v) { return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5); }
