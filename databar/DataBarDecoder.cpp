@@ -170,22 +170,8 @@ bool QTXDatabarDecoder::DecodeRegion(OnedLineResult& result, const std::vector<P
     int first = 0, last = 0;
     if (!DecodeRowSequence(measured, format, &first, &last)) return false;
     if (format != kDataBarOmni && format != (kDataBarOmni | kDataBarTruncated)) return false;
-    std::string text, byteText;
-    std::vector<int> moduleCounts;
-    int confidence = 100;
-    bool composite = false;
-    if (!DecodeTextFromCandidates(text, byteText, moduleCounts, edges, reversed, &confidence, &composite, false,
-                                  measured))
+    if (!databar::LineResultFromSequence(*this, measured, edges, reversed, rowNumber, kDataBarOmni, result))
         return false;
-    result = OnedLineResult();
-    result.text = text;
-    result.rawBytes.assign(text.begin(), text.end());
-    result.format = kDataBarOmni;
-    result.moduleSize = codeArea && codeArea->moduleSize > 0 ? static_cast<int>(std::lround(codeArea->moduleSize)) : 1;
-    result.width = result.height = rowNumber;
-    result.confidence = static_cast<int>(static_cast<float>(confidence) * confidenceFactor);
-    result.moduleCounts = moduleCounts;
-    result.composite = composite;
     if (region) {
         region->firstRun = first;
         region->lastRun = last;
@@ -202,6 +188,28 @@ VLRef<zxing::Result> QTXDatabarDecoder::FinishCode(bool reversed, bool keepRowEn
 }
 
 namespace databar {
+
+bool LineResultFromSequence(QTXOnedDecoder& d, const std::vector<ProbeLineRun>& runs,
+                            const std::vector<SubpixelEdge>& edges, bool reversed, int rowNumber, int64_t format,
+                            OnedLineResult& result) {
+    std::string text, byteText;
+    std::vector<int> moduleCounts;
+    int confidence = 100;
+    bool composite = false;
+    if (!d.DecodeTextFromCandidates(text, byteText, moduleCounts, edges, reversed, &confidence, &composite, false, runs))
+        return false;
+    result = OnedLineResult();
+    result.text = text;
+    result.rawBytes.assign(text.begin(), text.end());
+    result.format = format;
+    result.moduleSize =
+        d.codeArea && d.codeArea->moduleSize > 0 ? static_cast<int>(std::lround(d.codeArea->moduleSize)) : 1;
+    result.width = result.height = rowNumber;
+    result.confidence = static_cast<int>(static_cast<float>(confidence) * d.confidenceFactor);
+    result.moduleCounts = moduleCounts;
+    result.composite = composite;
+    return true;
+}
 
 bool IsTruncatedHeight(const int c[4][2]) {
     // Measured along the side, so that a turned symbol keeps its format, and in modules of the

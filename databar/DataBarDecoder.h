@@ -46,6 +46,11 @@ void RunSpanPoints(const std::vector<ProbeLineRun>& runs, int first, int last, i
 // bottom edges (corners 0..3 of area); reading order, start side first.
 void CornersFromRowEnds(const std::vector<std::array<int, 4>>& rowEnds, const QTX_CodeArea* area, bool reversed,
                         int corners[4][2]);
+// The text of the decoder's unit sequence as the single-line result of a row: width and height the
+// row number, no points, the text confidence times the decoder's factor; false when no text checks.
+bool LineResultFromSequence(QTXOnedDecoder& decoder, const std::vector<ProbeLineRun>& runs,
+                            const std::vector<SubpixelEdge>& edges, bool reversed, int rowNumber, int64_t format,
+                            OnedLineResult& result);
 // True when the corners (reading order) of an Omnidirectional symbol make it less than 25 modules
 // tall, in modules of its length from the first character to the last (92 modules).
 bool IsTruncatedHeight(const int corners[4][2]);

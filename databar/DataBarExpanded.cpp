@@ -563,23 +563,9 @@ bool QTXDatabarExpandedDecoder::DecodeRegion(OnedLineResult& result, const std::
     if (format != kDataBarExpanded) return false;
     const std::vector<ProbeLineRun> measured = databar::RunsWithWidths(runs);
     int first = 0, last = 0;
-    if (!DecodeRowSequence(measured, &first, &last)) return false;
-    std::string text, byteText;
-    std::vector<int> moduleCounts;
-    int confidence = 100;
-    bool composite = false;
-    if (!DecodeTextFromCandidates(text, byteText, moduleCounts, edges, reversed, &confidence, &composite, false,
-                                  measured))
+    if (!DecodeRowSequence(measured, &first, &last) ||
+        !databar::LineResultFromSequence(*this, measured, edges, reversed, rowNumber, kDataBarExpanded, result))
         return false;
-    result = OnedLineResult();
-    result.text = text;
-    result.rawBytes.assign(text.begin(), text.end());
-    result.format = kDataBarExpanded;
-    result.moduleSize = codeArea && codeArea->moduleSize > 0 ? static_cast<int>(std::lround(codeArea->moduleSize)) : 1;
-    result.width = result.height = rowNumber;
-    result.confidence = static_cast<int>(static_cast<float>(confidence) * confidenceFactor);
-    result.moduleCounts = moduleCounts;
-    result.composite = composite;
     if (region) {
         region->firstRun = first;
         region->lastRun = last;
