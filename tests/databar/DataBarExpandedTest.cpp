@@ -77,7 +77,9 @@ TEST(DataBarExpandedText, CompressedFieldsByMethod) {
     for (const Case& c : cases) {
         std::string text;
         EXPECT_EQ(Fragment::DecodeEncodationMethod(text, c.bits), c.ok) << c.name;
-        if (c.ok) EXPECT_EQ(text, c.text) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(text, c.text) << c.name;
+        }
     }
 }
 

@@ -61,7 +61,9 @@ TEST(DataBarDeblurStrip, BandHeightAndEqualisedRetry) {
         ASSERT_EQ(static_cast<int>(bands.size()), c.calls) << c.name;
         EXPECT_EQ(bands[0], c.bandRows) << c.name;
         EXPECT_FALSE(equalised[0]) << c.name;
-        if (c.calls > 1) EXPECT_TRUE(equalised[1]) << c.name;
+        if (c.calls > 1) {
+            EXPECT_TRUE(equalised[1]) << c.name;
+        }
         if (c.confidence < 0) {
             EXPECT_FALSE(r) << c.name;
             continue;
