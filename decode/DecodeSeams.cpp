@@ -27,10 +27,6 @@ VLRef<zxing::Result> PDF417OnlyDeblurDecode(CodeAreaDecoder&, const VLRef<VLMatr
                                             BinCandidateTask&, QTX_CodeArea&, int, bool) {
     return VLRef<zxing::Result>();
 }
-VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder&, const VLRef<VLMatrix>&, CImageParameters*, QTX_CodeArea&,
-                                         int, TaskFormatMasks&) {
-    return VLRef<zxing::Result>();
-}
 
 VLRef<zxing::Result> DecodeFastScanRunLists(const FastScanDecodeContext& context,
                                             const std::vector<std::vector<ProbeLineRun>>& runLists,

@@ -25,6 +25,7 @@ VLRef<zxing::Result> DeblurDecodeDotCodeArea(const VLRef<VLMatrix>& grey, const 
 VLRef<zxing::Result> PDF417OnlyDeblurDecode(CodeAreaDecoder& decoder, const VLRef<VLMatrix>& fullGrey,
                                             CImageParameters* params, BinCandidateTask& task, QTX_CodeArea& area,
                                             int scale, bool fromLines);
+// Built in DataBarDeblurDecode.cpp.
 VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<VLMatrix>& image,
                                          CImageParameters* params, QTX_CodeArea& area, int scale,
                                          TaskFormatMasks& masks);

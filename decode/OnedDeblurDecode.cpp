@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "contour/VLContourImgBase.h"
+#include "databar/DataBarRowDecoders.h"
 #include "imaging/Enumerators.h"
 #include "oned/FragmentDecoder.h"
 #include "oned/OnedDecoder.h"
@@ -29,7 +30,8 @@ namespace {
 
 const int64_t kTryOrder[] = {oned::kCode128, oned::kCode93,  oned::kEan13,  oned::kUpcA,
                              oned::kEan8,    oned::kUpcE,    oned::kCode39, oned::kItf,
-                             oned::kCodabar, oned::kIndustrial25};
+                             oned::kCodabar, oned::kIndustrial25, oned::kDataBarOmni, oned::kDataBarExpanded,
+                             oned::kDataBarLimited};
 
 // Ten-module quiet zones around the list, ten units a module.
 std::vector<ProbeLineRun> WidthsToRuns(const std::vector<int>& widths, bool reversed, int* length) {
@@ -76,10 +78,13 @@ VLRef<zxing::Result> DecodeWidthList(const std::vector<int>& widths, CImageParam
             if (stop && VLContourImgBase::IsNeedExiting(stop)) return best;
             int length = 0;
             const std::vector<ProbeLineRun> runs = WidthsToRuns(widths, reversed, &length);
-            QTXOnedDecoderBase decoder(stop, settings, nullptr);
+            int64_t format = f;
+            VLRef<QTXOnedDecoder> dataBar = MakeDataBarRowDecoder(f, stop, settings, &format);
+            QTXOnedDecoderBase generic(stop, settings, nullptr);
+            QTXOnedDecoderBase& decoder = dataBar ? static_cast<QTXOnedDecoderBase&>(*dataBar) : generic;
             OnedLineResult line;
             OnedRegionRecord region;
-            if (!decoder.DecodeRegion(line, runs, {}, false, length, f, 0, &region, true, 10)) continue;
+            if (!decoder.DecodeRegion(line, runs, {}, false, length, format, 0, &region, true, 10)) continue;
             if (line.text.empty()) continue;
             if (best && best->GetConfidence() >= line.confidence) continue;
             best = MakeResultFromLine(line, reversed);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "databar/DataBarRowDecoders.h"
 #include "oned/OnedDecoder.h"
 #include "oned/OnedEntries.h"
 
@@ -30,18 +31,17 @@ VLRef<zxing::Result> DecodeRunsByFormatTable(const std::vector<ProbeLineRun>& ru
     for (const TableEntry& e : kDeblurFormatTable) {
         const bool wanted = (e.bits & masks[0]) || (e.bits2 & masks[1]) || (e.bits == 0x20 && (masks[0] & 0x80));
         if (!wanted) continue;
-        // The DataBar row decoders are not in the engine yet: their entries find nothing.
-        if (e.bits == 0x1800 || e.bits == 0x8000) continue;
         // Code 39 with Code 39 Extended reads as Code 39; the text building applies Full ASCII.
-        const int64_t format = e.bits == 0x401 ? 0x1 : e.bits;
-        QTXOnedDecoder decoder(stopContext, params);
-        decoder.useAlternativeImage = true;
-        if (e.bits == 0x401) decoder.code39Extended = true;
+        int64_t format = e.bits == 0x401 ? 0x1 : e.bits;
+        VLRef<QTXOnedDecoder> decoder = MakeDataBarRowDecoder(e.bits, stopContext, params, &format);
+        if (!decoder) decoder = VLRef<QTXOnedDecoder>(new QTXOnedDecoder(stopContext, params));
+        decoder->useAlternativeImage = true;
+        if (e.bits == 0x401) decoder->code39Extended = true;
         OnedRegionRecord region;
         region.endScore = 0;
         OnedLineResult line;
         const bool ok =
-            decoder.DecodeRegion(line, runs, kNoHints, reversed, total, format, e.bits2, &region, true, unit);
+            decoder->DecodeRegion(line, runs, kNoHints, reversed, total, format, e.bits2, &region, true, unit);
         for (DirectionVote& v : votes) {
             if (!(v.format & e.bits)) continue;
             int32_t& best = reversed ? v.backwardVotes : v.forwardVotes;

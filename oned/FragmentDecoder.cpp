@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "databar/DataBarExpanded.h"
+#include "databar/DataBarLimited.h"
 #include "oned/ElementMatching.h"
 #include "oned/OnedDecoderBase.h"
 
@@ -421,6 +423,11 @@ const QTXIFragmentDecoder* FragmentDecoderForFormat(int64_t format) {
         case 512: return &ItfIndustrialFragmentDecoder();
         case 0x100000: return &MsiFragmentDecoder();
         case 0x200000: return &Code11FragmentDecoder();
+        case 0x800:
+        case 0x4000: return &DataBarOmnidirectionalFragmentDecoder();
+        case 0x8000:
+        case 0x10000: return &DataBarExpandedFragmentDecoder();
+        case 0x20000: return &DataBarLimitedFragmentDecoder();
         default: return nullptr;
     }
 }

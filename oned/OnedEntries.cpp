@@ -3,6 +3,9 @@
 #include <array>
 #include <cstddef>
 
+#include "databar/DataBarDecoder.h"
+#include "databar/DataBarExpanded.h"
+#include "databar/DataBarLimited.h"
 #include "geometry/BarcodeFormatContainer.h"
 #include "matrix/DecoderResult.h"
 #include "oned/FragmentDecoder.h"
@@ -21,10 +24,7 @@ using namespace oned;
 static_assert(offsetof(OnedDecodeControl, formatBits2) == 4 && offsetof(OnedDecodeControl, stop) == 8,
               "the caller's control record is two format words and a stop byte");
 
-const QTXIFragmentDecoder* SelectFragmentDecoderByFormat(int64_t format) {
-    // DataBar, MSI and Code 11 fragment decoders are not built yet; their rows answer null as well.
-    return FragmentDecoderForFormat(format);
-}
+const QTXIFragmentDecoder* SelectFragmentDecoderByFormat(int64_t format) { return FragmentDecoderForFormat(format); }
 
 void DecodeOnedMultiFormat(ResultRefList* out, QtxImgROI* region, QTX_CodeArea* area, CImageParameters* params,
                            const VLRef<VLMatrix>& image, const BarcodeFormatContainer& formats, bool* found) {
@@ -54,7 +54,16 @@ void DecodeDataBar(ResultRef* out, QtxImgROI* region, CImageParameters* params, 
     const OnedDecodeControl* control = reinterpret_cast<const OnedDecodeControl*>(controlWords);
     const int32_t w1 = control ? control->formatBits : 0;
     const int32_t w2 = control ? control->formatBits2 : 0;
-    VLRef<QTXOnedDecoder> decoder(new QTXOnedDecoder(region, area, params));
+    // The decoder by format word: the generic one for the classic formats (DataBar Limited among
+    // them), the DataBar row decoders for the other DataBar words.
+    const bool classic = (w1 & 0x3207FF) || w1 == kMsi || w2 == 1;
+    VLRef<QTXOnedDecoder> decoder;
+    if (classic || (w1 & (kDataBarStackedOmni | kDataBarExpandedStacked)))
+        decoder = VLRef<QTXOnedDecoder>(new QTXOnedDecoder(region, area, params));
+    else if (w1 == kDataBarExpanded)
+        decoder = VLRef<QTXOnedDecoder>(new QTXDatabarExpandedDecoder(region, area, params));
+    else
+        decoder = VLRef<QTXOnedDecoder>(new QTXDatabarDecoder(region, area, params));
     decoder->decodeControl = control;
     decoder->formatBits = w1;
     decoder->formatBits2 = w2;
@@ -62,17 +71,26 @@ void DecodeDataBar(ResultRef* out, QtxImgROI* region, CImageParameters* params, 
     decoder->extraGroupScore = extraGroupScore;
     decoder->info.score = initialScore;
     decoder->retryPass = retryPass;
-    // The DataBar row decoders are not built yet: only classic formats are decoded.
-    const bool classic = (w1 & 0x3207FF) || w1 == kMsi || w2 == 1;
     if (nonStandard == 1 && decoder->ConfigureNonStandardFormat())
         decoder->fragmentDecoder = SelectFragmentDecoderByFormat(decoder->formatBits);
     else
         decoder->fragmentDecoder = SelectFragmentDecoderByFormat(w1);
+    // The stacked DataBar rows wait for their own decoders.
+    const bool stacked = !classic && (w1 & (kDataBarStackedOmni | kDataBarExpandedStacked));
     VLRef<zxing::Result> result;
-    if (classic && decoder->fragmentDecoder && directions) {
+    if (!stacked && decoder->fragmentDecoder && directions) {
         const float fraction = static_cast<unsigned>(rowFractionSelector) < 3u ? 1.0f : 0.5f;
         const int codes[2] = {static_cast<int>(std::min(directions[0], 2u)), static_cast<int>(std::min(directions[1], 2u))};
         result = decoder->DecodeInDirections(params, codes, fraction);
+        // DataBar Limited rows the cross-row assembly leaves unread are read row by row.
+        for (int i = 0; i < 2 && !result && w1 == kDataBarLimited && !nonStandard; ++i) {
+            if (codes[i] >= 2) continue;
+            decoder->ResetCodeState(false);
+            result = databar::FinishFromRowReadings(*decoder, codes[i] == 1, false, kDataBarLimited,
+                                                    [&](const std::vector<ProbeLineRun>& runs, int* first, int* last) {
+                                                        return ReadLimitedRow(*decoder, runs, first, last);
+                                                    });
+        }
     }
     if (out && result) *out = result;
     if (onedInfo) *static_cast<OnedInfoRecord*>(onedInfo) = decoder->info;

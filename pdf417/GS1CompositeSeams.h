@@ -1,6 +1,5 @@
-// What the PDF417 data decoding needs of the GS1 DataBar element-string decoders, which are not in
-// the engine yet. Until they land each entry finds nothing, so a GS1 Composite component decodes
-// to no text (and its symbol to no result) rather than to its raw bits.
+// The GS1 element strings of a composite component as the PDF417 data decoding asks for them; the
+// decoders themselves are the DataBar element-string routines.
 #pragma once
 
 #include <string>

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "databar/GS1ElementStrings.h"
 #include "oned/ElementMatching.h"
 #include "pdf417/ElementRuns.h"
 #include "pdf417/PDF417CodewordTables.h"
@@ -13,23 +14,12 @@ namespace zxing {
 namespace pdf417 {
 
 int32_t MixMinimumWithMean(const std::vector<int32_t>& values, float x) {
-    if (values.empty()) return 0;
-    int64_t sum = 0;
-    for (int32_t v : values) sum += v;
-    const int32_t smallest = *std::min_element(values.begin(), values.end());
-    const int32_t mean = static_cast<int32_t>(sum / static_cast<int64_t>(values.size()));
-    return static_cast<int32_t>(x * static_cast<float>(smallest) + (1.0f - x) * static_cast<float>(mean));
+    return velorin::qtx::MinMeanBlend(values, x);
 }
 
-int32_t ScaleConfidence(int32_t a, int32_t b, int32_t c, float x) {
-    float v = static_cast<float>(b) * x;
-    v = v / static_cast<float>(c);
-    v = v + 1.0f;
-    v = v * static_cast<float>(a);
-    return static_cast<int32_t>(v);
-}
+int32_t ScaleConfidence(int32_t a, int32_t b, int32_t c, float x) { return velorin::qtx::ScaledConfidence(a, b, c, x); }
 
-int32_t DivideByReadings(int32_t a, int32_t b) { return b <= 1 ? a / 3 : a / b; }
+int32_t DivideByReadings(int32_t a, int32_t b) { return velorin::qtx::AverageOverCount(a, b); }
 
 int32_t CombineCodewordRatings(const std::vector<int32_t>& ratings, int32_t ecLevel, int32_t erasures,
                                int32_t errorsCorrected) {

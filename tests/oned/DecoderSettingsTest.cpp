@@ -93,7 +93,7 @@ TEST(OnedDecoderSettings, FormatPicksDecoderAndDescriptors) {
     EXPECT_EQ(20, upce.descriptors[0].characterCount);
     EXPECT_EQ(0, upce.descriptors[1].characterCount);
 
-    decoder.SelectFragmentDecoder(0x800, -1);  // no 1D decoder for DataBar: unchanged
+    decoder.SelectFragmentDecoder(0x1000, -1);  // no 1D decoder for DataBar Truncated: unchanged
     EXPECT_EQ(&EanUpcFragmentDecoder(), decoder.fragmentDecoder);
     decoder.SelectFragmentDecoder(1025, -1);
     EXPECT_EQ(&Code39FragmentDecoder(), decoder.fragmentDecoder);

@@ -279,15 +279,20 @@ TEST(PDF417BitStreamParser, RefusedStreams) {
         {"optional field outside a control block", Symbol({1, 923, 67})},
         {"ECI cut short by the data count", Symbol({1, 926, 5})},
         {"ECI parameter of 900 or more", Symbol({927, 900, 1})},
-        {"GS1 Composite data: its element strings are not decoded", Symbol({920, 901, 65, 66, 67})},
         {"latches only", Symbol({900, 901, 902})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(Parse(c.codewords).ok);
     }
-    EXPECT_FALSE(DecodePdf417Codewords(Entries(Symbol({1, 67, 1, 67, 1, 67, 1, 67, 1, 67, 1, 67, 1})), 2, 0, false,
-                                       true));
+}
+
+// A composite component's bytes are a GS1 bit stream: "ABC" is method 0 (top bit clear) and its
+// numeric pairs 52, 23 and 08 are the element string.
+TEST(PDF417BitStreamParser, CompositeBytesBecomeElementStrings) {
+    const Decoded d = Parse(Symbol({920, 901, 65, 66, 67}));
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.text, "522308");
 }
 
 // Micro PDF417 has no descriptor: the caller gives the data count, and data without a latch is bytes.

@@ -1,0 +1,290 @@
+#include "databar/DataBarDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "databar/DataBarFragmentDecoders.h"
+#include "matrix/DecoderResult.h"
+#include "oned/OnedFormats.h"
+#include "oned/OnedRowDecoder.h"
+
+namespace velorin {
+namespace qtx {
+
+using namespace oned;
+
+namespace databar {
+
+std::vector<ProbeLineRun> RunsWithWidths(const std::vector<ProbeLineRun>& runs) {
+    std::vector<ProbeLineRun> out(runs);
+    bool measured = !out.empty();
+    for (const ProbeLineRun& r : out) measured = measured && r.width > 0;
+    if (!measured)
+        for (ProbeLineRun& r : out) r.width = std::max(0, r.length) * 100;
+    return out;
+}
+
+void RunSpanPoints(const std::vector<ProbeLineRun>& runs, int first, int last, int out[4]) {
+    const ProbeLineRun& a = runs[static_cast<size_t>(first)];
+    const ProbeLineRun& b = runs[static_cast<size_t>(last)];
+    out[0] = a.firstX, out[1] = a.firstY, out[2] = b.lastX, out[3] = b.lastY;
+}
+
+void CornersFromRowEnds(const std::vector<std::array<int, 4>>& rowEnds, const QTX_CodeArea* area, bool,
+                        int corners[4][2]) {
+    double sx = 0, sy = 0, ex = 0, ey = 0;
+    for (const auto& r : rowEnds) sx += r[0], sy += r[1], ex += r[2], ey += r[3];
+    const double k = rowEnds.empty() ? 1.0 : static_cast<double>(rowEnds.size());
+    sx /= k, sy /= k, ex /= k, ey /= k;
+    double ux = ex - sx, uy = ey - sy;
+    const double len = std::hypot(ux, uy);
+    if (len <= 0.0) {
+        for (int i = 0; i < 4; ++i) corners[i][0] = static_cast<int>(sx), corners[i][1] = static_cast<int>(sy);
+        return;
+    }
+    ux /= len, uy /= len;
+    const double nx = -uy, ny = ux;
+    // The symbol's extent across its rows: the area's corners when there is an area, else the rows'.
+    double lo = 0.0, hi = 0.0;
+    bool any = false;
+    auto take = [&](double x, double y) {
+        const double d = (x - sx) * nx + (y - sy) * ny;
+        lo = any ? std::min(lo, d) : d;
+        hi = any ? std::max(hi, d) : d;
+        any = true;
+    };
+    if (area)
+        for (const VLPoint_<int>& c : area->corners) take(c.x, c.y);
+    else
+        for (const auto& r : rowEnds) take(r[0], r[1]), take(r[2], r[3]);
+    auto set = [&](int i, double x, double y, double d) {
+        corners[i][0] = static_cast<int>(std::lround(x + d * nx));
+        corners[i][1] = static_cast<int>(std::lround(y + d * ny));
+    };
+    set(0, sx, sy, lo);
+    set(1, ex, ey, lo);
+    set(2, ex, ey, hi);
+    set(3, sx, sy, hi);
+}
+
+}  // namespace databar
+
+QTXDatabarDecoder::QTXDatabarDecoder(VLContourImgBase* context, CImageParameters* parameters)
+    : QTXOnedDecoder(context, parameters) {
+    spanStart = 1800;
+    spanEnd = 8200;
+}
+
+QTXDatabarDecoder::QTXDatabarDecoder(VLContourImgBase* context, QTX_CodeArea* area, CImageParameters* parameters)
+    : QTXOnedDecoder(context, area, parameters) {
+    spanStart = 1800;
+    spanEnd = 8200;
+}
+
+int QTXDatabarDecoder::DecodeCharacterAt(FragmentDecodeContext& ctx, const std::vector<ProbeLineRun>& runs, int first,
+                                         int position, int elements) {
+    if (first < 0 || first + elements > static_cast<int>(runs.size()) || !fragmentDecoder) return -1;
+    const auto* decoder = static_cast<const QTXDatabarFragmentDecoder*>(fragmentDecoder);
+    int widths[kMaxPatternElements];
+    for (int i = 0; i < elements; ++i) widths[i] = runs[static_cast<size_t>(first + i)].width;
+    OnedUnit unit;
+    unit.firstRun = first;
+    unit.lastRun = first + elements - 1;
+    unit.dataBarCode = position;
+    if (!decoder->DecodeCharacter(&ctx, widths, unit)) return -1;
+    return AddOnedUnit(unit);
+}
+
+bool QTXDatabarDecoder::DecodeRowSequence(const std::vector<ProbeLineRun>& runs, int64_t format, int* firstOut,
+                                          int* lastOut) {
+    unitSequence.clear();
+    if (!fragmentDecoder || runs.size() < 2) return false;
+    const auto* decoder = static_cast<const QTXDatabarFragmentDecoder*>(fragmentDecoder);
+    const int64_t word = (format & kDataBarStackedOmni) ? kDataBarStackedOmni : kDataBarOmni;
+    databar::MatchContext mc(word);
+    mc.ctx.decoder = this;
+    mc.ctx.runs = &runs;
+    const int n = static_cast<int>(runs.size());
+    std::vector<int> left, right, unused;
+    if (!decoder->DecodeFragment(&mc.ctx, 0, n - 1, left, unused, true, false) ||
+        !decoder->DecodeFragment(&mc.ctx, 0, n - 1, right, unused, false, false))
+        return false;
+    const OnedUnitSpan S(Unit(left.back())), T(Unit(right.back()));
+    if (word == kDataBarOmni) {
+        const int h = n / 2;
+        if (!(S.lastRun < h && T.lastRun > h)) return false;
+    } else if (S.firstRun != T.firstRun || S.lastRun != T.lastRun) {
+        return false;
+    }
+    const int d = S.firstRun;
+    if (d < 8 || T.lastRun + 8 > n - 1) return false;
+    codeSpan = std::abs(runs[static_cast<size_t>(d - 8)].firstX - runs[static_cast<size_t>(T.lastRun + 8)].lastX) + 1;
+    unitSequence.push_back(left.back());
+    if (word == kDataBarOmni) {
+        int o = S.lastRun + 1;
+        int inner[2] = {-1, -1};
+        for (int k = 0; k < 2; ++k, o += 8) {
+            if (o + 8 > T.firstRun) return false;
+            inner[k] = DecodeCharacterAt(mc.ctx, runs, o, kDbInnerLeft + k, 8);
+            if (inner[k] < 0) return false;
+        }
+        if (Unit(inner[1]).lastRun != T.firstRun - 1) return false;
+        unitSequence.push_back(inner[0]);
+        unitSequence.push_back(inner[1]);
+        unitSequence.push_back(right.back());
+    }
+    const bool finderStartsWithBar = runs[static_cast<size_t>(d)].colour == 0;
+    const int leftPosition = word == kDataBarStackedOmni && finderStartsWithBar ? kDbInnerRight : kDbOuterLeft;
+    const int rightPosition = word == kDataBarStackedOmni && !finderStartsWithBar ? kDbInnerLeft : kDbOuterRight;
+    const int outerLeft = DecodeCharacterAt(mc.ctx, runs, d - 8, leftPosition, 8);
+    if (outerLeft < 0) {
+        unitSequence.clear();
+        return false;
+    }
+    unitSequence.insert(unitSequence.begin(), outerLeft);
+    const int outerRight = DecodeCharacterAt(mc.ctx, runs, T.lastRun + 1, rightPosition, 8);
+    if (outerRight < 0) {
+        unitSequence.clear();
+        return false;
+    }
+    unitSequence.push_back(outerRight);
+    if (!IsSequenceComplete()) {
+        unitSequence.clear();
+        return false;
+    }
+    if (firstOut) *firstOut = d - 8;
+    if (lastOut) *lastOut = T.lastRun + 8;
+    return true;
+}
+
+bool QTXDatabarDecoder::DecodeRegion(OnedLineResult& result, const std::vector<ProbeLineRun>& runs,
+                                     const std::vector<SubpixelEdge>& edges, bool reversed, int rowNumber,
+                                     int64_t format, int32_t, OnedRegionRecord* region, bool, int) {
+    formatBits = format;
+    LoadMinQuietZoneWidth(-1);
+    VLRef<QTXOnedRowDecoder> row = CreateRow(rowNumber - 1, runs);
+    row->SetRowIndex(rowNumber - 1);
+    rows.push_back(row);
+    const std::vector<ProbeLineRun> measured = databar::RunsWithWidths(runs);
+    int first = 0, last = 0;
+    if (!DecodeRowSequence(measured, format, &first, &last)) return false;
+    if (format != kDataBarOmni && format != (kDataBarOmni | kDataBarTruncated)) return false;
+    if (!databar::LineResultFromSequence(*this, measured, edges, reversed, rowNumber, kDataBarOmni, result))
+        return false;
+    if (region) {
+        region->firstRun = first;
+        region->lastRun = last;
+        region->endScore = std::max(Unit(unitSequence[1]).score, Unit(unitSequence[4]).score);
+    }
+    return true;
+}
+
+VLRef<zxing::Result> QTXDatabarDecoder::FinishCode(bool reversed, bool keepRowEnds) {
+    return databar::FinishFromRowReadings(*this, reversed, keepRowEnds, kDataBarOmni,
+                                          [this](const std::vector<ProbeLineRun>& runs, int* first, int* last) {
+                                              return DecodeRowSequence(runs, kDataBarOmni, first, last);
+                                          });
+}
+
+namespace databar {
+
+bool LineResultFromSequence(QTXOnedDecoder& d, const std::vector<ProbeLineRun>& runs,
+                            const std::vector<SubpixelEdge>& edges, bool reversed, int rowNumber, int64_t format,
+                            OnedLineResult& result) {
+    std::string text, byteText;
+    std::vector<int> moduleCounts;
+    int confidence = 100;
+    bool composite = false;
+    if (!d.DecodeTextFromCandidates(text, byteText, moduleCounts, edges, reversed, &confidence, &composite, false, runs))
+        return false;
+    result = OnedLineResult();
+    result.text = text;
+    result.rawBytes.assign(text.begin(), text.end());
+    result.format = format;
+    result.moduleSize =
+        d.codeArea && d.codeArea->moduleSize > 0 ? static_cast<int>(std::lround(d.codeArea->moduleSize)) : 1;
+    result.width = result.height = rowNumber;
+    result.confidence = static_cast<int>(static_cast<float>(confidence) * d.confidenceFactor);
+    result.moduleCounts = moduleCounts;
+    result.composite = composite;
+    return true;
+}
+
+bool IsTruncatedHeight(const int c[4][2]) {
+    // Measured along the side, so that a turned symbol keeps its format, and in modules of the
+    // read rows: the located module size of a blurred symbol runs large.
+    const double side = std::hypot(double(c[0][0] - c[3][0]), double(c[0][1] - c[3][1]));
+    const double length = std::hypot(double(c[0][0] - c[1][0]), double(c[0][1] - c[1][1]));
+    return length / 92.0 * 25.0 > side;
+}
+
+VLRef<zxing::Result> FinishFromRowReadings(QTXOnedDecoder& d, bool reversed, bool keepRowEnds, int64_t format,
+                                           const RowReader& readRow) {
+    VLMatrix* image = d.GetBinaryImage();
+    if (!image || image->IsEmpty() || !d.fragmentDecoder) return VLRef<zxing::Result>();
+    d.codeSpan = image->Cols();
+    d.PlanScanRowOrder();
+    d.SampleAndCombineRows(reversed, keepRowEnds);
+    struct Reading {
+        int rows = 0;
+        int confidence = 0;
+        bool composite = false;
+        std::vector<int> moduleCounts;
+        std::vector<std::array<int, 4>> ends;
+    };
+    std::map<std::string, Reading> readings;
+    for (size_t i = 0; i < d.rows.size(); ++i) {
+        if (d.IsStopRequested() || (d.decodeContext && VLContourImgBase::IsNeedExiting(d.decodeContext)))
+            return VLRef<zxing::Result>();
+        const std::vector<ProbeLineRun> measured = RunsWithWidths(d.rows[i]->runs);
+        int first = 0, last = 0;
+        if (!readRow(measured, &first, &last)) continue;
+        std::string text, byteText;
+        std::vector<int> moduleCounts;
+        int confidence = 100;
+        bool composite = false;
+        if (!d.DecodeTextFromCandidates(text, byteText, moduleCounts, std::vector<SubpixelEdge>(), reversed,
+                                        &confidence, &composite, false, measured))
+            continue;
+        Reading& r = readings[text];
+        ++r.rows;
+        r.confidence = std::max(r.confidence, confidence);
+        r.composite = composite;
+        r.moduleCounts = moduleCounts;
+        std::array<int, 4> end;
+        RunSpanPoints(measured, first, last, end.data());
+        r.ends.push_back(end);
+    }
+    // A text read on one row only is not trusted, nor one that other rows often contradict.
+    const Reading* best = nullptr;
+    const std::string* bestText = nullptr;
+    for (const auto& entry : readings)
+        if (!best || entry.second.rows > best->rows) best = &entry.second, bestText = &entry.first;
+    if (!best || best->rows < 2) return VLRef<zxing::Result>();
+    for (const auto& entry : readings)
+        if (&entry.second != best && entry.second.rows * 2 >= best->rows) return VLRef<zxing::Result>();
+    int corners[4][2];
+    CornersFromRowEnds(best->ends, d.codeArea, reversed, corners);
+    if (format == kDataBarOmni && IsTruncatedHeight(corners)) format = kDataBarTruncated;
+    const float module = d.codeArea && d.codeArea->moduleSize > 0 ? d.codeArea->moduleSize : 0.0f;
+    zxing::ResultPointList points;
+    for (auto& c : corners) points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(c[0], c[1])));
+    const int imageWidth = d.codeArea ? d.codeArea->imageWidth : image->Cols();
+    VLRef<zxing::Result> result(new zxing::Result(
+        *bestText, zxing::NewByteArrayOf(bestText->size(), bestText->data()), zxing::NewByteArrayOf(0), points,
+        static_cast<int32_t>(format), static_cast<int32_t>(std::lround(module)), imageWidth, imageWidth,
+        d.GetResultAngle(reversed)));
+    result->SetConfidence(std::min(100, static_cast<int>(static_cast<float>(best->confidence) * d.confidenceFactor)));
+    result->SetReversed(reversed);
+    result->SetCompositeFlag(best->composite);
+    result->SetSamplingMatrix(d.RenderModuleRow(best->moduleCounts));
+    result->elementWidths.assign(best->moduleCounts.begin(), best->moduleCounts.end());
+    if (d.nonStandardConfigured) result->barcodeFormat2 = 1;
+    return result;
+}
+
+}  // namespace databar
+
+}  // namespace qtx
+}  // namespace velorin

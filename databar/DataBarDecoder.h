@@ -1,0 +1,68 @@
+// The GS1 DataBar Omnidirectional and Truncated row decoder: one element list, or the sampled
+// rows of a located area, read as two finders with two characters beside each and turned into
+// the 14-digit GTIN.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "oned/OnedDecoder.h"
+
+namespace velorin {
+namespace qtx {
+
+class QTXDatabarDecoder : public QTXOnedDecoder {
+public:
+    QTXDatabarDecoder(VLContourImgBase* decodeContext, CImageParameters* imageParameters);
+    QTXDatabarDecoder(VLContourImgBase* decodeContext, QTX_CodeArea* codeArea, CImageParameters* imageParameters);
+
+    // One element list; result width and height are the caller's row number, no points.
+    bool DecodeRegion(OnedLineResult& result, const std::vector<ProbeLineRun>& runs,
+                      const std::vector<SubpixelEdge>& edges, bool reversed, int rowNumber, int64_t format,
+                      int32_t format2, OnedRegionRecord* region, bool rowFlag, int qualityValue) override;
+    // The sampled rows of the code area; the text most rows agree on, located by those rows.
+    VLRef<zxing::Result> FinishCode(bool reversed, bool keepRowEnds) override;
+
+    // The finders and the four characters of one row into unitSequence (position order); false,
+    // sequence emptied, when the row holds no complete symbol. first and last receive the
+    // symbol's outer elements.
+    bool DecodeRowSequence(const std::vector<ProbeLineRun>& runs, int64_t format, int* first, int* last);
+
+private:
+    // A character of the given DataBar position from the eight elements at first; its unit id or -1.
+    int DecodeCharacterAt(FragmentDecodeContext& ctx, const std::vector<ProbeLineRun>& runs, int first,
+                          int position, int elements);
+};
+
+namespace databar {
+// Runs with widths in a common unit: rows sampled from an image carry their length in samples
+// only, which is scaled here so that integer module widths keep their precision.
+std::vector<ProbeLineRun> RunsWithWidths(const std::vector<ProbeLineRun>& runs);
+// Pixel ends of runs [first, last]: {x1, y1, x2, y2}.
+void RunSpanPoints(const std::vector<ProbeLineRun>& runs, int first, int last, int out[4]);
+// Corners of a code from the start and end points of the rows that read it and the area's top and
+// bottom edges (corners 0..3 of area); reading order, start side first.
+void CornersFromRowEnds(const std::vector<std::array<int, 4>>& rowEnds, const QTX_CodeArea* area, bool reversed,
+                        int corners[4][2]);
+// The text of the decoder's unit sequence as the single-line result of a row: width and height the
+// row number, no points, the text confidence times the decoder's factor; false when no text checks.
+bool LineResultFromSequence(QTXOnedDecoder& decoder, const std::vector<ProbeLineRun>& runs,
+                            const std::vector<SubpixelEdge>& edges, bool reversed, int rowNumber, int64_t format,
+                            OnedLineResult& result);
+// True when the corners (reading order) of an Omnidirectional symbol make it less than 25 modules
+// tall, in modules of its length from the first character to the last (92 modules).
+bool IsTruncatedHeight(const int corners[4][2]);
+// One sampled row into the decoder's unit sequence; false when the row holds no symbol. first and
+// last receive the symbol's outer elements.
+using RowReader = std::function<bool(const std::vector<ProbeLineRun>& runs, int* first, int* last)>;
+// The end of a whole-area decode: the decoder's rows sampled, each read by readRow, and the text
+// at least two rows agree on (and no other text half as often) built into a located result of the
+// given format. A format of Omnidirectional becomes Truncated for a symbol under 25 modules tall.
+VLRef<zxing::Result> FinishFromRowReadings(QTXOnedDecoder& decoder, bool reversed, bool keepRowEnds, int64_t format,
+                                           const RowReader& readRow);
+}  // namespace databar
+
+}  // namespace qtx
+}  // namespace velorin
