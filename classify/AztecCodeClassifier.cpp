@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <set>
 #include <utility>
 #include <cmath>
 #include <cstdlib>
@@ -139,47 +138,122 @@ int AztecCodeClassifier::GroupConfidence(const BullseyeHitGroup& group) {
     return n > 0 ? std::max(0, std::min(100, group.score / n)) : 0;
 }
 
+namespace {
+
+// Groups listed by the cells of (line position, centre position) their fit window covers, so
+// that a hit is tried only against the groups listed in its own cell. Only the positions the
+// hits take are covered.
+class GroupGrid {
+public:
+    GroupGrid(const std::vector<BullseyeHit>& hits, bool used) {
+        if (!used || hits.empty()) return;
+        int64_t lineMin = INT64_MAX, lineMax = INT64_MIN, centreMin = INT64_MAX, centreMax = INT64_MIN;
+        for (const BullseyeHit& h : hits) {
+            lineMin = std::min<int64_t>(lineMin, h.linePos);
+            lineMax = std::max<int64_t>(lineMax, h.linePos);
+            centreMin = std::min<int64_t>(centreMin, h.centrePos);
+            centreMax = std::max<int64_t>(centreMax, h.centrePos);
+        }
+        line = Axis(lineMin, lineMax);
+        centre = Axis(centreMin, centreMax);
+        cells.resize(static_cast<size_t>(line.count) * static_cast<size_t>(centre.count));
+    }
+
+    // Cell rectangle of a window; empty when the window misses every hit position.
+    struct Rect {
+        int line0 = 1, line1 = 0, centre0 = 1, centre1 = 0;
+    };
+    Rect RectOf(int64_t lineLo, int64_t lineHi, int64_t centreLo, int64_t centreHi) const {
+        Rect r;
+        if (!line.Cover(lineLo, lineHi, r.line0, r.line1) || !centre.Cover(centreLo, centreHi, r.centre0, r.centre1))
+            return Rect();
+        return r;
+    }
+    void Add(const Rect& r, int group) {
+        for (int l = r.line0; l <= r.line1; ++l)
+            for (int c = r.centre0; c <= r.centre1; ++c) Cell(l, c).push_back(group);
+    }
+    void Remove(const Rect& r, int group) {
+        for (int l = r.line0; l <= r.line1; ++l)
+            for (int c = r.centre0; c <= r.centre1; ++c) {
+                std::vector<int>& cell = Cell(l, c);
+                cell.erase(std::find(cell.begin(), cell.end(), group));
+            }
+    }
+    const std::vector<int>& At(int64_t linePos, int64_t centrePos) {
+        return Cell(line.Index(linePos), centre.Index(centrePos));
+    }
+
+private:
+    struct Axis {
+        Axis() = default;
+        Axis(int64_t lo, int64_t hi) : low(lo), high(hi) {
+            // Cells of 32 positions, at most 256 of them on an axis.
+            width = std::max<int64_t>(32, (hi - lo) / 256 + 1);
+            count = static_cast<int>((hi - lo) / width + 1);
+        }
+        int Index(int64_t v) const { return static_cast<int>((v - low) / width); }
+        bool Cover(int64_t lo, int64_t hi, int& first, int& last) const {
+            lo = std::max(lo, low);
+            hi = std::min(hi, high);
+            if (lo > hi) return false;
+            first = Index(lo);
+            last = Index(hi);
+            return true;
+        }
+        int64_t low = 0, high = -1, width = 1;
+        int count = 0;
+    };
+    std::vector<int>& Cell(int l, int c) { return cells[static_cast<size_t>(l) * centre.count + c]; }
+
+    Axis line, centre;
+    std::vector<std::vector<int>> cells;
+};
+
+int64_t ClampedPosition(double v) {
+    const double limit = 4.0e18;  // beyond any position
+    return static_cast<int64_t>(std::max(-limit, std::min(limit, v)));
+}
+
+}  // namespace
+
 void AztecCodeClassifier::GroupBullseyeHits(int along, int across) {
     // A hit joins the first group, in the order the groups were made, that it fits. It can fit
-    // only a group whose line positions [last - reach, first + reach] hold its own, so the
-    // groups are also kept by the low end of that window and each hit is tried against those
-    // whose window can hold it: on a textured area there are thousands of groups, each of a
-    // few hits. The window is widened by a unit each way; BullseyeHitFitsGroup decides.
-    std::set<std::pair<int64_t, int>> byLow;
-    std::vector<std::pair<int64_t, int64_t>> windows;
-    int64_t widest = 0;
+    // only a group whose line positions [last - reach, first + reach] hold its own and whose
+    // centre lies within two modules of its own, so each group is listed in the grid cells of
+    // that window and a hit is tried against the groups of its own cell: on a textured area
+    // there are thousands of groups, each of a few hits. The window is widened by a unit each
+    // way; BullseyeHitFitsGroup decides.
     const bool sized = along > 0 && across > 0;
-    auto windowOf = [&](const BullseyeHitGroup& g) {
+    GroupGrid grid(hits, sized);
+    std::vector<GroupGrid::Rect> listed;
+    auto place = [&](int index) {
+        const BullseyeHitGroup& g = groups[static_cast<size_t>(index)];
         const float reach = 4.0f * g.module * 10000.0f / static_cast<float>(across);
         const float first = static_cast<float>(hits[static_cast<size_t>(g.alongHits.front())].linePos);
         const float last = static_cast<float>(hits[static_cast<size_t>(g.alongHits.back())].linePos);
-        const double lo = std::floor(static_cast<double>(last) - reach) - 1.0;
-        const double hi = std::ceil(static_cast<double>(first) + reach) + 1.0;
-        const double limit = 4.0e18;  // a window beyond any line position
-        return std::make_pair(static_cast<int64_t>(std::max(-limit, std::min(limit, lo))),
-                              static_cast<int64_t>(std::max(-limit, std::min(limit, hi))));
-    };
-    auto place = [&](int index) {
-        const std::pair<int64_t, int64_t> w = windowOf(groups[static_cast<size_t>(index)]);
-        windows[static_cast<size_t>(index)] = w;
-        byLow.emplace(w.first, index);
-        if (w.second > w.first) widest = std::max(widest, w.second - w.first);
+        // The fit test compares in single precision: a margin beyond its rounding.
+        const double offCentre = 2.0 * static_cast<double>(g.module) * 10000.0 / static_cast<double>(along) * 1.0001;
+        const GroupGrid::Rect r =
+            grid.RectOf(ClampedPosition(std::floor(static_cast<double>(last) - reach) - 1.0),
+                        ClampedPosition(std::ceil(static_cast<double>(first) + reach) + 1.0),
+                        ClampedPosition(std::floor(g.centrePos - offCentre) - 1.0),
+                        ClampedPosition(std::ceil(g.centrePos + offCentre) + 1.0));
+        listed[static_cast<size_t>(index)] = r;
+        grid.Add(r, index);
     };
     for (int h = 0; h < static_cast<int>(hits.size()); ++h) {
         if ((h & 63) == 63 && region && VLContourImgBase::IsNeedExiting(region)) break;
         const BullseyeHit& hit = hits[static_cast<size_t>(h)];
         int chosen = -1;
-        if (sized) {
-            const int64_t p = hit.linePos;
-            for (auto it = byLow.lower_bound({p - widest, INT_MIN}); it != byLow.end() && it->first <= p; ++it) {
-                const int index = it->second;
-                if (windows[static_cast<size_t>(index)].second < p || (chosen >= 0 && index > chosen)) continue;
+        if (sized)
+            for (int index : grid.At(hit.linePos, hit.centrePos)) {
+                if (chosen >= 0 && index > chosen) continue;
                 if (BullseyeHitFitsGroup(groups[static_cast<size_t>(index)], hit, along, across)) chosen = index;
             }
-        }
         if (chosen >= 0) {
             BullseyeHitGroup& g = groups[static_cast<size_t>(chosen)];
-            byLow.erase({windows[static_cast<size_t>(chosen)].first, chosen});
+            grid.Remove(listed[static_cast<size_t>(chosen)], chosen);
             AddBullseyeHitToGroup(g, hits, h);
             place(chosen);
             continue;
@@ -192,7 +266,7 @@ void AztecCodeClassifier::GroupBullseyeHits(int along, int across) {
         g.kind = hit.kind;
         g.score = hit.score;
         groups.push_back(g);
-        windows.emplace_back(0, 0);
+        listed.emplace_back();
         if (sized) place(static_cast<int>(groups.size()) - 1);
     }
     std::stable_sort(groups.begin(), groups.end(), [](const BullseyeHitGroup& a, const BullseyeHitGroup& b) {

@@ -271,6 +271,33 @@ void VL_BinaryImageProbeLine::BuildRunsWalk(int runLimit, bool dropOpen, bool br
         if (!dropOpen) runs.push_back(MakeRun(k, runStart, n - 1, colour));
         return;
     }
+    // Neighbours read straight from the image when every probe point with each offset lies inside:
+    // on a textured image most points change colour and ask their neighbours.
+    bool directNeighbours = data != nullptr && bridging;
+    if (directNeighbours) {
+        int minX = INT_MAX, maxX = INT_MIN, minY = INT_MAX, maxY = INT_MIN;
+        for (size_t j = runStart; j < n; ++j) {
+            minX = std::min(minX, probePoints[j].x);
+            maxX = std::max(maxX, probePoints[j].x);
+            minY = std::min(minY, probePoints[j].y);
+            maxY = std::max(maxY, probePoints[j].y);
+        }
+        int reachX = 0, reachY = 0;
+        for (const VLPoint_<int>& o : neighbourOffsets) {
+            reachX = std::max(reachX, std::abs(o.x));
+            reachY = std::max(reachY, std::abs(o.y));
+        }
+        directNeighbours = image->IsInside(minX - reachX, minY - reachY) && image->IsInside(maxX + reachX, maxY + reachY);
+    }
+    const auto bridgedTo = [&](const VLPoint_<int>& p, int c) {
+        if (!directNeighbours) return BridgedTo(p, c);
+        const uint8_t* at = data + static_cast<size_t>(p.y) * stride + static_cast<size_t>(p.x);
+        for (const VLPoint_<int>& o : neighbourOffsets) {
+            const ptrdiff_t d = static_cast<ptrdiff_t>(o.y) * static_cast<ptrdiff_t>(stride) + o.x;
+            if ((at[d] == 0 ? 0 : 255) == c || (at[-d] == 0 ? 0 : 255) == c) return true;
+        }
+        return false;
+    };
     int bridgedCount = 0;
     size_t firstBridged = 0;
     for (size_t j = runStart + 1; j < n; ++j) {
@@ -280,7 +307,7 @@ void VL_BinaryImageProbeLine::BuildRunsWalk(int runLimit, bool dropOpen, bool br
         }
         int c = colourOf(j);
         bool bridged = false;
-        if (c != colour && bridging && BridgedTo(probePoints[j], colour)) {
+        if (c != colour && bridging && bridgedTo(probePoints[j], colour)) {
             c = colour;
             bridged = true;
         }

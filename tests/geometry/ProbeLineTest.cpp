@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdlib>
 #include <vector>
 
 #include "geometry/ProbeLine.h"
@@ -197,6 +198,29 @@ TEST(ProbeLineTest, NeighbourBridgingAndGaps) {
     EXPECT_EQ(9, marked.bridgedGaps[0].sampleIndex);
     EXPECT_EQ(1, marked.bridgedGaps[0].runIndex);
     EXPECT_EQ(9, marked.bridgedGaps[0].x);
+}
+
+TEST(ProbeLineTest, DiagonalBridgingOnEitherSide) {
+    // Two black bands across the diagonal, each with a white hole on the line that one
+    // neighbour (one on each side of the line) bridges. At size 20 every neighbour lies inside
+    // the image, at size 19 the last point's neighbour does not.
+    for (int size : {20, 19}) {
+        SCOPED_TRACE(size);
+        VLMatrix img(size, size, CV_8UC1);
+        img.Mat().setTo(255);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const int s = x + y;
+                if (std::abs(x - y) <= 2 && ((s >= 10 && s <= 18) || (s >= 24 && s <= 30))) img.Ptr<uint8_t>(y)[x] = 0;
+            }
+        // The line's neighbour offset is (-1, 1): (7, 7) keeps (6, 8), (13, 13) keeps (14, 12).
+        for (P white : {P(7, 7), P(8, 6), P(13, 13), P(12, 14)}) img.Ptr<uint8_t>(white.y)[white.x] = 255;
+        VL_BinaryImageProbeLine plain(Params(img, P(2, 2), P(18, 18), 0, 2), 0);
+        EXPECT_EQ((std::vector<int>{3, 2, 1, 2, 2, 1, 1, 2, 3}), Lengths(plain.runs));
+        VL_BinaryImageProbeLine bridged(Params(img, P(2, 2), P(18, 18), 1, 2), 0);
+        EXPECT_EQ((std::vector<int>{3, 5, 2, 4, 3}), Lengths(bridged.runs));
+        EXPECT_EQ((std::vector<int>{255, 0, 255, 0, 255}), Colours(bridged.runs));
+    }
 }
 
 TEST(ProbeLineTest, VoteRunsMergeShortRuns) {
