@@ -45,6 +45,24 @@ int AztecCodeClassifier::LinePosition(const VLPoint_<int>& p, bool along) const 
     return static_cast<int>((along ? 1.0f - t : t) * 10000.0f);
 }
 
+bool AztecCodeClassifier::ScanLine(const BinaryProbeLineParams& params, bool along, int linePos, bool extend) {
+    // The line itself is not kept: its hits carry what is needed of it, and on a textured area
+    // there are hundreds of thousands of lines, each built in the storage of the one before.
+    if (scratchLine) scratchLine->Rebuild(params, 0);
+    else scratchLine.emplace(params, 0);
+    return FindBullseyeHitsOnLine(*scratchLine, lineCount++, along, linePos, extend, hits);
+}
+
+BinaryProbeLineParams AztecCodeClassifier::ShortScanParams(const VL_LineSegment& seg, int runMode, int startColour,
+                                                           int startFraction, int endFraction) const {
+    BinaryProbeLineParams p = ScanParams(binaryImage, seg, runMode, startColour, startFraction, endFraction);
+    // A few modules of the line: room for as many runs as it has points, grown at most once.
+    const int64_t span = std::max(std::abs(seg.end.x - seg.start.x), std::abs(seg.end.y - seg.start.y)) + 1;
+    const int64_t points = (static_cast<int64_t>(endFraction) - startFraction) * span / 10000 + 2;
+    p.runReserve = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(points, 256)));
+    return p;
+}
+
 void AztecCodeClassifier::ComputeFeatures() {
     if (evidence.kind != 2) {
         confidence = 100;
@@ -55,16 +73,13 @@ void AztecCodeClassifier::ComputeFeatures() {
     const int across = std::max(area.edges[1].GetPixelSpan(), area.edges[3].GetPixelSpan());
     if (across > 5) {
         const VLPoint_<int> from = EdgeMidpoint(area.edges[3]), to = EdgeMidpoint(area.edges[1]);
-        lines.reserve(lines.size() + 2 * static_cast<size_t>(across / 18) + 1);  // no copies of finished lines
         for (int k = 0; k < across / 6; k += 3) {
             if (region && VLContourImgBase::IsNeedExiting(region)) return;
             for (int side = 0; side < (k == 0 ? 1 : 2); ++side) {
                 VL_LineSegmentEnhanced seg(from, to);
                 seg.Shift(1, side == 0 ? -k : k);
                 CutBetween(seg, area.edges[3], area.edges[1]);
-                lines.emplace_back(ScanParams(binaryImage, seg, 1, 255, 0, 10000), 0);
-                FindBullseyeHitsOnLine(lines.back(), static_cast<int>(lines.size()) - 1, true,
-                                       LinePosition(seg.start, true), false, hits);
+                ScanLine(ScanParams(binaryImage, seg, 1, 255, 0, 10000), true, LinePosition(seg.start, true), false);
             }
         }
     }
@@ -347,12 +362,9 @@ bool AztecCodeClassifier::ConfirmBullseyeGroup(BullseyeHitGroup& group) {
             seg.Shift(1, shift);
             CutBetween(seg, area.edges[3], area.edges[1]);
             const float reach = group.module * 50000.0f / static_cast<float>(span(seg));
-            lines.emplace_back(ScanParams(binaryImage, seg, runMode, 2, static_cast<int>(B - reach),
-                                          static_cast<int>(B + reach)),
-                               0);
             const size_t before = hits.size();
-            if (FindBullseyeHitsOnLine(lines.back(), static_cast<int>(lines.size()) - 1, true,
-                                       LinePosition(seg.start, true), true, hits))
+            if (ScanLine(ShortScanParams(seg, runMode, 2, static_cast<int>(B - reach), static_cast<int>(B + reach)),
+                         true, LinePosition(seg.start, true), true))
                 AddBullseyeHitToGroup(group, hits, static_cast<int>(before));
         }
     }
@@ -376,12 +388,10 @@ bool AztecCodeClassifier::ConfirmBullseyeGroup(BullseyeHitGroup& group) {
         seg.Shift(1, shift);
         CutBetween(seg, area.edges[0], area.edges[2]);
         const float reach = group.module * 70000.0f / static_cast<float>(span(seg));
-        lines.emplace_back(ScanParams(binaryImage, seg, runMode, 255, static_cast<int>(group.firstLinePos - reach),
-                                      static_cast<int>(group.firstLinePos + reach)),
-                           0);
         const size_t before = hits.size();
-        if (!FindBullseyeHitsOnLine(lines.back(), static_cast<int>(lines.size()) - 1, false,
-                                    LinePosition(seg.start, false), true, hits))
+        if (!ScanLine(ShortScanParams(seg, runMode, 255, static_cast<int>(group.firstLinePos - reach),
+                                      static_cast<int>(group.firstLinePos + reach)),
+                      false, LinePosition(seg.start, false), true))
             continue;
         AddBullseyeHitToGroup(group, hits, static_cast<int>(before));
         const BullseyeHit& H = hits[before];

@@ -127,6 +127,28 @@ VL_BinaryImageProbeLine::VL_BinaryImageProbeLine(const BinaryProbeLineParams& pa
       blackRatio(FLT_MIN),
       voteRule(params.voteRule),
       voteNeighbours(params.voteNeighbours) {
+    Build(params);
+}
+
+void VL_BinaryImageProbeLine::Rebuild(const BinaryProbeLineParams& params, int weak) {
+    weakEdge = weak;
+    binImage = params.image;
+    runMode = params.runMode;
+    startColour = params.startColour;
+    extend = params.extend;
+    build = params.build;
+    step = params.step;
+    dropOpenRun = params.dropOpenRun;
+    blackRatio = FLT_MIN;
+    voteRule = params.voteRule;
+    voteNeighbours = params.voteNeighbours;
+    runs.clear();
+    thirdList.clear();
+    bridgedGaps.clear();
+    Build(params);
+}
+
+void VL_BinaryImageProbeLine::Build(const BinaryProbeLineParams& params) {
     image = params.image;
     SetEndPoints(params.start, params.end);
     int neighbours = 0;

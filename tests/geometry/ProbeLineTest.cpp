@@ -223,6 +223,43 @@ TEST(ProbeLineTest, DiagonalBridgingOnEitherSide) {
     }
 }
 
+TEST(ProbeLineTest, RebuiltLineEqualsANewOne) {
+    // One line rebuilt through settings of every kind ends as a line newly made of each.
+    VLMatrix img(40, 60, CV_8UC1);
+    cv::RNG(3).fill(img.Mat(), cv::RNG::UNIFORM, 0, 2);
+    img.Mat() *= 255;
+    std::vector<BinaryProbeLineParams> settings = {
+        Params(img, P(0, 5), P(59, 5), 0, 2),     Params(img, P(3, 2), P(50, 37), 1, 255),
+        Params(img, P(55, 1), P(4, 30), 2, 0),    Params(img, P(10, 39), P(10, 0), 3, 2),
+        Params(img, P(-5, 20), P(70, 22), 1, 2),  Params(img, P(2, 2), P(57, 36), 0, 2),
+    };
+    settings[1].startFraction = 2500;
+    settings[1].endFraction = 6000;
+    settings[3].voteNeighbours = 2;
+    settings[5].step = 3;
+    settings[5].extend = true;
+    VL_BinaryImageProbeLine reused(settings.back(), 1);
+    for (const BinaryProbeLineParams& p : settings) {
+        SCOPED_TRACE(p.runMode);
+        reused.Rebuild(p, 0);
+        const VL_BinaryImageProbeLine fresh(p, 0);
+        EXPECT_EQ(Lengths(fresh.runs), Lengths(reused.runs));
+        EXPECT_EQ(Colours(fresh.runs), Colours(reused.runs));
+        ASSERT_EQ(fresh.runs.size(), reused.runs.size());
+        for (size_t i = 0; i < fresh.runs.size(); ++i) {
+            EXPECT_EQ(fresh.runs[i].startSample, reused.runs[i].startSample);
+            EXPECT_EQ(P(fresh.runs[i].lastX, fresh.runs[i].lastY), P(reused.runs[i].lastX, reused.runs[i].lastY));
+        }
+        EXPECT_EQ(fresh.bridgedGaps.size(), reused.bridgedGaps.size());
+        EXPECT_EQ(fresh.probePoints, reused.probePoints);
+        EXPECT_EQ(fresh.neighbourOffsets, reused.neighbourOffsets);
+        EXPECT_EQ(fresh.allInside, reused.allInside);
+        EXPECT_EQ(fresh.GetPixelSpan(), reused.GetPixelSpan());
+        EXPECT_EQ(fresh.GetLength(), reused.GetLength());
+        EXPECT_EQ(fresh.weakEdge, reused.weakEdge);
+    }
+}
+
 TEST(ProbeLineTest, VoteRunsMergeShortRuns) {
     struct Case {
         std::vector<int> pattern;  // black first
