@@ -142,6 +142,27 @@ TEST(BinImgWithFillInnerSpace, OnlyCandidatesLikeTheirDarkSurroundingsAreFilled)
     }
 }
 
+TEST(BinImgWithFillInnerSpace, MidGreyAreaIsFilledUpToItsDarkestPixelsMaximum) {
+    // Dark pixels of mean 130 give a cell threshold of min(mean + 1, their maximum) = 130: a
+    // core of 130 is filled, one of 131 is not.
+    struct Case {
+        int coreGrey;
+        bool filled;
+    };
+    const Case cases[] = {{130, true}, {131, false}};
+    const cv::Rect block(100, 50, 100, 100), core(120, 70, 60, 60);
+    for (const Case& c : cases) {
+        cv::Mat m(200, 300, CV_8UC1, cv::Scalar(250));
+        m(block).setTo(130);
+        m(core).setTo(c.coreGrey);
+        VLMatrix hollow, filled;
+        BinImgWithFillInnerSpace(*Wrap(m), hollow, 21, 21, 10, 4, false, -1);
+        ASSERT_EQ(CountLight(hollow.m_mat, core), core.area()) << "core " << c.coreGrey;
+        BinImgWithFillInnerSpace(*Wrap(m), filled, 21, 21, 10, 4, true, -1);
+        EXPECT_EQ(CountLight(filled.m_mat, core), c.filled ? 0 : core.area()) << "core " << c.coreGrey;
+    }
+}
+
 TEST(ComputeCellFillThreshold, Examples) {
     const int cases[][3] = {{0, 255, 1},   {5, 255, 17},  {10, 255, 30},  {20, 255, 40},  {21, 255, 41},
                             {50, 255, 81}, {80, 255, 100}, {99, 255, 100}, {150, 255, 151}, {150, 140, 140}};
