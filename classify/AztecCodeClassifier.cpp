@@ -47,10 +47,14 @@ int AztecCodeClassifier::LinePosition(const VLPoint_<int>& p, bool along) const 
 
 bool AztecCodeClassifier::ScanLine(const BinaryProbeLineParams& params, bool along, int linePos, bool extend) {
     // The line itself is not kept: its hits carry what is needed of it, and on a textured area
-    // there are hundreds of thousands of lines, each built in the storage of the one before.
+    // there are hundreds of thousands of lines.
+    return FindBullseyeHitsOnLine(BuildScratchLine(params), lineCount++, along, linePos, extend, hits);
+}
+
+const VL_BinaryImageProbeLine& AztecCodeClassifier::BuildScratchLine(const BinaryProbeLineParams& params) {
     if (scratchLine) scratchLine->Rebuild(params, 0);
     else scratchLine.emplace(params, 0);
-    return FindBullseyeHitsOnLine(*scratchLine, lineCount++, along, linePos, extend, hits);
+    return *scratchLine;
 }
 
 BinaryProbeLineParams AztecCodeClassifier::ShortScanParams(const VL_LineSegment& seg, int runMode, int startColour,
@@ -376,7 +380,7 @@ bool AztecCodeClassifier::ConfirmBullseyeGroup(BullseyeHitGroup& group) {
     // Lines of the ring and centre checks: start colour from their first point, whole segment.
     const auto classify = [&](const VLPoint_<int>& p, const VLPoint_<int>& q) {
         VL_LineSegmentEnhanced seg(p, q);
-        const VL_BinaryImageProbeLine line(ScanParams(binaryImage, seg, runMode, 2, 0, 10000), 0);
+        const VL_BinaryImageProbeLine& line = BuildScratchLine(ScanParams(binaryImage, seg, runMode, 2, 0, 10000));
         RunWidthClass c;
         line.ClassifyRunWidths(c, false);
         return c.kind;

@@ -61,6 +61,8 @@ private:
     bool ConfirmBullseyeGroup(BullseyeHitGroup& group);
     // Builds a line and adds its bull's-eye hits (FindBullseyeHitsOnLine).
     bool ScanLine(const BinaryProbeLineParams& params, bool along, int linePos, bool extend);
+    // Every line is built in the storage of the one before: only one is in use at a time.
+    const VL_BinaryImageProbeLine& BuildScratchLine(const BinaryProbeLineParams& params);
     // Settings of a line scanned over a few modules only.
     BinaryProbeLineParams ShortScanParams(const VL_LineSegment& seg, int runMode, int startColour, int startFraction,
                                           int endFraction) const;
