@@ -320,6 +320,27 @@ void VL_BinaryImageProbeLine::BuildRunsWalk(int runLimit, bool dropOpen, bool br
         }
         return false;
     };
+    if (directNeighbours && !markGaps && neighbourOffsets.size() == 1) {
+        // The bridged walk with its one neighbour pair read straight from the image: on a
+        // textured image every other point changes colour and asks its neighbours.
+        const ptrdiff_t d = static_cast<ptrdiff_t>(neighbourOffsets[0].y) * static_cast<ptrdiff_t>(stride) +
+                            neighbourOffsets[0].x;
+        const VLPoint_<int>* const points = probePoints.data();
+        for (size_t j = runStart + 1; j < n; ++j) {
+            const uint8_t* at = data + static_cast<size_t>(points[j].y) * stride + static_cast<size_t>(points[j].x);
+            const bool inBlack = colour == 0;
+            if ((*at == 0) == inBlack || (at[d] == 0) == inBlack || (at[-d] == 0) == inBlack) {
+                runEnd = j;
+                continue;
+            }
+            runs.push_back(MakeRun(k, runStart, runEnd, colour));
+            if (++k == runLimit) return;
+            runStart = runEnd = j;
+            colour = inBlack ? 255 : 0;
+        }
+        if (!dropOpen) runs.push_back(MakeRun(k, runStart, runEnd, colour));
+        return;
+    }
     int bridgedCount = 0;
     size_t firstBridged = 0;
     for (size_t j = runStart + 1; j < n; ++j) {
