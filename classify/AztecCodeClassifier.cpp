@@ -57,16 +57,6 @@ const VL_BinaryImageProbeLine& AztecCodeClassifier::BuildScratchLine(const Binar
     return *scratchLine;
 }
 
-BinaryProbeLineParams AztecCodeClassifier::ShortScanParams(const VL_LineSegment& seg, int runMode, int startColour,
-                                                           int startFraction, int endFraction) const {
-    BinaryProbeLineParams p = ScanParams(binaryImage, seg, runMode, startColour, startFraction, endFraction);
-    // A few modules of the line: room for as many runs as it has points, grown at most once.
-    const int64_t span = std::max(std::abs(seg.end.x - seg.start.x), std::abs(seg.end.y - seg.start.y)) + 1;
-    const int64_t points = (static_cast<int64_t>(endFraction) - startFraction) * span / 10000 + 2;
-    p.runReserve = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(points, 256)));
-    return p;
-}
-
 void AztecCodeClassifier::ComputeFeatures() {
     if (evidence.kind != 2) {
         confidence = 100;
@@ -367,7 +357,8 @@ bool AztecCodeClassifier::ConfirmBullseyeGroup(BullseyeHitGroup& group) {
             CutBetween(seg, area.edges[3], area.edges[1]);
             const float reach = group.module * 50000.0f / static_cast<float>(span(seg));
             const size_t before = hits.size();
-            if (ScanLine(ShortScanParams(seg, runMode, 2, static_cast<int>(B - reach), static_cast<int>(B + reach)),
+            if (ScanLine(ScanParams(binaryImage, seg, runMode, 2, static_cast<int>(B - reach),
+                                    static_cast<int>(B + reach)),
                          true, LinePosition(seg.start, true), true))
                 AddBullseyeHitToGroup(group, hits, static_cast<int>(before));
         }
@@ -393,8 +384,8 @@ bool AztecCodeClassifier::ConfirmBullseyeGroup(BullseyeHitGroup& group) {
         CutBetween(seg, area.edges[0], area.edges[2]);
         const float reach = group.module * 70000.0f / static_cast<float>(span(seg));
         const size_t before = hits.size();
-        if (!ScanLine(ShortScanParams(seg, runMode, 255, static_cast<int>(group.firstLinePos - reach),
-                                      static_cast<int>(group.firstLinePos + reach)),
+        if (!ScanLine(ScanParams(binaryImage, seg, runMode, 255, static_cast<int>(group.firstLinePos - reach),
+                                 static_cast<int>(group.firstLinePos + reach)),
                       false, LinePosition(seg.start, false), true))
             continue;
         AddBullseyeHitToGroup(group, hits, static_cast<int>(before));

@@ -63,9 +63,6 @@ private:
     bool ScanLine(const BinaryProbeLineParams& params, bool along, int linePos, bool extend);
     // Every line is built in the storage of the one before: only one is in use at a time.
     const VL_BinaryImageProbeLine& BuildScratchLine(const BinaryProbeLineParams& params);
-    // Settings of a line scanned over a few modules only.
-    BinaryProbeLineParams ShortScanParams(const VL_LineSegment& seg, int runMode, int startColour, int startFraction,
-                                          int endFraction) const;
     // linePos of a line starting at p: r (along lines, measured on edge 3) or s (cross lines, on edge 0).
     int LinePosition(const VLPoint_<int>& p, bool along) const;
 

@@ -309,7 +309,8 @@ void VL_BinaryImageProbeLine::BuildRunsWalk(int runLimit, bool dropOpen, bool br
             reachX = std::max(reachX, std::abs(o.x));
             reachY = std::max(reachY, std::abs(o.y));
         }
-        directNeighbours = image->IsInside(minX - reachX, minY - reachY) && image->IsInside(maxX + reachX, maxY + reachY);
+        directNeighbours =
+            image->IsInside(minX - reachX, minY - reachY) && image->IsInside(maxX + reachX, maxY + reachY);
     }
     const auto bridgedTo = [&](const VLPoint_<int>& p, int c) {
         if (!directNeighbours) return BridgedTo(p, c);

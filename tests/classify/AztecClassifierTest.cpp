@@ -211,7 +211,8 @@ TEST(AztecClassifier, NoiseHitsJoinTheFirstGroupTheyFit) {
         const float reach = 4.0f * m * 10000.0f / static_cast<float>(across);
         return h.lineIndex != last.lineIndex &&
                std::fabs(static_cast<float>(h.width) - static_cast<float>(h.moduleCount) * m) <= 2.0f * m &&
-               std::fabs(static_cast<float>(h.centrePos - g.centrePos)) <= 2.0f * m * 10000.0f / static_cast<float>(along) &&
+               std::fabs(static_cast<float>(h.centrePos - g.centrePos)) <=
+                   2.0f * m * 10000.0f / static_cast<float>(along) &&
                std::fabs(static_cast<float>(h.linePos - first.linePos)) <= reach &&
                std::fabs(static_cast<float>(h.linePos - last.linePos)) <= reach;
     };
