@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <set>
 #include <utility>
 #include <cmath>
 #include <cstdlib>
@@ -46,6 +45,18 @@ int AztecCodeClassifier::LinePosition(const VLPoint_<int>& p, bool along) const 
     return static_cast<int>((along ? 1.0f - t : t) * 10000.0f);
 }
 
+bool AztecCodeClassifier::ScanLine(const BinaryProbeLineParams& params, bool along, int linePos, bool extend) {
+    // The line itself is not kept: its hits carry what is needed of it, and on a textured area
+    // there are hundreds of thousands of lines.
+    return FindBullseyeHitsOnLine(BuildScratchLine(params), lineCount++, along, linePos, extend, hits);
+}
+
+const VL_BinaryImageProbeLine& AztecCodeClassifier::BuildScratchLine(const BinaryProbeLineParams& params) {
+    if (scratchLine) scratchLine->Rebuild(params, 0);
+    else scratchLine.emplace(params, 0);
+    return *scratchLine;
+}
+
 void AztecCodeClassifier::ComputeFeatures() {
     if (evidence.kind != 2) {
         confidence = 100;
@@ -56,16 +67,13 @@ void AztecCodeClassifier::ComputeFeatures() {
     const int across = std::max(area.edges[1].GetPixelSpan(), area.edges[3].GetPixelSpan());
     if (across > 5) {
         const VLPoint_<int> from = EdgeMidpoint(area.edges[3]), to = EdgeMidpoint(area.edges[1]);
-        lines.reserve(lines.size() + 2 * static_cast<size_t>(across / 18) + 1);  // no copies of finished lines
         for (int k = 0; k < across / 6; k += 3) {
             if (region && VLContourImgBase::IsNeedExiting(region)) return;
             for (int side = 0; side < (k == 0 ? 1 : 2); ++side) {
                 VL_LineSegmentEnhanced seg(from, to);
                 seg.Shift(1, side == 0 ? -k : k);
                 CutBetween(seg, area.edges[3], area.edges[1]);
-                lines.emplace_back(ScanParams(binaryImage, seg, 1, 255, 0, 10000), 0);
-                FindBullseyeHitsOnLine(lines.back(), static_cast<int>(lines.size()) - 1, true,
-                                       LinePosition(seg.start, true), false, hits);
+                ScanLine(ScanParams(binaryImage, seg, 1, 255, 0, 10000), true, LinePosition(seg.start, true), false);
             }
         }
     }
@@ -139,47 +147,122 @@ int AztecCodeClassifier::GroupConfidence(const BullseyeHitGroup& group) {
     return n > 0 ? std::max(0, std::min(100, group.score / n)) : 0;
 }
 
+namespace {
+
+// Groups listed by the cells of (line position, centre position) their fit window covers, so
+// that a hit is tried only against the groups listed in its own cell. Only the positions the
+// hits take are covered.
+class GroupGrid {
+public:
+    GroupGrid(const std::vector<BullseyeHit>& hits, bool used) {
+        if (!used || hits.empty()) return;
+        int64_t lineMin = INT64_MAX, lineMax = INT64_MIN, centreMin = INT64_MAX, centreMax = INT64_MIN;
+        for (const BullseyeHit& h : hits) {
+            lineMin = std::min<int64_t>(lineMin, h.linePos);
+            lineMax = std::max<int64_t>(lineMax, h.linePos);
+            centreMin = std::min<int64_t>(centreMin, h.centrePos);
+            centreMax = std::max<int64_t>(centreMax, h.centrePos);
+        }
+        line = Axis(lineMin, lineMax);
+        centre = Axis(centreMin, centreMax);
+        cells.resize(static_cast<size_t>(line.count) * static_cast<size_t>(centre.count));
+    }
+
+    // Cell rectangle of a window; empty when the window misses every hit position.
+    struct Rect {
+        int line0 = 1, line1 = 0, centre0 = 1, centre1 = 0;
+    };
+    Rect RectOf(int64_t lineLo, int64_t lineHi, int64_t centreLo, int64_t centreHi) const {
+        Rect r;
+        if (!line.Cover(lineLo, lineHi, r.line0, r.line1) || !centre.Cover(centreLo, centreHi, r.centre0, r.centre1))
+            return Rect();
+        return r;
+    }
+    void Add(const Rect& r, int group) {
+        for (int l = r.line0; l <= r.line1; ++l)
+            for (int c = r.centre0; c <= r.centre1; ++c) Cell(l, c).push_back(group);
+    }
+    void Remove(const Rect& r, int group) {
+        for (int l = r.line0; l <= r.line1; ++l)
+            for (int c = r.centre0; c <= r.centre1; ++c) {
+                std::vector<int>& cell = Cell(l, c);
+                cell.erase(std::find(cell.begin(), cell.end(), group));
+            }
+    }
+    const std::vector<int>& At(int64_t linePos, int64_t centrePos) {
+        return Cell(line.Index(linePos), centre.Index(centrePos));
+    }
+
+private:
+    struct Axis {
+        Axis() = default;
+        Axis(int64_t lo, int64_t hi) : low(lo), high(hi) {
+            // Cells of 32 positions, at most 256 of them on an axis.
+            width = std::max<int64_t>(32, (hi - lo) / 256 + 1);
+            count = static_cast<int>((hi - lo) / width + 1);
+        }
+        int Index(int64_t v) const { return static_cast<int>((v - low) / width); }
+        bool Cover(int64_t lo, int64_t hi, int& first, int& last) const {
+            lo = std::max(lo, low);
+            hi = std::min(hi, high);
+            if (lo > hi) return false;
+            first = Index(lo);
+            last = Index(hi);
+            return true;
+        }
+        int64_t low = 0, high = -1, width = 1;
+        int count = 0;
+    };
+    std::vector<int>& Cell(int l, int c) { return cells[static_cast<size_t>(l) * centre.count + c]; }
+
+    Axis line, centre;
+    std::vector<std::vector<int>> cells;
+};
+
+int64_t ClampedPosition(double v) {
+    const double limit = 4.0e18;  // beyond any position
+    return static_cast<int64_t>(std::max(-limit, std::min(limit, v)));
+}
+
+}  // namespace
+
 void AztecCodeClassifier::GroupBullseyeHits(int along, int across) {
     // A hit joins the first group, in the order the groups were made, that it fits. It can fit
-    // only a group whose line positions [last - reach, first + reach] hold its own, so the
-    // groups are also kept by the low end of that window and each hit is tried against those
-    // whose window can hold it: on a textured area there are thousands of groups, each of a
-    // few hits. The window is widened by a unit each way; BullseyeHitFitsGroup decides.
-    std::set<std::pair<int64_t, int>> byLow;
-    std::vector<std::pair<int64_t, int64_t>> windows;
-    int64_t widest = 0;
+    // only a group whose line positions [last - reach, first + reach] hold its own and whose
+    // centre lies within two modules of its own, so each group is listed in the grid cells of
+    // that window and a hit is tried against the groups of its own cell: on a textured area
+    // there are thousands of groups, each of a few hits. The window is widened by a unit each
+    // way; BullseyeHitFitsGroup decides.
     const bool sized = along > 0 && across > 0;
-    auto windowOf = [&](const BullseyeHitGroup& g) {
+    GroupGrid grid(hits, sized);
+    std::vector<GroupGrid::Rect> listed;
+    auto place = [&](int index) {
+        const BullseyeHitGroup& g = groups[static_cast<size_t>(index)];
         const float reach = 4.0f * g.module * 10000.0f / static_cast<float>(across);
         const float first = static_cast<float>(hits[static_cast<size_t>(g.alongHits.front())].linePos);
         const float last = static_cast<float>(hits[static_cast<size_t>(g.alongHits.back())].linePos);
-        const double lo = std::floor(static_cast<double>(last) - reach) - 1.0;
-        const double hi = std::ceil(static_cast<double>(first) + reach) + 1.0;
-        const double limit = 4.0e18;  // a window beyond any line position
-        return std::make_pair(static_cast<int64_t>(std::max(-limit, std::min(limit, lo))),
-                              static_cast<int64_t>(std::max(-limit, std::min(limit, hi))));
-    };
-    auto place = [&](int index) {
-        const std::pair<int64_t, int64_t> w = windowOf(groups[static_cast<size_t>(index)]);
-        windows[static_cast<size_t>(index)] = w;
-        byLow.emplace(w.first, index);
-        if (w.second > w.first) widest = std::max(widest, w.second - w.first);
+        // The fit test compares in single precision: a margin beyond its rounding.
+        const double offCentre = 2.0 * static_cast<double>(g.module) * 10000.0 / static_cast<double>(along) * 1.0001;
+        const GroupGrid::Rect r =
+            grid.RectOf(ClampedPosition(std::floor(static_cast<double>(last) - reach) - 1.0),
+                        ClampedPosition(std::ceil(static_cast<double>(first) + reach) + 1.0),
+                        ClampedPosition(std::floor(g.centrePos - offCentre) - 1.0),
+                        ClampedPosition(std::ceil(g.centrePos + offCentre) + 1.0));
+        listed[static_cast<size_t>(index)] = r;
+        grid.Add(r, index);
     };
     for (int h = 0; h < static_cast<int>(hits.size()); ++h) {
         if ((h & 63) == 63 && region && VLContourImgBase::IsNeedExiting(region)) break;
         const BullseyeHit& hit = hits[static_cast<size_t>(h)];
         int chosen = -1;
-        if (sized) {
-            const int64_t p = hit.linePos;
-            for (auto it = byLow.lower_bound({p - widest, INT_MIN}); it != byLow.end() && it->first <= p; ++it) {
-                const int index = it->second;
-                if (windows[static_cast<size_t>(index)].second < p || (chosen >= 0 && index > chosen)) continue;
+        if (sized)
+            for (int index : grid.At(hit.linePos, hit.centrePos)) {
+                if (chosen >= 0 && index > chosen) continue;
                 if (BullseyeHitFitsGroup(groups[static_cast<size_t>(index)], hit, along, across)) chosen = index;
             }
-        }
         if (chosen >= 0) {
             BullseyeHitGroup& g = groups[static_cast<size_t>(chosen)];
-            byLow.erase({windows[static_cast<size_t>(chosen)].first, chosen});
+            grid.Remove(listed[static_cast<size_t>(chosen)], chosen);
             AddBullseyeHitToGroup(g, hits, h);
             place(chosen);
             continue;
@@ -192,7 +275,7 @@ void AztecCodeClassifier::GroupBullseyeHits(int along, int across) {
         g.kind = hit.kind;
         g.score = hit.score;
         groups.push_back(g);
-        windows.emplace_back(0, 0);
+        listed.emplace_back();
         if (sized) place(static_cast<int>(groups.size()) - 1);
     }
     std::stable_sort(groups.begin(), groups.end(), [](const BullseyeHitGroup& a, const BullseyeHitGroup& b) {
@@ -273,12 +356,10 @@ bool AztecCodeClassifier::ConfirmBullseyeGroup(BullseyeHitGroup& group) {
             seg.Shift(1, shift);
             CutBetween(seg, area.edges[3], area.edges[1]);
             const float reach = group.module * 50000.0f / static_cast<float>(span(seg));
-            lines.emplace_back(ScanParams(binaryImage, seg, runMode, 2, static_cast<int>(B - reach),
-                                          static_cast<int>(B + reach)),
-                               0);
             const size_t before = hits.size();
-            if (FindBullseyeHitsOnLine(lines.back(), static_cast<int>(lines.size()) - 1, true,
-                                       LinePosition(seg.start, true), true, hits))
+            if (ScanLine(ScanParams(binaryImage, seg, runMode, 2, static_cast<int>(B - reach),
+                                    static_cast<int>(B + reach)),
+                         true, LinePosition(seg.start, true), true))
                 AddBullseyeHitToGroup(group, hits, static_cast<int>(before));
         }
     }
@@ -290,7 +371,7 @@ bool AztecCodeClassifier::ConfirmBullseyeGroup(BullseyeHitGroup& group) {
     // Lines of the ring and centre checks: start colour from their first point, whole segment.
     const auto classify = [&](const VLPoint_<int>& p, const VLPoint_<int>& q) {
         VL_LineSegmentEnhanced seg(p, q);
-        const VL_BinaryImageProbeLine line(ScanParams(binaryImage, seg, runMode, 2, 0, 10000), 0);
+        const VL_BinaryImageProbeLine& line = BuildScratchLine(ScanParams(binaryImage, seg, runMode, 2, 0, 10000));
         RunWidthClass c;
         line.ClassifyRunWidths(c, false);
         return c.kind;
@@ -302,12 +383,10 @@ bool AztecCodeClassifier::ConfirmBullseyeGroup(BullseyeHitGroup& group) {
         seg.Shift(1, shift);
         CutBetween(seg, area.edges[0], area.edges[2]);
         const float reach = group.module * 70000.0f / static_cast<float>(span(seg));
-        lines.emplace_back(ScanParams(binaryImage, seg, runMode, 255, static_cast<int>(group.firstLinePos - reach),
-                                      static_cast<int>(group.firstLinePos + reach)),
-                           0);
         const size_t before = hits.size();
-        if (!FindBullseyeHitsOnLine(lines.back(), static_cast<int>(lines.size()) - 1, false,
-                                    LinePosition(seg.start, false), true, hits))
+        if (!ScanLine(ScanParams(binaryImage, seg, runMode, 255, static_cast<int>(group.firstLinePos - reach),
+                                 static_cast<int>(group.firstLinePos + reach)),
+                      false, LinePosition(seg.start, false), true))
             continue;
         AddBullseyeHitToGroup(group, hits, static_cast<int>(before));
         const BullseyeHit& H = hits[before];

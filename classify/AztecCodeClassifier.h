@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "classify/BarcodeFormatClassifier.h"
@@ -58,12 +59,17 @@ private:
     bool BullseyeHitFitsGroup(const BullseyeHitGroup& group, const BullseyeHit& hit, int along, int across) const;
     void MarkFullBullseyeGroup(BullseyeHitGroup& group) const;
     bool ConfirmBullseyeGroup(BullseyeHitGroup& group);
+    // Builds a line and adds its bull's-eye hits (FindBullseyeHitsOnLine).
+    bool ScanLine(const BinaryProbeLineParams& params, bool along, int linePos, bool extend);
+    // Every line is built in the storage of the one before: only one is in use at a time.
+    const VL_BinaryImageProbeLine& BuildScratchLine(const BinaryProbeLineParams& params);
     // linePos of a line starting at p: r (along lines, measured on edge 3) or s (cross lines, on edge 0).
     int LinePosition(const VLPoint_<int>& p, bool along) const;
 
     AztecFinderEvidence evidence;
     uint8_t confidence;
-    std::vector<VL_BinaryImageProbeLine> lines;
+    int32_t lineCount = 0;  // lines scanned so far; a hit names its line by this number
+    std::optional<VL_BinaryImageProbeLine> scratchLine;
     std::vector<BullseyeHit> hits;
     std::vector<BullseyeHitGroup> groups;
 };

@@ -127,6 +127,28 @@ VL_BinaryImageProbeLine::VL_BinaryImageProbeLine(const BinaryProbeLineParams& pa
       blackRatio(FLT_MIN),
       voteRule(params.voteRule),
       voteNeighbours(params.voteNeighbours) {
+    Build(params);
+}
+
+void VL_BinaryImageProbeLine::Rebuild(const BinaryProbeLineParams& params, int weak) {
+    weakEdge = weak;
+    binImage = params.image;
+    runMode = params.runMode;
+    startColour = params.startColour;
+    extend = params.extend;
+    build = params.build;
+    step = params.step;
+    dropOpenRun = params.dropOpenRun;
+    blackRatio = FLT_MIN;
+    voteRule = params.voteRule;
+    voteNeighbours = params.voteNeighbours;
+    runs.clear();
+    thirdList.clear();
+    bridgedGaps.clear();
+    Build(params);
+}
+
+void VL_BinaryImageProbeLine::Build(const BinaryProbeLineParams& params) {
     image = params.image;
     SetEndPoints(params.start, params.end);
     int neighbours = 0;
@@ -271,6 +293,55 @@ void VL_BinaryImageProbeLine::BuildRunsWalk(int runLimit, bool dropOpen, bool br
         if (!dropOpen) runs.push_back(MakeRun(k, runStart, n - 1, colour));
         return;
     }
+    // Neighbours read straight from the image when every probe point with each offset lies inside:
+    // on a textured image most points change colour and ask their neighbours.
+    bool directNeighbours = data != nullptr && bridging;
+    if (directNeighbours) {
+        int minX = INT_MAX, maxX = INT_MIN, minY = INT_MAX, maxY = INT_MIN;
+        for (size_t j = runStart; j < n; ++j) {
+            minX = std::min(minX, probePoints[j].x);
+            maxX = std::max(maxX, probePoints[j].x);
+            minY = std::min(minY, probePoints[j].y);
+            maxY = std::max(maxY, probePoints[j].y);
+        }
+        int reachX = 0, reachY = 0;
+        for (const VLPoint_<int>& o : neighbourOffsets) {
+            reachX = std::max(reachX, std::abs(o.x));
+            reachY = std::max(reachY, std::abs(o.y));
+        }
+        directNeighbours =
+            image->IsInside(minX - reachX, minY - reachY) && image->IsInside(maxX + reachX, maxY + reachY);
+    }
+    const auto bridgedTo = [&](const VLPoint_<int>& p, int c) {
+        if (!directNeighbours) return BridgedTo(p, c);
+        const uint8_t* at = data + static_cast<size_t>(p.y) * stride + static_cast<size_t>(p.x);
+        for (const VLPoint_<int>& o : neighbourOffsets) {
+            const ptrdiff_t d = static_cast<ptrdiff_t>(o.y) * static_cast<ptrdiff_t>(stride) + o.x;
+            if ((at[d] == 0 ? 0 : 255) == c || (at[-d] == 0 ? 0 : 255) == c) return true;
+        }
+        return false;
+    };
+    if (directNeighbours && !markGaps && neighbourOffsets.size() == 1) {
+        // The bridged walk with its one neighbour pair read straight from the image: on a
+        // textured image every other point changes colour and asks its neighbours.
+        const ptrdiff_t d = static_cast<ptrdiff_t>(neighbourOffsets[0].y) * static_cast<ptrdiff_t>(stride) +
+                            neighbourOffsets[0].x;
+        const VLPoint_<int>* const points = probePoints.data();
+        for (size_t j = runStart + 1; j < n; ++j) {
+            const uint8_t* at = data + static_cast<size_t>(points[j].y) * stride + static_cast<size_t>(points[j].x);
+            const bool inBlack = colour == 0;
+            if ((*at == 0) == inBlack || (at[d] == 0) == inBlack || (at[-d] == 0) == inBlack) {
+                runEnd = j;
+                continue;
+            }
+            runs.push_back(MakeRun(k, runStart, runEnd, colour));
+            if (++k == runLimit) return;
+            runStart = runEnd = j;
+            colour = inBlack ? 255 : 0;
+        }
+        if (!dropOpen) runs.push_back(MakeRun(k, runStart, runEnd, colour));
+        return;
+    }
     int bridgedCount = 0;
     size_t firstBridged = 0;
     for (size_t j = runStart + 1; j < n; ++j) {
@@ -280,7 +351,7 @@ void VL_BinaryImageProbeLine::BuildRunsWalk(int runLimit, bool dropOpen, bool br
         }
         int c = colourOf(j);
         bool bridged = false;
-        if (c != colour && bridging && BridgedTo(probePoints[j], colour)) {
+        if (c != colour && bridging && bridgedTo(probePoints[j], colour)) {
             c = colour;
             bridged = true;
         }

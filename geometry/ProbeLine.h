@@ -83,6 +83,9 @@ public:
     VL_BinaryImageProbeLine(VL_BinaryImageProbeLine&& other) = default;
     VL_BinaryImageProbeLine& operator=(VL_BinaryImageProbeLine&& other) = default;
 
+    // The line of new settings, as if newly constructed; the lists keep their storage.
+    void Rebuild(const BinaryProbeLineParams& params, int weakEdge);
+
     void BuildRuns(int runLimit, bool dropOpenRun);
     void BuildRunsMarkingGaps(int runLimit, bool dropOpenRun);
     void BuildRunsByVote(int runLimit, bool dropOpenRun);
@@ -127,6 +130,7 @@ public:
     int32_t voteNeighbours;
 
 private:
+    void Build(const BinaryProbeLineParams& params);
     void BuildRunsWalk(int runLimit, bool dropOpen, bool bridging, bool markGaps);
     bool BridgedTo(const VLPoint_<int>& p, int colour) const;
     ProbeLineRun MakeRun(int32_t index, size_t firstPoint, size_t lastPoint, int colour) const;

@@ -31,18 +31,6 @@ int AdjustBlockSide(int side, int64_t pixels) {
     return side <= 2 ? 3 : side;
 }
 
-// First x in [x, end) whose byte is 0, or end; eight bytes at a time over stretches without one.
-int NextZeroByte(const uint8_t* row, int x, int end) {
-    constexpr uint64_t kLow = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    for (; x + 8 <= end; x += 8) {
-        uint64_t v;
-        std::memcpy(&v, row + x, 8);
-        if ((v - kLow) & ~v & kHigh) break;
-    }
-    while (x < end && row[x] != 0) ++x;
-    return x;
-}
-
 // First x in [x, end) whose byte is not 255, or end.
 int NextNon255Byte(const uint8_t* row, int x, int end) {
     for (; x + 8 <= end; x += 8) {
@@ -307,12 +295,25 @@ int BinImgWithFillInnerSpace(const VLMatrix& src, VLMatrix& dst, int blockWidth,
         const uint8_t* b = bin.ptr<uint8_t>(y);
         const uint8_t* g = grey.ptr<uint8_t>(y);
         BinSpaceFillRange* rowCells = grid.cells->Data() + static_cast<size_t>(y >> shift) * grid.cellsX;
-        for (int x = NextZeroByte(b, 0, cols); x < cols; x = NextZeroByte(b, x + 1, cols)) {
-            BinSpaceFillRange& c = rowCells[x >> shift];
-            c.sumOrThreshold += g[x];
-            ++c.darkCount;
-            c.minGrey = std::min<int32_t>(c.minGrey, g[x]);
-            c.maxGrey = std::max<int32_t>(c.maxGrey, g[x]);
+        for (int x0 = 0, cx = 0; x0 < cols; x0 += grid.side, ++cx) {
+            // The dark pixels' statistics of the row's stretch in the cell, without a branch per
+            // pixel: on a textured image every other pixel is dark.
+            const int x1 = std::min(x0 + grid.side, cols);
+            int32_t sum = 0, count = 0;
+            uint8_t low = 255, high = 0;
+            for (int x = x0; x < x1; ++x) {
+                const uint8_t dark = b[x] == 0 ? 0xFF : 0;
+                sum += g[x] & dark;
+                count += dark & 1;
+                low = std::min<uint8_t>(low, g[x] | static_cast<uint8_t>(~dark));
+                high = std::max<uint8_t>(high, g[x] & dark);
+            }
+            if (count == 0) continue;
+            BinSpaceFillRange& c = rowCells[cx];
+            c.sumOrThreshold += sum;
+            c.darkCount += count;
+            c.minGrey = std::min<int32_t>(c.minGrey, low);
+            c.maxGrey = std::max<int32_t>(c.maxGrey, high);
         }
     }
     for (int i = 0; i < grid.cells->Length(); ++i) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "classify/AztecCodeClassifier.h"
 #include "classify/BarcodeFormatClassifier.h"
 #include "tests/classify/ClassifyTestSupport.h"
@@ -174,4 +177,69 @@ TEST(AztecClassifier, FindsABullseyeAmongNoise) {
     const float centre = 140.0f + side / 2.0f;
     EXPECT_NEAR(static_cast<float>(area.aztecCentreX), centre, module);
     EXPECT_NEAR(static_cast<float>(area.aztecCentreY), centre, module);
+}
+
+TEST(AztecClassifier, NoiseHitsJoinTheFirstGroupTheyFit) {
+    // Thousands of hits on a page of noise: each joins the earliest made group it fits, the
+    // rule applied here hit by hit against every group. Hits the confirmation added later are
+    // left out of the comparison.
+    // Blurred grey noise thresholded: blobs of a few pixels, as a binarized page of noise has
+    // (single-pixel noise mostly bridges into long runs).
+    VLRef<VLMatrix> img = WhiteImage(400, 3000);
+    cv::Mat grey(3000, 400, CV_8UC1);
+    cv::RNG(7).fill(grey, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(grey, grey, cv::Size(0, 0), 1.0);
+    cv::threshold(grey, img->Mat(), 127, 255, cv::THRESH_BINARY);
+    TestRegion region(img);
+    const std::vector<VLPoint_<int>> corners = {{3, 10}, {390, 2}, {396, 2980}, {12, 2992}};
+    QTX_CodeArea area = MakeArea(*img, corners, LFG_AZTEC | LFG_QR);
+    AztecCodeClassifier c(region.region.Get(), &area);
+    c.ComputeFeatures();
+    const std::vector<BullseyeHit>& hits = c.GetHits();
+
+    const int along = std::max(area.edges[0].GetPixelSpan(), area.edges[2].GetPixelSpan());
+    const int across = std::max(area.edges[1].GetPixelSpan(), area.edges[3].GetPixelSpan());
+    const int searchLines = 2 * ((across / 6 + 2) / 3) - 1;
+    size_t searchHits = 0;
+    while (searchHits < hits.size() && hits[searchHits].lineIndex < searchLines) ++searchHits;
+    ASSERT_GT(searchHits, 1000u);
+
+    const auto fits = [&](const BullseyeHitGroup& g, const BullseyeHit& h) {
+        const float m = g.module;
+        const BullseyeHit& first = hits[static_cast<size_t>(g.alongHits.front())];
+        const BullseyeHit& last = hits[static_cast<size_t>(g.alongHits.back())];
+        const float reach = 4.0f * m * 10000.0f / static_cast<float>(across);
+        return h.lineIndex != last.lineIndex &&
+               std::fabs(static_cast<float>(h.width) - static_cast<float>(h.moduleCount) * m) <= 2.0f * m &&
+               std::fabs(static_cast<float>(h.centrePos - g.centrePos)) <=
+                   2.0f * m * 10000.0f / static_cast<float>(along) &&
+               std::fabs(static_cast<float>(h.linePos - first.linePos)) <= reach &&
+               std::fabs(static_cast<float>(h.linePos - last.linePos)) <= reach;
+    };
+    std::vector<BullseyeHitGroup> expected;
+    for (size_t i = 0; i < searchHits; ++i) {
+        const BullseyeHit& h = hits[i];
+        auto g = std::find_if(expected.begin(), expected.end(), [&](const BullseyeHitGroup& e) { return fits(e, h); });
+        if (g != expected.end()) {
+            AztecCodeClassifier::AddBullseyeHitToGroup(*g, hits, static_cast<int>(i));
+            continue;
+        }
+        BullseyeHitGroup n;
+        n.alongHits = {static_cast<int32_t>(i)};
+        n.centrePos = h.centrePos;
+        n.module = h.module;
+        expected.push_back(n);
+    }
+    std::vector<std::vector<int32_t>> want, got;
+    for (const BullseyeHitGroup& g : expected) want.push_back(g.alongHits);
+    for (const BullseyeHitGroup& g : c.GetGroups()) {
+        std::vector<int32_t> found;
+        for (int32_t i : g.alongHits)
+            if (static_cast<size_t>(i) < searchHits) found.push_back(i);
+        got.push_back(found);
+    }
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_LT(want.size(), searchHits);  // some hits did join a group
+    EXPECT_EQ(got, want);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdlib>
 #include <vector>
 
 #include "geometry/ProbeLine.h"
@@ -197,6 +198,66 @@ TEST(ProbeLineTest, NeighbourBridgingAndGaps) {
     EXPECT_EQ(9, marked.bridgedGaps[0].sampleIndex);
     EXPECT_EQ(1, marked.bridgedGaps[0].runIndex);
     EXPECT_EQ(9, marked.bridgedGaps[0].x);
+}
+
+TEST(ProbeLineTest, DiagonalBridgingOnEitherSide) {
+    // Two black bands across the diagonal, each with a white hole on the line that one
+    // neighbour (one on each side of the line) bridges. At size 20 every neighbour lies inside
+    // the image, at size 19 the last point's neighbour does not.
+    for (int size : {20, 19}) {
+        SCOPED_TRACE(size);
+        VLMatrix img(size, size, CV_8UC1);
+        img.Mat().setTo(255);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const int s = x + y;
+                if (std::abs(x - y) <= 2 && ((s >= 10 && s <= 18) || (s >= 24 && s <= 30))) img.Ptr<uint8_t>(y)[x] = 0;
+            }
+        // The line's neighbour offset is (-1, 1): (7, 7) keeps (6, 8), (13, 13) keeps (14, 12).
+        for (P white : {P(7, 7), P(8, 6), P(13, 13), P(12, 14)}) img.Ptr<uint8_t>(white.y)[white.x] = 255;
+        VL_BinaryImageProbeLine plain(Params(img, P(2, 2), P(18, 18), 0, 2), 0);
+        EXPECT_EQ((std::vector<int>{3, 2, 1, 2, 2, 1, 1, 2, 3}), Lengths(plain.runs));
+        VL_BinaryImageProbeLine bridged(Params(img, P(2, 2), P(18, 18), 1, 2), 0);
+        EXPECT_EQ((std::vector<int>{3, 5, 2, 4, 3}), Lengths(bridged.runs));
+        EXPECT_EQ((std::vector<int>{255, 0, 255, 0, 255}), Colours(bridged.runs));
+    }
+}
+
+TEST(ProbeLineTest, RebuiltLineEqualsANewOne) {
+    // One line rebuilt through settings of every kind ends as a line newly made of each.
+    VLMatrix img(40, 60, CV_8UC1);
+    cv::RNG(3).fill(img.Mat(), cv::RNG::UNIFORM, 0, 2);
+    img.Mat() *= 255;
+    std::vector<BinaryProbeLineParams> settings = {
+        Params(img, P(0, 5), P(59, 5), 0, 2),     Params(img, P(3, 2), P(50, 37), 1, 255),
+        Params(img, P(55, 1), P(4, 30), 2, 0),    Params(img, P(10, 39), P(10, 0), 3, 2),
+        Params(img, P(-5, 20), P(70, 22), 1, 2),  Params(img, P(2, 2), P(57, 36), 0, 2),
+    };
+    settings[1].startFraction = 2500;
+    settings[1].endFraction = 6000;
+    settings[3].voteNeighbours = 2;
+    settings[5].step = 3;
+    settings[5].extend = true;
+    VL_BinaryImageProbeLine reused(settings.back(), 1);
+    for (const BinaryProbeLineParams& p : settings) {
+        SCOPED_TRACE(p.runMode);
+        reused.Rebuild(p, 0);
+        const VL_BinaryImageProbeLine fresh(p, 0);
+        EXPECT_EQ(Lengths(fresh.runs), Lengths(reused.runs));
+        EXPECT_EQ(Colours(fresh.runs), Colours(reused.runs));
+        ASSERT_EQ(fresh.runs.size(), reused.runs.size());
+        for (size_t i = 0; i < fresh.runs.size(); ++i) {
+            EXPECT_EQ(fresh.runs[i].startSample, reused.runs[i].startSample);
+            EXPECT_EQ(P(fresh.runs[i].lastX, fresh.runs[i].lastY), P(reused.runs[i].lastX, reused.runs[i].lastY));
+        }
+        EXPECT_EQ(fresh.bridgedGaps.size(), reused.bridgedGaps.size());
+        EXPECT_EQ(fresh.probePoints, reused.probePoints);
+        EXPECT_EQ(fresh.neighbourOffsets, reused.neighbourOffsets);
+        EXPECT_EQ(fresh.allInside, reused.allInside);
+        EXPECT_EQ(fresh.GetPixelSpan(), reused.GetPixelSpan());
+        EXPECT_EQ(fresh.GetLength(), reused.GetLength());
+        EXPECT_EQ(fresh.weakEdge, reused.weakEdge);
+    }
 }
 
 TEST(ProbeLineTest, VoteRunsMergeShortRuns) {

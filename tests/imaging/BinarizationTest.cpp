@@ -117,28 +117,43 @@ TEST(BinImgWithFillInnerSpace, RefillsTheHollowCoreOfThickDarkAreas) {
     }
 }
 
-TEST(BinImgWithFillInnerSpace, OnlyCandidatesLikeTheirDarkSurroundingsAreFilled) {
-    // A core inside a ring of grey 30 is dark enough to be a candidate (cell threshold 56);
-    // it is filled only when the ring pixels around it are within 15 grey levels of it.
+TEST(BinImgWithFillInnerSpace, CandidatesAreFilledByCellThresholdAndSurroundings) {
+    // A light core inside a dark ring is a candidate when its grey is within the cell threshold
+    // of the ring's dark pixels, and filled only when the ring pixels around it are within 15
+    // grey levels of it. Outside the dark area nothing changes.
     struct Case {
+        const char* why;
+        int background, ringGrey;
+        cv::Rect ring;
         int coreGrey;
+        cv::Rect core, inner;
         bool filled;
+        cv::Rect mayChange;  // the fill's reach: the core, or the ring's whole hollow
     };
-    const Case cases[] = {{40, true}, {50, false}};
-    const cv::Rect core(100, 50, 100, 100), inner(102, 52, 96, 96);
+    const cv::Rect ring30(92, 42, 116, 116), core30(100, 50, 100, 100), inner30(102, 52, 96, 96);
+    const cv::Rect ring130(100, 50, 100, 100), core130(120, 70, 60, 60);
+    const Case cases[] = {
+        // Ring grey 30: cell threshold 56.
+        {"like its ring", 220, 30, ring30, 40, core30, inner30, true, core30},
+        {"15 or more from its ring", 220, 30, ring30, 50, core30, inner30, false, core30},
+        // Ring grey 130: min(mean + 1, the dark pixels' maximum) = 130.
+        {"at the dark maximum", 250, 130, ring130, 130, core130, core130, true, ring130},
+        {"above the dark maximum", 250, 130, ring130, 131, core130, core130, false, ring130},
+    };
     for (const Case& c : cases) {
-        cv::Mat m(200, 300, CV_8UC1, cv::Scalar(220));
-        m(cv::Rect(92, 42, 116, 116)).setTo(30);
-        m(core).setTo(c.coreGrey);
+        SCOPED_TRACE(c.why);
+        cv::Mat m(200, 300, CV_8UC1, cv::Scalar(c.background));
+        m(c.ring).setTo(c.ringGrey);
+        m(c.core).setTo(c.coreGrey);
         VLRef<VLMatrix> src = Wrap(m);
         VLMatrix hollow, filled;
         BinImgWithFillInnerSpace(*src, hollow, 21, 21, 10, 4, false, -1);
-        ASSERT_EQ(CountLight(hollow.m_mat, inner), inner.area()) << "core " << c.coreGrey;
+        ASSERT_EQ(CountLight(hollow.m_mat, c.inner), c.inner.area());
         BinImgWithFillInnerSpace(*src, filled, 21, 21, 10, 4, true, -1);
-        EXPECT_EQ(CountLight(filled.m_mat, inner), c.filled ? 0 : inner.area()) << "core " << c.coreGrey;
-        cv::Mat outsideCore = cv::Mat::ones(200, 300, CV_8UC1);
-        outsideCore(core).setTo(0);
-        EXPECT_EQ(cv::countNonZero((filled.m_mat != hollow.m_mat) & outsideCore), 0);
+        EXPECT_EQ(CountLight(filled.m_mat, c.inner), c.filled ? 0 : c.inner.area());
+        cv::Mat outside = cv::Mat::ones(200, 300, CV_8UC1);
+        outside(c.mayChange).setTo(0);
+        EXPECT_EQ(cv::countNonZero((filled.m_mat != hollow.m_mat) & outside), 0);
     }
 }
 
