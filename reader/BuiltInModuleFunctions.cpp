@@ -6,6 +6,7 @@
 #include "decode/AztecSampler.h"
 #include "decode/MicroQRCodeReader.h"
 #include "locate/LineLocalisation.h"
+#include "maxidot/MaxiCodeDecoder.h"
 #include "matrix/QRDecoder.h"
 #include "oned/OnedEntries.h"
 #include "reader/IntermediateResultStore.h"
@@ -33,7 +34,7 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.createCylinderDeformationParser = nullptr;  // CreateCylinderDeformationParser (deformation resistance)
     table.runCylinderDeformationParser = nullptr;  // RunCylinderDeformationParser (deformation resistance)
     table.getCylinderDeformationResult = nullptr;  // GetCylinderDeformationResult (deformation resistance)
-    table.decodeMaxiCodeBitMatrix = nullptr;  // DecodeMaxiCodeBitMatrix (MaxiCode)
+    table.decodeMaxiCodeBitMatrix = &DecodeMaxiCodeBitMatrix;  // DecodeMaxiCodeBitMatrix (MaxiCode)
     table.createMaxiCodeSampler = nullptr;  // CreateMaxiCodeSampler (MaxiCode)
     table.sampleMaxiCodeModules = nullptr;  // SampleMaxiCodeModules (MaxiCode)
     table.locateMaxiCodeZones = nullptr;  // LocateMaxiCodeAreas (MaxiCode)

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Writes the MaxiCode and DotCode grid fixtures of tests/data/maxidot/.
+
+Each .txt file holds the expected text (hex), the grid's width in modules, then the grid as
+`zint --dump` prints it. MaxiCode grids are 30 x 33; DotCode widths are set with --cols.
+Run from the repository root: python3 scripts/make-maxidot-fixtures.py
+"""
+import os
+import subprocess
+
+OUT = os.path.join("tests", "data", "maxidot")
+
+
+def dump(args):
+    out = subprocess.run(["zint", "--dump"] + args, check=True, capture_output=True).stdout.decode()
+    return [line.strip() for line in out.splitlines() if line.strip()]
+
+
+def write(name, text, width, rows):
+    with open(os.path.join(OUT, name + ".txt"), "w") as f:
+        f.write(text.hex() + "\n%d\n" % width)
+        f.write("\n".join(rows) + "\n")
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    scm = b"[)>\x1e01\x1d96" + b"1Z00004951\x1dUPSN\x1d06X610\x1d159\x1d1234567\x1d1/1\x1d\x1dY\x1d\x1d\x1e\x04"
+    # zint puts the structured carrier header after the "[)>RS01GSyy" prefix, as a reader returns it.
+    scm_text = b"[)>\x1e01\x1d96" + b"152382802\x1d840\x1d001\x1d" + scm[9:]
+    maxi = [
+        ("maxi-mode2", ["--mode=2", "--primary=152382802840001"], scm, scm_text),
+        ("maxi-mode2-short", ["--mode=2", "--primary=12345840001"], b"Hello World", b"12345\x1d840\x1d001\x1dHello World"),
+        # A five-character mode 3 postal code is padded with a space to its six characters.
+        ("maxi-mode3", ["--mode=3", "--primary=B1050056999"], b"Postal text", b"B1050 \x1d056\x1d999\x1dPostal text"),
+        ("maxi-mode4", ["--mode=4"], b"MaxiCode standard symbol 1234567890 abc", None),
+        ("maxi-mode4-latin1", ["--mode=4", "--binary"], "Grüße àéîõü ÀÉÎÕÜ ¿¡ ©®".encode("latin-1"), None),
+        ("maxi-mode5", ["--mode=5"], b"Enhanced error correction", None),
+        ("maxi-mode6", ["--mode=6"], b"Reader programming", None),
+    ]
+    for name, args, data, text in maxi:
+        path = os.path.join(OUT, "input.bin")
+        with open(path, "wb") as f:
+            f.write(data)
+        rows = dump(["-b", "MAXICODE", "--binary", "-i", path] + [a for a in args if a != "--binary"])
+        os.remove(path)
+        expected = text if text is not None else data
+        if b"\xe0" in data or b"\xfc" in data:
+            expected = data.decode("latin-1").encode("utf-8")
+        write(name, expected, 30, rows)
+    dots = [
+        ("dot-digits-mask%d" % m, ["--mask=%d" % (m + 1), "--cols=21"], b"0123456789012345") for m in range(4)
+    ] + [
+        ("dot-text", ["--cols=25"], b"DotCode Text 2024!"),
+        ("dot-binary", ["--cols=25"], bytes([0x80, 0xFF, 0x10, 0x41, 0xC3, 0xA9, 0x00, 0x7F])),
+        ("dot-long", ["--cols=61"], b"A longer DotCode message that needs more than one hundred and twelve codewords "
+                                    b"so that the check codewords are interleaved into blocks 0123456789"),
+        ("dot-macro05", ["--cols=25"], b"[)>\x1e05\x1d0112345678901231\x1e\x04"),
+        ("dot-macro06", ["--cols=25"], b"[)>\x1e06\x1d1JUN043170000000\x1e\x04"),
+    ]
+    for name, args, data in dots:
+        path = os.path.join(OUT, "input.bin")
+        with open(path, "wb") as f:
+            f.write(data)
+        rows = dump(["-b", "DOTCODE", "--binary", "-i", path] + args)
+        os.remove(path)
+        width = int([a for a in args if a.startswith("--cols=")][0][7:])
+        write(name, data, width, rows)
+
+
+if __name__ == "__main__":
+    main()
