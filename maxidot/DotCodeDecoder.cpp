@@ -221,7 +221,8 @@ bool DotCodeDecoder::RunShift(Step set, int count) {
 
 bool DotCodeDecoder::DecodeFunctionCodeword(int value) {
     if (value == 107) {
-        text += '\x1D';
+        // FNC1 as the first codeword marks a message that is not GS1 data; it is no character.
+        if (counter != 2) text += '\x1D';
     } else if (value == 108) {
         if (counter > dataCount) return true;
         const int c1 = Next();
