@@ -5,6 +5,7 @@
 #include "core/VLLogger.h"
 #include "decode/AztecReader.h"
 #include "decode/DataMatrixReader.h"
+#include "decode/MaxiCodeDotCodeReaders.h"
 #include "decode/MicroQRCodeReader.h"
 #include "decode/PDF417Reader.h"
 #include "decode/QRCodeReader.h"
@@ -57,10 +58,10 @@ MultiFormatReader::MultiFormatReader(const CImageParameters* params, const QTX_C
     if (word0 & kReaderBitDataMatrix) readers.emplace_back(new DataMatrixReader(params, masks, area, contour));
     if (word0 & kReaderBitPDF417) readers.emplace_back(new PDF417Reader(params, masks, area, contour));
     if (word0 & kReaderBitAztec) readers.emplace_back(new AztecReader(params, masks, area, contour));
-    if (word0 & kReaderBitMaxiCode) pending(kReaderBitMaxiCode, 0);
+    if (word0 & kReaderBitMaxiCode) readers.emplace_back(new MaxiCodeReader(params, masks, area, contour));
     if (word0 & kReaderBitMicroQR) readers.emplace_back(new MicroQRCodeReader(params, masks, area, contour));
     if (word0 & kReaderBitMicroPDF417) pending(kReaderBitMicroPDF417, 0);
-    if (word1 & kReaderBit2DotCode) pending(kReaderBit2DotCode, 1);
+    if (word1 & kReaderBit2DotCode) readers.emplace_back(new DotCodeReader(params, masks, area, contour));
 }
 
 MultiFormatReader::~MultiFormatReader() {
