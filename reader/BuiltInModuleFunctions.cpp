@@ -7,6 +7,7 @@
 #include "decode/MicroQRCodeReader.h"
 #include "locate/LineLocalisation.h"
 #include "maxidot/MaxiCodeDecoder.h"
+#include "maxidot/MaxiCodeLocator.h"
 #include "matrix/QRDecoder.h"
 #include "oned/OnedEntries.h"
 #include "reader/IntermediateResultStore.h"
@@ -37,7 +38,7 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.decodeMaxiCodeBitMatrix = &DecodeMaxiCodeBitMatrix;  // DecodeMaxiCodeBitMatrix (MaxiCode)
     table.createMaxiCodeSampler = nullptr;  // CreateMaxiCodeSampler (MaxiCode)
     table.sampleMaxiCodeModules = nullptr;  // SampleMaxiCodeModules (MaxiCode)
-    table.locateMaxiCodeZones = nullptr;  // LocateMaxiCodeAreas (MaxiCode)
+    table.locateMaxiCodeZones = &LocateMaxiCodeZones;  // LocateMaxiCodeZones (MaxiCode)
     table.createAztecSampler = &CreateAztecSamplerEntry;
     table.detectAztecSymbol = &DetectAztecSymbolEntry;
     table.sampleAztecGrid = &SampleAztecGridEntry;

@@ -3,7 +3,7 @@
 
 Each .txt file holds the expected text (hex), the grid's width in modules, then the grid as
 `zint --dump` prints it. MaxiCode grids are 30 x 33; DotCode widths are set with --cols.
-Run from the repository root: python3 scripts/make-maxidot-fixtures.py
+Run from the repository root with the python that has cv2: /usr/bin/python3 scripts/make-maxidot-fixtures.py
 """
 import os
 import subprocess
@@ -67,5 +67,33 @@ def main():
         write(name, data, width, rows)
 
 
+def images():
+    """Rendered MaxiCode symbols for the locator and reader tests; images.txt lists each with its text (hex)."""
+    import cv2
+    import numpy as np
+    listing = []
+    path = os.path.join(OUT, "render.png")
+    data = b"MaxiCode image 0123456789"
+    subprocess.run(["zint", "-b", "MAXICODE", "--mode=4", "-d", data.decode(), "--scale=1", "-o", path], check=True)
+    base = cv2.imread(path, cv2.IMREAD_GRAYSCALE)
+    os.remove(path)
+    base = cv2.copyMakeBorder(base, 30, 30, 30, 30, cv2.BORDER_CONSTANT, value=255)
+
+    def save(name, image):
+        cv2.imwrite(os.path.join(OUT, name), image)
+        listing.append("%s %s" % (name, data.hex()))
+
+    small = cv2.resize(base, None, fx=0.5, fy=0.5, interpolation=cv2.INTER_AREA)
+    save("maxi-image-5px.png", small)
+    h, w = small.shape
+    m = cv2.getRotationMatrix2D((w / 2, h / 2), 37, 1.0)
+    save("maxi-image-5px-37deg.png", cv2.warpAffine(small, m, (w, h), borderValue=255))
+    save("maxi-image-5px-mirrored.png", cv2.flip(small, 1))
+    with open(os.path.join(OUT, "images.txt"), "w") as f:
+        f.write("\n".join(listing) + "\n")
+
+
+
 if __name__ == "__main__":
     main()
+    images()
