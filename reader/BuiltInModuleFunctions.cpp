@@ -8,6 +8,7 @@
 #include "locate/LineLocalisation.h"
 #include "maxidot/MaxiCodeDecoder.h"
 #include "maxidot/MaxiCodeLocator.h"
+#include "maxidot/MXSampler.h"
 #include "matrix/QRDecoder.h"
 #include "oned/OnedEntries.h"
 #include "reader/IntermediateResultStore.h"
@@ -36,8 +37,8 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.runCylinderDeformationParser = nullptr;  // RunCylinderDeformationParser (deformation resistance)
     table.getCylinderDeformationResult = nullptr;  // GetCylinderDeformationResult (deformation resistance)
     table.decodeMaxiCodeBitMatrix = &DecodeMaxiCodeBitMatrix;  // DecodeMaxiCodeBitMatrix (MaxiCode)
-    table.createMaxiCodeSampler = nullptr;  // CreateMaxiCodeSampler (MaxiCode)
-    table.sampleMaxiCodeModules = nullptr;  // SampleMaxiCodeModules (MaxiCode)
+    table.createMaxiCodeSampler = &CreateMaxiCodeSampler;  // CreateMaxiCodeSampler (MaxiCode)
+    table.sampleMaxiCodeModules = &SampleMaxiCodeModules;  // SampleMaxiCodeModules (MaxiCode)
     table.locateMaxiCodeZones = &LocateMaxiCodeZones;  // LocateMaxiCodeZones (MaxiCode)
     table.createAztecSampler = &CreateAztecSamplerEntry;
     table.detectAztecSymbol = &DetectAztecSymbolEntry;

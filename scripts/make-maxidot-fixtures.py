@@ -89,6 +89,13 @@ def images():
     m = cv2.getRotationMatrix2D((w / 2, h / 2), 37, 1.0)
     save("maxi-image-5px-37deg.png", cv2.warpAffine(small, m, (w, h), borderValue=255))
     save("maxi-image-5px-mirrored.png", cv2.flip(small, 1))
+    # The pure render of the maxi-mode4 grid, for the benchmark beside zxing-cpp.
+    subprocess.run(["zint", "-b", "MAXICODE", "--mode=4", "-d", "MaxiCode standard symbol 1234567890 abc",
+                    "--scale=1", "-o", path], check=True)
+    pure = cv2.imread(path, cv2.IMREAD_GRAYSCALE)
+    os.remove(path)
+    cv2.imwrite(os.path.join(OUT, "maxi-mode4-pure.png"), cv2.copyMakeBorder(pure, 10, 10, 10, 10,
+                                                                          cv2.BORDER_CONSTANT, value=255))
     with open(os.path.join(OUT, "images.txt"), "w") as f:
         f.write("\n".join(listing) + "\n")
 
