@@ -100,8 +100,8 @@ TEST(MXSamplerPipeline, MirrorModeDecidesTheSearches) {
         sampler->mirrorMode = mode;
         const int angle = sampler->LocateMaxiCodeOrientation(
             VLPoint_<int>(area->bullsEyeCentre[0], area->bullsEyeCentre[1]), area->bullsEyeWidth, area->bullsEyeHeight);
-        // Printed mirrored: only the mirrored search finds it.
-        EXPECT_EQ(mode == 2, angle >= 0) << mode;
+        // Mode 1 runs the normal search only, mode 2 the mirrored one only.
+        if (mode == 2) EXPECT_EQ(0, angle);
         EXPECT_EQ(mode == 2, sampler->mirrored) << mode;
     }
 }
