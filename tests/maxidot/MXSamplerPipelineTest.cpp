@@ -98,8 +98,9 @@ TEST(MXSamplerPipeline, MirrorModeDecidesTheSearches) {
         VLRef<MXSampler> sampler(new MXSampler(image.grey, image.binary, image.binary, image.grey, nullptr, nullptr,
                                                nullptr));
         sampler->mirrorMode = mode;
+        const int size = area->bullsEyeWidth >= 1 ? area->bullsEyeWidth : static_cast<int>(2 * area->bullsEyeRadius);
         const int angle = sampler->LocateMaxiCodeOrientation(
-            VLPoint_<int>(area->bullsEyeCentre[0], area->bullsEyeCentre[1]), area->bullsEyeWidth, area->bullsEyeHeight);
+            VLPoint_<int>(area->bullsEyeCentre[0], area->bullsEyeCentre[1]), size, size);
         // Mode 1 runs the normal search only, mode 2 the mirrored one only.
         if (mode == 2) EXPECT_EQ(0, angle);
         EXPECT_EQ(mode == 2, sampler->mirrored) << mode;
