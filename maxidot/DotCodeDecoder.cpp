@@ -254,6 +254,16 @@ bool DotCodeDecoder::DecodeUpperShiftB() {
     return true;
 }
 
+DotCodeDecoder::Step DotCodeDecoder::DecodeCommonCodeword(int v) {
+    if (v <= 109) {
+        DecodeFunctionCodeword(v);
+        return kContinue;
+    }
+    if (v == 110) return DecodeUpperShiftA() ? kContinue : kFail;
+    if (v == 111) return DecodeUpperShiftB() ? kContinue : kFail;
+    return kBinary;
+}
+
 DotCodeDecoder::Step DotCodeDecoder::DecodeCodeSetA(int end, bool shift) {
     while (counter < end) {
         const int v = Next();
@@ -271,14 +281,9 @@ DotCodeDecoder::Step DotCodeDecoder::DecodeCodeSetA(int end, bool shift) {
             if (!RunShift(kSetC, v - 101)) return kFail;
         } else if (v == 106) {
             return kSetC;
-        } else if (v <= 109) {
-            DecodeFunctionCodeword(v);
-        } else if (v == 110) {
-            if (!DecodeUpperShiftA()) return kFail;
-        } else if (v == 111) {
-            if (!DecodeUpperShiftB()) return kFail;
         } else {
-            return kBinary;
+            const Step common = DecodeCommonCodeword(v);
+            if (common != kContinue) return common;
         }
     }
     return kEndOfData;
@@ -321,14 +326,9 @@ DotCodeDecoder::Step DotCodeDecoder::DecodeCodeSetB(int end, bool shift) {
             if (!RunShift(kSetC, v - 101)) return kFail;
         } else if (v == 106) {
             return kSetC;
-        } else if (v <= 109) {
-            DecodeFunctionCodeword(v);
-        } else if (v == 110) {
-            if (!DecodeUpperShiftA()) return kFail;
-        } else if (v == 111) {
-            if (!DecodeUpperShiftB()) return kFail;
         } else {
-            return kBinary;
+            const Step common = DecodeCommonCodeword(v);
+            if (common != kContinue) return common;
         }
     }
     return kEndOfData;
@@ -352,14 +352,9 @@ DotCodeDecoder::Step DotCodeDecoder::DecodeCodeSetC(int end, bool shift, bool in
             if (!RunShift(kSetB, v - 101)) return kFail;
         } else if (v == 106) {
             return kSetB;
-        } else if (v <= 109) {
-            DecodeFunctionCodeword(v);
-        } else if (v == 110) {
-            if (!DecodeUpperShiftA()) return kFail;
-        } else if (v == 111) {
-            if (!DecodeUpperShiftB()) return kFail;
         } else {
-            return kBinary;
+            const Step common = DecodeCommonCodeword(v);
+            if (common != kContinue) return common;
         }
     }
     return kEndOfData;

@@ -60,7 +60,7 @@ public:
     zxing::pdf417::CodewordList codewords;  // element 0 the mask value, then data, then check
 
 private:
-    enum Step { kSetA, kSetB, kSetC, kBinary, kEndOfData, kFail };
+    enum Step { kSetA, kSetB, kSetC, kBinary, kEndOfData, kFail, kContinue };
 
     int GetDot(int column, int row, bool mirrored) const;
     int FrameWidth() const;
@@ -73,6 +73,8 @@ private:
     Step DecodeBinary(int end);
     // A shift of count codewords into another set; false when it fails the message.
     bool RunShift(Step set, int count);
+    // 107 to 112, the same in every code set: kContinue, kBinary or kFail.
+    Step DecodeCommonCodeword(int value);
     bool DecodeFunctionCodeword(int value);
     bool DecodeUpperShiftA();
     bool DecodeUpperShiftB();

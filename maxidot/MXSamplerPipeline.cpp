@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "contour/QuadWarp.h"
 #include "imaging/Binarization.h"
 #include "imaging/GeometricTransforms.h"
 #include "matrix/WhiteRectangleDetector.h"
@@ -300,16 +301,10 @@ int MXSampler::Recrop(VLRef<QTXSamplerResult>* out, VLRef<VLMatrix>* moduleGrey,
     for (VLPoint_<int>& p : box) TransformPointByMatrix(&p, &p, inverse.Get());
     const VLRef<VLMatrix> source = regionGrey;
     if (!source || source->IsEmpty()) return 0;
-    int sx0 = box[0].x, sy0 = box[0].y, sx1 = box[0].x, sy1 = box[0].y;
-    for (const VLPoint_<int>& p : box) {
-        sx0 = std::min(sx0, p.x);
-        sy0 = std::min(sy0, p.y);
-        sx1 = std::max(sx1, p.x);
-        sy1 = std::max(sy1, p.y);
-    }
-    sx0 = std::max(0, sx0);
-    sy0 = std::max(0, sy0);
-    sx1 = std::min(source->Cols() - 1, sx1);
+    const VLRect bounds = GetBoundingRect(std::vector<VLPoint_<int>>(box, box + 4));
+    const int sx0 = std::max(0, bounds.x), sy0 = std::max(0, bounds.y);
+    int sx1 = std::min(source->Cols() - 1, bounds.x + bounds.width - 1);
+    int sy1 = bounds.y + bounds.height - 1;
     sy1 = std::min(source->Rows() - 1, sy1);
     // A re-crop of a pixel or less has nothing to sample.
     if (sx1 - sx0 + 1 <= 1 || sy1 - sy0 + 1 <= 1) return 0;

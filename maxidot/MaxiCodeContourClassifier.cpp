@@ -5,6 +5,7 @@
 
 #include "blocks/FamilyContourClassifiers.h"
 #include "blocks/TextDetection.h"
+#include "contour/QuadWarp.h"
 #include "contour/RegionMeasures.h"
 
 namespace velorin {
@@ -15,18 +16,6 @@ namespace {
 const int kMinRingScore = 50;
 
 int RoundHalfAway(double v) { return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5); }
-
-VLRect BoundsOf(const ContourPoints& points) {
-    if (points.empty()) return VLRect{-1, -1, -1, -1};
-    int x0 = points[0].x, x1 = x0, y0 = points[0].y, y1 = y0;
-    for (const VLPoint_<int>& p : points) {
-        x0 = std::min(x0, p.x);
-        x1 = std::max(x1, p.x);
-        y0 = std::min(y0, p.y);
-        y1 = std::max(y1, p.y);
-    }
-    return VLRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-}
 
 // Points of the contour from corner k to corner k + 1, wrapping round the list.
 int PointsAlongSide(const VLContourInfo& r, int k, int n) {
@@ -57,7 +46,7 @@ bool IsPolygon(const VLContourInfo& r, const ContourPoints& points) {
 }
 
 int RingScore(const ContourPoints& points, int centre[2], float* radius) {
-    return ScoreCircularContour(BoundsOf(points), points, centre, radius);
+    return ScoreCircularContour(GetBoundingRect(points), points, centre, radius);
 }
 
 }  // namespace

@@ -19,15 +19,7 @@ using velorin::qtx::QTXContourClassifier;
 
 namespace {
 
-VLRef<VLMatrix> Rendered(const std::string& name) {
-    const std::string path = std::string(KORVATH_TEST_DATA) + "/maxidot/" + name;
-    int error = 0;
-    VLRef<VLMatrix> m(VLMatrix::LoadFromFile(path.c_str(), &error, 2));
-    if (error != 0 || m->IsEmpty()) return VLRef<VLMatrix>();
-    cv::threshold(m->Mat(), m->Mat(), 128, 255, cv::THRESH_BINARY);
-    m->SetBinary(true);
-    return m;
-}
+VLRef<VLMatrix> Rendered(const std::string& name) { return Fixture(name, "maxidot"); }
 
 // Concentric dark rings around (cx, cy): radii r0, r0 + pitch, ... , each ring pitch / 2 wide.
 VLRef<VLMatrix> Rings(int count, int r0, int pitch, int size) {
