@@ -98,6 +98,53 @@ def images():
                                                                           cv2.BORDER_CONSTANT, value=255))
     with open(os.path.join(OUT, "images.txt"), "w") as f:
         f.write("\n".join(listing) + "\n")
+    conditions()
+
+
+def conditions():
+    """Modes 2, 3 and 5 at 4 to 10 px a module, turned, slanted, blurred, noisy and as JPEG 50;
+    reads.txt lists each image with the text the reader returns (hex)."""
+    import cv2
+    import numpy as np
+    rng = np.random.default_rng(1)
+    listing = []
+    symbols = [
+        ("maxi2", ["--mode=2", "--primary=152382802840001"], b"Mode two message",
+         b"152382802\x1d840\x1d001\x1dMode two message"),
+        ("maxi3", ["--mode=3", "--primary=B1050056999"], b"Mode three message",
+         b"B1050 \x1d056\x1d999\x1dMode three message"),
+        ("maxi5", ["--mode=5"], b"Mode five enhanced", b"Mode five enhanced"),
+    ]
+    for name, args, data, text in symbols:
+        path = os.path.join(OUT, "input.bin")
+        with open(path, "wb") as f:
+            f.write(data)
+        png = os.path.join(OUT, "render.png")
+        subprocess.run(["zint", "-b", "MAXICODE", "--binary", "-i", path, "--scale=1", "-o", png] + args, check=True)
+        os.remove(path)
+        base = cv2.copyMakeBorder(cv2.imread(png, cv2.IMREAD_GRAYSCALE), 30, 30, 30, 30, cv2.BORDER_CONSTANT, value=255)
+        os.remove(png)
+        images = {}
+        for px in (4, 10):
+            images["%s-%dpx.png" % (name, px)] = cv2.resize(base, None, fx=px / 10, fy=px / 10, interpolation=cv2.INTER_AREA)
+        im = cv2.resize(base, None, fx=0.6, fy=0.6, interpolation=cv2.INTER_AREA)
+        h, w = im.shape
+        m = cv2.getRotationMatrix2D((w / 2, h / 2), 200, 1.0)
+        images[name + "-turned200.png"] = cv2.warpAffine(im, m, (w, h), borderValue=255)
+        src = np.float32([[0, 0], [w, 0], [w, h], [0, h]])
+        dst = np.float32([[0.06 * w, 0.04 * h], [0.96 * w, 0], [w, h], [0, 0.93 * h]])
+        images[name + "-perspective.png"] = cv2.warpPerspective(im, cv2.getPerspectiveTransform(src, dst), (w, h),
+                                                                borderValue=255)
+        images[name + "-blur1.5.png"] = cv2.GaussianBlur(im, (0, 0), 1.5)
+        images[name + "-noise.png"] = np.clip(im.astype(np.float32) + rng.normal(0, 20, im.shape), 0, 255).astype(np.uint8)
+        for file, image in images.items():
+            cv2.imwrite(os.path.join(OUT, file), image)
+            listing.append("%s %s" % (file, text.hex()))
+        jpeg = name + "-jpeg50.jpg"
+        cv2.imwrite(os.path.join(OUT, jpeg), im, [cv2.IMWRITE_JPEG_QUALITY, 50])
+        listing.append("%s %s" % (jpeg, text.hex()))
+    with open(os.path.join(OUT, "reads.txt"), "w") as f:
+        f.write("\n".join(listing) + "\n")
 
 
 

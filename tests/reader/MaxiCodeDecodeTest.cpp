@@ -1,7 +1,9 @@
 // Rendered MaxiCode symbols through the public reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "Korvath.h"
@@ -65,4 +67,29 @@ TEST(MaxiCodeDecode, RenderedSymbolsDecodeToTheirText) {
         }
         CBarcodeReader::FreeTextResults(&results);
     }
+}
+
+TEST(MaxiCodeDecode, ModesTwoToFiveReadAcrossModuleSizesAndImageConditions) {
+    // Not read yet: the blurred and the JPEG mode 2 symbol; they must still give no wrong text.
+    const std::string notYet[] = {"maxi2-blur1.5.png", "maxi2-jpeg50.jpg"};
+    std::ifstream list(KORVATH_TEST_DATA "/maxidot/reads.txt");
+    int count = 0;
+    for (std::string name, hex; list >> name >> hex;) {
+        SCOPED_TRACE(name);
+        ++count;
+        std::string text;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        CBarcodeReader reader;
+        EXPECT_EQ(0, reader.DecodeFile((std::string(KORVATH_TEST_DATA "/maxidot/") + name).c_str(), ""));
+        tagTextResultArray* results = nullptr;
+        ASSERT_EQ(0, reader.GetAllTextResults(&results));
+        ASSERT_TRUE(results);
+        const bool optional = std::find(std::begin(notYet), std::end(notYet), name) != std::end(notYet);
+        if (!optional) EXPECT_EQ(1, results->resultsCount);
+        for (int i = 0; i < results->resultsCount; ++i)
+            EXPECT_EQ(text, std::string(reinterpret_cast<const char*>(results->results[i]->barcodeBytes),
+                                        static_cast<size_t>(results->results[i]->barcodeBytesLength)));
+        CBarcodeReader::FreeTextResults(&results);
+    }
+    EXPECT_EQ(21, count);
 }
