@@ -99,6 +99,8 @@ private:
     void MovePoints(const VLMatrix* transform, VLPoint_<int>& centre);
     void ShiftPoints(int dx, int dy, VLPoint_<int>& centre);
     void CropAroundCentre(VLPoint_<int>& centre, float radius, float minSize);
+    // Both images through a perspective warp into width x height, the points and transform along.
+    void WarpImages(const VLMatrix* warp, int width, int height, VLPoint_<int>& centre);
     int Recrop(VLRef<QTXSamplerResult>* out, VLRef<VLMatrix>* moduleGrey, QTX_CodeArea* area);
 };
 

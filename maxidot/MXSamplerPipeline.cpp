@@ -147,6 +147,21 @@ void MXSampler::ShiftPoints(int dx, int dy, VLPoint_<int>& centre) {
     ComposeTranslation(accumulatedTransform.Get(), dx, dy);
 }
 
+void MXSampler::WarpImages(const VLMatrix* warp, int width, int height, VLPoint_<int>& centre) {
+    // A grey image that is itself binary keeps hard edges.
+    const bool greyBinary = grayImage && grayImage->IsBinary();
+    VLRef<VLMatrix> b(new VLMatrix()), g(new VLMatrix());
+    VLWarpPerspective(binImage.Get(), b.Get(), warp, width, height, 0, 255);
+    b->SetBinary(true);
+    if (grayImage && !grayImage->IsEmpty()) {
+        VLWarpPerspective(grayImage.Get(), g.Get(), warp, width, height, greyBinary ? 0 : 1, 255);
+        grayImage = g;
+    }
+    binImage = b;
+    MovePoints(warp, centre);
+    PreMultiply(accumulatedTransform.Get(), warp);
+}
+
 void MXSampler::CropAroundCentre(VLPoint_<int>& centre, float radius, float minSize) {
     const int W = binImage->Cols(), H = binImage->Rows();
     const int init = static_cast<int>(6 * radius);
@@ -209,18 +224,7 @@ int MXSampler::SampleHexGrid(VLRef<QTXSamplerResult>* out, VLRef<VLMatrix>* modu
         }
         VLRef<VLMatrix> warp;
         GetPerspectiveTransform(&warp, from, to);
-        if (warp) {
-            VLRef<VLMatrix> b(new VLMatrix()), g(new VLMatrix());
-            VLWarpPerspective(binImage.Get(), b.Get(), warp.Get(), s, s, 0, 255);
-            b->SetBinary(true);
-            if (grayImage && !grayImage->IsEmpty()) {
-                VLWarpPerspective(grayImage.Get(), g.Get(), warp.Get(), s, s, greyBinary ? 0 : 1, 255);
-                grayImage = g;
-            }
-            binImage = b;
-            MovePoints(warp.Get(), centre);
-            PreMultiply(accumulatedTransform.Get(), warp.Get());
-        }
+        if (warp) WarpImages(warp.Get(), s, s, centre);
     }
     ComputeMaxiCodePitch();
     CropAroundCentre(centre, radius, radius * 33 / 5);
@@ -232,17 +236,7 @@ int MXSampler::SampleHexGrid(VLRef<QTXSamplerResult>* out, VLRef<VLMatrix>* modu
     bool isWarp = false;
     if (TraceMaxiCodeBorders(*grey, *binImage, centre, columnPitch, rowPitch, &warp, box, &isWarp)) {
         if (isWarp && warp) {
-            const int W = binImage->Cols(), H = binImage->Rows();
-            VLRef<VLMatrix> b(new VLMatrix()), g(new VLMatrix());
-            VLWarpPerspective(binImage.Get(), b.Get(), warp.Get(), W, H, 0, 255);
-            b->SetBinary(true);
-            if (grayImage && !grayImage->IsEmpty()) {
-                VLWarpPerspective(grayImage.Get(), g.Get(), warp.Get(), W, H, greyBinary ? 0 : 1, 255);
-                grayImage = g;
-            }
-            binImage = b;
-            MovePoints(warp.Get(), centre);
-            PreMultiply(accumulatedTransform.Get(), warp.Get());
+            WarpImages(warp.Get(), binImage->Cols(), binImage->Rows(), centre);
         } else if (!isWarp) {
             binImage = Crop(binImage, box[0], box[1], box[2], box[3]);
             grayImage = Crop(grayImage, box[0], box[1], box[2], box[3]);

@@ -55,7 +55,9 @@ TEST(MaxiCodeReader, ScoresEnhancedCorrectionHigherAndTruncatesOnTheSecondPass) 
         EXPECT_EQ(0x20000000, r->GetBarcodeFormat());
         EXPECT_EQ("abc", r->GetText());
         EXPECT_EQ(1, r->isMirrored);
-        if (!c.second) EXPECT_EQ(90, r->samplingConfidence);
+        if (!c.second) {
+            EXPECT_EQ(90, r->samplingConfidence);
+        }
     }
     // Without a sampler bound the reader finds nothing.
     const double white = 255;

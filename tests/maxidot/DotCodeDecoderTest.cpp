@@ -67,7 +67,9 @@ TEST(DotCodeDecoder, MirrorModeDecidesWhichReadingsAreTried) {
         DotCodeDecoder decoder(c.mode);
         VLRef<zxing::DecoderResult> r = decoder.Decode(c.mirror ? mirrored : grid.bits);
         EXPECT_EQ(c.decodes, static_cast<bool>(r)) << c.mode << " " << c.mirror;
-        if (r) EXPECT_EQ(c.mirror, r->mirrored);
+        if (r) {
+            EXPECT_EQ(c.mirror, r->mirrored);
+        }
     }
 }
 
@@ -123,7 +125,9 @@ TEST(DotCodeDecoder, ErasuresBeyondTwoLessThanTheChecksFailBeforeCorrection) {
         for (int i = 0; i < erased; ++i) list[1 + i].value = -1;
         const bool ok = velorin::qtx::CorrectBlock(list, reader.dataCount + 1, &corrected);
         EXPECT_EQ(erased == 1, ok) << erased << " of " << checks;
-        if (ok) EXPECT_EQ(clean[1].value, list[1].value);
+        if (ok) {
+            EXPECT_EQ(clean[1].value, list[1].value);
+        }
     }
 }
 

@@ -102,7 +102,9 @@ TEST(MXSamplerPipeline, MirrorModeDecidesTheSearches) {
         const int angle = sampler->LocateMaxiCodeOrientation(
             VLPoint_<int>(area->bullsEyeCentre[0], area->bullsEyeCentre[1]), size, size);
         // Mode 1 runs the normal search only, mode 2 the mirrored one only.
-        if (mode == 2) EXPECT_EQ(0, angle);
+        if (mode == 2) {
+            EXPECT_EQ(0, angle);
+        }
         EXPECT_EQ(mode == 2, sampler->mirrored) << mode;
     }
 }

@@ -85,7 +85,9 @@ TEST(MaxiCodeDecode, ModesTwoToFiveReadAcrossModuleSizesAndImageConditions) {
         ASSERT_EQ(0, reader.GetAllTextResults(&results));
         ASSERT_TRUE(results);
         const bool optional = std::find(std::begin(notYet), std::end(notYet), name) != std::end(notYet);
-        if (!optional) EXPECT_EQ(1, results->resultsCount);
+        if (!optional) {
+            EXPECT_EQ(1, results->resultsCount);
+        }
         for (int i = 0; i < results->resultsCount; ++i)
             EXPECT_EQ(text, std::string(reinterpret_cast<const char*>(results->results[i]->barcodeBytes),
                                         static_cast<size_t>(results->results[i]->barcodeBytesLength)));
