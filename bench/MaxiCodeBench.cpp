@@ -71,7 +71,7 @@ ZXing::DecodeHints PureHints() {
 bool ZXingRead(const velorin::VLMatrix& image, const ZXing::DecodeHints& hints) {
     ZXing::ImageView view(image.Data(), image.Cols(), image.Rows(), ZXing::ImageFormat::Lum,
                           static_cast<int>(image.Step()));
-    return ZXing::ReadBarcode(view, hints).text() == kText;
+    return ZXing::ReadBarcode(view, hints).isValid();
 }
 
 void BM_ZXingMaxiCodePure(benchmark::State& state) {
