@@ -168,3 +168,39 @@ TEST(MaxiCodeLocator, AreasCarryTheBullsEyeAndSkipDecodedSymbols) {
     velorin::qtx::LocateMaxiCodeZones(&out, &region, &region.m_codeAreaUnits);
     EXPECT_TRUE(out.empty());
 }
+
+TEST(MaxiCodeContourClassifier, TwoRingsCountUnlessOneIsAQRFinder) {
+    // One dark annulus round a dot: two nested rings (the annulus and its hole, the dot has no
+    // child). Two annuli round the dot: four.
+    struct Case { int annuli; bool qrFlag; int rings; bool bullsEye; };
+    const Case cases[] = {{1, false, 2, true}, {1, true, 2, false}, {2, true, 4, true}};
+    for (const Case& c : cases) {
+        VLRef<VLMatrix> image = Rings(c.annuli, 60, 24, 200);
+        cv::circle(image->Mat(), cv::Point(100, 100), 12, cv::Scalar(0), cv::FILLED);
+        VLContourImg region;
+        Install(region, image, 0x20000000);
+        const auto& contours = region.GetContourSet(true);
+        auto& records = region.GetContourInfos();
+        const auto& hierarchy = region.GetHierarchy();
+        int outer = -1;
+        for (size_t i = 0; i < contours.size(); ++i) {
+            region.ComputeContourInfo(static_cast<int>(i));
+            if (hierarchy[i][velorin::kHierarchyParent] < 0 && hierarchy[i][velorin::kHierarchyFirstChild] >= 0)
+                outer = static_cast<int>(i);
+        }
+        ASSERT_GE(outer, 0);
+        if (c.qrFlag) records[static_cast<size_t>(hierarchy[outer][velorin::kHierarchyFirstChild])].typeFlags |= 0x8;
+        velorin::qtx::QTXMaxicodeContourClassifier classifier(&region);
+        VLPoint_<int> centre(0, 0);
+        int best = 0, outermost = -1, rings = 0;
+        const float radius =
+            classifier.IsMaxiCodeRing(records, outer, contours, hierarchy, &centre, &best, &outermost, &rings);
+        EXPECT_EQ(c.bullsEye, radius > 0) << c.annuli << " " << c.qrFlag;
+        if (c.bullsEye) {
+            EXPECT_EQ(c.rings, rings);
+            EXPECT_EQ(outer, outermost);
+            EXPECT_NEAR(100, centre.x, 2);
+        }
+        EXPECT_NE(0u, records[static_cast<size_t>(outer)].typeFlags & 0x200);
+    }
+}
