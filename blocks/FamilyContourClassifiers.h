@@ -1,5 +1,5 @@
-// Contour tests of the GS1 DataBar and MaxiCode families as the classifier set calls them. Their
-// stages are not in the engine yet: until they are, no contour is accepted.
+// Contour tests of the GS1 DataBar and MaxiCode families as the classifier set calls them. The
+// DataBar stage is not in the engine yet: until it is, no DataBar contour is accepted.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,14 @@ public:
                                int* ringIndex, int* marker);
     void RemoveNestedMaxiCodeBlocks(ContourInfoList& records, const ContourSet& contours,
                                     const ContourHierarchy& hierarchy, std::vector<CodeConnBlock>& blocks);
+
+    // Contour a as a ring of a bull's eye, followed inward and outward through the nesting: the
+    // outermost ring's radius, or -1. Accepted rings get flag 0x200.
+    float IsMaxiCodeRing(ContourInfoList& records, int a, const ContourSet& contours,
+                         const ContourHierarchy& hierarchy, VLPoint_<int>* centre, int* bestScore, int* outermost,
+                         int* ringCount);
+    // Of two candidates whose centre lies in the other's box, the smaller one goes.
+    void PruneMaxiCodeCandidates(const ContourInfoList& records, std::vector<CodeConnBlock>& candidates);
 };
 
 }  // namespace qtx

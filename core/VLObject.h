@@ -147,6 +147,14 @@ private:
     int32_t m_length;
 };
 
+// Replaces out with a new zero-filled array of n ints; a negative n leaves out as it was and
+// answers false instead of throwing.
+inline bool NewIntArray(VLRef<VLArray<int>>& out, int n) {
+    if (n < 0) return false;
+    out = VLRef<VLArray<int>>(new VLArray<int>(n));
+    return true;
+}
+
 // Counted wrapper around a growable vector.
 template <typename T>
 class VLVector : public VLObjectBase {

@@ -6,6 +6,7 @@
 #include "decode/AztecReader.h"
 #include "decode/DataMatrixReader.h"
 #include "decode/MicroPDF417Reader.h"
+#include "decode/MaxiCodeDotCodeReaders.h"
 #include "decode/MicroQRCodeReader.h"
 #include "decode/PDF417Reader.h"
 #include "decode/QRCodeReader.h"
@@ -35,33 +36,19 @@ void Reader::ApplyScaleDivisors(zxing::ResultPointList& corners, float& sx, floa
     }
 }
 
-PendingFormatReader::PendingFormatReader(const CImageParameters* imageParameters, ReaderFormatMasks* formatMasks,
-                                         const QTX_CodeArea* codeArea, VLContourImgBase* contourImage,
-                                         int32_t formatBit, int32_t word)
-    : Reader(imageParameters, formatMasks, codeArea, contourImage), formatBit(formatBit), formatWord(word) {}
-
-PendingFormatReader::~PendingFormatReader() {}
-
-VLRef<zxing::Result> PendingFormatReader::Decode(const VLRef<VLMatrix>&, const VLRef<VLMatrix>&, VLRef<VLMatrix>&) {
-    return VLRef<zxing::Result>();
-}
-
 MultiFormatReader::MultiFormatReader(const CImageParameters* params, const QTX_CodeArea* area,
                                      VLContourImgBase* contour, ReaderFormatMasks* masks)
     : Reader(nullptr, masks, nullptr, nullptr) {
     const int32_t word0 = masks ? masks->taskFormatMasks[0] : 0;
     const int32_t word1 = masks ? masks->taskFormatMasks[1] : 0;
-    auto pending = [&](int32_t bit, int32_t word) {
-        readers.emplace_back(new PendingFormatReader(params, masks, area, contour, bit, word));
-    };
     if (word0 & kReaderBitQR) readers.emplace_back(new QRCodeReader(params, masks, area, contour));
     if (word0 & kReaderBitDataMatrix) readers.emplace_back(new DataMatrixReader(params, masks, area, contour));
     if (word0 & kReaderBitPDF417) readers.emplace_back(new PDF417Reader(params, masks, area, contour));
     if (word0 & kReaderBitAztec) readers.emplace_back(new AztecReader(params, masks, area, contour));
-    if (word0 & kReaderBitMaxiCode) pending(kReaderBitMaxiCode, 0);
+    if (word0 & kReaderBitMaxiCode) readers.emplace_back(new MaxiCodeReader(params, masks, area, contour));
     if (word0 & kReaderBitMicroQR) readers.emplace_back(new MicroQRCodeReader(params, masks, area, contour));
     if (word0 & kReaderBitMicroPDF417) readers.emplace_back(new MicroPDF417Reader(params, masks, area, contour));
-    if (word1 & kReaderBit2DotCode) pending(kReaderBit2DotCode, 1);
+    if (word1 & kReaderBit2DotCode) readers.emplace_back(new DotCodeReader(params, masks, area, contour));
 }
 
 MultiFormatReader::~MultiFormatReader() {

@@ -69,23 +69,6 @@ protected:
     ReaderFormatMasks* formatMasks;
 };
 
-// A format the engine has no reader for yet: finds nothing.
-class PendingFormatReader : public Reader {
-public:
-    PendingFormatReader(const CImageParameters* imageParameters, ReaderFormatMasks* formatMasks,
-                        const QTX_CodeArea* codeArea, VLContourImgBase* contourImage, int32_t formatBit, int32_t word);
-    ~PendingFormatReader() override;
-    VLRef<zxing::Result> Decode(const VLRef<VLMatrix>& binImage, const VLRef<VLMatrix>& grayImage,
-                                VLRef<VLMatrix>& moduleGrayMatrix) override;
-
-    int32_t GetFormatBit() const { return formatBit; }
-    int32_t GetFormatWord() const { return formatWord; }
-
-private:
-    int32_t formatBit;
-    int32_t formatWord;
-};
-
 // Builds one reader per requested format, in the order QR, DataMatrix, PDF417, Aztec, MaxiCode,
 // Micro QR, Micro PDF417, DotCode, and returns the first decoded result.
 class MultiFormatReader : public Reader {

@@ -82,7 +82,7 @@ QTX_CodeArea::QTX_CodeArea(int width, int height)
       pdf417CheckScore(0),
       bullsEyeCentre{0, 0},
       bullsEyeSize(0),
-      bullsEyeRadius(0),
+      bullsEyeRadius(0.0f),
       sourceCentre{0, 0},
       sourceScale(0),
       sourceImage(0),

@@ -144,7 +144,7 @@ public:
     VLPoint_<int> stopPatternSegment[2];     // written by the PDF417 classifier; x -1 until found
     int32_t bullsEyeCentre[2];               // written by the MaxiCode locator
     int64_t bullsEyeSize;                    // written by the MaxiCode locator: width and height
-    int32_t bullsEyeRadius;                  // written by the MaxiCode locator
+    float bullsEyeRadius;                    // written by the MaxiCode locator
     VLPoint_<int> maxiCodeCorners[4];        // written by the MaxiCode locator
     int32_t sourceCentre[2];                 // written by the MaxiCode sampler before a crop
     int32_t sourceScale;                     // written by the MaxiCode sampler before a crop
@@ -218,6 +218,11 @@ public:
     uint8_t pdf417ReaderFlag = 0;   // handed by the PDF417 reader to its detection results
     bool wideElements = false;      // written by the 1D direct-scan locator: rows are sampled in run mode 1
     bool aztecInnerBoxOnly = false; // written by the Aztec direct-scan locator: the ring box was not pushed out
+    // Written by the MaxiCode locator: the bull's eye's measured extent (-1 not measured) and the
+    // locator's confidence 0..100.
+    int32_t bullsEyeWidth = -1;
+    int32_t bullsEyeHeight = -1;
+    uint8_t confidence = 0;
 };
 
 // True when the point is on or inside one of the quadrilaterals.

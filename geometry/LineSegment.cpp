@@ -1,5 +1,7 @@
 #include "geometry/LineSegment.h"
 
+#include <cstdint>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -71,6 +73,26 @@ void VL_LineSegment::SetEndPoints(int x0, int y0, int x1, int y1) {
 }
 
 void VL_LineSegment::Reverse() { std::swap(start, end); }
+
+bool VL_LineSegment::GetCrossPointInRange(const VL_LineSegment& a, const VL_LineSegment& b, VLPoint_<float>* out,
+                                          int width, int height, float margin) {
+    const int64_t a1x = a.start.x, a1y = a.start.y, a2x = a.end.x, a2y = a.end.y;
+    const int64_t b1x = b.start.x, b1y = b.start.y, b2x = b.end.x, b2y = b.end.y;
+    const int64_t den = (a1y - a2y) * (b2x - b1x) - (b1y - b2y) * (a2x - a1x);
+    if (den == 0) return false;
+    const int64_t ca = a2x * a1y - a1x * a2y;
+    const int64_t cb = b2x * b1y - b1x * b2y;
+    const double x = (static_cast<double>(ca) * (b2x - b1x) - static_cast<double>(cb) * (a2x - a1x)) / den;
+    const double y = (static_cast<double>(a1y - a2y) * cb - static_cast<double>(b1y - b2y) * ca) / den;
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    if (out) {
+        out->x = fx;
+        out->y = fy;
+    }
+    if (width == -1 || height == -1) return true;
+    return fx >= -width * margin && fx <= width * (1.0f + margin) && fy >= -height * margin &&
+           fy <= height * (1.0f + margin);
+}
 
 // ---------------------------------------------------------------------------
 // VL_LineSegmentEnhanced: construction and caches

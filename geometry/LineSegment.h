@@ -29,6 +29,10 @@ public:
     void SetEndPoints(int x0, int y0, int x1, int y1);
 
     virtual void Reverse();
+    // Where the lines through a and b cross (not rounded). False for parallel lines; with width or
+    // height -1 any crossing counts, else it must lie within [-W m, W (1 + m)] x [-H m, H (1 + m)].
+    static bool GetCrossPointInRange(const VL_LineSegment& a, const VL_LineSegment& b, VLPoint_<float>* out,
+                                     int width, int height, float margin);
     // Drops derived values; the plain segment has none.
     virtual void ResetCache() {}
 

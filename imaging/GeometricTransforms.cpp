@@ -288,10 +288,14 @@ void TransformPointsAffine(const VLPoint_<int>* from, VLPoint_<int>* to, int cou
     }
 }
 
+void TransformPointAffine(const VLPoint_<int>* from, VLPoint_<int>* to, const VLMatrix* affine) {
+    TransformPointsAffine(from, to, 1, affine);
+}
+
 void TransformPointByMatrix(const VLPoint_<int>* from, VLPoint_<int>* to, const VLMatrix* matrix) {
     if (matrix == nullptr || from == nullptr || to == nullptr) return;
     if (matrix->Rows() == 2) {
-        TransformPointsAffine(from, to, 1, matrix);
+        TransformPointAffine(from, to, matrix);
         return;
     }
     if (!IsMatrix(matrix, 3, 3)) return;

@@ -67,6 +67,8 @@ void TransformPointsAffine(const VLPoint_<int>* from, VLPoint_<int>* to, int cou
 // A 2-row matrix applies as affine, a 3 x 3 one as perspective (w near 0
 // maps to (0, 0)); results truncated. A null matrix leaves to untouched.
 void TransformPointByMatrix(const VLPoint_<int>* from, VLPoint_<int>* to, const VLMatrix* matrix);
+// One point through a 2 x 3 matrix, each coordinate truncated toward zero.
+void TransformPointAffine(const VLPoint_<int>* from, VLPoint_<int>* to, const VLMatrix* affine);
 void TransformPointPerspective(const VLPoint_<int>* from, VLPoint_<int>* to, const VLMatrix* matrix);
 void TransformPointsPerspective(const VLPoint_<int>* from, VLPoint_<int>* to, int count, const VLMatrix* matrix);
 // Appends the perspective image of every point to `to`.

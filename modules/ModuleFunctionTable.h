@@ -34,6 +34,7 @@ namespace qtx {
 
 class QtxImgROI;
 class QTX_CodeArea;
+class QTXSamplerResult;
 class BarcodeFormatContainer;
 struct IntermediateResultSavingModeEntry;
 
@@ -76,12 +77,18 @@ typedef void (*CreateCylinderDeformationParserFn)(ModuleObjectRef* out, VLMatrix
 typedef bool (*RunCylinderDeformationParserFn)(ModuleObjectRef parser);                                     // 12
 typedef void (*GetCylinderDeformationResultFn)(ModuleObjectRef parser, ModuleObjectRef* out);               // 13
 typedef DecoderResultRef (*DecodeMaxiCodeBitMatrixFn)(const BitMatrixRef& bits);                            // 14
-typedef void (*CreateMaxiCodeSamplerFn)(ModuleObjectRef* out, const VLRef<VLMatrix>& areaBinary,
-                                        const VLRef<VLMatrix>& areaGrey, const VLRef<VLMatrix>& callerBinary,
-                                        const VLRef<VLMatrix>& callerGrey, CImageParameters* params,
-                                        QTX_CodeArea* area, void* value);                                     // 15
-typedef int (*SampleMaxiCodeModulesFn)(ModuleObjectRef sampler, BitMatrixRef* out, const VLRef<VLMatrix>& grey,
-                                       void* recordA, void* recordB, bool flagA, bool flagB);                 // 16
+// 15: the region's two images (kept by the sampler), the area's binary and grey images, the
+// decode's parameters, the region (its stop test) and the reader's context.
+typedef void (*CreateMaxiCodeSamplerFn)(ModuleObjectRef* out, const VLRef<VLMatrix>& regionGrey,
+                                        const VLRef<VLMatrix>& regionBinary, const VLRef<VLMatrix>& binImage,
+                                        const VLRef<VLMatrix>& grayImage, CImageParameters* params,
+                                        VLContourImg* region, void* context);                                 // 15
+// 16: the sampler, the sampling out, the 33 x 30 grey module matrix (in and out), the area, the
+// stop record, the re-sample flag and the recursion flag; -1 stopped or no bull's eye, 0 sampled
+// (or nothing), 1 sampled along grid lines.
+typedef int (*SampleMaxiCodeModulesFn)(ModuleObjectRef sampler, VLRef<QTXSamplerResult>* out,
+                                       VLRef<VLMatrix>* moduleGrey, QTX_CodeArea* area, void* stopRecord,
+                                       bool resample, bool recursion);                                        // 16
 typedef void (*LocateMaxiCodeZonesFn)(CodeAreaRefList* out, QtxImgROI* region, void* blockList);            // 17
 typedef ModuleObjectRef (*CreateAztecSamplerFn)(const ModuleObjectRef& a, const ModuleObjectRef& b,
                                                 void* value);                                                 // 18

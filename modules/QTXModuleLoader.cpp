@@ -87,19 +87,19 @@ void QTXModuleLoader::GetCylinderDeformationResult(const ModuleObjectRef& parser
     if (auto fn = Entry(&QTXModuleFunctionTable::getCylinderDeformationResult)) fn(parser, out);
 }
 
-void QTXModuleLoader::CreateMaxiCodeSampler(ModuleObjectRef* out, const VLRef<VLMatrix>& areaBinary,
-                                            const VLRef<VLMatrix>& areaGrey, const VLRef<VLMatrix>& callerBinary,
-                                            const VLRef<VLMatrix>& callerGrey, CImageParameters* params,
-                                            QTX_CodeArea* area, void* value) {
+void QTXModuleLoader::CreateMaxiCodeSampler(ModuleObjectRef* out, const VLRef<VLMatrix>& regionGrey,
+                                            const VLRef<VLMatrix>& regionBinary, const VLRef<VLMatrix>& binImage,
+                                            const VLRef<VLMatrix>& grayImage, CImageParameters* params,
+                                            VLContourImg* region, void* context) {
     if (auto fn = Entry(&QTXModuleFunctionTable::createMaxiCodeSampler))
-        fn(out, areaBinary, areaGrey, callerBinary, callerGrey, params, area, value);
+        fn(out, regionGrey, regionBinary, binImage, grayImage, params, region, context);
 }
 
-int QTXModuleLoader::SampleMaxiCodeModules(const ModuleObjectRef& sampler, BitMatrixRef* out,
-                                           const VLRef<VLMatrix>& grey, void* recordA, void* recordB, bool flagA,
-                                           bool flagB) {
+int QTXModuleLoader::SampleMaxiCodeModules(const ModuleObjectRef& sampler, VLRef<QTXSamplerResult>* out,
+                                           VLRef<VLMatrix>* moduleGrey, QTX_CodeArea* area, void* stopRecord,
+                                           bool resample, bool recursion) {
     auto fn = Entry(&QTXModuleFunctionTable::sampleMaxiCodeModules);
-    return fn ? fn(sampler, out, grey, recordA, recordB, flagA, flagB) : -1;
+    return fn ? fn(sampler, out, moduleGrey, area, stopRecord, resample, recursion) : -1;
 }
 
 void QTXModuleLoader::LocateMaxiCodeZones(CodeAreaRefList* out, QtxImgROI* region, void* blockList) {

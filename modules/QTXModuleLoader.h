@@ -69,11 +69,13 @@ public:
     void GetCylinderDeformationResult(const ModuleObjectRef& parser, ModuleObjectRef* out);  // held
     template <typename R = zxing::DecoderResult>
     VLRef<R> DecodeMaxiCodeBitMatrix(const BitMatrixRef& bits);
-    void CreateMaxiCodeSampler(ModuleObjectRef* out, const VLRef<VLMatrix>& areaBinary, const VLRef<VLMatrix>& areaGrey,
-                               const VLRef<VLMatrix>& callerBinary, const VLRef<VLMatrix>& callerGrey,
-                               CImageParameters* params, QTX_CodeArea* area, void* value);
-    int SampleMaxiCodeModules(const ModuleObjectRef& sampler, BitMatrixRef* out, const VLRef<VLMatrix>& grey,
-                              void* recordA, void* recordB, bool flagA, bool flagB);  // held; -1
+    void CreateMaxiCodeSampler(ModuleObjectRef* out, const VLRef<VLMatrix>& regionGrey,
+                               const VLRef<VLMatrix>& regionBinary, const VLRef<VLMatrix>& binImage,
+                               const VLRef<VLMatrix>& grayImage, CImageParameters* params, VLContourImg* region,
+                               void* context);
+    int SampleMaxiCodeModules(const ModuleObjectRef& sampler, VLRef<QTXSamplerResult>* out,
+                              VLRef<VLMatrix>* moduleGrey, QTX_CodeArea* area, void* stopRecord, bool resample,
+                              bool recursion);  // held; -1
     void LocateMaxiCodeZones(CodeAreaRefList* out, QtxImgROI* region, void* blockList);
     ModuleObjectRef CreateAztecSampler(const ModuleObjectRef& a, const ModuleObjectRef& b, void* value);
     ModuleObjectRef DetectAztecSymbol(const ModuleObjectRef& sampler, void* task, CImageParameters* params);  // held

@@ -6,6 +6,9 @@
 #include "decode/AztecSampler.h"
 #include "decode/MicroQRCodeReader.h"
 #include "locate/LineLocalisation.h"
+#include "maxidot/MaxiCodeDecoder.h"
+#include "maxidot/MaxiCodeLocator.h"
+#include "maxidot/MXSampler.h"
 #include "matrix/QRDecoder.h"
 #include "oned/OnedEntries.h"
 #include "pdf417/MicroPdf417ModuleEntries.h"
@@ -35,10 +38,10 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.createCylinderDeformationParser = nullptr;  // CreateCylinderDeformationParser (deformation resistance)
     table.runCylinderDeformationParser = nullptr;  // RunCylinderDeformationParser (deformation resistance)
     table.getCylinderDeformationResult = nullptr;  // GetCylinderDeformationResult (deformation resistance)
-    table.decodeMaxiCodeBitMatrix = nullptr;  // DecodeMaxiCodeBitMatrix (MaxiCode)
-    table.createMaxiCodeSampler = nullptr;  // CreateMaxiCodeSampler (MaxiCode)
-    table.sampleMaxiCodeModules = nullptr;  // SampleMaxiCodeModules (MaxiCode)
-    table.locateMaxiCodeZones = nullptr;  // LocateMaxiCodeAreas (MaxiCode)
+    table.decodeMaxiCodeBitMatrix = &DecodeMaxiCodeBitMatrix;  // DecodeMaxiCodeBitMatrix (MaxiCode)
+    table.createMaxiCodeSampler = &CreateMaxiCodeSampler;  // CreateMaxiCodeSampler (MaxiCode)
+    table.sampleMaxiCodeModules = &SampleMaxiCodeModules;  // SampleMaxiCodeModules (MaxiCode)
+    table.locateMaxiCodeZones = &LocateMaxiCodeZones;  // LocateMaxiCodeZones (MaxiCode)
     table.createAztecSampler = &CreateAztecSamplerEntry;
     table.detectAztecSymbol = &DetectAztecSymbolEntry;
     table.sampleAztecGrid = &SampleAztecGridEntry;

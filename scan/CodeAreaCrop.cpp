@@ -222,7 +222,9 @@ void TransformCodeAreaPatternPoints(QTX_CodeArea* area, const VLMatrix* transfor
         TransformPointByMatrix(&centre, &centre, transform);
         area->bullsEyeCentre[0] = centre.x;
         area->bullsEyeCentre[1] = centre.y;
-        area->bullsEyeRadius = static_cast<int32_t>(area->bullsEyeRadius * scale);
+        area->bullsEyeRadius = area->bullsEyeRadius * scale;
+        if (area->bullsEyeWidth > 0) area->bullsEyeWidth *= scale;
+        if (area->bullsEyeHeight > 0) area->bullsEyeHeight *= scale;
         TransformPointsPerspective(area->corners, area->maxiCodeCorners, 4, transform);
         // The record maps source-image pixels (not area coordinates) into the crop.
         VLRef<VLMatrix> sourceToCrop = VLMatrix::Clone(*transform);

@@ -22,9 +22,9 @@ inline VLRef<VLMatrix> Light(int rows, int cols) {
     return m;
 }
 
-// A committed fixture of tests/data/blocks, dark 0 and light 255.
-inline VLRef<VLMatrix> Fixture(const std::string& name) {
-    const std::string path = std::string(KORVATH_TEST_DATA) + "/blocks/" + name;
+// A committed fixture of tests/data/<folder>, dark 0 and light 255.
+inline VLRef<VLMatrix> Fixture(const std::string& name, const std::string& folder = "blocks") {
+    const std::string path = std::string(KORVATH_TEST_DATA) + "/" + folder + "/" + name;
     int error = 0;
     VLRef<VLMatrix> m(VLMatrix::LoadFromFile(path.c_str(), &error, 2));
     if (error != 0 || m->IsEmpty()) return VLRef<VLMatrix>();

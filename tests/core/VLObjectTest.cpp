@@ -132,3 +132,17 @@ TEST(ArrayRef, CopiesShareOneArray) {
     ArrayRef<ArrayRef<unsigned char>> segments(2);
     EXPECT_TRUE(segments[0].empty());
 }
+
+TEST(VLArrayTest, NewIntArrayReplacesAndRefusesANegativeLength) {
+    VLRef<VLArray<int>> a;
+    ASSERT_TRUE(NewIntArray(a, 0));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(0, a->Length());
+    VLRef<VLArray<int>> kept = a;
+    ASSERT_TRUE(NewIntArray(a, 3));
+    EXPECT_EQ(3, a->Length());
+    EXPECT_EQ(0, (*a)[2]);
+    EXPECT_EQ(1, kept->GetRefCount());  // the earlier array was released by the replacement
+    EXPECT_FALSE(NewIntArray(a, -1));
+    EXPECT_EQ(3, a->Length());
+}

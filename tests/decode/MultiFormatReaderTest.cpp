@@ -6,6 +6,7 @@
 
 #include "decode/AztecReader.h"
 #include "decode/DataMatrixReader.h"
+#include "decode/MaxiCodeDotCodeReaders.h"
 #include "decode/MicroPDF417Reader.h"
 #include "decode/MicroQRCodeReader.h"
 #include "decode/MultiFormatReader.h"
@@ -36,8 +37,10 @@ std::vector<int32_t> BuiltBits(int32_t word0, int32_t word1) {
             bits.push_back(kReaderBitPDF417);
         else if (dynamic_cast<MicroPDF417Reader*>(r.Get()))
             bits.push_back(kReaderBitMicroPDF417);
-        else if (PendingFormatReader* p = dynamic_cast<PendingFormatReader*>(r.Get()))
-            bits.push_back(p->GetFormatWord() == 1 ? -p->GetFormatBit() : p->GetFormatBit());
+        else if (dynamic_cast<MaxiCodeReader*>(r.Get()))
+            bits.push_back(kReaderBitMaxiCode);
+        else if (dynamic_cast<DotCodeReader*>(r.Get()))
+            bits.push_back(-kReaderBit2DotCode);
     }
     return bits;
 }

@@ -69,3 +69,27 @@ TEST(LineIntersectionTest, InsetSideSegmentIsCutByTheNeighbours) {
     EXPECT_EQ(P(47, 20), out.start);
     EXPECT_EQ(P(-7, 20), out.end);
 }
+
+TEST(LineIntersectionTest, CrossPointInRangeTakesTheMarginInclusive) {
+    // A vertical line at x and the horizontal line y = 5 through a 100 x 50 image, margin 0.1.
+    auto cross = [](int x, int y0, int y1, VLPoint_<float>* out, int w, int h) {
+        const VL_LineSegment vertical(P(x, y0), P(x, y1));
+        const VL_LineSegment horizontal(P(0, 5), P(10, 5));
+        return VL_LineSegment::GetCrossPointInRange(vertical, horizontal, out, w, h, 0.1f);
+    };
+    VLPoint_<float> out(0, 0);
+    EXPECT_TRUE(cross(-10, 0, 20, &out, 100, 50));  // x = -W m
+    EXPECT_FLOAT_EQ(-10.0f, out.x);
+    EXPECT_FLOAT_EQ(5.0f, out.y);
+    EXPECT_TRUE(cross(110, 0, 20, &out, 100, 50));   // x = W (1 + m)
+    EXPECT_FALSE(cross(-11, 0, 20, &out, 100, 50));
+    EXPECT_TRUE(cross(-11, 0, 20, &out, -1, -1));   // no bounds
+    // Just beyond W (1 + m): a line through (110, 0) and (111, 1000) crosses y = 5 at 110.005.
+    const VL_LineSegment steep(P(110, 0), P(111, 1000));
+    const VL_LineSegment horizontal(P(0, 5), P(10, 5));
+    EXPECT_FALSE(VL_LineSegment::GetCrossPointInRange(steep, horizontal, &out, 100, 50, 0.1f));
+    EXPECT_NEAR(110.005f, out.x, 1e-3f);
+    // Parallel and coincident lines have no crossing.
+    EXPECT_FALSE(VL_LineSegment::GetCrossPointInRange(horizontal, VL_LineSegment(P(0, 9), P(4, 9)), &out, -1, -1, 0));
+    EXPECT_FALSE(VL_LineSegment::GetCrossPointInRange(horizontal, VL_LineSegment(P(20, 5), P(30, 5)), &out, -1, -1, 0));
+}

@@ -292,3 +292,15 @@ TEST(GeometricTransforms, WarpsKeepFlagForNearestAndFillBorders) {
     velorin::VLWarpPerspective(&src, &src, &persp, 8, 6, 0, 0);  // in place
     EXPECT_EQ(src.Mat().at<unsigned char>(1, 2), ramp.at<unsigned char>(0, 0));
 }
+
+TEST(GeometricTransforms, AffinePointIsTruncatedTowardZero) {
+    // x' = 0.1 x - 1.0 and y' = 0.1 y + 2.4: -0.7 and 2.9 become 0 and 2.
+    VLMatrix affine = Matrix(2, 3, {0.1, 0, -1.0, 0, 0.1, 2.4});
+    const VLPoint p(3, 5);
+    VLPoint q(9, 9);
+    velorin::TransformPointAffine(&p, &q, &affine);
+    EXPECT_EQ(q, VLPoint(0, 2));
+    q = VLPoint(9, 9);
+    velorin::TransformPointByMatrix(&p, &q, nullptr);
+    EXPECT_EQ(q, VLPoint(9, 9));
+}

@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "decode/ModuleSampler.h"
 #include "geometry/CodeArea.h"
 #include "matrix/Result.h"
 
@@ -144,9 +145,12 @@ TEST(ModuleFunctionTable, EmptyPositionsAnswerDefaults) {
              EXPECT_EQ(out.Get(), held.Get());
          }},
         {"CreateMaxiCodeSampler",
-         [&] { loader.CreateMaxiCodeSampler(&ref, image, image, image, image, nullptr, area.Get(), &a); }},
+         [&] { loader.CreateMaxiCodeSampler(&ref, image, image, image, image, nullptr, nullptr, &a); }},
         {"SampleMaxiCodeModules",
-         [&] { EXPECT_EQ(loader.SampleMaxiCodeModules(ref, &singleBits, image, &a, &b, true, true), -1); }},
+         [&] {
+             VLRef<QTXSamplerResult> sampled;
+             EXPECT_EQ(loader.SampleMaxiCodeModules(ref, &sampled, &image, area.Get(), &a, true, true), -1);
+         }},
         {"LocateMaxiCodeZones", [&] { loader.LocateMaxiCodeZones(&areas, nullptr, &a); }},
         {"CreateAztecSampler", [&] { EXPECT_TRUE(loader.CreateAztecSampler(ref, ref, &a).IsNull()); }},
         {"DetectAztecSymbol", [&] { EXPECT_TRUE(loader.DetectAztecSymbol(ref, &a, nullptr).IsNull()); }},
@@ -388,9 +392,9 @@ TEST(ModuleFunctionTable, ForwardingPassesEveryArgumentThrough) {
     ExpectForwarded<&T::getCylinderDeformationResult>(loader, &L::GetCylinderDeformationResult, r1,
         Fake<ModuleObjectRef>(1));
     ExpectForwarded<&T::createMaxiCodeSampler>(loader, &L::CreateMaxiCodeSampler, Fake<ModuleObjectRef>(1), m1, m2,
-        m3, m4, params(2), area(3), Fake(4));
-    ExpectForwarded<&T::sampleMaxiCodeModules>(loader, &L::SampleMaxiCodeModules, r1, Fake<BitMatrixRef>(1), m1,
-        Fake(2), Fake(3), true, false);
+        m3, m4, params(2), Fake<VLContourImg>(3), Fake(4));
+    ExpectForwarded<&T::sampleMaxiCodeModules>(loader, &L::SampleMaxiCodeModules, r1,
+        Fake<VLRef<QTXSamplerResult>>(1), Fake<VLRef<VLMatrix>>(2), area(3), Fake(4), true, false);
     ExpectForwarded<&T::locateMaxiCodeZones>(loader, &L::LocateMaxiCodeZones, Fake<CodeAreaRefList>(1), region(2),
         Fake(3));
     ExpectForwarded<&T::createAztecSampler>(loader, &L::CreateAztecSampler, r1, r2, Fake(1));

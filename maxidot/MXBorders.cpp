@@ -1,0 +1,241 @@
+// The four sides of a straightened MaxiCode symbol: their tilts, pushed out to the quiet zone
+// and intersected into a warp or a crop box.
+#include <algorithm>
+#include <cmath>
+
+#include "geometry/LineSegment.h"
+#include "imaging/GeometricTransforms.h"
+#include "maxidot/MXSampler.h"
+
+namespace velorin {
+namespace qtx {
+
+namespace {
+
+inline uint8_t Pixel(const VLMatrix& m, int x, int y) {
+    return m.Data()[static_cast<size_t>(y) * m.Step() + static_cast<size_t>(x)];
+}
+
+// The ten statistics of one band at one tilt: heights of five fall and five rise peaks.
+struct TiltStats {
+    int64_t v[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+};
+
+void TakePeaks(const std::vector<int64_t>& profile, float s, int64_t* out) {
+    std::vector<int> taken;
+    std::vector<int> order(profile.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return profile[a] > profile[b]; });
+    for (int i : order) {
+        if (taken.size() >= 5) break;
+        bool far = true;
+        for (int t : taken) far = far && std::abs(t - i) > s / 2;
+        if (taken.empty() || far) taken.push_back(i);
+    }
+    for (int k = 0; k < 5; ++k)
+        out[k] = taken.empty() ? 0 : profile[static_cast<size_t>(k < static_cast<int>(taken.size()) ? taken[k] : taken[0])];
+}
+
+// Pieces of the width for tilts 0..5.
+int PieceCount(int W, int k) {
+    static const int t[6] = {0, 17, 35, 52, 70, 87};
+    int m = 1;
+    for (int i = 1; i <= k; ++i) m = std::max(m + 2, 2 * (W * t[i] / 2000) + 1);
+    return m;
+}
+
+TiltStats MeasureBand(const VLMatrix& G, int top, int bottom, int tilt, float s) {
+    TiltStats stats;
+    top = std::max(0, top);
+    bottom = std::min(G.Rows() - 1, bottom);
+    if (bottom - top + 1 <= 4) return stats;
+    const int W = G.Cols();
+    const int k = std::abs(tilt), m = PieceCount(W, k), mid = m / 2;
+    const int direction = tilt > 0 ? -1 : 1;
+    std::vector<int64_t> falls(static_cast<size_t>(bottom - top + 1), 0), rises(falls.size(), 0);
+    for (int x = 0; x < W; ++x) {
+        const int piece = std::min(m - 1, x * m / std::max(1, W));
+        const int offset = tilt == 0 ? 0 : direction * (piece - mid);
+        for (int y = top; y < bottom; ++y) {
+            const int y0 = y + offset, y1 = y0 + 1;
+            if (y0 < 0 || y1 >= G.Rows()) continue;
+            const int d = Pixel(G, x, y0) - Pixel(G, x, y1);
+            if (d > 0) falls[static_cast<size_t>(y - top)] += d;
+            else rises[static_cast<size_t>(y - top)] -= d;
+        }
+    }
+    TakePeaks(falls, s, stats.v);
+    TakePeaks(rises, s, stats.v + 5);
+    return stats;
+}
+
+// The tilt whose statistics beat the others, tried 0, +1 .. +5, -5 .. -1.
+int BandTilt(const VLMatrix& G, int top, int bottom, float s) {
+    TiltStats best;
+    int bestTilt = 0;
+    const int order[11] = {0, 1, 2, 3, 4, 5, -5, -4, -3, -2, -1};
+    for (int tilt : order) {
+        const TiltStats t = MeasureBand(G, top, bottom, tilt, s);
+        int wins = 0;
+        for (int i = 0; i < 10; ++i) wins += t.v[i] > best.v[i];
+        if (wins > 5) {
+            best = t;
+            bestTilt = tilt;
+        }
+    }
+    return bestTilt;
+}
+
+// Darkness of the pixels of a segment: 255 - v over those at most 154.
+int64_t LineDarkness(const VLMatrix& B, const VL_LineSegment& line, int* darkRuns, int runLength, int* darkCount,
+                     int* total) {
+    const int dx = line.end.x - line.start.x, dy = line.end.y - line.start.y;
+    const int n = std::max(std::abs(dx), std::abs(dy));
+    int64_t sum = 0;
+    int run = 0, runs = 0, dark = 0, all = 0;
+    for (int i = 0; i <= n; ++i) {
+        const int x = line.start.x + (n ? dx * i / n : 0), y = line.start.y + (n ? dy * i / n : 0);
+        if (x < 0 || y < 0 || x >= B.Cols() || y >= B.Rows()) continue;
+        ++all;
+        const uint8_t v = Pixel(B, x, y);
+        if (v <= 154) {
+            sum += 255 - v;
+            ++dark;
+            ++run;
+        } else {
+            if (run >= runLength) ++runs;
+            run = 0;
+        }
+    }
+    if (run >= runLength) ++runs;
+    if (darkRuns) *darkRuns = runs;
+    if (darkCount) *darkCount = dark;
+    if (total) *total = all;
+    return sum;
+}
+
+VL_LineSegment Shifted(const VL_LineSegment& line, int nx, int ny, int d) {
+    return VL_LineSegment(VLPoint_<int>(line.start.x + nx * d, line.start.y + ny * d),
+                          VLPoint_<int>(line.end.x + nx * d, line.end.y + ny * d));
+}
+
+}  // namespace
+
+void EstimateMaxiCodeSideTilts(const VLMatrix& G, VLPoint_<int> c, float pc, float pr, int tilts[4]) {
+    for (int i = 0; i < 4; ++i) tilts[i] = 0;
+    if (G.IsEmpty() || pr <= 0 || pc <= 0) return;
+    tilts[0] = BandTilt(G, static_cast<int>(c.y - 17 * pr), static_cast<int>(c.y - 9 * pr), pr);
+    tilts[1] = BandTilt(G, static_cast<int>(c.y + 9 * pr), static_cast<int>(c.y + 17 * pr), pr);
+    const float s = 2 * pc * pr / std::sqrt(4 * pr * pr + pc * pc);
+    int upper[2] = {0, 0}, lower[2] = {0, 0};
+    const double angles[2] = {60.0, -60.0};
+    for (int f = 0; f < 2; ++f) {
+        VLRef<VLMatrix> rotated(new VLMatrix());
+        VLRef<VLMatrix> m(new VLMatrix(2, 3, CV_64FC1));
+        RotateImage(&G, rotated.Get(), 1, m.Get(), 0, 255, angles[f], nullptr);
+        if (rotated->IsEmpty()) continue;
+        VLPoint_<int> rc = c;
+        TransformPointAffine(&c, &rc, m.Get());
+        upper[f] = BandTilt(*rotated, static_cast<int>(rc.y - 23 * s), static_cast<int>(rc.y - 9 * s), s);
+        lower[f] = BandTilt(*rotated, static_cast<int>(rc.y + 9 * s), static_cast<int>(rc.y + 23 * s), s);
+    }
+    // f = 0 is +60, f = 1 is -60.
+    tilts[2] = (upper[1] + lower[0]) / 2;
+    tilts[3] = (lower[1] + upper[0]) / 2;
+}
+
+void PushMaxiCodeBorder(const VLMatrix& B, VL_LineSegment& line, int nx, int ny, float pitch, float limit) {
+    const int s = std::max(1, static_cast<int>(pitch));
+    const int64_t threshold = static_cast<int64_t>(s) * 255 / 4;
+    const int maxTravel = static_cast<int>(1.1f * limit);
+    auto darkness = [&](int d) { return LineDarkness(B, Shifted(line, nx, ny, d), nullptr, 0, nullptr, nullptr); };
+    auto outside = [&](int d) {
+        const VL_LineSegment l = Shifted(line, nx, ny, d);
+        auto off = [&](const VLPoint_<int>& p) { return p.x < 0 || p.y < 0 || p.x >= B.Cols() || p.y >= B.Rows(); };
+        return nx != 0 ? (off(VLPoint_<int>(l.start.x, std::max(0, std::min(B.Rows() - 1, l.start.y)))) &&
+                          off(VLPoint_<int>(l.end.x, std::max(0, std::min(B.Rows() - 1, l.end.y)))))
+                       : (off(VLPoint_<int>(std::max(0, std::min(B.Cols() - 1, l.start.x)), l.start.y)) &&
+                          off(VLPoint_<int>(std::max(0, std::min(B.Cols() - 1, l.end.x)), l.end.y)));
+    };
+    int travel = 0, step = s;
+    while (travel <= maxTravel) {
+        if (outside(travel + step)) {
+            if (step == 1) break;
+            step = 1;  // the remainder up to the image edge pixel by pixel
+            continue;
+        }
+        if (darkness(travel) < threshold) {
+            const bool quiet = travel > limit || (darkness(travel + s / 2) < threshold && darkness(travel + s) < threshold &&
+                                                  darkness(travel + s + s / 2) < threshold);
+            if (quiet) {
+                int back = 0;
+                while (back < s && travel > 0 && darkness(travel) <= threshold) {
+                    --travel;
+                    ++back;
+                }
+                ++travel;
+                line = Shifted(line, nx, ny, travel);
+                return;
+            }
+        }
+        travel += step;
+    }
+    // Out of travel: keep the line when half of it is dark or it crosses module-sized dark runs.
+    int runs = 0, dark = 0, all = 0;
+    LineDarkness(B, Shifted(line, nx, ny, travel), &runs, s, &dark, &all);
+    if (runs > 2) ++travel;
+    (void)dark;
+    (void)all;
+    line = Shifted(line, nx, ny, travel);
+}
+
+bool TraceMaxiCodeBorders(const VLMatrix& G, const VLMatrix& B, VLPoint_<int> c, float pc, float pr,
+                          VLRef<VLMatrix>* warp, int box[4], bool* isWarp) {
+    const int W = B.Cols(), H = B.Rows();
+    if (W < 8 || H < 8 || pc <= 0 || pr <= 0) return false;
+    int tilts[4];
+    EstimateMaxiCodeSideTilts(G, c, pc, pr, tilts);
+    auto horizontal = [&](int y0, int tilt) {
+        const double t = std::tan(tilt * M_PI / 180.0);
+        return VL_LineSegment(VLPoint_<int>(0, static_cast<int>(std::lround(y0 + t * c.x))),
+                              VLPoint_<int>(W - 1, static_cast<int>(std::lround(y0 - t * (W - 1 - c.x)))));
+    };
+    auto vertical = [&](int x0, int tilt) {
+        const double t = std::tan(tilt * M_PI / 180.0);
+        return VL_LineSegment(VLPoint_<int>(static_cast<int>(std::lround(x0 - t * c.y)), 0),
+                              VLPoint_<int>(static_cast<int>(std::lround(x0 + t * (H - 1 - c.y))), H - 1));
+    };
+    VL_LineSegment top = horizontal(static_cast<int>(c.y - 7 * pr), tilts[0]);
+    VL_LineSegment bottom = horizontal(static_cast<int>(c.y + 7 * pr), tilts[1]);
+    VL_LineSegment left = vertical(static_cast<int>(c.x - 5 * pc), tilts[2]);
+    VL_LineSegment right = vertical(static_cast<int>(c.x + 6 * pc), tilts[3]);
+    PushMaxiCodeBorder(B, top, 0, -1, pr, 10 * pr);
+    PushMaxiCodeBorder(B, bottom, 0, 1, pr, 10 * pr);
+    PushMaxiCodeBorder(B, left, -1, 0, pc, 10 * pc);
+    PushMaxiCodeBorder(B, right, 1, 0, pc, 10 * pc);
+    VLPoint_<float> tl, tr, bl, br;
+    if (!VL_LineSegment::GetCrossPointInRange(top, left, &tl, -1, -1, 0) ||
+        !VL_LineSegment::GetCrossPointInRange(top, right, &tr, -1, -1, 0) ||
+        !VL_LineSegment::GetCrossPointInRange(bottom, left, &bl, -1, -1, 0) ||
+        !VL_LineSegment::GetCrossPointInRange(bottom, right, &br, -1, -1, 0))
+        return false;
+    if (tilts[0] == 0 && tilts[1] == 0 && tilts[2] == 0 && tilts[3] == 0) {
+        const int x0 = std::max(0, static_cast<int>(tl.x)), y0 = std::max(0, static_cast<int>(tl.y));
+        const int x1 = std::min(W - 1, static_cast<int>(br.x)), y1 = std::min(H - 1, static_cast<int>(br.y));
+        if (x1 <= x0 || y1 <= y0) return false;
+        box[0] = x0;
+        box[1] = y0;
+        box[2] = x1 - x0 + 1;
+        box[3] = y1 - y0 + 1;
+        if (isWarp) *isWarp = false;
+        return true;
+    }
+    const std::vector<VLPoint_<float>> from = {tl, tr, bl, br};
+    const std::vector<VLPoint_<float>> to = {{3.0f, 3.0f}, {W - 4.0f, 3.0f}, {3.0f, H - 4.0f}, {W - 4.0f, H - 4.0f}};
+    GetPerspectiveTransform(warp, from, to);
+    if (isWarp) *isWarp = true;
+    return warp && *warp;
+}
+
+}  // namespace qtx
+}  // namespace velorin

@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Writes the MaxiCode and DotCode grid fixtures of tests/data/maxidot/.
+
+Each .txt file holds the expected text (hex), the grid's width in modules, then the grid as
+`zint --dump` prints it. MaxiCode grids are 30 x 33; DotCode widths are set with --cols.
+Run from the repository root with the python that has cv2: /usr/bin/python3 scripts/make-maxidot-fixtures.py
+"""
+import os
+import subprocess
+
+OUT = os.path.join("tests", "data", "maxidot")
+
+
+def dump(args):
+    out = subprocess.run(["zint", "--dump"] + args, check=True, capture_output=True).stdout.decode()
+    return [line.strip() for line in out.splitlines() if line.strip()]
+
+
+def write(name, text, width, rows):
+    with open(os.path.join(OUT, name + ".txt"), "w") as f:
+        f.write(text.hex() + "\n%d\n" % width)
+        f.write("\n".join(rows) + "\n")
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    scm = b"[)>\x1e01\x1d96" + b"1Z00004951\x1dUPSN\x1d06X610\x1d159\x1d1234567\x1d1/1\x1d\x1dY\x1d\x1d\x1e\x04"
+    # zint puts the structured carrier header after the "[)>RS01GSyy" prefix, as a reader returns it.
+    scm_text = b"[)>\x1e01\x1d96" + b"152382802\x1d840\x1d001\x1d" + scm[9:]
+    maxi = [
+        ("maxi-mode2", ["--mode=2", "--primary=152382802840001"], scm, scm_text),
+        ("maxi-mode2-short", ["--mode=2", "--primary=12345840001"], b"Hello World", b"12345\x1d840\x1d001\x1dHello World"),
+        # A five-character mode 3 postal code is padded with a space to its six characters.
+        ("maxi-mode3", ["--mode=3", "--primary=B1050056999"], b"Postal text", b"B1050 \x1d056\x1d999\x1dPostal text"),
+        ("maxi-mode4", ["--mode=4"], b"MaxiCode standard symbol 1234567890 abc", None),
+        ("maxi-mode4-latin1", ["--mode=4", "--binary"], "Grüße àéîõü ÀÉÎÕÜ ¿¡ ©®".encode("latin-1"), None),
+        ("maxi-mode5", ["--mode=5"], b"Enhanced error correction", None),
+        ("maxi-mode6", ["--mode=6"], b"Reader programming", None),
+    ]
+    for name, args, data, text in maxi:
+        path = os.path.join(OUT, "input.bin")
+        with open(path, "wb") as f:
+            f.write(data)
+        rows = dump(["-b", "MAXICODE", "--binary", "-i", path] + [a for a in args if a != "--binary"])
+        os.remove(path)
+        expected = text if text is not None else data
+        if b"\xe0" in data or b"\xfc" in data:
+            expected = data.decode("latin-1").encode("utf-8")
+        write(name, expected, 30, rows)
+    dots = [
+        ("dot-digits-mask%d" % m, ["--mask=%d" % (m + 1), "--cols=21"], b"0123456789012345") for m in range(4)
+    ] + [
+        ("dot-text", ["--cols=25"], b"DotCode Text 2024!"),
+        ("dot-binary", ["--cols=25"], bytes([0x80, 0xFF, 0x10, 0x41, 0xC3, 0xA9, 0x00, 0x7F])),
+        ("dot-long", ["--cols=61"], b"A longer DotCode message that needs more than one hundred and twelve codewords "
+                                    b"so that the check codewords are interleaved into blocks 0123456789"),
+        ("dot-macro05", ["--cols=25"], b"[)>\x1e05\x1d0112345678901231\x1e\x04"),
+        ("dot-macro06", ["--cols=25"], b"[)>\x1e06\x1d1JUN043170000000\x1e\x04"),
+    ]
+    for name, args, data in dots:
+        path = os.path.join(OUT, "input.bin")
+        with open(path, "wb") as f:
+            f.write(data)
+        rows = dump(["-b", "DOTCODE", "--binary", "-i", path] + args)
+        os.remove(path)
+        width = int([a for a in args if a.startswith("--cols=")][0][7:])
+        write(name, data, width, rows)
+
+
+def images():
+    """Rendered MaxiCode symbols for the locator and reader tests; images.txt lists each with its text (hex)."""
+    import cv2
+    import numpy as np
+    listing = []
+    path = os.path.join(OUT, "render.png")
+    data = b"MaxiCode image 0123456789"
+    subprocess.run(["zint", "-b", "MAXICODE", "--mode=4", "-d", data.decode(), "--scale=1", "-o", path], check=True)
+    base = cv2.imread(path, cv2.IMREAD_GRAYSCALE)
+    os.remove(path)
+    base = cv2.copyMakeBorder(base, 30, 30, 30, 30, cv2.BORDER_CONSTANT, value=255)
+
+    def save(name, image):
+        cv2.imwrite(os.path.join(OUT, name), image)
+        listing.append("%s %s" % (name, data.hex()))
+
+    small = cv2.resize(base, None, fx=0.5, fy=0.5, interpolation=cv2.INTER_AREA)
+    save("maxi-image-5px.png", small)
+    h, w = small.shape
+    m = cv2.getRotationMatrix2D((w / 2, h / 2), 37, 1.0)
+    save("maxi-image-5px-37deg.png", cv2.warpAffine(small, m, (w, h), borderValue=255))
+    save("maxi-image-5px-mirrored.png", cv2.flip(small, 1))
+    # The pure render of the maxi-mode4 grid, for the benchmark beside zxing-cpp.
+    subprocess.run(["zint", "-b", "MAXICODE", "--mode=4", "-d", "MaxiCode standard symbol 1234567890 abc",
+                    "--scale=1", "-o", path], check=True)
+    pure = cv2.imread(path, cv2.IMREAD_GRAYSCALE)
+    os.remove(path)
+    cv2.imwrite(os.path.join(OUT, "maxi-mode4-pure.png"), cv2.copyMakeBorder(pure, 10, 10, 10, 10,
+                                                                          cv2.BORDER_CONSTANT, value=255))
+    with open(os.path.join(OUT, "images.txt"), "w") as f:
+        f.write("\n".join(listing) + "\n")
+    conditions()
+
+
+def conditions():
+    """Modes 2, 3 and 5 at 4 to 10 px a module, turned, slanted, blurred, noisy and as JPEG 50;
+    reads.txt lists each image with the text the reader returns (hex)."""
+    import cv2
+    import numpy as np
+    rng = np.random.default_rng(1)
+    listing = []
+    symbols = [
+        ("maxi2", ["--mode=2", "--primary=152382802840001"], b"Mode two message",
+         b"152382802\x1d840\x1d001\x1dMode two message"),
+        ("maxi3", ["--mode=3", "--primary=B1050056999"], b"Mode three message",
+         b"B1050 \x1d056\x1d999\x1dMode three message"),
+        ("maxi5", ["--mode=5"], b"Mode five enhanced", b"Mode five enhanced"),
+    ]
+    for name, args, data, text in symbols:
+        path = os.path.join(OUT, "input.bin")
+        with open(path, "wb") as f:
+            f.write(data)
+        png = os.path.join(OUT, "render.png")
+        subprocess.run(["zint", "-b", "MAXICODE", "--binary", "-i", path, "--scale=1", "-o", png] + args, check=True)
+        os.remove(path)
+        base = cv2.copyMakeBorder(cv2.imread(png, cv2.IMREAD_GRAYSCALE), 30, 30, 30, 30, cv2.BORDER_CONSTANT, value=255)
+        os.remove(png)
+        images = {}
+        for px in (4, 10):
+            images["%s-%dpx.png" % (name, px)] = cv2.resize(base, None, fx=px / 10, fy=px / 10, interpolation=cv2.INTER_AREA)
+        im = cv2.resize(base, None, fx=0.6, fy=0.6, interpolation=cv2.INTER_AREA)
+        h, w = im.shape
+        m = cv2.getRotationMatrix2D((w / 2, h / 2), 200, 1.0)
+        images[name + "-turned200.png"] = cv2.warpAffine(im, m, (w, h), borderValue=255)
+        src = np.float32([[0, 0], [w, 0], [w, h], [0, h]])
+        dst = np.float32([[0.06 * w, 0.04 * h], [0.96 * w, 0], [w, h], [0, 0.93 * h]])
+        images[name + "-perspective.png"] = cv2.warpPerspective(im, cv2.getPerspectiveTransform(src, dst), (w, h),
+                                                                borderValue=255)
+        images[name + "-blur1.5.png"] = cv2.GaussianBlur(im, (0, 0), 1.5)
+        images[name + "-noise.png"] = np.clip(im.astype(np.float32) + rng.normal(0, 20, im.shape), 0, 255).astype(np.uint8)
+        for file, image in images.items():
+            cv2.imwrite(os.path.join(OUT, file), image)
+            listing.append("%s %s" % (file, text.hex()))
+        jpeg = name + "-jpeg50.jpg"
+        cv2.imwrite(os.path.join(OUT, jpeg), im, [cv2.IMWRITE_JPEG_QUALITY, 50])
+        listing.append("%s %s" % (jpeg, text.hex()))
+    with open(os.path.join(OUT, "reads.txt"), "w") as f:
+        f.write("\n".join(listing) + "\n")
+
+
+
+if __name__ == "__main__":
+    main()
+    images()

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include <opencv2/imgproc.hpp>
+
+#include "blocks/ContourClassifier.h"
+#include "maxidot/MXSampler.h"
+#include "maxidot/MaxiCodeDecoder.h"
+#include "maxidot/MaxiCodeLocator.h"
+#include "region/QtxImgROI.h"
+
+using namespace velorin;
+using namespace velorin::qtx;
+
+namespace {
+
+struct Rendered {
+    VLRef<VLMatrix> grey;
+    VLRef<VLMatrix> binary;
+};
+
+Rendered Load(const std::string& name) {
+    Rendered r;
+    const std::string path = std::string(KORVATH_TEST_DATA) + "/maxidot/" + name;
+    int error = 0;
+    r.grey = VLMatrix::LoadFromFile(path.c_str(), &error, 2);
+    if (error != 0 || !r.grey || r.grey->IsEmpty()) return Rendered();
+    r.binary = VLMatrix::Clone(*r.grey);
+    cv::threshold(r.binary->Mat(), r.binary->Mat(), 128, 255, cv::THRESH_BINARY);
+    r.binary->SetBinary(true);
+    return r;
+}
+
+std::string ExpectedText() {
+    std::ifstream in(std::string(KORVATH_TEST_DATA) + "/maxidot/images.txt");
+    std::string name, hex, text;
+    in >> name >> hex;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return text;
+}
+
+// The located area of the image's bull's eye, or null.
+VLRef<QTX_CodeArea> Locate(const Rendered& image, QtxImgROI& region) {
+    region.m_binaryImage = image.binary;
+    region.m_width = image.binary->Cols();
+    region.m_height = image.binary->Rows();
+    region.m_formatIds = 0x20000000;
+    region.m_colourModeMask = 1;
+    QTXContourClassifier classifier(&region);
+    classifier.ClassifyContours();
+    CodeAreaRefList areas;
+    LocateMaxiCodeZones(&areas, &region, &region.m_codeAreaUnits);
+    return areas.empty() ? VLRef<QTX_CodeArea>() : areas[0];
+}
+
+}  // namespace
+
+TEST(MXSamplerPipeline, RenderedSymbolsDecodeUprightAndMirrored) {
+    const std::string text = ExpectedText();
+    struct Case { const char* name; int mirrorMode; bool mirrored; };
+    for (const Case& c : {Case{"maxi-image-5px.png", 1, false}, Case{"maxi-image-5px-mirrored.png", 4, true}}) {
+        SCOPED_TRACE(c.name);
+        const Rendered image = Load(c.name);
+        ASSERT_TRUE(image.grey);
+        VLRef<CImageParameters> params(new CImageParameters());
+        QtxImgROI region("r", VLRect{0, 0, image.grey->Cols(), image.grey->Rows()}, params);
+        VLRef<QTX_CodeArea> area = Locate(image, region);
+        ASSERT_TRUE(area);
+        VLRef<MXSampler> sampler(new MXSampler(image.grey, image.binary, image.binary, image.grey, nullptr, nullptr,
+                                               nullptr));
+        sampler->mirrorMode = c.mirrorMode;
+        VLRef<QTXSamplerResult> sampled;
+        VLRef<VLMatrix> moduleGrey;
+        const int status = sampler->SampleHexGrid(&sampled, &moduleGrey, area.Get(), false, true);
+        ASSERT_GE(status, 0);
+        ASSERT_TRUE(sampled);
+        VLRef<zxing::DecoderResult> decoded = DecodeMaxiCodeBitMatrix(sampled->GetBitMatrix());
+        if (!decoded && status == 1) {
+            sampler->SampleHexGrid(&sampled, &moduleGrey, area.Get(), true, true);
+            decoded = DecodeMaxiCodeBitMatrix(sampled->GetBitMatrix());
+        }
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(text, decoded->GetText());
+        EXPECT_EQ(c.mirrored, sampler->mirrored);
+    }
+}
+
+TEST(MXSamplerPipeline, MirrorModeDecidesTheSearches) {
+    const Rendered image = Load("maxi-image-5px-mirrored.png");
+    ASSERT_TRUE(image.grey);
+    VLRef<CImageParameters> params(new CImageParameters());
+    QtxImgROI region("r", VLRect{0, 0, image.grey->Cols(), image.grey->Rows()}, params);
+    VLRef<QTX_CodeArea> area = Locate(image, region);
+    ASSERT_TRUE(area);
+    for (int mode : {1, 2}) {
+        VLRef<MXSampler> sampler(new MXSampler(image.grey, image.binary, image.binary, image.grey, nullptr, nullptr,
+                                               nullptr));
+        sampler->mirrorMode = mode;
+        const int size = area->bullsEyeWidth >= 1 ? area->bullsEyeWidth : static_cast<int>(2 * area->bullsEyeRadius);
+        const int angle = sampler->LocateMaxiCodeOrientation(
+            VLPoint_<int>(area->bullsEyeCentre[0], area->bullsEyeCentre[1]), size, size);
+        // Mode 1 runs the normal search only, mode 2 the mirrored one only.
+        if (mode == 2) {
+            EXPECT_EQ(0, angle);
+        }
+        EXPECT_EQ(mode == 2, sampler->mirrored) << mode;
+    }
+}
+
+namespace {
+
+Rendered Turned(const Rendered& image, double degrees) {
+    Rendered r;
+    const cv::Point2f centre(image.grey->Cols() / 2.0f, image.grey->Rows() / 2.0f);
+    const cv::Mat m = cv::getRotationMatrix2D(centre, degrees, 1.0);
+    r.grey = VLMatrix::Clone(*image.grey);
+    cv::warpAffine(image.grey->Mat(), r.grey->Mat(), m, image.grey->Mat().size(), cv::INTER_LINEAR,
+                   cv::BORDER_CONSTANT, cv::Scalar(255));
+    r.binary = VLMatrix::Clone(*r.grey);
+    cv::threshold(r.binary->Mat(), r.binary->Mat(), 128, 255, cv::THRESH_BINARY);
+    r.binary->SetBinary(true);
+    return r;
+}
+
+}  // namespace
+
+TEST(MXSamplerPipeline, TurnsOfAFewDegreesKeepTheQuarterTurn) {
+    const Rendered upright = Load("maxi-image-5px.png");
+    ASSERT_TRUE(upright.grey);
+    struct Case { double degrees; int low, high; };
+    // A turn of a few degrees keeps the quarter turn; a quarter turn counter-clockwise on screen
+    // points the rows up.
+    for (const Case& c : {Case{2, 0, 0}, Case{90, 270, 270}, Case{182, 180, 180}}) {
+        const Rendered image = Turned(upright, c.degrees);
+        VLRef<CImageParameters> params(new CImageParameters());
+        QtxImgROI region("r", VLRect{0, 0, image.grey->Cols(), image.grey->Rows()}, params);
+        VLRef<QTX_CodeArea> area = Locate(image, region);
+        ASSERT_TRUE(area) << c.degrees;
+        VLRef<MXSampler> sampler(new MXSampler(image.grey, image.binary, image.binary, image.grey, nullptr, nullptr,
+                                               nullptr));
+        const int size = area->bullsEyeWidth >= 1 ? area->bullsEyeWidth : static_cast<int>(2 * area->bullsEyeRadius);
+        const int angle = sampler->LocateMaxiCodeOrientation(
+            VLPoint_<int>(area->bullsEyeCentre[0], area->bullsEyeCentre[1]), size, size);
+        EXPECT_GE(angle, c.low) << c.degrees;
+        EXPECT_LE(angle, c.high) << c.degrees;
+    }
+}
+
+TEST(MXSamplerPipeline, BordersCropAnUprightSymbolAndWarpATiltedOne) {
+    const Rendered upright = Load("maxi-image-5px.png");
+    ASSERT_TRUE(upright.grey);
+    for (double degrees : {0.0, 3.0}) {
+        const Rendered image = degrees == 0 ? upright : Turned(upright, degrees);
+        const VLPoint_<int> centre(image.grey->Cols() / 2, image.grey->Rows() / 2);
+        int tilts[4];
+        EstimateMaxiCodeSideTilts(*image.grey, centre, 5.0f, 4.33f, tilts);
+        VLRef<VLMatrix> warp;
+        int box[4] = {0, 0, 0, 0};
+        bool isWarp = true;
+        ASSERT_TRUE(TraceMaxiCodeBorders(*image.grey, *image.binary, centre, 5.0f, 4.33f, &warp, box, &isWarp))
+            << degrees;
+        if (degrees == 0) {
+            EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), std::vector<int>(tilts, tilts + 4));
+            EXPECT_FALSE(isWarp);
+            // The box holds the symbol: about 30 x 5 by 33 x 4.33 pixels.
+            EXPECT_NEAR(150, box[2], 12);
+            EXPECT_NEAR(143, box[3], 12);
+        } else {
+            EXPECT_TRUE(isWarp);
+            EXPECT_TRUE(warp);
+        }
+    }
+}

@@ -1,0 +1,97 @@
+// Rendered MaxiCode symbols through the public reader.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "Korvath.h"
+#include "ReaderTestSupport.h"
+
+using velorin::qtx::CBarcodeReader;
+
+namespace {
+
+std::string ImageText() {
+    std::ifstream in(KORVATH_TEST_DATA "/maxidot/images.txt");
+    std::string name, hex, text;
+    in >> name >> hex;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return text;
+}
+
+const char kBothMirrorings[] =
+    "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"ip\",\"FormatSpecificationNameArray\":[\"fs\"]},"
+    "\"FormatSpecification\":{\"Name\":\"fs\",\"BarcodeFormatIds\":[\"BF_MAXICODE\"],\"MirrorMode\":\"MM_BOTH\"}}";
+
+}  // namespace
+
+TEST(MaxiCodeDecode, RenderedSymbolsDecodeToTheirText) {
+    struct Case {
+        const char* file;
+        const char* templateText;  // null: the default template
+        const char* text;          // null: the images.txt text; "" no result
+        int mirrored;
+    };
+    const std::string imageText = ImageText();
+    const Case cases[] = {
+        {"maxi-image-5px.png", nullptr, nullptr, 0},
+        {"maxi-mode4-pure.png", nullptr, "MaxiCode standard symbol 1234567890 abc", 0},
+        // Read as printed only unless the format specification allows mirroring.
+        {"maxi-image-5px-mirrored.png", nullptr, "", 0},
+        {"maxi-image-5px-mirrored.png", kBothMirrorings, nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.templateText ? " MM_BOTH" : ""));
+        CBarcodeReader reader;
+        if (c.templateText) {
+            char error[256] = {0};
+            ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(c.templateText, CM_REPLACE_EXISTING, error, sizeof error)) << error;
+        }
+        EXPECT_EQ(0, reader.DecodeFile((std::string(KORVATH_TEST_DATA "/maxidot/") + c.file).c_str(), ""));
+        tagTextResultArray* results = nullptr;
+        ASSERT_EQ(0, reader.GetAllTextResults(&results));
+        ASSERT_TRUE(results);
+        const std::string expected = c.text ? c.text : imageText;
+        if (expected.empty()) {
+            EXPECT_EQ(0, results->resultsCount);
+        } else {
+            ASSERT_EQ(1, results->resultsCount);
+            const tagTextResult* r = results->results[0];
+            EXPECT_STREQ("Maxicode", r->barcodeFormatString);
+            EXPECT_EQ(expected, r->barcodeText);
+            EXPECT_EQ(expected, std::string(reinterpret_cast<const char*>(r->barcodeBytes),
+                                            static_cast<size_t>(r->barcodeBytesLength)));
+            EXPECT_EQ(c.mirrored, r->isMirrored);
+        }
+        CBarcodeReader::FreeTextResults(&results);
+    }
+}
+
+TEST(MaxiCodeDecode, ModesTwoToFiveReadAcrossModuleSizesAndImageConditions) {
+    // Not read yet: the blurred and the JPEG mode 2 symbol; they must still give no wrong text.
+    const std::string notYet[] = {"maxi2-blur1.5.png", "maxi2-jpeg50.jpg"};
+    std::ifstream list(KORVATH_TEST_DATA "/maxidot/reads.txt");
+    int count = 0;
+    for (std::string name, hex; list >> name >> hex;) {
+        SCOPED_TRACE(name);
+        ++count;
+        std::string text;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        CBarcodeReader reader;
+        EXPECT_EQ(0, reader.DecodeFile((std::string(KORVATH_TEST_DATA "/maxidot/") + name).c_str(), ""));
+        tagTextResultArray* results = nullptr;
+        ASSERT_EQ(0, reader.GetAllTextResults(&results));
+        ASSERT_TRUE(results);
+        const bool optional = std::find(std::begin(notYet), std::end(notYet), name) != std::end(notYet);
+        if (!optional) {
+            EXPECT_EQ(1, results->resultsCount);
+        }
+        for (int i = 0; i < results->resultsCount; ++i)
+            EXPECT_EQ(text, std::string(reinterpret_cast<const char*>(results->results[i]->barcodeBytes),
+                                        static_cast<size_t>(results->results[i]->barcodeBytesLength)));
+        CBarcodeReader::FreeTextResults(&results);
+    }
+    EXPECT_EQ(21, count);
+}
