@@ -68,6 +68,26 @@ TEST(MicroPDF417Reader, ZintSymbolsReadWithTheirModuleMatrix) {
     }
 }
 
+// Short symbols whose line-located area was once handed on mirrored (its corners turning the
+// wrong way), so that bound finding dropped it and the Micro PDF417 reader never saw it.
+TEST(MicroPDF417Reader, ShortSymbolsFromTheReadRateCorpusRead) {
+    const std::string dir = KORVATH_TEST_DATA "/micropdf417/";
+    const auto rows = readertest::ReadFixtureTable(dir + "missed.tsv");
+    ASSERT_EQ(2u, rows.size());
+    for (const auto& row : rows) {
+        ASSERT_EQ(2u, row.size());
+        SCOPED_TRACE(row[0]);
+        CBarcodeReader reader;
+        readertest::AllowAllTheTimeNeeded(reader);
+        ASSERT_EQ(0, reader.DecodeFile((dir + "missed/" + row[0]).c_str(), ""));
+        readertest::ResultsHolder results;
+        ASSERT_EQ(0, reader.GetAllTextResults(&results.array));
+        ASSERT_EQ(1, results.Count());
+        EXPECT_EQ(BF_MICRO_PDF417, results[0].barcodeFormat);
+        EXPECT_EQ(FromHex(row[1]), results[0].barcodeText ? results[0].barcodeText : "");
+    }
+}
+
 TEST(MicroPDF417Reader, DecodedPdf417SymbolCarriesItsModuleMatrix) {
     CBarcodeReader reader;
     readertest::AllowAllTheTimeNeeded(reader);
