@@ -383,7 +383,8 @@ bool QTX1DLineLocator::LocateOneDCodeFromLines(std::vector<VLRef<QTX_CodeArea>>&
             area->pdf417ColumnConfidence = m_columnStructureSeen ? 100 : 0;
             area->moduleSize = (smallest + largest) / 34.0f;
             if (reversed) {
-                VLPoint_<int> e[4] = {c[1], c[0], c[3], c[2]};
+                // Turned by half a turn, not mirrored: the corners keep running clockwise.
+                VLPoint_<int> e[4] = {c[2], c[3], c[0], c[1]};
                 area->SetCorners(e);
             }
         } else {

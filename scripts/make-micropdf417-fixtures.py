@@ -5,6 +5,8 @@ layouts/: zint's --dump of one plain Micro PDF417 symbol per layout (1 to 4 colu
 count), its text chosen so zint picks that layout; layouts.tsv lists file, data columns, rows and
 the text (hex). images/: a few of them rendered (1 px a module from zint, scaled up with a 12 px
 margin), upright, turned a little, slanted and softly blurred; images.tsv lists file and text.
+missed/: symbols of read-rate cells once missed (a short 6-row symbol, clean and noisy), drawn as
+the read-rate corpus draws them, the clean one also as a PBM; missed.tsv lists file and text (hex).
 composite/: the --dump of GS1 Composite symbols (EAN-13 with CC-A and CC-B, GS1-128 with CC-A)
 with the component's data columns and rows. fuzz/corpus/micropdf417/: seeds of the fuzz target,
 symbols as row templates of runs and one symbol's codewords as a candidate grid.
@@ -13,6 +15,7 @@ Run from the repository root with the python that has cv2:
 """
 import hashlib
 import os
+import random
 import struct
 import subprocess
 import sys
@@ -69,6 +72,10 @@ def condition(img, cond):
     return img
 
 
+# (file stem, text, read-rate condition): symbols the reader once located as 1D areas only.
+MISSED = [("c3-r6-clean", "gr257o8Fu3.3", "clean"), ("c3-r6-noise", "gr257o8Fu3.3", "noise")]
+
+
 COMPOSITES = [  # stem, zint barcode, mode, primary, data, component columns
     ("ean13-cca", "EANX_CC", 1, "331234567890", "[99]1234-abcd", 4),
     ("ean13-ccb", "EANX_CC", 2, "331234567890", "[99]1234-abcdefghijklmnopqrstuvwxyz", 4),
@@ -109,6 +116,19 @@ def main():
     with open(os.path.join(OUT, "images.tsv"), "w") as f:
         f.writelines(lines)
 
+    os.makedirs(os.path.join(OUT, "missed"), exist_ok=True)
+    lines = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for stem, data, cond in MISSED:
+            base = rr.zint_modules(tmp, 84, [], data)
+            img, ext = rr.condition_image(base, cond, True, random.Random(stem))
+            cv2.imwrite(os.path.join(OUT, "missed", stem + ext), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+            lines.append("%s%s\t%s\n" % (stem, ext, data.encode().hex()))
+            if cond == "clean":
+                write_pbm(os.path.join(OUT, "missed", stem + ".pbm"), img)
+    with open(os.path.join(OUT, "missed.tsv"), "w") as f:
+        f.writelines(lines)
+
     lines = []
     for stem, symbology, mode, primary, data, cols in COMPOSITES:
         out = subprocess.run(["zint", "-b", symbology, "--mode=%d" % mode, "--primary=" + primary, "-d", data,
@@ -119,6 +139,14 @@ def main():
     with open(os.path.join(OUT, "composite.tsv"), "w") as f:
         f.writelines(lines)
     write_seeds(layouts)
+
+
+def write_pbm(path, img):
+    """A binary PBM (P4) of a grey image, dark pixels set: the locator tests load it without a codec."""
+    h, w = img.shape
+    with open(path, "wb") as f:
+        f.write(b"P4 %d %d\n" % (w, h))
+        f.write(np.packbits(img < 128, axis=1).tobytes())
 
 
 def write_seeds(layouts):

@@ -372,3 +372,29 @@ TEST(LineLocatorTest, BarAreaCheckNeedsSevenBarsOfClearlyDifferentWidths) {
         EXPECT_EQ(c.bars, locator.VerifyBarAreaByContours(area, 70, 70)) << c.what;
     }
 }
+
+TEST(LineLocatorTest, MicroPdf417AreaFromColumnLinesKeepsClockwiseCorners) {
+    // A 6-row symbol whose column lines come out reversed: the area handed on must still turn
+    // clockwise from the top-left corner, as every located area does, or bound finding drops it.
+    VLRef<VLMatrix> img = test::LoadPbm(KORVATH_TEST_DATA "/micropdf417/missed/c3-r6-clean.pbm");
+    ASSERT_TRUE(img);
+    LineRegion r(img, 0x80000);
+    std::vector<VLRef<QTX_CodeArea>> out;
+    LocateCodeAreasByLines(nullptr, &out, -1, false);
+    LineAssemblyContext context;
+    context.region = &r.image;
+    IterateLinesToAssembleCode(context, out, 0x80000, false);
+    const QTX_CodeArea* micro = nullptr;
+    for (const auto& a : out)
+        if (a && a->formatContainer.locatedFormatGroup == 0x80) micro = a.Get();
+    ASSERT_NE(nullptr, micro);
+    EXPECT_TRUE(micro->pdf417ColumnStructure);
+    const P* c = micro->corners;
+    const int64_t turn = int64_t(c[1].x - c[0].x) * (c[2].y - c[1].y) - int64_t(c[1].y - c[0].y) * (c[2].x - c[1].x);
+    EXPECT_GT(turn, 0);
+    // Corner 0 on the top left, corner 2 on the bottom right of the symbol (24..344, 24..60).
+    EXPECT_LT(c[0].x, 60);
+    EXPECT_LT(c[0].y, 40);
+    EXPECT_GT(c[2].x, 300);
+    EXPECT_GT(c[2].y, 40);
+}

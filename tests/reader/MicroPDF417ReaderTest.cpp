@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,39 +34,60 @@ std::vector<std::vector<int>> SampledModules(const TextResult& r) {
     return rows;
 }
 
+const std::string kDir = KORVATH_TEST_DATA "/micropdf417/";
+
+// Reads every image of a fixture table (file, text in hex) with the default template and all
+// the time it needs, and hands each one's results to check.
+void ReadFixtureImages(const std::string& table, const std::string& folder, size_t count,
+                       const std::function<void(const std::string&, const std::string&,
+                                                const readertest::ResultsHolder&)>& check) {
+    const auto rows = readertest::ReadFixtureTable(kDir + table);
+    ASSERT_EQ(count, rows.size());
+    for (const auto& row : rows) {
+        ASSERT_EQ(2u, row.size());
+        SCOPED_TRACE(row[0]);
+        CBarcodeReader reader;
+        readertest::AllowAllTheTimeNeeded(reader);
+        ASSERT_EQ(0, reader.DecodeFile((kDir + folder + row[0]).c_str(), ""));
+        readertest::ResultsHolder results;
+        ASSERT_EQ(0, reader.GetAllTextResults(&results.array));
+        check(row[0], FromHex(row[1]), results);
+    }
+}
+
 }  // namespace
 
 TEST(MicroPDF417Reader, ZintSymbolsReadWithTheirModuleMatrix) {
-    const std::string dir = KORVATH_TEST_DATA "/micropdf417/";
-    const auto rows = readertest::ReadFixtureTable(dir + "images.tsv");
-    ASSERT_EQ(11u, rows.size());
-    for (const auto& row : rows) {
-        ASSERT_EQ(2u, row.size());
-        const std::string& file = row[0];
-        const std::string text = FromHex(row[1]);
-        SCOPED_TRACE(file);
-        CBarcodeReader reader;
-        readertest::AllowAllTheTimeNeeded(reader);
-        ASSERT_EQ(0, reader.DecodeFile((dir + "images/" + file).c_str(), ""));
-        readertest::ResultsHolder results;
-        ASSERT_EQ(0, reader.GetAllTextResults(&results.array));
+    ReadFixtureImages("images.tsv", "images/", 11, [](const std::string& file, const std::string& text,
+                                                      const readertest::ResultsHolder& results) {
         // The 4-row symbol is located as a 1D area, which never reaches the Micro PDF417 reader:
         // it may give nothing, never another text.
-        if (file == "c4-r4.png" && results.Count() == 0) continue;
+        if (file == "c4-r4.png" && results.Count() == 0) return;
         ASSERT_EQ(1, results.Count());
         const TextResult& r = results[0];
         EXPECT_EQ(BF_MICRO_PDF417, r.barcodeFormat);
         EXPECT_EQ(text, r.barcodeText ? r.barcodeText : "");
         // The symbol's modules, as zint drew them.
         const std::string stem = file.substr(0, file.find('-', file.find('-') + 1));
-        std::ifstream dump(dir + "layouts/" + stem.substr(0, stem.find('.')) + ".txt");
+        std::ifstream dump(kDir + "layouts/" + stem.substr(0, stem.find('.')) + ".txt");
         std::vector<std::vector<int>> expected = ReadZintDump(dump, 0);
         const std::vector<std::vector<int>> sampled = SampledModules(r);
         ASSERT_FALSE(sampled.empty());
         ASSERT_EQ(expected.size(), sampled.size());
         for (auto& e : expected) e.resize(sampled[0].size());
         EXPECT_EQ(expected, sampled);
-    }
+    });
+}
+
+// Short symbols whose line-located area was once handed on mirrored (its corners turning the
+// wrong way), so that bound finding dropped it and the Micro PDF417 reader never saw it.
+TEST(MicroPDF417Reader, ShortSymbolsFromTheReadRateCorpusRead) {
+    ReadFixtureImages("missed.tsv", "missed/", 2, [](const std::string&, const std::string& text,
+                                                     const readertest::ResultsHolder& results) {
+        ASSERT_EQ(1, results.Count());
+        EXPECT_EQ(BF_MICRO_PDF417, results[0].barcodeFormat);
+        EXPECT_EQ(text, results[0].barcodeText ? results[0].barcodeText : "");
+    });
 }
 
 TEST(MicroPDF417Reader, DecodedPdf417SymbolCarriesItsModuleMatrix) {
