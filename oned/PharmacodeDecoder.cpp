@@ -35,8 +35,8 @@ struct CountedBar {
 };
 
 // Whether the bars counted in a row (rightmost first) fit one whole code of narrow (1) and wide
-// (3) bars between equal spaces (2); D is the row's mean code space. With no check digit, a bar
-// lost, misjudged or cut off would read another value.
+// (3) bars between spaces of 2 modules; D is the row's mean code space. With no check digit, a
+// bar lost, misjudged or cut off would read another value.
 bool BarsFitOneCode(const std::vector<ProbeLineRun>& runs, int first, int last, float D,
                     const std::vector<CountedBar>& bars) {
     if (bars.empty()) return true;
@@ -47,19 +47,14 @@ bool BarsFitOneCode(const std::vector<ProbeLineRun>& runs, int first, int last, 
     if ((lo - 2 > first && runs[lo - 1].length < near) || (hi + 2 < last && runs[hi + 1].length < near))
         return false;
     if (bars.size() < 2) return true;
+    // A row that ends in a space shorter than the code's own ends inside the code. Spaces vary
+    // with blur (narrower between wide bars): the lower quartile stands for them.
     std::vector<int> spaces;
     for (int i = lo + 1; i < hi; i += 2) spaces.push_back(runs[i].length);
-    std::vector<int> sorted = spaces;
-    std::sort(sorted.begin(), sorted.end());
-    // The lower quartile: lost bars leave long spaces that would raise a mean or a median.
-    const float space = static_cast<float>(sorted[sorted.size() / 4]);
-    // A lost narrow bar leaves a space of 2 + 1 + 2 modules.
-    for (int s : spaces)
-        if (s > 1.6f * space) return false;
-    // A row that ends in a space shorter than the code's own ends inside the code.
+    std::sort(spaces.begin(), spaces.end());
+    const float tooShort = 0.8f * static_cast<float>(spaces[spaces.size() / 4]);
     const int end = static_cast<int>(runs.size()) - 1;
-    if ((first == 0 && runs[0].length <= 0.8f * space) || (last == end && runs[end].length <= 0.8f * space))
-        return false;
+    if ((first == 0 && runs[0].length <= tooShort) || (last == end && runs[end].length <= tooShort)) return false;
     // A bar with half of each space beside it spans 3 modules when narrow and 5 when wide,
     // however far the binarisation grew or thinned the bars. A width judgement that the span
     // contradicts is a bar grown or thinned unevenly (a blurred narrow bar between narrow
@@ -77,9 +72,23 @@ bool BarsFitOneCode(const std::vector<ProbeLineRun>& runs, int first, int last, 
         total += spans[j];
         modules += bars[j].wide ? 5 : 3;
     }
-    const float split = 4.0f * total / static_cast<float>(modules);
+    const float module = total / static_cast<float>(modules);
     for (size_t j = 0; j < bars.size(); ++j)
-        if (bars[j].wide ? spans[j] <= split : spans[j] >= split) return false;
+        if (bars[j].wide ? spans[j] <= 4.0f * module : spans[j] >= 4.0f * module) return false;
+    // Bar centres lie 2 modules plus half of each bar apart, whatever the growth; a narrow bar
+    // lost between two leaves 3 more. Lost bars lengthen spans: the module is taken from the
+    // shorter ones.
+    std::vector<float> each(bars.size());
+    for (size_t j = 0; j < bars.size(); ++j) each[j] = spans[j] / (bars[j].wide ? 5.0f : 3.0f);
+    std::sort(each.begin(), each.end());
+    const float unit = each[each.size() / 4];
+    for (size_t j = 0; j + 1 < bars.size(); ++j) {
+        const int i = bars[j].run;
+        const float apart =
+            0.5f * static_cast<float>(runs[i].length + runs[bars[j + 1].run].length) + static_cast<float>(runs[i - 1].length);
+        const float expected = 0.5f * ((bars[j].wide ? 3 : 1) + (bars[j + 1].wide ? 3 : 1)) + 2.0f;
+        if (apart > (expected + 1.5f) * unit) return false;
+    }
     return true;
 }
 

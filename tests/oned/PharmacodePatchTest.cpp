@@ -156,10 +156,23 @@ TEST(Pharmacode, RowWhoseBarsDoNotFitOneCodeGivesNoValue) {
             << c.what;
         EXPECT_TRUE(scores.empty()) << c.what;
     }
-    // Another row of the keystoned code, every bar where its span puts it.
-    EXPECT_EQ(36950, QTXPharmaCodeDecoder::ReadRowValue(
-                         RunsOf({10, 2, 3, 2, 2, 5, 2, 2, 2, 2, 3, 1, 3, 1, 3, 2, 2, 5, 2, 2, 2, 5, 3, 1, 3, 4, 3, 4, 3, 5, 10}),
-                         2.0f, 4.49f, scores));
+    const struct {
+        const char* what;
+        std::vector<int> runs;
+        float narrowWidth, wideWidth;
+        int value;
+    } reading[] = {
+        // Another row of the keystoned code, every bar where its span puts it.
+        {"slanted code", {10, 2, 3, 2, 2, 5, 2, 2, 2, 2, 3, 1, 3, 1, 3, 2, 2, 5, 2, 2, 2, 5, 3, 1, 3, 4, 3, 4, 3, 5, 10},
+         2.0f, 4.49f, 36950},
+        // Heavy blur narrows the spaces between wide bars to half those between narrow ones:
+        // no bar is lost for that.
+        {"spaces of 2 and 4 px", {14, 2, 4, 2, 3, 3, 3, 8, 2, 8, 3, 3, 2, 8, 2, 8, 3, 2, 3, 8, 2, 8, 3, 2, 4, 2, 13},
+         2.21f, 8.0f, 9067},
+    };
+    for (const auto& c : reading)
+        EXPECT_EQ(c.value, QTXPharmaCodeDecoder::ReadRowValue(RunsOf(c.runs), c.narrowWidth, c.wideWidth, scores))
+            << c.what;
 }
 
 TEST(Pharmacode, RowsSampledFromTurnedAndSmallCodesReadTheirValue) {
