@@ -14,10 +14,13 @@ bool IsReadRightToLeft(int angle) {
     return a > 90 && a < 270;
 }
 
-bool ReadsRightToLeft(const QTXOnedDecoderBase& decoder) {
-    // The direction whose result angle points right: an area located near 180 degrees is
-    // already sampled left to right (its forward reading gets the angle near 0).
-    return IsReadRightToLeft(decoder.GetResultAngle(false));
+bool ReadsRightToLeft(const QTX_CodeArea& area) {
+    // The area keeps the angle it was located at, while its corners are those of the image the
+    // decoder reads, which a warped crop may have turned half round (corner 0 goes to the top
+    // left). Rows run left to right here: they read reversed when exactly one of the two
+    // directions points left.
+    if (area.angle == INT_MIN) return false;
+    return IsReadRightToLeft(area.angle) != IsReadRightToLeft(area.GetAcrossAngle());
 }
 
 VLRef<zxing::Result> DecodePharmaCode(QtxImgROI* region, QTX_CodeArea* area, CImageParameters* params,
@@ -25,7 +28,7 @@ VLRef<zxing::Result> DecodePharmaCode(QtxImgROI* region, QTX_CodeArea* area, CIm
     if (!area || !binary || binary->IsEmpty()) return VLRef<zxing::Result>();
     QTXPharmaCodeDecoder decoder(region, area, params);
     decoder.binaryImage = binary;
-    return decoder.FinishCode(ReadsRightToLeft(decoder), false);
+    return decoder.FinishCode(ReadsRightToLeft(*area), false);
 }
 
 }  // namespace qtx

@@ -28,6 +28,70 @@ VLRef<zxing::BitMatrix> BarWordRow(const std::vector<int>& bars) {
     return m;
 }
 
+// A bar counted in a row: its run and whether it was judged wide.
+struct CountedBar {
+    int run;
+    bool wide;
+};
+
+// Whether the bars counted in a row (rightmost first) fit one whole code of narrow (1) and wide
+// (3) bars between spaces of 2 modules; D is the row's mean code space. With no check digit, a
+// bar lost, misjudged or cut off would read another value.
+bool BarsFitOneCode(const std::vector<ProbeLineRun>& runs, int first, int last, float D,
+                    const std::vector<CountedBar>& bars) {
+    if (bars.empty()) return true;
+    const int lo = bars.back().run, hi = bars.front().run;
+    // A bar dropped for its length about one code space beyond the outermost read bar is most
+    // likely the code's own end bar, faded or smeared.
+    const float near = 1.5f * D;
+    if ((lo - 2 > first && runs[lo - 1].length < near) || (hi + 2 < last && runs[hi + 1].length < near))
+        return false;
+    if (bars.size() < 2) return true;
+    // A row that ends in a space shorter than the code's own ends inside the code. Spaces vary
+    // with blur (narrower between wide bars): the lower quartile stands for them.
+    std::vector<int> spaces;
+    for (int i = lo + 1; i < hi; i += 2) spaces.push_back(runs[i].length);
+    std::sort(spaces.begin(), spaces.end());
+    const float tooShort = 0.8f * static_cast<float>(spaces[spaces.size() / 4]);
+    const int end = static_cast<int>(runs.size()) - 1;
+    if ((first == 0 && runs[0].length <= tooShort) || (last == end && runs[end].length <= tooShort)) return false;
+    // A bar with half of each space beside it spans 3 modules when narrow and 5 when wide,
+    // however far the binarisation grew or thinned the bars. A width judgement that the span
+    // contradicts is a bar grown or thinned unevenly (a blurred narrow bar between narrow
+    // ones, a slanted code), and the row is not trusted.
+    std::vector<float> spans(bars.size());
+    float total = 0.0f;
+    int modules = 0;
+    for (size_t j = 0; j < bars.size(); ++j) {
+        const int i = bars[j].run;
+        const bool inRight = j > 0, inLeft = j + 1 < bars.size();
+        const float right = static_cast<float>(runs[i + 1].length), left = static_cast<float>(runs[i - 1].length);
+        // An end bar counts its inner space twice: its outer one is a margin.
+        const float share = inRight && inLeft ? 0.5f * (left + right) : (inRight ? right : left);
+        spans[j] = static_cast<float>(runs[i].length) + share;
+        total += spans[j];
+        modules += bars[j].wide ? 5 : 3;
+    }
+    const float module = total / static_cast<float>(modules);
+    for (size_t j = 0; j < bars.size(); ++j)
+        if (bars[j].wide ? spans[j] <= 4.0f * module : spans[j] >= 4.0f * module) return false;
+    // Bar centres lie 2 modules plus half of each bar apart, whatever the growth; a narrow bar
+    // lost between two leaves 3 more. Lost bars lengthen spans: the module is taken from the
+    // shorter ones.
+    std::vector<float> each(bars.size());
+    for (size_t j = 0; j < bars.size(); ++j) each[j] = spans[j] / (bars[j].wide ? 5.0f : 3.0f);
+    std::sort(each.begin(), each.end());
+    const float unit = each[each.size() / 4];
+    for (size_t j = 0; j + 1 < bars.size(); ++j) {
+        const int i = bars[j].run;
+        const float apart =
+            0.5f * static_cast<float>(runs[i].length + runs[bars[j + 1].run].length) + static_cast<float>(runs[i - 1].length);
+        const float expected = 0.5f * ((bars[j].wide ? 3 : 1) + (bars[j + 1].wide ? 3 : 1)) + 2.0f;
+        if (apart > (expected + 1.5f) * unit) return false;
+    }
+    return true;
+}
+
 float EdgeLength(const VLPoint_<int>& a, const VLPoint_<int>& b) {
     return std::hypot(static_cast<float>(a.x - b.x), static_cast<float>(a.y - b.y));
 }
@@ -121,6 +185,7 @@ int QTXPharmaCodeDecoder::ReadRowValue(const std::vector<ProbeLineRun>& runs, fl
     long value = 0;
     int k = 0;
     bool droppedInside = false;
+    std::vector<CountedBar> bars;
     for (int i = last - 1; i > first; --i) {
         const int L = runs[i].length;
         if (runs[i].colour != 0) {
@@ -138,20 +203,21 @@ int QTXPharmaCodeDecoder::ReadRowValue(const std::vector<ProbeLineRun>& runs, fl
             return kNoRowValue;
         }
         if (k >= 30) break;  // beyond any Pharmacode value
-        if (L > T) {
-            value += 2L << k;
+        bool wide = L > T;
+        if (wide) {
             scores.push_back(PharmacodeWidthSimilarity(L, g0));
         } else {
             const int sn = PharmacodeWidthSimilarity(L, n0), sw = PharmacodeWidthSimilarity(L, g0);
-            if (sn > 10 || sn >= sw) {
-                value += 1L << k;
-                scores.push_back(sn);
-            } else {
-                value += 2L << k;
-                scores.push_back(sw);
-            }
+            wide = !(sn > 10 || sn >= sw);
+            scores.push_back(wide ? sw : sn);
         }
+        value += (wide ? 2L : 1L) << k;
+        bars.push_back({i, wide});
         ++k;
+    }
+    if (!BarsFitOneCode(runs, first, last, D, bars)) {
+        scores.clear();
+        return kNoRowValue;
     }
     return static_cast<int>(std::min<long>(value, INT32_MAX));
 }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "imaging/ImageModuleLoaders.h"
 #include "geometry/Quad.h"
@@ -59,6 +60,8 @@ namespace {
 // Two disagreeing 1D reads closer than this in confidence leave no text: one of them is wrong,
 // and nothing tells which.
 constexpr int kOnedDisagreementMargin = 15;
+// Pixels by which two 1D reads may lie apart and still be reads of one place.
+constexpr int kOnedTouchTolerance = 2;
 
 std::string WithoutLeadingZeros(const std::string& s) { return s.substr(std::min(s.find_first_not_of('0'), s.size())); }
 
@@ -73,7 +76,16 @@ bool OnedReadsOverlap(const zxing::Result& a, const zxing::Result& b) {
     VLPoint_<int> pa[4], pb[4];
     QuadCorners(a.GetResultPoints(), pa);
     QuadCorners(b.GetResultPoints(), pb);
-    const VL_Quad qa(pa), qb(pb);
+    // Reads of neighbouring strips of one code meet along an edge, their corners rounded a
+    // pixel or two apart: each quadrilateral is grown by that much first (outward when its
+    // corners run clockwise).
+    for (VLPoint_<int>* p : {pa, pb})
+        if (!VL_Quad::IsClockwise(p)) std::swap(p[1], p[3]);
+    VL_Quad qa(pa), qb(pb);
+    qa.Expand(kOnedTouchTolerance);
+    qa.Refresh();
+    qb.Expand(kOnedTouchTolerance);
+    qb.Refresh();
     for (int i = 0; i < 4; ++i)
         if (qa.LocatePoint(pb[i], 1) != 5 || qb.LocatePoint(pa[i], 1) != 5) return true;
     return false;

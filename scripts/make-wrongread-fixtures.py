@@ -3,9 +3,12 @@
 
 Each image is one of the stress benchmark's random mixtures (bench/readrate/stress.py: zint's
 modules at 1.2 to 3 pixels, turned, perspective warp, blur, scratches, noise, contrast), made
-again from the benchmark's seed and position, so the generator follows the benchmark's own
-drawing. index.txt lists: file, kind of wrong read, the right text (what a correct read gives,
-check digits included). A test requires that text or no text at all.
+again from the benchmark's seed and position, or one of the read-rate benchmark's images
+(bench/readrate/readrate.py: a symbol under one condition), made again from its symbology,
+sample and condition, so the generator follows the benchmarks' own drawing. index.txt lists:
+file, kind of wrong read, the right text (what a correct read gives, check digits included).
+A test requires that text or no text at all; files named pharmacode-* are read with one-track
+Pharmacode requested, as the read-rate benchmark reads them.
 Needs zint, OpenCV and numpy; run from the repository root:
 python3 scripts/make-wrongread-fixtures.py
 """
@@ -47,7 +50,50 @@ FIXTURES = [
     (41, 1208, 'ean13-right-half-set-b-deblurred.png', 'a deblurred EAN-13 with even-parity digits past the middle guard'),
     (5, 431, 'code93-deblurred-poor-fit.png', 'a deblurred Code 93 of poor fit passing both check characters'),
     (5, 406, 'upca-right-half-set-b.png', 'a UPC-A with an even-parity digit past the middle guard'),
+    (5, 1493, 'ean13-touching-strips-disagree.png', 'two reads of neighbouring strips of one EAN-13 that disagree'),
 ]
+
+# (symbology, sample, condition, file name, kind), from the read-rate corpus of any sample count.
+READRATE_FIXTURES = [
+    ('pharmacode', 0, 'keystone-50%', 'pharmacode-keystone-grown-bar.png',
+     'a Pharmacode on a slanted label with a narrow bar grown past the split'),
+    ('pharmacode', 4, 'keystone-50%', 'pharmacode-keystone-read-mirrored.png',
+     'a Pharmacode whose warped crop turned it half round, read mirrored'),
+    ('pharmacode', 6, 'module-1.5px', 'pharmacode-small-narrow-bars-wide.png',
+     'a Pharmacode at 1.5 px modules with 2 px narrow bars judged wide'),
+    ('pharmacode', 11, 'blur', 'pharmacode-blurred-bar-lost.png', 'a blurred Pharmacode with a narrow bar lost'),
+    ('pharmacode', 15, 'no-quiet-zone', 'pharmacode-crop-cut-inside.png',
+     'a Pharmacode without a quiet zone whose crop ends inside the code'),
+    ('pharmacode', 30, 'blur', 'pharmacode-blurred-bar-grown.png',
+     'a blurred Pharmacode with a narrow bar grown between narrow bars'),
+]
+
+
+def readrate_fixtures():
+    """(file name, kind, symbology, data, image) of READRATE_FIXTURES, the benchmark's drawing
+    replayed per symbology up to the last sample wanted."""
+    out = []
+    tmp = tempfile.mkdtemp()
+    try:
+        for name, barcode, options, maker, is2d in rr.SYMBOLOGIES:
+            picks = {(sample, cond): (file_name, kind)
+                     for symbology, sample, cond, file_name, kind in READRATE_FIXTURES if symbology == name}
+            if not picks:
+                continue
+            r = random.Random(name)
+            for i in range(max(sample for sample, _ in picks) + 1):
+                data = maker(r)
+                base = rr.patch_modules(data) if barcode == 0 else rr.zint_modules(tmp, barcode, options, data)
+                if base is None:
+                    continue
+                for cond in rr.CONDITIONS:
+                    img, _ = rr.condition_image(base, cond, is2d, r)
+                    if img is not None and (i, cond) in picks:
+                        file_name, kind = picks[(i, cond)]
+                        out.append((file_name, kind, name, data, img))
+    finally:
+        shutil.rmtree(tmp)
+    return out
 
 
 def right_text(name, data):
@@ -80,6 +126,9 @@ def main():
                     lines.append('%s\t%s\t%s' % (file_name, kind, right_text(name, data)))
     finally:
         shutil.rmtree(tmp)
+    for file_name, kind, name, data, img in readrate_fixtures():
+        cv2.imwrite(os.path.join(OUT, file_name), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+        lines.append('%s\t%s\t%s' % (file_name, kind, right_text(name, data)))
     with open(os.path.join(OUT, 'index.txt'), 'w') as f:
         f.write('# file\tkind of wrong read\tright text\n')
         f.write('\n'.join(sorted(lines)) + '\n')

@@ -76,10 +76,11 @@ TEST(Pharmacode, RowValueReadsFromTheRightAndSkipsStrayRuns) {
     // Margin, wide, space, narrow, space, narrow, margin: from the right narrow, narrow, wide = 1 + 2 + 8.
     EXPECT_EQ(11, QTXPharmaCodeDecoder::ReadRowValue(RunsOf({40, 18, 12, 6, 12, 6, 40}), -1, -1, scores));
     EXPECT_EQ(5u, scores.size());
-    // A speck under a quarter of the mean space (9) is skipped without shifting the weights.
-    EXPECT_EQ(11, QTXPharmaCodeDecoder::ReadRowValue(RunsOf({40, 1, 6, 18, 12, 6, 12, 6, 40}), -1, -1, scores));
+    // A speck under a quarter of the mean space (18) a margin away from the code is skipped
+    // without shifting the weights.
+    EXPECT_EQ(11, QTXPharmaCodeDecoder::ReadRowValue(RunsOf({40, 1, 30, 18, 12, 6, 12, 6, 40}), -1, -1, scores));
     // So is a bar longer than three mean spaces.
-    EXPECT_EQ(11, QTXPharmaCodeDecoder::ReadRowValue(RunsOf({40, 40, 6, 18, 12, 6, 12, 6, 40}), -1, -1, scores));
+    EXPECT_EQ(11, QTXPharmaCodeDecoder::ReadRowValue(RunsOf({40, 60, 30, 18, 12, 6, 12, 6, 40}), -1, -1, scores));
     // Fewer than three runs: no bars, value 0.
     EXPECT_EQ(0, QTXPharmaCodeDecoder::ReadRowValue(RunsOf({40, 9}), -1, -1, scores));
     EXPECT_TRUE(scores.empty());
@@ -99,6 +100,8 @@ TEST(Pharmacode, RowLosingABarBetweenReadBarsGivesNoValue) {
         // bar, cut by the row's end (dropping it read 10282 for 36950 from a symbol that filled
         // its image).
         {"row ends in a bar behind a code space", {40, 6, 12, 6, 12, 18, 12, 18}},
+        // A bar too short one code space beyond the code's end is its end bar, faded.
+        {"end bar too short", {40, 1, 12, 18, 12, 6, 12, 6, 40}},
     };
     std::vector<int> scores;
     for (const auto& c : cases) {
@@ -109,8 +112,67 @@ TEST(Pharmacode, RowLosingABarBetweenReadBarsGivesNoValue) {
     EXPECT_EQ(QTXPharmaCodeDecoder::kNoRowValue,
               QTXPharmaCodeDecoder::ReadRowValue(RunsOf({18, 12, 6, 12, 6, 12, 18, 40}, true), -1, -1, scores))
         << "row begins in a bar behind a code space";
-    // The same runs outside the outermost read bars stay ignored: narrow, narrow, wide = 1 + 2 + 8.
-    EXPECT_EQ(11, QTXPharmaCodeDecoder::ReadRowValue(RunsOf({40, 1, 12, 18, 12, 6, 12, 6, 12, 1, 40}), -1, -1, scores));
+    // The same run a margin beyond either outermost read bar stays ignored: narrow, narrow,
+    // wide = 1 + 2 + 8.
+    EXPECT_EQ(11, QTXPharmaCodeDecoder::ReadRowValue(RunsOf({40, 1, 36, 18, 12, 6, 12, 6, 40}), -1, -1, scores));
+    EXPECT_EQ(11, QTXPharmaCodeDecoder::ReadRowValue(RunsOf({40, 18, 12, 6, 12, 6, 36, 1, 40}), -1, -1, scores));
+}
+
+// Rows sampled from generated codes that read another value, bar widths judged one by one.
+// Each bar with half of each space beside it spans 3 modules when narrow and 5 when wide, and
+// the code's spaces are equal: rows that break either give no value.
+TEST(Pharmacode, RowWhoseBarsDoNotFitOneCodeGivesNoValue) {
+    const struct {
+        const char* what;
+        std::vector<int> runs;  // a space first
+        float narrowWidth, wideWidth;
+    } cases[] = {
+        // Blurred: the middle of three narrow bars binarised 4 px between 2 px ones, split at
+        // 3.7 px (120484 for 120356).
+        {"narrow bar grown between narrow bars",
+         {13, 6, 4, 6, 4, 2, 4, 6, 4, 2, 4, 6, 4, 6, 4, 2, 3, 4, 3, 2, 4, 6, 4, 2, 4, 2, 3, 7, 4, 2, 3, 7, 12},
+         2.0f, 6.15f},
+        // The top of a keystoned code: 3 px against a split of 2.9 px (45142 for 36950).
+        {"narrow bar grown on a slanted code",
+         {10, 2, 2, 3, 2, 5, 2, 1, 3, 2, 2, 2, 2, 2, 3, 2, 2, 5, 2, 2, 2, 5, 2, 2, 3, 4, 3, 4, 2, 5, 11}, 2.0f, 4.49f},
+        // 1.5 px modules: 2 px bars under the split scored nothing as narrow against a 1 px
+        // reference and went wide (3932 for 2636).
+        {"narrow bars scored wide",
+         {7, 2, 2, 5, 3, 2, 3, 1, 3, 5, 3, 1, 3, 2, 3, 4, 3, 5, 3, 1, 3, 5, 6}, 1.29f, 5.0f},
+        // Blurred away, a narrow bar left a space of 10 px among 4 px ones (62063 for 124111).
+        {"narrow bar lost",
+         {24, 6, 4, 6, 4, 6, 4, 2, 4, 2, 4, 6, 4, 2, 4, 2, 4, 6, 4, 6, 10, 6, 4, 2, 4, 2, 4, 3, 3, 2, 24}, 2.0f, 6.0f},
+        // A crop ending inside the code: margins of 3 and 2 px beside 4 px spaces (2821 for 44057).
+        {"row cut inside the code", {3, 2, 4, 6, 4, 6, 4, 2, 4, 2, 4, 2, 4, 2, 4, 2, 4, 6, 4, 6, 4, 2, 2}, 2.0f, 6.0f},
+        // The last narrow bar faded to 1 px, under a quarter of the mean space (55750 for 111501).
+        {"end bar faded",
+         {33, 8, 5, 2, 3, 7, 5, 7, 4, 2, 4, 2, 4, 7, 5, 6, 5, 7, 4, 3, 3, 3, 4, 3, 3, 7, 5, 6, 5, 7, 4, 1, 35},
+         2.45f, 7.05f},
+    };
+    std::vector<int> scores;
+    for (const auto& c : cases) {
+        EXPECT_EQ(QTXPharmaCodeDecoder::kNoRowValue,
+                  QTXPharmaCodeDecoder::ReadRowValue(RunsOf(c.runs), c.narrowWidth, c.wideWidth, scores))
+            << c.what;
+        EXPECT_TRUE(scores.empty()) << c.what;
+    }
+    const struct {
+        const char* what;
+        std::vector<int> runs;
+        float narrowWidth, wideWidth;
+        int value;
+    } reading[] = {
+        // Another row of the keystoned code, every bar where its span puts it.
+        {"slanted code", {10, 2, 3, 2, 2, 5, 2, 2, 2, 2, 3, 1, 3, 1, 3, 2, 2, 5, 2, 2, 2, 5, 3, 1, 3, 4, 3, 4, 3, 5, 10},
+         2.0f, 4.49f, 36950},
+        // Heavy blur narrows the spaces between wide bars to half those between narrow ones:
+        // no bar is lost for that.
+        {"spaces of 2 and 4 px", {14, 2, 4, 2, 3, 3, 3, 8, 2, 8, 3, 3, 2, 8, 2, 8, 3, 2, 3, 8, 2, 8, 3, 2, 4, 2, 13},
+         2.21f, 8.0f, 9067},
+    };
+    for (const auto& c : reading)
+        EXPECT_EQ(c.value, QTXPharmaCodeDecoder::ReadRowValue(RunsOf(c.runs), c.narrowWidth, c.wideWidth, scores))
+            << c.what;
 }
 
 TEST(Pharmacode, RowsSampledFromTurnedAndSmallCodesReadTheirValue) {
