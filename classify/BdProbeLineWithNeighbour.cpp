@@ -461,18 +461,25 @@ void BdProbeLineWithNeighbour::CalcShiftedProbeResult(int dx, int dy, const int 
         black = heap.data();
     }
     const ptrdiff_t* place = places.data();
-    for (int i = 0; i < n; ++i) black[i] = data[place[i] + shift] == 0;
-    auto blackIn = [black](int from, int to) {
-        int count = 0;
-        for (int i = from; i < to; ++i) count += black[i];
-        return count;
-    };
+    // One pass reads the colours and counts the black points of the five stretches the halves
+    // and thirds are made of: [0, n/3), [n/3, n/2), [n/2, (n+1)/2), [(n+1)/2, n - n/3), [n - n/3, n).
     const int half = (n + 1) / 2, third = n / 3;
-    r.blackFirstHalf = blackIn(0, std::min(half, n));
-    r.blackSecondHalf = blackIn(std::max(n - half, 0), n);
-    r.blackThirds[0] = blackIn(0, third);
-    r.blackThirds[1] = blackIn(third, n - third);
-    r.blackThirds[2] = blackIn(n - third, n);
+    const int cuts[6] = {0, third, n - half, half, n - third, n};
+    int count[5];
+    for (int s = 0; s < 5; ++s) {
+        int c = 0;
+        for (int i = cuts[s]; i < cuts[s + 1]; ++i) {
+            const uint8_t b = data[place[i] + shift] == 0;
+            black[i] = b;
+            c += b;
+        }
+        count[s] = c;
+    }
+    r.blackFirstHalf = count[0] + count[1] + count[2];
+    r.blackSecondHalf = count[2] + count[3] + count[4];
+    r.blackThirds[0] = count[0];
+    r.blackThirds[1] = count[1] + count[2] + count[3];
+    r.blackThirds[2] = count[4];
     r.blackMiddle = r.blackThirds[1];
     r.blackCount = r.blackThirds[0] + r.blackThirds[1] + r.blackThirds[2];
     r.firstColour = static_cast<int8_t>(black[0] ? 0 : -1);
