@@ -17,6 +17,18 @@ const int kBaseOffsets[10] = {-1, 1, -2, -4, -8, 2, 4, 8, 0, 0};
 
 void BdProbeResult::Reset() { *this = BdProbeResult(); }
 
+namespace {
+
+// Reset that keeps the run list's storage: results are recounted thousands of times per area.
+void ResetKeepingRunStorage(BdProbeResult& r) {
+    std::vector<int32_t> runs = std::move(r.runLengths);
+    r.Reset();
+    runs.clear();
+    r.runLengths = std::move(runs);
+}
+
+}  // namespace
+
 BdProbeLineWithNeighbour::BdProbeLineWithNeighbour()
     : midThirdCount(0),
       halfCount(0),
@@ -95,6 +107,8 @@ void BdProbeLineWithNeighbour::CopyFrom(const BdProbeLineWithNeighbour& o) {
     imageWidth = o.imageWidth;
     imageHeight = o.imageHeight;
     basePoints = o.basePoints;
+    basePointsStart = o.basePointsStart;
+    basePointsEnd = o.basePointsEnd;
     calculated = o.calculated;
     requested = o.requested;
     neighbourPoints = o.neighbourPoints;
@@ -137,10 +151,15 @@ void BdProbeLineWithNeighbour::InitNeighbours(int direction) {
     pixScore = 0;
     patternScore = -1;
     patternPeriod = -1.0f;
+    if (!basePoints.empty()) {
+        earlierPoints.swap(basePoints);
+        earlierStart = basePointsStart;
+        earlierEnd = basePointsEnd;
+    }
     basePoints.clear();
 
     if (results.size() < 10) results.resize(10);
-    for (BdProbeResult& r : results) r.Reset();
+    for (BdProbeResult& r : results) ResetKeepingRunStorage(r);
     if (calculated.size() < 10) calculated.resize(10);
     if (requested.size() < 10) requested.resize(10);
     std::fill(calculated.begin(), calculated.end(), false);
@@ -228,7 +247,20 @@ void BdProbeLineWithNeighbour::EnsureBasePoints() {
     if (!basePoints.empty()) return;
     const int span = GetPixelSpan();
     sampleStep = (span >> 8) + 1;
-    GetPixelPoints(basePoints, 0, sampleStep, -1);
+    const int tx = start.x - earlierStart.x, ty = start.y - earlierStart.y;
+    if (!earlierPoints.empty() && end.x - earlierEnd.x == tx && end.y - earlierEnd.y == ty) {
+        // The same line moved: the same sampling step, every point moved alike.
+        basePoints.swap(earlierPoints);
+        for (VLPoint_<int>& p : basePoints) {
+            p.x += tx;
+            p.y += ty;
+        }
+    } else {
+        GetPixelPoints(basePoints, 0, sampleStep, -1);
+    }
+    earlierPoints.clear();
+    basePointsStart = start;
+    basePointsEnd = end;
 }
 
 const std::vector<VLPoint_<int>>& BdProbeLineWithNeighbour::GetNeighbourPoints(int index) {
@@ -375,11 +407,7 @@ void CountProbeRuns(int n, ColourAt colourAt, BdProbeResult& r) {
 void BdProbeLineWithNeighbour::StartProbeResult(BdProbeResult& r) const {
     const int px0 = r.x0, py0 = r.y0, px1 = r.x1, py1 = r.y1;
     const int32_t flag = r.patternFlag;
-    // The run list keeps its storage: a result is recounted thousands of times per area.
-    std::vector<int32_t> runs = std::move(r.runLengths);
-    r.Reset();
-    runs.clear();
-    r.runLengths = std::move(runs);
+    ResetKeepingRunStorage(r);
     r.x0 = px0;
     r.y0 = py0;
     r.x1 = px1;
@@ -391,12 +419,14 @@ void BdProbeLineWithNeighbour::StartProbeResult(BdProbeResult& r) const {
 void BdProbeLineWithNeighbour::BasePointBounds(int bounds[4]) const {
     bounds[0] = bounds[1] = INT_MAX;
     bounds[2] = bounds[3] = INT_MIN;
-    for (const VLPoint_<int>& p : basePoints) {
-        bounds[0] = std::min(bounds[0], p.x);
-        bounds[1] = std::min(bounds[1], p.y);
-        bounds[2] = std::max(bounds[2], p.x);
-        bounds[3] = std::max(bounds[3], p.y);
-    }
+    if (basePoints.empty()) return;
+    // The points walk from the first to the last without turning back in x or y.
+    const VLPoint_<int>& a = basePoints.front();
+    const VLPoint_<int>& b = basePoints.back();
+    bounds[0] = std::min(a.x, b.x);
+    bounds[1] = std::min(a.y, b.y);
+    bounds[2] = std::max(a.x, b.x);
+    bounds[3] = std::max(a.y, b.y);
 }
 
 bool BdProbeLineWithNeighbour::ShiftedInside(const int bounds[4], int dx, int dy) const {

@@ -104,6 +104,13 @@ public:
     VLRef<VLArray<const std::vector<VLPoint_<int>>*>> unionPointLists;
 
 private:
+    // The points of the line before the last reset and its ends: a search mostly moves a
+    // side line parallel to itself, and a moved line's points are the old ones moved.
+    std::vector<VLPoint_<int>> earlierPoints;
+    VLPoint_<int> earlierStart{0, 0}, earlierEnd{0, 0};
+    // The ends the base points were made for.
+    VLPoint_<int> basePointsStart{0, 0}, basePointsEnd{0, 0};
+
     void EnsureBasePoints();
     // Clears a result for a new count, keeping its line ends, pattern flag and run storage.
     void StartProbeResult(BdProbeResult& r) const;
