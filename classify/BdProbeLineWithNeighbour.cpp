@@ -138,7 +138,48 @@ void BdProbeLineWithNeighbour::Reset(int ax0, int ay0, int ax1, int ay1, int dir
     InitNeighbours(direction);
 }
 
+VLPoint_<int> BdProbeLineWithNeighbour::NeighbourFirstPoint(size_t i) const {
+    const int shift = offsets[i] == 0 ? 0 : outwardSign * offsets[i];
+    return shiftAxis == 1 ? VLPoint_<int>(basePointsStart.x, basePointsStart.y + shift)
+                          : VLPoint_<int>(basePointsStart.x + shift, basePointsStart.y);
+}
+
+void BdProbeLineWithNeighbour::KeepCountedResults() {
+    const size_t count = std::min(offsets.size(), std::min(results.size(), calculated.size()));
+    earlierCounted.assign(count, 0);
+    earlierFirstPoints.resize(count);
+    bool any = false;
+    if (!basePoints.empty()) {
+        for (size_t i = 0; i < count; ++i) {
+            if (!calculated[i]) continue;
+            earlierFirstPoints[i] = NeighbourFirstPoint(i);
+            earlierCounted[i] = 1;
+            any = true;
+        }
+    }
+    if (!any) {
+        earlierCounted.clear();
+        return;
+    }
+    results.swap(earlierResults);
+    earlierShape = VLPoint_<int>(basePointsEnd.x - basePointsStart.x, basePointsEnd.y - basePointsStart.y);
+    earlierSampleStep = sampleStep;
+    earlierImage = image;
+}
+
+bool BdProbeLineWithNeighbour::TakeEarlierResult(const VLPoint_<int>& first, BdProbeResult& r) const {
+    for (size_t j = 0; j < earlierCounted.size(); ++j) {
+        if (!earlierCounted[j] || earlierFirstPoints[j] != first) continue;
+        const int32_t flag = r.patternFlag;
+        r = earlierResults[j];
+        r.patternFlag = flag;
+        return true;
+    }
+    return false;
+}
+
 void BdProbeLineWithNeighbour::InitNeighbours(int direction) {
+    KeepCountedResults();
     shiftAxis = (direction & 2) == 0 ? 1 : 0;
     outwardSign = (direction & 1) ? 1 : -1;
     const int dx = end.x - start.x, dy = end.y - start.y;
@@ -288,6 +329,10 @@ void BdProbeLineWithNeighbour::CalcNeighbourResults() {
     int bounds[4];
     BasePointBounds(bounds);
     std::vector<ptrdiff_t> places;
+    const bool earlierUsable = !earlierCounted.empty() && image && earlierImage == image &&
+                               earlierSampleStep == sampleStep &&
+                               earlierShape.x == basePointsEnd.x - basePointsStart.x &&
+                               earlierShape.y == basePointsEnd.y - basePointsStart.y;
     for (size_t i = 0; i < offsets.size(); ++i) {
         if (!requested[i] || calculated[i]) continue;
         BdProbeResult& r = results[i];
@@ -306,7 +351,8 @@ void BdProbeLineWithNeighbour::CalcNeighbourResults() {
         const int keep[4] = {r.x0, r.y0, r.x1, r.y1};
         // The neighbour's points are the base points shifted: counted in place, not copied.
         const int shift = offsets[i] == 0 ? 0 : d;
-        CalcShiftedProbeResult(shiftAxis == 1 ? 0 : shift, shiftAxis == 1 ? shift : 0, bounds, places, r);
+        if (!earlierUsable || !TakeEarlierResult(NeighbourFirstPoint(i), r))
+            CalcShiftedProbeResult(shiftAxis == 1 ? 0 : shift, shiftAxis == 1 ? shift : 0, bounds, places, r);
         r.x0 = keep[0];
         r.y0 = keep[1];
         r.x1 = keep[2];
