@@ -527,27 +527,32 @@ void BdProbeLineWithNeighbour::CalcShiftedProbeResult(int dx, int dy, const int 
                                              points[i].x;
     }
     const ptrdiff_t shift = static_cast<ptrdiff_t>(dy) * static_cast<ptrdiff_t>(stride) + dx;
-    // The whole line lies in the image (nearly every line): every point is seen, so the counts
-    // are sums over index ranges and the runs one pass over the colours.
-    uint8_t stack[512];
-    std::vector<uint8_t> heap;
-    uint8_t* black = stack;
-    if (n > 512) {
-        heap.resize(static_cast<size_t>(n));
-        black = heap.data();
-    }
+    // The whole line lies in the image (nearly every line): every point is seen, so one pass
+    // reads the colours, finds the runs and counts the black points of the five stretches the
+    // halves and thirds are made of: [0, n/3), [n/3, n/2), [n/2, (n+1)/2), [(n+1)/2, n - n/3),
+    // [n - n/3, n).
     const ptrdiff_t* place = places.data();
-    // One pass reads the colours and counts the black points of the five stretches the halves
-    // and thirds are made of: [0, n/3), [n/3, n/2), [n/2, (n+1)/2), [(n+1)/2, n - n/3), [n - n/3, n).
     const int half = (n + 1) / 2, third = n / 3;
     const int cuts[6] = {0, third, n - half, half, n - third, n};
+    const uint8_t firstBlack = data[place[0] + shift] == 0;
+    uint8_t previous = firstBlack;
     int count[5];
+    int runStart = 0;
+    double meanSum = 0.0;
     for (int s = 0; s < 5; ++s) {
         int c = 0;
         for (int i = cuts[s]; i < cuts[s + 1]; ++i) {
             const uint8_t b = data[place[i] + shift] == 0;
-            black[i] = b;
             c += b;
+            if (b == previous) continue;
+            previous = b;
+            ++r.runCount;
+            const int len = i - runStart;
+            r.runLengths.push_back(len);
+            meanSum += len;
+            if (i < half) ++r.changesFirstHalf;
+            if (i > half) ++r.changesSecondHalf;
+            runStart = i;
         }
         count[s] = c;
     }
@@ -558,19 +563,7 @@ void BdProbeLineWithNeighbour::CalcShiftedProbeResult(int dx, int dy, const int 
     r.blackThirds[2] = count[4];
     r.blackMiddle = r.blackThirds[1];
     r.blackCount = r.blackThirds[0] + r.blackThirds[1] + r.blackThirds[2];
-    r.firstColour = static_cast<int8_t>(black[0] ? 0 : -1);
-    int runStart = 0;
-    double meanSum = 0.0;
-    for (int i = 1; i < n; ++i) {
-        if (black[i] == black[i - 1]) continue;
-        ++r.runCount;
-        const int len = i - runStart;
-        r.runLengths.push_back(len);
-        meanSum += len;
-        if (i < half) ++r.changesFirstHalf;
-        if (i > half) ++r.changesSecondHalf;
-        runStart = i;
-    }
+    r.firstColour = static_cast<int8_t>(firstBlack ? 0 : -1);
     CloseProbeCounts(n, n - runStart, meanSum, r);
 }
 
