@@ -109,6 +109,7 @@ void BdProbeLineWithNeighbour::CopyFrom(const BdProbeLineWithNeighbour& o) {
     basePoints = o.basePoints;
     basePointsStart = o.basePointsStart;
     basePointsEnd = o.basePointsEnd;
+    basePlaces = o.basePlaces;
     calculated = o.calculated;
     requested = o.requested;
     neighbourPoints = o.neighbourPoints;
@@ -300,6 +301,7 @@ void BdProbeLineWithNeighbour::EnsureBasePoints() {
         GetPixelPoints(basePoints, 0, sampleStep, -1);
     }
     earlierPoints.clear();
+    basePlaces.clear();
     basePointsStart = start;
     basePointsEnd = end;
 }
@@ -325,10 +327,9 @@ void BdProbeLineWithNeighbour::CalcNeighbourResults() {
     halfCount = n / 2;
     restHalfCount = n - n / 2;
     midThirdCount = n - 2 * (n / 3);
-    // The base points' bounds and their places in the image serve every neighbour counted here.
+    // The base points' bounds serve every neighbour counted here.
     int bounds[4];
     BasePointBounds(bounds);
-    std::vector<ptrdiff_t> places;
     const bool earlierUsable = !earlierCounted.empty() && image && earlierImage == image &&
                                earlierSampleStep == sampleStep &&
                                earlierShape.x == basePointsEnd.x - basePointsStart.x &&
@@ -352,7 +353,7 @@ void BdProbeLineWithNeighbour::CalcNeighbourResults() {
         // The neighbour's points are the base points shifted: counted in place, not copied.
         const int shift = offsets[i] == 0 ? 0 : d;
         if (!earlierUsable || !TakeEarlierResult(NeighbourFirstPoint(i), r))
-            CalcShiftedProbeResult(shiftAxis == 1 ? 0 : shift, shiftAxis == 1 ? shift : 0, bounds, places, r);
+            CalcShiftedProbeResult(shiftAxis == 1 ? 0 : shift, shiftAxis == 1 ? shift : 0, bounds, basePlaces, r);
         r.x0 = keep[0];
         r.y0 = keep[1];
         r.x1 = keep[2];
