@@ -109,7 +109,8 @@ void BdProbeLineWithNeighbour::CopyFrom(const BdProbeLineWithNeighbour& o) {
     basePoints = o.basePoints;
     basePointsStart = o.basePointsStart;
     basePointsEnd = o.basePointsEnd;
-    basePlaces = o.basePlaces;
+    basePointsImage = o.basePointsImage;
+    basePlaces.clear();  // remade if the copy counts again; most copies only keep a best line
     calculated = o.calculated;
     requested = o.requested;
     neighbourPoints = o.neighbourPoints;
@@ -165,7 +166,7 @@ void BdProbeLineWithNeighbour::KeepCountedResults() {
     results.swap(earlierResults);
     earlierShape = VLPoint_<int>(basePointsEnd.x - basePointsStart.x, basePointsEnd.y - basePointsStart.y);
     earlierSampleStep = sampleStep;
-    earlierImage = image;
+    earlierImage = basePointsImage;  // a reset has already set the new image
 }
 
 bool BdProbeLineWithNeighbour::TakeEarlierResult(const VLPoint_<int>& first, BdProbeResult& r) const {
@@ -304,6 +305,7 @@ void BdProbeLineWithNeighbour::EnsureBasePoints() {
     basePlaces.clear();
     basePointsStart = start;
     basePointsEnd = end;
+    basePointsImage = image;
 }
 
 const std::vector<VLPoint_<int>>& BdProbeLineWithNeighbour::GetNeighbourPoints(int index) {

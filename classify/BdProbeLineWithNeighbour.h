@@ -108,9 +108,10 @@ private:
     // side line parallel to itself, and a moved line's points are the old ones moved.
     std::vector<VLPoint_<int>> earlierPoints;
     VLPoint_<int> earlierStart{0, 0}, earlierEnd{0, 0};
-    // The ends the base points were made for, and the points' offsets in the image (made on
-    // the first count and kept while the points stay).
+    // The ends and the image the base points were made for, and the points' offsets in the
+    // image (made on the first count and kept while the points stay).
     VLPoint_<int> basePointsStart{0, 0}, basePointsEnd{0, 0};
+    const VLMatrix* basePointsImage = nullptr;
     std::vector<ptrdiff_t> basePlaces;
     // The counts of the line before the last reset, each with the first point of its
     // neighbour: a line moved by a pixel or two covers most of the old neighbours again.

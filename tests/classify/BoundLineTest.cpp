@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <string>
 
 #include "classify/BdProbeLineWithNeighbour.h"
 #include "classify/SmallStepBoundAdjuster.h"
@@ -105,6 +106,96 @@ TEST(BdProbeLineTest, ShortLinesAndCopies) {
     edge.CalcUnionResult(idx, 2, u);
     EXPECT_EQ(u.blackCount, 10);
     EXPECT_EQ(u.runCount, 1);
+}
+
+VLRef<VLMatrix> SpeckledImage(int rows, int cols, uint64_t seed) {
+    cv::Mat grey(rows, cols, CV_8UC1);
+    cv::RNG rng(seed);
+    rng.fill(grey, cv::RNG::UNIFORM, 0, 256);
+    VLRef<VLMatrix> m = WhiteImage(rows, cols);
+    cv::threshold(grey, m->Mat(), 127, 255, cv::THRESH_BINARY);
+    return m;
+}
+
+void ExpectSameResult(const BdProbeResult& a, const BdProbeResult& b, const std::string& what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(a.x0, b.x0);
+    EXPECT_EQ(a.y0, b.y0);
+    EXPECT_EQ(a.x1, b.x1);
+    EXPECT_EQ(a.y1, b.y1);
+    EXPECT_EQ(a.blackFirstHalf, b.blackFirstHalf);
+    EXPECT_EQ(a.blackSecondHalf, b.blackSecondHalf);
+    EXPECT_EQ(a.blackMiddle, b.blackMiddle);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(a.blackThirds[k], b.blackThirds[k]);
+    EXPECT_EQ(a.changesFirstHalf, b.changesFirstHalf);
+    EXPECT_EQ(a.changesSecondHalf, b.changesSecondHalf);
+    EXPECT_EQ(a.runCount, b.runCount);
+    EXPECT_EQ(a.blackCount, b.blackCount);
+    EXPECT_EQ(a.patternFlag, b.patternFlag);
+    EXPECT_FLOAT_EQ(a.meanRunLength, b.meanRunLength);
+    EXPECT_EQ(a.runLengths, b.runLengths);
+    EXPECT_EQ(a.firstColour, b.firstColour);
+}
+
+// A line reset onto another place takes points and counts over from the line before; every
+// neighbour must still count exactly as on a line built there afresh.
+TEST(BdProbeLineTest, AResetLineCountsLikeANewLine) {
+    VLRef<VLMatrix> speckles = SpeckledImage(120, 160, 7);
+    VLRef<VLMatrix> other = SpeckledImage(120, 160, 8);
+    struct Move {
+        int x0, y0, x1, y1, direction, moduleDistance;
+        bool otherImage;
+    } moves[] = {
+        {20, 60, 130, 64, 0, 3, false},   // the first line
+        {20, 61, 130, 65, 0, 3, false},   // one pixel out
+        {20, 58, 130, 62, 0, 3, false},   // three back
+        {20, 58, 130, 62, 1, 3, false},   // the same line facing the other way
+        {20, 58, 131, 66, 1, 3, false},   // one end turned
+        {20, 62, 131, 70, 1, 3, false},   // the turned line moved
+        {20, 62, 131, 70, 1, 3, true},    // the same place in another image
+        {21, 62, 132, 70, 1, 3, true},    // moved along the line
+        {70, 4, 74, 110, 2, 5, true},     // upright
+        {72, 4, 76, 110, 3, 5, true},     // upright, moved out
+        {72, 0, 76, 106, 3, 5, true},     // upright, moved along, one end on the border
+        {-3, 0, 40, 119, 3, 2, true},     // partly outside the image
+        {-1, 0, 42, 119, 3, 2, true},
+    };
+    const int extraOffsets[2] = {3, -6};
+    BdProbeLineWithNeighbour reused;
+    for (const Move& mv : moves) {
+        const VLMatrix* image = mv.otherImage ? other.Get() : speckles.Get();
+        reused.Reset(mv.x0, mv.y0, mv.x1, mv.y1, mv.direction, mv.moduleDistance, image, 1);
+        BdProbeLineWithNeighbour fresh(mv.x0, mv.y0, mv.x1, mv.y1, mv.direction, mv.moduleDistance, image, 1);
+        // Asked in two rounds, as the judgement asks.
+        for (BdProbeLineWithNeighbour* l : {&reused, &fresh}) {
+            l->RequestNearNeighbours();
+            l->RequestOwnLine();
+            int32_t runs[6];
+            l->RequestFarNeighbours(runs);
+            for (int off : extraOffsets) l->FindOrAddNeighbour(off);
+        }
+        ASSERT_EQ(reused.offsets, fresh.offsets);
+        EXPECT_EQ(reused.pointCount, fresh.pointCount);
+        for (size_t i = 0; i < fresh.offsets.size(); ++i)
+            ExpectSameResult(reused.GetNeighbourResult(static_cast<int>(i)),
+                             fresh.GetNeighbourResult(static_cast<int>(i)),
+                             "line (" + std::to_string(mv.x0) + "," + std::to_string(mv.y0) + ")-(" +
+                                 std::to_string(mv.x1) + "," + std::to_string(mv.y1) + ") neighbour " +
+                                 std::to_string(i));
+        const int both[2] = {1, 5};
+        BdProbeResult u1, u2;
+        reused.CalcUnionResult(both, 2, u1);
+        fresh.CalcUnionResult(both, 2, u2);
+        ExpectSameResult(u1, u2, "union");
+        // A copy made now starts from the same points.
+        BdProbeLineWithNeighbour copy = reused;
+        copy.Reset(mv.x0, mv.y0 + 1, mv.x1, mv.y1 + 1, mv.direction, mv.moduleDistance, image, 1);
+        BdProbeLineWithNeighbour moved(mv.x0, mv.y0 + 1, mv.x1, mv.y1 + 1, mv.direction, mv.moduleDistance, image, 1);
+        copy.RequestNearNeighbours();
+        moved.RequestNearNeighbours();
+        ExpectSameResult(copy.GetNeighbourResult(0), moved.GetNeighbourResult(0), "copy, neighbour 0");
+        ExpectSameResult(copy.GetNeighbourResult(1), moved.GetNeighbourResult(1), "copy, neighbour 1");
+    }
 }
 
 // Exposes the per-side set-up of the adjuster.
