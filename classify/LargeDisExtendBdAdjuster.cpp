@@ -614,6 +614,13 @@ void LargeDisExtendBdAdjuster::SetMaxExtension() {
     }
 }
 
+const VL_LineSegmentEnhanced& LargeDisExtendBdAdjuster::FitThroughEnds(const std::vector<VLPoint_<int>>& ends) {
+    for (const EndsFit& f : endsFits)
+        if (f.ends.size() == ends.size() && std::equal(ends.begin(), ends.end(), f.ends.begin())) return f.line;
+    endsFits.push_back(EndsFit{ends, VL_LineSegmentEnhanced(ends, imageWidth, imageHeight)});
+    return endsFits.back().line;
+}
+
 int LargeDisExtendBdAdjuster::ExtendBdLine(int s, const VL_LineSegmentEnhanced* startFrom) {
     if (!codeArea || !binImage || s < 0 || s > 3 || !codeArea->IsConvex()) return 0;
     VLLogger& log = VLLogger::GetInstance();
@@ -831,7 +838,7 @@ int LargeDisExtendBdAdjuster::ExtendBdLine(int s, const VL_LineSegmentEnhanced* 
         for (int k = 0; k < 5; ++k)
             if (calc.lines[k].x >= 0) ends.emplace_back(calc.lines[k].x, calc.lines[k].y);
         if (ends.size() >= 3) {
-            VL_LineSegmentEnhanced fit(ends, imageWidth, imageHeight);
+            const VL_LineSegmentEnhanced& fit = FitThroughEnds(ends);
             bool near = fit.GetLength() > 0.0f;
             for (const VLPoint_<int>& p : ends) near = near && std::fabs(fit.GetSignedDistance(p)) <= 5.0f;
             if (near) {

@@ -210,6 +210,18 @@ TEST(ContourLineMergingTest, GapBridgedOverDarkPixels) {
     }
 }
 
+TEST(ContourLineMergingTest, GapBridgedAfterALateMerge) {
+    // A and B touch only within a pixel, so they join in the third pass; the bridge from
+    // their joined end to C must then find C in an index rebuilt from the merged lines.
+    LineImage li({Piece(P(2, 10), P(20, 10)), Piece(P(21, 10), P(30, 10)), Piece(P(34, 10), P(60, 10))});
+    cv::line(li.image.m_binaryImage->Mat(), cv::Point(2, 10), cv::Point(60, 10), cv::Scalar(0));
+    VLContourLineFinder(&li.image).MergeLines(-1);
+    ASSERT_EQ(li.Lines().size(), 1u);
+    EXPECT_EQ(li.Lines()[0].start, P(2, 10));
+    EXPECT_EQ(li.Lines()[0].end, P(60, 10));
+    EXPECT_EQ(li.Lines()[0].pieces.size(), 3u);
+}
+
 TEST(ContourLineMergingTest, ModuleEntryRunsOnceAndLinksLineEnds) {
     VLContourImg image;
     VLRef<VLMatrix> binary = WhiteImage(60, 80);
