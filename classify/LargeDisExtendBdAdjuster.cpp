@@ -218,14 +218,16 @@ public:
             !Inside(oppEnd, width, height))
             return false;
         bool now[5] = {false, false, false, false, false};
+        // A line built now and not cut to the shortest keeps the probe its ratio came from.
+        VLRef<VL_BinaryImageProbeLine> probes[5];
         for (int k = 0; k < 5; ++k) {
             if (!wanted[k] || built[k]) continue;
             const VLPoint_<int> s = Clamp(SidePoint(kFractions[k]), width, height);
             const VLPoint_<int> o = Clamp(OppositePoint(kFractions[k]), width, height);
             starts[k] = s;
             ends[k] = FindBorderPoint(o, s);
-            VLRef<VL_BinaryImageProbeLine> probe = ProbeAllPixels(image, s, ends[k], 1);
-            lines[k].blackRatio = probe->GetBlackRatio();
+            probes[k] = ProbeAllPixels(image, s, ends[k], 1);
+            lines[k].blackRatio = probes[k]->GetBlackRatio();
             built[k] = true;
             now[k] = true;
         }
@@ -237,13 +239,15 @@ public:
             const double len = std::hypot(ends[k].x - starts[k].x, ends[k].y - starts[k].y);
             if (!now[k] && !(len > shortest + 8.0)) continue;
             VLPoint_<int> e = ends[k];
+            bool cut = false;
             if (len > shortest && len > 0.0) {
                 const double f = shortest / len;
                 e = VLPoint_<int>(static_cast<int>(starts[k].x + (ends[k].x - starts[k].x) * f),
                                   static_cast<int>(starts[k].y + (ends[k].y - starts[k].y) * f));
                 ends[k] = e;
+                cut = true;
             }
-            lines[k].probeLine = ProbeAllPixels(image, starts[k], e, 1);
+            lines[k].probeLine = now[k] && !cut ? probes[k] : ProbeAllPixels(image, starts[k], e, 1);
             if (area->formatContainer.locatedFormatGroup == 2 && k <= 2) {
                 // PDF417 rows: a copy a little across the side may cross more runs.
                 const double sl = std::hypot(sideEnd.x - sideStart.x, sideEnd.y - sideStart.y);
