@@ -401,8 +401,10 @@ static void CalculateExtensionDistance(QTX_CodeArea& area, int b, int c, const s
         }
         if (quietZone && area.formatContainer.IsLinearGroup() && info.distance > 2 * b) {
             const int from = startsBlack ? 2 : 1;
+            const int last = std::min(info.runIndex - 1, n - 1);
             std::vector<int> lens;
-            for (int q = from; q <= info.runIndex - 1 && q < n; ++q) lens.push_back(sm[static_cast<size_t>(q)].length);
+            lens.reserve(static_cast<size_t>(std::max(0, last - from + 1)));
+            for (int q = from; q <= last; ++q) lens.push_back(sm[static_cast<size_t>(q)].length);
             if (lens.size() > 6) {
                 int64_t dark = 0, all = 0;
                 for (size_t q = 0; q < lens.size(); ++q) {
