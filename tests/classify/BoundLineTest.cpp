@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "classify/BdProbeLineWithNeighbour.h"
 #include "classify/SmallStepBoundAdjuster.h"
@@ -117,24 +118,21 @@ VLRef<VLMatrix> SpeckledImage(int rows, int cols, uint64_t seed) {
     return m;
 }
 
+// Every field of a count, the run lengths apart.
+std::vector<double> CountFields(const BdProbeResult& r) {
+    return {static_cast<double>(r.x0), static_cast<double>(r.y0), static_cast<double>(r.x1),
+            static_cast<double>(r.y1), static_cast<double>(r.blackFirstHalf), static_cast<double>(r.blackSecondHalf),
+            static_cast<double>(r.blackMiddle), static_cast<double>(r.blackThirds[0]),
+            static_cast<double>(r.blackThirds[1]), static_cast<double>(r.blackThirds[2]),
+            r.blackRatioFirstHalf, r.blackRatioSecondHalf, r.blackRatioThirds[0], r.blackRatioThirds[1],
+            r.blackRatioThirds[2], static_cast<double>(r.changesFirstHalf), static_cast<double>(r.changesSecondHalf),
+            static_cast<double>(r.runCount), static_cast<double>(r.blackCount), static_cast<double>(r.patternFlag),
+            r.meanRunLength, static_cast<double>(r.firstColour)};
+}
+
 void ExpectSameResult(const BdProbeResult& a, const BdProbeResult& b, const std::string& what) {
-    SCOPED_TRACE(what);
-    EXPECT_EQ(a.x0, b.x0);
-    EXPECT_EQ(a.y0, b.y0);
-    EXPECT_EQ(a.x1, b.x1);
-    EXPECT_EQ(a.y1, b.y1);
-    EXPECT_EQ(a.blackFirstHalf, b.blackFirstHalf);
-    EXPECT_EQ(a.blackSecondHalf, b.blackSecondHalf);
-    EXPECT_EQ(a.blackMiddle, b.blackMiddle);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(a.blackThirds[k], b.blackThirds[k]);
-    EXPECT_EQ(a.changesFirstHalf, b.changesFirstHalf);
-    EXPECT_EQ(a.changesSecondHalf, b.changesSecondHalf);
-    EXPECT_EQ(a.runCount, b.runCount);
-    EXPECT_EQ(a.blackCount, b.blackCount);
-    EXPECT_EQ(a.patternFlag, b.patternFlag);
-    EXPECT_FLOAT_EQ(a.meanRunLength, b.meanRunLength);
-    EXPECT_EQ(a.runLengths, b.runLengths);
-    EXPECT_EQ(a.firstColour, b.firstColour);
+    EXPECT_EQ(CountFields(a), CountFields(b)) << what;
+    EXPECT_EQ(a.runLengths, b.runLengths) << what;
 }
 
 // A line reset onto another place takes points and counts over from the line before; every

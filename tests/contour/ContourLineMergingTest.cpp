@@ -211,15 +211,21 @@ TEST(ContourLineMergingTest, GapBridgedOverDarkPixels) {
 }
 
 TEST(ContourLineMergingTest, GapBridgedAfterALateMerge) {
-    // A and B touch only within a pixel, so they join in the third pass; the bridge from
-    // their joined end to C must then find C in an index rebuilt from the merged lines.
-    LineImage li({Piece(P(2, 10), P(20, 10)), Piece(P(21, 10), P(30, 10)), Piece(P(34, 10), P(60, 10))});
-    cv::line(li.image.m_binaryImage->Mat(), cv::Point(2, 10), cv::Point(60, 10), cv::Scalar(0));
+    // A chain of four pieces on row 40 keeps the first two passes busy. A and B on row 10
+    // touch only within a pixel, so they join in the third pass; the bridge from their
+    // joined end to C (too short to bridge from itself) must then find C in an index rebuilt
+    // from the merged lines, where C has moved into B's place.
+    LineImage li({Piece(P(2, 10), P(20, 10)), Piece(P(21, 10), P(30, 10)), Piece(P(34, 10), P(50, 10)),
+                  Piece(P(2, 40), P(10, 40)), Piece(P(10, 40), P(18, 40)), Piece(P(18, 40), P(26, 40)),
+                  Piece(P(26, 40), P(34, 40))});
+    cv::line(li.image.m_binaryImage->Mat(), cv::Point(2, 10), cv::Point(50, 10), cv::Scalar(0));
     VLContourLineFinder(&li.image).MergeLines(-1);
-    ASSERT_EQ(li.Lines().size(), 1u);
-    EXPECT_EQ(li.Lines()[0].start, P(2, 10));
-    EXPECT_EQ(li.Lines()[0].end, P(60, 10));
-    EXPECT_EQ(li.Lines()[0].pieces.size(), 3u);
+    std::set<std::pair<int, int>> spans;
+    for (const VL_ContourLine& line : li.Lines()) {
+        EXPECT_EQ(line.start.y, line.end.y);
+        spans.insert({line.start.x, line.end.x});
+    }
+    EXPECT_EQ(spans, (std::set<std::pair<int, int>>{{2, 50}, {2, 34}}));
 }
 
 TEST(ContourLineMergingTest, ModuleEntryRunsOnceAndLinksLineEnds) {
