@@ -17,6 +17,18 @@ const int kBaseOffsets[10] = {-1, 1, -2, -4, -8, 2, 4, 8, 0, 0};
 
 void BdProbeResult::Reset() { *this = BdProbeResult(); }
 
+namespace {
+
+// Reset that keeps the run list's storage: results are recounted thousands of times per area.
+void ResetKeepingRunStorage(BdProbeResult& r) {
+    std::vector<int32_t> runs = std::move(r.runLengths);
+    r.Reset();
+    runs.clear();
+    r.runLengths = std::move(runs);
+}
+
+}  // namespace
+
 BdProbeLineWithNeighbour::BdProbeLineWithNeighbour()
     : midThirdCount(0),
       halfCount(0),
@@ -95,6 +107,10 @@ void BdProbeLineWithNeighbour::CopyFrom(const BdProbeLineWithNeighbour& o) {
     imageWidth = o.imageWidth;
     imageHeight = o.imageHeight;
     basePoints = o.basePoints;
+    basePointsStart = o.basePointsStart;
+    basePointsEnd = o.basePointsEnd;
+    basePointsImage = o.basePointsImage;
+    basePlaces.clear();  // remade if the copy counts again; most copies only keep a best line
     calculated = o.calculated;
     requested = o.requested;
     neighbourPoints = o.neighbourPoints;
@@ -124,7 +140,48 @@ void BdProbeLineWithNeighbour::Reset(int ax0, int ay0, int ax1, int ay1, int dir
     InitNeighbours(direction);
 }
 
+VLPoint_<int> BdProbeLineWithNeighbour::NeighbourFirstPoint(size_t i) const {
+    const int shift = offsets[i] == 0 ? 0 : outwardSign * offsets[i];
+    return shiftAxis == 1 ? VLPoint_<int>(basePointsStart.x, basePointsStart.y + shift)
+                          : VLPoint_<int>(basePointsStart.x + shift, basePointsStart.y);
+}
+
+void BdProbeLineWithNeighbour::KeepCountedResults() {
+    const size_t count = std::min(offsets.size(), std::min(results.size(), calculated.size()));
+    earlierCounted.assign(count, 0);
+    earlierFirstPoints.resize(count);
+    bool any = false;
+    if (!basePoints.empty()) {
+        for (size_t i = 0; i < count; ++i) {
+            if (!calculated[i]) continue;
+            earlierFirstPoints[i] = NeighbourFirstPoint(i);
+            earlierCounted[i] = 1;
+            any = true;
+        }
+    }
+    if (!any) {
+        earlierCounted.clear();
+        return;
+    }
+    results.swap(earlierResults);
+    earlierShape = VLPoint_<int>(basePointsEnd.x - basePointsStart.x, basePointsEnd.y - basePointsStart.y);
+    earlierSampleStep = sampleStep;
+    earlierImage = basePointsImage;  // a reset has already set the new image
+}
+
+bool BdProbeLineWithNeighbour::TakeEarlierResult(const VLPoint_<int>& first, BdProbeResult& r) const {
+    for (size_t j = 0; j < earlierCounted.size(); ++j) {
+        if (!earlierCounted[j] || earlierFirstPoints[j] != first) continue;
+        const int32_t flag = r.patternFlag;
+        r = earlierResults[j];
+        r.patternFlag = flag;
+        return true;
+    }
+    return false;
+}
+
 void BdProbeLineWithNeighbour::InitNeighbours(int direction) {
+    KeepCountedResults();
     shiftAxis = (direction & 2) == 0 ? 1 : 0;
     outwardSign = (direction & 1) ? 1 : -1;
     const int dx = end.x - start.x, dy = end.y - start.y;
@@ -137,10 +194,15 @@ void BdProbeLineWithNeighbour::InitNeighbours(int direction) {
     pixScore = 0;
     patternScore = -1;
     patternPeriod = -1.0f;
+    if (!basePoints.empty()) {
+        earlierPoints.swap(basePoints);
+        earlierStart = basePointsStart;
+        earlierEnd = basePointsEnd;
+    }
     basePoints.clear();
 
     if (results.size() < 10) results.resize(10);
-    for (BdProbeResult& r : results) r.Reset();
+    for (BdProbeResult& r : results) ResetKeepingRunStorage(r);
     if (calculated.size() < 10) calculated.resize(10);
     if (requested.size() < 10) requested.resize(10);
     std::fill(calculated.begin(), calculated.end(), false);
@@ -228,7 +290,22 @@ void BdProbeLineWithNeighbour::EnsureBasePoints() {
     if (!basePoints.empty()) return;
     const int span = GetPixelSpan();
     sampleStep = (span >> 8) + 1;
-    GetPixelPoints(basePoints, 0, sampleStep, -1);
+    const int tx = start.x - earlierStart.x, ty = start.y - earlierStart.y;
+    if (!earlierPoints.empty() && end.x - earlierEnd.x == tx && end.y - earlierEnd.y == ty) {
+        // The same line moved: the same sampling step, every point moved alike.
+        basePoints.swap(earlierPoints);
+        for (VLPoint_<int>& p : basePoints) {
+            p.x += tx;
+            p.y += ty;
+        }
+    } else {
+        GetPixelPoints(basePoints, 0, sampleStep, -1);
+    }
+    earlierPoints.clear();
+    basePlaces.clear();
+    basePointsStart = start;
+    basePointsEnd = end;
+    basePointsImage = image;
 }
 
 const std::vector<VLPoint_<int>>& BdProbeLineWithNeighbour::GetNeighbourPoints(int index) {
@@ -252,10 +329,13 @@ void BdProbeLineWithNeighbour::CalcNeighbourResults() {
     halfCount = n / 2;
     restHalfCount = n - n / 2;
     midThirdCount = n - 2 * (n / 3);
-    // The base points' bounds and their places in the image serve every neighbour counted here.
+    // The base points' bounds serve every neighbour counted here.
     int bounds[4];
     BasePointBounds(bounds);
-    std::vector<ptrdiff_t> places;
+    const bool earlierUsable = !earlierCounted.empty() && image && earlierImage == image &&
+                               earlierSampleStep == sampleStep &&
+                               earlierShape.x == basePointsEnd.x - basePointsStart.x &&
+                               earlierShape.y == basePointsEnd.y - basePointsStart.y;
     for (size_t i = 0; i < offsets.size(); ++i) {
         if (!requested[i] || calculated[i]) continue;
         BdProbeResult& r = results[i];
@@ -274,7 +354,8 @@ void BdProbeLineWithNeighbour::CalcNeighbourResults() {
         const int keep[4] = {r.x0, r.y0, r.x1, r.y1};
         // The neighbour's points are the base points shifted: counted in place, not copied.
         const int shift = offsets[i] == 0 ? 0 : d;
-        CalcShiftedProbeResult(shiftAxis == 1 ? 0 : shift, shiftAxis == 1 ? shift : 0, bounds, places, r);
+        if (!earlierUsable || !TakeEarlierResult(NeighbourFirstPoint(i), r))
+            CalcShiftedProbeResult(shiftAxis == 1 ? 0 : shift, shiftAxis == 1 ? shift : 0, bounds, basePlaces, r);
         r.x0 = keep[0];
         r.y0 = keep[1];
         r.x1 = keep[2];
@@ -375,11 +456,7 @@ void CountProbeRuns(int n, ColourAt colourAt, BdProbeResult& r) {
 void BdProbeLineWithNeighbour::StartProbeResult(BdProbeResult& r) const {
     const int px0 = r.x0, py0 = r.y0, px1 = r.x1, py1 = r.y1;
     const int32_t flag = r.patternFlag;
-    // The run list keeps its storage: a result is recounted thousands of times per area.
-    std::vector<int32_t> runs = std::move(r.runLengths);
-    r.Reset();
-    runs.clear();
-    r.runLengths = std::move(runs);
+    ResetKeepingRunStorage(r);
     r.x0 = px0;
     r.y0 = py0;
     r.x1 = px1;
@@ -391,12 +468,14 @@ void BdProbeLineWithNeighbour::StartProbeResult(BdProbeResult& r) const {
 void BdProbeLineWithNeighbour::BasePointBounds(int bounds[4]) const {
     bounds[0] = bounds[1] = INT_MAX;
     bounds[2] = bounds[3] = INT_MIN;
-    for (const VLPoint_<int>& p : basePoints) {
-        bounds[0] = std::min(bounds[0], p.x);
-        bounds[1] = std::min(bounds[1], p.y);
-        bounds[2] = std::max(bounds[2], p.x);
-        bounds[3] = std::max(bounds[3], p.y);
-    }
+    if (basePoints.empty()) return;
+    // The points walk from the first to the last without turning back in x or y.
+    const VLPoint_<int>& a = basePoints.front();
+    const VLPoint_<int>& b = basePoints.back();
+    bounds[0] = std::min(a.x, b.x);
+    bounds[1] = std::min(a.y, b.y);
+    bounds[2] = std::max(a.x, b.x);
+    bounds[3] = std::max(a.y, b.y);
 }
 
 bool BdProbeLineWithNeighbour::ShiftedInside(const int bounds[4], int dx, int dy) const {
@@ -451,43 +530,43 @@ void BdProbeLineWithNeighbour::CalcShiftedProbeResult(int dx, int dy, const int 
                                              points[i].x;
     }
     const ptrdiff_t shift = static_cast<ptrdiff_t>(dy) * static_cast<ptrdiff_t>(stride) + dx;
-    // The whole line lies in the image (nearly every line): every point is seen, so the counts
-    // are sums over index ranges and the runs one pass over the colours.
-    uint8_t stack[512];
-    std::vector<uint8_t> heap;
-    uint8_t* black = stack;
-    if (n > 512) {
-        heap.resize(static_cast<size_t>(n));
-        black = heap.data();
-    }
+    // The whole line lies in the image (nearly every line): every point is seen, so one pass
+    // reads the colours, finds the runs and counts the black points of the five stretches the
+    // halves and thirds are made of: [0, n/3), [n/3, n/2), [n/2, (n+1)/2), [(n+1)/2, n - n/3),
+    // [n - n/3, n).
     const ptrdiff_t* place = places.data();
-    for (int i = 0; i < n; ++i) black[i] = data[place[i] + shift] == 0;
-    auto blackIn = [black](int from, int to) {
-        int count = 0;
-        for (int i = from; i < to; ++i) count += black[i];
-        return count;
-    };
     const int half = (n + 1) / 2, third = n / 3;
-    r.blackFirstHalf = blackIn(0, std::min(half, n));
-    r.blackSecondHalf = blackIn(std::max(n - half, 0), n);
-    r.blackThirds[0] = blackIn(0, third);
-    r.blackThirds[1] = blackIn(third, n - third);
-    r.blackThirds[2] = blackIn(n - third, n);
-    r.blackMiddle = r.blackThirds[1];
-    r.blackCount = r.blackThirds[0] + r.blackThirds[1] + r.blackThirds[2];
-    r.firstColour = static_cast<int8_t>(black[0] ? 0 : -1);
+    const int cuts[6] = {0, third, n - half, half, n - third, n};
+    const uint8_t firstBlack = data[place[0] + shift] == 0;
+    uint8_t previous = firstBlack;
+    int count[5];
     int runStart = 0;
     double meanSum = 0.0;
-    for (int i = 1; i < n; ++i) {
-        if (black[i] == black[i - 1]) continue;
-        ++r.runCount;
-        const int len = i - runStart;
-        r.runLengths.push_back(len);
-        meanSum += len;
-        if (i < half) ++r.changesFirstHalf;
-        if (i > half) ++r.changesSecondHalf;
-        runStart = i;
+    for (int s = 0; s < 5; ++s) {
+        int c = 0;
+        for (int i = cuts[s]; i < cuts[s + 1]; ++i) {
+            const uint8_t b = data[place[i] + shift] == 0;
+            c += b;
+            if (b == previous) continue;
+            previous = b;
+            ++r.runCount;
+            const int len = i - runStart;
+            r.runLengths.push_back(len);
+            meanSum += len;
+            if (i < half) ++r.changesFirstHalf;
+            if (i > half) ++r.changesSecondHalf;
+            runStart = i;
+        }
+        count[s] = c;
     }
+    r.blackFirstHalf = count[0] + count[1] + count[2];
+    r.blackSecondHalf = count[2] + count[3] + count[4];
+    r.blackThirds[0] = count[0];
+    r.blackThirds[1] = count[1] + count[2] + count[3];
+    r.blackThirds[2] = count[4];
+    r.blackMiddle = r.blackThirds[1];
+    r.blackCount = r.blackThirds[0] + r.blackThirds[1] + r.blackThirds[2];
+    r.firstColour = static_cast<int8_t>(firstBlack ? 0 : -1);
     CloseProbeCounts(n, n - runStart, meanSum, r);
 }
 

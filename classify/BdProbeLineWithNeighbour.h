@@ -104,6 +104,30 @@ public:
     VLRef<VLArray<const std::vector<VLPoint_<int>>*>> unionPointLists;
 
 private:
+    // The points of the line before the last reset and its ends: a search mostly moves a
+    // side line parallel to itself, and a moved line's points are the old ones moved.
+    std::vector<VLPoint_<int>> earlierPoints;
+    VLPoint_<int> earlierStart{0, 0}, earlierEnd{0, 0};
+    // The ends and the image the base points were made for, and the points' offsets in the
+    // image (made on the first count and kept while the points stay).
+    VLPoint_<int> basePointsStart{0, 0}, basePointsEnd{0, 0};
+    const VLMatrix* basePointsImage = nullptr;
+    std::vector<ptrdiff_t> basePlaces;
+    // The counts of the line before the last reset, each with the first point of its
+    // neighbour: a line moved by a pixel or two covers most of the old neighbours again.
+    std::vector<BdProbeResult> earlierResults;
+    std::vector<VLPoint_<int>> earlierFirstPoints;
+    std::vector<uint8_t> earlierCounted;
+    VLPoint_<int> earlierShape{0, 0};
+    int32_t earlierSampleStep = 0;
+    const VLMatrix* earlierImage = nullptr;
+
+    // Start point of neighbour i's shifted points under the current axis and direction.
+    VLPoint_<int> NeighbourFirstPoint(size_t i) const;
+    void KeepCountedResults();
+    // Copies the earlier count of the points starting at first into r; false when there is none.
+    bool TakeEarlierResult(const VLPoint_<int>& first, BdProbeResult& r) const;
+
     void EnsureBasePoints();
     // Clears a result for a new count, keeping its line ends, pattern flag and run storage.
     void StartProbeResult(BdProbeResult& r) const;

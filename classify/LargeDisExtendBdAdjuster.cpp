@@ -218,14 +218,16 @@ public:
             !Inside(oppEnd, width, height))
             return false;
         bool now[5] = {false, false, false, false, false};
+        // A line built now and not cut to the shortest keeps the probe its ratio came from.
+        VLRef<VL_BinaryImageProbeLine> probes[5];
         for (int k = 0; k < 5; ++k) {
             if (!wanted[k] || built[k]) continue;
             const VLPoint_<int> s = Clamp(SidePoint(kFractions[k]), width, height);
             const VLPoint_<int> o = Clamp(OppositePoint(kFractions[k]), width, height);
             starts[k] = s;
             ends[k] = FindBorderPoint(o, s);
-            VLRef<VL_BinaryImageProbeLine> probe = ProbeAllPixels(image, s, ends[k], 1);
-            lines[k].blackRatio = probe->GetBlackRatio();
+            probes[k] = ProbeAllPixels(image, s, ends[k], 1);
+            lines[k].blackRatio = probes[k]->GetBlackRatio();
             built[k] = true;
             now[k] = true;
         }
@@ -237,13 +239,15 @@ public:
             const double len = std::hypot(ends[k].x - starts[k].x, ends[k].y - starts[k].y);
             if (!now[k] && !(len > shortest + 8.0)) continue;
             VLPoint_<int> e = ends[k];
+            bool cut = false;
             if (len > shortest && len > 0.0) {
                 const double f = shortest / len;
                 e = VLPoint_<int>(static_cast<int>(starts[k].x + (ends[k].x - starts[k].x) * f),
                                   static_cast<int>(starts[k].y + (ends[k].y - starts[k].y) * f));
                 ends[k] = e;
+                cut = true;
             }
-            lines[k].probeLine = ProbeAllPixels(image, starts[k], e, 1);
+            lines[k].probeLine = now[k] && !cut ? probes[k] : ProbeAllPixels(image, starts[k], e, 1);
             if (area->formatContainer.locatedFormatGroup == 2 && k <= 2) {
                 // PDF417 rows: a copy a little across the side may cross more runs.
                 const double sl = std::hypot(sideEnd.x - sideStart.x, sideEnd.y - sideStart.y);
@@ -397,8 +401,10 @@ static void CalculateExtensionDistance(QTX_CodeArea& area, int b, int c, const s
         }
         if (quietZone && area.formatContainer.IsLinearGroup() && info.distance > 2 * b) {
             const int from = startsBlack ? 2 : 1;
+            const int last = std::min(info.runIndex - 1, n - 1);
             std::vector<int> lens;
-            for (int q = from; q <= info.runIndex - 1 && q < n; ++q) lens.push_back(sm[static_cast<size_t>(q)].length);
+            lens.reserve(static_cast<size_t>(std::max(0, last - from + 1)));
+            for (int q = from; q <= last; ++q) lens.push_back(sm[static_cast<size_t>(q)].length);
             if (lens.size() > 6) {
                 int64_t dark = 0, all = 0;
                 for (size_t q = 0; q < lens.size(); ++q) {
@@ -612,6 +618,13 @@ void LargeDisExtendBdAdjuster::SetMaxExtension() {
             maxExtension[i] = maxExtension[i] > 0 ? std::min(maxExtension[i], v) : v;
         }
     }
+}
+
+const VL_LineSegmentEnhanced& LargeDisExtendBdAdjuster::FitThroughEnds(const std::vector<VLPoint_<int>>& ends) {
+    for (const EndsFit& f : endsFits)
+        if (f.ends.size() == ends.size() && std::equal(ends.begin(), ends.end(), f.ends.begin())) return f.line;
+    endsFits.push_back(EndsFit{ends, VL_LineSegmentEnhanced(ends, imageWidth, imageHeight)});
+    return endsFits.back().line;
 }
 
 int LargeDisExtendBdAdjuster::ExtendBdLine(int s, const VL_LineSegmentEnhanced* startFrom) {
@@ -831,7 +844,7 @@ int LargeDisExtendBdAdjuster::ExtendBdLine(int s, const VL_LineSegmentEnhanced* 
         for (int k = 0; k < 5; ++k)
             if (calc.lines[k].x >= 0) ends.emplace_back(calc.lines[k].x, calc.lines[k].y);
         if (ends.size() >= 3) {
-            VL_LineSegmentEnhanced fit(ends, imageWidth, imageHeight);
+            const VL_LineSegmentEnhanced& fit = FitThroughEnds(ends);
             bool near = fit.GetLength() > 0.0f;
             for (const VLPoint_<int>& p : ends) near = near && std::fabs(fit.GetSignedDistance(p)) <= 5.0f;
             if (near) {

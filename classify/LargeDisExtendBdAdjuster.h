@@ -55,6 +55,16 @@ public:
     std::vector<int32_t> otherSides;
     int32_t maxExtension[4];
     VL_LineSegmentEnhanced savedEdges[4];
+
+private:
+    // Lines fitted through the extension lines' ends: the later steps of a pass often measure
+    // the same ends again, and a robust fit costs far more than the lookup.
+    struct EndsFit {
+        std::vector<VLPoint_<int>> ends;
+        VL_LineSegmentEnhanced line;
+    };
+    std::vector<EndsFit> endsFits;
+    const VL_LineSegmentEnhanced& FitThroughEnds(const std::vector<VLPoint_<int>>& ends);
 };
 
 // Rules of the extension distance, exposed for the tests and the bound pass.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "core/VLLogger.h"
@@ -214,16 +213,19 @@ int SmallStepBoundAdjuster::AdjustBdLine(const VL_LineSegmentEnhanced& side, int
         const int adx = std::abs(px1 - px0), ady = std::abs(py1 - py0);
         const bool tilted = shiftsInY ? !(ady < adx + tiltTolerance) : !(adx < ady + tiltTolerance);
         if ((startOutsideCount >= 50 && endOutsideCount >= 50) || clampCount > 5 || tilted) break;
-        char key[64];
-        std::snprintf(key, sizeof key, "%d,%d,%d,%d", px0, py0, px1, py1);
-        auto it = visitedLines.find(key);
-        if (it == visitedLines.end()) {
-            it = visitedLines.emplace(key, 0).first;
+        size_t visited = 0;
+        while (visited < visitedLines.size()) {
+            const int32_t* e = visitedLines[visited].ends;
+            if (e[0] == px0 && e[1] == py0 && e[2] == px1 && e[3] == py1) break;
+            ++visited;
+        }
+        if (visited == visitedLines.size()) {
+            visitedLines.push_back(VisitedLine{{px0, py0, px1, py1}, 0});
             revisitCount = 0;
         } else if (++revisitCount >= 2) {
             break;
         }
-        visitedRotateModes = it->second;
+        visitedRotateModes = visitedLines[visited].rotateModes;
         lineChanged = static_cast<int>(MidDistance(px0, py0, px1, py1, sideLine.start.x, sideLine.start.y,
                                                    sideLine.end.x, sideLine.end.y)) >= 3;
         JudgeBdLine(probeLine, index);
@@ -273,7 +275,7 @@ int SmallStepBoundAdjuster::AdjustBdLine(const VL_LineSegmentEnhanced& side, int
         }
         if (std::abs(rotate) == 1) {
             const int bit = startFree && endFree ? 1 : (startFree ? 2 : 4);
-            it->second |= bit;
+            visitedLines[visited].rotateModes |= bit;
         }
         if (rotate != 0) ++rotationCount;
         if (step > 0) {

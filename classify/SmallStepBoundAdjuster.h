@@ -4,8 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <string>
+#include <vector>
 
 #include "classify/BdProbeLineWithNeighbour.h"
 #include "core/VLObject.h"
@@ -175,7 +174,13 @@ protected:
     bool OnPatternBoundary(BdProbeLineWithNeighbour& line);
     bool CheckRotation(BdProbeLineWithNeighbour& line);
 
-    std::map<std::string, int32_t> visitedLines;
+    // Lines judged in this search (their four end coordinates) and the rotate modes tried
+    // from each; searches visit a few dozen at most, so a flat list beats a map.
+    struct VisitedLine {
+        int32_t ends[4];
+        int32_t rotateModes;
+    };
+    std::vector<VisitedLine> visitedLines;
     bool stepBackCalled;
     int32_t acceptedStepSum;
     bool stepReduced;

@@ -404,6 +404,9 @@ void VLContourLineFinder::MergeLines(int h) {
     VLRef<VLArray<bool>> flagArray;
     bool* flags = EnsureFlags(flagArray, lines.size());
 
+    // The index is rebuilt from the lines only when they changed since it was last built:
+    // a rebuild from the same lines gives the same index.
+    auto anyFlagged = [&lines](const bool* f) { return std::find(f, f + lines.size(), true) != f + lines.size(); };
     if (h > 0) {
         const float minLength = 2.0f * static_cast<float>(h);
         for (int r = 0; r < rows; ++r)
@@ -412,10 +415,13 @@ void VLContourLineFinder::MergeLines(int h) {
                     const size_t n = static_cast<size_t>(entry.lineNumber);
                     if (n < lines.size() && lines[n].GetLength() < minLength) flags[n] = true;
                 }
-        RemoveFlaggedLines(lines, flags);
-        index.ReinsertLines(lines, false);
+        if (anyFlagged(flags)) {
+            RemoveFlaggedLines(lines, flags);
+            index.ReinsertLines(lines, false);
+        }
         if (lines.empty()) return;
     }
+    bool indexBuiltFromLines = true;
 
     ClearFlags(*flagArray);
     std::vector<VL_ContourLine> passOutput;
@@ -460,11 +466,14 @@ void VLContourLineFinder::MergeLines(int h) {
         } else {
             // Merged lines overwrite removed ones; unreplaced ones stay flagged.
             index.ReplaceLines(lines, passOutput, flags);
+            indexBuiltFromLines = false;
         }
     }
 
-    RemoveFlaggedLines(lines, flags);
-    index.ReinsertLines(lines, false);
+    if (!indexBuiltFromLines || anyFlagged(flags)) {
+        RemoveFlaggedLines(lines, flags);
+        index.ReinsertLines(lines, false);
+    }
     BridgeGaps(lines, index, m_image->m_binaryImage.Get(), P);
 
     for (size_t j = lines.size(); j-- > 0;) {

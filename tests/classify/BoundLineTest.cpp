@@ -5,6 +5,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "classify/BdProbeLineWithNeighbour.h"
 #include "classify/SmallStepBoundAdjuster.h"
@@ -105,6 +107,93 @@ TEST(BdProbeLineTest, ShortLinesAndCopies) {
     edge.CalcUnionResult(idx, 2, u);
     EXPECT_EQ(u.blackCount, 10);
     EXPECT_EQ(u.runCount, 1);
+}
+
+VLRef<VLMatrix> SpeckledImage(int rows, int cols, uint64_t seed) {
+    cv::Mat grey(rows, cols, CV_8UC1);
+    cv::RNG rng(seed);
+    rng.fill(grey, cv::RNG::UNIFORM, 0, 256);
+    VLRef<VLMatrix> m = WhiteImage(rows, cols);
+    cv::threshold(grey, m->Mat(), 127, 255, cv::THRESH_BINARY);
+    return m;
+}
+
+// Every field of a count, the run lengths apart.
+std::vector<double> CountFields(const BdProbeResult& r) {
+    return {static_cast<double>(r.x0), static_cast<double>(r.y0), static_cast<double>(r.x1),
+            static_cast<double>(r.y1), static_cast<double>(r.blackFirstHalf), static_cast<double>(r.blackSecondHalf),
+            static_cast<double>(r.blackMiddle), static_cast<double>(r.blackThirds[0]),
+            static_cast<double>(r.blackThirds[1]), static_cast<double>(r.blackThirds[2]),
+            r.blackRatioFirstHalf, r.blackRatioSecondHalf, r.blackRatioThirds[0], r.blackRatioThirds[1],
+            r.blackRatioThirds[2], static_cast<double>(r.changesFirstHalf), static_cast<double>(r.changesSecondHalf),
+            static_cast<double>(r.runCount), static_cast<double>(r.blackCount), static_cast<double>(r.patternFlag),
+            r.meanRunLength, static_cast<double>(r.firstColour)};
+}
+
+void ExpectSameResult(const BdProbeResult& a, const BdProbeResult& b, const std::string& what) {
+    EXPECT_EQ(CountFields(a), CountFields(b)) << what;
+    EXPECT_EQ(a.runLengths, b.runLengths) << what;
+}
+
+// A line reset onto another place takes points and counts over from the line before; every
+// neighbour must still count exactly as on a line built there afresh.
+TEST(BdProbeLineTest, AResetLineCountsLikeANewLine) {
+    VLRef<VLMatrix> speckles = SpeckledImage(120, 160, 7);
+    VLRef<VLMatrix> other = SpeckledImage(120, 160, 8);
+    struct Move {
+        int x0, y0, x1, y1, direction, moduleDistance;
+        bool otherImage;
+    } moves[] = {
+        {20, 60, 130, 64, 0, 3, false},   // the first line
+        {20, 61, 130, 65, 0, 3, false},   // one pixel out
+        {20, 58, 130, 62, 0, 3, false},   // three back
+        {20, 58, 130, 62, 1, 3, false},   // the same line facing the other way
+        {20, 58, 131, 66, 1, 3, false},   // one end turned
+        {20, 62, 131, 70, 1, 3, false},   // the turned line moved
+        {20, 62, 131, 70, 1, 3, true},    // the same place in another image
+        {21, 62, 132, 70, 1, 3, true},    // moved along the line
+        {70, 4, 74, 110, 2, 5, true},     // upright
+        {72, 4, 76, 110, 3, 5, true},     // upright, moved out
+        {72, 0, 76, 106, 3, 5, true},     // upright, moved along, one end on the border
+        {-3, 0, 40, 119, 3, 2, true},     // partly outside the image
+        {-1, 0, 42, 119, 3, 2, true},
+    };
+    const int extraOffsets[2] = {3, -6};
+    BdProbeLineWithNeighbour reused;
+    for (const Move& mv : moves) {
+        const VLMatrix* image = mv.otherImage ? other.Get() : speckles.Get();
+        reused.Reset(mv.x0, mv.y0, mv.x1, mv.y1, mv.direction, mv.moduleDistance, image, 1);
+        BdProbeLineWithNeighbour fresh(mv.x0, mv.y0, mv.x1, mv.y1, mv.direction, mv.moduleDistance, image, 1);
+        // Asked in two rounds, as the judgement asks.
+        for (BdProbeLineWithNeighbour* l : {&reused, &fresh}) {
+            l->RequestNearNeighbours();
+            l->RequestOwnLine();
+            int32_t runs[6];
+            l->RequestFarNeighbours(runs);
+            for (int off : extraOffsets) l->FindOrAddNeighbour(off);
+        }
+        ASSERT_EQ(reused.offsets, fresh.offsets);
+        EXPECT_EQ(reused.pointCount, fresh.pointCount);
+        for (size_t i = 0; i < fresh.offsets.size(); ++i)
+            ExpectSameResult(reused.GetNeighbourResult(static_cast<int>(i)),
+                             fresh.GetNeighbourResult(static_cast<int>(i)),
+                             "line (" + std::to_string(mv.x0) + "," + std::to_string(mv.y0) + ")-(" +
+                                 std::to_string(mv.x1) + "," + std::to_string(mv.y1) + ") neighbour " +
+                                 std::to_string(i));
+        const int both[2] = {1, 5};
+        BdProbeResult u1, u2;
+        reused.CalcUnionResult(both, 2, u1);
+        fresh.CalcUnionResult(both, 2, u2);
+        ExpectSameResult(u1, u2, "union");
+        // A copy made now starts from the same points.
+        BdProbeLineWithNeighbour copy = reused;
+        copy.Reset(mv.x0, mv.y0 + 1, mv.x1, mv.y1 + 1, mv.direction, mv.moduleDistance, image, 1);
+        BdProbeLineWithNeighbour moved(mv.x0, mv.y0 + 1, mv.x1, mv.y1 + 1, mv.direction, mv.moduleDistance, image, 1);
+        copy.RequestNearNeighbours();
+        moved.RequestNearNeighbours();
+        ExpectSameResult(copy.GetNeighbourResult(0), moved.GetNeighbourResult(0), "copy, neighbour 0");
+        ExpectSameResult(copy.GetNeighbourResult(1), moved.GetNeighbourResult(1), "copy, neighbour 1");
+    }
 }
 
 // Exposes the per-side set-up of the adjuster.

@@ -210,6 +210,24 @@ TEST(ContourLineMergingTest, GapBridgedOverDarkPixels) {
     }
 }
 
+TEST(ContourLineMergingTest, GapBridgedAfterALateMerge) {
+    // A chain of four pieces on row 40 keeps the first two passes busy. A and B on row 10
+    // touch only within a pixel, so they join in the third pass; the bridge from their
+    // joined end to C (too short to bridge from itself) must then find C in an index rebuilt
+    // from the merged lines, where C has moved into B's place.
+    LineImage li({Piece(P(2, 10), P(20, 10)), Piece(P(21, 10), P(30, 10)), Piece(P(34, 10), P(50, 10)),
+                  Piece(P(2, 40), P(10, 40)), Piece(P(10, 40), P(18, 40)), Piece(P(18, 40), P(26, 40)),
+                  Piece(P(26, 40), P(34, 40))});
+    cv::line(li.image.m_binaryImage->Mat(), cv::Point(2, 10), cv::Point(50, 10), cv::Scalar(0));
+    VLContourLineFinder(&li.image).MergeLines(-1);
+    std::set<std::pair<int, int>> spans;
+    for (const VL_ContourLine& line : li.Lines()) {
+        EXPECT_EQ(line.start.y, line.end.y);
+        spans.insert({line.start.x, line.end.x});
+    }
+    EXPECT_EQ(spans, (std::set<std::pair<int, int>>{{2, 50}, {2, 34}}));
+}
+
 TEST(ContourLineMergingTest, ModuleEntryRunsOnceAndLinksLineEnds) {
     VLContourImg image;
     VLRef<VLMatrix> binary = WhiteImage(60, 80);
