@@ -37,6 +37,18 @@ std::vector<ProbeLineRun> Cut(const std::vector<ProbeLineRun>& runs, int first, 
     return std::vector<ProbeLineRun>(runs.begin() + first, runs.begin() + last + 1);
 }
 
+}  // namespace
+
+bool SideEdgesLeanLikeBars(const VLPoint_<int> q[4], float slope) {
+    if (q[3].y == q[0].y || q[2].y == q[1].y) return false;
+    const int as = SlopeAngle(slope);
+    const int ar = SlopeAngle(static_cast<float>(q[1].x - q[2].x) / static_cast<float>(q[2].y - q[1].y));
+    const int al = SlopeAngle(static_cast<float>(q[0].x - q[3].x) / static_cast<float>(q[3].y - q[0].y));
+    return std::abs(as - ar) <= 30 && std::abs(as - al) <= 30 && std::abs(ar - al) <= 30;
+}
+
+namespace {
+
 bool AreCandidatesAligned(const FastScanCandidate& E, const FastScanCandidate& C, float M) {
     if (std::abs(SlopeAngle(E.slope) - SlopeAngle(C.slope)) > 20) return false;
     if (E.startLines.empty() || C.startLines.empty() || E.endLines.empty() || C.endLines.empty()) return false;
@@ -368,11 +380,7 @@ bool FastScanLocator::BuildCandidate(QTX_CodeArea& seed, FastScanCandidate& cand
     if (IsDuplicateCandidate(cand, candidates)) return false;
 
     // 17. Shape: the side edges lean like the bars.
-    if (q[3].y == q[0].y || q[2].y == q[1].y) return false;
-    const int as = SlopeAngle(slope);
-    const int ar = SlopeAngle(static_cast<float>(q[1].x - q[2].x) / static_cast<float>(q[2].y - q[1].y));
-    const int al = SlopeAngle(static_cast<float>(q[0].x - q[3].x) / static_cast<float>(q[3].y - q[0].y));
-    if (std::abs(as - ar) > 30 || std::abs(as - al) > 30 || std::abs(ar - al) > 30) return false;
+    if (!SideEdgesLeanLikeBars(q, slope)) return false;
 
     // 18. Balance between the upper line and the others.
     {

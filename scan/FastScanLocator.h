@@ -75,6 +75,10 @@ bool IsDominantRunWindow(const std::vector<ProbeLineRun>& runs, int first, int* 
 std::vector<int> BuildScanRowSchedule(int height, int scanStride, int* bundleStride);
 int RowAlignmentStep(int height);
 
+// A candidate's side edges (corners 1-2 and 0-3) lean within 30 whole degrees of the bars' slope
+// and of each other; flat edges (no row between their ends) fail.
+bool SideEdgesLeanLikeBars(const VLPoint_<int> q[4], float slope);
+
 // Width-sequence comparison: (score 0..1, scale).
 std::pair<float, float> CompareRunWidths(const int* reference, const int* candidate, int start, bool noScaleCheck,
                                          int count);

@@ -412,3 +412,22 @@ TEST(FastScanLocator, UpperLineIsSoughtUpToFourLineStepsUp) {
         EXPECT_EQ(c.second, locator.BuildCandidate(seed, candidate, {})) << "upper row " << c.first;
     }
 }
+
+TEST(FastScanLocator, SideEdgesLeaningMoreThanThirtyDegreesApartReject) {
+    struct Case {
+        int x2, x3, y3;  // corner 2 at (x2, 100), corner 3 at (x3, y3); corners 0 and 1 at (0, 0), (200, 0)
+        float slope;
+        bool kept;
+    } cases[] = {
+        {172, 28, 100, 0.0f, true},    // edges at +15 and -15 degrees: 30 apart
+        {170, 28, 100, 0.0f, false},   // +16 and -15: 31 apart, each within 30 of the bars
+        {200, 0, 100, 0.59f, true},    // upright edges, bars at 30 degrees
+        {200, 0, 100, 0.62f, false},   // bars at 31 degrees
+        {200, 0, 0, 0.0f, false},      // corner 3 on corner 0's row
+    };
+    for (const Case& c : cases) {
+        const VLPoint_<int> q[4] = {VLPoint_<int>(0, 0), VLPoint_<int>(200, 0), VLPoint_<int>(c.x2, 100),
+                                    VLPoint_<int>(c.x3, c.y3)};
+        EXPECT_EQ(SideEdgesLeanLikeBars(q, c.slope), c.kept) << c.x2 << " " << c.x3 << " " << c.slope;
+    }
+}
