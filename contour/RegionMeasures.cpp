@@ -11,6 +11,41 @@
 
 namespace velorin {
 
+namespace {
+
+const float kSmoothedRequired = 90.0f;
+const int kSmoothingHalfWidth = 3;
+
+float LengthRatio(float length, float expected) { return length > expected ? expected / length : length / expected; }
+
+// Chain length (points an 8-connected trace of the same curve would have) of the outline after a
+// moving average over 2 * kSmoothingHalfWidth + 1 points.
+float SmoothedChainLength(const std::vector<VLPoint_<int>>& points) {
+    const int n = static_cast<int>(points.size());
+    const int w = 2 * kSmoothingHalfWidth + 1;
+    if (n < w) return static_cast<float>(n);
+    long long sx = 0, sy = 0;
+    for (int j = -kSmoothingHalfWidth; j <= kSmoothingHalfWidth; ++j) {
+        const VLPoint_<int>& p = points[static_cast<size_t>((j + n) % n)];
+        sx += p.x;
+        sy += p.y;
+    }
+    const long long firstX = sx, firstY = sy;
+    float length = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        // Window sums of point i + 1 from those of point i.
+        const VLPoint_<int>& in = points[static_cast<size_t>((i + kSmoothingHalfWidth + 1) % n)];
+        const VLPoint_<int>& out = points[static_cast<size_t>((i - kSmoothingHalfWidth + n) % n)];
+        const long long nx = i + 1 < n ? sx + in.x - out.x : firstX, ny = i + 1 < n ? sy + in.y - out.y : firstY;
+        length += static_cast<float>(std::max(std::llabs(nx - sx), std::llabs(ny - sy))) / w;
+        sx = nx;
+        sy = ny;
+    }
+    return length;
+}
+
+}  // namespace
+
 int ScoreCircularContour(const VLRect& rect, const std::vector<VLPoint_<int>>& points, int centre[2],
                          float* radiusOut) {
     const float a = std::min(rect.width, rect.height) / 2.0f;
@@ -21,13 +56,19 @@ int ScoreCircularContour(const VLRect& rect, const std::vector<VLPoint_<int>>& p
     const float perimeter = ((b - a) * 4.0f + a * 6.283185306f) * 0.87f;
     const float n = static_cast<float>(points.size());
     if (points.size() < 8 || perimeter <= 0.0f) return 0;
-    const float ratio = n > perimeter ? perimeter / n : n / perimeter;
+    float ratio = LengthRatio(n, perimeter);
     float required = 80.0f;
     if (aspect < 60.0f) required = 92.0f;
     else if (aspect < 70.0f) required = 89.0f;
     else if (aspect < 80.0f) required = 86.0f;
     else if (aspect < 90.0f) required = 83.0f;
-    if (ratio * 100.0f < required) return 0;
+    if (ratio * 100.0f < required) {
+        // A ring drawn in pixel steps (a low-resolution rendering scaled up) has a stair outline
+        // with far more points than a circle; measured on the smoothed outline it is round again.
+        // The stricter bar keeps ragged blobs out.
+        ratio = LengthRatio(SmoothedChainLength(points), perimeter);
+        if (ratio * 100.0f < std::max(required, kSmoothedRequired)) return 0;
+    }
 
     const int cx = rect.x + (rect.width >> 1), cy = rect.y + (rect.height >> 1);
     if (centre) {

@@ -96,6 +96,15 @@ def images():
     os.remove(path)
     cv2.imwrite(os.path.join(OUT, "maxi-mode4-pure.png"), cv2.copyMakeBorder(pure, 10, 10, 10, 10,
                                                                           cv2.BORDER_CONSTANT, value=255))
+    # Drawn at half scale, where the rings come out as pixel stairs, then enlarged 3x by pixel
+    # repetition: the rings' outlines are far longer than a circle's.
+    subprocess.run(["zint", "-b", "MAXICODE", "--mode=4", "-d", "YNMJU4WJAANQU0VJMQQ0", "--scale=0.5", "-o", path],
+                   check=True)
+    coarse = cv2.imread(path, cv2.IMREAD_GRAYSCALE)
+    os.remove(path)
+    coarse = cv2.resize(coarse, None, fx=3, fy=3, interpolation=cv2.INTER_NEAREST)
+    cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px.png"), cv2.copyMakeBorder(coarse, 24, 24, 24, 24,
+                                                                           cv2.BORDER_CONSTANT, value=255))
     with open(os.path.join(OUT, "images.txt"), "w") as f:
         f.write("\n".join(listing) + "\n")
     conditions()

@@ -7,6 +7,8 @@
 #include "geometry/LineSegment.h"
 #include "imaging/VLMatrix.h"
 
+#include <opencv2/imgproc.hpp>
+
 using namespace velorin;
 
 namespace {
@@ -18,6 +20,27 @@ std::vector<VLPoint_<int>> Circle(int cx, int cy, float r, int n) {
         pts.push_back(VLPoint_<int>(static_cast<int>(std::lround(cx + r * std::cos(a))),
                                     static_cast<int>(std::lround(cy + r * std::sin(a)))));
     }
+    return pts;
+}
+
+// The traced outline of a filled shape drawn at `scale` = 1 and enlarged by pixel repetition.
+std::vector<VLPoint_<int>> TracedOutline(bool disc, int size, int scale, VLRect* box) {
+    cv::Mat small(size + 4, size + 4, CV_8UC1, cv::Scalar(0));
+    const int c = (size + 4) / 2, r = size / 2;
+    if (disc) {
+        cv::circle(small, {c, c}, r, cv::Scalar(255), cv::FILLED);
+    } else {  // a diamond
+        const std::vector<cv::Point> corners = {{c, c - r}, {c + r, c}, {c, c + r}, {c - r, c}};
+        cv::fillConvexPoly(small, corners, cv::Scalar(255));
+    }
+    cv::Mat big;
+    cv::resize(small, big, {}, scale, scale, cv::INTER_NEAREST);
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(big, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+    std::vector<VLPoint_<int>> pts;
+    for (const cv::Point& p : contours.at(0)) pts.push_back(VLPoint_<int>(p.x, p.y));
+    const cv::Rect b = cv::boundingRect(contours[0]);
+    *box = {b.x, b.y, b.width, b.height};
     return pts;
 }
 
@@ -42,6 +65,36 @@ TEST(RegionMeasures, CircularContourScores) {
     for (int i = 0; i < 25; ++i) square.push_back(VLPoint_<int>(25 - i, 25));
     for (int i = 0; i < 25; ++i) square.push_back(VLPoint_<int>(0, 25 - i));
     EXPECT_LT(ScoreCircularContour({0, 0, 26, 26}, square, centre, nullptr), 90);
+}
+
+// A ring rendered coarsely and scaled up has a stair outline with far more points than a
+// circle of its size; it must still count as round, and shapes that are not round must not.
+TEST(RegionMeasures, StairOutlineOfAnEnlargedDiscIsRound) {
+    struct Case {
+        bool disc;
+        int size, scale;
+        int minScore, maxScore;
+    };
+    const Case cases[] = {
+        {true, 40, 1, 90, 100},  // smooth: the point count alone decides
+        {true, 14, 3, 80, 100},  // 3 px stairs
+        {true, 24, 3, 80, 100},
+        {false, 40, 1, 0, 0},    // a diamond's outline is too short, smoothed or not
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.disc ? "disc " : "diamond ") << c.size << " x" << c.scale);
+        VLRect box{};
+        const std::vector<VLPoint_<int>> outline = TracedOutline(c.disc, c.size, c.scale, &box);
+        int centre[2] = {0, 0};
+        const int score = ScoreCircularContour(box, outline, centre, nullptr);
+        EXPECT_GE(score, c.minScore);
+        EXPECT_LE(score, c.maxScore);
+    }
+    // The 3 px stair outline has about a third more points than a circle of its size.
+    VLRect box{};
+    const std::vector<VLPoint_<int>> stairs = TracedOutline(true, 14, 3, &box);
+    const float expected = 0.87f * 6.283185306f * box.width / 2;
+    EXPECT_LT(expected / stairs.size(), 0.8f);
 }
 
 TEST(RegionMeasures, BimodalityOfStripesAndFlatGrey) {

@@ -115,6 +115,17 @@ TEST(MaxiCodeLocator, ScoresWeakCandidatesAndMeasuresStrongOnes) {
     EXPECT_NEAR(w, h, 2);
 }
 
+TEST(MaxiCodeLocator, ModulesTouchingTheOuterRingDoNotWidenTheRadius) {
+    // Three rings, outer edge at radius 64; modules above and below touch the outer ring, so the
+    // column walk runs 8 px further each way while staying as symmetric as the row walk.
+    VLRef<VLMatrix> binary = Rings(3, 24, 20, 200);
+    cv::rectangle(binary->Mat(), cv::Rect(96, 100 - 72, 9, 9), cv::Scalar(0), cv::FILLED);
+    cv::rectangle(binary->Mat(), cv::Rect(96, 100 + 64, 9, 9), cv::Scalar(0), cv::FILLED);
+    float radius = 0;
+    EXPECT_GT(velorin::qtx::ScoreMaxiCodeBullsEye(*binary, VLPoint_<int>(100, 100), &radius), 90);
+    EXPECT_NEAR(64.5f, radius, 1.0f);
+}
+
 TEST(MaxiCodeLocator, RunScanSkipsOnePixelSpecks) {
     VLRef<VLMatrix> m = Light(9, 40);
     cv::rectangle(m->Mat(), cv::Rect(10, 0, 10, 9), cv::Scalar(0), cv::FILLED);

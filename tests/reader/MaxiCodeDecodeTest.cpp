@@ -38,6 +38,8 @@ TEST(MaxiCodeDecode, RenderedSymbolsDecodeToTheirText) {
     const Case cases[] = {
         {"maxi-image-5px.png", nullptr, nullptr, 0},
         {"maxi-mode4-pure.png", nullptr, "MaxiCode standard symbol 1234567890 abc", 0},
+        // Rings drawn in 3 px stairs and modules touching the outer ring.
+        {"maxi-coarse-3px.png", nullptr, "YNMJU4WJAANQU0VJMQQ0", 0},
         // Read as printed only unless the format specification allows mirroring.
         {"maxi-image-5px-mirrored.png", nullptr, "", 0},
         {"maxi-image-5px-mirrored.png", kBothMirrorings, nullptr, 1},
