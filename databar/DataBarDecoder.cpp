@@ -219,27 +219,25 @@ bool IsTruncatedHeight(const int c[4][2]) {
     return length / 92.0 * 25.0 > side;
 }
 
-VLRef<zxing::Result> FinishFromRowReadings(QTXOnedDecoder& d, bool reversed, bool keepRowEnds, int64_t format,
-                                           const RowReader& readRow) {
-    VLMatrix* image = d.GetBinaryImage();
-    if (!image || image->IsEmpty() || !d.fragmentDecoder) return VLRef<zxing::Result>();
-    d.codeSpan = image->Cols();
-    d.PlanScanRowOrder();
-    d.SampleAndCombineRows(reversed, keepRowEnds);
+VLRef<zxing::Result> ResultFromRowReadings(QTXOnedDecoder& d, const std::vector<std::vector<ProbeLineRun>>& rows,
+                                           bool reversed, int64_t format, const RowReader& readRow, int imageWidth,
+                                           bool sampledRows, int* best) {
     struct Reading {
         int rows = 0;
         int confidence = 0;
         bool composite = false;
         std::vector<int> moduleCounts;
         std::vector<std::array<int, 4>> ends;
+        long pixels = 0;
     };
     std::map<std::string, Reading> readings;
-    for (size_t i = 0; i < d.rows.size(); ++i) {
+    for (const std::vector<ProbeLineRun>& row : rows) {
         if (d.IsStopRequested() || (d.decodeContext && VLContourImgBase::IsNeedExiting(d.decodeContext)))
             return VLRef<zxing::Result>();
-        const std::vector<ProbeLineRun> measured = RunsWithWidths(d.rows[i]->runs);
+        const std::vector<ProbeLineRun> measured = RunsWithWidths(row);
         int first = 0, last = 0;
         if (!readRow(measured, &first, &last)) continue;
+        if (best) *best = std::max(*best, last - first + 1);
         std::string text, byteText;
         std::vector<int> moduleCounts;
         int confidence = 100;
@@ -255,33 +253,53 @@ VLRef<zxing::Result> FinishFromRowReadings(QTXOnedDecoder& d, bool reversed, boo
         std::array<int, 4> end;
         RunSpanPoints(measured, first, last, end.data());
         r.ends.push_back(end);
+        for (int i = first; i <= last; ++i) r.pixels += measured[static_cast<size_t>(i)].length;
     }
     // A text read on one row only is not trusted, nor one that other rows often contradict.
-    const Reading* best = nullptr;
-    const std::string* bestText = nullptr;
+    const Reading* chosen = nullptr;
+    const std::string* chosenText = nullptr;
     for (const auto& entry : readings)
-        if (!best || entry.second.rows > best->rows) best = &entry.second, bestText = &entry.first;
-    if (!best || best->rows < 2) return VLRef<zxing::Result>();
+        if (!chosen || entry.second.rows > chosen->rows) chosen = &entry.second, chosenText = &entry.first;
+    if (!chosen || chosen->rows < 2) return VLRef<zxing::Result>();
     for (const auto& entry : readings)
-        if (&entry.second != best && entry.second.rows * 2 >= best->rows) return VLRef<zxing::Result>();
+        if (&entry.second != chosen && entry.second.rows * 2 >= chosen->rows) return VLRef<zxing::Result>();
     int corners[4][2];
-    CornersFromRowEnds(best->ends, d.codeArea, reversed, corners);
-    if (format == kDataBarOmni && IsTruncatedHeight(corners)) format = kDataBarTruncated;
-    const float module = d.codeArea && d.codeArea->moduleSize > 0 ? d.codeArea->moduleSize : 0.0f;
+    CornersFromRowEnds(chosen->ends, d.codeArea, reversed, corners);
+    // Rows sampled across the whole symbol show its height; a few scan lines do not.
+    if (format == kDataBarOmni && sampledRows && IsTruncatedHeight(corners)) format = kDataBarTruncated;
+    // Without an area the module is what the reading rows measured.
+    long modules = 0;
+    for (int m : chosen->moduleCounts) modules += m;
+    float module = d.codeArea && d.codeArea->moduleSize > 0 ? d.codeArea->moduleSize : 0.0f;
+    if (!d.codeArea && modules > 0)
+        module = static_cast<float>(chosen->pixels) / static_cast<float>(modules * chosen->rows);
     zxing::ResultPointList points;
     for (auto& c : corners) points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(c[0], c[1])));
-    const int imageWidth = d.codeArea ? d.codeArea->imageWidth : image->Cols();
+    const int width = d.codeArea ? d.codeArea->imageWidth : imageWidth;
     VLRef<zxing::Result> result(new zxing::Result(
-        *bestText, zxing::NewByteArrayOf(bestText->size(), bestText->data()), zxing::NewByteArrayOf(0), points,
-        static_cast<int32_t>(format), static_cast<int32_t>(std::lround(module)), imageWidth, imageWidth,
+        *chosenText, zxing::NewByteArrayOf(chosenText->size(), chosenText->data()), zxing::NewByteArrayOf(0), points,
+        static_cast<int32_t>(format), static_cast<int32_t>(std::lround(module)), width, width,
         d.GetResultAngle(reversed)));
-    result->SetConfidence(std::min(100, static_cast<int>(static_cast<float>(best->confidence) * d.confidenceFactor)));
+    result->SetConfidence(std::min(100, static_cast<int>(static_cast<float>(chosen->confidence) * d.confidenceFactor)));
     result->SetReversed(reversed);
-    result->SetCompositeFlag(best->composite);
-    result->SetSamplingMatrix(d.RenderModuleRow(best->moduleCounts));
-    result->elementWidths.assign(best->moduleCounts.begin(), best->moduleCounts.end());
+    result->SetCompositeFlag(chosen->composite);
+    result->SetSamplingMatrix(d.RenderModuleRow(chosen->moduleCounts));
+    result->elementWidths.assign(chosen->moduleCounts.begin(), chosen->moduleCounts.end());
     if (d.nonStandardConfigured) result->barcodeFormat2 = 1;
     return result;
+}
+
+VLRef<zxing::Result> FinishFromRowReadings(QTXOnedDecoder& d, bool reversed, bool keepRowEnds, int64_t format,
+                                           const RowReader& readRow) {
+    VLMatrix* image = d.GetBinaryImage();
+    if (!image || image->IsEmpty() || !d.fragmentDecoder) return VLRef<zxing::Result>();
+    d.codeSpan = image->Cols();
+    d.PlanScanRowOrder();
+    d.SampleAndCombineRows(reversed, keepRowEnds);
+    std::vector<std::vector<ProbeLineRun>> rows;
+    rows.reserve(d.rows.size());
+    for (const auto& row : d.rows) rows.push_back(row->runs);
+    return ResultFromRowReadings(d, rows, reversed, format, readRow, image->Cols(), true, nullptr);
 }
 
 }  // namespace databar

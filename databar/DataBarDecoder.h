@@ -57,6 +57,15 @@ bool IsTruncatedHeight(const int corners[4][2]);
 // One sampled row into the decoder's unit sequence; false when the row holds no symbol. first and
 // last receive the symbol's outer elements.
 using RowReader = std::function<bool(const std::vector<ProbeLineRun>& runs, int* first, int* last)>;
+// The given rows each read by readRow (runs with pixel positions; lengths are the widths when
+// none are measured) and the text at least two rows agree on, and no other text half as often,
+// built into a result located by the reading rows' ends. Without a code area the module size is
+// what those rows measured and the result's width and height are imageWidth. For rows sampled
+// across the whole symbol a format of Omnidirectional becomes Truncated for a symbol under 25
+// modules tall. best (when given) gets the most elements one row's symbol spanned.
+VLRef<zxing::Result> ResultFromRowReadings(QTXOnedDecoder& decoder, const std::vector<std::vector<ProbeLineRun>>& rows,
+                                           bool reversed, int64_t format, const RowReader& readRow, int imageWidth,
+                                           bool sampledRows, int* best);
 // The end of a whole-area decode: the decoder's rows sampled, each read by readRow, and the text
 // at least two rows agree on (and no other text half as often) built into a located result of the
 // given format. A format of Omnidirectional becomes Truncated for a symbol under 25 modules tall.

@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "databar/DataBarRowDecoders.h"
 #include "decode/BinCandidates.h"
 #include "decode/CodeAreaDecoder.h"
 #include "decode/DeblurModeImages.h"
@@ -32,6 +33,7 @@ VLRef<zxing::Result> DecodeFastScanRunLists(const FastScanDecodeContext& context
                                             const std::vector<std::vector<ProbeLineRun>>& runLists,
                                             const std::vector<int32_t>& rowValues,
                                             const std::vector<int64_t>& formats, int flag, int, int* best) {
+    if (!context.settings) return VLRef<zxing::Result>();
     std::vector<std::vector<int>> widths;
     std::vector<std::array<int, 4>> records;
     for (size_t j = 0; j < runLists.size(); ++j) {
@@ -45,10 +47,19 @@ VLRef<zxing::Result> DecodeFastScanRunLists(const FastScanDecodeContext& context
         records.push_back({runs[from].firstX, y, runs.back().lastX, y});
         widths.push_back(std::move(list));
     }
-    if (widths.empty() || !context.settings) return VLRef<zxing::Result>();
+    if (widths.empty()) return VLRef<zxing::Result>();
     const int64_t enabled = context.settings->GetBarcodeFormatIds();
     for (int64_t format : formats) {
-        if ((format & 0x1800) || format == 0x8000) continue;
+        if ((format & (oned::kDataBarOmni | oned::kDataBarTruncated)) || format == oned::kDataBarExpanded) {
+            if (!(format & enabled)) continue;
+            // The DataBar symbols carry no quiet zone to cut away: their lines go as scanned.
+            int count = 0;
+            VLRef<zxing::Result> result = DecodeDataBarScanLines(format, context.stopContext, context.settings,
+                                                                 runLists, flag != 0, &count);
+            if (best) *best = std::max(*best, count);
+            if (result) return result;
+            continue;
+        }
         const bool code39 = format == oned::kCode39 && (enabled & oned::kCode39Extended);
         if (!(format & enabled) && !code39) continue;
         QTXOnedDecoder decoder(context.stopContext, context.settings);

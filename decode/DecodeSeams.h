@@ -36,7 +36,7 @@ void KeepPdf417DecodeInfo(zxing::Result& result, int taskId, float scaleUpFactor
 
 // The fast scan's row decode: each format of the list in turn decodes the run lists as rows (read
 // backwards when flag is set); the first result wins. best gets the largest number of elements a
-// format decoded. The DataBar ids (0x1800, 0x8000) wait for the DataBar row decoders.
+// format decoded. The DataBar ids (0x1800, 0x8000) go to the DataBar row decoders line by line.
 VLRef<zxing::Result> DecodeFastScanRunLists(const FastScanDecodeContext& context,
                                             const std::vector<std::vector<ProbeLineRun>>& runLists,
                                             const std::vector<int32_t>& rowValues,

@@ -14,7 +14,8 @@ namespace {
 
 const int64_t kScanLineFallbackFormats[] = {oned::kCode39,  oned::kCode128, oned::kEan13,       oned::kItf,
                                             oned::kCode93,  oned::kCodabar, oned::kEan8,        oned::kUpcE,
-                                            oned::kIndustrial25, oned::kMsi, oned::kCode11};
+                                            oned::kIndustrial25, oned::kMsi, oned::kCode11,
+                                            oned::kDataBarOmni, oned::kDataBarExpanded};
 
 }  // namespace
 

@@ -56,9 +56,10 @@ void NormalizedWidthsToRuns(const std::vector<int>& widths, std::vector<ProbeLin
 }
 
 VLRef<QTXOnedRowDecoder> QTXOnedDecoderBase::CreateRowFromWidths(const std::vector<int>& widths, bool reversed) {
+    // Widths in ten-thousandths of the row, the unit of the narrow and wide estimates.
     std::vector<ProbeLineRun> runs;
     int total = 0;
-    WidthsToRuns(widths, runs, &total);
+    RunsFromWidths(widths, runs, &total, false);
     const int last = std::max(total - 1, 0);
     const int points[4] = {reversed ? last : 0, 0, reversed ? 0 : last, 0};
     VLRef<QTXOnedRowDecoder> row(new QTXOnedRowDecoder(this, points, runs));

@@ -3,7 +3,7 @@
 
 Code 128, EAN-13, Code 39 and ITF at 1.5 to 4 pixel modules: upright, turned by 90 degrees,
 slanted, under uneven light and at low contrast, several codes in one image, and one tall scene
-(over 1024 rows). manifest.txt lists one fixture a line: file, then format name and text pairs
+(over 1024 rows); GS1 DataBar Omnidirectional and Expanded, upright and slanted. manifest.txt lists one fixture a line: file, then format name and text pairs
 separated by tabs.
 """
 import os
@@ -21,6 +21,9 @@ CODES = {
     "ean13": (13, "590123412345", "EAN_13", "5901234123457"),
     "code39": (8, "FAST39", "CODE_39", "FAST39"),
     "itf": (3, "12345678", "ITF", "12345678"),
+    "databar": (29, "2001234567890", "GS1 Databar Omnidirectional", "20012345678909"),
+    "databar_expanded": (31, "[01]98898765432106[3202]012345[15]991231", "GS1 Databar Expanded",
+                         "0198898765432106320201234515991231"),
 }
 
 
@@ -109,6 +112,13 @@ def main():
     fixtures.append(("upright_and_turned.png", mixed, labels("code128", "ean13")))
 
     # Over 1024 rows, so the scan rows keep to even rows.
+    # DataBar: the fast scan hands the runs of its lines to the DataBar row decoders.
+    fixtures.append(("databar_upright.png", code("databar", 2), labels("databar")))
+    fixtures.append(("databar_slant_plus15.png", rotated(code("databar", 3), 15), labels("databar")))
+    fixtures.append(("databar_expanded_upright.png", code("databar_expanded", 2), labels("databar_expanded")))
+    fixtures.append(("databar_expanded_slant_minus10.png", rotated(code("databar_expanded", 2), -10),
+                     labels("databar_expanded")))
+
     tall = canvas(1100, 340)
     paste(tall, code("code128", 2), 20, 150)
     paste(tall, code("itf", 2), 20, 800)

@@ -166,11 +166,23 @@ TEST(LineDecodeHooks, ZeroWidthsAreDroppedAndReversedListsReadBackwards) {
 }
 
 TEST(LineDecodeHooks, FastScanWidthListsNameTheirFormat) {
-    const onedtest::LineFixture f = onedtest::LoadFixtures("code128")[0];
-    const std::vector<int> widths(f.modules.begin() + 1, f.modules.end() - 1);
-    CImageParameters params;
-    FastScanDecodeContext context;
-    context.settings = &params;
-    const auto formats = DecodeFastScanMultiFormat(context, {widths, widths}, 0x33FFFF);
-    EXPECT_NE(formats.first.end(), std::find(formats.first.begin(), formats.first.end(), 0x2));
+    // Lists cut to the bars, as the fast scan measures them; the two-width symbologies compare
+    // their elements with narrow and wide estimates in the row's own unit.
+    const struct {
+        const char* fixture;
+        int32_t format;
+    } cases[] = {{"code128", 0x2}, {"code39", 0x1}, {"codabar", 0x8}, {"itf", 0x10}};
+    for (const auto& c : cases) {
+        const onedtest::LineFixture f = onedtest::LoadFixtures(c.fixture)[0];
+        for (int px : {1, 3}) {
+            std::vector<int> widths(f.modules.begin() + 1, f.modules.end() - 1);
+            for (int& w : widths) w *= px;
+            CImageParameters params;
+            FastScanDecodeContext context;
+            context.settings = &params;
+            const auto formats = DecodeFastScanMultiFormat(context, {widths, widths}, 0x33FFFF);
+            ASSERT_FALSE(formats.first.empty()) << c.fixture << " " << px;
+            EXPECT_EQ(c.format, formats.first.front()) << c.fixture << " " << px;
+        }
+    }
 }

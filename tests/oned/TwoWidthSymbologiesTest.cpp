@@ -253,7 +253,7 @@ TEST(TwoWidthSymbologies, MsiScoreCountsTheCharactersBesideItsEnds) {
         EXPECT_EQ(s, record.scores[0]);
         return s;
     };
-    EXPECT_EQ(87, score(widths));
+    EXPECT_EQ(89, score(widths));
     std::vector<int> damaged = widths;
     damaged[3] += 2;  // the first character's second bar
     EXPECT_EQ(63, score(damaged));

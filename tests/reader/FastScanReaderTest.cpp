@@ -63,7 +63,7 @@ void UseTemplate(CBarcodeReader& reader, int scanDirection, int expected) {
 
 TEST(FastScanReader, EveryFixtureDecodesWithTheFastScanAlone) {
     const std::vector<FastScanFixture> fixtures = LoadManifest();
-    ASSERT_EQ(fixtures.size(), 13u);
+    ASSERT_EQ(fixtures.size(), 17u);
     CBarcodeReader reader;
     UseTemplate(reader, 0, 10);
     for (FastScanFixture f : fixtures) {
