@@ -10,9 +10,9 @@
 
 namespace velorin {
 
-void WarpQuadToRect(const VLMatrix* source, const int corners[8], VLMatrix* destination, int width, int height,
-                    VLMatrix* transformOut, int pointsOut[8], int marginX, int marginY) {
-    if (!source || !corners || !destination || source->IsEmpty()) return;
+bool PlanQuadWarp(const VLMatrix* source, const int corners[8], int width, int height, int marginX, int marginY,
+                  VLRef<VLMatrix>* transformOut, int pointsOut[8], int sizeOut[2]) {
+    if (!source || !corners || source->IsEmpty()) return false;
     if (marginX < 0 && marginY < 0) {
         const int spareX = source->Cols() - 1 - width;
         const int spareY = source->Rows() - 1 - height;
@@ -30,9 +30,21 @@ void WarpQuadToRect(const VLMatrix* source, const int corners[8], VLMatrix* dest
 
     VLRef<VLMatrix> M;
     GetPerspectiveTransform(&M, from, to);
-    if (!M) return;
-    VLWarpPerspective(source, destination, M.Get(), width + 2 * marginX, height + 2 * marginY,
-                      source->IsBinary() ? 0 : 1, 0);
+    if (!M) return false;
+    if (transformOut) *transformOut = M;
+    if (pointsOut) std::copy(dst, dst + 8, pointsOut);
+    sizeOut[0] = width + 2 * marginX;
+    sizeOut[1] = height + 2 * marginY;
+    return true;
+}
+
+void WarpQuadToRect(const VLMatrix* source, const int corners[8], VLMatrix* destination, int width, int height,
+                    VLMatrix* transformOut, int pointsOut[8], int marginX, int marginY) {
+    if (!destination) return;
+    VLRef<VLMatrix> M;
+    int dst[8], size[2];
+    if (!PlanQuadWarp(source, corners, width, height, marginX, marginY, &M, dst, size)) return;
+    VLWarpPerspective(source, destination, M.Get(), size[0], size[1], source->IsBinary() ? 0 : 1, 0);
     if (transformOut) M->CopyTo(transformOut);
     if (pointsOut) std::copy(dst, dst + 8, pointsOut);
 }

@@ -33,6 +33,11 @@ void ComputePointsBoundingRect(const VLPoint_<int>* points, int n, VLRect& out);
 void WarpQuadToRect(const VLMatrix* source, const int corners[8], VLMatrix* destination, int width, int height,
                     VLMatrix* transformOut, int pointsOut[8], int marginX, int marginY);
 
+// The transform, destination corners and output size WarpQuadToRect would use, without
+// warping; false (outputs untouched) when the corners give no transform.
+bool PlanQuadWarp(const VLMatrix* source, const int corners[8], int width, int height, int marginX, int marginY,
+                  VLRef<VLMatrix>* transformOut, int pointsOut[8], int sizeOut[2]);
+
 // Fills the inside of the quadrilateral with value, row by row; with an index
 // and a cell list also lists the level-0 cells the filled spans cover.
 void RasterizeQuad(VLMatrix* image, const int corners[8], const VLSpatialIndex* index,

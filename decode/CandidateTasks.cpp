@@ -121,7 +121,8 @@ void CodeAreaDecoder::AppendCandidateTasks(BinCandidateTaskList& list, int d, in
         if (w1 == 0 && w2 == 0) return;
         const bool matrix = g == 4 || g == 8 || g == 16 || g == 256 || g == 2048;
         VLRef<VLMatrix> image = matrix ? U.pDeepAnalysisImg : U.stdWork.pImg;
-        if (image && std::max(image->Rows(), image->Cols()) > 5000) return;
+        const int longSide = matrix ? U.iDeepAnalysisLongSide : (image ? std::max(image->Rows(), image->Cols()) : 0);
+        if (longSide > 5000) return;
         BinCandidateTask t;
         t.pArea = &area;
         t.pTemplate = VLRef<CImageParameters>(pImageParams);

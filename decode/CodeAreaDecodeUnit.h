@@ -109,6 +109,7 @@ public:
     VLRef<VLMatrix> pSmoothedImg;
     VLRef<VLMatrix> pDeepAnalysisImg;
     VLRef<VLMatrix> pDeepAnalysisTransform;
+    int32_t iDeepAnalysisLongSide = 0;  // longer side of the deep-analysis image, made or not
     VLRef<VLMatrix> pMorphedImg;
     VLRef<VLMatrix> pSharpenSmoothImg;
     VLRef<VLMatrix> pLocGrayImg;

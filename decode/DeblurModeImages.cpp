@@ -7,6 +7,7 @@
 #include "core/VLLogger.h"
 #include "imaging/GeometricTransforms.h"
 #include "imaging/PixelFilters.h"
+#include "modules/QTXModuleLoader.h"
 #include "region/QtxImgROI.h"
 #include "scan/CodeAreaCrop.h"
 
@@ -32,6 +33,20 @@ bool RecipeMayRun(const CodeAreaDecodeUnit& unit, const DeblurImageSettings& s) 
 void CopyFinderRecords(CodeAreaDecodeUnit& unit) {
     if (!unit.stdWork.pArea) return;
     for (int i = 0; i < 4; ++i) unit.codeArea.cornerEvidence[i] = unit.stdWork.pArea->cornerEvidence[i];
+}
+
+// The deblur readers of these groups are module entries: without one the deep-analysis image
+// is never read, so only its corners and transform are made. DotCode's own reader always reads it.
+bool IsDeepAnalysisImageRead(int32_t g) {
+    if (IsLogEnabled(2, 3)) return true;  // saved as a debug image
+    const QTXModuleLoader& loader = QTXModuleLoader::GetInstance();
+    switch (g) {
+        case LFG_DATAMATRIX: return loader.HasEntry(&QTXModuleFunctionTable::deblurDecodeDataMatrix);
+        case LFG_QR: return loader.HasEntry(&QTXModuleFunctionTable::deblurDecodeQRCode);
+        case LFG_AZTEC: return loader.HasEntry(&QTXModuleFunctionTable::deblurDecodeAztecCode);
+        case LFG_MICRO_QR: return loader.HasEntry(&QTXModuleFunctionTable::deblurDecodeMicroQRCode);
+        default: return true;
+    }
 }
 
 int Distance(const VLPoint_<int>& a, const VLPoint_<int>& b) {
@@ -106,6 +121,7 @@ void PrepareDeblurGrayImg(CodeAreaDecodeUnit& unit, const DeblurImageSettings& s
     logger.LogFuncStart(1, "PrepareDeblurGrayImg");
     const std::clock_t start = std::clock();
     unit.pDeepAnalysisImg.Reset();
+    unit.iDeepAnalysisLongSide = 0;
     auto finish = [&]() {
         logger.LogFuncEnd(1, "PrepareDeblurGrayImg",
                           static_cast<int>((std::clock() - start) * 1000.0 / CLOCKS_PER_SEC));
@@ -161,11 +177,18 @@ void PrepareDeblurGrayImg(CodeAreaDecodeUnit& unit, const DeblurImageSettings& s
         if (from && !from->IsEmpty() && width > 0 && height > 0 &&
             static_cast<int64_t>(width) * height <= kMaxStageImagePixels) {
             const int corners[8] = {P[0].x, P[0].y, P[1].x, P[1].y, P[2].x, P[2].y, P[3].x, P[3].y};
-            int out[8];
-            VLRef<VLMatrix> img(new VLMatrix()), transform(new VLMatrix());
-            WarpQuadToRect(from.Get(), corners, img.Get(), width, height, transform.Get(), out, -1, -1);
-            if (!img->IsEmpty()) {
-                unit.pDeepAnalysisImg = img;
+            int out[8], size[2];
+            VLRef<VLMatrix> transform;
+            bool made = PlanQuadWarp(from.Get(), corners, width, height, -1, -1, &transform, out, size) &&
+                        size[0] > 0 && size[1] > 0;
+            if (made && IsDeepAnalysisImageRead(g)) {
+                VLRef<VLMatrix> img(new VLMatrix());
+                VLWarpPerspective(from.Get(), img.Get(), transform.Get(), size[0], size[1], from->IsBinary() ? 0 : 1, 0);
+                made = !img->IsEmpty();
+                if (made) unit.pDeepAnalysisImg = img;
+            }
+            if (made) {
+                unit.iDeepAnalysisLongSide = std::max(size[0], size[1]);
                 unit.pDeepAnalysisTransform = transform;
                 VLPoint_<int> c[4];
                 for (int i = 0; i < 4; ++i) c[i] = VLPoint_<int>(out[2 * i], out[2 * i + 1]);

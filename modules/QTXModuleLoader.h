@@ -153,6 +153,12 @@ public:
                               CodeAreaRefList* out, int mode);  // held
     void DecodeDPMCodeAreas(void* tasks, void* second);
 
+    // Whether the bound table holds an entry at a position.
+    template <typename Fn>
+    bool HasEntry(Fn QTXModuleFunctionTable::*position) const {
+        return Entry(position) != nullptr;
+    }
+
 protected:
     // The entry at a position, or null while the table is unbound. Positions are written once
     // before the bound flag is published and read without a lock afterwards.

@@ -127,6 +127,22 @@ TEST(CandidateTasks, OrderingAndEanUpcInterleave) {
     EXPECT_EQ((std::vector<int32_t>{0x20, 0x1, 0x40, 0x80}), order(list));
 }
 
+TEST(CandidateTasks, DeepAnalysisTaskOfAMatrixAreaFollowsTheImageSize) {
+    // The deep-analysis image of a QR area may be left unmade when nothing reads it: its size
+    // alone decides whether the task is listed.
+    for (int side : {0, 5000, 5001}) {
+        UnitFixture u(0x4000000, 8);
+        u.unit().iDeepAnalysisLongSide = side;
+        const BinCandidateTaskList tasks = u.Tasks(32);
+        ASSERT_EQ(side <= 5000 ? 1u : 0u, tasks.size()) << side;
+        if (!tasks.empty()) {
+            EXPECT_EQ(32, tasks[0].deblurMode);
+            EXPECT_TRUE(tasks[0].tryDeblurDecode);
+            EXPECT_EQ(0x4000000, tasks[0].taskFormatMasks.taskFormatMasks[0]);
+        }
+    }
+}
+
 TEST(CandidateBatches, SizeAndTaskNumbers) {
     EXPECT_EQ(1u, velorin::qtx::CandidateBatchSize(1));
     EXPECT_EQ(8u, velorin::qtx::CandidateBatchSize(4));

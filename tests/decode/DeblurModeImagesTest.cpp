@@ -117,7 +117,17 @@ TEST(DeblurModeImages, DeepAnalysisSizesBySymbology) {
         area->startCodewordWidth = 7.0f;
         VLRef<CodeAreaDecodeUnit> unit = MakeUnit(Grey(200, 200, 128), area, params.Get());
         PrepareDeblurGrayImg(*unit, settings);
-        ASSERT_TRUE(unit->pDeepAnalysisImg) << c.group;
+        // Margins of 10 on each side. Only DotCode reads the image here; the other groups'
+        // deblur readers are module entries the built-in table leaves empty, so they get the
+        // corners and transform alone.
+        EXPECT_EQ(std::max(c.outW, c.outH) + 20, unit->iDeepAnalysisLongSide) << c.group;
+        if (c.group == 2048) {
+            ASSERT_TRUE(unit->pDeepAnalysisImg);
+            EXPECT_EQ(cv::Size(c.outW + 20, c.outH + 20), unit->pDeepAnalysisImg->Mat().size());
+        } else {
+            EXPECT_FALSE(unit->pDeepAnalysisImg) << c.group;
+        }
+        ASSERT_TRUE(unit->pDeepAnalysisTransform) << c.group;
         EXPECT_EQ(c.outW - 1, unit->codeArea.corners[1].x - unit->codeArea.corners[0].x) << c.group;
         EXPECT_EQ(c.outH - 1, unit->codeArea.corners[3].y - unit->codeArea.corners[0].y) << c.group;
         // The transform carries the located corners onto the new ones.
@@ -132,6 +142,7 @@ TEST(DeblurModeImages, DeepAnalysisSizesBySymbology) {
     unit->codeArea.startCodewordWidth = 0.0f;
     PrepareDeblurGrayImg(*unit, settings);
     EXPECT_FALSE(unit->pDeepAnalysisImg);
+    EXPECT_EQ(0, unit->iDeepAnalysisLongSide);
     EXPECT_FLOAT_EQ(7.0f, unit->codeArea.startCodewordWidth);
 }
 
