@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "databar/GS1ElementStrings.h"
+#include "geometry/LineSegment.h"
 #include "locate/ElementWidthScoring.h"
 #include "matrix/DecoderResult.h"
 #include "oned/ElementMatching.h"
@@ -63,8 +64,6 @@ int Weight(int n) {
     static const Powers powers;
     return n >= 0 && n < 192 ? powers.v[n] : 0;
 }
-
-int Rounded(double v) { return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5); }
 
 std::string Padded(long long value, int digits) {
     std::string s = std::to_string(value);
@@ -176,7 +175,7 @@ bool QTXDatabarExpandedFragmentDecoder::DecodeCharacter(FragmentDecodeContext* c
     auto measure = [&]() {
         T = O = 0;
         for (int i = 0; i < 8; ++i) {
-            q[i] = std::max(1, Rounded(w[i] / m));
+            q[i] = std::max(1, RoundHalfAway(w[i] / m));
             T += q[i];
             if (i % 2 == 0) O += q[i];
         }
@@ -220,7 +219,7 @@ bool QTXDatabarExpandedFragmentDecoder::DecodeCharacter(FragmentDecodeContext* c
             const double f = v - std::trunc(v);
             if (f - 0.5 >= 0.0 && f - 0.5 <= 0.08) adjustments.emplace_back(k, -1);
             if (std::trunc(v) + 0.5 - v >= 0.0 && std::trunc(v) + 0.5 - v <= 0.08) adjustments.emplace_back(k, 1);
-            e[k] = Rounded(v);
+            e[k] = RoundHalfAway(v);
             if (e[k] < 2 || e[k] > 9) return false;
         }
         size_t applied = 0;
