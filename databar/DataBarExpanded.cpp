@@ -71,12 +71,6 @@ std::string Padded(long long value, int digits) {
     return s;
 }
 
-long long BitsValue(const std::string& bits, size_t from, size_t length) {
-    long long v = 0;
-    for (size_t i = from; i < from + length && i < bits.size(); ++i) v = v * 2 + (bits[i] == '1' ? 1 : 0);
-    return v;
-}
-
 }  // namespace
 
 // ---- fragment decoder ----
@@ -285,7 +279,7 @@ bool QTXDatabarExpandedFragmentDecoder::DecodeCompressedFields(std::string& text
     std::string bits = c;
     std::string prefix = "9";
     if (code == 1) {
-        const long long v = BitsValue(bits, 0, 4);
+        const long long v = BitFieldValue(bits, 0, 4);
         // Only 0..9 name an indicator digit.
         if (v > 9) return false;
         prefix = std::to_string(v);
@@ -293,7 +287,7 @@ bool QTXDatabarExpandedFragmentDecoder::DecodeCompressedFields(std::string& text
     }
     std::string digits = prefix;
     for (int g = 0; g < 4; ++g) {
-        const long long v = BitsValue(bits, static_cast<size_t>(10 * g), 10);
+        const long long v = BitFieldValue(bits, 10 * g, 10);
         if (v > 999) return false;
         digits += Padded(v, 3);
     }
@@ -301,15 +295,15 @@ bool QTXDatabarExpandedFragmentDecoder::DecodeCompressedFields(std::string& text
     text += "01" + digits;
     switch (code) {
         case 1: break;
-        case 100: text += "3103" + Padded(BitsValue(bits, 40, 15), 6); break;
+        case 100: text += "3103" + Padded(BitFieldValue(bits, 40, 15), 6); break;
         case 101: {
-            const long long v = BitsValue(bits, 40, 15);
+            const long long v = BitFieldValue(bits, 40, 15);
             text += v < 10000 ? "3202" + Padded(v, 6) : "3203" + Padded(v - 10000, 6);
             break;
         }
-        case 1100: text += "392" + std::to_string(BitsValue(bits, 40, 2)); break;
+        case 1100: text += "392" + std::to_string(BitFieldValue(bits, 40, 2)); break;
         case 1101:
-            text += "393" + std::to_string(BitsValue(bits, 40, 2)) + Padded(BitsValue(bits, 42, 10), 3);
+            text += "393" + std::to_string(BitFieldValue(bits, 40, 2)) + Padded(BitFieldValue(bits, 42, 10), 3);
             break;
         default: {
             if (code < 111000 || code > 111111) return false;
@@ -317,9 +311,9 @@ bool QTXDatabarExpandedFragmentDecoder::DecodeCompressedFields(std::string& text
             const char* weightAi = xyz % 10 == 0 ? "310" : "320";
             static const char* const kDateAis[4] = {"11", "13", "15", "17"};
             const char* dateAi = kDateAis[(xyz / 100) * 2 + (xyz / 10) % 10];
-            std::string weight = Padded(BitsValue(bits, 40, 20), 6);
+            std::string weight = Padded(BitFieldValue(bits, 40, 20), 6);
             weight.insert(1, "0");
-            const long long d = BitsValue(bits, 60, 16);
+            const long long d = BitFieldValue(bits, 60, 16);
             text += weightAi + weight;
             if (d >= 38400 && d <= 38783) break;
             const long long yy = d / 384;

@@ -28,6 +28,10 @@ int DecodeGeneralPurposeData(std::string& text, const std::string& bits, int sta
 int DecodeCompositeMethod10(std::string& text, const std::string& bits);
 int DecodeCompositeMethod11(std::string& text, const std::string& bits);
 
+// Value of the len bits at p; bits past the end are not counted (a short text gives the value of
+// the bits that are there).
+int BitFieldValue(const std::string& bits, int p, int len);
+
 // Decimal text of the value of a bit text ("0" for an empty one).
 std::string BitsToDecimalText(const std::string& bits);
 
