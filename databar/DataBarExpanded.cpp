@@ -302,16 +302,23 @@ bool QTXDatabarExpandedFragmentDecoder::DecodeCompressedFields(std::string& text
             break;
         }
         case 1100: text += "392" + std::to_string(BitFieldValue(bits, 40, 2)); break;
-        case 1101:
-            text += "393" + std::to_string(BitFieldValue(bits, 40, 2)) + Padded(BitFieldValue(bits, 42, 10), 3);
+        case 1101: {
+            // A currency code has three digits.
+            const int currency = BitFieldValue(bits, 42, 10);
+            if (currency > 999) return false;
+            text += "393" + std::to_string(BitFieldValue(bits, 40, 2)) + Padded(currency, 3);
             break;
+        }
         default: {
             if (code < 111000 || code > 111111) return false;
             const int xyz = code - 111000;
             const char* weightAi = xyz % 10 == 0 ? "310" : "320";
             static const char* const kDateAis[4] = {"11", "13", "15", "17"};
             const char* dateAi = kDateAis[(xyz / 100) * 2 + (xyz / 10) % 10];
-            std::string weight = Padded(BitFieldValue(bits, 40, 20), 6);
+            // The decimals digit and a five-digit weight.
+            const int weightField = BitFieldValue(bits, 40, 20);
+            if (weightField > 999999) return false;
+            std::string weight = Padded(weightField, 6);
             weight.insert(1, "0");
             const long long d = BitFieldValue(bits, 60, 16);
             text += weightAi + weight;
