@@ -217,8 +217,14 @@ int DecodeCompositeMethod11(std::string& text, const std::string& bits) {
     }
     const int v = BitFieldValue(bits, p, 5);
     if (v >= 31) {
-        text += std::to_string(BitFieldValue(bits, p + 5, 10));
-        text += static_cast<char>('A' + BitFieldValue(bits, p + 15, 5));
+        // Three digits and a letter A-Z.
+        const int number = BitFieldValue(bits, p + 5, 10), letter = BitFieldValue(bits, p + 15, 5);
+        if (number > 999 || letter > 25) {
+            text.clear();
+            return -1;
+        }
+        text += std::to_string(number);
+        text += static_cast<char>('A' + letter);
         p += 20;
     } else {
         static const char kLetters[] = "BDHIJKLNPQRSTVWZ";

@@ -24,7 +24,8 @@ int DecodeGeneralPurposeData(std::string& text, const std::string& bits, int sta
                              bool* check);
 
 // Methods "10" (date and lot) and "11" (AI 90); bits follow the method bits. Both return the
-// position reached, or -1 with the text emptied when the bits hold a date no symbol can carry.
+// position reached, or -1 with the text emptied when the bits hold a date, number or letter no
+// symbol can carry.
 int DecodeCompositeMethod10(std::string& text, const std::string& bits);
 int DecodeCompositeMethod11(std::string& text, const std::string& bits);
 
