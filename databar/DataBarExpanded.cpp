@@ -141,10 +141,7 @@ bool QTXDatabarExpandedFragmentDecoder::DecodeCharacter(FragmentDecodeContext* c
         p.value = p.finderValue = best;
         p.firstRun = unit.firstRun;
         p.lastRun = unit.lastRun;
-        unit.candidates[0] = p;
-        unit.candidates[1] = unit.candidates[2] = OnedPattern();
-        unit.kind = kUnitCharacter;
-        unit.score = bestScore;
+        databar::SetOnlyCandidate(unit, p);
         return true;
     }
     if (P != kDbxRightCharacter && P != kDbxLeftCharacter) return false;

@@ -167,10 +167,7 @@ bool QTXDatabarLimitedFragmentDecoder::DecodeCharacter(FragmentDecodeContext* ct
     p14.elementCount = 14;
     p14.firstRun = unit.firstRun;
     p14.lastRun = unit.lastRun;
-    unit.candidates[0] = p14;
-    unit.candidates[1] = unit.candidates[2] = OnedPattern();
-    unit.kind = kUnitCharacter;
-    unit.score = score;
+    databar::SetOnlyCandidate(unit, p14);
     return true;
 }
 
