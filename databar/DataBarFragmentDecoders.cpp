@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geometry/LineSegment.h"
 #include "locate/ElementWidthScoring.h"
 #include "oned/ElementMatching.h"
 #include "oned/OnedDecoderBase.h"
@@ -78,8 +79,7 @@ void SetOnlyCandidate(OnedUnit& unit, const OnedPattern& p) {
 
 int RoundedModules(int width, float unit) {
     if (unit <= 0.0f) return 0;
-    const double v = static_cast<double>(width) / unit;
-    return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
+    return RoundHalfAway(static_cast<double>(width) / unit);
 }
 
 void AppendGtinCheckDigit(std::string& digits) {
