@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "databar/GS1ElementStrings.h"
+#include "geometry/LineSegment.h"
 #include "locate/ElementWidthScoring.h"
 #include "matrix/DecoderResult.h"
 #include "oned/ElementMatching.h"
@@ -64,18 +65,10 @@ int Weight(int n) {
     return n >= 0 && n < 192 ? powers.v[n] : 0;
 }
 
-int Rounded(double v) { return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5); }
-
 std::string Padded(long long value, int digits) {
     std::string s = std::to_string(value);
     if (static_cast<int>(s.size()) < digits) s.insert(0, static_cast<size_t>(digits) - s.size(), '0');
     return s;
-}
-
-long long BitsValue(const std::string& bits, size_t from, size_t length) {
-    long long v = 0;
-    for (size_t i = from; i < from + length && i < bits.size(); ++i) v = v * 2 + (bits[i] == '1' ? 1 : 0);
-    return v;
 }
 
 }  // namespace
@@ -148,10 +141,7 @@ bool QTXDatabarExpandedFragmentDecoder::DecodeCharacter(FragmentDecodeContext* c
         p.value = p.finderValue = best;
         p.firstRun = unit.firstRun;
         p.lastRun = unit.lastRun;
-        unit.candidates[0] = p;
-        unit.candidates[1] = unit.candidates[2] = OnedPattern();
-        unit.kind = kUnitCharacter;
-        unit.score = bestScore;
+        databar::SetOnlyCandidate(unit, p);
         return true;
     }
     if (P != kDbxRightCharacter && P != kDbxLeftCharacter) return false;
@@ -176,7 +166,7 @@ bool QTXDatabarExpandedFragmentDecoder::DecodeCharacter(FragmentDecodeContext* c
     auto measure = [&]() {
         T = O = 0;
         for (int i = 0; i < 8; ++i) {
-            q[i] = std::max(1, Rounded(w[i] / m));
+            q[i] = std::max(1, RoundHalfAway(w[i] / m));
             T += q[i];
             if (i % 2 == 0) O += q[i];
         }
@@ -220,7 +210,7 @@ bool QTXDatabarExpandedFragmentDecoder::DecodeCharacter(FragmentDecodeContext* c
             const double f = v - std::trunc(v);
             if (f - 0.5 >= 0.0 && f - 0.5 <= 0.08) adjustments.emplace_back(k, -1);
             if (std::trunc(v) + 0.5 - v >= 0.0 && std::trunc(v) + 0.5 - v <= 0.08) adjustments.emplace_back(k, 1);
-            e[k] = Rounded(v);
+            e[k] = RoundHalfAway(v);
             if (e[k] < 2 || e[k] > 9) return false;
         }
         size_t applied = 0;
@@ -286,7 +276,7 @@ bool QTXDatabarExpandedFragmentDecoder::DecodeCompressedFields(std::string& text
     std::string bits = c;
     std::string prefix = "9";
     if (code == 1) {
-        const long long v = BitsValue(bits, 0, 4);
+        const long long v = BitFieldValue(bits, 0, 4);
         // Only 0..9 name an indicator digit.
         if (v > 9) return false;
         prefix = std::to_string(v);
@@ -294,7 +284,7 @@ bool QTXDatabarExpandedFragmentDecoder::DecodeCompressedFields(std::string& text
     }
     std::string digits = prefix;
     for (int g = 0; g < 4; ++g) {
-        const long long v = BitsValue(bits, static_cast<size_t>(10 * g), 10);
+        const long long v = BitFieldValue(bits, 10 * g, 10);
         if (v > 999) return false;
         digits += Padded(v, 3);
     }
@@ -302,25 +292,32 @@ bool QTXDatabarExpandedFragmentDecoder::DecodeCompressedFields(std::string& text
     text += "01" + digits;
     switch (code) {
         case 1: break;
-        case 100: text += "3103" + Padded(BitsValue(bits, 40, 15), 6); break;
+        case 100: text += "3103" + Padded(BitFieldValue(bits, 40, 15), 6); break;
         case 101: {
-            const long long v = BitsValue(bits, 40, 15);
+            const long long v = BitFieldValue(bits, 40, 15);
             text += v < 10000 ? "3202" + Padded(v, 6) : "3203" + Padded(v - 10000, 6);
             break;
         }
-        case 1100: text += "392" + std::to_string(BitsValue(bits, 40, 2)); break;
-        case 1101:
-            text += "393" + std::to_string(BitsValue(bits, 40, 2)) + Padded(BitsValue(bits, 42, 10), 3);
+        case 1100: text += "392" + std::to_string(BitFieldValue(bits, 40, 2)); break;
+        case 1101: {
+            // A currency code has three digits.
+            const int currency = BitFieldValue(bits, 42, 10);
+            if (currency > 999) return false;
+            text += "393" + std::to_string(BitFieldValue(bits, 40, 2)) + Padded(currency, 3);
             break;
+        }
         default: {
             if (code < 111000 || code > 111111) return false;
             const int xyz = code - 111000;
             const char* weightAi = xyz % 10 == 0 ? "310" : "320";
             static const char* const kDateAis[4] = {"11", "13", "15", "17"};
             const char* dateAi = kDateAis[(xyz / 100) * 2 + (xyz / 10) % 10];
-            std::string weight = Padded(BitsValue(bits, 40, 20), 6);
+            // The decimals digit and a five-digit weight.
+            const int weightField = BitFieldValue(bits, 40, 20);
+            if (weightField > 999999) return false;
+            std::string weight = Padded(weightField, 6);
             weight.insert(1, "0");
-            const long long d = BitsValue(bits, 60, 16);
+            const long long d = BitFieldValue(bits, 60, 16);
             text += weightAi + weight;
             if (d >= 38400 && d <= 38783) break;
             const long long yy = d / 384;

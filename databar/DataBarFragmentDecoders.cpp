@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geometry/LineSegment.h"
 #include "locate/ElementWidthScoring.h"
 #include "oned/ElementMatching.h"
 #include "oned/OnedDecoderBase.h"
@@ -68,11 +69,17 @@ int CorrectedWidth(const ProbeLineRun& r, int c) { return IsBar(r) ? r.width + c
 }  // namespace
 
 namespace databar {
+void SetOnlyCandidate(OnedUnit& unit, const OnedPattern& p) {
+    unit.candidates[0] = p;
+    unit.candidates[1] = unit.candidates[2] = OnedPattern();
+    unit.kind = kUnitCharacter;
+    unit.score = p.score;
+}
+
 
 int RoundedModules(int width, float unit) {
     if (unit <= 0.0f) return 0;
-    const double v = static_cast<double>(width) / unit;
-    return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
+    return RoundHalfAway(static_cast<double>(width) / unit);
 }
 
 void AppendGtinCheckDigit(std::string& digits) {
@@ -285,10 +292,7 @@ bool QTXDatabarFragmentDecoder::DecodeFragment(FragmentDecodeContext* ctx, int s
     p.firstRun = first;
     p.lastRun = lastElement;
     p.moduleWidth = ctx->state->moduleWidth;
-    unit.candidates[0] = p;
-    unit.candidates[1] = unit.candidates[2] = OnedPattern();
-    unit.kind = kUnitCharacter;
-    unit.score = acceptedScore;
+    databar::SetOnlyCandidate(unit, p);
     unit.firstRun = first;
     unit.lastRun = lastElement;
     unit.dataBarCode = omniWord ? (forward ? kDbLeftFinder : kDbRightFinder) : 0;
@@ -369,10 +373,7 @@ bool QTXDataBarOmnidirectionalFragmentDecoder::DecodeCharacter(FragmentDecodeCon
     p.moduleWidth = m;
     p.firstRun = unit.firstRun;
     p.lastRun = unit.lastRun;
-    unit.candidates[0] = p;
-    unit.candidates[1] = unit.candidates[2] = OnedPattern();
-    unit.kind = kUnitCharacter;
-    unit.score = s;
+    databar::SetOnlyCandidate(unit, p);
     return true;
 }
 

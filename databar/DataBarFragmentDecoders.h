@@ -87,6 +87,8 @@ namespace databar {
 int RoundedModules(int width, float unit);
 // Appends the GS1 check digit to 13 digits.
 void AppendGtinCheckDigit(std::string& digits);
+// The unit becomes a character with p as its only reading.
+void SetOnlyCandidate(OnedUnit& unit, const OnedPattern& p);
 // Chosen alternative of a unit under an alternative-choice list; -1 when the unit has none.
 int ChooseAlternative(const OnedUnit& unit, const std::vector<int>* choices, size_t* next);
 // The fragment context a DataBar decode runs its matches with: module widths from each pattern.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geometry/LineSegment.h"
 #include "oned/ElementMatching.h"
 #include "oned/OnedDecoderBase.h"
 #include "oned/OnedFormats.h"
@@ -46,8 +47,6 @@ struct CheckTable {
     }
 };
 
-int Rounded(double v) { return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5); }
-
 int SpanOf(const std::vector<ProbeLineRun>& runs, int first, int last) {
     int s = 0;
     for (int i = first; i <= last; ++i) s += runs[static_cast<size_t>(i)].width;
@@ -68,7 +67,7 @@ bool QTXDatabarLimitedFragmentDecoder::DecodeDataCharacter(FragmentDecodeContext
     if (span <= 0) return false;
     int p[12];
     for (int i = 0; i < 12; ++i) {
-        p[i] = Rounded(static_cast<double>(w[i] + w[i + 1]) * 26.0 / span);
+        p[i] = RoundHalfAway(static_cast<double>(w[i] + w[i + 1]) * 26.0 / span);
         if (p[i] < 2 || p[i] > 9) return false;
     }
     int q[14];
@@ -111,7 +110,7 @@ bool QTXDatabarLimitedFragmentDecoder::DecodeFragment(FragmentDecodeContext* ctx
         const float x = static_cast<float>(b + c + en) / 70.0f;
         ctx->state->moduleWidth = static_cast<int>(x);
         if (!(x > 0.0f)) continue;
-        if (Rounded(en / x) != 26 || Rounded(b / x) != 26 || Rounded(c / x) != 18) continue;
+        if (RoundHalfAway(en / x) != 26 || RoundHalfAway(b / x) != 26 || RoundHalfAway(c / x) != 18) continue;
         if (runs[static_cast<size_t>(k + 14)].colour == 0) continue;
         int w[14];
         OnedPattern left, right;
@@ -147,7 +146,7 @@ bool QTXDatabarLimitedFragmentDecoder::DecodeCharacter(FragmentDecodeContext* ct
     if (g <= 0) return false;
     int p[10];
     for (int i = 0; i < 10; ++i) {
-        p[i] = Rounded(static_cast<double>(w[i] + w[i + 1]) * 16.0 / g);
+        p[i] = RoundHalfAway(static_cast<double>(w[i] + w[i + 1]) * 16.0 / g);
         if (p[i] < 2 || p[i] > 6) return false;
     }
     int q[12];
@@ -168,10 +167,7 @@ bool QTXDatabarLimitedFragmentDecoder::DecodeCharacter(FragmentDecodeContext* ct
     p14.elementCount = 14;
     p14.firstRun = unit.firstRun;
     p14.lastRun = unit.lastRun;
-    unit.candidates[0] = p14;
-    unit.candidates[1] = unit.candidates[2] = OnedPattern();
-    unit.kind = kUnitCharacter;
-    unit.score = score;
+    databar::SetOnlyCandidate(unit, p14);
     return true;
 }
 

@@ -8,15 +8,6 @@ namespace qtx {
 
 namespace {
 
-// Value of the len bits at p; bits past the end are not counted (a short text gives the value of
-// the bits that are there).
-int BitValue(const std::string& bits, int p, int len) {
-    int v = 0;
-    const int n = static_cast<int>(bits.size());
-    for (int i = p; i < p + len && i < n; ++i) v = (v << 1) | (bits[static_cast<size_t>(i)] == '1' ? 1 : 0);
-    return v;
-}
-
 bool HasPrefix(const std::string& bits, int p, const char* prefix) {
     const size_t len = std::char_traits<char>::length(prefix);
     return p >= 0 && static_cast<size_t>(p) + len <= bits.size() && bits.compare(static_cast<size_t>(p), len, prefix) == 0;
@@ -33,6 +24,13 @@ const char kAlphaPunctuation[] = "*,-./";
 const char kFiveBitSet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ*,-./";  // one character per group value 0..30
 
 }  // namespace
+
+int BitFieldValue(const std::string& bits, int p, int len) {
+    int v = 0;
+    const int n = static_cast<int>(bits.size());
+    for (int i = p; i < p + len && i < n; ++i) v = (v << 1) | (bits[static_cast<size_t>(i)] == '1' ? 1 : 0);
+    return v;
+}
 
 std::string BitsToDecimalText(const std::string& bits) {
     // Decimal digits, least significant first, doubled once per bit.
@@ -66,11 +64,11 @@ int DecodeGeneralPurposeData(std::string& text, const std::string& bits, int sta
             if (left < 4) return p;
             if (left <= 6) {
                 // A final digit alone; 11..15 name no digit.
-                const int v = BitValue(bits, p, 4);
+                const int v = BitFieldValue(bits, p, 4);
                 if (v > 0 && v <= 10) text += static_cast<char>('0' + v - 1);
                 return p + 4;
             }
-            const int w = BitValue(bits, p, 7);
+            const int w = BitFieldValue(bits, p, 7);
             const int d1 = (w - 8) / 11, d2 = (w - 8) % 11;
             const bool fnc1 = d1 == 10 || d2 == 10;
             if (check && fnc1) {
@@ -84,7 +82,7 @@ int DecodeGeneralPurposeData(std::string& text, const std::string& bits, int sta
         } else if (mode == kGpAlphanumeric) {
             if (bits[static_cast<size_t>(p)] == '1') {
                 if (left < 6) return p;
-                const int v = BitValue(bits, p, 6);
+                const int v = BitFieldValue(bits, p, 6);
                 if (v <= 57) text += static_cast<char>('A' + v - 32);
                 else if (v <= 62) text += kAlphaPunctuation[v - 58];
                 else return p;  // 63 names no character
@@ -108,7 +106,7 @@ int DecodeGeneralPurposeData(std::string& text, const std::string& bits, int sta
                 continue;
             } else {
                 if (left < 5) return p;
-                text += static_cast<char>('0' + BitValue(bits, p, 5) - 5);
+                text += static_cast<char>('0' + BitFieldValue(bits, p, 5) - 5);
                 p += 5;
             }
             if (p >= n - 1) return p;
@@ -133,18 +131,18 @@ int DecodeGeneralPurposeData(std::string& text, const std::string& bits, int sta
                 continue;
             }
             if (left < 6) return p;
-            const int u = BitValue(bits, p, 5);
+            const int u = BitFieldValue(bits, p, 5);
             if (u >= 5 && u <= 14) {
                 text += static_cast<char>('0' + u - 5);
                 p += 5;
             } else if (u >= 16 && u <= 28) {
                 if (left < 7) return p;
-                const int y = BitValue(bits, p, 7);
+                const int y = BitFieldValue(bits, p, 7);
                 text += static_cast<char>(y < 90 ? 'A' + (y - 64) : 'a' + (y - 90));
                 p += 7;
             } else if (u >= 29) {
                 if (left < 8) return p;
-                const int z = BitValue(bits, p, 8) - 232;
+                const int z = BitFieldValue(bits, p, 8) - 232;
                 if (z < 0 || z >= 21) return p;  // beyond the table
                 text += kIsoPunctuation[z];
                 p += 8;
@@ -153,7 +151,7 @@ int DecodeGeneralPurposeData(std::string& text, const std::string& bits, int sta
             }
         } else {
             if (left < 5) return p;
-            const int g = BitValue(bits, p, 5);
+            const int g = BitFieldValue(bits, p, 5);
             p += 5;
             if (g == 31) {
                 if (check) {
@@ -177,7 +175,7 @@ int DecodeCompositeMethod10(std::string& text, const std::string& bits) {
         text += "10";
         p = 2;
     } else {
-        const int h = BitValue(bits, 0, 16);
+        const int h = BitFieldValue(bits, 0, 16);
         const int year = h / 384;
         if (year > 99) {
             text.clear();
@@ -217,15 +215,21 @@ int DecodeCompositeMethod11(std::string& text, const std::string& bits) {
     } else {
         p += 1;
     }
-    const int v = BitValue(bits, p, 5);
+    const int v = BitFieldValue(bits, p, 5);
     if (v >= 31) {
-        text += std::to_string(BitValue(bits, p + 5, 10));
-        text += static_cast<char>('A' + BitValue(bits, p + 15, 5));
+        // Three digits and a letter A-Z.
+        const int number = BitFieldValue(bits, p + 5, 10), letter = BitFieldValue(bits, p + 15, 5);
+        if (number > 999 || letter > 25) {
+            text.clear();
+            return -1;
+        }
+        text += std::to_string(number);
+        text += static_cast<char>('A' + letter);
         p += 20;
     } else {
         static const char kLetters[] = "BDHIJKLNPQRSTVWZ";
         text += std::to_string(v);
-        text += kLetters[BitValue(bits, p + 5, 4)];
+        text += kLetters[BitFieldValue(bits, p + 5, 4)];
         p += 9;
     }
     p = DecodeGeneralPurposeData(text, bits, p, mode, true, nullptr);

@@ -24,9 +24,14 @@ int DecodeGeneralPurposeData(std::string& text, const std::string& bits, int sta
                              bool* check);
 
 // Methods "10" (date and lot) and "11" (AI 90); bits follow the method bits. Both return the
-// position reached, or -1 with the text emptied when the bits hold a date no symbol can carry.
+// position reached, or -1 with the text emptied when the bits hold a date, number or letter no
+// symbol can carry.
 int DecodeCompositeMethod10(std::string& text, const std::string& bits);
 int DecodeCompositeMethod11(std::string& text, const std::string& bits);
+
+// Value of the len bits at p; bits past the end are not counted (a short text gives the value of
+// the bits that are there).
+int BitFieldValue(const std::string& bits, int p, int len);
 
 // Decimal text of the value of a bit text ("0" for an empty one).
 std::string BitsToDecimalText(const std::string& bits);

@@ -65,6 +65,8 @@ TEST(DataBarExpandedText, CompressedFieldsByMethod) {
          gtin + "3202001750" "17010203"},
         {"date value 38400: no date AI", "0" "0111000" + gtinGroups + Bits(201750, 20) + Bits(38400, 16), true,
          gtin + "3102001750"},
+        {"a weight field above 999999 fails", "0" "0111000" + gtinGroups + Bits(1000000, 20) + Bits(38400, 16),
+         false, ""},
         {"a year above 99 fails", "0" "0111000" + gtinGroups + Bits(201750, 20) + Bits(38784, 16), false, ""},
         {"method 1, indicator digit 1", "0" "1" "00" + Bits(1, 4) + gtinGroups, true, "0110000000000007"},
         {"method 1, indicator 12 fails", "0" "1" "00" + Bits(12, 4) + gtinGroups, false, ""},
@@ -73,6 +75,7 @@ TEST(DataBarExpandedText, CompressedFieldsByMethod) {
         {"compressed bits cut short", "0" "0100" + gtinGroups, false, ""},
         {"01101, 3932 and currency", "0" "01101" "00" + gtinGroups + Bits(2, 2) + Bits(978, 10), true,
          gtin + "3932978"},
+        {"01101, a currency above 999 fails", "0" "01101" "00" + gtinGroups + Bits(2, 2) + Bits(1000, 10), false, ""},
     };
     for (const Case& c : cases) {
         std::string text;

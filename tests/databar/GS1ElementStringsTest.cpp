@@ -107,6 +107,21 @@ TEST(CompositeMethods, YearAboveNinetyNineFailsTheText) {
     EXPECT_EQ(text, "");
 }
 
+TEST(CompositeMethods, AnAi90NumberOrLetterOutOfRangeFailsTheText) {
+    struct Case {
+        const char* name;
+        std::string bits;
+    } cases[] = {
+        {"number 1000", "10" "0" + Bits(31, 5) + Bits(1000, 10) + Bits(2, 5) + Pair(5, 6)},
+        {"letter 26", "10" "0" + Bits(31, 5) + Bits(417, 10) + Bits(26, 5) + Pair(5, 6)},
+    };
+    for (const Case& c : cases) {
+        std::string text = "kept?";
+        EXPECT_EQ(DecodeCompositeMethod11(text, c.bits), -1) << c.name;
+        EXPECT_EQ(text, "") << c.name;
+    }
+}
+
 TEST(CompositeDataBytes, MethodFromTheFirstByte) {
     struct Case {
         const char* name;
