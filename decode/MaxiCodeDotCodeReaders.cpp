@@ -5,6 +5,7 @@
 
 #include "contour/VLContourImg.h"
 #include "core/VLLogger.h"
+#include "geometry/LineSegment.h"
 #include "imaging/GeometricTransforms.h"
 #include "imaging/PixelFilters.h"
 #include "maxidot/DotCodeDecoder.h"
@@ -21,8 +22,6 @@ const int32_t kMaxiCodeFormat = 0x20000000;
 const int32_t kDotCodeFormat2 = 0x2;
 
 int SaveMatrixImage(const VLMatrix* matrix, const char* path) { return VLMatrix::SaveToFile(matrix, path); }
-
-int RoundHalfAway(float v) { return static_cast<int>(v < 0 ? v - 0.5f : v + 0.5f); }
 
 bool MaxiCodeSamplerMirrored(const ModuleObjectRef& sampler) {
     const MXSampler* s = dynamic_cast<const MXSampler*>(sampler.Get());

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 
+#include "geometry/LineSegment.h"
 #include "imaging/GeometricTransforms.h"
 #include "maxidot/MXSampler.h"
 
@@ -18,8 +19,6 @@ namespace {
 inline uint8_t Pixel(const VLMatrix& m, int x, int y) {
     return m.Data()[static_cast<size_t>(y) * m.Step() + static_cast<size_t>(x)];
 }
-
-int RoundHalfAway(double v) { return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5); }
 
 std::vector<int64_t> RowDarkness(const VLMatrix& m) {
     std::vector<int64_t> d(static_cast<size_t>(m.Rows()), 0);

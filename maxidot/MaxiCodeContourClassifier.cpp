@@ -7,6 +7,7 @@
 #include "blocks/TextDetection.h"
 #include "contour/QuadWarp.h"
 #include "contour/RegionMeasures.h"
+#include "geometry/LineSegment.h"
 
 namespace velorin {
 namespace qtx {
@@ -14,8 +15,6 @@ namespace qtx {
 namespace {
 
 const int kMinRingScore = 50;
-
-int RoundHalfAway(double v) { return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5); }
 
 // Points of the contour from corner k to corner k + 1, wrapping round the list.
 int PointsAlongSide(const VLContourInfo& r, int k, int n) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/VLLogger.h"
+#include "geometry/LineSegment.h"
 #include "scan/CodeAreaMatch.h"
 
 namespace velorin {
@@ -41,8 +42,6 @@ bool Plausible(const std::vector<int>& runs) {
     }
     return true;
 }
-
-int RoundHalfAway(double v) { return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5); }
 
 // Symmetry score of one axis: the runs walked both ways compared run for run.
 int AxisScore(const VLMatrix& binary, VLPoint_<int> c, bool vertical, int* walked) {

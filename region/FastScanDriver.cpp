@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "contour/QuadWarp.h"
 #include "core/VLLogger.h"
 #include "decode/CodeAreaDecoder.h"
 #include "decode/LineDecodeHooks.h"
@@ -214,15 +215,11 @@ void QtxImgROI::ReadBarcodeByFastScan(int scanStride, const BinarizationModeEntr
 
             if (result && (result->GetConfidence() < kWeakScanConfidence || area.moduleSize < 2)) {
                 VLRef<QTX_CodeArea> clone = skewCorrected(area, cand.slope);
-                int x0 = clone->corners[0].x, x1 = x0, y0 = clone->corners[0].y, y1 = y0;
-                for (const VLPoint_<int>& p : clone->corners) {
-                    x0 = std::min(x0, p.x);
-                    x1 = std::max(x1, p.x);
-                    y0 = std::min(y0, p.y);
-                    y1 = std::max(y1, p.y);
-                }
-                VLPoint_<int> box[4] = {VLPoint_<int>(x0, y0), VLPoint_<int>(x1 + 1, y0), VLPoint_<int>(x1 + 1, y1 + 1),
-                                        VLPoint_<int>(x0, y1 + 1)};
+                VLRect r;
+                ComputePointsBoundingRect(clone->corners, 4, r);
+                VLPoint_<int> box[4] = {VLPoint_<int>(r.x, r.y), VLPoint_<int>(r.x + r.width, r.y),
+                                        VLPoint_<int>(r.x + r.width, r.y + r.height),
+                                        VLPoint_<int>(r.x, r.y + r.height)};
                 clone->formatContainer.locatedFormatGroup = 1;
                 if (vertical) {
                     for (VLPoint_<int>& p : box) p = toRegion(p);

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 
+#include "contour/QuadWarp.h"
 #include "scan/FastScanLocator.h"
 
 namespace velorin {
@@ -201,13 +202,10 @@ void FastScanLocator::LabelCandidateArea(VLMatrix& scanImage, FastScanCandidate&
         grow(0, 1, -1);
         grow(3, 2, 1);
         area.SetCorners(q);
-        int top = q[0].y, bottom = q[0].y, minX = q[0].x, maxX = q[0].x;
-        for (const VLPoint_<int>& p : q) {
-            top = std::min(top, p.y);
-            bottom = std::max(bottom, p.y);
-            minX = std::min(minX, p.x);
-            maxX = std::max(maxX, p.x);
-        }
+        VLRect bounds;
+        ComputePointsBoundingRect(q, 4, bounds);
+        const int top = bounds.y, bottom = bounds.y + bounds.height - 1;
+        const int minX = bounds.x, maxX = bounds.x + bounds.width - 1;
         // x of the edge p0-p1 at row r (the nearer end when the edge is level).
         auto edgeX = [](const VLPoint_<int>& p0, const VLPoint_<int>& p1, int r) {
             if (p1.y == p0.y) return static_cast<float>(p0.x);

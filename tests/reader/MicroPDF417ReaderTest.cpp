@@ -3,24 +3,17 @@
 // carry their regenerated module matrix too.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "../pdf417/MicroPdf417Fixture.h"
 #include "Korvath.h"
 #include "ReaderTestSupport.h"
-#include "scripts/ZintDump.h"
 
 using namespace velorin::qtx;
 
 namespace {
-
-std::string FromHex(const std::string& hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
 
 // The sampling image as module rows, 1 for a bar.
 std::vector<std::vector<int>> SampledModules(const TextResult& r) {
@@ -51,7 +44,7 @@ void ReadFixtureImages(const std::string& table, const std::string& folder, size
         ASSERT_EQ(0, reader.DecodeFile((kDir + folder + row[0]).c_str(), ""));
         readertest::ResultsHolder results;
         ASSERT_EQ(0, reader.GetAllTextResults(&results.array));
-        check(row[0], FromHex(row[1]), results);
+        check(row[0], micropdf417test::FromHex(row[1]), results);
     }
 }
 
@@ -69,8 +62,8 @@ TEST(MicroPDF417Reader, ZintSymbolsReadWithTheirModuleMatrix) {
         EXPECT_EQ(text, r.barcodeText ? r.barcodeText : "");
         // The symbol's modules, as zint drew them.
         const std::string stem = file.substr(0, file.find('-', file.find('-') + 1));
-        std::ifstream dump(kDir + "layouts/" + stem.substr(0, stem.find('.')) + ".txt");
-        std::vector<std::vector<int>> expected = ReadZintDump(dump, 0);
+        std::vector<std::vector<int>> expected =
+            micropdf417test::ReadDump("layouts/" + stem.substr(0, stem.find('.')) + ".txt", 0);
         const std::vector<std::vector<int>> sampled = SampledModules(r);
         ASSERT_FALSE(sampled.empty());
         ASSERT_EQ(expected.size(), sampled.size());
