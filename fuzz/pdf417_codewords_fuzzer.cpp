@@ -70,9 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string& text = result->GetText();
         KORVATH_FUZZ_CHECK(!text.empty());
         KORVATH_FUZZ_CHECK(zxing::common::IsValidUtf8(text));
-        // Numeric compaction gives the most per codeword: 44 digits for 15.
+        // Numeric compaction gives the most per codeword: 44 digits for 15. A GS1 Composite element
+        // string gives more: a 16-bit date (under two codewords) becomes eight characters.
         const int raw = result->GetRawBytes()->Length();
-        KORVATH_FUZZ_CHECK(raw > 0 && static_cast<size_t>(raw) <= 3 * codewords.size());
+        const size_t perCodeword = result->pdf417Flag ? 8 : 3;
+        KORVATH_FUZZ_CHECK(raw > 0 && static_cast<size_t>(raw) <= perCodeword * codewords.size());
     }
     return 0;
 }
