@@ -118,11 +118,11 @@ def conditions():
     rng = np.random.default_rng(1)
     listing = []
     symbols = [
-        ("maxi2", ["--mode=2", "--primary=152382802840001"], b"Mode two message",
+        ("maxi-mode2", ["--mode=2", "--primary=152382802840001"], b"Mode two message",
          b"152382802\x1d840\x1d001\x1dMode two message"),
-        ("maxi3", ["--mode=3", "--primary=B1050056999"], b"Mode three message",
+        ("maxi-mode3", ["--mode=3", "--primary=B1050056999"], b"Mode three message",
          b"B1050 \x1d056\x1d999\x1dMode three message"),
-        ("maxi5", ["--mode=5"], b"Mode five enhanced", b"Mode five enhanced"),
+        ("maxi-mode5", ["--mode=5"], b"Mode five enhanced", b"Mode five enhanced"),
     ]
     for name, args, data, text in symbols:
         path = os.path.join(OUT, "input.bin")

@@ -73,7 +73,7 @@ TEST(MaxiCodeDecode, RenderedSymbolsDecodeToTheirText) {
 
 TEST(MaxiCodeDecode, ModesTwoToFiveReadAcrossModuleSizesAndImageConditions) {
     // Not read yet: the blurred and the JPEG mode 2 symbol; they must still give no wrong text.
-    const std::string notYet[] = {"maxi2-blur1.5.png", "maxi2-jpeg50.jpg"};
+    const std::string notYet[] = {"maxi-mode2-blur1.5.png", "maxi-mode2-jpeg50.jpg"};
     std::ifstream list(KORVATH_TEST_DATA "/maxidot/reads.txt");
     int count = 0;
     for (std::string name, hex; list >> name >> hex;) {
