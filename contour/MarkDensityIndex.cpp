@@ -26,7 +26,17 @@ void VLSpatialIndexOfMarkMatrix::InsertMark(int n, const VLPoint_<int>& point) {
 
 void VLSpatialIndexOfMarkMatrix::ResetAndInsertMarks(const std::vector<VLPoint_<int>>& points) {
     if (IsInvalid()) return;
-    Clear();
+    // The contour lists stay: the chain search reads them after the marks were regrouped.
+    for (int level = 0; level < GetLevelCount(); ++level)
+        for (int r = 0; r < GetLevelRows(level); ++r) {
+            SpatialMarkCell* row = CellRow<SpatialMarkCell>(level, r);
+            for (int c = 0; c < GetLevelCols(level); ++c) {
+                row[c].flags = 0;
+                row[c].listB.clear();
+                row[c].count = 0;
+                row[c].density = 0;
+            }
+        }
     for (size_t k = 0; k < points.size(); ++k) InsertMark(static_cast<int>(k), points[k]);
 }
 

@@ -18,7 +18,8 @@ public:
 
     // Mark n at a pixel: listed in its level-0 cell, counted on every level.
     void InsertMark(int n, const VLPoint_<int>& point);
-    // Clears everything, then inserts point k as mark k.
+    // Clears the marks, counts, flags and densities (not the contour lists), then inserts
+    // point k as mark k.
     void ResetAndInsertMarks(const std::vector<VLPoint_<int>>& points);
     void Clear();
     // The first not-taken cell with the most marks, finest level first; the

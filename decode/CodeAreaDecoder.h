@@ -86,6 +86,12 @@ public:
 
     static void SetDecodeHook(CodeAreaDecodeHook hook);
 
+    // The direct-part-marking decode of dot-marked DataMatrix candidates: one result per
+    // decoded candidate into results, in image coordinates of binary.
+    void TryDecodeDPM(const VLRef<VLMatrix>& binary, const VLRef<VLMatrix>& source,
+                      const std::vector<VLRef<QTX_CodeArea>>& candidates,
+                      zxing::ResultList& results);
+
     // The fast scan's decode from its own scan lines: the formats the lines' widths suggest for
     // the forward and the reversed reading (the two decode contexts), then the decode of the run
     // lists with one context (direction 0 forward, 1 reversed); best gets the decoded element count.

@@ -15,6 +15,7 @@
 #include "postal/PostalDecoding.h"
 #include "reader/IntermediateResultStore.h"
 #include "scan/DirectScanAggregator.h"
+#include "scan/StatisticMarksLocator.h"
 
 namespace velorin {
 namespace qtx {
@@ -83,7 +84,7 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.getPDF417DeblurResult = nullptr;  // GetPDF417DeblurResult (rectification)
     table.setPDF417DeblurCandidateList = nullptr;  // SetPDF417DeblurCandidateList (rectification)
     table.decodePDF417DeblurResult = nullptr;  // DecodePDF417DeblurResult (rectification)
-    table.locateStatisticMarks = nullptr;  // LocateStatisticMarks (scan-line locators)
+    table.locateStatisticMarks = &LocateStatisticMarksEntry;
     table.decodeDPMCodeAreas = nullptr;  // DecodeDPMCodeAreas (direct part marking)
 }
 

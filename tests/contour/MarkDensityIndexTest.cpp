@@ -112,3 +112,14 @@ TEST(MarkDensityIndexTest, DenseClusterGrowsIntoOneRegion) {
     invalid.InsertMark(0, P(1, 1));
     EXPECT_EQ(invalid.FindDensestCell(0, box), -1);
 }
+
+TEST(MarkDensityIndexTest, ReinsertingMarksKeepsTheContourLists) {
+    VLSpatialIndexOfMarkMatrix index(64, 64, 5);
+    index.Cell(0, 1, 1).listA.push_back(7);
+    index.ResetAndInsertMarks({P(40, 40), P(41, 41)});
+    index.ResetAndInsertMarks({P(5, 5)});
+    EXPECT_EQ(index.Cell(0, 1, 1).listA, std::vector<int32_t>{7});
+    EXPECT_TRUE(index.Cell(0, 1, 1).listB.empty());
+    EXPECT_EQ(index.Cell(0, 1, 1).count, 0);
+    EXPECT_EQ(index.Cell(0, 0, 0).listB, std::vector<int32_t>{0});
+}

@@ -1,0 +1,197 @@
+// The statistic-marks localisation mode: DotCode and dot-marked DataMatrix candidates found from
+// the statistics of separate marks, refined, oriented and decoded (or saved as typed zones).
+#include "region/StatisticMarksDriver.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "contour/GreyPreprocess.h"
+#include "core/VLLogger.h"
+#include "dpm/DPMCodeAreaUnit.h"
+#include "imaging/Binarization.h"
+#include "imaging/GeometricTransforms.h"
+#include "modules/QTXModuleLoader.h"
+#include "region/QtxImgROI.h"
+
+namespace velorin {
+namespace qtx {
+
+namespace {
+
+constexpr int kDotCodeKind = 3;
+constexpr int kDataMatrixKind = 1;
+
+VLRef<QTX_CodeArea> ScaledCopy(const QTX_CodeArea& area, float o) {
+    VLRef<QTX_CodeArea> copy = area.Clone();
+    if (o != 1.0f) {
+        VLPoint_<int> c[4];
+        for (int i = 0; i < 4; ++i)
+            c[i] = VLPoint_<int>(RoundHalfAway(area.corners[i].x * o), RoundHalfAway(area.corners[i].y * o));
+        copy->SetCorners(c);
+    }
+    return copy;
+}
+
+}  // namespace
+
+void OrderMarkCorners(const VLPoint_<int> refined[4], float o, VLPoint_<int> out[4]) {
+    int first = 0;
+    for (int i = 1; i < 4; ++i)
+        if (static_cast<int64_t>(refined[i].x) + refined[i].y <
+            static_cast<int64_t>(refined[first].x) + refined[first].y)
+            first = i;
+    for (int i = 0; i < 4; ++i) {
+        const VLPoint_<int>& p = refined[(first + i) & 3];
+        out[i] = VLPoint_<int>(RoundHalfAway(p.x * o), RoundHalfAway(p.y * o));
+    }
+}
+
+int MarkAreaAngle(const VLPoint_<int> c[4]) {
+    const int dx1 = c[1].x - c[0].x, dy1 = c[1].y - c[0].y, dx3 = c[3].x - c[0].x, dy3 = c[3].y - c[0].y;
+    const double l1 = std::hypot(dx1, dy1), l3 = std::hypot(dx3, dy3);
+    const int b = l1 > l3 ? DirectionAngleOf(dx1, dy1) % 360 : DirectionAngleOf(dx3, dy3) % 360 - 90;
+    return static_cast<int>(static_cast<float>(b) + 0.5f);
+}
+
+void ScaleResultBack(zxing::Result& result, float f) {
+    result.SetModuleSize(static_cast<int32_t>(static_cast<float>(result.GetModuleSize()) / f));
+    for (VLRef<zxing::ResultPoint>& p : result.GetResultPoints())
+        if (p) {
+            p->SetX(p->GetX() / f);
+            p->SetY(p->GetY() / f);
+        }
+}
+
+void QtxImgROI::ReadBarcodeByStatisticMarks(const ImagePreprocessingModeEntry& preprocessing,
+                                            const BinarizationModeEntry& binarization) {
+    VLLogger& logger = VLLogger::GetInstance();
+    logger.LogFuncStart(1, "ReadBarcodeByStatisticMarks");
+    const int32_t start = GetProcessCpuTimeMs();
+    CImageParameters* params = m_imageParameters.Get();
+    CRunTimeParameter* run = m_runTimeParameter.Get();
+    if (!params) return;
+
+    bool enlarged = false;
+    if (m_binarizationSource && !m_binarizationSource->IsEmpty() &&
+        (m_binarizationSource->Cols() < 256 || m_binarizationSource->Rows() < 256)) {
+        const VLRef<VLMatrix> original = m_binarizationSource;
+        VLRef<VLMatrix> doubled(new VLMatrix());
+        scale(original.Get(), doubled.Get(), 1, 2.0, 2.0);
+        m_binarizationSource = new VLMatrix();
+        PreprocessGrayImgByMode(preprocessing, doubled, m_binarizationSource);
+        m_binarizedImage.Reset();
+        BinarizeImageByMode(binarization, m_binarizationSource, m_binarizedImage, params->GetMaxAlgorithmThreadCount(),
+                            GetRemainingTime(), nullptr);
+        // Decoded areas are known at the region's scale: paint them there, then carry the
+        // painted pixels over to the doubled image.
+        if (m_binarizedImage && !m_binarizedImage->IsEmpty()) {
+            const double unset = 128;
+            VLRef<VLMatrix> mask(new VLMatrix(original->Rows(), original->Cols(), 0, &unset, true));
+            PaintDecodedAreas(mask);
+            VLMatrix big;
+            cv::resize(mask->Mat(), big.Mat(), m_binarizedImage->Mat().size(), 0, 0, cv::INTER_NEAREST);
+            const cv::Mat painted = big.Mat() != 128;
+            big.Mat().copyTo(m_binarizedImage->Mat(), painted);
+        }
+        enlarged = true;
+    }
+    const float o = enlarged ? 0.5f : 1.0f;
+    const size_t startCount = m_codeAreaUnits.size();
+    const VLPoint_<int> offset(m_roiRect.x, m_roiRect.y);
+    const bool localizeOnly = params->GetTerminatePhase() == TP_BARCODE_LOCALIZED;
+    const bool saveZones = localizeOnly && (params->GetIntermediateResultTypes() & IRT_TYPED_BARCODE_ZONE);
+
+    // Every exit, a stop included, leaves the appended results at the region's scale.
+    auto finish = [&](bool stopped) {
+        float f = static_cast<float>(1.0 / std::max(1, m_scale));
+        if (enlarged) f *= 2.0f;
+        if (f != 1.0f)
+            for (size_t i = startCount; i < m_codeAreaUnits.size(); ++i) {
+                zxing::Result* r = m_codeAreaUnits[i] ? GetUnitResult(*m_codeAreaUnits[i]) : nullptr;
+                if (r && r->GetBarcodeFormat2() != 2) ScaleResultBack(*r, f);
+            }
+        if (!stopped) logger.LogFuncEnd(1, "ReadBarcodeByStatisticMarks", GetProcessCpuTimeMs() - start);
+    };
+    if (IsNeedExiting(this) || !m_binarizedImage || m_binarizedImage->IsEmpty()) return finish(true);
+    QTXModuleLoader& loader = QTXModuleLoader::GetInstance();
+    const ModuleObjectRef settings(m_imageParameters.Get());
+    // The covered test compares with results placed in the region's coordinates.
+    auto covered = [&](const QTX_CodeArea& area) {
+        VLRef<QTXCodeAreaUnit> probe(new QTXCodeAreaUnit(ScaledCopy(area, o), m_binarizationCount));
+        return IsCodeAreaCoveredByDecodedCode(probe.Get());
+    };
+
+    if (params->GetBarcodeFormatIds_2() & 2) {
+        CodeAreaRefList candidates;
+        loader.LocateStatisticMarks(m_binarizedImage.Get(), this, settings, &candidates, kDotCodeKind);
+        if (IsNeedExiting(this)) return finish(true);
+        std::vector<int32_t> decodedIds;
+        for (const VLRef<QTX_CodeArea>& cand : candidates) {
+            if (!cand) continue;
+            if (std::find(decodedIds.begin(), decodedIds.end(), cand->id) != decodedIds.end()) continue;
+            VLRef<QTXCodeAreaUnit> unit(new QTXCodeAreaUnit(cand, m_binarizationCount));
+            if (covered(*cand)) continue;
+            cand->marks.clear();
+            DPMCodeAreaUnit dpm(m_binarizedImage, m_binarizedImage, this, cand, params);
+            if (cand->needsEdgeRefinement && !dpm.RefineQuadEdges()) continue;
+            if (IsNeedExiting(this)) return finish(true);
+            cand->moduleSize = static_cast<float>(cand->pitch1 + cand->pitch2) * 0.5f * o;
+            VLPoint_<int> corners[4];
+            OrderMarkCorners(cand->dpmCorners, o, corners);
+            cand->SetCorners(corners);
+            cand->formatContainer.locatedFormatGroup = 2048;
+            cand->formatContainer.formatConfidence[10] = static_cast<uint8_t>(cand->latticeScore & 0xFF);
+            cand->angle = MarkAreaAngle(corners);
+            bool decoded = false;
+            if (localizeOnly) {
+                if (saveZones) CodeAreaDecoder::SaveIntermediateResult(
+                    BuildTypedBarcodeZoneResult(*cand, m_scale, run, &offset), params, run);
+            } else {
+                decoded = DecodeCodeArea(unit, m_undecodedResults, "StatisticMarks");
+            }
+            if (decoded) {
+                decodedIds.push_back(cand->id);
+                m_codeAreaUnits.push_back(unit);
+            }
+            if (IsNeedExiting(this)) return finish(true);
+            if (decoded && FilterResultsAndCheckStop(*this, params, run, false, false)) break;
+        }
+    }
+
+    const std::vector<DPMCodeReadingModeEntry>& dpmModes = params->GetDPMCodeReadingModes();
+    const bool general = std::any_of(dpmModes.begin(), dpmModes.end(),
+                                     [](const DPMCodeReadingModeEntry& e) { return e.Mode == 2; });
+    if (general) {
+        CodeAreaRefList candidates;
+        loader.LocateStatisticMarks(m_binarizedImage.Get(), this, settings, &candidates, kDataMatrixKind);
+        if (IsNeedExiting(this)) return finish(true);
+        CodeAreaDecoder decoder(this, 0, params, "Statistic", m_regionName);
+        zxing::ResultList results;
+        if (localizeOnly) {
+            if (saveZones)
+                for (const VLRef<QTX_CodeArea>& cand : candidates)
+                    if (cand)
+                        CodeAreaDecoder::SaveIntermediateResult(
+                            BuildTypedBarcodeZoneResult(*ScaledCopy(*cand, o), m_scale, run, &offset), params, run);
+        } else {
+            candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                            [&](const VLRef<QTX_CodeArea>& c) { return !c || covered(*c); }),
+                             candidates.end());
+            decoder.TryDecodeDPM(m_binarizedImage, m_binarizationSource, candidates, results);
+        }
+        for (const VLRef<zxing::Result>& r : results) {
+            if (!r) continue;
+            VLRef<QTX_CodeArea> area(new QTX_CodeArea(m_binarizedImage->Cols(), m_binarizedImage->Rows()));
+            VLRef<QTXCodeAreaUnit> unit(new QTXCodeAreaUnit(area, m_binarizationCount));
+            unit->result = VLRef<VLObjectBase>(r.Get());
+            m_codeAreaUnits.push_back(unit);
+        }
+        if (IsNeedExiting(this)) return finish(true);
+    }
+    finish(false);
+}
+
+}  // namespace qtx
+}  // namespace velorin

@@ -1,0 +1,136 @@
+// Codes made of separate dots, found by mark statistics alone, come back as typed barcode zones
+// when the search stops after localisation: each zone lies within one module of the symbol's
+// true outline, whatever the rotation, blur, nearby text or touching dots.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Korvath.h"
+#include "core/VLObject.h"
+
+using velorin::qtx::CBarcodeReader;
+
+namespace {
+
+struct Symbol {
+    std::string file;
+    std::string kind;
+    int module;
+    VLPoint_<int> corners[4];
+};
+
+std::vector<Symbol> ReadSymbols() {
+    std::vector<Symbol> out;
+    std::ifstream in(KORVATH_TEST_DATA "/marks/corners.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        Symbol sym;
+        s >> sym.file >> sym.kind >> sym.module;
+        for (VLPoint_<int>& c : sym.corners) s >> c.x >> c.y;
+        if (s) out.push_back(sym);
+    }
+    return out;
+}
+
+struct Zone {
+    VLPoint_<int> corners[4];
+    int32_t format2;
+    int32_t localizationMode;
+};
+
+std::vector<Zone> MarkZones(const std::string& file, bool dotCode) {
+    CBarcodeReader reader;
+    char error[256] = "";
+    const std::string formats = dotCode ? "\"BarcodeFormatIds\":[],\"BarcodeFormatIds_2\":[\"BF2_DOTCODE\"],"
+                                        : "\"BarcodeFormatIds\":[\"BF_DATAMATRIX\"],"
+                                          "\"DPMCodeReadingModes\":[{\"Mode\":\"DPMCRM_GENERAL\"}],";
+    const std::string tpl =
+        "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"marks\"," + formats +
+        "\"Timeout\":2147483647,\"LocalizationModes\":[{\"Mode\":\"LM_STATISTICS_MARKS\"}],"
+        "\"TerminatePhase\":\"TP_BARCODE_LOCALIZED\",\"IntermediateResultTypes\":[\"IRT_TYPED_BARCODE_ZONE\"],"
+        "\"IntermediateResultSavingMode\":{\"Mode\":\"IRSM_MEMORY\"}}}";
+    EXPECT_EQ(0, reader.InitRuntimeSettingsWithString(tpl.c_str(), CM_REPLACE_EXISTING, error, sizeof(error)))
+        << error;
+    reader.DecodeFile((std::string(KORVATH_TEST_DATA "/marks/") + file).c_str(), "");
+    std::vector<Zone> zones;
+    tagIntermediateResultArray* results = nullptr;
+    if (reader.GetIntermediateResults(&results) != 0 || !results) return zones;
+    for (int i = 0; i < results->resultsCount; ++i) {
+        const tagIntermediateResult& r = *results->results[i];
+        if (r.resultType != IRT_TYPED_BARCODE_ZONE) continue;
+        for (int k = 0; k < r.resultsCount; ++k) {
+            const tagLocalizationResult& l = *static_cast<const tagLocalizationResult*>(r.results[k]);
+            Zone z;
+            const int xy[8] = {l.x1, l.y1, l.x2, l.y2, l.x3, l.y3, l.x4, l.y4};
+            for (int c = 0; c < 4; ++c) z.corners[c] = VLPoint_<int>(xy[2 * c], xy[2 * c + 1]);
+            z.format2 = l.barcodeFormat_2;
+            z.localizationMode = r.localizationMode;
+            zones.push_back(z);
+        }
+    }
+    CBarcodeReader::FreeIntermediateResults(&results);
+    return zones;
+}
+
+// Every true corner has a zone corner within the tolerance in x and in y (the zone's corner order
+// may start anywhere on the outline). A column of dots that the dense block did not reach is
+// left to the edge refinement of the dot-marking stage, so a side may sit one module inside.
+bool Matches(const Zone& zone, const Symbol& sym, int tolerance) {
+    for (const VLPoint_<int>& t : sym.corners) {
+        bool near = false;
+        for (const VLPoint_<int>& c : zone.corners)
+            near = near || (std::abs(c.x - t.x) <= tolerance && std::abs(c.y - t.y) <= tolerance);
+        if (!near) return false;
+    }
+    return true;
+}
+
+TEST(StatisticMarksLocatingTest, EverySymbolComesBackAsTypedZoneWithinOneModule) {
+    const std::vector<Symbol> symbols = ReadSymbols();
+    ASSERT_GE(symbols.size(), 9u);
+    std::string lastFile;
+    std::vector<Zone> zones;
+    for (const Symbol& sym : symbols) {
+        SCOPED_TRACE(sym.file);
+        const bool dotCode = sym.kind == "dotcode";
+        if (sym.file != lastFile) zones = MarkZones(sym.file, dotCode);
+        lastFile = sym.file;
+        ASSERT_FALSE(zones.empty());
+        bool found = false;
+        for (const Zone& z : zones) {
+            EXPECT_EQ(z.localizationMode, LM_STATISTICS_MARKS);
+            if (dotCode) EXPECT_EQ(z.format2, BF2_DOTCODE);
+            found = found || Matches(z, sym, sym.module);
+        }
+        EXPECT_TRUE(found) << "no zone within " << sym.module << " px of the symbol at (" << sym.corners[0].x
+                           << ", " << sym.corners[0].y << ")";
+    }
+}
+
+// Without DotCode among the formats and without the general DPM mode the mode finds nothing.
+TEST(StatisticMarksLocatingTest, NothingIsLocatedWhenNeitherKindIsRequested) {
+    CBarcodeReader reader;
+    char error[256] = "";
+    const char* tpl =
+        "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"marks\",\"BarcodeFormatIds\":[\"BF_DATAMATRIX\"],"
+        "\"LocalizationModes\":[{\"Mode\":\"LM_STATISTICS_MARKS\"}],"
+        "\"TerminatePhase\":\"TP_BARCODE_LOCALIZED\",\"IntermediateResultTypes\":[\"IRT_TYPED_BARCODE_ZONE\"],"
+        "\"IntermediateResultSavingMode\":{\"Mode\":\"IRSM_MEMORY\"}}}";
+    ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(tpl, CM_REPLACE_EXISTING, error, sizeof(error))) << error;
+    reader.DecodeFile(KORVATH_TEST_DATA "/marks/dm-dotty-m8.png", "");
+    tagIntermediateResultArray* results = nullptr;
+    int zones = 0;
+    if (reader.GetIntermediateResults(&results) == 0 && results) {
+        for (int i = 0; i < results->resultsCount; ++i)
+            if (results->results[i]->resultType == IRT_TYPED_BARCODE_ZONE) zones += results->results[i]->resultsCount;
+        CBarcodeReader::FreeIntermediateResults(&results);
+    }
+    EXPECT_EQ(zones, 0);
+}
+
+}  // namespace
