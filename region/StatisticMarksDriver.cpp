@@ -64,6 +64,13 @@ void ScaleResultBack(zxing::Result& result, float f) {
         }
 }
 
+void BringUnitsToRegionScale(std::vector<VLRef<QTXCodeAreaUnit>>& units, size_t start, float f) {
+    for (size_t i = start; i < units.size(); ++i) {
+        zxing::Result* r = units[i] ? GetUnitResult(*units[i]) : nullptr;
+        if (r && r->GetBarcodeFormat2() != 2) ScaleResultBack(*r, f);
+    }
+}
+
 void QtxImgROI::ReadBarcodeByStatisticMarks(const ImagePreprocessingModeEntry& preprocessing,
                                             const BinarizationModeEntry& binarization) {
     VLLogger& logger = VLLogger::GetInstance();
@@ -107,11 +114,7 @@ void QtxImgROI::ReadBarcodeByStatisticMarks(const ImagePreprocessingModeEntry& p
     auto finish = [&](bool stopped) {
         float f = static_cast<float>(1.0 / std::max(1, m_scale));
         if (enlarged) f *= 2.0f;
-        if (f != 1.0f)
-            for (size_t i = startCount; i < m_codeAreaUnits.size(); ++i) {
-                zxing::Result* r = m_codeAreaUnits[i] ? GetUnitResult(*m_codeAreaUnits[i]) : nullptr;
-                if (r && r->GetBarcodeFormat2() != 2) ScaleResultBack(*r, f);
-            }
+        if (f != 1.0f) BringUnitsToRegionScale(m_codeAreaUnits, startCount, f);
         if (!stopped) logger.LogFuncEnd(1, "ReadBarcodeByStatisticMarks", GetProcessCpuTimeMs() - start);
     };
     if (IsNeedExiting(this) || !m_binarizedImage || m_binarizedImage->IsEmpty()) return finish(true);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "geometry/CodeArea.h"
+#include <vector>
+
 #include "matrix/Result.h"
 
 namespace velorin {
@@ -14,6 +16,8 @@ void OrderMarkCorners(const VLPoint_<int> refined[4], float o, VLPoint_<int> out
 int MarkAreaAngle(const VLPoint_<int> corners[4]);
 // A result found in an image f times the region's size brought back to the region.
 void ScaleResultBack(zxing::Result& result, float f);
+// The results of units from start on brought back by f; DotCode results already are.
+void BringUnitsToRegionScale(std::vector<VLRef<QTXCodeAreaUnit>>& units, size_t start, float f);
 
 }  // namespace qtx
 }  // namespace velorin

@@ -363,7 +363,7 @@ void QTXStatisticMarksLocator::BuildCandidateAreas(CodeAreaRefList& found, const
             tmpl.sizeInMarks = static_cast<int>((Distance(c[1], c[0]) + Distance(c[3], c[0])) * 0.5f / M);
             tmpl.SetCorners(tmpl.dpmCorners);
             VLRef<QTX_CodeArea> copy = tmpl.Clone();
-            if (mode != 3 || (copy->GetArea() >= 26 && copy->marks.size() < 3000)) kept.push_back(copy);
+            if (IsKeptCandidate(mode, copy->GetArea(), copy->marks.size())) kept.push_back(copy);
             marks.swap(leftovers);
             n = marks.size();
         }

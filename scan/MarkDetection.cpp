@@ -212,7 +212,7 @@ void QTXStatisticMarksLocator::GroupMarksBySize(const std::vector<int>& markCont
     // Each level regroups fewer marks, so the recursion stays shallow; the bound only guards
     // against a pathological image.
     const size_t left = leftoverContours.size();
-    if (left >= 129 && left <= 999 && depth < 16) GroupMarksBySize(leftoverContours, leftoverCentres, depth + 1);
+    if (ShouldRegroupLeftovers(left) && depth < 16) GroupMarksBySize(leftoverContours, leftoverCentres, depth + 1);
 }
 
 }  // namespace qtx

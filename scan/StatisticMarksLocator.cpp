@@ -264,11 +264,20 @@ void QTXStatisticMarksLocator::SearchCodeAreas(CodeAreaRefList& out, bool fillHo
         if (retry) continue;
         if (!out.empty()) break;
     }
-    if (out.empty() && best && best->marks.size() >= 15) {
-        best->image = new VLMatrix(*binaryImage);
-        out.push_back(best);
-    }
+    if (out.empty()) AppendBestArea(out, best, binaryImage);
 }
+
+void AppendBestArea(CodeAreaRefList& out, const VLRef<QTX_CodeArea>& best, const VLMatrix* binaryImage) {
+    if (!best || best->marks.size() < 15) return;
+    if (binaryImage) best->image = new VLMatrix(*binaryImage);
+    out.push_back(best);
+}
+
+bool IsKeptCandidate(int mode, int quadArea, size_t markCount) {
+    return mode != 3 || (quadArea >= 26 && markCount < 3000);
+}
+
+bool ShouldRegroupLeftovers(size_t count) { return count >= 129 && count <= 999; }
 
 int QTXStatisticMarksLocator::LocateInWorkImage(CodeAreaRefList& found, bool fillHoles) {
     found.clear();

@@ -75,6 +75,13 @@ FollowUp ChooseFollowUpAttempt(int latticeScore, int sizeInMarks, int leftoverPe
                                int currentOp, int currentSize);
 // Whether the first area of the plain pass is weak enough to run the hole-filling pass.
 bool NeedsFillHolesPass(const CodeAreaRefList& areas);
+// The pass's best area joins an empty result when it holds at least 15 marks.
+void AppendBestArea(CodeAreaRefList& out, const VLRef<QTX_CodeArea>& best, const VLMatrix* binaryImage);
+// Whether an area fitted in the given mode is kept: DotCode areas need some size and a bounded
+// number of marks.
+bool IsKeptCandidate(int mode, int quadArea, size_t markCount);
+// Marks that fit no size class are grouped again only in moderate numbers.
+bool ShouldRegroupLeftovers(size_t count);
 // An area whose lattice, size and leftovers make it a code without retries.
 bool IsGoodMarksArea(const QTX_CodeArea& area);
 
