@@ -28,6 +28,10 @@ const char kUsage[] =
     "  --bytes              add each barcode's raw bytes as hexadecimal\n"
     "  --time               add one FILE<TAB>#time_ms<TAB>MS line per file: the milliseconds of\n"
     "                       the decode call alone, for benchmarks\n"
+    "  --zones              add one FILE<TAB>#zone<TAB>FORMAT<TAB>FORMAT_2<TAB>X1 Y1 ... X4 Y4 line\n"
+    "                       per typed barcode zone the template asks to keep in memory\n"
+    "                       (IRT_TYPED_BARCODE_ZONE with IRSM_MEMORY): what was located, for\n"
+    "                       benchmarks of codes whose decoder is not in the engine\n"
     "  -h, --help           print this text\n"
     "  --                   every later argument is a file, even one starting with -\n"
     "\n"
@@ -129,6 +133,23 @@ bool FormatMasks(const std::string& list, int* mask1, int* mask2, std::string* u
     return true;
 }
 
+// The typed barcode zones the last decode kept, one line each.
+void PrintZones(CBarcodeReader& reader, const std::string& name) {
+    tagIntermediateResultArray* results = nullptr;
+    if (reader.GetIntermediateResults(&results) != 0 || !results) return;
+    for (int i = 0; i < results->resultsCount; ++i) {
+        const tagIntermediateResult* r = results->results[i];
+        if (!r || r->resultType != IRT_TYPED_BARCODE_ZONE) continue;
+        for (int k = 0; k < r->resultsCount; ++k) {
+            const tagLocalizationResult* l = static_cast<const tagLocalizationResult*>(r->results[k]);
+            if (!l) continue;
+            std::printf("%s\t#zone\t%d\t%d\t%d %d %d %d %d %d %d %d\n", name.c_str(), l->barcodeFormat,
+                        l->barcodeFormat_2, l->x1, l->y1, l->x2, l->y2, l->x3, l->y3, l->x4, l->y4);
+        }
+    }
+    CBarcodeReader::FreeIntermediateResults(&results);
+}
+
 void PrintError(const char* source, int code, const char* detail = nullptr) {
     std::fprintf(stderr, "%s: %s (%d)\n", source, detail && *detail ? detail : CBarcodeReader::GetErrorString(code),
                  code);
@@ -142,6 +163,7 @@ int main(int argc, char** argv) {
     bool tsv = false;
     bool bytes = false;
     bool timeLines = false;
+    bool zoneLines = false;
     std::vector<const char*> files;
     bool optionsDone = false;
     for (int i = 1; i < argc; ++i) {
@@ -160,6 +182,8 @@ int main(int argc, char** argv) {
             tsv = true;
         } else if (std::strcmp(a, "--bytes") == 0) {
             bytes = true;
+        } else if (std::strcmp(a, "--zones") == 0) {
+            zoneLines = true;
         } else if (std::strcmp(a, "--time") == 0) {
             timeLines = true;
         } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
@@ -218,6 +242,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (code == KV_ERR_RECOGNITION_TIMEOUT) PrintError(file, code);
+        if (zoneLines) PrintZones(reader, name);
 
         tagTextResultArray* results = nullptr;
         const int got = reader.GetAllTextResults(&results);

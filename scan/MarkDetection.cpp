@@ -69,6 +69,23 @@ void MergeSimilarPeaks(std::vector<std::pair<int, int>>& ranges, std::vector<int
     }
 }
 
+// The size classes of a list of sizes: histogram peaks from the smallest size on, with at least
+// three sizes beside each, similar peaks merged.
+void FindSizePeaks(const std::vector<int>& sizes, std::vector<int>& peaks, std::vector<std::pair<int, int>>& ranges) {
+    if (sizes.empty()) return;
+    const int low = *std::min_element(sizes.begin(), sizes.end());
+    const int high = *std::max_element(sizes.begin(), sizes.end());
+    std::vector<int> hist(static_cast<size_t>(high - low + 1), 0);
+    for (int v : sizes) ++hist[static_cast<size_t>(v - low)];
+    while (FindHistogramPeakRange(hist, peaks, ranges, static_cast<int>(hist.size()), 3)) {}
+    for (size_t j = 0; j < peaks.size(); ++j) {
+        peaks[j] += low;
+        ranges[j].first += low;
+        ranges[j].second += low;
+    }
+    MergeSimilarPeaks(ranges, peaks);
+}
+
 void QTXStatisticMarksLocator::AddContourToCell(int contour, const VLPoint_<int>& centre) {
     const int row = centre.y >> 5, col = centre.x >> 5;
     if (markIndex->IsInside(0, row, col)) markIndex->Cell(0, row, col).listA.push_back(contour);
@@ -117,47 +134,25 @@ void QTXStatisticMarksLocator::GroupMarksBySize(const std::vector<int>& markCont
     CollectBlockMarks(cell, sample);
     auto width = [&](int m) { return contourBoxes[static_cast<size_t>(markContours[static_cast<size_t>(m)])].width; };
     auto height = [&](int m) { return contourBoxes[static_cast<size_t>(markContours[static_cast<size_t>(m)])].height; };
-    int wmin = INT_MAX, wmax = 0;
-    for (int m : sample) {
-        wmin = std::min(wmin, width(m));
-        wmax = std::max(wmax, width(m));
-    }
     if (sample.empty()) return;
-
-    std::vector<int> hist(static_cast<size_t>(wmax - wmin + 1), 0);
-    for (int m : sample) ++hist[static_cast<size_t>(width(m) - wmin)];
+    std::vector<int> widths;
+    for (int m : sample) widths.push_back(width(m));
     std::vector<int> widthPeaks;
     std::vector<std::pair<int, int>> widthRanges;
-    while (FindHistogramPeakRange(hist, widthPeaks, widthRanges, static_cast<int>(hist.size()), 3)) {}
-    for (size_t j = 0; j < widthPeaks.size(); ++j) {
-        widthPeaks[j] += wmin;
-        widthRanges[j].first += wmin;
-        widthRanges[j].second += wmin;
-    }
-    MergeSimilarPeaks(widthRanges, widthPeaks);
+    FindSizePeaks(widths, widthPeaks, widthRanges);
 
     std::vector<MarkGroup> built;
     for (const std::pair<int, int>& wr : widthRanges) {
-        std::vector<int> inRange;
-        int hmin = INT_MAX, hmax = 0;
+        std::vector<int> inRange, heights;
         for (int m : sample)
             if (width(m) >= wr.first && width(m) <= wr.second) {
                 inRange.push_back(m);
-                hmin = std::min(hmin, height(m));
-                hmax = std::max(hmax, height(m));
+                heights.push_back(height(m));
             }
         if (inRange.empty()) continue;
-        std::vector<int> hh(static_cast<size_t>(hmax - hmin + 1), 0);
-        for (int m : inRange) ++hh[static_cast<size_t>(height(m) - hmin)];
         std::vector<int> heightPeaks;
         std::vector<std::pair<int, int>> heightRanges;
-        while (FindHistogramPeakRange(hh, heightPeaks, heightRanges, static_cast<int>(hh.size()), 3)) {}
-        for (size_t k = 0; k < heightPeaks.size(); ++k) {
-            heightPeaks[k] += hmin;
-            heightRanges[k].first += hmin;
-            heightRanges[k].second += hmin;
-        }
-        MergeSimilarPeaks(heightRanges, heightPeaks);
+        FindSizePeaks(heights, heightPeaks, heightRanges);
 
         for (size_t k = 0; k < heightRanges.size(); ++k) {
             const std::pair<int, int>& hr = heightRanges[k];

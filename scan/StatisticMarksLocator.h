@@ -100,6 +100,8 @@ bool HasRingTriple(const std::vector<std::pair<int, int>>& peaks, int mode);
 // bin holds fewer than 2 x minCount.
 bool FindHistogramPeakRange(const std::vector<int>& histogram, std::vector<int>& peaks,
                             std::vector<std::pair<int, int>>& ranges, int binCount, int minCount);
+// Peaks and ranges (in sizes, not bins) of a list of sizes, similar ones merged.
+void FindSizePeaks(const std::vector<int>& sizes, std::vector<int>& peaks, std::vector<std::pair<int, int>>& ranges);
 // Joins ranges whose peaks lie within a ratio of 0.8..1.2 of each other.
 void MergeSimilarPeaks(std::vector<std::pair<int, int>>& ranges, std::vector<int>& peaks);
 // Low and high bound of a size range around its mode.

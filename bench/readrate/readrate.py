@@ -91,6 +91,8 @@ SYMBOLOGIES = [
     ("aztec", 92, [], lambda r: text(r, 24), True),
     ("maxicode", 57, ["--mode=4"], lambda r: alnum(r, 20), True),
     ("dotcode", 115, [], lambda r: alnum(r, 10), True),
+    # DataMatrix drawn in separate dots, as peened on parts.
+    ("datamatrix-dotty", 71, ["--square"], lambda r: alnum(r, 12), True),
     ("postnet", 40, [], lambda r: digits(r, 11), False),
     ("planet", 82, [], lambda r: digits(r, 11), False),
     ("usps-imb", 85, [], lambda r: digits(r, 20), False),
@@ -131,8 +133,18 @@ def zint_modules(path_tmp, barcode, options, data):
     return image
 
 
-def render(base, module, quiet):
+# Symbologies drawn as separate round dots (0.8 of a module) instead of square modules.
+DOTTY = {"dotcode", "datamatrix-dotty"}
+
+
+def render(base, module, quiet, dotty=False):
     h, w = base.shape
+    if dotty and module >= 2:
+        img = np.full((int(round(h * module)), int(round(w * module))), 255, np.uint8)
+        for y, x in zip(*np.nonzero(base < 128)):
+            centre = (int(round((x + 0.5) * module * 16)), int(round((y + 0.5) * module * 16)))
+            cv2.circle(img, centre, int(round(0.4 * module * 16)), 0, -1, cv2.LINE_AA, 4)
+        return cv2.copyMakeBorder(img, quiet, quiet, quiet, quiet, cv2.BORDER_CONSTANT, value=255)
     scaled = cv2.resize(base, (max(1, int(round(w * module))), max(1, int(round(h * module)))),
                         interpolation=cv2.INTER_AREA if module < 2 else cv2.INTER_NEAREST)
     return cv2.copyMakeBorder(scaled, quiet, quiet, quiet, quiet, cv2.BORDER_CONSTANT, value=255)
@@ -149,7 +161,7 @@ def rotated(img, degrees):
     return cv2.warpAffine(img, m, (nw, nh), flags=cv2.INTER_LINEAR, borderValue=255)
 
 
-def condition_image(base, cond, is2d, r):
+def condition_image(base, cond, is2d, r, dotty=False):
     """The image of one condition and its file extension; None for a condition that does not
     apply to the symbology (a 4 px strip of a 2D code)."""
     module = 3.0 if is2d else 2.0
@@ -164,8 +176,8 @@ def condition_image(base, cond, is2d, r):
         return cv2.copyMakeBorder(strip, 24, 24, 24, 24, cv2.BORDER_CONSTANT, value=255), ".png"
     if cond == "no-quiet-zone":
         # Nothing added around what zint draws: the image border is the symbol's border.
-        return render(base, module, 0), ".png"
-    img = render(base, module, 24)
+        return render(base, module, 0, dotty), ".png"
+    img = render(base, module, 24, dotty)
     h, w = img.shape
     if cond == "rotate-30":
         img = rotated(img, 30)
@@ -243,7 +255,7 @@ def build_corpus(corpus, samples, names):
             if base is None:
                 continue
             for cond in CONDITIONS:
-                img, ext = condition_image(base, cond, is2d, r)
+                img, ext = condition_image(base, cond, is2d, r, name in DOTTY)
                 if img is None:
                     continue
                 folder = os.path.join(corpus, name, cond)
@@ -357,6 +369,55 @@ def run_engine_by_symbology(exe, rows, folder, mode=None):
         t, m = run_engine(exe, paths, mode_template(folder, mode, name))
         texts.update(t)
         times.update(m)
+    return texts, times
+
+
+# Dot codes whose decoder is not in the engine yet are measured by what the statistic-marks
+# localisation finds: an image counts when one of its typed zones covers the image centre (every
+# condition keeps the symbol centred).
+LOCATE_FORMATS = {
+    "dotcode": '"BarcodeFormatIds": [], "BarcodeFormatIds_2": ["BF2_DOTCODE"]',
+    "datamatrix-dotty": '"BarcodeFormatIds": ["BF_DATAMATRIX"], "DPMCodeReadingModes": [{"Mode": "DPMCRM_GENERAL"}]',
+}
+
+
+def zone_covers_centre(path, corners):
+    img = cv2.imread(path, cv2.IMREAD_GRAYSCALE)
+    if img is None:
+        return False
+    h, w = img.shape
+    quad = np.array(corners, np.float32).reshape(4, 2)
+    return cv2.pointPolygonTest(quad, (w / 2.0, h / 2.0), False) >= 0
+
+
+def run_marks_location(exe, rows, folder):
+    """Per dot-code image the symbol's data when the statistic-marks search located it, and the
+    decode call's time."""
+    texts, times = {}, {}
+    for name, formats in LOCATE_FORMATS.items():
+        items = [(p, d) for p, n, _, d in rows if n == name]
+        if not items:
+            continue
+        path = os.path.join(folder, "locate-%s.json" % name)
+        with open(path, "w") as f:
+            f.write('{"Version": "3.0", "ImageParameter": {"Name": "locate", %s, '
+                    '"LocalizationModes": [{"Mode": "LM_STATISTICS_MARKS"}], "TerminatePhase": "TP_BARCODE_LOCALIZED", '
+                    '"IntermediateResultTypes": ["IRT_TYPED_BARCODE_ZONE"], '
+                    '"IntermediateResultSavingMode": {"Mode": "IRSM_MEMORY"}}}\n' % formats)
+        data = dict(items)
+        paths = [p for p, _ in items]
+        for start in range(0, len(paths), 200):
+            out = subprocess.run([exe, "--tsv", "--time", "--zones", "-t", path] + paths[start:start + 200],
+                                 capture_output=True, text=True).stdout
+            for line in out.splitlines():
+                fields = line.split("\t")
+                if len(fields) < 3 or fields[0] not in data:
+                    continue
+                if fields[1] == "#time_ms":
+                    times[fields[0]] = float(fields[2])
+                elif fields[1] == "#zone" and len(fields) >= 5 and fields[0] not in texts:
+                    if zone_covers_centre(fields[0], [int(v) for v in fields[4].split()]):
+                        texts[fields[0]] = [data[fields[0]]]
     return texts, times
 
 
@@ -537,6 +598,8 @@ def main():
     readers = [("Korvath",) + run_engine_by_symbology(exe, rows, corpus)]
     for column, mode in MODE_COLUMNS:
         readers.append((column,) + run_engine_by_symbology(exe, rows, corpus, mode))
+    if any(n in LOCATE_FORMATS for n in names):
+        readers.append(("LM_STATISTICS_MARKS loc.",) + run_marks_location(exe, rows, corpus))
     zt, zm, zname = run_zxing(cell_paths, blank)
     if zt is not None:
         readers.append((zname, zt, zm))

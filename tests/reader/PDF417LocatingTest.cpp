@@ -10,16 +10,13 @@
 
 #include "Korvath.h"
 #include "tests/support/Pdf417AreaFixtures.h"
+#include "tests/support/TypedZones.h"
 
 using velorin::qtx::CBarcodeReader;
 
 namespace {
 
-struct Zone {
-    VLPoint_<int> corners[4];
-    int32_t localizationMode;
-    int32_t angle;
-};
+using typedzones::Zone;
 
 // The typed zones of the PDF417 format that one decode of the file kept.
 std::vector<Zone> Pdf417Zones(const std::string& file, const std::string& modes) {
@@ -34,23 +31,8 @@ std::vector<Zone> Pdf417Zones(const std::string& file, const std::string& modes)
         << error;
     reader.DecodeFile(pdf417areas::Path(file).c_str(), "");
     std::vector<Zone> zones;
-    tagIntermediateResultArray* results = nullptr;
-    if (reader.GetIntermediateResults(&results) != 0 || !results) return zones;
-    for (int i = 0; i < results->resultsCount; ++i) {
-        const tagIntermediateResult& r = *results->results[i];
-        if (r.resultType != IRT_TYPED_BARCODE_ZONE) continue;
-        for (int k = 0; k < r.resultsCount; ++k) {
-            const tagLocalizationResult& l = *static_cast<const tagLocalizationResult*>(r.results[k]);
-            if (!(l.barcodeFormat & BF_PDF417)) continue;
-            Zone z;
-            const int xy[8] = {l.x1, l.y1, l.x2, l.y2, l.x3, l.y3, l.x4, l.y4};
-            for (int c = 0; c < 4; ++c) z.corners[c] = VLPoint_<int>(xy[2 * c], xy[2 * c + 1]);
-            z.localizationMode = r.localizationMode;
-            z.angle = l.angle;
-            zones.push_back(z);
-        }
-    }
-    CBarcodeReader::FreeIntermediateResults(&results);
+    for (const Zone& z : typedzones::KeptZones(reader))
+        if (z.format & BF_PDF417) zones.push_back(z);
     return zones;
 }
 

@@ -11,6 +11,7 @@
 
 #include "Korvath.h"
 #include "core/VLObject.h"
+#include "tests/support/TypedZones.h"
 
 using velorin::qtx::CBarcodeReader;
 
@@ -37,11 +38,7 @@ std::vector<Symbol> ReadSymbols() {
     return out;
 }
 
-struct Zone {
-    VLPoint_<int> corners[4];
-    int32_t format2;
-    int32_t localizationMode;
-};
+using typedzones::Zone;
 
 std::vector<Zone> MarkZones(const std::string& file, bool dotCode) {
     CBarcodeReader reader;
@@ -57,24 +54,7 @@ std::vector<Zone> MarkZones(const std::string& file, bool dotCode) {
     EXPECT_EQ(0, reader.InitRuntimeSettingsWithString(tpl.c_str(), CM_REPLACE_EXISTING, error, sizeof(error)))
         << error;
     reader.DecodeFile((std::string(KORVATH_TEST_DATA "/marks/") + file).c_str(), "");
-    std::vector<Zone> zones;
-    tagIntermediateResultArray* results = nullptr;
-    if (reader.GetIntermediateResults(&results) != 0 || !results) return zones;
-    for (int i = 0; i < results->resultsCount; ++i) {
-        const tagIntermediateResult& r = *results->results[i];
-        if (r.resultType != IRT_TYPED_BARCODE_ZONE) continue;
-        for (int k = 0; k < r.resultsCount; ++k) {
-            const tagLocalizationResult& l = *static_cast<const tagLocalizationResult*>(r.results[k]);
-            Zone z;
-            const int xy[8] = {l.x1, l.y1, l.x2, l.y2, l.x3, l.y3, l.x4, l.y4};
-            for (int c = 0; c < 4; ++c) z.corners[c] = VLPoint_<int>(xy[2 * c], xy[2 * c + 1]);
-            z.format2 = l.barcodeFormat_2;
-            z.localizationMode = r.localizationMode;
-            zones.push_back(z);
-        }
-    }
-    CBarcodeReader::FreeIntermediateResults(&results);
-    return zones;
+    return typedzones::KeptZones(reader);
 }
 
 // Every true corner has a zone corner within the tolerance in x and in y (the zone's corner order
@@ -123,14 +103,8 @@ TEST(StatisticMarksLocatingTest, NothingIsLocatedWhenNeitherKindIsRequested) {
         "\"IntermediateResultSavingMode\":{\"Mode\":\"IRSM_MEMORY\"}}}";
     ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(tpl, CM_REPLACE_EXISTING, error, sizeof(error))) << error;
     reader.DecodeFile(KORVATH_TEST_DATA "/marks/dm-dotty-m8.png", "");
-    tagIntermediateResultArray* results = nullptr;
-    int zones = 0;
-    if (reader.GetIntermediateResults(&results) == 0 && results) {
-        for (int i = 0; i < results->resultsCount; ++i)
-            if (results->results[i]->resultType == IRT_TYPED_BARCODE_ZONE) zones += results->results[i]->resultsCount;
-        CBarcodeReader::FreeIntermediateResults(&results);
-    }
-    EXPECT_EQ(zones, 0);
+    const size_t zones = typedzones::KeptZones(reader).size();
+    EXPECT_EQ(zones, 0u);
 }
 
 }  // namespace
