@@ -129,3 +129,38 @@ TEST(StatisticMarksDriverTest, DotCodeCandidatesAreDecodedOncePerBlock) {
 }
 
 }  // namespace
+
+// Stands for another thread asking the decode to stop.
+struct StopRequest : VLContourImgBase {
+    StopRequest() {
+        m_terminateSignalSet.store(true);
+        SetTerminateThreshold(0);
+        SetTerminateSignal(1);
+    }
+};
+
+// A stop that comes while a candidate decodes keeps what that candidate decoded.
+TEST(StatisticMarksDriverTest, ADecodedUnitIsKeptWhenTheSearchStops) {
+    int error = 0;
+    VLRef<VLMatrix> grey = VLMatrix::LoadFromFile(KORVATH_TEST_DATA "/marks/dotcode-two.png", &error, 0);
+    ASSERT_EQ(error, 0);
+    VLRef<CImageParameters> params = Template();
+    params->SetBarcodeFormatIds_2(BF2_DOTCODE);
+    params->SetDPMCodeReadingModes({});
+    QtxImgROI region = MakeRegion(params, grey->Cols(), grey->Rows());
+    region.m_binarizationSource = grey;
+    ASSERT_TRUE(BinarizeImageByMode(BinarizationModeEntry(), grey, region.m_binarizedImage, 1, 100000, nullptr));
+    QTXModuleLoader::GetInstance().BindModuleFunctions();
+    const StopRequest stop;
+    int calls = 0;
+    FakeDecoder decoder([&](QTXCodeAreaUnit& unit, zxing::ResultList& results) {
+        ++calls;
+        VLRef<zxing::Result> r = MakeResult(0, "dots", 80, BF2_DOTCODE);
+        unit.result = r.Get();
+        results.push_back(r);
+        region.ShareBudgetOf(stop);
+    });
+    region.ReadBarcodeByStatisticMarks(ImagePreprocessingModeEntry(), BinarizationModeEntry());
+    EXPECT_EQ(calls, 1);  // two symbols, but the stop ends the search after the first
+    EXPECT_EQ(region.m_codeAreaUnits.size(), 1u);
+}
