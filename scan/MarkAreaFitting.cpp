@@ -236,9 +236,8 @@ void QTXStatisticMarksLocator::FitLatticeRectangle(const std::vector<int>& marks
     if (rangeA.first >= rangeA.end) return;
     const double rad2 = d2 * kPi / 180.0;
     BandRange rangeB;
-    rangeB.end = static_cast<int>(
-        static_cast<int>((r.x1 - r.x0) * std::sin(rad2) + (r.y1 - r.y0) * std::fabs(std::cos(rad2)) + 0.5) /
-            static_cast<double>(p1) + 1);
+    rangeB.end = static_cast<int>(((r.x1 - r.x0) * std::sin(rad2) + (r.y1 - r.y0) * std::fabs(std::cos(rad2)) + 0.5) /
+                                      p1 + 1);
     VLPoint_<int> c[4];
     RectangleFromExtents(c, d1, d2, p1, p2, rangeA, rangeB, block);
     q = ClockwiseQuad(c);

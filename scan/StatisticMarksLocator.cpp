@@ -190,6 +190,8 @@ void QTXStatisticMarksLocator::SearchCodeAreas(CodeAreaRefList& out, bool fillHo
                              [](const MorphologyAttempt& a, const MorphologyAttempt& b) { return a.score > b.score; });
             currentOp = attempts[static_cast<size_t>(next)].operation;
             currentSize = attempts[static_cast<size_t>(next)].kernelSize;
+            // A kernel past the image's size leaves nothing to find.
+            if (currentSize > std::max(binaryImage->Rows(), binaryImage->Cols())) break;
             workImage = Morphology(source, currentOp, currentSize);
             if (!workImage) return;
             contoursRebuilt = true;
