@@ -164,7 +164,8 @@ def rotated(img, degrees):
 def condition_image(base, cond, is2d, r, dotty=False):
     """The image of one condition and its file extension; None for a condition that does not
     apply to the symbology (a 4 px strip of a 2D code)."""
-    module = 3.0 if is2d else 2.0
+    # Dots need room: at 3 px a module the discs of a dotted DataMatrix run into each other.
+    module = 5.0 if dotty else 3.0 if is2d else 2.0
     if cond == "module-1.5px":
         return render(base, 1.5, 12), ".png"
     if cond == "strip-4px":
