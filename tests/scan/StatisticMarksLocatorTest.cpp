@@ -339,6 +339,55 @@ TEST(StatisticMarksLatticeTest, HistogramSmoothingAndPeaks) {
     EXPECT_FALSE(HasRingTriple({{0, 9}, {60, 9}, {120, 9}}, 3));
 }
 
+// Dots on a hexagonal lattice: in mode 3 the first pass sees the nearest ring only (0, 60 and 120
+// degrees, no perpendicular pair); the ring's three directions bring the second pass, whose
+// farther neighbours (30, 90, 150 degrees) give the pair.
+TEST(StatisticMarksLatticeTest, HexagonalRingRunsTheSecondPass) {
+    std::vector<P> dots;
+    for (int r = 0; r < 12; ++r)
+        for (int c = 0; c < 12; ++c) dots.emplace_back(10 + 10 * c + 5 * (r & 1), 10 + (r * 866 + 50) / 100);
+    Sweep s(DotImage(140, 120, dots, 3), 3);
+    const std::vector<int> marks = s.Detect();
+    s.locator.GroupMarksBySize(marks, s.locator.markCentres);
+    ASSERT_EQ(s.locator.groups.size(), 1u);
+    s.locator.markIndex->ResetAndInsertMarks(s.locator.groupMarks[0]);
+    MarkBlock block;
+    block.lastRow = 3;
+    block.lastColumn = 4;
+    std::vector<int> blockMarks;
+    s.locator.CollectBlockMarks(block, blockMarks);
+    const int pitch = s.locator.EstimateMarkPitch(block, 0);
+    EXPECT_EQ(pitch, 9);  // rows at whole pixels bring some neighbours under 10
+    std::vector<DirectionCandidate> directions;
+    s.locator.EstimateLatticeDirections(blockMarks, 0, directions, pitch);
+    ASSERT_FALSE(directions.empty());
+    auto farRing = [](int a) { return std::abs(a - 30) <= 3 || std::abs(a - 90) <= 3 || std::abs(a - 150) <= 3; };
+    EXPECT_TRUE(farRing(directions[0].direction1) || farRing(directions[0].direction2))
+        << directions[0].direction1 << "/" << directions[0].direction2;
+}
+
+// A size class needs twenty marks before its dense blocks are searched.
+TEST(StatisticMarksLatticeTest, GroupsOfNineteenMarksAreNotSearched) {
+    for (int count : {19, 20}) {
+        // The small dots fill the densest cell beside a class of larger dots.
+        std::vector<P> small = Grid(6, 6, 5, 4, 6);
+        small.resize(static_cast<size_t>(count));
+        VLRef<VLMatrix> image = DotImage(96, 64, small, 3);
+        for (const P& c : Grid(6, 40, 5, 4, 8))
+            cv::rectangle(image->Mat(), cv::Point(c.x - 2, c.y - 2), cv::Point(c.x + 3, c.y + 3), cv::Scalar(0),
+                          cv::FILLED);
+        QTXStatisticMarksLocator locator(image.Get(), nullptr, nullptr, 1);
+        locator.workImage = VLMatrix::Clone(*image);
+        CodeAreaRefList found;
+        locator.LocateInWorkImage(found, false);
+        size_t smallGroup = 0;
+        for (size_t k = 0; k < locator.groups.size(); ++k)
+            if (locator.groups[k].widthMode == 3) smallGroup = locator.groupMarks[k].size();
+        EXPECT_EQ(smallGroup, static_cast<size_t>(count));
+        EXPECT_EQ(locator.blockSerial > 0, count == 20) << count;
+    }
+}
+
 // ---- fitting ----
 
 TEST(StatisticMarksFittingTest, ProfileExtent) {
