@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 #include "imaging/Binarization.h"
 #include "modules/QTXModuleLoader.h"
@@ -92,20 +93,26 @@ TEST(StatisticMarksDriverTest, SmallRegionsAreSearchedEnlarged) {
     }
 }
 
-// A rotated DotCode whose block gives several candidates of one id: once one decodes, its
-// siblings are not tried; the decoded unit carries the placed area.
-TEST(StatisticMarksDriverTest, DotCodeCandidatesAreDecodedOncePerBlock) {
+// A region over a DotCode fixture that asks for DotCode alone, binarized as the mode loop would;
+// the module table bound as every reader binds it. No binary image when the file is missing.
+QtxImgROI DotCodeRegion(const std::string& file) {
     int error = 0;
-    VLRef<VLMatrix> grey = VLMatrix::LoadFromFile(KORVATH_TEST_DATA "/marks/dotcode-m5-rot.png", &error, 0);
-    ASSERT_EQ(error, 0);
+    VLRef<VLMatrix> grey = VLMatrix::LoadFromFile((std::string(KORVATH_TEST_DATA "/marks/") + file).c_str(), &error, 0);
     VLRef<CImageParameters> params = Template();
     params->SetBarcodeFormatIds_2(BF2_DOTCODE);
     params->SetDPMCodeReadingModes({});
     QtxImgROI region = MakeRegion(params, grey->Cols(), grey->Rows());
     region.m_binarizationSource = grey;
-    ASSERT_TRUE(BinarizeImageByMode(BinarizationModeEntry(), grey, region.m_binarizedImage, 1, 100000, nullptr));
+    if (error == 0) BinarizeImageByMode(BinarizationModeEntry(), grey, region.m_binarizedImage, 1, 100000, nullptr);
+    QTXModuleLoader::GetInstance().BindModuleFunctions();
+    return region;
+}
 
-    QTXModuleLoader::GetInstance().BindModuleFunctions();  // as every reader does
+// A rotated DotCode whose block gives several candidates of one id: once one decodes, its
+// siblings are not tried; the decoded unit carries the placed area.
+TEST(StatisticMarksDriverTest, DotCodeCandidatesAreDecodedOncePerBlock) {
+    QtxImgROI region = DotCodeRegion("dotcode-m5-rot.png");
+    ASSERT_TRUE(region.m_binarizedImage);
     std::vector<int> ids;
     FakeDecoder decoder([&ids](QTXCodeAreaUnit& unit, zxing::ResultList& results) {
         ids.push_back(unit.area->id);
@@ -141,16 +148,8 @@ struct StopRequest : VLContourImgBase {
 
 // A stop that comes while a candidate decodes keeps what that candidate decoded.
 TEST(StatisticMarksDriverTest, ADecodedUnitIsKeptWhenTheSearchStops) {
-    int error = 0;
-    VLRef<VLMatrix> grey = VLMatrix::LoadFromFile(KORVATH_TEST_DATA "/marks/dotcode-two.png", &error, 0);
-    ASSERT_EQ(error, 0);
-    VLRef<CImageParameters> params = Template();
-    params->SetBarcodeFormatIds_2(BF2_DOTCODE);
-    params->SetDPMCodeReadingModes({});
-    QtxImgROI region = MakeRegion(params, grey->Cols(), grey->Rows());
-    region.m_binarizationSource = grey;
-    ASSERT_TRUE(BinarizeImageByMode(BinarizationModeEntry(), grey, region.m_binarizedImage, 1, 100000, nullptr));
-    QTXModuleLoader::GetInstance().BindModuleFunctions();
+    QtxImgROI region = DotCodeRegion("dotcode-two.png");
+    ASSERT_TRUE(region.m_binarizedImage);
     const StopRequest stop;
     int calls = 0;
     FakeDecoder decoder([&](QTXCodeAreaUnit& unit, zxing::ResultList& results) {
