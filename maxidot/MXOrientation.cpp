@@ -63,6 +63,25 @@ VLPoint_<float> Map(const VLMatrix* m, float x, float y) {
     return out.empty() ? VLPoint_<float>(-1e9f, -1e9f) : out[0];
 }
 
+// Every pixel of a module's dot is a candidate of its own: only the best of each dot stays, so
+// that the few candidates a combination tries are different modules.
+std::vector<GroupCandidate> OnePerModule(std::vector<GroupCandidate> list, int colStep, int rowStep) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const GroupCandidate& a, const GroupCandidate& b) { return a.weighted > b.weighted; });
+    const int nearX = std::max(1, colStep / 2), nearY = std::max(1, rowStep / 2);
+    std::vector<GroupCandidate> out;
+    for (const GroupCandidate& k : list) {
+        bool same = false;
+        for (const GroupCandidate& o : out)
+            if (std::abs(o.points[0].x - k.points[0].x) < nearX && std::abs(o.points[0].y - k.points[0].y) < nearY) {
+                same = true;
+                break;
+            }
+        if (!same) out.push_back(k);
+    }
+    return out;
+}
+
 // The best combination of one candidate per group: four groups fix a perspective fit, the
 // others are predicted through it, and the opposite pairs must straddle the centre.
 int SelectOrientationCombination(std::vector<GroupCandidate> lists[6], VLPoint_<int> c, int w, int h,
@@ -285,12 +304,13 @@ int MXSampler::LocateMaxiCodeOrientation(VLPoint_<int> c, int w, int h) {
                 const double ex = rotation % 2 == 0 ? c.x + a * v : c.x - b * u;
                 const double ey = rotation % 2 == 0 ? c.y + b * u : c.y + a * v;
                 const double D = (h / 2.0) * (h / 2.0) + (w / 2.0) * (w / 2.0);
-                int64_t squares = 0;
                 for (GroupCandidate& k : kept) {
                     const double d = (k.points[0].x - ex) * (k.points[0].x - ex) + (k.points[0].y - ey) * (k.points[0].y - ey);
                     k.weighted = static_cast<int>((k.raw - d * 1000 / D + 1000) / 2);
-                    squares += static_cast<int64_t>(k.weighted) * k.weighted;
                 }
+                kept = OnePerModule(kept, colStep, rowStep);
+                int64_t squares = 0;
+                for (const GroupCandidate& k : kept) squares += static_cast<int64_t>(k.weighted) * k.weighted;
                 for (GroupCandidate& k : kept)
                     k.weight = squares > 0 ? static_cast<int>(static_cast<int64_t>(k.weighted) * k.weighted * 1000 / squares) : 0;
                 lists[g] = kept;
