@@ -117,13 +117,20 @@ TEST(MaxiCodeLocator, ScoresWeakCandidatesAndMeasuresStrongOnes) {
 
 TEST(MaxiCodeLocator, ModulesTouchingTheOuterRingDoNotWidenTheRadius) {
     // Three rings, outer edge at radius 64; modules above and below touch the outer ring, so the
-    // column walk runs 8 px further each way while staying as symmetric as the row walk.
-    VLRef<VLMatrix> binary = Rings(3, 24, 20, 200);
-    cv::rectangle(binary->Mat(), cv::Rect(96, 100 - 72, 9, 9), cv::Scalar(0), cv::FILLED);
-    cv::rectangle(binary->Mat(), cv::Rect(96, 100 + 64, 9, 9), cv::Scalar(0), cv::FILLED);
-    float radius = 0;
-    EXPECT_GT(velorin::qtx::ScoreMaxiCodeBullsEye(*binary, VLPoint_<int>(100, 100), &radius), 90);
-    EXPECT_NEAR(64.5f, radius, 1.0f);
+    // column walk runs 8 px further each way while staying symmetric. With the middle ring
+    // thinned on the right the row is the less symmetric axis, and still gives the radius.
+    struct Case { bool thinned; int least, most; };
+    for (const Case& c : {Case{false, 91, 100}, Case{true, 61, 100}}) {
+        VLRef<VLMatrix> binary = Rings(3, 24, 20, 200);
+        cv::rectangle(binary->Mat(), cv::Rect(96, 100 - 72, 9, 9), cv::Scalar(0), cv::FILLED);
+        cv::rectangle(binary->Mat(), cv::Rect(96, 100 + 64, 9, 9), cv::Scalar(0), cv::FILLED);
+        if (c.thinned) cv::rectangle(binary->Mat(), cv::Rect(134, 96, 6, 9), cv::Scalar(255), cv::FILLED);
+        float radius = 0;
+        const int score = velorin::qtx::ScoreMaxiCodeBullsEye(*binary, VLPoint_<int>(100, 100), &radius);
+        EXPECT_GE(score, c.least) << c.thinned;
+        EXPECT_LE(score, c.most) << c.thinned;
+        EXPECT_NEAR(64.5f, radius, 1.0f) << c.thinned;
+    }
 }
 
 TEST(MaxiCodeLocator, RunScanSkipsOnePixelSpecks) {

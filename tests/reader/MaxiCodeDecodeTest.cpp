@@ -41,6 +41,8 @@ TEST(MaxiCodeDecode, RenderedSymbolsDecodeToTheirText) {
         // Data modules that mimic orientation groups near their expected places; the same turned 45 degrees.
         {"maxi-coarse-3px-decoys.png", nullptr, "I5LJZ87SFNGK4QNE9COV", 0},
         {"maxi-coarse-3px-45deg.png", nullptr, "I5LJZ87SFNGK4QNE9COV", 0},
+        // Turned 30 degrees, data modules touching the outer ring on both sides of the centre row.
+        {"maxi-coarse-3px-30deg.png", nullptr, "PJ6JHSUSYOSNOSHU2U8I", 0},
         // Read as printed only unless the format specification allows mirroring.
         {"maxi-image-5px-mirrored.png", nullptr, "", 0},
         {"maxi-image-5px-mirrored.png", kBothMirrorings, nullptr, 1},
