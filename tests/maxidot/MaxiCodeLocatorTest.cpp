@@ -31,6 +31,23 @@ VLRef<VLMatrix> Rings(int count, int r0, int pitch, int size) {
     return m;
 }
 
+// Dark annuli round a dot at the centre of a 200 x 200 region, its contours measured: the index
+// of the outermost contour, -1 when none.
+int InstallRingsRoundADot(VLContourImg& region, int annuli) {
+    VLRef<VLMatrix> image = Rings(annuli, 60, 24, 200);
+    cv::circle(image->Mat(), cv::Point(100, 100), 12, cv::Scalar(0), cv::FILLED);
+    Install(region, image, 0x20000000);
+    const auto& contours = region.GetContourSet(true);
+    const auto& hierarchy = region.GetHierarchy();
+    int outer = -1;
+    for (size_t i = 0; i < contours.size(); ++i) {
+        region.ComputeContourInfo(static_cast<int>(i));
+        if (hierarchy[i][velorin::kHierarchyParent] < 0 && hierarchy[i][velorin::kHierarchyFirstChild] >= 0)
+            outer = static_cast<int>(i);
+    }
+    return outer;
+}
+
 std::vector<CodeConnBlock> Classify(const VLRef<VLMatrix>& binary, VLContourImg& image) {
     Install(image, binary, 0x20000000);
     QTXContourClassifier classifier(&image);
@@ -193,20 +210,12 @@ TEST(MaxiCodeContourClassifier, TwoRingsCountUnlessOneIsAQRFinder) {
     struct Case { int annuli; bool qrFlag; int rings; bool bullsEye; };
     const Case cases[] = {{1, false, 2, true}, {1, true, 2, false}, {2, true, 4, true}};
     for (const Case& c : cases) {
-        VLRef<VLMatrix> image = Rings(c.annuli, 60, 24, 200);
-        cv::circle(image->Mat(), cv::Point(100, 100), 12, cv::Scalar(0), cv::FILLED);
         VLContourImg region;
-        Install(region, image, 0x20000000);
+        const int outer = InstallRingsRoundADot(region, c.annuli);
+        ASSERT_GE(outer, 0);
         const auto& contours = region.GetContourSet(true);
         auto& records = region.GetContourInfos();
         const auto& hierarchy = region.GetHierarchy();
-        int outer = -1;
-        for (size_t i = 0; i < contours.size(); ++i) {
-            region.ComputeContourInfo(static_cast<int>(i));
-            if (hierarchy[i][velorin::kHierarchyParent] < 0 && hierarchy[i][velorin::kHierarchyFirstChild] >= 0)
-                outer = static_cast<int>(i);
-        }
-        ASSERT_GE(outer, 0);
         if (c.qrFlag) records[static_cast<size_t>(hierarchy[outer][velorin::kHierarchyFirstChild])].typeFlags |= 0x8;
         velorin::qtx::QTXMaxicodeContourClassifier classifier(&region);
         VLPoint_<int> centre(0, 0);
@@ -228,20 +237,12 @@ TEST(MaxiCodeContourClassifier, TwoRingsCountUnlessOneIsAQRFinder) {
 TEST(MaxiCodeContourClassifier, SidesUpToTwiceAsLongAsWidePass) {
     struct Case { float longSide, shortSide; bool bullsEye; };
     for (const Case& c : {Case{60, 30, true}, Case{61, 30, false}}) {
-        VLRef<VLMatrix> image = Rings(1, 60, 24, 200);
-        cv::circle(image->Mat(), cv::Point(100, 100), 12, cv::Scalar(0), cv::FILLED);
         VLContourImg region;
-        Install(region, image, 0x20000000);
+        const int outer = InstallRingsRoundADot(region, 1);
+        ASSERT_GE(outer, 0);
         const auto& contours = region.GetContourSet(true);
         auto& records = region.GetContourInfos();
         const auto& hierarchy = region.GetHierarchy();
-        int outer = -1;
-        for (size_t i = 0; i < contours.size(); ++i) {
-            region.ComputeContourInfo(static_cast<int>(i));
-            if (hierarchy[i][velorin::kHierarchyParent] < 0 && hierarchy[i][velorin::kHierarchyFirstChild] >= 0)
-                outer = static_cast<int>(i);
-        }
-        ASSERT_GE(outer, 0);
         float* sides = records[static_cast<size_t>(outer)].sideLengths;
         sides[0] = sides[2] = c.longSide;
         sides[1] = sides[3] = c.shortSide;
