@@ -1,6 +1,6 @@
 // Sides put right from the classified family's own features: the fourth
-// corner of a QR code from its three finders, and the end sides of a 1D code
-// searched again from its better half.
+// corner of a QR code from its three finders, a MaxiCode area sized by its
+// bull's eye, and the end sides of a 1D code searched again from its better half.
 #include <algorithm>
 #include <cmath>
 
@@ -61,7 +61,74 @@ bool CodeAreaBoundDetector::StretchBdForBetterAdjust_DataBar(uint8_t stretchedSi
 }
 
 void CodeAreaBoundDetector::PrepareMaxiCodeBounds() {
-    // Filled in by the MaxiCode stage, which writes the bull's-eye sizes it reads.
+    // The locator's area holds only the bull's eye: push each side out to where the symbol's
+    // border should lie, then turn the sides onto a symbol printed at an angle.
+    const int a = static_cast<int>(area->edges[0].GetLength() + area->edges[2].GetLength()) >> 1;
+    const int b = static_cast<int>(area->edges[1].GetLength() + area->edges[3].GetLength()) >> 1;
+    const bool measured = area->bullsEyeWidth > 0 && area->bullsEyeHeight > 0;
+    const bool sized = measured || area->bullsEyeRadius > 0.0f;
+    int extent[4];
+    if (measured) {
+        const int big = std::max(area->bullsEyeWidth, area->bullsEyeHeight);
+        const int small = std::min(area->bullsEyeWidth, area->bullsEyeHeight);
+        extent[1] = extent[3] = a > b ? big : small;
+        extent[0] = extent[2] = b > a ? big : small;
+    } else if (area->bullsEyeRadius > 0.0f) {
+        for (int& e : extent) e = static_cast<int>(2.0f * area->bullsEyeRadius);
+    } else {
+        extent[1] = extent[3] = a;
+        extent[0] = extent[2] = b;
+    }
+    for (int k = 0; k < 4; ++k) {
+        const int n = static_cast<int>(0.85 * extent[k] + 0.5);
+        if (n > 0) area->ShiftEdge(k, true, n);
+    }
+    area->Refresh();
+    if (!area->IsInsideImage()) return;
+
+    const VLPoint_<int> centre = area->GetCenter();
+    VL_LineSegmentEnhanced sides[4];
+    int distance[4];
+    for (int k = 0; k < 4; ++k) {
+        sides[k] = area->edges[k];
+        distance[k] = sized ? std::max(1, extent[k % 2 == 0 ? 0 : 1] >> 4) : 1;
+    }
+    int bestAngle = 0;
+    float maxSum = 0.0f, minSum = 4.0f, firstSum = 0.0f;
+    for (int theta = 0; theta <= 90; theta += 5) {
+        if (theta > 0)
+            for (VL_LineSegmentEnhanced& s : sides) s.RotateAroundPoint(centre, 5);
+        float sum = 0.0f;
+        bool outside = false;
+        for (int k = 0; k < 4 && !outside; ++k) {
+            if (!image->IsPointInside(sides[k].start) || !image->IsPointInside(sides[k].end)) {
+                outside = true;
+                break;
+            }
+            // The outer thirds of a side lie on the symbol only when the side is turned with it.
+            VL_LineSegmentEnhanced head = sides[k], tail = sides[k];
+            head.Extend(1, -0.66f, true);
+            tail.Extend(0, -0.66f, true);
+            sum += 0.5f * (CalcLineColourRatio(head, 0, true, distance[k], nullptr) +
+                           CalcLineColourRatio(tail, 0, true, distance[k], nullptr));
+        }
+        if (outside) {
+            if (sum >= 2.0f) break;
+            continue;
+        }
+        if (sum > maxSum) bestAngle = theta;
+        if (theta == 0) firstSum = sum;
+        maxSum = std::max(maxSum, sum);
+        minSum = std::min(minSum, sum);
+        if (firstSum > 1.5f || sum >= 2.0f) break;
+    }
+    const float gain = maxSum - firstSum;
+    if (std::abs(bestAngle - 45) <= 34 && maxSum > 1.2f && maxSum - minSum > 0.3f &&
+        ((firstSum > 1.1f && gain > 0.45f) || (firstSum <= 1.1f && gain > 0.3f))) {
+        for (VL_LineSegmentEnhanced& e : area->edges) e.RotateAroundPoint(centre, bestAngle);
+        area->Refresh();
+    }
+    AssignOutwardDirections(area->edges, outwardDirections);
 }
 
 void CodeAreaBoundDetector::RefitLinearEndSides() {

@@ -58,7 +58,8 @@ public:
     void AdjustBoundsByBarcodeFormatFeature(const VL_LineSegmentEnhanced* stepStartEdges);
     // GS1 DataBar side stretch; empty until the DataBar stage is in the engine.
     bool StretchBdForBetterAdjust_DataBar(uint8_t stretchedSides[4]);
-    // MaxiCode sizing from the bull's-eye; empty until the MaxiCode stage is in the engine.
+    // A MaxiCode area's sides pushed out from its bull's eye to the symbol's extent, and turned
+    // with a symbol printed at an angle.
     void PrepareMaxiCodeBounds();
     // Re-searches the end sides of a 1D area from its better half.
     void RefitLinearEndSides();

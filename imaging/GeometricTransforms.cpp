@@ -84,19 +84,27 @@ void scale(const VLMatrix* src, VLMatrix* dst, int interpolation, double fx, dou
     StoreResult(result, binary, interpolation, dst);
 }
 
+void GetRotationCanvas(int cols, int rows, double angle, int* width, int* height, cv::Mat* forward) {
+    const float radians = static_cast<float>(angle * 3.141592653 / 180.0);
+    const float sn = std::fabs(std::sin(radians));
+    const float cs = std::fabs(std::cos(radians));
+    const int W = static_cast<int>(rows * sn + cols * cs + 0.5f);
+    const int H = static_cast<int>(cols * sn + rows * cs + 0.5f);
+    cv::Mat M = cv::getRotationMatrix2D(cv::Point2f(cols * 0.5f, rows * 0.5f), angle, 1.0);
+    M.at<double>(0, 2) += (W - cols) * 0.5;
+    M.at<double>(1, 2) += (H - rows) * 0.5;
+    if (width) *width = W;
+    if (height) *height = H;
+    if (forward) *forward = M;
+}
+
 void RotateImage(const VLMatrix* src, VLMatrix* dst, int interpolation, VLMatrix* transform, int borderMode,
                  int borderValue, double angle, VLRef<VLMatrix>* outsideMask) {
     if (src == nullptr || dst == nullptr || src->Cols() == 0 || src->Rows() == 0) return;
     const cv::Mat& s = src->Mat();
-    const float radians = static_cast<float>(angle * 3.141592653 / 180.0);
-    const float sn = std::fabs(std::sin(radians));
-    const float cs = std::fabs(std::cos(radians));
-    const int W = static_cast<int>(s.rows * sn + s.cols * cs + 0.5f);
-    const int H = static_cast<int>(s.cols * sn + s.rows * cs + 0.5f);
-
-    cv::Mat M = cv::getRotationMatrix2D(cv::Point2f(s.cols * 0.5f, s.rows * 0.5f), angle, 1.0);
-    M.at<double>(0, 2) += (W - s.cols) * 0.5;
-    M.at<double>(1, 2) += (H - s.rows) * 0.5;
+    int W = 0, H = 0;
+    cv::Mat M;
+    GetRotationCanvas(s.cols, s.rows, angle, &W, &H, &M);
 
     const bool binary = src->IsBinary();
     const cv::Scalar border = binary ? cv::Scalar::all(255) : cv::Scalar(borderValue, 0, 0, 0);

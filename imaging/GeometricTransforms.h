@@ -28,6 +28,9 @@ void scale(const VLMatrix* src, VLMatrix* dst, int interpolation, double fx, dou
 // mask's outer frame holds such a pixel.
 void RotateImage(const VLMatrix* src, VLMatrix* dst, int interpolation, VLMatrix* transform, int borderMode,
                  int borderValue, double angle, VLRef<VLMatrix>* outsideMask);
+// The canvas RotateImage turns a cols x rows image onto: its size and the forward 2 x 3 matrix
+// (CV_64F).
+void GetRotationCanvas(int cols, int rows, double angle, int* width, int* height, cv::Mat* forward);
 
 // Rotation by quarter turns counter-clockwise as displayed (0..3) without
 // interpolation; larger values write no pixels. dst takes src's flag.

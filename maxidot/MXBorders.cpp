@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <opencv2/imgproc.hpp>
+
 #include "geometry/LineSegment.h"
 #include "imaging/GeometricTransforms.h"
 #include "maxidot/MXSampler.h"
@@ -44,38 +46,87 @@ int PieceCount(int W, int k) {
     return m;
 }
 
-TiltStats MeasureBand(const VLMatrix& G, int top, int bottom, int tilt, float s) {
+// Row sums of the brightness falls and rises between each pixel row and the next, as prefix
+// sums along the row, so that a band is summed piece by piece instead of pixel by pixel.
+struct RowSteps {
+    int first = 0;  // image row of entry 0
+    int width = 0;
+    std::vector<int32_t> falls, rises;  // (rows) x (width + 1)
+
+    // G holds the image rows from stripTop on.
+    RowSteps(const VLMatrix& G, int stripTop, int from, int to) : first(from), width(G.Cols()) {
+        const int rows = std::max(0, to - from + 1);
+        falls.assign(static_cast<size_t>(rows) * (width + 1), 0);
+        rises.assign(falls.size(), 0);
+        for (int r = 0; r < rows; ++r) {
+            const uint8_t* a = G.Data() + static_cast<size_t>(from - stripTop + r) * G.Step();
+            const uint8_t* b = a + G.Step();
+            int32_t* f = &falls[static_cast<size_t>(r) * (width + 1)];
+            int32_t* u = &rises[static_cast<size_t>(r) * (width + 1)];
+            for (int x = 0; x < width; ++x) {
+                const int d = a[x] - b[x];
+                f[x + 1] = f[x] + (d > 0 ? d : 0);
+                u[x + 1] = u[x] + (d < 0 ? -d : 0);
+            }
+        }
+    }
+    // Sums over columns [x0, x1) of the step from image row y to y + 1.
+    int64_t Falls(int y, int x0, int x1) const { return At(falls, y, x1) - At(falls, y, x0); }
+    int64_t Rises(int y, int x0, int x1) const { return At(rises, y, x1) - At(rises, y, x0); }
+
+private:
+    int32_t At(const std::vector<int32_t>& v, int y, int x) const {
+        return v[static_cast<size_t>(y - first) * (width + 1) + static_cast<size_t>(x)];
+    }
+};
+
+TiltStats MeasureBand(int W, int H, const RowSteps& steps, int top, int bottom, int tilt, float s) {
     TiltStats stats;
-    top = std::max(0, top);
-    bottom = std::min(G.Rows() - 1, bottom);
     if (bottom - top + 1 <= 4) return stats;
-    const int W = G.Cols();
     const int k = std::abs(tilt), m = PieceCount(W, k), mid = m / 2;
     const int direction = tilt > 0 ? -1 : 1;
     std::vector<int64_t> falls(static_cast<size_t>(bottom - top + 1), 0), rises(falls.size(), 0);
-    for (int x = 0; x < W; ++x) {
-        const int piece = std::min(m - 1, x * m / std::max(1, W));
+    // Piece p holds the columns x with x * m / W = p (the last piece takes the rest).
+    for (int x0 = 0; x0 < W;) {
+        const int piece = std::min(m - 1, x0 * m / std::max(1, W));
+        int x1 = x0 + 1;
+        while (x1 < W && std::min(m - 1, x1 * m / std::max(1, W)) == piece) ++x1;
         const int offset = tilt == 0 ? 0 : direction * (piece - mid);
         for (int y = top; y < bottom; ++y) {
-            const int y0 = y + offset, y1 = y0 + 1;
-            if (y0 < 0 || y1 >= G.Rows()) continue;
-            const int d = Pixel(G, x, y0) - Pixel(G, x, y1);
-            if (d > 0) falls[static_cast<size_t>(y - top)] += d;
-            else rises[static_cast<size_t>(y - top)] -= d;
+            const int y0 = y + offset;
+            if (y0 < 0 || y0 + 1 >= H) continue;
+            falls[static_cast<size_t>(y - top)] += steps.Falls(y0, x0, x1);
+            rises[static_cast<size_t>(y - top)] += steps.Rises(y0, x0, x1);
         }
+        x0 = x1;
     }
     TakePeaks(falls, s, stats.v);
     TakePeaks(rises, s, stats.v + 5);
     return stats;
 }
 
-// The tilt whose statistics beat the others, tried 0, +1 .. +5, -5 .. -1.
-int BandTilt(const VLMatrix& G, int top, int bottom, float s) {
+// Rows of the image a band from top to bottom reads at any tilt, clipped to H rows.
+void BandReach(int W, int H, int& top, int& bottom, int& first, int& last) {
+    top = std::max(0, top);
+    bottom = std::min(H - 1, bottom);
+    const int reach = PieceCount(W, 5) / 2 + 1;  // rows reached at the steepest tilt
+    first = std::max(0, top - reach);
+    last = std::min(H - 1, bottom + reach + 1);
+}
+
+// The tilt whose statistics beat the others, tried 0, +1 .. +5, -5 .. -1. G holds the rows of
+// a W x H image from stripTop on, at least those that BandReach names.
+int BandTilt(const VLMatrix& G, int stripTop, int H, int top, int bottom, float s) {
+    const int W = G.Cols();
+    int first = 0, last = 0;
+    BandReach(W, H, top, bottom, first, last);
+    if (bottom - top + 1 <= 4) return 0;
+    const RowSteps steps(G, stripTop, first, last - 1);
     TiltStats best;
     int bestTilt = 0;
     const int order[11] = {0, 1, 2, 3, 4, 5, -5, -4, -3, -2, -1};
     for (int tilt : order) {
-        const TiltStats t = MeasureBand(G, top, bottom, tilt, s);
+        const TiltStats t = MeasureBand(W, H, steps, top, bottom, tilt, s);
         int wins = 0;
         for (int i = 0; i < 10; ++i) wins += t.v[i] > best.v[i];
         if (wins > 5) {
@@ -124,20 +175,38 @@ VL_LineSegment Shifted(const VL_LineSegment& line, int nx, int ny, int d) {
 void EstimateMaxiCodeSideTilts(const VLMatrix& G, VLPoint_<int> c, float pc, float pr, int tilts[4]) {
     for (int i = 0; i < 4; ++i) tilts[i] = 0;
     if (G.IsEmpty() || pr <= 0 || pc <= 0) return;
-    tilts[0] = BandTilt(G, static_cast<int>(c.y - 17 * pr), static_cast<int>(c.y - 9 * pr), pr);
-    tilts[1] = BandTilt(G, static_cast<int>(c.y + 9 * pr), static_cast<int>(c.y + 17 * pr), pr);
+    tilts[0] = BandTilt(G, 0, G.Rows(), static_cast<int>(c.y - 17 * pr), static_cast<int>(c.y - 9 * pr), pr);
+    tilts[1] = BandTilt(G, 0, G.Rows(), static_cast<int>(c.y + 9 * pr), static_cast<int>(c.y + 17 * pr), pr);
     const float s = 2 * pc * pr / std::sqrt(4 * pr * pr + pc * pc);
     int upper[2] = {0, 0}, lower[2] = {0, 0};
     const double angles[2] = {60.0, -60.0};
     for (int f = 0; f < 2; ++f) {
-        VLRef<VLMatrix> rotated(new VLMatrix());
-        VLRef<VLMatrix> m(new VLMatrix(2, 3, CV_64FC1));
-        RotateImage(&G, rotated.Get(), 1, m.Get(), 0, 255, angles[f], nullptr);
-        if (rotated->IsEmpty()) continue;
+        int W = 0, H = 0;
+        cv::Mat forward;
+        GetRotationCanvas(G.Cols(), G.Rows(), angles[f], &W, &H, &forward);
+        if (W <= 0 || H <= 0) continue;
+        VLMatrix m;
+        m.Mat() = forward;
         VLPoint_<int> rc = c;
-        TransformPointAffine(&c, &rc, m.Get());
-        upper[f] = BandTilt(*rotated, static_cast<int>(rc.y - 23 * s), static_cast<int>(rc.y - 9 * s), s);
-        lower[f] = BandTilt(*rotated, static_cast<int>(rc.y + 9 * s), static_cast<int>(rc.y + 23 * s), s);
+        TransformPointAffine(&c, &rc, &m);
+        // Only the rows a band reads are turned: the rotated frame is cut to them.
+        auto band = [&](int top, int bottom) {
+            int first = 0, last = 0;
+            BandReach(W, H, top, bottom, first, last);
+            if (bottom - top + 1 <= 4) return 0;
+            cv::Mat shifted = forward.clone();
+            shifted.at<double>(1, 2) -= first;
+            VLMatrix strip;
+            try {
+                cv::warpAffine(G.Mat(), strip.Mat(), shifted, cv::Size(W, last - first + 1), cv::INTER_LINEAR,
+                               cv::BORDER_CONSTANT, cv::Scalar::all(255));
+            } catch (const cv::Exception&) {
+                return 0;
+            }
+            return BandTilt(strip, first, H, top, bottom, s);
+        };
+        upper[f] = band(static_cast<int>(rc.y - 23 * s), static_cast<int>(rc.y - 9 * s));
+        lower[f] = band(static_cast<int>(rc.y + 9 * s), static_cast<int>(rc.y + 23 * s));
     }
     // f = 0 is +60, f = 1 is -60.
     tilts[2] = (upper[1] + lower[0]) / 2;

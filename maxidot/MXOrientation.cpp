@@ -63,6 +63,45 @@ VLPoint_<float> Map(const VLMatrix* m, float x, float y) {
     return out.empty() ? VLPoint_<float>(-1e9f, -1e9f) : out[0];
 }
 
+// Dark pixels of each row as prefix sums: the diamonds of the region score are counted row by
+// row instead of pixel by pixel.
+struct DarkRowCounts {
+    int width;
+    std::vector<int32_t> sums;  // rows x (width + 1)
+
+    explicit DarkRowCounts(const VLMatrix& B) : width(B.Cols()), sums(static_cast<size_t>(B.Rows()) * (B.Cols() + 1), 0) {
+        for (int y = 0; y < B.Rows(); ++y) {
+            const uint8_t* row = B.Data() + static_cast<size_t>(y) * B.Step();
+            int32_t* s = &sums[static_cast<size_t>(y) * (width + 1)];
+            for (int x = 0; x < width; ++x) s[x + 1] = s[x] + (row[x] == 0);
+        }
+    }
+    // Dark pixels of row y in columns [x0, x1).
+    int Count(int y, int x0, int x1) const {
+        const int32_t* s = &sums[static_cast<size_t>(y) * (width + 1)];
+        return s[x1] - s[x0];
+    }
+};
+
+// Every pixel of a module's dot is a candidate of its own: only the best of each dot stays, so
+// that the few candidates a combination tries are different modules.
+std::vector<GroupCandidate> OnePerModule(std::vector<GroupCandidate> list, int colStep, int rowStep) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const GroupCandidate& a, const GroupCandidate& b) { return a.weighted > b.weighted; });
+    const int nearX = std::max(1, colStep / 2), nearY = std::max(1, rowStep / 2);
+    std::vector<GroupCandidate> out;
+    for (const GroupCandidate& k : list) {
+        bool same = false;
+        for (const GroupCandidate& o : out)
+            if (std::abs(o.points[0].x - k.points[0].x) < nearX && std::abs(o.points[0].y - k.points[0].y) < nearY) {
+                same = true;
+                break;
+            }
+        if (!same) out.push_back(k);
+    }
+    return out;
+}
+
 // The best combination of one candidate per group: four groups fix a perspective fit, the
 // others are predicted through it, and the opposite pairs must straddle the centre.
 int SelectOrientationCombination(std::vector<GroupCandidate> lists[6], VLPoint_<int> c, int w, int h,
@@ -196,6 +235,7 @@ int MXSampler::LocateMaxiCodeOrientation(VLPoint_<int> c, int w, int h) {
     ApplyMorphology(&eroded, B, 1, 0, std::max(1, w / 20), std::max(1, h / 20));
     if (!dilated || !eroded) return -1;
     const int colStep = static_cast<int>(std::lrint(w / 10.0)), rowStep = static_cast<int>(std::lrint(h / 10.0));
+    const DarkRowCounts darkRows(*B);
 
     int best = -1, bestRotation = 0;
     bool bestMirrored = false;
@@ -255,12 +295,13 @@ int MXSampler::LocateMaxiCodeOrientation(VLPoint_<int> c, int w, int h) {
                             int dark = 0, all = 0;
                             const int halfH = std::max(0, rowStep / 2), halfW = std::max(0, colStep / 2);
                             for (int dy = -halfH; dy <= halfH; ++dy) {
+                                const int y = p.y + dy;
+                                if (y < 0 || y >= B->Rows()) continue;
                                 const int span = halfH > 0 ? halfW * (halfH - std::abs(dy)) / halfH : halfW;
-                                for (int dx = -span; dx <= span; ++dx) {
-                                    if (!InImage(*B, p.x + dx, p.y + dy)) continue;
-                                    ++all;
-                                    if (Pixel(*B, p.x + dx, p.y + dy) == 0) ++dark;
-                                }
+                                const int x0 = std::max(0, p.x - span), x1 = std::min(B->Cols() - 1, p.x + span);
+                                if (x0 > x1) continue;
+                                all += x1 - x0 + 1;
+                                dark += darkRows.Count(y, x0, x1 + 1);
                             }
                             const int fraction = all ? dark * 1000 / all : 0;
                             total += kGroupColours[g][k] ? fraction : 1000 - fraction;
@@ -285,12 +326,13 @@ int MXSampler::LocateMaxiCodeOrientation(VLPoint_<int> c, int w, int h) {
                 const double ex = rotation % 2 == 0 ? c.x + a * v : c.x - b * u;
                 const double ey = rotation % 2 == 0 ? c.y + b * u : c.y + a * v;
                 const double D = (h / 2.0) * (h / 2.0) + (w / 2.0) * (w / 2.0);
-                int64_t squares = 0;
                 for (GroupCandidate& k : kept) {
                     const double d = (k.points[0].x - ex) * (k.points[0].x - ex) + (k.points[0].y - ey) * (k.points[0].y - ey);
                     k.weighted = static_cast<int>((k.raw - d * 1000 / D + 1000) / 2);
-                    squares += static_cast<int64_t>(k.weighted) * k.weighted;
                 }
+                kept = OnePerModule(kept, colStep, rowStep);
+                int64_t squares = 0;
+                for (const GroupCandidate& k : kept) squares += static_cast<int64_t>(k.weighted) * k.weighted;
                 for (GroupCandidate& k : kept)
                     k.weight = squares > 0 ? static_cast<int>(static_cast<int64_t>(k.weighted) * k.weighted * 1000 / squares) : 0;
                 lists[g] = kept;

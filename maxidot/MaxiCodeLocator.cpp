@@ -141,14 +141,11 @@ int ScoreMaxiCodeBullsEye(const VLMatrix& binary, VLPoint_<int> c, float* radius
     if (radius) *radius = 0;
     if (h <= 45 && v <= 45) return (h + v) / 2;
     const bool horizontal = h > v;
-    if (h > 90 && v > 90) {
-        // Both axes symmetric: a module touching the outer ring only lengthens a walk, so the
-        // shorter one is the bull's eye.
-        if (radius) *radius = std::min(walkedH, walkedV) / 2.0f;
-        return (h + v) / 2;
-    }
-    const float r = (horizontal ? walkedH : walkedV) / 2.0f;
+    // A module touching the outer ring only lengthens a walk, on one side or on both: the
+    // shorter walk is the bull's eye.
+    const float r = std::min(walkedH, walkedV) / 2.0f;
     if (radius) *radius = r;
+    if (h > 90 && v > 90) return (h + v) / 2;
     // Diagonals: the better axis turned by 45 degrees, then by a further 90.
     const int dx1 = 1, dy1 = horizontal ? 1 : -1;
     const int g = DiagonalScore(binary, c, r, dx1, dy1);

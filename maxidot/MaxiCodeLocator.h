@@ -26,8 +26,8 @@ public:
 int ScanMaxiCodeRuns(const VLMatrix& binary, VLPoint_<int> c, bool vertical, int step, int darkLimit, float ringWidth,
                      std::vector<int>& runs);
 
-// 0..100: how symmetric the rings around c are; radius gets half the walk along the better axis
-// (0 when neither axis scores above 45).
+// 0..100: how symmetric the rings around c are; radius gets half the shorter of the row and
+// column walks (0 when neither axis scores above 45).
 int ScoreMaxiCodeBullsEye(const VLMatrix& binary, VLPoint_<int> c, float* radius);
 
 // The bull's eye's extent across and down from c, three counted dark rings each way.

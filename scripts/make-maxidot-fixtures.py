@@ -105,6 +105,38 @@ def images():
     coarse = cv2.resize(coarse, None, fx=3, fy=3, interpolation=cv2.INTER_NEAREST)
     cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px.png"), cv2.copyMakeBorder(coarse, 24, 24, 24, 24,
                                                                            cv2.BORDER_CONSTANT, value=255))
+    # The same drawing of a message whose data modules repeat two orientation groups' patterns
+    # close to where those groups are expected; and one turned by 45 degrees.
+    subprocess.run(["zint", "-b", "MAXICODE", "--mode=4", "-d", "I5LJZ87SFNGK4QNE9COV", "--scale=0.5", "-o", path],
+                   check=True)
+    decoy = cv2.imread(path, cv2.IMREAD_GRAYSCALE)
+    os.remove(path)
+    decoy = cv2.copyMakeBorder(cv2.resize(decoy, None, fx=3, fy=3, interpolation=cv2.INTER_NEAREST), 24, 24, 24, 24,
+                               cv2.BORDER_CONSTANT, value=255)
+    cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px-decoys.png"), decoy)
+    h, w = decoy.shape
+    m = cv2.getRotationMatrix2D((w / 2, h / 2), 45, 1.0)
+    side = int(1.42 * max(w, h))
+    m[0, 2] += side / 2 - w / 2
+    m[1, 2] += side / 2 - h / 2
+    cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px-45deg.png"),
+                cv2.warpAffine(decoy, m, (side, side), flags=cv2.INTER_LINEAR, borderValue=255))
+    # Turned 30 degrees, a message whose data modules touch the bull's eye's outer ring on both
+    # sides of the row through its centre.
+    subprocess.run(["zint", "-b", "MAXICODE", "--mode=4", "-d", "PJ6JHSUSYOSNOSHU2U8I", "--scale=0.5", "-o", path],
+                   check=True)
+    touching = cv2.imread(path, cv2.IMREAD_GRAYSCALE)
+    os.remove(path)
+    touching = cv2.copyMakeBorder(cv2.resize(touching, None, fx=3, fy=3, interpolation=cv2.INTER_NEAREST), 24, 24, 24,
+                                  24, cv2.BORDER_CONSTANT, value=255)
+    h, w = touching.shape
+    m = cv2.getRotationMatrix2D((w / 2, h / 2), 30, 1.0)
+    cos, sin = abs(m[0, 0]), abs(m[0, 1])
+    tw, th = int(h * sin + w * cos), int(h * cos + w * sin)
+    m[0, 2] += tw / 2 - w / 2
+    m[1, 2] += th / 2 - h / 2
+    cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px-30deg.png"),
+                cv2.warpAffine(touching, m, (tw, th), flags=cv2.INTER_LINEAR, borderValue=255))
     with open(os.path.join(OUT, "images.txt"), "w") as f:
         f.write("\n".join(listing) + "\n")
     conditions()

@@ -560,3 +560,58 @@ TEST(CodeAreaBoundDetector, TrimToBlackExtentKeepsTheDarkStretch) {
     EXPECT_EQ(VLPoint_<int>(60, 30), seg.start);
     EXPECT_EQ(VLPoint_<int>(80, 30), seg.end);
 }
+
+// A MaxiCode area holds only its bull's eye: each side moves out by 0.85 of the extent across
+// it, taken from the measured bull's eye, else twice the radius, else the area itself.
+TEST(CodeAreaBoundDetector, MaxiCodeSidesMoveOutByTheBullsEyeExtent) {
+    struct Case {
+        int width, height;
+        float radius;
+        int top, right, bottom, left;  // pixels each side moves out
+    } cases[] = {
+        {-1, -1, 0.0f, 51, 85, 51, 85},  // the area's own 100 x 60
+        {30, 40, 0.0f, 26, 34, 26, 34},  // sides 1 and 3 take the larger size
+        {40, 30, 0.0f, 26, 34, 26, 34},
+        {-1, -1, 20.0f, 34, 34, 34, 34},  // twice the radius on every side
+    };
+    VLRef<VLMatrix> img = WhiteImage(600, 600);
+    TestRegion tr(img);
+    for (const Case& c : cases) {
+        QTX_CodeArea a = MakeArea(*img, {{250, 270}, {350, 270}, {350, 330}, {250, 330}}, LFG_MAXICODE);
+        a.bullsEyeWidth = c.width;
+        a.bullsEyeHeight = c.height;
+        a.bullsEyeRadius = c.radius;
+        CodeAreaBoundDetector detector(&a, img.Get(), tr.params.Get(), tr.region.Get());
+        detector.PrepareMaxiCodeBounds();
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(VLPoint_<int>(250 - c.left, 270 - c.top), a.corners[0]);
+        EXPECT_EQ(VLPoint_<int>(350 + c.right, 330 + c.bottom), a.corners[2]);
+    }
+}
+
+// The pushed-out sides turn with a symbol printed at an angle, and only then. The search stops
+// at the first 5-degree step whose side ends are half dark overall: 35 degrees for this diamond.
+TEST(CodeAreaBoundDetector, MaxiCodeSidesTurnWithATurnedSymbol) {
+    struct Case {
+        const char* name;
+        bool diamond;
+        int expectedAngle;
+    } cases[] = {{"upright square", false, 0}, {"diamond", true, 35}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VLRef<VLMatrix> img = WhiteImage(400, 400);
+        if (c.diamond) {
+            const cv::Point pts[4] = {{200, 82}, {318, 200}, {200, 318}, {82, 200}};
+            cv::fillConvexPoly(img->Mat(), pts, 4, cv::Scalar(0));
+        } else {
+            cv::rectangle(img->Mat(), cv::Rect(110, 110, 181, 181), cv::Scalar(0), cv::FILLED);
+        }
+        TestRegion tr(img);
+        QTX_CodeArea a = MakeArea(*img, {{170, 170}, {230, 170}, {230, 230}, {170, 230}}, LFG_MAXICODE);
+        a.bullsEyeRadius = 30.0f;
+        CodeAreaBoundDetector detector(&a, img.Get(), tr.params.Get(), tr.region.Get());
+        detector.PrepareMaxiCodeBounds();
+        EXPECT_EQ(c.expectedAngle, (a.edges[0].GetDirectionAngle() + 360) % 90);
+        EXPECT_EQ(VLPoint_<int>(200, 200), a.GetCenter());
+    }
+}

@@ -173,3 +173,34 @@ TEST(MXSamplerPipeline, BordersCropAnUprightSymbolAndWarpATiltedOne) {
         }
     }
 }
+
+// A symbol cut off by the area's image is cropped once more from the source image around it:
+// the working image then holds the whole symbol (30 x 5 by 33 x 4.33 pixels), larger than the cut.
+TEST(MXSamplerPipeline, ACutSymbolIsReCroppedFromTheSource) {
+    const Rendered full = Load("maxi-image-5px.png");
+    ASSERT_TRUE(full.grey);
+    Rendered cut;
+    const int width = full.grey->Cols() * 5 / 6, height = full.grey->Rows() * 5 / 6;
+    cut.grey = VLRef<VLMatrix>(new VLMatrix(*full.grey, 0, 0, width, height));
+    cut.binary = VLRef<VLMatrix>(new VLMatrix(*full.binary, 0, 0, width, height));
+    cut.binary->SetBinary(true);
+    VLRef<CImageParameters> params(new CImageParameters());
+    QtxImgROI region("r", VLRect{0, 0, width, height}, params);
+    VLRef<QTX_CodeArea> area = Locate(cut, region);
+    ASSERT_TRUE(area);
+    for (bool recursion : {false, true}) {
+        VLRef<MXSampler> sampler(new MXSampler(full.grey, full.binary, cut.binary, cut.grey, nullptr, nullptr, nullptr));
+        VLRef<QTXSamplerResult> sampled;
+        VLRef<VLMatrix> moduleGrey;
+        EXPECT_EQ(0, sampler->SampleHexGrid(&sampled, &moduleGrey, area->Clone().Get(), false, recursion)) << recursion;
+        ASSERT_TRUE(sampled && sampler->workingImage) << recursion;
+        const VLMatrix& working = *sampler->workingImage;
+        if (recursion) {
+            EXPECT_GE(working.Cols(), 148);
+            EXPECT_GE(working.Rows(), 142);
+        } else {
+            EXPECT_LE(working.Cols(), width);
+            EXPECT_LE(working.Rows(), height);
+        }
+    }
+}

@@ -31,6 +31,23 @@ VLRef<VLMatrix> Rings(int count, int r0, int pitch, int size) {
     return m;
 }
 
+// Dark annuli round a dot at the centre of a 200 x 200 region, its contours measured: the index
+// of the outermost contour, -1 when none.
+int InstallRingsRoundADot(VLContourImg& region, int annuli) {
+    VLRef<VLMatrix> image = Rings(annuli, 60, 24, 200);
+    cv::circle(image->Mat(), cv::Point(100, 100), 12, cv::Scalar(0), cv::FILLED);
+    Install(region, image, 0x20000000);
+    const auto& contours = region.GetContourSet(true);
+    const auto& hierarchy = region.GetHierarchy();
+    int outer = -1;
+    for (size_t i = 0; i < contours.size(); ++i) {
+        region.ComputeContourInfo(static_cast<int>(i));
+        if (hierarchy[i][velorin::kHierarchyParent] < 0 && hierarchy[i][velorin::kHierarchyFirstChild] >= 0)
+            outer = static_cast<int>(i);
+    }
+    return outer;
+}
+
 std::vector<CodeConnBlock> Classify(const VLRef<VLMatrix>& binary, VLContourImg& image) {
     Install(image, binary, 0x20000000);
     QTXContourClassifier classifier(&image);
@@ -117,13 +134,20 @@ TEST(MaxiCodeLocator, ScoresWeakCandidatesAndMeasuresStrongOnes) {
 
 TEST(MaxiCodeLocator, ModulesTouchingTheOuterRingDoNotWidenTheRadius) {
     // Three rings, outer edge at radius 64; modules above and below touch the outer ring, so the
-    // column walk runs 8 px further each way while staying as symmetric as the row walk.
-    VLRef<VLMatrix> binary = Rings(3, 24, 20, 200);
-    cv::rectangle(binary->Mat(), cv::Rect(96, 100 - 72, 9, 9), cv::Scalar(0), cv::FILLED);
-    cv::rectangle(binary->Mat(), cv::Rect(96, 100 + 64, 9, 9), cv::Scalar(0), cv::FILLED);
-    float radius = 0;
-    EXPECT_GT(velorin::qtx::ScoreMaxiCodeBullsEye(*binary, VLPoint_<int>(100, 100), &radius), 90);
-    EXPECT_NEAR(64.5f, radius, 1.0f);
+    // column walk runs 8 px further each way while staying symmetric. With the middle ring
+    // thinned on the right the row is the less symmetric axis, and still gives the radius.
+    struct Case { bool thinned; int least, most; };
+    for (const Case& c : {Case{false, 91, 100}, Case{true, 61, 100}}) {
+        VLRef<VLMatrix> binary = Rings(3, 24, 20, 200);
+        cv::rectangle(binary->Mat(), cv::Rect(96, 100 - 72, 9, 9), cv::Scalar(0), cv::FILLED);
+        cv::rectangle(binary->Mat(), cv::Rect(96, 100 + 64, 9, 9), cv::Scalar(0), cv::FILLED);
+        if (c.thinned) cv::rectangle(binary->Mat(), cv::Rect(134, 96, 6, 9), cv::Scalar(255), cv::FILLED);
+        float radius = 0;
+        const int score = velorin::qtx::ScoreMaxiCodeBullsEye(*binary, VLPoint_<int>(100, 100), &radius);
+        EXPECT_GE(score, c.least) << c.thinned;
+        EXPECT_LE(score, c.most) << c.thinned;
+        EXPECT_NEAR(64.5f, radius, 1.0f) << c.thinned;
+    }
 }
 
 TEST(MaxiCodeLocator, RunScanSkipsOnePixelSpecks) {
@@ -186,20 +210,12 @@ TEST(MaxiCodeContourClassifier, TwoRingsCountUnlessOneIsAQRFinder) {
     struct Case { int annuli; bool qrFlag; int rings; bool bullsEye; };
     const Case cases[] = {{1, false, 2, true}, {1, true, 2, false}, {2, true, 4, true}};
     for (const Case& c : cases) {
-        VLRef<VLMatrix> image = Rings(c.annuli, 60, 24, 200);
-        cv::circle(image->Mat(), cv::Point(100, 100), 12, cv::Scalar(0), cv::FILLED);
         VLContourImg region;
-        Install(region, image, 0x20000000);
+        const int outer = InstallRingsRoundADot(region, c.annuli);
+        ASSERT_GE(outer, 0);
         const auto& contours = region.GetContourSet(true);
         auto& records = region.GetContourInfos();
         const auto& hierarchy = region.GetHierarchy();
-        int outer = -1;
-        for (size_t i = 0; i < contours.size(); ++i) {
-            region.ComputeContourInfo(static_cast<int>(i));
-            if (hierarchy[i][velorin::kHierarchyParent] < 0 && hierarchy[i][velorin::kHierarchyFirstChild] >= 0)
-                outer = static_cast<int>(i);
-        }
-        ASSERT_GE(outer, 0);
         if (c.qrFlag) records[static_cast<size_t>(hierarchy[outer][velorin::kHierarchyFirstChild])].typeFlags |= 0x8;
         velorin::qtx::QTXMaxicodeContourClassifier classifier(&region);
         VLPoint_<int> centre(0, 0);
@@ -214,4 +230,60 @@ TEST(MaxiCodeContourClassifier, TwoRingsCountUnlessOneIsAQRFinder) {
         }
         EXPECT_NE(0u, records[static_cast<size_t>(outer)].typeFlags & 0x200);
     }
+}
+
+// A ring's quadrilateral may be up to twice as long as it is wide: sides 60 and 30 pass, 61 and 30
+// do not (the ring round a dot is otherwise a bull's eye).
+TEST(MaxiCodeContourClassifier, SidesUpToTwiceAsLongAsWidePass) {
+    struct Case { float longSide, shortSide; bool bullsEye; };
+    for (const Case& c : {Case{60, 30, true}, Case{61, 30, false}}) {
+        VLContourImg region;
+        const int outer = InstallRingsRoundADot(region, 1);
+        ASSERT_GE(outer, 0);
+        const auto& contours = region.GetContourSet(true);
+        auto& records = region.GetContourInfos();
+        const auto& hierarchy = region.GetHierarchy();
+        float* sides = records[static_cast<size_t>(outer)].sideLengths;
+        sides[0] = sides[2] = c.longSide;
+        sides[1] = sides[3] = c.shortSide;
+        velorin::qtx::QTXMaxicodeContourClassifier classifier(&region);
+        VLPoint_<int> centre(0, 0);
+        int best = 0, outermost = -1, rings = 0;
+        EXPECT_EQ(c.bullsEye,
+                  classifier.IsMaxiCodeRing(records, outer, contours, hierarchy, &centre, &best, &outermost, &rings) > 0)
+            << c.longSide;
+    }
+}
+
+// A ring candidate becomes an area only when its symmetry score exceeds 60. Rings whose centre
+// slides off the candidate's point score lower the further it slides; the test takes the
+// slides that score exactly 60 and 61.
+TEST(MaxiCodeLocator, WeakCandidatesNeedAScoreAbove60) {
+    VLRef<CImageParameters> params(new CImageParameters());
+    int seen[2] = {0, 0};
+    for (int slide = 0; slide < 40 && !(seen[0] && seen[1]); ++slide) {
+        for (int stretch = 0; stretch < 12; ++stretch) {
+            VLRef<VLMatrix> binary = Light(240, 240);
+            for (int k = 2; k >= 0; --k) {
+                const cv::Size outer(30 + 24 * k + stretch, 30 + 24 * k), inner(18 + 24 * k + stretch, 18 + 24 * k);
+                const cv::Point centre(120 + slide * k / 4, 120 + slide * (2 - k) / 8);
+                cv::ellipse(binary->Mat(), centre, outer, 0, 0, 360, cv::Scalar(0), cv::FILLED);
+                cv::ellipse(binary->Mat(), centre, inner, 0, 0, 360, cv::Scalar(255), cv::FILLED);
+            }
+            float radius = 0;
+            const int score = velorin::qtx::ScoreMaxiCodeBullsEye(*binary, VLPoint_<int>(120, 120), &radius);
+            if ((score != 60 && score != 61) || radius <= 0 || seen[score - 60]) continue;
+            seen[score - 60] = 1;
+            velorin::qtx::QtxImgROI region("r", velorin::VLRect{0, 0, 240, 240}, params);
+            Install(region, binary, 0x20000000);
+            CodeConnBlock candidate;
+            candidate.centre = VLPoint_<int>(120, 120);
+            candidate.sideIndex = 3;  // rings: scored, not measured
+            region.m_maxiCodeBlocks.push_back(candidate);
+            velorin::qtx::CodeAreaRefList out;
+            velorin::qtx::LocateMaxiCodeZones(&out, &region, &region.m_codeAreaUnits);
+            EXPECT_EQ(score == 61 ? 1u : 0u, out.size()) << "score " << score;
+        }
+    }
+    EXPECT_TRUE(seen[0] && seen[1]) << "no ring set scoring exactly 60 and 61";
 }

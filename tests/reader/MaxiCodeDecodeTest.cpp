@@ -1,9 +1,7 @@
 // Rendered MaxiCode symbols through the public reader.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "Korvath.h"
@@ -40,6 +38,11 @@ TEST(MaxiCodeDecode, RenderedSymbolsDecodeToTheirText) {
         {"maxi-mode4-pure.png", nullptr, "MaxiCode standard symbol 1234567890 abc", 0},
         // Rings drawn in 3 px stairs and modules touching the outer ring.
         {"maxi-coarse-3px.png", nullptr, "YNMJU4WJAANQU0VJMQQ0", 0},
+        // Data modules that mimic orientation groups near their expected places; the same turned 45 degrees.
+        {"maxi-coarse-3px-decoys.png", nullptr, "I5LJZ87SFNGK4QNE9COV", 0},
+        {"maxi-coarse-3px-45deg.png", nullptr, "I5LJZ87SFNGK4QNE9COV", 0},
+        // Turned 30 degrees, data modules touching the outer ring on both sides of the centre row.
+        {"maxi-coarse-3px-30deg.png", nullptr, "PJ6JHSUSYOSNOSHU2U8I", 0},
         // Read as printed only unless the format specification allows mirroring.
         {"maxi-image-5px-mirrored.png", nullptr, "", 0},
         {"maxi-image-5px-mirrored.png", kBothMirrorings, nullptr, 1},
@@ -72,8 +75,6 @@ TEST(MaxiCodeDecode, RenderedSymbolsDecodeToTheirText) {
 }
 
 TEST(MaxiCodeDecode, ModesTwoToFiveReadAcrossModuleSizesAndImageConditions) {
-    // Not read yet: the blurred and the JPEG mode 2 symbol; they must still give no wrong text.
-    const std::string notYet[] = {"maxi-mode2-blur1.5.png", "maxi-mode2-jpeg50.jpg"};
     std::ifstream list(KORVATH_TEST_DATA "/maxidot/reads.txt");
     int count = 0;
     for (std::string name, hex; list >> name >> hex;) {
@@ -86,10 +87,7 @@ TEST(MaxiCodeDecode, ModesTwoToFiveReadAcrossModuleSizesAndImageConditions) {
         tagTextResultArray* results = nullptr;
         ASSERT_EQ(0, reader.GetAllTextResults(&results));
         ASSERT_TRUE(results);
-        const bool optional = std::find(std::begin(notYet), std::end(notYet), name) != std::end(notYet);
-        if (!optional) {
-            EXPECT_EQ(1, results->resultsCount);
-        }
+        EXPECT_EQ(1, results->resultsCount);
         for (int i = 0; i < results->resultsCount; ++i)
             EXPECT_EQ(text, std::string(reinterpret_cast<const char*>(results->results[i]->barcodeBytes),
                                         static_cast<size_t>(results->results[i]->barcodeBytesLength)));
