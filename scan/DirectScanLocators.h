@@ -65,6 +65,9 @@ public:
     // The row runs through the bull's-eye; runEndX is not needed.
     bool LocateFromRingRun(int row, int startX, int runEndX, const int* ring, int first, float moduleSize,
                            const std::vector<int>& extraRuns, int extraCount);
+    // The square area around the bull's-eye whose last crossing runs from x0, y0 to x1, y1;
+    // false for a crossing under 9 pixels.
+    bool BuildArea(const VL_LineSegmentEnhanced& crossing);
     // Columns LocateFromRingRun probes for a stretch (for the tests).
     static std::vector<int> RingRunProbeColumns(int startX, const int* ring, int first,
                                                 const std::vector<int>& extraRuns, int extraCount);

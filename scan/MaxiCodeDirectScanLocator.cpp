@@ -25,25 +25,30 @@ bool QTXMaxicodeDirectScanLocator::LocateOnLine(const VL_LineSegmentEnhanced& se
         VL_LineSegmentEnhanced crossing;
         if (!ClipSegmentToImage(probe, cols, rows) || !IsRingPatternCentred(probe, &crossing, true)) continue;
 
-        const int x0 = crossing.start.x, y0 = crossing.start.y, x1 = crossing.end.x, y1 = crossing.end.y;
-        m_currentArea = NewArea();
-        QTX_CodeArea& area = *m_currentArea;
-        const VLPoint_<int> corners[4] = {VLPoint_<int>(x0, y0), VLPoint_<int>(x1, y0), VLPoint_<int>(x1, y1),
-                                          VLPoint_<int>(x0, y1)};
-        area.SetCorners(corners);
-        area.formatContainer.locatedFormatGroup |= LFG_MAXICODE;
-        area.localisationMode = 16;
-        const float L = std::sqrt(static_cast<float>((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0)));
-        const float m = L / 9.0f;
-        area.Expand(static_cast<int>(3.0f * m));
-        area.moduleSize = m;
-        area.bullsEyeCentre[0] = (x0 + x1) / 2;
-        area.bullsEyeCentre[1] = (y0 + y1) / 2;
-        area.bullsEyeRadius = m + L / 2.0f;
-        area.bullsEyeWidth = area.bullsEyeHeight = static_cast<int>(2.0f * area.bullsEyeRadius);
-        return true;
+        if (BuildArea(crossing)) return true;
     }
     return false;
+}
+
+bool QTXMaxicodeDirectScanLocator::BuildArea(const VL_LineSegmentEnhanced& crossing) {
+    const int x0 = crossing.start.x, y0 = crossing.start.y, x1 = crossing.end.x, y1 = crossing.end.y;
+    const float L = std::sqrt(static_cast<float>((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0)));
+    const float m = L / 9.0f;
+    if (m < 1.0f) return false;  // no module to size the sampler by
+    m_currentArea = NewArea();
+    QTX_CodeArea& area = *m_currentArea;
+    const VLPoint_<int> corners[4] = {VLPoint_<int>(x0, y0), VLPoint_<int>(x1, y0), VLPoint_<int>(x1, y1),
+                                      VLPoint_<int>(x0, y1)};
+    area.SetCorners(corners);
+    area.formatContainer.locatedFormatGroup |= LFG_MAXICODE;
+    area.localisationMode = 16;
+    area.Expand(static_cast<int>(3.0f * m));
+    area.moduleSize = m;
+    area.bullsEyeCentre[0] = (x0 + x1) / 2;
+    area.bullsEyeCentre[1] = (y0 + y1) / 2;
+    area.bullsEyeRadius = m + L / 2.0f;
+    area.bullsEyeWidth = area.bullsEyeHeight = static_cast<int>(2.0f * area.bullsEyeRadius);
+    return true;
 }
 
 std::vector<int> QTXMaxicodeDirectScanLocator::RingRunProbeColumns(int startX, const int* ring, int first,

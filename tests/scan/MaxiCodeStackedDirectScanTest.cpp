@@ -1,0 +1,228 @@
+// The MaxiCode bull's-eye locator and the stacked-row extent of the direct scan.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "DirectScanTestSupport.h"
+
+using namespace velorin;
+using namespace velorin::qtx;
+
+namespace {
+
+constexpr uint32_t kMaxiCode = 0x20000000u;
+
+// Three dark rings 10 px wide around a light disc 30 px across, as a MaxiCode bull's-eye.
+VLRef<VLMatrix> BullsEye(int size, int cx, int cy) {
+    VLRef<VLMatrix> image(new VLMatrix(size, size, 0));
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const double d = std::hypot(x - cx, y - cy);
+            const bool dark = d >= 15 && d < 65 && static_cast<int>((d - 15) / 10) % 2 == 0;
+            image->Ptr<uint8_t>(y)[x] = dark ? 0 : 255;
+        }
+    return image;
+}
+
+// Horizontal stripes 10 px high, only in a column 7 px wide: equal runs down the column but
+// not across it.
+VLRef<VLMatrix> StripedColumn(int size, int cx) {
+    VLRef<VLMatrix> image(new VLMatrix(size, size, 0));
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            image->Ptr<uint8_t>(y)[x] = std::abs(x - cx) <= 3 && y >= 40 && y < 160 && (y / 10) % 2 == 1 ? 0 : 255;
+    return image;
+}
+
+VL_LineSegmentEnhanced Vertical(int x, int y0, int y1) {
+    return VL_LineSegmentEnhanced(VLPoint_<int>(x, y0), VLPoint_<int>(x, y1));
+}
+
+}  // namespace
+
+TEST(MaxiCodeDirectScan, CrossingSizesTheAreaAndTheSamplerRecord) {
+    scantest::ScanRegion r(BullsEye(240, 120, 120), kMaxiCode);
+    QTXMaxicodeDirectScanLocator locator(&r.region);
+    // 54 x 72: a crossing 90 px long, so a module of 10.
+    ASSERT_TRUE(locator.BuildArea(VL_LineSegmentEnhanced(VLPoint_<int>(100, 100), VLPoint_<int>(154, 172))));
+    const QTX_CodeArea& a = *locator.m_currentArea;
+    const VLPoint_<int> expected[4] = {{70, 70}, {184, 70}, {184, 202}, {70, 202}};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(expected[k], a.corners[k]) << k;
+    EXPECT_FLOAT_EQ(10.0f, a.moduleSize);
+    EXPECT_EQ(127, a.bullsEyeCentre[0]);
+    EXPECT_EQ(136, a.bullsEyeCentre[1]);
+    EXPECT_FLOAT_EQ(55.0f, a.bullsEyeRadius);
+    EXPECT_EQ(110, a.bullsEyeWidth);
+    EXPECT_EQ(110, a.bullsEyeHeight);
+    EXPECT_EQ(LFG_MAXICODE, a.formatContainer.locatedFormatGroup & LFG_MAXICODE);
+    EXPECT_EQ(16, a.localisationMode);
+
+    // Under 9 px there is no module: nothing is built.
+    locator.m_currentArea = VLRef<QTX_CodeArea>();
+    EXPECT_FALSE(locator.BuildArea(VL_LineSegmentEnhanced(VLPoint_<int>(10, 10), VLPoint_<int>(15, 16))));
+    EXPECT_FALSE(locator.m_currentArea);
+}
+
+TEST(MaxiCodeDirectScan, RingsMustHoldOnTheTurnedLinesToo) {
+    struct Case {
+        const char* name;
+        VLRef<VLMatrix> image;
+        bool located;
+    } cases[] = {
+        {"bull's-eye", BullsEye(240, 120, 120), true},
+        {"stripes down one column only", StripedColumn(240, 120), false},
+    };
+    for (Case& c : cases) {
+        scantest::ScanRegion r(c.image, kMaxiCode);
+        QTXMaxicodeDirectScanLocator locator(&r.region);
+        EXPECT_EQ(c.located, locator.LocateOnLine(Vertical(120, 30, 210))) << c.name;
+        if (!c.located) continue;
+        const QTX_CodeArea& a = *locator.m_currentArea;
+        EXPECT_NEAR(120, a.bullsEyeCentre[0], 1) << c.name;
+        EXPECT_NEAR(120, a.bullsEyeCentre[1], 1) << c.name;
+        // The last crossing runs from the outer light ring to the other side: about 110 px.
+        EXPECT_NEAR(110.0f / 9.0f, a.moduleSize, 1.0f) << c.name;
+    }
+}
+
+TEST(MaxiCodeDirectScan, TheSameBullsEyeTwiceGivesTwoAreas) {
+    scantest::ScanRegion r(BullsEye(240, 120, 120), kMaxiCode);
+    QTXMaxicodeDirectScanLocator locator(&r.region);
+    ASSERT_TRUE(locator.LocateOnLine(Vertical(120, 30, 210)));
+    const VLRef<QTX_CodeArea> first = locator.m_currentArea;
+    ASSERT_TRUE(locator.LocateOnLine(Vertical(120, 30, 210)));
+    EXPECT_NE(first.Get(), locator.m_currentArea.Get());
+    EXPECT_TRUE(locator.m_locatedAreas.empty());
+}
+
+TEST(MaxiCodeDirectScan, StretchProbesEveryOtherRunFromTheFifth) {
+    const int ring[8] = {5, 5, 5, 5, 5, 5, 5, 5};
+    const std::vector<int> extra = {5, 5, 5, 5, 5, 5};
+    struct Case {
+        int L;
+        std::vector<int> columns;
+    } cases[] = {{2, {122}}, {3, {122}}, {4, {122, 132}}, {6, {122, 132, 142}}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.columns, QTXMaxicodeDirectScanLocator::RingRunProbeColumns(100, ring, 0, extra, c.L)) << c.L;
+    // The ring is read from its oldest run.
+    const int turned[8] = {5, 5, 9, 5, 5, 5, 5, 5};
+    EXPECT_EQ(std::vector<int>{124}, QTXMaxicodeDirectScanLocator::RingRunProbeColumns(100, turned, 6, extra, 2));
+}
+
+TEST(MaxiCodeDirectScan, RowScanHandsTheBullsEyeOverOnlyWhenMaxiCodeIsRequested) {
+    const VLRef<VLMatrix> image = BullsEye(240, 120, 120);
+    for (uint32_t formats : {kMaxiCode, 0x10000000u /* Aztec */}) {
+        scantest::ScanRegion r(image, formats);
+        QTX_BarcodeZoneDirectScanLocator aggregator(&r.region, r.params.Get());
+        // The row through the centre shows a 1:1:3:1:1 light window.
+        const int code = aggregator.ScanRow(120, 0, 239, false);
+        if (formats == kMaxiCode) {
+            ASSERT_EQ(8, code);
+            const VLRef<QTX_CodeArea> area = aggregator.GetCodeArea(8);
+            ASSERT_TRUE(area);
+            EXPECT_NEAR(120, area->bullsEyeCentre[0], 1);
+            EXPECT_NEAR(120, area->bullsEyeCentre[1], 1);
+            aggregator.ClearResults();
+            EXPECT_FALSE(aggregator.GetCodeArea(8));
+        } else {
+            EXPECT_NE(8, code);
+            EXPECT_FALSE(aggregator.GetCodeArea(8));
+        }
+    }
+}
+
+TEST(MaxiCodeDirectScan, FixtureBullsEyesAreFoundWithinOneModule) {
+    std::ifstream listing(KORVATH_TEST_DATA "/directscan/maxicode.txt");
+    int count = 0;
+    for (std::string line; std::getline(listing, line);) {
+        std::istringstream in(line);
+        std::string file, text;
+        int cx = 0, cy = 0, module = 0;
+        in >> file >> cx >> cy >> module >> text;
+        int error = 0;
+        VLRef<VLMatrix> grey = VLMatrix::LoadFromFile((KORVATH_TEST_DATA "/directscan/" + file).c_str(), &error, 0);
+        ASSERT_TRUE(grey && !grey->IsEmpty()) << file;
+        VLRef<VLMatrix> binary(new VLMatrix(grey->Rows(), grey->Cols(), 0));
+        for (int y = 0; y < grey->Rows(); ++y)
+            for (int x = 0; x < grey->Cols(); ++x) binary->Ptr<uint8_t>(y)[x] = grey->Ptr<uint8_t>(y)[x] < 128 ? 0 : 255;
+        scantest::ScanRegion r(binary, kMaxiCode);
+        QTX_BarcodeZoneDirectScanLocator aggregator(&r.region, r.params.Get());
+        bool found = false;
+        for (int y = 0; y < binary->Rows() && !found; ++y) {
+            if (aggregator.ScanRow(y, 0, binary->Cols() - 1, false) != 8) continue;
+            const VLRef<QTX_CodeArea> area = aggregator.GetCodeArea(8);
+            found = std::hypot(area->bullsEyeCentre[0] - cx, area->bullsEyeCentre[1] - cy) <= module;
+        }
+        // At 3 and 4 px a module the binarized rings are too uneven for the ring tests.
+        EXPECT_EQ(module >= 5, found) << file;
+        ++count;
+    }
+    EXPECT_EQ(6, count);
+}
+
+TEST(StackedDirectScan, RotateRaysTurnsThreeDegreesAndFindsTheNewBorderPoint) {
+    const int corner[2] = {100, 50};
+    struct Case {
+        int direction;
+        int x, y;
+    } cases[] = {{1, 0, 45}, {-1, 0, 55}};
+    for (const Case& c : cases) {
+        int border[4] = {0, 50, 0, 50};
+        ASSERT_TRUE(QTX1DDirectScanLocator::RotateRays(border, corner, corner, c.direction, 99, 199)) << c.direction;
+        EXPECT_EQ(c.x, border[0]) << c.direction;
+        EXPECT_EQ(c.y, border[1]) << c.direction;
+        EXPECT_EQ(c.y, border[3]) << c.direction;
+    }
+    // A ray pointing down the image leaves it through the last row, ahead of the corner.
+    int down[4] = {100, 99, 100, 99};
+    ASSERT_TRUE(QTX1DDirectScanLocator::RotateRays(down, corner, corner, 1, 99, 199));
+    EXPECT_EQ(99, down[1]);
+    EXPECT_EQ(97, down[0]);
+    // A ray of no length never moves: the turn gives up after 30 degrees.
+    int none[4] = {100, 50, 100, 50};
+    EXPECT_FALSE(QTX1DDirectScanLocator::RotateRays(none, corner, corner, 1, 99, 199));
+    EXPECT_EQ(100, none[0]);
+}
+
+TEST(StackedDirectScan, FailingRowLeavesTheWidthsAndScanRunsAlone) {
+    // Code-like runs on rows 40..52 from column 20; the band is the pattern's first six runs.
+    const std::vector<int> runs = {2, 2, 4, 2, 2, 6, 2, 2, 4, 4, 2, 2, 6, 2, 2, 2, 4, 2};
+    struct Case {
+        const char* name;
+        int left;  // band's left column
+        bool grown;
+    } cases[] = {
+        {"band corner 11 px from the border", 8, false},
+        {"band well inside", 40, true},
+    };
+    for (const Case& c : cases) {
+        const VLRef<VLMatrix> image = scantest::RowPattern(200, 100, c.left, 40, 52, runs);
+        scantest::ScanRegion r(image, 0x1u);
+        QTX1DDirectScanLocator locator(&r.region, false, false);
+        const VL_LineSegmentEnhanced sentinel(VLPoint_<int>(1, 2), VLPoint_<int>(3, 4));
+        locator.m_scanRuns.assign(1, sentinel);
+        std::vector<std::vector<int>> widths{{7}};
+        const int w6 = 2 + 2 + 4 + 2 + 2 + 6;
+        int quad[8] = {c.left + 4, 44, c.left + 4 + w6 - 1, 44, c.left + 4 + w6 - 1, 48, c.left + 4, 48};
+        const bool grown = locator.GrowStackedArea(quad, widths, 8, 0);
+        EXPECT_EQ(c.grown, grown) << c.name;
+        if (!grown) {
+            ASSERT_EQ(1u, locator.m_scanRuns.size()) << c.name;
+            EXPECT_EQ(sentinel.start, locator.m_scanRuns[0].start) << c.name;
+            EXPECT_EQ(std::vector<std::vector<int>>{{7}}, widths) << c.name;
+            continue;
+        }
+        // The row is measured to its first and last bar on both edges.
+        ASSERT_EQ(2u, locator.m_scanRuns.size()) << c.name;
+        ASSERT_EQ(2u, widths.size()) << c.name;
+        const std::vector<int> bars(runs.begin(), runs.end() - 1);  // the last light run is the quiet zone
+        EXPECT_EQ(bars, widths[0]) << c.name;
+        EXPECT_EQ(bars, widths[1]) << c.name;
+        int total = 0;
+        for (int w : bars) total += w;
+        const int expected[8] = {c.left, 44, c.left + total - 1, 44, c.left + total - 1, 48, c.left, 48};
+        for (int k = 0; k < 8; ++k) EXPECT_EQ(expected[k], quad[k]) << c.name << " " << k;
+    }
+}
