@@ -28,6 +28,9 @@ const char kUsage[] =
     "  --bytes              add each barcode's raw bytes as hexadecimal\n"
     "  --time               add one FILE<TAB>#time_ms<TAB>MS line per file: the milliseconds of\n"
     "                       the decode call alone, for benchmarks\n"
+    "  --zones              add one FILE<TAB>#zone<TAB>FORMAT<TAB>X1,Y1,X2,Y2,X3,Y3,X4,Y4 line per\n"
+    "                       located zone the template keeps in memory (IRT_TYPED_BARCODE_ZONE\n"
+    "                       with IRSM_MEMORY), decoded or not: location rates for benchmarks\n"
     "  -h, --help           print this text\n"
     "  --                   every later argument is a file, even one starting with -\n"
     "\n"
@@ -44,6 +47,23 @@ const char kUsage[] =
     "\n"
     "Example:\n"
     "  ReadBarcodes --formats QR_CODE,CODE_128 --tsv photo.jpg scan.pdf\n";
+
+void PrintZones(CBarcodeReader& reader, const std::string& name) {
+    tagIntermediateResultArray* results = nullptr;
+    if (reader.GetIntermediateResults(&results) != 0 || !results) return;
+    for (int i = 0; i < results->resultsCount; ++i) {
+        const tagIntermediateResult& r = *results->results[i];
+        if (r.resultType != IRT_TYPED_BARCODE_ZONE) continue;
+        for (int k = 0; k < r.resultsCount; ++k) {
+            const tagLocalizationResult& z = *static_cast<const tagLocalizationResult*>(r.results[k]);
+            const char* format = z.barcodeFormat == 0 && z.barcodeFormat_2 != 0 ? z.barcodeFormatString_2
+                                                                                : z.barcodeFormatString;
+            std::printf("%s\t#zone\t%s\t%d,%d,%d,%d,%d,%d,%d,%d\n", name.c_str(), format ? format : "", z.x1, z.y1,
+                        z.x2, z.y2, z.x3, z.y3, z.x4, z.y4);
+        }
+    }
+    CBarcodeReader::FreeIntermediateResults(&results);
+}
 
 int UsageError(const char* what, const char* argument) {
     std::fprintf(stderr, "ReadBarcodes: %s%s%s\nTry 'ReadBarcodes --help'.\n", what, argument ? " " : "",
@@ -142,6 +162,7 @@ int main(int argc, char** argv) {
     bool tsv = false;
     bool bytes = false;
     bool timeLines = false;
+    bool zoneLines = false;
     std::vector<const char*> files;
     bool optionsDone = false;
     for (int i = 1; i < argc; ++i) {
@@ -162,6 +183,8 @@ int main(int argc, char** argv) {
             bytes = true;
         } else if (std::strcmp(a, "--time") == 0) {
             timeLines = true;
+        } else if (std::strcmp(a, "--zones") == 0) {
+            zoneLines = true;
         } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
             std::fputs(kUsage, stdout);
             return 0;
@@ -218,6 +241,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (code == KV_ERR_RECOGNITION_TIMEOUT) PrintError(file, code);
+        if (zoneLines) PrintZones(reader, name);
 
         tagTextResultArray* results = nullptr;
         const int got = reader.GetAllTextResults(&results);

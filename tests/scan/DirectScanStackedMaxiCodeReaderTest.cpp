@@ -2,6 +2,7 @@
 // public reader.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -72,5 +73,68 @@ TEST(DirectScanStackedRows, EveryRowOfTheLabelsDecodes) {
         for (const std::string& t : texts) EXPECT_EQ(1u, expected.count(t)) << label[0] << ": " << t;
         // The label turned by -10 degrees at 3 px a module still loses one row.
         if (label[0] != "stacked-code128-4.png") EXPECT_EQ(expected, texts) << label[0];
+    }
+}
+
+namespace {
+
+struct Zone {
+    int32_t format;
+    double cx, cy;
+};
+
+std::vector<Zone> MaxiCodeZones(const std::string& file) {
+    CBarcodeReader reader;
+    char error[256] = "";
+    const std::string tpl = Template("\"BF_MAXICODE\"", "",
+                                     ",\"TerminatePhase\":\"TP_BARCODE_LOCALIZED\","
+                                     "\"IntermediateResultTypes\":[\"IRT_TYPED_BARCODE_ZONE\"],"
+                                     "\"IntermediateResultSavingMode\":{\"Mode\":\"IRSM_MEMORY\"}");
+    EXPECT_EQ(0, reader.InitRuntimeSettingsWithString(tpl.c_str(), CM_REPLACE_EXISTING, error, sizeof(error))) << error;
+    EXPECT_EQ(0, reader.DecodeFile(Path(file).c_str(), "")) << file;
+    std::vector<Zone> zones;
+    tagIntermediateResultArray* results = nullptr;
+    if (reader.GetIntermediateResults(&results) != 0 || !results) return zones;
+    for (int i = 0; i < results->resultsCount; ++i) {
+        const tagIntermediateResult& r = *results->results[i];
+        if (r.resultType != IRT_TYPED_BARCODE_ZONE) continue;
+        for (int k = 0; k < r.resultsCount; ++k) {
+            const tagLocalizationResult& l = *static_cast<const tagLocalizationResult*>(r.results[k]);
+            zones.push_back({l.barcodeFormat, (l.x1 + l.x2 + l.x3 + l.x4) / 4.0, (l.y1 + l.y2 + l.y3 + l.y4) / 4.0});
+        }
+    }
+    CBarcodeReader::FreeIntermediateResults(&results);
+    return zones;
+}
+
+}  // namespace
+
+TEST(DirectScanMaxiCode, FixturesComeBackAsTypedZonesAroundTheirBullsEye) {
+    const auto fixtures = Listing("maxicode.txt");
+    ASSERT_EQ(6u, fixtures.size());
+    for (const auto& f : fixtures) {
+        const double cx = std::stod(f[1]), cy = std::stod(f[2]), module = std::stod(f[3]);
+        const std::vector<Zone> zones = MaxiCodeZones(f[0]);
+        // At 3 px a module the bull's-eye rings are 2 px wide and do not survive binarization.
+        if (module < 4) {
+            EXPECT_TRUE(zones.empty()) << f[0];
+            continue;
+        }
+        ASSERT_FALSE(zones.empty()) << f[0];
+        for (const Zone& z : zones) {
+            EXPECT_EQ(BF_MAXICODE, z.format) << f[0];
+            EXPECT_LE(std::hypot(z.cx - cx, z.cy - cy), module) << f[0];
+        }
+    }
+}
+
+TEST(DirectScanMaxiCode, SymbolsDecodeFromTheDirectScanAlone) {
+    for (const auto& f : Listing("maxicode.txt")) {
+        const std::multiset<std::string> read = ReadTexts(f[0], Template("\"BF_MAXICODE\"", ""));
+        // Whatever is read is the symbol's text.
+        for (const std::string& t : read) EXPECT_EQ(FromHex(f[4]), t) << f[0];
+        const int module = std::stoi(f[3]);
+        // The 8 px symbol turned by 52 degrees is located but its grid is not sampled yet.
+        if (module >= 4 && module <= 6) EXPECT_EQ(1u, read.size()) << f[0];
     }
 }

@@ -226,3 +226,68 @@ TEST(StackedDirectScan, FailingRowLeavesTheWidthsAndScanRunsAlone) {
         for (int k = 0; k < 8; ++k) EXPECT_EQ(expected[k], quad[k]) << c.name << " " << k;
     }
 }
+
+namespace {
+
+// Twenty-four runs, dark first: a linear code's texture.
+const std::vector<int> kCode = {3, 2, 5, 2, 3, 4, 2, 3, 5, 2, 4, 3, 3, 2, 5, 2, 3, 4, 2, 3, 5, 2, 4, 3};
+
+// A row hit on runs first..first + 5 of the code painted from column x0.
+struct StackedHit {
+    int ring[8];
+    DirectScanRowHit hit;
+    StackedHit(int row, int x0, int first) {
+        for (int k = 0; k < 8; ++k) ring[k] = kCode[static_cast<size_t>(first + k)];
+        hit.runWidths = ring;
+        for (int k = 0; k < 6; ++k) hit.patternWidth += ring[k];
+        hit.startX = x0;
+        for (int k = 0; k < first; ++k) hit.startX += kCode[static_cast<size_t>(k)];
+        hit.row = row;
+        hit.firstRunColour = first % 2 == 0 ? 0 : 255;
+    }
+};
+
+}  // namespace
+
+TEST(StackedDirectScan, RowOfTenPixelsIsMeasuredToBothEnds) {
+    // The code on rows 21..30 only: the band runs from row 21 to row 30, nine rows.
+    const int x0 = 40;
+    struct Case {
+        const char* name;
+        bool stacked;
+        int first;  // the hit's first run
+        int result;
+    } cases[] = {
+        {"ordinary code", false, 4, 10},
+        {"stacked row", true, 4, 0},
+        // Rays need two runs on each side to compare.
+        {"stacked row with one bar left of the hit", true, 1, 10},
+    };
+    for (const Case& c : cases) {
+        StackedHit h(30, x0, c.first);
+        scantest::ScanRegion r(scantest::RowPattern(200, 60, x0, 21, 30, kCode), 0x2u);
+        QTX1DDirectScanLocator oned(&r.region, false, false);
+        oned.m_isStacked = c.stacked;
+        const int startX = h.hit.startX;
+        ASSERT_EQ(c.result, oned.LocateFromHit(30, startX, startX + h.hit.patternWidth - 1, h.hit)) << c.name;
+        if (c.result != 0) {
+            EXPECT_TRUE(oned.m_locatedAreas.empty()) << c.name;
+            EXPECT_TRUE(oned.m_scanRuns.empty()) << c.name;
+            continue;
+        }
+        const QTX_CodeArea& area = *oned.m_currentArea;
+        // From the first bar to the last: the last light run merges with the quiet zone.
+        const int last = x0 + 76 - 1 - 3;
+        const VLPoint_<int> corners[4] = {{x0, 21}, {last, 21}, {last, 30}, {x0, 30}};
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(corners[k], area.corners[k]) << c.name << " " << k;
+        const std::vector<int> bars(kCode.begin(), kCode.end() - 1);
+        ASSERT_EQ(2u, area.elementWidthLists.size()) << c.name;
+        EXPECT_EQ(bars, area.elementWidthLists[0]) << c.name;
+        EXPECT_EQ(bars, area.elementWidthLists[1]) << c.name;
+        ASSERT_EQ(2u, oned.m_scanRuns.size()) << c.name;
+        EXPECT_EQ(VLPoint_<int>(x0, 21), oned.m_scanRuns[0].start) << c.name;
+        EXPECT_EQ(VLPoint_<int>(last, 30), oned.m_scanRuns[1].end) << c.name;
+        EXPECT_EQ(0, area.angle) << c.name;
+        EXPECT_FALSE(area.wideElements) << c.name;
+    }
+}
