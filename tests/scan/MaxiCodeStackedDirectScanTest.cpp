@@ -236,12 +236,12 @@ const std::vector<int> kCode = {3, 2, 5, 2, 3, 4, 2, 3, 5, 2, 4, 3, 3, 2, 5, 2, 
 struct StackedHit {
     int ring[8];
     DirectScanRowHit hit;
-    StackedHit(int row, int x0, int first) {
-        for (int k = 0; k < 8; ++k) ring[k] = kCode[static_cast<size_t>(first + k)];
+    StackedHit(int row, int x0, int first, const std::vector<int>& code = kCode) {
+        for (int k = 0; k < 8; ++k) ring[k] = code[static_cast<size_t>(first + k)];
         hit.runWidths = ring;
         for (int k = 0; k < 6; ++k) hit.patternWidth += ring[k];
         hit.startX = x0;
-        for (int k = 0; k < first; ++k) hit.startX += kCode[static_cast<size_t>(k)];
+        for (int k = 0; k < first; ++k) hit.startX += code[static_cast<size_t>(k)];
         hit.row = row;
         hit.firstRunColour = first % 2 == 0 ? 0 : 255;
     }
@@ -289,5 +289,37 @@ TEST(StackedDirectScan, RowOfTenPixelsIsMeasuredToBothEnds) {
         EXPECT_EQ(VLPoint_<int>(last, 30), oned.m_scanRuns[1].end) << c.name;
         EXPECT_EQ(0, area.angle) << c.name;
         EXPECT_FALSE(area.wideElements) << c.name;
+    }
+}
+
+TEST(StackedDirectScan, RowEndsLeaningFromTheBandSideAreRefused) {
+    // Rows 21..30: the three runs left of a wide light run move shift * (y - 21) / 9 further left
+    // on each row, so the row's left end leans by atan(shift / 9) from the band's upright side
+    // while the runs still match pair by pair (the light run within a fifth of its width).
+    const std::vector<int> code = {3, 2, 5, 20, 3, 10, 2, 3, 5, 2, 4, 3, 3, 2, 5, 2, 3, 4, 2, 3, 5, 2, 4, 3};
+    const int x0 = 40;
+    struct Case {
+        int shift;
+        int result;
+    } cases[] = {{2, 0} /* 12.5 degrees */, {4, 10} /* 24 degrees */};
+    for (const Case& c : cases) {
+        VLRef<VLMatrix> image = scantest::RowPattern(200, 60, x0, 0, -1, code);
+        for (int y = 21; y <= 30; ++y) {
+            const int s = c.shift * (y - 21) / 9;
+            std::vector<int> row(code);
+            row[3] += s;
+            const VLRef<VLMatrix> drawn = scantest::RowPattern(200, 60, x0 - s, y, y, row);
+            for (int x = 0; x < 200; ++x) image->Ptr<uint8_t>(y)[x] = drawn->Ptr<uint8_t>(y)[x];
+        }
+        StackedHit h(30, x0, 4, code);
+        scantest::ScanRegion r(image, 0x2u);
+        QTX1DDirectScanLocator oned(&r.region, false, false);
+        oned.m_isStacked = true;
+        ASSERT_EQ(c.result, oned.LocateFromHit(30, h.hit.startX, h.hit.startX + h.hit.patternWidth - 1, h.hit))
+            << c.shift;
+        if (c.result != 0) continue;
+        const QTX_CodeArea& area = *oned.m_currentArea;
+        EXPECT_EQ(VLPoint_<int>(x0, 21), area.corners[0]);
+        EXPECT_EQ(VLPoint_<int>(x0 - c.shift, 30), area.corners[3]);
     }
 }
