@@ -16,9 +16,9 @@ struct DirectScanFuzzRegion {
     velorin::qtx::QtxImgROI region;
 
     // size must be at least 4.
-    DirectScanFuzzRegion(const uint8_t* data, size_t size, int maxWidth, uint32_t formats)
+    DirectScanFuzzRegion(const uint8_t* data, size_t size, int maxWidth, int maxHeight, uint32_t formats)
         : width(16 + data[0] % (maxWidth - 16)),
-          height(8 + data[1] % 120),
+          height(8 + data[1] % (maxHeight - 8)),
           x0(data[2] % width - 8),
           x1(width - 1 - data[3] % width + 8),
           image(Draw(data, size, width, height)),

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velorin;
     using namespace velorin::qtx;
     if (size < 4) return 0;
-    DirectScanFuzzRegion f(data, size, 128, 0x8033FFFFu | 0x44000000u | 0x8000000u | 0x10000000u);
+    DirectScanFuzzRegion f(data, size, 128, 128, 0x8033FFFFu | 0x44000000u | 0x8000000u | 0x10000000u);
     ModuleObjectRef locator;
     CreateDirectScanLocator(&locator, &f.region, f.params.Get());
     for (int y = -1; y <= f.height; ++y) {

@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velorin;
     using namespace velorin::qtx;
     if (size < 4) return 0;
-    DirectScanFuzzRegion f(data, size, 176, 0x20000000u | 0x3u);
+    // Striped inputs make every row a stacked band whose ends are swept: the image stays small.
+    DirectScanFuzzRegion f(data, size, 128, 72, 0x20000000u | 0x3u);
     QTX_BarcodeZoneDirectScanLocator aggregator(&f.region, f.params.Get());
     if (aggregator.m_oned) aggregator.m_oned->m_isStacked = true;
     for (int y = -1; y <= f.height; ++y) {
