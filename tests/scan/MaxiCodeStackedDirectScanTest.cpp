@@ -180,6 +180,12 @@ TEST(StackedDirectScan, RotateRaysTurnsThreeDegreesAndFindsTheNewBorderPoint) {
     ASSERT_TRUE(QTX1DDirectScanLocator::RotateRays(down, corner, corner, 1, 99, 199));
     EXPECT_EQ(99, down[1]);
     EXPECT_EQ(97, down[0]);
+    // A ray 8 px long does not move at 3 degrees: the turn grows to 4 degrees, whose line
+    // crosses column 0 at row 50 - 100 / 8.
+    int shortRay[4] = {92, 50, 92, 50};
+    ASSERT_TRUE(QTX1DDirectScanLocator::RotateRays(shortRay, corner, corner, 1, 99, 199));
+    EXPECT_EQ(0, shortRay[0]);
+    EXPECT_EQ(38, shortRay[1]);
     // A ray of no length never moves: the turn gives up after 30 degrees.
     int none[4] = {100, 50, 100, 50};
     EXPECT_FALSE(QTX1DDirectScanLocator::RotateRays(none, corner, corner, 1, 99, 199));
@@ -194,7 +200,8 @@ TEST(StackedDirectScan, FailingRowLeavesTheWidthsAndScanRunsAlone) {
         int left;  // band's left column
         bool grown;
     } cases[] = {
-        {"band corner 11 px from the border", 8, false},
+        // The band's corner at column 15 moves to 14 as the band widens: too near the border.
+        {"band corner 15 px from the border", 11, false},
         {"band well inside", 40, true},
     };
     for (const Case& c : cases) {
@@ -322,4 +329,26 @@ TEST(StackedDirectScan, RowEndsLeaningFromTheBandSideAreRefused) {
         EXPECT_EQ(VLPoint_<int>(x0, 21), area.corners[0]);
         EXPECT_EQ(VLPoint_<int>(x0 - c.shift, 30), area.corners[3]);
     }
+}
+
+TEST(StackedDirectScan, WideRowIsReadInRunModeOne) {
+    // The code four times as wide: V = 2 x (8 + 20) = 56, so the rays, the corners and the edges
+    // work in run mode 1 and the area asks for wide elements.
+    std::vector<int> wide;
+    for (int w : kCode) wide.push_back(4 * w);
+    const int x0 = 40;
+    scantest::ScanRegion r(scantest::RowPattern(400, 80, x0, 10, 50, wide), 0x2u);
+    QTX1DDirectScanLocator oned(&r.region, false, false);
+    oned.m_isStacked = true;
+    StackedHit h(30, x0, 4, wide);
+    ASSERT_EQ(0, oned.LocateFromHit(30, h.hit.startX, h.hit.startX + h.hit.patternWidth - 1, h.hit));
+    const QTX_CodeArea& area = *oned.m_currentArea;
+    const int last = x0 + 4 * (76 - 3) - 1;
+    EXPECT_EQ(x0, area.corners[0].x);
+    EXPECT_EQ(last, area.corners[1].x);
+    EXPECT_EQ(last, area.corners[2].x);
+    EXPECT_EQ(x0, area.corners[3].x);
+    ASSERT_EQ(2u, area.elementWidthLists.size());
+    EXPECT_EQ(std::vector<int>(wide.begin(), wide.end() - 1), area.elementWidthLists[0]);
+    EXPECT_TRUE(area.wideElements);
 }
