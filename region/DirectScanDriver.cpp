@@ -462,6 +462,7 @@ void QtxImgROI::ReadBarcodeByDirectScan(int scanStride) {
                         area->sourceCentre[0] = area->sourceCentre[1] = 0;
                         area->sourceScale = 0;
                         area->sourceTransform = VLRef<VLObjectBase>();
+                        for (VLPoint_<int>& p : area->maxiCodeCorners) p = VLPoint_<int>(0, 0);
                     }
                     if (group == 4)
                         if (unsigned char* sides = loader.GetDirectScanEdgeFlags(locator))
