@@ -85,7 +85,7 @@ QTX_CodeArea::QTX_CodeArea(int width, int height)
       bullsEyeRadius(0.0f),
       sourceCentre{0, 0},
       sourceScale(0),
-      sourceImage(0),
+      sourceImage(),
       postalKind(0),
       sideBordersKnown(false),
       sideBorderScores{0, 0, 0, 0},

@@ -149,7 +149,7 @@ public:
     int32_t sourceCentre[2];                 // written by the MaxiCode sampler before a crop
     int32_t sourceScale;                     // written by the MaxiCode sampler before a crop
     VLRef<VLObjectBase> sourceTransform;     // written by the MaxiCode sampler
-    int64_t sourceImage;                     // written by the MaxiCode sampler; not owned
+    VLRef<VLObjectBase> sourceImage;         // written by the MaxiCode crop: the image it was cut from
     int32_t postalKind;                      // written by the postal locators
     std::vector<VLPoint_<int>> postalReferencePoints;  // written by the postal direct-scan locator
     std::vector<int> postalBarStates;        // written by the postal locators

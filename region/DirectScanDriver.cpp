@@ -457,6 +457,13 @@ void QtxImgROI::ReadBarcodeByDirectScan(int scanStride) {
                         area->aztecCentreX = back.x;
                         area->aztecCentreY = back.y;
                     }
+                    if (group == LFG_MAXICODE) {
+                        // Only the centre moves back; the source record belongs to a later crop.
+                        area->sourceCentre[0] = area->sourceCentre[1] = 0;
+                        area->sourceScale = 0;
+                        area->sourceTransform = VLRef<VLObjectBase>();
+                        for (VLPoint_<int>& p : area->maxiCodeCorners) p = VLPoint_<int>(0, 0);
+                    }
                     if (group == 4)
                         if (unsigned char* sides = loader.GetDirectScanEdgeFlags(locator))
                             std::rotate(sides, sides + 1, sides + 4);

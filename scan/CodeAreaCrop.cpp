@@ -232,7 +232,10 @@ void TransformCodeAreaPatternPoints(QTX_CodeArea* area, const VLMatrix* transfor
         if (scale != 1) ComposeScale(sourceToCrop.Get(), scale, scale);
         VLMatrix::Invert(sourceToCrop.Get());
         area->sourceTransform = VLRef<VLObjectBase>(sourceToCrop.Get());
-        area->sourceImage = static_cast<int64_t>(reinterpret_cast<intptr_t>(source));
+        // The area may outlive the crop's caller: it keeps the image counted, which it can do only
+        // for an image already held by a counted reference.
+        area->sourceImage = VLRef<VLObjectBase>();
+        if (source && source->GetRefCount() > 0) area->sourceImage = VLRef<VLObjectBase>(const_cast<VLMatrix*>(source));
     } else if (group == LFG_PDF417) {
         if (area->startCodewordWidth > 0.0f) area->startCodewordWidth *= s;
         if (area->stopCodewordWidth > 0.0f) area->stopCodewordWidth *= s;

@@ -63,6 +63,16 @@ QTX_BarcodeZoneDirectScanLocator::QTX_BarcodeZoneDirectScanLocator(QtxImgROI* re
         m_aztec = VLRef<QTXAztecDirectScanLocator>(new QTXAztecDirectScanLocator(region));
         m_aztecRequested = true;
     }
+    if (mask1 & 0x20000000u) {
+        m_maxi = VLRef<QTXMaxicodeDirectScanLocator>(new QTXMaxicodeDirectScanLocator(region));
+        m_maxiCodeRequested = true;
+    }
+}
+
+VL_LineSegmentEnhanced QTX_BarcodeZoneDirectScanLocator::MaxiCodeProbeSegment(const int w[5], int y, int c0) {
+    const int S5 = w[0] + w[1] + w[2] + w[3] + w[4];
+    const int x = c0 + w[0] + w[1] + w[2] / 2;
+    return VL_LineSegmentEnhanced(VLPoint_<int>(x, y - S5), VLPoint_<int>(x, y + S5));
 }
 
 bool QTX_BarcodeZoneDirectScanLocator::IsFinderWindow(const int w[5]) {
@@ -228,7 +238,7 @@ int QTX_BarcodeZoneDirectScanLocator::ScanRowRuns(int y, int x0, int x1, bool ve
     const uint8_t* row = image->Ptr<uint8_t>(y);
 
     bool aztec = m_aztecRequested, dm = m_dmRequested, oned = m_onedRequested, pdf417 = m_pdf417Requested;
-    const bool qr = m_qrRequested;
+    const bool qr = m_qrRequested, maxi = m_maxiCodeRequested;
     const bool stacked = m_oned && m_oned->m_isStacked;
 
     int x = x0;
@@ -287,7 +297,10 @@ int QTX_BarcodeZoneDirectScanLocator::ScanRowRuns(int y, int x0, int x1, bool ve
         const int M5 = w[m5], M8 = w[m8];
 
         // Finder test.
-        if (darkWindow && qr && IsFinderWindow(w) && m_qr->LocateFromFinderRow(y, c0, c0 + S5 - 1)) return 1;
+        if (darkWindow && (qr || maxi) && IsFinderWindow(w)) {
+            if (qr && m_qr->LocateFromFinderRow(y, c0, c0 + S5 - 1)) return 1;
+            if (maxi && m_maxi->LocateOnLine(MaxiCodeProbeSegment(w, y, c0))) return 8;
+        }
 
         if (pdf417) {
             const int kind = CheckPdf417Window(ring, first, y, c0, S8);
@@ -314,11 +327,11 @@ int QTX_BarcodeZoneDirectScanLocator::ScanRowRuns(int y, int x0, int x1, bool ve
         // Ring and clock tests.
         bool skipStretch = false;
         int stretchEnd = 0;
-        if (!darkWindow && (aztec || dm || oned) && M5 > 1) {
+        if (!darkWindow && (aztec || dm || oned || maxi) && M5 > 1) {
             const int T = M5 < 6 ? 2 : (M5 < 16 ? 3 : M5 / 4);
             const int mean = static_cast<int>(0.2f * S5 + 0.5f);
             if (std::abs(M5 - mean) > T) {
-                if (aztec) {
+                if (aztec || maxi) {
                     int k = -1;
                     const float r5 = static_cast<float>(M5) / S5;
                     if (m5 == 2) {
@@ -331,13 +344,15 @@ int QTX_BarcodeZoneDirectScanLocator::ScanRowRuns(int y, int x0, int x1, bool ve
                         }
                     }
                     const int S7 = S5 + w[5] + w[6];
-                    if (m5 == 3 && S7 > 0) {
+                    if (aztec && m5 == 3 && S7 > 0) {
                         const float r7 = static_cast<float>(M5) / S7;
                         const float m = S7 / 11.0f;
                         const float expected[7] = {m, m, m, 5.0f * m, m, m, m};
                         if (r7 > 0.35454547f && r7 < 0.55454546f && MeanSimilarity(w, expected, 7) >= 0.8f) k = 1;
                     }
-                    if (k >= 0 && m_aztec->LocateFromRingRow(y, c0, c0 - 1 + (k == 1 ? S7 : S5), k)) return 6;
+                    if (aztec && k >= 0 && m_aztec->LocateFromRingRow(y, c0, c0 - 1 + (k == 1 ? S7 : S5), k))
+                        return 6;
+                    if (maxi && k == 0 && m_maxi->LocateOnLine(MaxiCodeProbeSegment(w, y, c0))) return 8;
                 }
             } else if (std::abs(w[5] - M5) <= T && std::abs(w[6] - M5) <= T) {
                 const float m = S5 / 5.0f;
@@ -350,6 +365,7 @@ int QTX_BarcodeZoneDirectScanLocator::ScanRowRuns(int y, int x0, int x1, bool ve
                     const float u = static_cast<float>(e - c0 + 1) / (L + 7);
                     if (L > 2 && dm && m_dm->LocateFromClockRow(y, c0, e, L, u)) return 7;
                     if (aztec && L <= 41 && m_aztec->LocateFromRingRun(y, c0, e7, ring, first, u, extra, L)) return 6;
+                    if (L > 1 && maxi && m_maxi->LocateFromRingRun(y, c0, e7, ring, first, u, extra, L)) return 8;
                     if (L > 0) {
                         if (oned && (L < 8 || d > 1.0f) && L + sinceCheck >= 10 && L + sinceCheck <= 310) {
                             DirectScanRowHit hit;
@@ -405,6 +421,7 @@ VLRef<QTX_CodeArea> QTX_BarcodeZoneDirectScanLocator::GetCodeArea(int code) cons
         case kPdf417StopReversed: return m_pdf417 ? m_pdf417->m_currentArea : VLRef<QTX_CodeArea>();
         case 6: return m_aztec ? m_aztec->m_currentArea : VLRef<QTX_CodeArea>();
         case 7: return m_dm ? m_dm->m_currentArea : VLRef<QTX_CodeArea>();
+        case 8: return m_maxi ? m_maxi->m_currentArea : VLRef<QTX_CodeArea>();
         default: return VLRef<QTX_CodeArea>();
     }
 }
@@ -418,6 +435,7 @@ void QTX_BarcodeZoneDirectScanLocator::ClearResults() {
     if (m_pdf417) m_pdf417->ClearAreas();
     if (m_dm) m_dm->ClearAreas();
     if (m_aztec) m_aztec->ClearAreas();
+    if (m_maxi) m_maxi->ClearAreas();
 }
 
 void CreateDirectScanLocator(ModuleObjectRef* out, QtxImgROI* region, CImageParameters* params) {

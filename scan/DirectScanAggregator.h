@@ -29,6 +29,8 @@ public:
     int CountClockRuns(int y, int& position, int width, int tolerance, std::vector<int>& widths, float& deviation) const;
     // The PDF417 test of one window: the pattern kind when an area was located, else 10.
     int CheckPdf417Window(const int* ring, int first, int y, int c0, int S8);
+    // The vertical segment through the middle run of a 1:1:3:1:1 window, for the MaxiCode test.
+    static VL_LineSegmentEnhanced MaxiCodeProbeSegment(const int w[5], int y, int c0);
     // The 1:1:3:1:1 proportions of five runs, the widest in the middle.
     static bool IsFinderWindow(const int w[5]);
     // A dark and a light run of the 1D pre-check: 0 in proportion, 1 thin, 2 out of proportion.
@@ -45,7 +47,8 @@ public:
     bool m_dmRequested = false;
     VLRef<QTXAztecDirectScanLocator> m_aztec;
     bool m_aztecRequested = false;
-    bool m_maxiCodeRequested = false;  // no direct-scan locator for MaxiCode in this engine yet
+    VLRef<QTXMaxicodeDirectScanLocator> m_maxi;
+    bool m_maxiCodeRequested = false;
     bool m_postalRequested = false;    // no direct-scan locator for postal codes in this engine yet
     std::vector<uint8_t> m_bridgedRow;
 };

@@ -62,6 +62,36 @@ void ExtendRayToImageBorder(VL_LineSegmentEnhanced& line, int cols, int rows) {
     line = VL_LineSegmentEnhanced(line.start, end);
 }
 
+bool ClipSegmentToImage(VL_LineSegmentEnhanced& segment, int cols, int rows) {
+    if (cols <= 0 || rows <= 0) return false;
+    const auto inside = [&](const VLPoint_<int>& p) { return p.x >= 0 && p.y >= 0 && p.x < cols && p.y < rows; };
+    if (inside(segment.start) && inside(segment.end)) return true;
+    const float x0 = static_cast<float>(segment.start.x), y0 = static_cast<float>(segment.start.y);
+    const float dx = static_cast<float>(segment.end.x) - x0, dy = static_cast<float>(segment.end.y) - y0;
+    float t0 = 0.0f, t1 = 1.0f;
+    const float p[4] = {-dx, dx, -dy, dy};
+    const float q[4] = {x0, cols - 1 - x0, y0, rows - 1 - y0};
+    for (int k = 0; k < 4; ++k) {
+        if (p[k] == 0.0f) {
+            if (q[k] < 0.0f) return false;
+            continue;
+        }
+        const float t = q[k] / p[k];
+        if (p[k] < 0.0f) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+    }
+    if (t0 > t1) return false;
+    // Rounded toward the segment's inside so that both ends stay in the image.
+    auto at = [&](float t) {
+        VLPoint_<int> r(static_cast<int>(std::floor(x0 + t * dx + 0.5f)), static_cast<int>(std::floor(y0 + t * dy + 0.5f)));
+        r.x = std::min(std::max(r.x, 0), cols - 1);
+        r.y = std::min(std::max(r.y, 0), rows - 1);
+        return r;
+    };
+    segment = VL_LineSegmentEnhanced(at(t0), at(t1));
+    return true;
+}
+
 QTXDirectScanLocatorBase::QTXDirectScanLocatorBase(QtxImgROI* roi) : m_roi(roi) {}
 
 QTXDirectScanLocatorBase::~QTXDirectScanLocatorBase() = default;

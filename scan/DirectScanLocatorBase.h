@@ -42,6 +42,10 @@ float WidthSimilarity(float w, float e);
 // The segment's end moved to where the ray from its start through its end leaves the image.
 void ExtendRayToImageBorder(VL_LineSegmentEnhanced& line, int cols, int rows);
 
+// Cuts the segment to the part inside a cols x rows image, keeping its direction; false when
+// no pixel of it lies inside.
+bool ClipSegmentToImage(VL_LineSegmentEnhanced& segment, int cols, int rows);
+
 class QTXDirectScanLocatorBase : public VLObjectBase {
 public:
     explicit QTXDirectScanLocatorBase(QtxImgROI* roi);

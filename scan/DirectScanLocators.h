@@ -56,6 +56,23 @@ public:
     bool LocateOnVerticalLine(const VL_LineSegmentEnhanced& segment, float moduleSize);
 };
 
+class QTXMaxicodeDirectScanLocator : public QTXDirectScanLocatorBase {
+public:
+    explicit QTXMaxicodeDirectScanLocator(QtxImgROI* roi) : QTXDirectScanLocatorBase(roi) { m_aztecRings = 0; }
+
+    // The area is left in m_currentArea only: this locator does not compare areas.
+    bool LocateOnLine(const VL_LineSegmentEnhanced& segment);
+    // The row runs through the bull's-eye; runEndX is not needed.
+    bool LocateFromRingRun(int row, int startX, int runEndX, const int* ring, int first, float moduleSize,
+                           const std::vector<int>& extraRuns, int extraCount);
+    // The square area around the bull's-eye whose last crossing runs from x0, y0 to x1, y1;
+    // false for a crossing under 9 pixels.
+    bool BuildArea(const VL_LineSegmentEnhanced& crossing);
+    // Columns LocateFromRingRun probes for a stretch (for the tests).
+    static std::vector<int> RingRunProbeColumns(int startX, const int* ring, int first,
+                                                const std::vector<int>& extraRuns, int extraCount);
+};
+
 // Row-scan hit kinds of the PDF417 locator (also the aggregator's result codes).
 enum PDF417PatternKind {
     kPdf417Start = 2,
@@ -101,6 +118,12 @@ public:
                      int V, uint8_t& reject, bool blackFirst);
     bool FindLineEnds(VLPoint_<int> points[4], std::vector<std::vector<int>>& out, const int widths[12], int V,
                       bool blackFirst, uint8_t& largeCorrection, uint8_t& reject);
+    // One row of a stacked code measured to both ends from its band (corners TL, TR, BR, BL as
+    // x, y pairs); on success the quad, out and m_scanRuns hold the row.
+    bool GrowStackedArea(int quad[8], std::vector<std::vector<int>>& out, int V, int tilt);
+    // Turns the two rays of a side (corner to border point) by one sweep step.
+    static bool RotateRays(int borderPoints[4], const int cornerA[2], const int cornerB[2], int direction,
+                           int lastRow, int lastColumn);
     static bool IsRegularRunSet(const std::vector<int>& bars, const std::vector<int>& spaces);
     static float ScoreRunSequence(const std::vector<int>& a, int totalA, const std::vector<int>& b, int totalB);
 

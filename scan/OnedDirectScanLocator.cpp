@@ -237,7 +237,6 @@ int QTX1DDirectScanLocator::LocateFromHit(int row, int startX, int endX, const D
     int V = 2 * (hitMin + hitMax);
     int angle = INT32_MIN;
     if (upright) {
-        if (m_isStacked) return kNothing;  // stacked codes have no extent routine in this engine yet
         RowWindow w1, w2;
         int widths[12];
         auto probeAt = [&](int wa, int wb) {
@@ -249,14 +248,29 @@ int QTX1DDirectScanLocator::LocateFromHit(int row, int startX, int endX, const D
         };
         if (!probeAt(5, 3) && (grown < 2 || !probeAt(7, 1))) return kNothing;
         area.moduleSize = len / 6.0f;
-        uint8_t reject = hit.needsRatioCheck;
-        int windows[4] = {w1.start, w1.end, w2.start, w2.end};
-        const int rows[2] = {w1.row, w2.row};
-        finish = FindRowEnds(windows, rows, area.elementWidthLists, widths, V, reject, hit.firstRunColour == 0);
-        if (reject) return kNothing;
-        const VLPoint_<int> c[4] = {VLPoint_<int>(windows[0], top.row), VLPoint_<int>(windows[1], top.row),
-                                    VLPoint_<int>(windows[3], bottom.row), VLPoint_<int>(windows[2], bottom.row)};
-        area.SetCorners(c);
+        if (m_isStacked) {
+            const int h = VL_LineSegmentEnhanced(VLPoint_<int>((top.start + top.end) / 2, top.row),
+                                                 VLPoint_<int>((bottom.start + bottom.end) / 2, bottom.row))
+                              .GetDirectionAngle() %
+                          360;
+            V = std::max(6, V - std::abs(h - 90) / 6);
+            int quad[8] = {top.start, top.row, top.end, top.row, bottom.end, bottom.row, bottom.start, bottom.row};
+            if (!GrowStackedArea(quad, area.elementWidthLists, V, h - 90)) return kNothing;
+            const VLPoint_<int> c[4] = {VLPoint_<int>(quad[0], quad[1]), VLPoint_<int>(quad[2], quad[3]),
+                                        VLPoint_<int>(quad[4], quad[5]), VLPoint_<int>(quad[6], quad[7])};
+            area.SetCorners(c);
+            finish = !area.elementWidthLists.empty();
+        } else {
+            uint8_t reject = hit.needsRatioCheck;
+            int windows[4] = {w1.start, w1.end, w2.start, w2.end};
+            const int rows[2] = {w1.row, w2.row};
+            finish = FindRowEnds(windows, rows, area.elementWidthLists, widths, V, reject,
+                                 hit.firstRunColour == 0);
+            if (reject) return kNothing;
+            const VLPoint_<int> c[4] = {VLPoint_<int>(windows[0], top.row), VLPoint_<int>(windows[1], top.row),
+                                        VLPoint_<int>(windows[3], bottom.row), VLPoint_<int>(windows[2], bottom.row)};
+            area.SetCorners(c);
+        }
     } else {
         const VLPoint_<int>* c = area.corners;
         VL_LineSegmentEnhanced L1(Mix(c[0], 5, c[3], 3), Mix(c[1], 5, c[2], 3));

@@ -5,7 +5,8 @@ Builds (once, under the build folder, never in the source tree) a corpus of ever
 zint can make that the engine reads, each under the conditions clean, module 1.5 px,
 rotation 30 degrees, perspective, Gaussian blur, heavy blur (0.75 module and noise), noise, low contrast,
 JPEG quality 30, uneven light, a busy background, a thresholded 1-bit PNG, a 4 px strip (1D), no quiet
-zone and a keystone (far edge at 50 %); runs `ReadBarcodes --tsv --time` over it, and on the same images
+zone, a keystone (far edge at 50 %) and stacked rows (1D: three shifted rows 11 px high, read by the
+direct scan as stacked rows); runs `ReadBarcodes --tsv --time` over it, and on the same images
 zxing-cpp (python3-zxing-cpp in-process, else ZXingReader) and ZBar (zbarimg); prints one
 table per symbology with a row per condition: read rate and median milliseconds per reader,
 then one summary table with a row per symbology over all conditions and the total.
@@ -38,7 +39,7 @@ except ImportError:
     sys.exit("readrate: needs python3-opencv (bash scripts/install-deps.sh --bench)")
 
 CONDITIONS = ["clean", "module-1.5px", "rotate-30", "perspective", "blur", "heavy-blur", "noise", "low-contrast",
-              "jpeg-30", "uneven-light", "busy-background", "1-bit", "strip-4px", "no-quiet-zone", "keystone-50%"]
+              "jpeg-30", "uneven-light", "busy-background", "1-bit", "strip-4px", "no-quiet-zone", "keystone-50%", "stacked-rows"]
 
 
 def digits(r, n):
@@ -161,6 +162,19 @@ def rotated(img, degrees):
     return cv2.warpAffine(img, m, (nw, nh), flags=cv2.INTER_LINEAR, borderValue=255)
 
 
+def stacked_rows(base, module):
+    """Three copies of one row across the bars, 11 px high with 2 px between them, shifted
+    against each other by a few modules: a stacked label whose rows each read alone."""
+    row = base[base.shape[0] // 2:base.shape[0] // 2 + 1, :]
+    strip = cv2.resize(row, (int(round(row.shape[1] * module)), 11), interpolation=cv2.INTER_NEAREST)
+    h, w = strip.shape
+    shifts = [0, int(5 * module), int(2 * module)]
+    page = np.full((3 * h + 4, w + max(shifts)), 255, np.uint8)
+    for k, dx in enumerate(shifts):
+        page[k * (h + 2):k * (h + 2) + h, dx:dx + w] = strip
+    return cv2.copyMakeBorder(page, 24, 24, 24, 24, cv2.BORDER_CONSTANT, value=255)
+
+
 def condition_image(base, cond, is2d, r, dotty=False):
     """The image of one condition and its file extension; None for a condition that does not
     apply to the symbology (a 4 px strip of a 2D code)."""
@@ -175,6 +189,10 @@ def condition_image(base, cond, is2d, r, dotty=False):
         row = base[base.shape[0] // 2:base.shape[0] // 2 + 1, :]
         strip = cv2.resize(row, (int(round(row.shape[1] * module)), 4), interpolation=cv2.INTER_NEAREST)
         return cv2.copyMakeBorder(strip, 24, 24, 24, 24, cv2.BORDER_CONSTANT, value=255), ".png"
+    if cond == "stacked-rows":
+        if is2d:
+            return None, None
+        return stacked_rows(base, module), ".png"
     if cond == "no-quiet-zone":
         # Nothing added around what zint draws: the image border is the symbol's border.
         return render(base, module, 0, dotty), ".png"
@@ -343,18 +361,20 @@ EXTRA_FORMATS["pharmacode-two"] = '"BarcodeFormatIds": ["BF_ALL"], "BarcodeForma
 AUSPOST_TEXT = re.compile(r"^\d\d,([^,]*),\d\d \d\d \d\d \d\d$")
 
 
-def mode_template(folder, mode, symbology=None):
+def mode_template(folder, mode, symbology=None, stacked=False):
     """A template with the one localisation mode (None: the default modes) and the formats a
-    symbology needs beyond the default ones; None when both are the default."""
+    symbology needs beyond the default ones; None when both are the default. stacked marks the
+    direct scan's linear codes as stacked rows."""
     formats = EXTRA_FORMATS.get(symbology)
     if mode is None and formats is None:
         return None
     keys = ['"Name": "%s"' % (mode or "default")]
     if mode is not None:
-        keys.append('"LocalizationModes": [{"Mode": "%s"}]' % mode)
+        keys.append('"LocalizationModes": [{"Mode": "%s"%s}]' % (mode, ', "IsOneDStacked": 1' if stacked else ""))
     if formats is not None:
         keys.append(formats)
-    path = os.path.join(folder, "mode-%s-%s.json" % (mode or "default", symbology or "all"))
+    path = os.path.join(folder, "mode-%s-%s%s.json" % (mode or "default", symbology or "all",
+                                                      "-stacked" if stacked else ""))
     with open(path, "w") as f:
         f.write('{"Version": "3.0", "ImageParameter": {%s}}\n' % ", ".join(keys))
     return path
@@ -364,10 +384,12 @@ def run_engine_by_symbology(exe, rows, folder, mode=None):
     """The engine over the corpus, the symbologies of EXTRA_FORMATS with their own template."""
     texts, times = {}, {}
     groups = {}
-    for path, name, _, _ in rows:
-        groups.setdefault(name if name in EXTRA_FORMATS else None, []).append(path)
-    for name, paths in groups.items():
-        t, m = run_engine(exe, paths, mode_template(folder, mode, name))
+    for path, name, cond, _ in rows:
+        # The stacked-rows images are read as stacked rows by the direct scan.
+        stacked = cond == "stacked-rows" and mode == "LM_SCAN_DIRECTLY"
+        groups.setdefault((name if name in EXTRA_FORMATS else None, stacked), []).append(path)
+    for (name, stacked), paths in groups.items():
+        t, m = run_engine(exe, paths, mode_template(folder, mode, name, stacked))
         texts.update(t)
         times.update(m)
     return texts, times
@@ -648,6 +670,9 @@ def main():
     print("%-16s" % ("total (%d)" % len(every)) + "".join(cell_text(every, texts, times) for _, texts, times in readers)
           + instructions_text(counts, list(counts) if counts else []))
 
+    if "maxicode" in names:
+        print_maxicode_location(exe, cells, corpus, readers)
+
     # A wrong read is worse than none: count, per reader, the images with a text that is not
     # the symbol's, and list the engine's.
     print("\nWrong reads (images with a text that does not match the symbol):")
@@ -657,6 +682,37 @@ def main():
         if column == "Korvath":
             for p, d, t in wrong:
                 print("    %s  %s -> %s" % (os.path.relpath(p, corpus), d, t))
+
+
+def print_maxicode_location(exe, cells, folder, readers):
+    """MaxiCode bull's-eyes located by the direct scan (its zones at TP_BARCODE_LOCALIZED)
+    beside the read rates of the direct scan and of zxing-cpp."""
+    path = os.path.join(folder, "locate-maxicode.json")
+    with open(path, "w") as f:
+        f.write('{"Version": "3.0", "ImageParameter": {"Name": "locate", "BarcodeFormatIds": ["BF_MAXICODE"], '
+                '"TerminatePhase": "TP_BARCODE_LOCALIZED", "LocalizationModes": [{"Mode": "LM_SCAN_DIRECTLY"}], '
+                '"IntermediateResultTypes": ["IRT_TYPED_BARCODE_ZONE"], '
+                '"IntermediateResultSavingMode": {"Mode": "IRSM_MEMORY"}}}\n')
+    shown = [r for r in readers if r[0] in ("LM_SCAN_DIRECTLY only",) or r[0].startswith("zxing")]
+    print("\nmaxicode: images with a MaxiCode zone located by LM_SCAN_DIRECTLY, beside read rates.\n")
+    header = "%-16s | %-9s" % ("condition", "located") + "".join(" | %-21s" % r[0] for r in shown)
+    print(header)
+    print("-" * len(header))
+    for cond in CONDITIONS:
+        items = cells.get(("maxicode", cond), [])
+        if not items:
+            continue
+        located = set()
+        files = [p for p, _ in items]
+        for start in range(0, len(files), 200):
+            out = subprocess.run([exe, "--tsv", "--zones", "-t", path] + files[start:start + 200],
+                                 capture_output=True, text=True).stdout
+            for line in out.splitlines():
+                fields = line.split("\t")
+                if len(fields) >= 3 and fields[1] == "#zone" and fields[2] == str(0x20000000):  # BF_MAXICODE
+                    located.add(fields[0])
+        print("%-16s | %8.1f%%" % (cond, 100.0 * len(located & set(files)) / len(files)) +
+              "".join(cell_text(items, texts, times) for _, texts, times in shown))
 
 
 def instructions_text(counts, keys):

@@ -71,6 +71,12 @@ out="$("$reader" --bytes "$ctl")"
 [[ "$out" == *"[1] QR_CODE: $ctl_text$N"*"page 0, corners ("*"bytes (17): 41 5C 42 09 43 0A"* ]] ||
   { printf 'default output lacks the escaped text, page or bytes:\n%s\n' "$out"; failed=1; }
 
+# --zones: the located zones the template keeps, also where nothing is decoded.
+printf '{"Version":"3.0","ImageParameter":{"Name":"z","TerminatePhase":"TP_BARCODE_LOCALIZED","IntermediateResultTypes":["IRT_TYPED_BARCODE_ZONE"],"IntermediateResultSavingMode":{"Mode":"IRSM_MEMORY"}}}\n' >"$work/zones.json"
+out="$("$reader" --tsv --zones -t "$work/zones.json" "$qr")"
+[[ "$out" == "$qr${T}#zone${T}67108864${T}0${T}"*" "*" "*" "*" "*" "*" "*" "* ]] && [[ "$out" != *"${T}https://"* ]] ||
+  { printf 'zones output:\n%s\n' "$out"; failed=1; }
+
 # Pages of a multi-page TIFF, counted from 0.
 run "tiff pages" 0 "$tif${T}QR_CODE${T}TIFF PAGE 0${T}0$N$tif${T}QR_CODE${T}TIFF PAGE 2${T}2" "" --tsv "$tif"
 out="$("$reader" "$tif")"

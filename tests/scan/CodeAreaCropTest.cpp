@@ -214,6 +214,15 @@ TEST(CodeAreaCrop, PatternRecordsFollowTheTransform) {
     const VLMatrix* kept = dynamic_cast<const VLMatrix*>(maxi.sourceTransform.Get());
     ASSERT_NE(nullptr, kept);
     EXPECT_EQ(P(15, 35), Map(*kept, P(20, 40)));
+    // A source no counted reference holds is not kept; a counted one outlives its caller's hold.
+    EXPECT_FALSE(maxi.sourceImage);
+    VLRef<VLMatrix> held(new VLMatrix(4, 4, CV_8UC1));
+    const VLMatrix* raw = held.Get();
+    TransformCodeAreaPatternPoints(&maxi, &t, 2, held.Get());
+    held = VLRef<VLMatrix>();
+    ASSERT_TRUE(maxi.sourceImage);
+    EXPECT_EQ(raw, maxi.sourceImage.Get());
+    EXPECT_EQ(1, maxi.sourceImage->GetRefCount());
 }
 
 TEST(CodeAreaMatch, SameAreaMatchesCornersInAnyOrderWithinStrictTolerance) {
