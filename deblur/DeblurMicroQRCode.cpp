@@ -1,0 +1,165 @@
+#include "deblur/DeblurMicroQRCode.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "contour/VLContourImg.h"
+#include "decode/MicroQRCodeReader.h"
+#include "decode/MultiFormatReader.h"
+#include "deblur/DeblurQRCode.h"
+#include "deblur/GridLines.h"
+#include "geometry/LineSegment.h"
+#include "matrix/QRDecoder.h"
+#include "params/ImageParameters.h"
+
+namespace velorin {
+namespace qtx {
+
+int DeblurMicroQRCode::DimensionFromFinder(int height, int width, float c) {
+    if (!(c > 0.0f)) return -1;
+    const int n = RoundHalfAway(((height + width) / (2.0f * c) - 9.0f) * 0.5f);
+    return n < 0 ? -1 : 2 * n + 9;
+}
+
+int DeblurMicroQRCode::DimensionFromLineCounts(int r, int k) {
+    const int t = RoundHalfAway((r + k - 4) * 0.5f * 0.5f);
+    return (t >= 5 && t <= 8) ? 2 * t + 1 : 0;
+}
+
+int DeblurMicroQRCode::ErrorCorrectionScore(const std::string& level) {
+    if (level == "L") return 80;
+    if (level == "M") return 90;
+    if (level == "Q") return 100;
+    return 70;
+}
+
+DeblurMicroQRCode::DeblurMicroQRCode(const VLMatrix* image, const int area_[4], CImageParameters* settings_,
+                                     void* decodeOptions_, VLContourImgBase* stopContext_, float moduleSize_)
+    : Deblur2DBase(image, decodeOptions_, area_, 2, true), callerModuleSize(moduleSize_) {
+    stopContext = stopContext_;
+    settings = settings_;
+    const CFormatParameters* format = settings ? settings->FindFormatParameters(kReaderBitMicroQR) : nullptr;
+    mirrorMode = format ? format->GetMirrorMode() : 4;
+    DeblurAndDecode();
+}
+
+DeblurMicroQRCode::~DeblurMicroQRCode() = default;
+
+bool DeblurMicroQRCode::DeblurAndDecode() {
+    const float m = callerModuleSize;
+    if (!sourceImage || sourceImage->IsEmpty() || !std::isfinite(m) || m < 1) return false;
+    const int rows = sourceImage->Rows(), columns = sourceImage->Cols();
+    if (m > std::max(area[1] - area[0], area[3] - area[2]) / 2 || area[3] < 0 || area[1] < 0 || area[0] >= rows ||
+        area[2] >= columns)
+        return false;
+    area[0] = std::max(0, area[0]);
+    area[1] = std::min(area[1], rows - 1);
+    area[2] = std::max(0, area[2]);
+    area[3] = std::min(area[3], columns - 1);
+    moduleSize = m;
+    if (std::min(rows, columns) > 30 * m) return false;
+    if (!NormalizeScale() || Stopped()) return false;
+    if (!RefineBoundary(256, nullptr, nullptr)) return false;
+    std::copy(area, area + 4, finderArea);
+    const float s = moduleSize;
+    if (10 * s >= area[1] - area[0] || 10 * s >= area[3] - area[2]) return false;
+    const int E = RoundHalfAway(7 * s);
+    int window[4] = {area[0], area[0] + E, area[2], area[2] + E};
+    float sizes[2];
+    if (!MeasureFinderPattern(*this, window, sizes, finderQuad, 2, false)) return false;
+    const float c = RobustPositiveMean(sizes, 2);
+    if (c < 0) return false;
+    finderModuleSize = c;
+    finderArea[0] = window[0];
+    finderArea[2] = window[2];
+    const int D0 = DimensionFromFinder(finderArea[1] - finderArea[0], finderArea[3] - finderArea[2], c);
+    if (D0 < 0 || D0 > 20) return false;
+    AxisRegions regions;
+    const float pairC[2] = {c, c};
+    CreateAxisRegions(workImage.Get(), finderArea, pairC, regions);
+    if (Stopped()) return false;
+    wideValleys = (regions.first->valleyFloorWidth + regions.second->valleyFloorWidth) / (2 * c) > 0.6f;
+    GridLineLists lines;
+    TraceGridLines(finderArea, pairC, regions, lines, wideValleys, false, nullptr);
+    const int D = DimensionFromLineCounts(static_cast<int>(lines.first.size()), static_cast<int>(lines.second.size()));
+    if (D == 0) return false;
+    const int dims[2] = {D, D};
+    RegularizeGridLines(finderArea, dims, lines, 0);
+    if (Stopped()) return false;
+    for (const std::vector<int>* L : {&lines.first, &lines.second})
+        if (L->size() < 2 || L->back() - L->front() < 2 * static_cast<int>(L->size() - 1)) return false;
+    rowLines = lines.first;
+    columnLines = lines.second;
+    moduleInfo = VLRef<ImageModuleInfo>(new ImageModuleInfo(workImage.Get(), rowLines, columnLines, false));
+    if (Stopped() || !BuildModuleMatrix()) return false;
+    SampleAndDecode(false);
+    if (!result && moduleInfo->HasLargeModules()) {
+        moduleInfo->SharpenCellMeans();
+        if (Stopped() || !BuildModuleMatrix()) return false;
+        SampleAndDecode(false);
+    }
+    return true;
+}
+
+bool DeblurMicroQRCode::BuildModuleMatrix() {
+    if (gridBlocks.cellRows == 0 || gridBlocks.cellColumns == 0 || !moduleInfo) return false;
+    ImageModuleInfo& info = *moduleInfo;
+    unsigned char d[4], l[2];
+    if (!info.MarkMicroQRFixedModules() || !info.MeasureMicroQRLevels(d, l)) return false;
+    info.VoteByLevels(d, l);
+    info.ResolveUndecidedModules();
+    if (Stopped()) return false;
+    sampledMatrix = VLRef<zxing::BitMatrix>(new zxing::BitMatrix(info.cols, info.rows));
+    for (int r = 0; r < info.rows; ++r)
+        for (int c = 0; c < info.cols; ++c)
+            if (info.State(r, c).first == kModuleDark) sampledMatrix->Set(c, r);
+    return true;
+}
+
+void DeblurMicroQRCode::SampleAndDecode(bool) {
+    if (!sampledMatrix) return;
+    VLRef<zxing::BitMatrix> copy(new zxing::BitMatrix(sampledMatrix->GetWidth(), sampledMatrix->GetHeight()));
+    for (size_t y = 0; y < sampledMatrix->GetHeight(); ++y)
+        for (size_t x = 0; x < sampledMatrix->GetWidth(); ++x)
+            if (sampledMatrix->Get(x, y)) copy->Set(x, y);
+    zxing::qrcode::Decoder decoder(mirrorMode, false);
+    VLRef<zxing::DecoderResult> decoded = decoder.DecodeMicro(copy);
+    if (!decoded) return;
+    const int w = static_cast<int>(sampledMatrix->GetWidth()), h = static_cast<int>(sampledMatrix->GetHeight());
+    VLRef<zxing::Result> out(new zxing::Result(decoded->GetText(), decoded->GetRawBytes(), zxing::ByteArrayRef(),
+                                               ResultCorners(), kReaderBitMicroQR, RoundHalfAway(callerModuleSize),
+                                               areaWidth, areaHeight, 0));
+    const int ecScore = ErrorCorrectionScore(decoded->GetECLevel());
+    const float x0 = static_cast<float>(columnLines.front()), y0 = static_cast<float>(rowLines.front());
+    const float x1 = static_cast<float>(columnLines[static_cast<size_t>(std::min(h, static_cast<int>(columnLines.size()) - 1))]);
+    const float y1 = static_cast<float>(rowLines[static_cast<size_t>(std::min(w, static_cast<int>(rowLines.size()) - 1))]);
+    zxing::ResultPoint p0(x0, y0), p1(x1, y0), p2(x0, y1), p3(x1, y1);
+    QTXMicroQRModuleSampler sampler(workImage, workImage, nullptr);
+    VLRef<VLMatrix> transform = sampler.BuildTransform(&p0, &p1, &p2, &p3, w, h);
+    int q = 0;
+    if (transform) {
+        VLRef<VLMatrix> grey;
+        VLRef<zxing::BitMatrix> none;
+        SampleModuleGrid(&sampler, workImage, grey, w, h, transform.Get(), q, false, false, true, 0, 0, none, false);
+    }
+    out->samplingConfidence = q;
+    const int b = decoded->GetCodewordCount();
+    const int samplingScore = b > 0 ? (b - decoded->GetErrorsCorrected()) * q / b : 0;
+    out->SetConfidence(zxing::BlendConfidence(static_cast<float>(ecScore), static_cast<float>(samplingScore), 0.6f,
+                                              0.4f, 70.0f));
+    out->SetSamplingMatrix(sampledMatrix);
+    out->isMirrored = decoded->mirrored ? 1 : 0;
+    result = out;
+}
+
+void RunDeblurMicroQRCode(VLRef<zxing::Result>* out, VLMatrix* image, const int* area, CImageParameters* settings,
+                          void* decodeOptions, VLContourImg* stopContext, float moduleSize) {
+    if (!out) return;
+    out->Reset();
+    if (!image || !area) return;
+    DeblurMicroQRCode deblur(image, area, settings, decodeOptions, stopContext, moduleSize);
+    *out = deblur.result;
+}
+
+}  // namespace qtx
+}  // namespace velorin

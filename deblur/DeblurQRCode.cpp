@@ -1,0 +1,314 @@
+#include "deblur/DeblurQRCode.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "contour/VLContourImg.h"
+#include "decode/MultiFormatReader.h"
+#include "decode/QRCodeReader.h"
+#include "decode/QRModuleSampler.h"
+#include "deblur/GridLines.h"
+#include "deblur/RegionOfInterest1D.h"
+#include "deblur/SideEdgeSearch.h"
+#include "geometry/LineSegment.h"
+#include "matrix/QRDecoder.h"
+#include "params/ImageParameters.h"
+
+namespace velorin {
+namespace qtx {
+
+namespace {
+
+// The dark line nearest to a box side (the first on ties); -1 without dark lines.
+int NearestDarkLine(const std::vector<int>& dark, int side) {
+    int best = -1;
+    for (size_t i = 0; i < dark.size(); ++i)
+        if (best < 0 || std::abs(dark[i] - side) < std::abs(dark[static_cast<size_t>(best)] - side))
+            best = static_cast<int>(i);
+    return best;
+}
+
+}  // namespace
+
+bool MeasureFinderPattern(Deblur2DBase& d, int w[4], float pair[2], VLPoint_<int> quad[4], int bandFactor,
+                          bool binarizedFit) {
+    const VLMatrix* image = d.workImage.Get();
+    if (!image || image->IsEmpty()) return false;
+    EdgeSearchContext ctx;
+    ctx.image = image;
+    ctx.stopContext = d.stopContext;
+    ctx.width = image->Cols();
+    ctx.height = image->Rows();
+    VLPoint_<float> F[4];
+    if (!FindSideEdgeInBand(ctx, w, bandFactor * RoundHalfAway(d.moduleSize), binarizedFit, 0, 0, F, 16, false,
+                            nullptr))
+        return false;
+    for (int i = 0; i < 4; ++i) quad[i] = VLPoint_<int>(RoundHalfAway(F[i].x), RoundHalfAway(F[i].y));
+    const int top = static_cast<int>((F[0].y + F[1].y) / 2), bottom = static_cast<int>((F[2].y + F[3].y) / 2);
+    const int left = static_cast<int>((F[1].x + F[2].x) / 2), right = static_cast<int>((F[0].x + F[3].x) / 2);
+    const float m = static_cast<float>(bottom - top + right - left) / 14.0f;
+    if (!(m > 0.0f)) return false;
+    d.moduleSize = m;
+    const int u = static_cast<int>(m);
+    const int gt = std::max(0, top - u), gb = std::min(image->Rows() - 1, bottom + u);
+    const int gl = std::max(0, left - u), gr = std::min(image->Cols() - 1, right + u);
+    const VL_LineSegmentEnhanced topEdge(VLPoint_<int>(gl, gt), VLPoint_<int>(gr, gt));
+    const VL_LineSegmentEnhanced bottomEdge(VLPoint_<int>(gl, gb), VLPoint_<int>(gr, gb));
+    const VL_LineSegmentEnhanced leftEdge(VLPoint_<int>(gl, gt), VLPoint_<int>(gl, gb));
+    const VL_LineSegmentEnhanced rightEdge(VLPoint_<int>(gr, gt), VLPoint_<int>(gr, gb));
+    const RegionOfInterest1D rowsRegion(image, topEdge, bottomEdge, 0, false, VLRef<VLArray<int>>(), m);
+    const RegionOfInterest1D columnsRegion(image, leftEdge, rightEdge, 0, false, VLRef<VLArray<int>>(), m);
+
+    const int box[4] = {top, bottom, left, right};
+    const RegionOfInterest1D* regions[2] = {&rowsRegion, &columnsRegion};
+    int ring[4] = {top, bottom, left, right};  // middles of the outer dark ring
+    bool hasDark[2] = {false, false};
+    float sizes[2] = {m, m};
+    for (int axis = 0; axis < 2; ++axis) {
+        const RegionOfInterest1D& region = *regions[axis];
+        std::vector<int> dark;
+        for (const ProfileExtremum& v : region.valleys) {
+            const int line = region.crossStart + v.index;
+            const bool isDark = axis == 0 ? IsDarkLine(image, line, true, left, right)
+                                          : IsDarkLine(image, line, false, top, bottom);
+            if (isDark) dark.push_back(line);
+        }
+        if (dark.empty()) continue;
+        const int lo = box[2 * axis], hi = box[2 * axis + 1];
+        int first = NearestDarkLine(dark, lo), last = NearestDarkLine(dark, hi);
+        // A ring line found inside the box gives way to one just outside it.
+        if (dark[static_cast<size_t>(first)] > lo && first > 0 &&
+            3 * m > 2 * std::abs(dark[static_cast<size_t>(first - 1)] - lo))
+            --first;
+        if (dark[static_cast<size_t>(last)] < hi && last + 1 < static_cast<int>(dark.size()) &&
+            3 * m > 2 * std::abs(dark[static_cast<size_t>(last + 1)] - hi))
+            ++last;
+        ring[2 * axis] = dark[static_cast<size_t>(first)];
+        ring[2 * axis + 1] = dark[static_cast<size_t>(last)];
+        sizes[axis] = static_cast<float>(ring[2 * axis + 1] - ring[2 * axis]) / 6.0f;
+        hasDark[axis] = true;
+    }
+    // The finder's outer edge lies half a module outside the middles of its dark ring.
+    const int P = RoundHalfAway((sizes[0] + sizes[1]) / 4.0f);
+    for (int axis = 0; axis < 2; ++axis) {
+        const bool blurred = IsGridProfileBlurred(*regions[axis], m);
+        for (int k = 0; k < 2; ++k) {
+            const int boxSide = box[2 * axis + k];
+            const int ringSide = k == 0 ? ring[2 * axis] - P : ring[2 * axis + 1] + P;
+            w[2 * axis + k] = (hasDark[axis] && blurred && std::abs(boxSide - ringSide) < m) ? ringSide : boxSide;
+        }
+    }
+    pair[0] = sizes[0];
+    pair[1] = sizes[1];
+    w[0] = std::max(0, w[0]);
+    w[2] = std::max(0, w[2]);
+    w[1] = std::min(w[1], image->Rows() - 1);
+    w[3] = std::min(w[3], image->Cols() - 1);
+    return true;
+}
+
+void DropShortLastLine(std::vector<int>& lines, float c) {
+    if (lines.size() >= 2 && (lines.size() & 1) && lines[lines.size() - 1] - lines[lines.size() - 2] < 0.4f * c)
+        lines.pop_back();
+}
+
+int DeblurQRCode::DimensionFromLineCounts(int r, int k) {
+    const int D = 4 * RoundHalfAway((r + k - 4) * 0.5f * 0.25f) + 1;
+    if (D > 181) return 0;
+    return std::max(D, 21);
+}
+
+int DeblurQRCode::DimensionFromFinderSpacing(float v) { return 4 * RoundHalfAway(v) + 17; }
+
+DeblurQRCode::DeblurQRCode(const VLMatrix* image, const int area_[4], bool model1_, CImageParameters* settings_,
+                           void* decodeOptions_, float moduleSize_, VLContourImgBase* stopContext_,
+                           bool keepFinderLines_)
+    : Deblur2DBase(image, decodeOptions_, area_, 2, true),
+      callerModuleSize(moduleSize_),
+      keepFinderLines(keepFinderLines_),
+      model1(model1_) {
+    stopContext = stopContext_;
+    settings = settings_;
+    const CFormatParameters* format = settings ? settings->FindFormatParameters(kReaderBitQR) : nullptr;
+    if (format) {
+        mirrorMode = format->GetMirrorMode();
+        partitionModes = format->GetPartitionModes() == 0 ? 3 : format->GetPartitionModes();
+    } else {
+        mirrorMode = 4;
+        partitionModes = 3;
+    }
+    DeblurAndDecode();
+}
+
+DeblurQRCode::~DeblurQRCode() = default;
+
+bool DeblurQRCode::FindFinderPattern(int window[4], float pair[2], VLPoint_<int> quad[4]) {
+    return MeasureFinderPattern(*this, window, pair, quad, 3, true);
+}
+
+bool DeblurQRCode::DeblurAndDecode() {
+    const float m = callerModuleSize;
+    if (!sourceImage || sourceImage->IsEmpty() || !std::isfinite(m) || m < 1) return false;
+    const int rows = sourceImage->Rows(), columns = sourceImage->Cols();
+    if (m > std::max(area[1] - area[0], area[3] - area[2]) / 2 || area[3] < 0 || area[1] < 0 || area[0] >= rows ||
+        area[2] >= columns)
+        return false;
+    area[0] = std::max(0, area[0]);
+    area[1] = std::min(area[1], rows - 1);
+    area[2] = std::max(0, area[2]);
+    area[3] = std::min(area[3], columns - 1);
+    moduleSize = m;
+    if (std::min(rows, columns) > 300 * m) return false;
+    if (!NormalizeScale() || Stopped()) return false;
+    if (!RefineBoundary(8, nullptr, nullptr)) return false;
+    std::copy(area, area + 4, finderArea);
+    const float s = moduleSize;
+    if (16 * s >= area[1] - area[0] || 16 * s >= area[3] - area[2]) return false;
+    const int E = RoundHalfAway(7 * s);
+    int windows[3][4] = {{area[0], area[0] + E, area[2], area[2] + E},
+                         {area[0], area[0] + E, area[3] - E, area[3]},
+                         {area[1] - E, area[1], area[2], area[2] + E}};
+    float sizes[6];
+    for (int i = 0; i < 3; ++i)
+        if (!FindFinderPattern(windows[i], &sizes[2 * i], finderQuads[i])) return false;
+    const float c = RobustPositiveMean(sizes, 6);
+    if (c < 0) return false;
+    finderModuleSize = c;
+    const int* TL = windows[0];
+    const int* TR = windows[1];
+    const int* BL = windows[2];
+    finderArea[0] = (TL[0] + TR[0]) / 2;
+    finderArea[1] = BL[1];
+    finderArea[2] = (TL[2] + BL[2]) / 2;
+    finderArea[3] = TR[3];
+    const float v = ((TR[2] - TL[3] + BL[0] - TL[1]) / (2 * c) - 3) * 0.25f;
+    if (DimensionFromFinderSpacing(v) > 200) return false;
+    AxisRegions regions;
+    const float pairC[2] = {c, c};
+    CreateAxisRegions(workImage.Get(), finderArea, pairC, regions);
+    if (Stopped()) return false;
+    wideValleys = (regions.first->valleyFloorWidth + regions.second->valleyFloorWidth) / (2 * c) > 0.6f;
+    GridLineLists lines;
+    TraceGridLines(finderArea, pairC, regions, lines, wideValleys, false, nullptr);
+    DropShortLastLine(lines.first, c);
+    DropShortLastLine(lines.second, c);
+    const int D = DimensionFromLineCounts(static_cast<int>(lines.first.size()), static_cast<int>(lines.second.size()));
+    if (D == 0) return false;
+    const int dims[2] = {D, D};
+    RegularizeGridLines(finderArea, dims, lines, keepFinderLines ? 8 : 0);
+    if (Stopped()) return false;
+    for (const std::vector<int>* L : {&lines.first, &lines.second})
+        if (L->size() < 2 || L->back() - L->front() < 2 * static_cast<int>(L->size() - 1)) return false;
+    rowLines = lines.first;
+    columnLines = lines.second;
+    moduleInfo = VLRef<ImageModuleInfo>(new ImageModuleInfo(workImage.Get(), rowLines, columnLines, false));
+    if (Stopped()) return false;
+    if (partitionModes & 1) {
+        if (!BuildModuleMatrix()) return false;
+        SampleAndDecode(false);
+        if (!result && moduleInfo->HasLargeModules()) {
+            moduleInfo->SharpenCellMeans();
+            if (Stopped() || !BuildModuleMatrix()) return false;
+            SampleAndDecode(false);
+        }
+    }
+    return true;
+}
+
+bool DeblurQRCode::BuildModuleMatrix() {
+    if (gridBlocks.cellRows == 0 || gridBlocks.cellColumns == 0 || !moduleInfo) return false;
+    ImageModuleInfo& info = *moduleInfo;
+    unsigned char d[4], l[2];
+    if (!info.MarkQRFinderModules() || !info.MeasureQRFinderLevels(d, l)) return false;
+    info.VoteByLevels(d, l);
+    info.ResolveUndecidedModules();
+    if (Stopped()) return false;
+    sampledMatrix = VLRef<zxing::BitMatrix>(new zxing::BitMatrix(info.cols, info.rows));
+    for (int r = 0; r < info.rows; ++r)
+        for (int c = 0; c < info.cols; ++c)
+            if (info.State(r, c).first == kModuleDark) sampledMatrix->Set(c, r);
+    return true;
+}
+
+namespace {
+
+VLRef<zxing::BitMatrix> CopyMatrix(const zxing::BitMatrix& m) {
+    VLRef<zxing::BitMatrix> copy(new zxing::BitMatrix(m.GetWidth(), m.GetHeight()));
+    for (size_t y = 0; y < m.GetHeight(); ++y)
+        for (size_t x = 0; x < m.GetWidth(); ++x)
+            if (m.Get(x, y)) copy->Set(x, y);
+    return copy;
+}
+
+int ModuleCentre(const std::vector<int>& lines, int k) {
+    if (k < 0 || k + 1 >= static_cast<int>(lines.size())) return 0;
+    return RoundHalfAway((lines[static_cast<size_t>(k)] + lines[static_cast<size_t>(k + 1)]) / 2.0f);
+}
+
+}  // namespace
+
+void DeblurQRCode::SampleAndDecode(bool) {
+    if (!sampledMatrix) return;
+    zxing::qrcode::Decoder decoder(mirrorMode, model1);
+    VLRef<zxing::DecoderResult> decoded = decoder.Decode(CopyMatrix(*sampledMatrix));
+    if (!decoded) return;
+    const int D = static_cast<int>(sampledMatrix->GetWidth());
+    VLRef<zxing::Result> out(new zxing::Result(decoded->GetText(), decoded->GetRawBytes(), zxing::ByteArrayRef(),
+                                               ResultCorners(), kReaderBitQR, RoundHalfAway(callerModuleSize),
+                                               areaWidth, areaHeight, 0));
+    const int b = decoded->GetCodewordCount();
+    int level = 0;
+    const int ecScore = QRCodeReader::ErrorCorrectionScore(decoded->GetECLevel(), b, level);
+    // Sampling score: the grey image read through the grid transform of the finder centres.
+    zxing::ResultPoint tl(static_cast<float>(ModuleCentre(columnLines, 3)), static_cast<float>(ModuleCentre(rowLines, 3)));
+    zxing::ResultPoint tr(static_cast<float>(ModuleCentre(columnLines, D - 4)), static_cast<float>(ModuleCentre(rowLines, 3)));
+    zxing::ResultPoint bl(static_cast<float>(ModuleCentre(columnLines, 3)), static_cast<float>(ModuleCentre(rowLines, D - 4)));
+    zxing::ResultPoint al(static_cast<float>(ModuleCentre(columnLines, D - 7)),
+                          static_cast<float>(ModuleCentre(rowLines, D - 7)));
+    QTXQRModuleSampler sampler(workImage, workImage, decodeOptions, false);
+    VLRef<VLMatrix> transform = sampler.BuildTransform(&tl, &tr, &bl, D >= 25 ? &al : nullptr, D, D);
+    int q = 0;
+    if (transform) {
+        VLRef<VLMatrix> grey;
+        VLRef<zxing::BitMatrix> none;
+        SampleModuleGrid(&sampler, workImage, grey, D, D, transform.Get(), q, false, false, true, 0, 0, none, false);
+    }
+    out->samplingConfidence = q;
+    const int samplingScore = b > 0 ? (b - decoded->GetErrorsCorrected()) * q / b : 0;
+    out->SetConfidence(zxing::BlendConfidence(static_cast<float>(ecScore), static_cast<float>(samplingScore), 0.6f,
+                                              0.4f, 70.0f));
+    tagQRCodeDetails details = {};
+    details.moduleSize = out->GetModuleSize();
+    details.rows = D;
+    details.columns = static_cast<int>(sampledMatrix->GetHeight());
+    details.errorCorrectionLevel = level;
+    details.version = (D - 17) / 4;
+    details.model = decoder.IsModel1() ? 1 : 2;
+    const int word = decoded->GetModeAndSequence();
+    details.mode = (word >> 8) & 0xF;
+    details.page = -1;
+    details.totalPage = -1;
+    details.parityData = 0;
+    if (details.mode == 3) {
+        details.page = (word >> 4) & 0xF;
+        details.totalPage = (word & 0xF) + 1;
+        details.parityData = static_cast<int8_t>(decoded->GetParityByte());
+    }
+    out->SetFormatDetails(kReaderBitQR, &details);
+    out->SetSamplingMatrix(sampledMatrix);
+    out->isMirrored = decoded->mirrored ? 1 : 0;
+    result = out;
+}
+
+void RunDeblurQRCode(VLRef<zxing::Result>* out, VLMatrix* image, const int* area, bool model1,
+                     CImageParameters* settings, void* decodeOptions, float moduleSize, VLContourImg* stopContext,
+                     bool keepFinderLines) {
+    if (!out) return;
+    out->Reset();
+    if (!image || !area) return;
+    DeblurQRCode deblur(image, area, model1, settings, decodeOptions, moduleSize, stopContext, keepFinderLines);
+    *out = deblur.result;
+}
+
+}  // namespace qtx
+}  // namespace velorin
