@@ -47,17 +47,10 @@ DeblurMicroQRCode::~DeblurMicroQRCode() = default;
 
 bool DeblurMicroQRCode::DeblurAndDecode() {
     const float m = callerModuleSize;
-    if (!sourceImage || sourceImage->IsEmpty() || !std::isfinite(m) || m < 1) return false;
-    const int rows = sourceImage->Rows(), columns = sourceImage->Cols();
-    if (m > std::max(area[1] - area[0], area[3] - area[2]) / 2 || area[3] < 0 || area[1] < 0 || area[0] >= rows ||
-        area[2] >= columns)
+    if (!sourceImage || sourceImage->IsEmpty() ||
+        !CheckAndClampArea(area, sourceImage->Rows(), sourceImage->Cols(), m, 30))
         return false;
-    area[0] = std::max(0, area[0]);
-    area[1] = std::min(area[1], rows - 1);
-    area[2] = std::max(0, area[2]);
-    area[3] = std::min(area[3], columns - 1);
     moduleSize = m;
-    if (std::min(rows, columns) > 30 * m) return false;
     if (!NormalizeScale() || Stopped()) return false;
     if (!RefineBoundary(256, nullptr, nullptr)) return false;
     std::copy(area, area + 4, finderArea);

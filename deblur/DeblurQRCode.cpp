@@ -107,6 +107,18 @@ bool MeasureFinderPattern(Deblur2DBase& d, int w[4], float pair[2], VLPoint_<int
     return true;
 }
 
+bool CheckAndClampArea(int area[4], int rows, int columns, float m, int maxModules) {
+    if (!std::isfinite(m) || m < 1) return false;
+    if (m > std::max(area[1] - area[0], area[3] - area[2]) / 2 || area[3] < 0 || area[1] < 0 || area[0] >= rows ||
+        area[2] >= columns)
+        return false;
+    area[0] = std::max(0, area[0]);
+    area[1] = std::min(area[1], rows - 1);
+    area[2] = std::max(0, area[2]);
+    area[3] = std::min(area[3], columns - 1);
+    return std::min(rows, columns) <= static_cast<double>(maxModules) * m;
+}
+
 void DropShortLastLine(std::vector<int>& lines, float c) {
     if (lines.size() >= 2 && (lines.size() & 1) && lines[lines.size() - 1] - lines[lines.size() - 2] < 0.4f * c)
         lines.pop_back();
@@ -148,17 +160,10 @@ bool DeblurQRCode::FindFinderPattern(int window[4], float pair[2], VLPoint_<int>
 
 bool DeblurQRCode::DeblurAndDecode() {
     const float m = callerModuleSize;
-    if (!sourceImage || sourceImage->IsEmpty() || !std::isfinite(m) || m < 1) return false;
-    const int rows = sourceImage->Rows(), columns = sourceImage->Cols();
-    if (m > std::max(area[1] - area[0], area[3] - area[2]) / 2 || area[3] < 0 || area[1] < 0 || area[0] >= rows ||
-        area[2] >= columns)
+    if (!sourceImage || sourceImage->IsEmpty() ||
+        !CheckAndClampArea(area, sourceImage->Rows(), sourceImage->Cols(), m, 300))
         return false;
-    area[0] = std::max(0, area[0]);
-    area[1] = std::min(area[1], rows - 1);
-    area[2] = std::max(0, area[2]);
-    area[3] = std::min(area[3], columns - 1);
     moduleSize = m;
-    if (std::min(rows, columns) > 300 * m) return false;
     if (!NormalizeScale() || Stopped()) return false;
     if (!RefineBoundary(8, nullptr, nullptr)) return false;
     std::copy(area, area + 4, finderArea);

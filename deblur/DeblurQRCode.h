@@ -43,6 +43,10 @@ private:
 // finder's outer dark ring; pair gets the module height and width, quad the corners.
 bool MeasureFinderPattern(Deblur2DBase& deblur, int window[4], float pair[2], VLPoint_<int> quad[4], int bandFactor,
                           bool binarizedFit);
+// The checks before any pixel work: a finite module size of at least 1 pixel, at most half the
+// area's longer side, an area that meets the image and an image at most maxModules modules
+// across its shorter side. Clamps the area to the image.
+bool CheckAndClampArea(int area[4], int rows, int columns, float moduleSize, int maxModules);
 // Drops a last grid line that closes a gap below 0.4 module when the count is odd.
 void DropShortLastLine(std::vector<int>& lines, float moduleSize);
 
