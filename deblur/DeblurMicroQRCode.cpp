@@ -88,6 +88,8 @@ bool DeblurMicroQRCode::DeblurAndDecode() {
     SampleAndDecode(false);
     if (!result && moduleInfo->HasLargeModules()) {
         moduleInfo->SharpenCellMeans();
+        // Decided modules would keep their first colours and the retry would rebuild the same matrix.
+        moduleInfo->ClearDecisions();
         if (Stopped() || !BuildModuleMatrix()) return false;
         SampleAndDecode(false);
     }

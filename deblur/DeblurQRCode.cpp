@@ -213,6 +213,8 @@ bool DeblurQRCode::DeblurAndDecode() {
         SampleAndDecode(false);
         if (!result && moduleInfo->HasLargeModules()) {
             moduleInfo->SharpenCellMeans();
+            // Decided modules would keep their first colours and the retry would rebuild the same matrix.
+            moduleInfo->ClearDecisions();
             if (Stopped() || !BuildModuleMatrix()) return false;
             SampleAndDecode(false);
         }

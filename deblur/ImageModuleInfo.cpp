@@ -578,6 +578,13 @@ bool ImageModuleInfo::HasLargeModules() const {
     return height > 5 * rows || width > 5 * cols;
 }
 
+void ImageModuleInfo::ClearDecisions() {
+    for (int i = 0; i < rows * cols; ++i) {
+        (*states)[static_cast<size_t>(i)] = ModuleState(kModuleUndecided, -1);
+        (*votes)[static_cast<size_t>(i)] = 0;
+    }
+}
+
 void ImageModuleInfo::SharpenCellMeans() {
     const int n = rows * cols;
     std::vector<int> copy(static_cast<size_t>(n));

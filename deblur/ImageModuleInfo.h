@@ -50,6 +50,9 @@ public:
 
     bool HasLargeModules() const;
     void SharpenCellMeans();
+    // Every module undecided and unvoted again, so that a decision on sharpened means starts
+    // afresh instead of keeping the colours of the first one.
+    void ClearDecisions();
     void ComputeCellMeans();
 
     int Index(int r, int c) const { return r * cols + c; }

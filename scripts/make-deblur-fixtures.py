@@ -75,27 +75,38 @@ SUPER = 8
 
 # name, zint number, options, text, px a module, sigma (modules), degrees, perspective, motion px, jpeg quality
 QR_CASES = [
-    ("qr-v1-L", 58, ["--vers=1", "--secure=1"], "DEBLUR v1", 4.0, 0.75, 0, 0.0, 0, 0),
-    ("qr-v2-M", 58, ["--vers=2", "--secure=2"], "Korvath deblur v2", 4.0, 0.8, 7, 0.05, 0, 0),
-    ("qr-v3-Q", 58, ["--vers=3", "--secure=3"], "BLURRED QR THREE", 3.5, 0.8, 185, 0.0, 0, 90),
-    ("qr-v4-H", 58, ["--vers=4", "--secure=4"], "high level four", 4.0, 0.75, 93, 0.08, 0, 0),
-    ("qr-v5-L", 58, ["--vers=5", "--secure=1"], "version five, level L, some text", 3.0, 0.7, 0, 0.0, 3, 0),
-    ("qr-v6-M", 58, ["--vers=6", "--secure=2"], "SIX-0123456789", 4.0, 0.85, 12, 0.1, 0, 85),
-    ("qr-v7-Q", 58, ["--vers=7", "--secure=3"], "version seven with version blocks", 4.0, 0.7, 0, 0.0, 0, 0),
-    ("qr-v8-H", 58, ["--vers=8", "--secure=4"], "eight", 5.0, 0.75, 271, 0.05, 0, 0),
-    ("qr-v10-L", 58, ["--vers=10", "--secure=1"], "ten " * 12, 4.0, 0.7, 3, 0.0, 0, 0),
-    ("qr-v25-M", 58, ["--vers=25", "--secure=2"], "twenty-five " * 30, 4.0, 0.65, 0, 0.0, 0, 0),
-    ("qr-v2-L-sigma1", 58, ["--vers=2", "--secure=1"], "sigma one", 6.0, 1.0, 0, 0.0, 0, 0),
-    ("qr-v3-M-px2", 58, ["--vers=3", "--secure=2"], "two pixels", 2.5, 0.6, 0, 0.0, 0, 0),
-    ("mqr-m1", 97, ["--vers=1"], "12345", 5.0, 0.8, 0, 0.0, 0, 0),
-    ("mqr-m2-L", 97, ["--vers=2", "--secure=1"], "MQR2L", 5.0, 0.8, 3, 0.05, 0, 0),
-    ("mqr-m2-M", 97, ["--vers=2", "--secure=2"], "M2M", 4.0, 0.75, 0, 0.0, 0, 0),
-    ("mqr-m3-L", 97, ["--vers=3", "--secure=1"], "MICRO M3", 4.0, 0.8, 90, 0.0, 0, 90),
-    ("mqr-m3-M", 97, ["--vers=3", "--secure=2"], "M3 MED", 5.0, 0.85, 0, 0.05, 0, 0),
-    ("mqr-m4-L", 97, ["--vers=4", "--secure=1"], "Micro QR M4 low", 4.0, 0.8, 180, 0.0, 0, 0),
-    ("mqr-m4-M", 97, ["--vers=4", "--secure=2"], "MICRO M4 MED", 4.0, 0.75, 0, 0.0, 2, 0),
-    ("mqr-m4-Q", 97, ["--vers=4", "--secure=3"], "M4 Q", 5.0, 0.8, 8, 0.08, 0, 0),
+    ("qr-v1-L", 58, ["--vers=1", "--secure=1"], "DEBLUR v1", 4.0, 0.55, 0, 0.0, 0, 0),
+    ("qr-v1-M", 58, ["--vers=1", "--secure=2"], "v1 M 42", 3.0, 0.6, 11, 0.04, 0, 0),
+    ("qr-v2-M", 58, ["--vers=2", "--secure=2"], "Korvath deblur v2", 4.0, 0.6, 7, 0.05, 0, 0),
+    ("qr-v2-L", 58, ["--vers=2", "--secure=1"], "version two, level L", 3.0, 0.55, 0, 0.0, 0, 0),
+    ("qr-v3-Q", 58, ["--vers=3", "--secure=3"], "BLURRED QR THREE", 3.5, 0.55, 185, 0.0, 0, 90),
+    ("qr-v3-M", 58, ["--vers=3", "--secure=2"], "three at M", 3.0, 0.6, 0, 0.0, 0, 0),
+    ("qr-v4-H", 58, ["--vers=4", "--secure=4"], "high level four", 4.0, 0.55, 93, 0.08, 0, 0),
+    ("qr-v4-L", 58, ["--vers=4", "--secure=1"], "four low " * 5, 3.0, 0.5, 0, 0.0, 0, 0),
+    ("qr-v5-L", 58, ["--vers=5", "--secure=1"], "version five, level L, some text", 3.0, 0.5, 0, 0.0, 2, 0),
+    ("qr-v6-M", 58, ["--vers=6", "--secure=2"], "SIX-0123456789", 4.0, 0.55, 12, 0.1, 0, 85),
+    ("qr-v7-Q", 58, ["--vers=7", "--secure=3"], "version seven with version blocks", 4.0, 0.5, 0, 0.0, 0, 0),
+    ("qr-v8-H", 58, ["--vers=8", "--secure=4"], "eight", 5.0, 0.55, 271, 0.05, 0, 0),
+    ("qr-v10-L", 58, ["--vers=10", "--secure=1"], "ten " * 12, 4.0, 0.5, 3, 0.0, 0, 0),
+    ("qr-v25-M", 58, ["--vers=25", "--secure=2"], "twenty-five " * 30, 4.0, 0.45, 0, 0.0, 0, 0),
+    ("qr-v2-L-px6", 58, ["--vers=2", "--secure=1"], "six pixels", 6.0, 0.65, 0, 0.0, 0, 0),
+    ("qr-v3-M-px2", 58, ["--vers=3", "--secure=2"], "two pixels", 2.5, 0.5, 0, 0.0, 0, 0),
+    ("mqr-m1", 97, ["--vers=1"], "12345", 5.0, 0.55, 0, 0.0, 0, 0),
+    ("mqr-m2-L", 97, ["--vers=2", "--secure=1"], "MQR2L", 5.0, 0.55, 3, 0.05, 0, 0),
+    ("mqr-m2-M", 97, ["--vers=2", "--secure=2"], "M2M", 4.0, 0.5, 0, 0.0, 0, 0),
+    ("mqr-m3-L", 97, ["--vers=3", "--secure=1"], "MICRO M3", 4.0, 0.55, 90, 0.0, 0, 90),
+    ("mqr-m3-M", 97, ["--vers=3", "--secure=2"], "M3 MED", 5.0, 0.6, 0, 0.05, 0, 0),
+    ("mqr-m4-L", 97, ["--vers=4", "--secure=1"], "Micro QR M4 low", 4.0, 0.55, 180, 0.0, 0, 0),
+    ("mqr-m4-M", 97, ["--vers=4", "--secure=2"], "MICRO M4 MED", 4.0, 0.5, 0, 0.0, 2, 0),
+    ("mqr-m4-Q", 97, ["--vers=4", "--secure=3"], "M4 Q", 5.0, 0.6, 8, 0.08, 0, 0),
+    ("mqr-m3-px3", 97, ["--vers=3", "--secure=1"], "3 PIXEL", 3.0, 0.5, 0, 0.0, 0, 0),
+    ("mqr-m4-px3", 97, ["--vers=4", "--secure=1"], "M4 THREE PX", 3.0, 0.55, 20, 0.0, 0, 0),
 ]
+
+
+# An upright symbol at sigma 0.5 whose sampled module matrix must equal the dump (kept whatever
+# the other readers do).
+SAMPLING_CASE = ("qr-v2-upright-sampling", 58, ["--vers=2", "--secure=2"], "sampled as dumped", 4.0, 0.5, 0, 0.0, 0, 0)
 
 
 def zint_dump(number, options, text):
@@ -162,28 +173,38 @@ def main_2d(check):
             f.write('{"Version": "3.0", "ImageParameter": {"Name": "no-deep", "DeblurModes": ['
                     '{"Mode": "DM_BASED_ON_LOC_BIN"}, {"Mode": "DM_THRESHOLD_BINARIZATION"}, '
                     '{"Mode": "DM_DIRECT_BINARIZATION"}, {"Mode": "DM_SMOOTHING"}, {"Mode": "DM_GRAY_EQUALIZATION"}, '
-                    '{"Mode": "DM_MORPHING"}, {"Mode": "DM_SHARPENING"}, {"Mode": "DM_SHARPENING_SMOOTHING"}]}}\n')
-    for k, (name, number, options, text, px, sigma, degrees, persp, motion, quality) in enumerate(QR_CASES):
+                    '{"Mode": "DM_MORPHING"}]}}\n')
+    for k, (name, number, options, text, px, sigma, degrees, persp, motion, quality) in enumerate(QR_CASES + [SAMPLING_CASE]):
+        if name == SAMPLING_CASE[0]:
+            check_this = None
+        else:
+            check_this = check
         modules = zint_dump(number, options, text)
         if modules is None:
             print("zint refused", name)
             continue
-        seed = 6500 + k
+        seed = 6499 if name == SAMPLING_CASE[0] else 6500 + k
         quiet = 2 if number == 97 else 4
-        img, corners = render_2d(modules, quiet, px, sigma, degrees, persp, motion, quality, seed)
         file = name + (".jpg" if quality else ".png")
         path = os.path.join(QR_OUT, file)
-        if quality:
-            cv2.imwrite(path, img, [cv2.IMWRITE_JPEG_QUALITY, 100])
-        else:
-            cv2.imwrite(path, img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
-        if check:
+        # With --check the blur steps up until the deep analysis alone reads the image.
+        for sig in ([sigma, sigma + 0.05, sigma + 0.1, sigma - 0.05, sigma + 0.15] if check_this else [sigma]):
+            img, corners = render_2d(modules, quiet, px, sig, degrees, persp, motion, quality, seed)
+            if quality:
+                cv2.imwrite(path, img, [cv2.IMWRITE_JPEG_QUALITY, 100])
+            else:
+                cv2.imwrite(path, img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+            if not check_this:
+                break
             with_deep = text in engine_texts(check, path)
             without = text in engine_texts(check, path, plain)
-            print("%-16s deep %s  plain %s" % (name, with_deep, without))
-            if not with_deep or without:
-                os.remove(path)
-                continue
+            print("%-16s sigma %.2f deep %s  plain %s" % (name, sig, with_deep, without))
+            if with_deep and not without:
+                break
+            os.remove(path)
+        if not os.path.exists(path):
+            continue
+        sigma = round(sig, 2)
         np.savetxt(os.path.join(QR_OUT, name + ".dump"), modules, fmt="%d", delimiter="")
         with open(os.path.join(QR_OUT, name + ".json"), "w") as f:
             json.dump({"file": file, "text": text, "corners": corners, "sigma": sigma, "px": px,

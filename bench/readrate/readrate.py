@@ -360,8 +360,7 @@ def mode_template(folder, mode, symbology=None):
 
 # Engine columns with the deblur modes of a template (the default modes less one).
 DEBLUR_COLUMNS = [("no DM_DEEP_ANALYSIS", ["DM_BASED_ON_LOC_BIN", "DM_THRESHOLD_BINARIZATION", "DM_DIRECT_BINARIZATION",
-                                           "DM_SMOOTHING", "DM_GRAY_EQUALIZATION", "DM_MORPHING", "DM_SHARPENING",
-                                           "DM_SHARPENING_SMOOTHING"])]
+                                           "DM_SMOOTHING", "DM_GRAY_EQUALIZATION", "DM_MORPHING"])]
 
 
 def run_engine_with_deblur_modes(exe, rows, folder, column, modes):

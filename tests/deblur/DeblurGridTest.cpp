@@ -340,3 +340,24 @@ TEST(ImageModuleInfo, DotCodeGapModulesAndSharpening) {
     EXPECT_EQ((*info.means)[0], 100);
     EXPECT_EQ((*info.means)[2], 90);
 }
+
+TEST(ImageModuleInfo, ClearedDecisionsLetSharpenedMeansDecideAgain) {
+    // A light module alone among dark ones, blurred to 110: decided dark by its firm neighbours.
+    std::vector<std::vector<int>> means(3, std::vector<int>(3, 40));
+    means[1][1] = 110;
+    means[0][2] = 220;
+    VLMatrix image;
+    VLRef<ImageModuleInfo> info = GridOf(image, means);
+    const unsigned char d[4] = {130, 60, 45, 42};
+    const unsigned char l[2] = {130, 200};
+    info->VoteByLevels(d, l);
+    info->ResolveUndecidedModules();
+    ASSERT_EQ(info->State(1, 1).first, kModuleDark);
+    info->SharpenCellMeans();
+    info->ClearDecisions();
+    EXPECT_EQ(info->State(1, 1), ModuleState(kModuleUndecided, -1));
+    EXPECT_EQ(info->Vote(1, 1), 0);
+    info->VoteByLevels(d, l);
+    info->ResolveUndecidedModules();
+    EXPECT_EQ(info->State(1, 1).first, kModuleLight);
+}
