@@ -6,6 +6,7 @@
 #include "contour/VLContourImg.h"
 #include "decode/MicroQRCodeReader.h"
 #include "decode/MultiFormatReader.h"
+#include "decode/QRCodeReader.h"
 #include "deblur/DeblurQRCode.h"
 #include "deblur/GridLines.h"
 #include "geometry/LineSegment.h"
@@ -104,21 +105,14 @@ bool DeblurMicroQRCode::BuildModuleMatrix() {
     info.VoteByLevels(d, l);
     info.ResolveUndecidedModules();
     if (Stopped()) return false;
-    sampledMatrix = VLRef<zxing::BitMatrix>(new zxing::BitMatrix(info.cols, info.rows));
-    for (int r = 0; r < info.rows; ++r)
-        for (int c = 0; c < info.cols; ++c)
-            if (info.State(r, c).first == kModuleDark) sampledMatrix->Set(c, r);
+    sampledMatrix = info.DarkModuleMatrix();
     return true;
 }
 
 void DeblurMicroQRCode::SampleAndDecode(bool) {
     if (!sampledMatrix) return;
-    VLRef<zxing::BitMatrix> copy(new zxing::BitMatrix(sampledMatrix->GetWidth(), sampledMatrix->GetHeight()));
-    for (size_t y = 0; y < sampledMatrix->GetHeight(); ++y)
-        for (size_t x = 0; x < sampledMatrix->GetWidth(); ++x)
-            if (sampledMatrix->Get(x, y)) copy->Set(x, y);
     zxing::qrcode::Decoder decoder(mirrorMode, false);
-    VLRef<zxing::DecoderResult> decoded = decoder.DecodeMicro(copy);
+    VLRef<zxing::DecoderResult> decoded = decoder.DecodeMicro(CopyBitMatrix(*sampledMatrix));
     if (!decoded) return;
     const int w = static_cast<int>(sampledMatrix->GetWidth()), h = static_cast<int>(sampledMatrix->GetHeight());
     VLRef<zxing::Result> out(new zxing::Result(decoded->GetText(), decoded->GetRawBytes(), zxing::ByteArrayRef(),
@@ -138,10 +132,7 @@ void DeblurMicroQRCode::SampleAndDecode(bool) {
         SampleModuleGrid(&sampler, workImage, grey, w, h, transform.Get(), q, false, false, true, 0, 0, none, false);
     }
     out->samplingConfidence = q;
-    const int b = decoded->GetCodewordCount();
-    const int samplingScore = b > 0 ? (b - decoded->GetErrorsCorrected()) * q / b : 0;
-    out->SetConfidence(zxing::BlendConfidence(static_cast<float>(ecScore), static_cast<float>(samplingScore), 0.6f,
-                                              0.4f, 70.0f));
+    out->SetConfidence(QRCodeReader::Confidence(ecScore, q, decoded->GetCodewordCount(), decoded->GetErrorsCorrected()));
     out->SetSamplingMatrix(sampledMatrix);
     out->isMirrored = decoded->mirrored ? 1 : 0;
     result = out;

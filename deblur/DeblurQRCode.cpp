@@ -230,22 +230,19 @@ bool DeblurQRCode::BuildModuleMatrix() {
     info.VoteByLevels(d, l);
     info.ResolveUndecidedModules();
     if (Stopped()) return false;
-    sampledMatrix = VLRef<zxing::BitMatrix>(new zxing::BitMatrix(info.cols, info.rows));
-    for (int r = 0; r < info.rows; ++r)
-        for (int c = 0; c < info.cols; ++c)
-            if (info.State(r, c).first == kModuleDark) sampledMatrix->Set(c, r);
+    sampledMatrix = info.DarkModuleMatrix();
     return true;
 }
 
-namespace {
-
-VLRef<zxing::BitMatrix> CopyMatrix(const zxing::BitMatrix& m) {
+VLRef<zxing::BitMatrix> CopyBitMatrix(const zxing::BitMatrix& m) {
     VLRef<zxing::BitMatrix> copy(new zxing::BitMatrix(m.GetWidth(), m.GetHeight()));
     for (size_t y = 0; y < m.GetHeight(); ++y)
         for (size_t x = 0; x < m.GetWidth(); ++x)
             if (m.Get(x, y)) copy->Set(x, y);
     return copy;
 }
+
+namespace {
 
 int ModuleCentre(const std::vector<int>& lines, int k) {
     if (k < 0 || k + 1 >= static_cast<int>(lines.size())) return 0;
@@ -257,7 +254,7 @@ int ModuleCentre(const std::vector<int>& lines, int k) {
 void DeblurQRCode::SampleAndDecode(bool) {
     if (!sampledMatrix) return;
     zxing::qrcode::Decoder decoder(mirrorMode, model1);
-    VLRef<zxing::DecoderResult> decoded = decoder.Decode(CopyMatrix(*sampledMatrix));
+    VLRef<zxing::DecoderResult> decoded = decoder.Decode(CopyBitMatrix(*sampledMatrix));
     if (!decoded) return;
     const int D = static_cast<int>(sampledMatrix->GetWidth());
     VLRef<zxing::Result> out(new zxing::Result(decoded->GetText(), decoded->GetRawBytes(), zxing::ByteArrayRef(),
@@ -281,27 +278,8 @@ void DeblurQRCode::SampleAndDecode(bool) {
         SampleModuleGrid(&sampler, workImage, grey, D, D, transform.Get(), q, false, false, true, 0, 0, none, false);
     }
     out->samplingConfidence = q;
-    const int samplingScore = b > 0 ? (b - decoded->GetErrorsCorrected()) * q / b : 0;
-    out->SetConfidence(zxing::BlendConfidence(static_cast<float>(ecScore), static_cast<float>(samplingScore), 0.6f,
-                                              0.4f, 70.0f));
-    tagQRCodeDetails details = {};
-    details.moduleSize = out->GetModuleSize();
-    details.rows = D;
-    details.columns = static_cast<int>(sampledMatrix->GetHeight());
-    details.errorCorrectionLevel = level;
-    details.version = (D - 17) / 4;
-    details.model = decoder.IsModel1() ? 1 : 2;
-    const int word = decoded->GetModeAndSequence();
-    details.mode = (word >> 8) & 0xF;
-    details.page = -1;
-    details.totalPage = -1;
-    details.parityData = 0;
-    if (details.mode == 3) {
-        details.page = (word >> 4) & 0xF;
-        details.totalPage = (word & 0xF) + 1;
-        details.parityData = static_cast<int8_t>(decoded->GetParityByte());
-    }
-    out->SetFormatDetails(kReaderBitQR, &details);
+    out->SetConfidence(QRCodeReader::Confidence(ecScore, q, b, decoded->GetErrorsCorrected()));
+    QRCodeReader::SetQRDetails(*out, *decoded, D, level, decoder.IsModel1());
     out->SetSamplingMatrix(sampledMatrix);
     out->isMirrored = decoded->mirrored ? 1 : 0;
     result = out;

@@ -50,6 +50,9 @@ bool CheckAndClampArea(int area[4], int rows, int columns, float moduleSize, int
 // Drops a last grid line that closes a gap below 0.4 module when the count is odd.
 void DropShortLastLine(std::vector<int>& lines, float moduleSize);
 
+// A copy for the decoder, which works on its matrix in place.
+VLRef<zxing::BitMatrix> CopyBitMatrix(const zxing::BitMatrix& m);
+
 // Module-table entries.
 void RunDeblurQRCode(VLRef<zxing::Result>* out, VLMatrix* image, const int* area, bool model1,
                      CImageParameters* settings, void* decodeOptions, float moduleSize, VLContourImg* stopContext,

@@ -585,6 +585,14 @@ void ImageModuleInfo::ClearDecisions() {
     }
 }
 
+VLRef<zxing::BitMatrix> ImageModuleInfo::DarkModuleMatrix() const {
+    VLRef<zxing::BitMatrix> out(new zxing::BitMatrix(static_cast<size_t>(cols), static_cast<size_t>(rows)));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            if (State(r, c).first == kModuleDark) out->Set(static_cast<size_t>(c), static_cast<size_t>(r));
+    return out;
+}
+
 void ImageModuleInfo::SharpenCellMeans() {
     const int n = rows * cols;
     std::vector<int> copy(static_cast<size_t>(n));

@@ -10,6 +10,7 @@
 #include "core/VLObject.h"
 #include "deblur/GridBlocks.h"
 #include "imaging/VLMatrix.h"
+#include "matrix/BitMatrix.h"
 
 namespace velorin {
 namespace qtx {
@@ -53,6 +54,8 @@ public:
     // Every module undecided and unvoted again, so that a decision on sharpened means starts
     // afresh instead of keeping the colours of the first one.
     void ClearDecisions();
+    // A cols x rows matrix with the dark modules set.
+    VLRef<zxing::BitMatrix> DarkModuleMatrix() const;
     void ComputeCellMeans();
 
     int Index(int r, int c) const { return r * cols + c; }
