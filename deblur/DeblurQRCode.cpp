@@ -11,6 +11,8 @@
 #include "deblur/RegionOfInterest1D.h"
 #include "deblur/SideEdgeSearch.h"
 #include "geometry/LineSegment.h"
+#include "imaging/Binarization.h"
+#include "matrix/QRVersion.h"
 #include "matrix/QRDecoder.h"
 #include "params/ImageParameters.h"
 
@@ -131,6 +133,81 @@ int DeblurQRCode::DimensionFromLineCounts(int r, int k) {
 }
 
 int DeblurQRCode::DimensionFromFinderSpacing(float v) { return 4 * RoundHalfAway(v) + 17; }
+
+int DeblurQRCode::ChooseVersionIndex(int R, int S, int rowLineCount) {
+    const int g = (rowLineCount - 2) / 4 - 4;
+    if (R == 0 && S == 0) return g - 2;
+    if (R == S) return R - 2;
+    const float u = (rowLineCount - 18) / 4.0f;
+    const float r = std::fabs(R - u), q = std::fabs(g - u), s = std::fabs(S - u);
+    int index = -1;
+    if (r >= q && q <= s) index = g - 2;
+    if (r <= q && r <= s) index = R - 2;
+    if (s <= q && s <= r) index = S - 2;
+    return index;
+}
+
+bool DeblurQRCode::ReadVersionBlock(const VLPoint_<int> q[4], bool bottomLeft, int& version) const {
+    version = 0;
+    const VLMatrix& image = *workImage;
+    const float c = finderModuleSize;
+    const VLPoint_<int>&TR = q[0], &TL = q[1], &BL = q[2], &BR = q[3];
+    // The block lies 5 modules beside the finder: left of the top-right one, above the bottom-left one.
+    const float xs[4] = {bottomLeft ? TL.x - c : TL.x - 5 * c, TR.x + c, BR.x + c, bottomLeft ? BL.x - c : BL.x - 5 * c};
+    const float ys[4] = {bottomLeft ? TL.y - 5 * c : TL.y - c, bottomLeft ? TR.y - 5 * c : TR.y - c, BR.y + c, BL.y + c};
+    int x0 = image.Cols(), x1 = 0, y0 = image.Rows(), y1 = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int x = std::min(std::max(static_cast<int>(xs[i]), 0), image.Cols() - 1);
+        const int y = std::min(std::max(static_cast<int>(ys[i]), 0), image.Rows() - 1);
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+    if (x1 - x0 + 1 < 7 || y1 - y0 + 1 < 7) return false;
+    const VLMatrix crop(image, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+    VLMatrix binary;
+    BinImgWithFillInnerSpace(crop, binary, 21, 21, 10, 4,
+                             static_cast<int64_t>(crop.Rows()) * crop.Cols() < 40000001, -1);
+    if (binary.Rows() != crop.Rows() || binary.Cols() != crop.Cols()) return true;
+    const float wx = (BR.x + TR.x - TL.x - BL.x) / 14.0f, wy = (BR.y + BL.y - TL.y - TR.y) / 14.0f;
+    float a0, a5, b0, b5, step;
+    if (!bottomLeft) {
+        a0 = TL.y + 0.5f * wy;  // rows, then the three columns leftward
+        a5 = BL.y - 1.5f * wy;
+        b0 = TL.x - 1.5f * wx;
+        b5 = BL.x - 1.5f * wx;
+        step = wy;
+    } else {
+        a0 = TL.x + 0.5f * wx;  // columns, then the three rows upward
+        a5 = TR.x - 1.5f * wx;
+        b0 = TL.y - 1.5f * wy;
+        b5 = TR.y - 1.5f * wy;
+        step = wx;
+    }
+    uint32_t bits = 0;
+    for (int n = 5; n >= 0; --n) {
+        const float a = a0 + (a5 - a0) * n / 5.0f;
+        for (int d = 0; d < 3; ++d) {
+            const float b = b0 + (b5 - b0) * n / 5.0f - d * step;
+            int x = RoundHalfAway(bottomLeft ? a : b) - x0, y = RoundHalfAway(bottomLeft ? b : a) - y0;
+            x = std::min(std::max(x, 0), binary.Cols() - 1);
+            y = std::min(std::max(y, 0), binary.Rows() - 1);
+            bits = (bits << 1) | (binary.Ptr<uint8_t>(y)[x] == 0 ? 1u : 0u);
+        }
+    }
+    if (const zxing::qrcode::QRVersion* v = zxing::qrcode::QRVersion::DecodeVersionInformation(bits))
+        version = v->GetVersionNumber();
+    return true;
+}
+
+bool DeblurQRCode::ReadVersionInformation() {
+    if (!workImage || workImage->IsEmpty() || rowLines.size() < 2) return false;
+    int R = 0, S = 0;
+    if (!ReadVersionBlock(finderQuads[1], false, R) || !ReadVersionBlock(finderQuads[2], true, S)) return false;
+    versionIndex = ChooseVersionIndex(R, S, static_cast<int>(rowLines.size()));
+    return true;
+}
 
 DeblurQRCode::DeblurQRCode(const VLMatrix* image, const int area_[4], bool model1_, CImageParameters* settings_,
                            void* decodeOptions_, float moduleSize_, VLContourImgBase* stopContext_,

@@ -22,6 +22,11 @@ public:
     static int DimensionFromLineCounts(int rowLines, int columnLines);
     // The dimension the finder spacing suggests (4 round(v) + 17).
     static int DimensionFromFinderSpacing(float v);
+    // Version index (version - 2) from the two version-block readings (0: none) and the row-line count.
+    static int ChooseVersionIndex(int R, int S, int rowLineCount);
+    // Reads the two version-information blocks beside the top-right and bottom-left finders and
+    // sets versionIndex; false when a block lies outside the working image.
+    bool ReadVersionInformation();
 
     float callerModuleSize;
     int32_t finderArea[4] = {0, 0, 0, 0};
@@ -34,6 +39,8 @@ public:
     int32_t nodeCount = 0;
 
 private:
+    // The version of one block, 0 when it does not decode; bottomLeft exchanges x and y.
+    bool ReadVersionBlock(const VLPoint_<int> quad[4], bool bottomLeft, int& version) const;
     bool FindFinderPattern(int window[4], float pair[2], VLPoint_<int> quad[4]);
     bool BuildModuleMatrix();
     void SampleAndDecode(bool retry);

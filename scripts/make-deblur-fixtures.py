@@ -104,9 +104,10 @@ QR_CASES = [
 ]
 
 
-# An upright symbol at sigma 0.5 whose sampled module matrix must equal the dump (kept whatever
-# the other readers do).
-SAMPLING_CASE = ("qr-v2-upright-sampling", 58, ["--vers=2", "--secure=2"], "sampled as dumped", 4.0, 0.5, 0, 0.0, 0, 0)
+# Upright symbols kept whatever the other readers do: one whose sampled module matrix is checked
+# against the dump, one whose version blocks are read.
+SAMPLING_CASES = [("qr-v2-upright-sampling", 58, ["--vers=2", "--secure=2"], "sampled as dumped", 4.0, 0.5, 0, 0.0, 0, 0),
+                  ("qr-v7-upright-version", 58, ["--vers=7", "--secure=1"], "version seven", 4.0, 0.4, 0, 0.0, 0, 0)]
 
 
 def zint_dump(number, options, text):
@@ -174,16 +175,14 @@ def main_2d(check):
                     '{"Mode": "DM_BASED_ON_LOC_BIN"}, {"Mode": "DM_THRESHOLD_BINARIZATION"}, '
                     '{"Mode": "DM_DIRECT_BINARIZATION"}, {"Mode": "DM_SMOOTHING"}, {"Mode": "DM_GRAY_EQUALIZATION"}, '
                     '{"Mode": "DM_MORPHING"}]}}\n')
-    for k, (name, number, options, text, px, sigma, degrees, persp, motion, quality) in enumerate(QR_CASES + [SAMPLING_CASE]):
-        if name == SAMPLING_CASE[0]:
-            check_this = None
-        else:
-            check_this = check
+    for k, (name, number, options, text, px, sigma, degrees, persp, motion, quality) in enumerate(QR_CASES + SAMPLING_CASES):
+        upright = [c[0] for c in SAMPLING_CASES]
+        check_this = None if name in upright else check
         modules = zint_dump(number, options, text)
         if modules is None:
             print("zint refused", name)
             continue
-        seed = 6499 if name == SAMPLING_CASE[0] else 6500 + k
+        seed = 6400 + upright.index(name) if name in upright else 6500 + k
         quiet = 2 if number == 97 else 4
         file = name + (".jpg" if quality else ".png")
         path = os.path.join(QR_OUT, file)

@@ -67,7 +67,7 @@ std::vector<Sidecar> Fixtures() {
     if (!dir) return out;
     while (dirent* e = readdir(dir)) {
         const std::string name = e->d_name;
-        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0 && name.find("sampling") == std::string::npos)
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0 && name.find("upright") == std::string::npos)
             out.push_back(ReadSidecar(name.substr(0, name.size() - 5)));
     }
     closedir(dir);
@@ -208,4 +208,31 @@ TEST(QRDeblur, ImplausibleModuleSizesReadNothing) {
     const int outside[4] = {5000, 5100, 10, 100};
     RunDeblurQRCode(&r, image.Get(), outside, false, nullptr, nullptr, 4.0f, nullptr, false);
     EXPECT_FALSE(r);
+}
+
+TEST(QRDeblur, VersionBlocksOfAnUprightVersionSevenSymbol) {
+    const Sidecar s = ReadSidecar("qr-v7-upright-version");
+    VLRef<VLMatrix> image = Load(s.file);
+    ASSERT_TRUE(image);
+    int box[4];
+    BoxOf(s, box);
+    DeblurQRCode deblur(image.Get(), box, false, nullptr, nullptr, s.px, nullptr, false);
+    ASSERT_EQ(deblur.rowLines.size(), 46u);
+    ASSERT_TRUE(deblur.ReadVersionInformation());
+    EXPECT_EQ(deblur.versionIndex, 5);
+}
+
+TEST(QRDeblurSteps, VersionChoice) {
+    struct Case {
+        int R, S, rowLines, index;
+    };
+    const Case cases[] = {
+        {7, 7, 30, 5},   // both blocks agree: the grid does not matter
+        {7, 0, 47, 5},   // grid 7, u = 7.25: the reading 7 lies nearest
+        {0, 0, 46, 5},   // no reading: the grid's version 7
+        {0, 0, 30, 1},   // grid version 3
+        {9, 0, 46, 5},   // 9 and nothing: the grid is nearer
+        {8, 12, 50, 6},  // u = 8: the top-right reading
+    };
+    for (const Case& c : cases) EXPECT_EQ(DeblurQRCode::ChooseVersionIndex(c.R, c.S, c.rowLines), c.index) << c.R << " " << c.S;
 }
