@@ -94,9 +94,25 @@ int ScoreEdgeLine(const EdgeSearchContext& ctx, const VL_LineSegmentEnhanced& li
     int64_t error = 0, v = 0;
     int good1 = 0, good2 = 0, bad1 = 0, bad2 = 0;
     const int start = Major(s, steep);
+    // Lines whose samples all lie inside the image read the pixels directly.
+    const int reach = (countOff && depth >= 2) ? depth : 1;
+    const int majorExtent = steep ? ctx.height : ctx.width, minorExtent = steep ? ctx.width : ctx.height;
+    const bool inside = start >= 0 && Major(e, steep) < majorExtent &&
+                        std::min(Minor(s, steep), Minor(e, steep)) - reach >= 0 &&
+                        std::max(Minor(s, steep), Minor(e, steep)) + reach < minorExtent;
+    const uint8_t* data = ctx.image->Data();
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(ctx.image->Step());
+    const ptrdiff_t majorStep = steep ? stride : 1, minorStep = steep ? 1 : stride;
     for (int major = start; major <= Major(e, steep); major += step) {
         int before, after;
-        if (countOff && depth >= 2) {
+        if (inside) {
+            const uint8_t* p = data + major * majorStep + minor * minorStep;
+            before = after = 0;
+            for (int k = 1; k <= reach; ++k) {
+                before += p[-k * minorStep];
+                after += p[k * minorStep];
+            }
+        } else if (countOff && depth >= 2) {
             before = SideValue(ctx, major, minor, steep, -1, depth);
             after = SideValue(ctx, major, minor, steep, 1, depth);
         } else {

@@ -1,8 +1,8 @@
 // Bytes -> grey image, area and module size -> QR or Micro QR deblur entry. Fields: mode byte
-// (bit 0 Micro QR, bit 1 Model 1, bit 2 keep finder lines, bit 3 a 1 ms decode budget), width
-// and height (up to 512), the area {top, bottom, left, right} as signed 16-bit values, a module
-// size selector (0, NaN, 0.1, 1e6, or the next byte / 8) and the grey pixels, repeated when
-// short. The caller's pixels must come back untouched.
+// (bit 0 Micro QR, bit 1 Model 1, bit 2 keep finder lines, bit 3 a 1 ms decode budget instead
+// of 2 s), width and height (up to 512), the area {top, bottom, left, right} as signed 16-bit
+// values, a module size selector (0, NaN, 0.1, 1e6, or the next byte / 8) and the grey pixels,
+// repeated when short. The caller's pixels must come back untouched.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -41,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int x = 0; x < width; ++x)
             image->Mat().at<uint8_t>(y, x) = count ? pixels[(static_cast<size_t>(y) * width + x) % count] : 255;
     const std::vector<uint8_t> before(image->Data(), image->Data() + static_cast<size_t>(width) * height);
+    // A decode budget as the reader gives one: slow inputs end without a result, never hang.
     VLContourImg stop;
-    if (mode & 8) stop.m_timeOutVal = 1;
+    stop.m_timeOutVal = (mode & 8) ? 1 : 2000;
     VLRef<zxing::Result> result;
     if (mode & 1)
         RunDeblurMicroQRCode(&result, image.Get(), area, nullptr, nullptr, &stop, moduleSize);
