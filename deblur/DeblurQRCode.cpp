@@ -311,6 +311,27 @@ bool DeblurQRCode::BuildModuleMatrix() {
     return true;
 }
 
+void WriteZeroModulesToMatrix(const std::vector<int>& values, zxing::BitMatrix& matrix) {
+    const size_t n = matrix.GetWidth();
+    for (size_t r = 0; r < n && r < matrix.GetHeight(); ++r)
+        for (size_t c = 0; c < n && r * n + c < values.size(); ++c)
+            if (values[r * n + c] == 0) matrix.Set(c, r);
+}
+
+VLPoint_<int> CentreInDarkRun(const VLMatrix& binary, VLPoint_<int> p) {
+    auto dark = [&](int x, int y) { return binary.IsInside(x, y) && binary.Ptr<uint8_t>(y)[x] == 0; };
+    if (!dark(p.x, p.y)) return p;
+    int a = p.x, b = p.x;
+    while (dark(a - 1, p.y)) --a;
+    while (dark(b + 1, p.y)) ++b;
+    p.x = (a + b) / 2;
+    a = b = p.y;
+    while (dark(p.x, a - 1)) --a;
+    while (dark(p.x, b + 1)) ++b;
+    p.y = (a + b) / 2;
+    return p;
+}
+
 VLRef<zxing::BitMatrix> CopyBitMatrix(const zxing::BitMatrix& m) {
     VLRef<zxing::BitMatrix> copy(new zxing::BitMatrix(m.GetWidth(), m.GetHeight()));
     for (size_t y = 0; y < m.GetHeight(); ++y)

@@ -57,6 +57,12 @@ bool CheckAndClampArea(int area[4], int rows, int columns, float moduleSize, int
 // Drops a last grid line that closes a gap below 0.4 module when the count is odd.
 void DropShortLastLine(std::vector<int>& lines, float moduleSize);
 
+// Sets bit (column, row) of a matrix of width n for every 0 in the row-major n x n values (no caller).
+void WriteZeroModulesToMatrix(const std::vector<int>& values, zxing::BitMatrix& matrix);
+// The point moved to the middle of the dark run around it on its row, then in its new column
+// (no caller).
+VLPoint_<int> CentreInDarkRun(const VLMatrix& binary, VLPoint_<int> point);
+
 // A copy for the decoder, which works on its matrix in place.
 VLRef<zxing::BitMatrix> CopyBitMatrix(const zxing::BitMatrix& m);
 

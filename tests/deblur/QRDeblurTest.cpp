@@ -236,3 +236,15 @@ TEST(QRDeblurSteps, VersionChoice) {
     };
     for (const Case& c : cases) EXPECT_EQ(DeblurQRCode::ChooseVersionIndex(c.R, c.S, c.rowLines), c.index) << c.R << " " << c.S;
 }
+
+TEST(QRDeblurSteps, MatrixAndRunHelpers) {
+    zxing::BitMatrix matrix(3);
+    WriteZeroModulesToMatrix({0, 1, 1, 1, 0, 5, 1, 1, 0}, matrix);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(matrix.Get(i % 3, i / 3), i % 4 == 0) << i;
+
+    VLMatrix binary(20, 20, CV_8UC1);
+    binary.Mat().setTo(255);
+    binary.Mat()(cv::Rect(4, 6, 9, 5)).setTo(0);  // columns 4..12, rows 6..10
+    EXPECT_EQ(CentreInDarkRun(binary, VLPoint_<int>(5, 7)), VLPoint_<int>(8, 8));
+    EXPECT_EQ(CentreInDarkRun(binary, VLPoint_<int>(1, 1)), VLPoint_<int>(1, 1));
+}
