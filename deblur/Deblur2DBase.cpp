@@ -169,6 +169,15 @@ bool Deblur2DBase::FillEvenGridLines(std::pair<std::vector<int>, std::vector<int
     return true;
 }
 
+bool Deblur2DBase::AdoptGridLines(const std::pair<std::vector<int>, std::vector<int>>& lines) {
+    for (const std::vector<int>* L : {&lines.first, &lines.second})
+        if (L->size() < 2 || L->back() - L->front() < 2 * static_cast<int>(L->size() - 1)) return false;
+    rowLines = lines.first;
+    columnLines = lines.second;
+    moduleInfo = VLRef<ImageModuleInfo>(new ImageModuleInfo(workImage.Get(), rowLines, columnLines, false));
+    return !Stopped();
+}
+
 void Deblur2DBase::ResetGridBlocks(const VLRef<GridBlock>& block) { qtx::ResetGridBlocks(gridBlocks, block); }
 
 void Deblur2DBase::AlignmentRect::LocateCorners(int n, const VLArray<AlignmentPatternInfo>& nodes,

@@ -78,6 +78,9 @@ public:
     static bool FillEvenGridLines(std::pair<std::vector<int>, std::vector<int>>& lines, const int rect[4],
                                   const int counts[2]);
     void ResetGridBlocks(const VLRef<GridBlock>& block);
+    // Takes the traced grid when both axes span at least 2 pixels a module and builds the module
+    // colour grid over it; false otherwise or on a stop.
+    bool AdoptGridLines(const std::pair<std::vector<int>, std::vector<int>>& lines);
     bool Stopped() const;
 
     const VLMatrix* sourceImage;

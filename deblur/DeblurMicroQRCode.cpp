@@ -80,12 +80,7 @@ bool DeblurMicroQRCode::DeblurAndDecode() {
     const int dims[2] = {D, D};
     RegularizeGridLines(finderArea, dims, lines, 0);
     if (Stopped()) return false;
-    for (const std::vector<int>* L : {&lines.first, &lines.second})
-        if (L->size() < 2 || L->back() - L->front() < 2 * static_cast<int>(L->size() - 1)) return false;
-    rowLines = lines.first;
-    columnLines = lines.second;
-    moduleInfo = VLRef<ImageModuleInfo>(new ImageModuleInfo(workImage.Get(), rowLines, columnLines, false));
-    if (Stopped() || !BuildModuleMatrix()) return false;
+    if (!AdoptGridLines(lines) || !BuildModuleMatrix()) return false;
     SampleAndDecode(false);
     if (!result && moduleInfo->HasLargeModules()) {
         moduleInfo->SharpenCellMeans();

@@ -279,12 +279,7 @@ bool DeblurQRCode::DeblurAndDecode() {
     const int dims[2] = {D, D};
     RegularizeGridLines(finderArea, dims, lines, keepFinderLines ? 8 : 0);
     if (Stopped()) return false;
-    for (const std::vector<int>* L : {&lines.first, &lines.second})
-        if (L->size() < 2 || L->back() - L->front() < 2 * static_cast<int>(L->size() - 1)) return false;
-    rowLines = lines.first;
-    columnLines = lines.second;
-    moduleInfo = VLRef<ImageModuleInfo>(new ImageModuleInfo(workImage.Get(), rowLines, columnLines, false));
-    if (Stopped()) return false;
+    if (!AdoptGridLines(lines)) return false;
     if (partitionModes & 1) {
         if (!BuildModuleMatrix()) return false;
         SampleAndDecode(false);

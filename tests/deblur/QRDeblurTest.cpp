@@ -14,6 +14,7 @@
 
 #include "Korvath.h"
 #include "KorvathSettings.h"
+#include "ReaderTexts.h"
 #include "deblur/DeblurMicroQRCode.h"
 #include "deblur/DeblurQRCode.h"
 #include "imaging/VLMatrix.h"
@@ -93,24 +94,9 @@ VLRef<VLMatrix> Load(const std::string& file) {
 }
 
 std::vector<std::string> ReadFile(const std::string& file, bool deepAnalysis) {
-    CBarcodeReader reader;
-    tagPublicRuntimeSettings s;
-    reader.GetRuntimeSettings(&s);
-    if (!deepAnalysis) {
-        // The default modes of a matrix code less deep analysis.
-        const int32_t modes[10] = {128, 2, 1, 8, 4, 16, 0, 0, 0, 0};
-        std::memcpy(s.deblurModes, modes, sizeof(modes));
-    }
-    char error[256] = {0};
-    EXPECT_EQ(0, reader.UpdateRuntimeSettings(&s, error, sizeof(error))) << error;
-    std::vector<std::string> texts;
-    if (reader.DecodeFile(file.c_str()) != 0) return texts;
-    tagTextResultArray* results = nullptr;
-    if (reader.GetAllTextResults(&results) == 0 && results) {
-        for (int i = 0; i < results->resultsCount; ++i) texts.push_back(results->results[i]->barcodeText);
-        CBarcodeReader::FreeTextResults(&results);
-    }
-    return texts;
+    // The default modes of a matrix code less deep analysis.
+    static const int32_t withoutDeep[10] = {128, 2, 1, 8, 4, 16, 0, 0, 0, 0};
+    return ReadTexts(file, deepAnalysis ? nullptr : withoutDeep);
 }
 
 bool Has(const std::vector<std::string>& texts, const std::string& text) {
