@@ -316,3 +316,17 @@ TEST(MicroQRDeblurSteps, Dimensions) {
     for (const Lines& c : {Lines{14, 14, 13}, Lines{12, 12, 11}, Lines{18, 18, 17}, Lines{20, 20, 0}, Lines{8, 8, 0}})
         EXPECT_EQ(DeblurMicroQRCode::DimensionFromLineCounts(c.rows, c.columns), c.d) << c.rows;
 }
+
+TEST(SideEdgeSearch, ClearLineTowardsTheBorder) {
+    VLMatrix binary(60, 60, CV_8UC1);
+    binary.Mat().setTo(255);
+    binary.Mat().rowRange(10, 30).setTo(0);
+    VL_LineSegmentEnhanced line(VLPoint_<int>(5, 25), VLPoint_<int>(45, 25));
+    ASSERT_TRUE(FindClearLineTowardsBorder(binary, line, 0));
+    EXPECT_LT(line.start.y, 10);
+    EXPECT_GE(line.start.y, 6);  // steps of 3 while far from the border
+    // All black up to the border: no clear line.
+    binary.Mat().rowRange(0, 10).setTo(0);
+    VL_LineSegmentEnhanced blocked(VLPoint_<int>(5, 25), VLPoint_<int>(45, 25));
+    EXPECT_FALSE(FindClearLineTowardsBorder(binary, blocked, 0));
+}

@@ -361,3 +361,55 @@ TEST(ImageModuleInfo, ClearedDecisionsLetSharpenedMeansDecideAgain) {
     info->ResolveUndecidedModules();
     EXPECT_EQ(info->State(1, 1).first, kModuleLight);
 }
+
+TEST(ImageModuleInfo, DataMatrixFixedModulesFollowTheRegions) {
+    VLMatrix image;
+    VLRef<ImageModuleInfo> info = GridOf(image, std::vector<std::vector<int>>(24, std::vector<int>(24, 100)));
+    const int region[2] = {12, 12};
+    ASSERT_TRUE(info->MarkDataMatrixFixedModules(region));
+    for (int c = 0; c < 24; ++c) {
+        for (int h : {0, 12}) {
+            EXPECT_EQ(info->State(h, c).first, (c % 2) ? kModuleLight : kModuleDark) << h << "," << c;
+            EXPECT_EQ(info->Vote(h, c), (c % 2) ? 2 : -4);
+        }
+        for (int f : {11, 23}) EXPECT_EQ(info->State(f, c).first, kModuleDark) << f << "," << c;
+    }
+    for (int r = 1; r < 11; ++r) {
+        EXPECT_EQ(info->State(r, 0).first, kModuleDark);
+        EXPECT_EQ(info->State(r, 12).first, kModuleDark);
+        EXPECT_EQ(info->State(r, 11).first, (r % 2) ? kModuleDark : kModuleLight) << r;
+        EXPECT_EQ(info->State(r, 5).first, kModuleUndecided);
+    }
+    // An even grid with the odd-size phase gets nothing.
+    VLRef<ImageModuleInfo> odd(new ImageModuleInfo(&image, info->rowLines, info->colLines, true));
+    ASSERT_TRUE(odd->MarkDataMatrixFixedModules(region));
+    for (int i = 0; i < 24 * 24; ++i) EXPECT_EQ((*odd->states)[i].first, kModuleUndecided);
+}
+
+TEST(ImageModuleInfo, AztecReferenceGridOnlyForFullRange) {
+    int marks[12][2];
+    for (int i = 0; i < 12; ++i) {
+        marks[i][0] = 2;
+        marks[i][1] = 2 + i;
+    }
+    for (bool full : {true, false}) {
+        VLMatrix image;
+        VLRef<ImageModuleInfo> info = GridOf(image, std::vector<std::vector<int>>(19, std::vector<int>(19, 100)));
+        ASSERT_TRUE(info->MarkAztecFixedModules(full, marks, 1, false));
+        EXPECT_EQ(info->State(9, 9).first, kModuleDark);  // bull's-eye centre
+        EXPECT_EQ(info->State(8, 9).first, kModuleLight);
+        EXPECT_EQ(info->State(5, 9).first, kModuleDark);  // ring 4
+        EXPECT_EQ(info->State(4, 9).first, full ? kModuleLight : kModuleUndecided);  // ring 5
+        EXPECT_EQ(info->State(3, 10).first, full ? kModuleDark : kModuleUndecided);  // ring 6
+        // Reference grid on row 9 and column 9 only, alternating from dark at the centre.
+        EXPECT_EQ(info->State(9, 0).first, full ? kModuleLight : kModuleUndecided);
+        EXPECT_EQ(info->State(0, 9).first, full ? kModuleLight : kModuleUndecided);
+        EXPECT_EQ(info->State(0, 0).first, kModuleUndecided);
+        // Rotation 1: marks 3, 4, 5, 7, 8, 9 dark, 6, 10, 11, 0, 1, 2 light.
+        EXPECT_EQ(info->State(2, 2 + 3).first, kModuleDark);
+        EXPECT_EQ(info->State(2, 2 + 6).first, kModuleLight);
+    }
+    VLMatrix image;
+    VLRef<ImageModuleInfo> small = GridOf(image, std::vector<std::vector<int>>(11, std::vector<int>(11, 100)));
+    EXPECT_FALSE(small->MarkAztecFixedModules(true, marks, 0, false));
+}
