@@ -101,6 +101,18 @@ QR_CASES = [
     ("mqr-m4-Q", 97, ["--vers=4", "--secure=3"], "M4 Q", 5.0, 0.6, 8, 0.08, 0, 0),
     ("mqr-m3-px3", 97, ["--vers=3", "--secure=1"], "3 PIXEL", 3.0, 0.5, 0, 0.0, 0, 0),
     ("mqr-m4-px3", 97, ["--vers=4", "--secure=1"], "M4 THREE PX", 3.0, 0.55, 20, 0.0, 0, 0),
+    ("qr-v1-H", 58, ["--vers=1", "--secure=4"], "H1", 4.0, 0.55, 45, 0.0, 0, 0),
+    ("qr-v2-Q", 58, ["--vers=2", "--secure=3"], "QUARTILE 2", 3.5, 0.55, 0, 0.06, 0, 0),
+    ("qr-v3-L", 58, ["--vers=3", "--secure=1"], "version three low level text", 4.0, 0.55, 300, 0.0, 0, 80),
+    ("qr-v4-M", 58, ["--vers=4", "--secure=2"], "four at medium level", 3.5, 0.55, 0, 0.0, 0, 0),
+    ("qr-v5-Q", 58, ["--vers=5", "--secure=3"], "five at quartile", 4.0, 0.5, 60, 0.05, 0, 0),
+    ("qr-v6-L", 58, ["--vers=6", "--secure=1"], "six low " * 8, 3.5, 0.5, 0, 0.0, 0, 0),
+    ("qr-v8-M", 58, ["--vers=8", "--secure=2"], "eight medium " * 6, 4.0, 0.5, 0, 0.0, 0, 0),
+    ("qr-v10-Q", 58, ["--vers=10", "--secure=3"], "ten quartile " * 6, 4.0, 0.5, 10, 0.0, 0, 0),
+    ("mqr-m1-b", 97, ["--vers=1"], "987", 4.0, 0.55, 180, 0.0, 0, 0),
+    ("mqr-m2-L-b", 97, ["--vers=2", "--secure=1"], "AB12", 3.5, 0.55, 30, 0.0, 0, 0),
+    ("mqr-m3-M-b", 97, ["--vers=3", "--secure=2"], "M3 BLUR", 4.0, 0.55, 0, 0.0, 0, 0),
+    ("mqr-m4-M-b", 97, ["--vers=4", "--secure=2"], "M4 MEDIUM B", 4.5, 0.5, 270, 0.05, 0, 0),
 ]
 
 
