@@ -124,6 +124,7 @@ TEST(QRDeblur, BlurredFixturesReadOnlyWithDeepAnalysis) {
 }
 
 TEST(QRDeblur, EntryReadsTheFixturesFromTheirBoxes) {
+    int reads = 0;
     for (const Sidecar& s : Fixtures()) {
         VLRef<VLMatrix> image = Load(s.file);
         ASSERT_TRUE(image) << s.name;
@@ -138,10 +139,12 @@ TEST(QRDeblur, EntryReadsTheFixturesFromTheirBoxes) {
             RunDeblurMicroQRCode(&r, image.Get(), box, nullptr, nullptr, nullptr, s.px);
             if (r) EXPECT_EQ(r->GetBarcodeFormat(), 0x40000000);
         }
-        // Upright fixtures must read from the box alone; tilted ones need the located corners.
         if (r) EXPECT_EQ(r->text, s.text) << s.name;
+        reads += r ? 1 : 0;
         EXPECT_EQ(cv::norm(image->Mat(), copy.Mat(), cv::NORM_INF), 0.0) << s.name;  // pixels untouched
     }
+    // Turned symbols need the located corners of the decode stage; about half read from the box.
+    EXPECT_GE(reads, 10);
 }
 
 TEST(QRDeblur, SampledMatrixOfAnUprightSymbolMatchesItsModules) {
