@@ -145,7 +145,7 @@ void CodeAreaDecoder::DecodeCandidate(BinCandidateTask& t, std::vector<VLRef<VLM
                 VLMatrix* grey = t.pGrayImg.Get();
                 if (G == 8) {
                     R = loader.DeblurDecodeQRCode(grey, box, A.qrModel1, t.pTemplate.Get(), t.taskFormatMasks.taskFormatMasks,
-                                                  pRegion, U.bDeformed, ms);
+                                                  ms, pRegion, U.bDeformed);
                 } else if (G == 4) {
                     std::vector<std::pair<int, int>> sizes;
                     for (const VLRef<VLObjectBase>& info : U.dataMatrixDecodeInfos) {

@@ -56,6 +56,28 @@ int QRCodeReader::Confidence(int ecScore, int samplingConfidence, int codewords,
     return zxing::BlendConfidence(static_cast<float>(ecScore), static_cast<float>(q), 0.6f, 0.0f, 70.0f);
 }
 
+void QRCodeReader::SetQRDetails(zxing::Result& result, const zxing::DecoderResult& decoded, int D, int level,
+                                bool model1) {
+    tagQRCodeDetails details = {};
+    details.moduleSize = result.GetModuleSize();
+    details.rows = D;
+    details.columns = D;
+    details.errorCorrectionLevel = level;
+    details.version = (D - 17) / 4;
+    details.model = model1 ? 1 : 2;
+    const int word = decoded.GetModeAndSequence();
+    details.mode = (word >> 8) & 0xF;
+    details.page = -1;
+    details.totalPage = -1;
+    details.parityData = 0;
+    if (details.mode == 3) {
+        details.page = (word >> 4) & 0xF;
+        details.totalPage = (word & 0xF) + 1;
+        details.parityData = static_cast<int8_t>(decoded.GetParityByte());
+    }
+    result.SetFormatDetails(kReaderBitQR, &details);
+}
+
 namespace {
 
 int RoundHalfAway(float v) { return static_cast<int>(std::lround(v)); }
@@ -119,25 +141,7 @@ VLRef<zxing::Result> QRCodeReader::Decode(const VLRef<VLMatrix>& binImage, const
     const int codewords = decoded->GetCodewordCount();
     int level = 0;
     const int ecScore = ErrorCorrectionScore(decoded->GetECLevel(), codewords, level);
-    tagQRCodeDetails details = {};
-    const int D = winner->moduleCountX;
-    details.moduleSize = result->GetModuleSize();
-    details.rows = D;
-    details.columns = D;
-    details.errorCorrectionLevel = level;
-    details.version = (D - 17) / 4;
-    details.model = model1 ? 1 : 2;
-    const int word = decoded->GetModeAndSequence();
-    details.mode = (word >> 8) & 0xF;
-    details.page = -1;
-    details.totalPage = -1;
-    details.parityData = 0;
-    if (details.mode == 3) {
-        details.page = (word >> 4) & 0xF;
-        details.totalPage = (word & 0xF) + 1;
-        details.parityData = static_cast<int8_t>(decoded->GetParityByte());
-    }
-    result->SetFormatDetails(kReaderBitQR, &details);
+    SetQRDetails(*result, *decoded, winner->moduleCountX, level, model1);
     result->samplingConfidence = winner->confidence;
     result->SetConfidence(Confidence(ecScore, winner->confidence, codewords, decoded->GetErrorsCorrected()));
     result->SetSamplingMatrix(winner->bits);

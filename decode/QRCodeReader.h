@@ -3,6 +3,7 @@
 #pragma once
 
 #include "decode/MultiFormatReader.h"
+#include "matrix/DecoderResult.h"
 
 namespace velorin {
 namespace qtx {
@@ -22,6 +23,9 @@ public:
     static int ErrorCorrectionScore(const std::string& ecLevel, int codewords, int& level);
     // The blended confidence of an error-correction score and a sampling confidence.
     static int Confidence(int ecScore, int samplingConfidence, int codewords, int errorsCorrected);
+    // The QR details record of a decoded symbol of the given dimension and level index.
+    static void SetQRDetails(zxing::Result& result, const zxing::DecoderResult& decoded, int dimension, int level,
+                             bool model1);
 
 private:
     int32_t partitionModes;

@@ -134,10 +134,15 @@ typedef void (*CreateOnedDeblurFn)(ModuleObjectRef* out, void* a, void* b);     
 typedef void (*SetOnedDeblurParametersFn)(ModuleObjectRef deblur, float a, float b, float c, float d);      // 43
 typedef int (*DecodeWithOnedDeblurFn)(ModuleObjectRef a, ModuleObjectRef b, void* v0, void* v1, void* v2,
                                       void* v3, void* v4, void* v5, bool flag, int value);                    // 44
-typedef ResultRef (*DeblurDecodeQRCodeFn)(void* area, int* a, bool flagA, CImageParameters* params, int* b,
-                                          QtxImgROI* region, bool flagB, float moduleSize);                   // 45
-typedef ResultRef (*DeblurDecodeMicroQRCodeFn)(void* area, int* a, CImageParameters* params, int* b,
-                                               QtxImgROI* region, float moduleSize);                          // 46
+// 45: result out, grey image, area {top, bottom, left, right}, Model 1 flag, template, the
+// candidate's decode-option record, module size in pixels of the grey image, stop context and
+// the keep-finder-lines flag.
+typedef void (*DeblurDecodeQRCodeFn)(ResultRef* out, VLMatrix* grey, const int* area, bool model1,
+                                     CImageParameters* params, void* decodeOptions, float moduleSize,
+                                     VLContourImg* stopContext, bool keepFinderLines);                        // 45
+// 46: result out, grey image, area, template, decode-option record, stop context, module size.
+typedef void (*DeblurDecodeMicroQRCodeFn)(ResultRef* out, VLMatrix* grey, const int* area, CImageParameters* params,
+                                          void* decodeOptions, VLContourImg* stopContext, float moduleSize);  // 46
 typedef ResultRef (*DeblurDecodeDataMatrixFn)(void* area, int* a, bool flag, int* b, CImageParameters* params,
                                               void* value, QtxImgROI* region, float moduleSize);              // 47
 typedef ResultRef (*DeblurDecodeAztecCodeFn)(void* area, int* a, void* record, bool flag, CImageParameters* params,

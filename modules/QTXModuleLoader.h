@@ -121,11 +121,12 @@ public:
     int DecodeWithOnedDeblur(const ModuleObjectRef& a, const ModuleObjectRef& b, void* v0, void* v1, void* v2,
                              void* v3, void* v4, void* v5, bool flag, int value);  // both held; -1
     template <typename R = zxing::Result>
-    VLRef<R> DeblurDecodeQRCode(void* area, int* a, bool flagA, CImageParameters* params, int* b, QtxImgROI* region,
-                                bool flagB, float moduleSize);
+    VLRef<R> DeblurDecodeQRCode(VLMatrix* grey, const int* area, bool model1, CImageParameters* params,
+                                void* decodeOptions, float moduleSize, VLContourImg* stopContext,
+                                bool keepFinderLines);
     template <typename R = zxing::Result>
-    VLRef<R> DeblurDecodeMicroQRCode(void* area, int* a, CImageParameters* params, int* b, QtxImgROI* region,
-                                     float moduleSize);
+    VLRef<R> DeblurDecodeMicroQRCode(VLMatrix* grey, const int* area, CImageParameters* params, void* decodeOptions,
+                                     VLContourImg* stopContext, float moduleSize);
     template <typename R = zxing::Result>
     VLRef<R> DeblurDecodeDataMatrix(void* area, int* a, bool flag, int* b, CImageParameters* params, void* value,
                                     QtxImgROI* region, float moduleSize);
@@ -259,19 +260,22 @@ VLRef<R> QTXModuleLoader::GetDirectScanCodeArea(const ModuleObjectRef& locator, 
 }
 
 template <typename R>
-VLRef<R> QTXModuleLoader::DeblurDecodeQRCode(void* area, int* a, bool flagA, CImageParameters* params, int* b,
-                                             QtxImgROI* region, bool flagB, float moduleSize) {
-    auto fn = Entry(&QTXModuleFunctionTable::deblurDecodeQRCode);
-    if (!fn) return VLRef<R>();
-    return fn(area, a, flagA, params, b, region, flagB, moduleSize);
+VLRef<R> QTXModuleLoader::DeblurDecodeQRCode(VLMatrix* grey, const int* area, bool model1, CImageParameters* params,
+                                             void* decodeOptions, float moduleSize, VLContourImg* stopContext,
+                                             bool keepFinderLines) {
+    ResultRef out;
+    if (auto fn = Entry(&QTXModuleFunctionTable::deblurDecodeQRCode))
+        fn(&out, grey, area, model1, params, decodeOptions, moduleSize, stopContext, keepFinderLines);
+    return VLRef<R>(out);
 }
 
 template <typename R>
-VLRef<R> QTXModuleLoader::DeblurDecodeMicroQRCode(void* area, int* a, CImageParameters* params, int* b,
-                                                  QtxImgROI* region, float moduleSize) {
-    auto fn = Entry(&QTXModuleFunctionTable::deblurDecodeMicroQRCode);
-    if (!fn) return VLRef<R>();
-    return fn(area, a, params, b, region, moduleSize);
+VLRef<R> QTXModuleLoader::DeblurDecodeMicroQRCode(VLMatrix* grey, const int* area, CImageParameters* params,
+                                                  void* decodeOptions, VLContourImg* stopContext, float moduleSize) {
+    ResultRef out;
+    if (auto fn = Entry(&QTXModuleFunctionTable::deblurDecodeMicroQRCode))
+        fn(&out, grey, area, params, decodeOptions, stopContext, moduleSize);
+    return VLRef<R>(out);
 }
 
 template <typename R>

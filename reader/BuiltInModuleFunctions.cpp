@@ -2,6 +2,8 @@
 #include "modules/ModuleFunctionTable.h"
 
 #include "contour/ContourLineMerging.h"
+#include "deblur/DeblurMicroQRCode.h"
+#include "deblur/DeblurQRCode.h"
 #include "deblur/OnedDebluring.h"
 #include "decode/AztecSampler.h"
 #include "decode/MicroQRCodeReader.h"
@@ -70,8 +72,8 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.createOnedDeblur = &CreateOnedDeblur;  // CreateOnedDeblur (1D decoding)
     table.setOnedDeblurParameters = &SetOnedDeblurParameters;  // SetOnedDeblurParameters (1D decoding)
     table.decodeWithOnedDeblur = &DecodeWithOnedDeblur;  // DecodeWithOnedDeblur (1D decoding)
-    table.deblurDecodeQRCode = nullptr;  // RunDeblurQRCode (2D deblurring)
-    table.deblurDecodeMicroQRCode = nullptr;  // RunDeblurMicroQRCode (2D deblurring)
+    table.deblurDecodeQRCode = &RunDeblurQRCode;  // RunDeblurQRCode (2D deblurring)
+    table.deblurDecodeMicroQRCode = &RunDeblurMicroQRCode;  // RunDeblurMicroQRCode (2D deblurring)
     table.deblurDecodeDataMatrix = nullptr;  // RunDeblurDataMatrix (2D deblurring)
     table.deblurDecodeAztecCode = nullptr;  // RunDeblurAztecCode (2D deblurring)
     // DeblurDecodeMicroPDF417 (PDF417 decoding): builds on the rectification stage's PDF417 deblur

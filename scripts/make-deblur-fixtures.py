@@ -62,5 +62,168 @@ def main():
         f.write("\n".join(rows) + "\n")
 
 
+# --- QR and Micro QR ---------------------------------------------------------------------
+# python3 make-deblur-fixtures.py qr [--check READBARCODES]: blurred QR (versions 1-10 and 25, every
+# level) and Micro QR (M1-M4) images with a JSON sidecar each (text, corners, sigma, seed). zint's
+# --dump is the module truth; the symbol is drawn at 8 px a module, blurred, warped by a seeded
+# homography (any rotation, up to 15 % perspective) down to 2-8 px a module, then given noise
+# and JPEG loss. With --check only images that the engine reads with its deep analysis and
+# does not read without it are kept.
+
+QR_OUT = os.path.join(OUT, "qr")
+SUPER = 8
+
+# name, zint number, options, text, px a module, sigma (modules), degrees, perspective, motion px, jpeg quality
+QR_CASES = [
+    ("qr-v1-L", 58, ["--vers=1", "--secure=1"], "DEBLUR v1", 4.0, 0.55, 0, 0.0, 0, 0),
+    ("qr-v1-M", 58, ["--vers=1", "--secure=2"], "v1 M 42", 3.0, 0.6, 11, 0.04, 0, 0),
+    ("qr-v2-M", 58, ["--vers=2", "--secure=2"], "Korvath deblur v2", 4.0, 0.6, 7, 0.05, 0, 0),
+    ("qr-v2-L", 58, ["--vers=2", "--secure=1"], "version two, level L", 3.0, 0.55, 0, 0.0, 0, 0),
+    ("qr-v3-Q", 58, ["--vers=3", "--secure=3"], "BLURRED QR THREE", 3.5, 0.55, 185, 0.0, 0, 90),
+    ("qr-v3-M", 58, ["--vers=3", "--secure=2"], "three at M", 3.0, 0.6, 0, 0.0, 0, 0),
+    ("qr-v4-H", 58, ["--vers=4", "--secure=4"], "high level four", 4.0, 0.55, 93, 0.08, 0, 0),
+    ("qr-v4-L", 58, ["--vers=4", "--secure=1"], "four low " * 5, 3.0, 0.5, 0, 0.0, 0, 0),
+    ("qr-v5-L", 58, ["--vers=5", "--secure=1"], "version five, level L, some text", 3.0, 0.5, 0, 0.0, 2, 0),
+    ("qr-v6-M", 58, ["--vers=6", "--secure=2"], "SIX-0123456789", 4.0, 0.55, 12, 0.1, 0, 85),
+    ("qr-v7-Q", 58, ["--vers=7", "--secure=3"], "version seven with version blocks", 4.0, 0.5, 0, 0.0, 0, 0),
+    ("qr-v8-H", 58, ["--vers=8", "--secure=4"], "eight", 5.0, 0.55, 271, 0.05, 0, 0),
+    ("qr-v10-L", 58, ["--vers=10", "--secure=1"], "ten " * 12, 4.0, 0.5, 3, 0.0, 0, 0),
+    ("qr-v25-M", 58, ["--vers=25", "--secure=2"], "twenty-five " * 30, 4.0, 0.45, 0, 0.0, 0, 0),
+    ("qr-v2-L-px6", 58, ["--vers=2", "--secure=1"], "six pixels", 6.0, 0.65, 0, 0.0, 0, 0),
+    ("qr-v3-M-px2", 58, ["--vers=3", "--secure=2"], "two pixels", 2.5, 0.5, 0, 0.0, 0, 0),
+    ("mqr-m1", 97, ["--vers=1"], "12345", 5.0, 0.55, 0, 0.0, 0, 0),
+    ("mqr-m2-L", 97, ["--vers=2", "--secure=1"], "MQR2L", 5.0, 0.55, 3, 0.05, 0, 0),
+    ("mqr-m2-M", 97, ["--vers=2", "--secure=2"], "M2M", 4.0, 0.5, 0, 0.0, 0, 0),
+    ("mqr-m3-L", 97, ["--vers=3", "--secure=1"], "MICRO M3", 4.0, 0.55, 90, 0.0, 0, 90),
+    ("mqr-m3-M", 97, ["--vers=3", "--secure=2"], "M3 MED", 5.0, 0.6, 0, 0.05, 0, 0),
+    ("mqr-m4-L", 97, ["--vers=4", "--secure=1"], "Micro QR M4 low", 4.0, 0.55, 180, 0.0, 0, 0),
+    ("mqr-m4-M", 97, ["--vers=4", "--secure=2"], "MICRO M4 MED", 4.0, 0.5, 0, 0.0, 2, 0),
+    ("mqr-m4-Q", 97, ["--vers=4", "--secure=3"], "M4 Q", 5.0, 0.6, 8, 0.08, 0, 0),
+    ("mqr-m3-px3", 97, ["--vers=3", "--secure=1"], "3 PIXEL", 3.0, 0.5, 0, 0.0, 0, 0),
+    ("mqr-m4-px3", 97, ["--vers=4", "--secure=1"], "M4 THREE PX", 3.0, 0.55, 20, 0.0, 0, 0),
+    ("qr-v1-H", 58, ["--vers=1", "--secure=4"], "H1", 4.0, 0.55, 45, 0.0, 0, 0),
+    ("qr-v2-Q", 58, ["--vers=2", "--secure=3"], "QUARTILE 2", 3.5, 0.55, 0, 0.06, 0, 0),
+    ("qr-v3-L", 58, ["--vers=3", "--secure=1"], "version three low level text", 4.0, 0.55, 300, 0.0, 0, 80),
+    ("qr-v4-M", 58, ["--vers=4", "--secure=2"], "four at medium level", 3.5, 0.55, 0, 0.0, 0, 0),
+    ("qr-v5-Q", 58, ["--vers=5", "--secure=3"], "five at quartile", 4.0, 0.5, 60, 0.05, 0, 0),
+    ("qr-v6-L", 58, ["--vers=6", "--secure=1"], "six low " * 8, 3.5, 0.5, 0, 0.0, 0, 0),
+    ("qr-v8-M", 58, ["--vers=8", "--secure=2"], "eight medium " * 6, 4.0, 0.5, 0, 0.0, 0, 0),
+    ("qr-v10-Q", 58, ["--vers=10", "--secure=3"], "ten quartile " * 6, 4.0, 0.5, 10, 0.0, 0, 0),
+    ("mqr-m1-b", 97, ["--vers=1"], "987", 4.0, 0.55, 180, 0.0, 0, 0),
+    ("mqr-m2-L-b", 97, ["--vers=2", "--secure=1"], "AB12", 3.5, 0.55, 30, 0.0, 0, 0),
+    ("mqr-m3-M-b", 97, ["--vers=3", "--secure=2"], "M3 BLUR", 4.0, 0.55, 0, 0.0, 0, 0),
+    ("mqr-m4-M-b", 97, ["--vers=4", "--secure=2"], "M4 MEDIUM B", 4.5, 0.5, 270, 0.05, 0, 0),
+]
+
+
+# Upright symbols kept whatever the other readers do: one whose sampled module matrix is checked
+# against the dump, one whose version blocks are read.
+SAMPLING_CASES = [("qr-v2-upright-sampling", 58, ["--vers=2", "--secure=2"], "sampled as dumped", 4.0, 0.5, 0, 0.0, 0, 0),
+                  ("qr-v7-upright-version", 58, ["--vers=7", "--secure=1"], "version seven", 4.0, 0.4, 0, 0.0, 0, 0)]
+
+
+def zint_dump(number, options, text):
+    """The module matrix of zint's --dump (1 dark), or None when zint refuses the data."""
+    out = subprocess.run(["zint", "-b", str(number), "--dump", "-d", text] + options, capture_output=True, text=True)
+    if out.returncode != 0 or not out.stdout.strip():
+        return None
+    rows = [line.replace(" ", "") for line in out.stdout.split("\n") if line.strip()]
+    n = len(rows)
+    bits = [[int(b) for b in bin(int(r, 16))[2:].zfill(len(r) * 4)[:n]] for r in rows]
+    return np.array(bits, np.uint8)
+
+
+def render_2d(modules, quiet, px, sigma, degrees, perspective, motion, quality, seed):
+    """The blurred, warped image and the symbol's corners in it (top-left, top-right,
+    bottom-right, bottom-left)."""
+    rng = np.random.default_rng(seed)
+    n = modules.shape[0]
+    page = np.pad(modules, quiet)
+    big = cv2.resize(((1 - page) * 255).astype(np.float32), None, fx=SUPER, fy=SUPER, interpolation=cv2.INTER_NEAREST)
+    big = cv2.GaussianBlur(big, (0, 0), sigma * SUPER)
+    if motion:
+        kernel = np.zeros((motion * SUPER, motion * SUPER), np.float32)
+        kernel[motion * SUPER // 2, :] = 1.0 / (motion * SUPER)
+        big = cv2.filter2D(big, -1, kernel, borderType=cv2.BORDER_REPLICATE)
+    side = page.shape[0] * SUPER
+    src = np.float32([[0, 0], [side, 0], [side, side], [0, side]])
+    size = side * px / SUPER
+    centre = size * 0.75
+    a = np.deg2rad(degrees)
+    rot = np.array([[np.cos(a), np.sin(a)], [-np.sin(a), np.cos(a)]])
+    dst = []
+    for x, y in [(0, 0), (size, 0), (size, size), (0, size)]:
+        jitter = rng.uniform(-perspective, perspective, 2) * size
+        p = rot @ (np.array([x, y]) - size / 2 + jitter) + centre
+        dst.append(p)
+    dst = np.float32(dst)
+    canvas = int(round(size * 1.5))
+    h = cv2.getPerspectiveTransform(src, dst)
+    img = cv2.warpPerspective(big, h, (canvas, canvas), flags=cv2.INTER_AREA, borderValue=255)
+    img = np.clip(img + rng.normal(0, 3, img.shape), 0, 255).astype(np.uint8)
+    if quality:
+        ok, data = cv2.imencode(".jpg", img, [cv2.IMWRITE_JPEG_QUALITY, quality])
+        img = cv2.imdecode(data, cv2.IMREAD_GRAYSCALE)
+    q = quiet * SUPER
+    inner = np.float32([[[q, q]], [[side - q, q]], [[side - q, side - q]], [[q, side - q]]])
+    corners = cv2.perspectiveTransform(inner, h).reshape(-1, 2)
+    return img, [[round(float(x), 1), round(float(y), 1)] for x, y in corners]
+
+
+def engine_texts(exe, path, template=None):
+    args = [exe, "--tsv"] + (["-t", template] if template else []) + [path]
+    out = subprocess.run(args, capture_output=True, text=True).stdout
+    return [line.split("\t")[2] for line in out.splitlines() if line.count("\t") >= 2]
+
+
+def main_2d(check):
+    import json
+    os.makedirs(QR_OUT, exist_ok=True)
+    plain = None
+    if check:
+        plain = os.path.join(tempfile.mkdtemp(), "no-deep.json")
+        with open(plain, "w") as f:
+            f.write('{"Version": "3.0", "ImageParameter": {"Name": "no-deep", "DeblurModes": ['
+                    '{"Mode": "DM_BASED_ON_LOC_BIN"}, {"Mode": "DM_THRESHOLD_BINARIZATION"}, '
+                    '{"Mode": "DM_DIRECT_BINARIZATION"}, {"Mode": "DM_SMOOTHING"}, {"Mode": "DM_GRAY_EQUALIZATION"}, '
+                    '{"Mode": "DM_MORPHING"}]}}\n')
+    for k, (name, number, options, text, px, sigma, degrees, persp, motion, quality) in enumerate(QR_CASES + SAMPLING_CASES):
+        upright = [c[0] for c in SAMPLING_CASES]
+        check_this = None if name in upright else check
+        modules = zint_dump(number, options, text)
+        if modules is None:
+            print("zint refused", name)
+            continue
+        seed = 6400 + upright.index(name) if name in upright else 6500 + k
+        quiet = 2 if number == 97 else 4
+        file = name + (".jpg" if quality else ".png")
+        path = os.path.join(QR_OUT, file)
+        # With --check the blur steps up until the deep analysis alone reads the image.
+        for sig in ([sigma, sigma + 0.05, sigma + 0.1, sigma - 0.05, sigma + 0.15] if check_this else [sigma]):
+            img, corners = render_2d(modules, quiet, px, sig, degrees, persp, motion, quality, seed)
+            if quality:
+                cv2.imwrite(path, img, [cv2.IMWRITE_JPEG_QUALITY, 100])
+            else:
+                cv2.imwrite(path, img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+            if not check_this:
+                break
+            with_deep = text in engine_texts(check, path)
+            without = text in engine_texts(check, path, plain)
+            print("%-16s sigma %.2f deep %s  plain %s" % (name, sig, with_deep, without))
+            if with_deep and not without:
+                break
+            os.remove(path)
+        if not os.path.exists(path):
+            continue
+        sigma = round(sig, 2)
+        np.savetxt(os.path.join(QR_OUT, name + ".dump"), modules, fmt="%d", delimiter="")
+        with open(os.path.join(QR_OUT, name + ".json"), "w") as f:
+            json.dump({"file": file, "text": text, "corners": corners, "sigma": sigma, "px": px,
+                       "degrees": degrees, "perspective": persp, "seed": seed}, f, indent=1)
+            f.write("\n")
+
+
 if __name__ == "__main__":
+    if len(sys.argv) > 1 and sys.argv[1] == "qr":
+        sys.exit(main_2d(sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--check" else None))
     sys.exit(main())

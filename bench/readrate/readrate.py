@@ -41,6 +41,10 @@ except ImportError:
 CONDITIONS = ["clean", "module-1.5px", "rotate-30", "perspective", "blur", "heavy-blur", "noise", "low-contrast",
               "jpeg-30", "uneven-light", "busy-background", "1-bit", "strip-4px", "no-quiet-zone", "keystone-50%", "stacked-rows"]
 
+# Gaussian blur of a 2D symbol by sigma in modules, drawn per image from the bucket (2D only).
+BLUR_BUCKETS = {"blur-0.3-0.6m": (0.3, 0.6), "blur-0.6-0.9m": (0.6, 0.9), "blur-0.9-1.2m": (0.9, 1.2)}
+CONDITIONS += list(BLUR_BUCKETS)
+
 
 def digits(r, n):
     return "".join(r.choice("0123456789") for _ in range(n))
@@ -193,6 +197,13 @@ def condition_image(base, cond, is2d, r, dotty=False):
         if is2d:
             return None, None
         return stacked_rows(base, module), ".png"
+    if cond in BLUR_BUCKETS:
+        if not is2d:
+            return None, None
+        lo, hi = BLUR_BUCKETS[cond]
+        img = cv2.GaussianBlur(render(base, module, 24).astype(np.float32), (0, 0), r.uniform(lo, hi) * module)
+        noise = np.random.default_rng(r.randint(0, 1 << 30)).normal(0, 3, img.shape)
+        return np.clip(img + noise, 0, 255).astype(np.uint8), ".png"
     if cond == "no-quiet-zone":
         # Nothing added around what zint draws: the image border is the symbol's border.
         return render(base, module, 0, dotty), ".png"
@@ -378,6 +389,19 @@ def mode_template(folder, mode, symbology=None, stacked=False):
     with open(path, "w") as f:
         f.write('{"Version": "3.0", "ImageParameter": {%s}}\n' % ", ".join(keys))
     return path
+
+
+# Engine columns with the deblur modes of a template (the default modes less one).
+DEBLUR_COLUMNS = [("no DM_DEEP_ANALYSIS", ["DM_BASED_ON_LOC_BIN", "DM_THRESHOLD_BINARIZATION", "DM_DIRECT_BINARIZATION",
+                                           "DM_SMOOTHING", "DM_GRAY_EQUALIZATION", "DM_MORPHING"])]
+
+
+def run_engine_with_deblur_modes(exe, rows, folder, column, modes):
+    path = os.path.join(folder, "deblur-%s.json" % re.sub(r"[^A-Za-z0-9]+", "-", column))
+    with open(path, "w") as f:
+        f.write('{"Version": "3.0", "ImageParameter": {"Name": "deblur", "DeblurModes": [%s]}}\n' %
+                ", ".join('{"Mode": "%s"}' % m for m in modes))
+    return run_engine(exe, [r[0] for r in rows], path)
 
 
 def run_engine_by_symbology(exe, rows, folder, mode=None):
@@ -623,6 +647,8 @@ def main():
         readers.append((column,) + run_engine_by_symbology(exe, rows, corpus, mode))
     if any(n in LOCATE_FORMATS for n in names):
         readers.append(("LM_STATISTICS_MARKS loc.",) + run_marks_location(exe, rows, corpus))
+    for column, modes in DEBLUR_COLUMNS:
+        readers.append((column,) + run_engine_with_deblur_modes(exe, rows, corpus, column, modes))
     zt, zm, zname = run_zxing(cell_paths, blank)
     if zt is not None:
         readers.append((zname, zt, zm))

@@ -8,6 +8,7 @@
 
 #include "Korvath.h"
 #include "KorvathSettings.h"
+#include "ReaderTexts.h"
 
 using velorin::qtx::CBarcodeReader;
 
@@ -15,23 +16,8 @@ namespace {
 
 // The texts the reader finds in the file; without deep analysis only direct binarization is tried.
 std::vector<std::string> Read(const std::string& file, bool deepAnalysis) {
-    CBarcodeReader reader;
-    tagPublicRuntimeSettings s;
-    reader.GetRuntimeSettings(&s);
-    if (!deepAnalysis) {
-        const int32_t modes[10] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-        std::memcpy(s.deblurModes, modes, sizeof(modes));
-    }
-    char error[256] = {0};
-    EXPECT_EQ(0, reader.UpdateRuntimeSettings(&s, error, sizeof(error))) << error;
-    std::vector<std::string> texts;
-    if (reader.DecodeFile(file.c_str()) != 0) return texts;
-    tagTextResultArray* results = nullptr;
-    if (reader.GetAllTextResults(&results) == 0 && results) {
-        for (int i = 0; i < results->resultsCount; ++i) texts.push_back(results->results[i]->barcodeText);
-        CBarcodeReader::FreeTextResults(&results);
-    }
-    return texts;
+    static const int32_t direct[10] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    return ReadTexts(file, deepAnalysis ? nullptr : direct);
 }
 
 struct Fixture {

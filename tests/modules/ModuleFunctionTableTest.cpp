@@ -198,9 +198,9 @@ TEST(ModuleFunctionTable, EmptyPositionsAnswerDefaults) {
         {"DecodeWithOnedDeblur",
          [&] { EXPECT_EQ(loader.DecodeWithOnedDeblur(ref, ref, &a, &b, &c, &d, &ints, &more, true, 1), -1); }},
         {"DeblurDecodeQRCode",
-         [&] { EXPECT_TRUE(loader.DeblurDecodeQRCode(&c, &a, true, nullptr, &b, nullptr, false, 2.f).IsNull()); }},
+         [&] { EXPECT_TRUE(loader.DeblurDecodeQRCode(image.Get(), &a, true, nullptr, &b, 2.f, nullptr, false).IsNull()); }},
         {"DeblurDecodeMicroQRCode",
-         [&] { EXPECT_TRUE(loader.DeblurDecodeMicroQRCode(&c, &a, nullptr, &b, nullptr, 2.f).IsNull()); }},
+         [&] { EXPECT_TRUE(loader.DeblurDecodeMicroQRCode(image.Get(), &a, nullptr, &b, nullptr, 2.f).IsNull()); }},
         {"DeblurDecodeDataMatrix",
          [&] { EXPECT_TRUE(loader.DeblurDecodeDataMatrix(&c, &a, true, &b, nullptr, &d, nullptr, 2.f).IsNull()); }},
         {"DeblurDecodeAztecCode",
@@ -434,10 +434,12 @@ TEST(ModuleFunctionTable, ForwardingPassesEveryArgumentThrough) {
     ExpectForwarded<&T::setOnedDeblurParameters>(loader, &L::SetOnedDeblurParameters, r1, 1.5f, 2.5f, 3.5f, 4.5f);
     ExpectForwarded<&T::decodeWithOnedDeblur>(loader, &L::DecodeWithOnedDeblur, r1, r2, Fake(1), Fake(2), Fake(3),
         Fake(4), Fake(5), Fake(6), true, 7);
-    ExpectForwarded<&T::deblurDecodeQRCode>(loader, &L::DeblurDecodeQRCode<zxing::Result>, Fake(1), ints(2), true,
-        params(3), ints(4), region(5), false, 6.5f);
-    ExpectForwarded<&T::deblurDecodeMicroQRCode>(loader, &L::DeblurDecodeMicroQRCode<zxing::Result>, Fake(1), ints(2),
-        params(3), ints(4), region(5), 6.5f);
+    ExpectForwardedAs<&T::deblurDecodeQRCode>(loader,
+        [&] { return loader.DeblurDecodeQRCode(matrix(1), ints(2), true, params(3), Fake(4), 6.5f, Fake<VLContourImg>(5), false); },
+        {"*", Token(Fake(1)), Token(Fake(2)), "true", Token(Fake(3)), Token(Fake(4)), Token(6.5f), Token(Fake(5)), "false"});
+    ExpectForwardedAs<&T::deblurDecodeMicroQRCode>(loader,
+        [&] { return loader.DeblurDecodeMicroQRCode(matrix(1), ints(2), params(3), Fake(4), Fake<VLContourImg>(5), 6.5f); },
+        {"*", Token(Fake(1)), Token(Fake(2)), Token(Fake(3)), Token(Fake(4)), Token(Fake(5)), Token(6.5f)});
     ExpectForwarded<&T::deblurDecodeDataMatrix>(loader, &L::DeblurDecodeDataMatrix<zxing::Result>, Fake(1), ints(2),
         true, ints(3), params(4), Fake(5), region(6), 7.5f);
     ExpectForwarded<&T::deblurDecodeAztecCode>(loader, &L::DeblurDecodeAztecCode<zxing::Result>, Fake(1), ints(2),

@@ -1,0 +1,239 @@
+// QR and Micro QR deblur: the entries on blurred fixtures and through the reader.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Korvath.h"
+#include "KorvathSettings.h"
+#include "ReaderTexts.h"
+#include "deblur/DeblurMicroQRCode.h"
+#include "deblur/DeblurQRCode.h"
+#include "imaging/VLMatrix.h"
+#include "matrix/Result.h"
+
+using namespace velorin;
+using namespace velorin::qtx;
+
+namespace {
+
+const std::string kDir = std::string(KORVATH_TEST_DATA) + "/deblur/qr/";
+
+// The JSON sidecar of a fixture: its file, text, pixels a module and symbol corners.
+struct Sidecar {
+    std::string name, file, text;
+    float px = 0;
+    float corners[4][2] = {};
+};
+
+std::string JsonString(const std::string& json, const std::string& key) {
+    const size_t at = json.find("\"" + key + "\": \"");
+    if (at == std::string::npos) return "";
+    const size_t start = at + key.size() + 5;
+    return json.substr(start, json.find('"', start) - start);
+}
+
+Sidecar ReadSidecar(const std::string& name) {
+    std::ifstream in(kDir + name + ".json");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string json = ss.str();
+    Sidecar s;
+    s.name = name;
+    s.file = JsonString(json, "file");
+    s.text = JsonString(json, "text");
+    const size_t px = json.find("\"px\": ");
+    if (px != std::string::npos) s.px = std::strtof(json.c_str() + px + 6, nullptr);
+    const char* p = json.c_str() + json.find("\"corners\"") + 10;
+    for (int i = 0; i < 8; ++i) {
+        while (*p && !(std::isdigit(static_cast<unsigned char>(*p)) || *p == '-')) ++p;
+        char* end = nullptr;
+        s.corners[i / 2][i % 2] = std::strtof(p, &end);
+        p = end;
+    }
+    return s;
+}
+
+std::vector<Sidecar> Fixtures() {
+    std::vector<Sidecar> out;
+    DIR* dir = opendir(kDir.c_str());
+    if (!dir) return out;
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0 && name.find("upright") == std::string::npos)
+            out.push_back(ReadSidecar(name.substr(0, name.size() - 5)));
+    }
+    closedir(dir);
+    return out;
+}
+
+// The bounding box {top, bottom, left, right} of the sidecar's corners, as the decode stage
+// passes it.
+void BoxOf(const Sidecar& s, int box[4]) {
+    box[0] = box[2] = 1 << 20;
+    box[1] = box[3] = 0;
+    for (const auto& c : s.corners) {
+        box[0] = std::min(box[0], static_cast<int>(c[1]));
+        box[1] = std::max(box[1], static_cast<int>(c[1]));
+        box[2] = std::min(box[2], static_cast<int>(c[0]));
+        box[3] = std::max(box[3], static_cast<int>(c[0]));
+    }
+}
+
+VLRef<VLMatrix> Load(const std::string& file) {
+    int error = 0;
+    return VLMatrix::LoadFromFile((kDir + file).c_str(), &error, 0);
+}
+
+std::vector<std::string> ReadFile(const std::string& file, bool deepAnalysis) {
+    // The default modes of a matrix code less deep analysis.
+    static const int32_t withoutDeep[10] = {128, 2, 1, 8, 4, 16, 0, 0, 0, 0};
+    return ReadTexts(file, deepAnalysis ? nullptr : withoutDeep);
+}
+
+bool Has(const std::vector<std::string>& texts, const std::string& text) {
+    for (const std::string& t : texts)
+        if (t == text) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(QRDeblur, BlurredFixturesReadOnlyWithDeepAnalysis) {
+    const std::vector<Sidecar> fixtures = Fixtures();
+    ASSERT_GE(fixtures.size(), 10u);
+    int qr = 0, micro = 0;
+    for (const Sidecar& s : fixtures) {
+        (s.name[0] == 'q' ? qr : micro) += 1;
+        const std::string path = kDir + s.file;
+        const std::vector<std::string> deep = ReadFile(path, true);
+        EXPECT_TRUE(Has(deep, s.text)) << s.name;
+        for (const std::string& t : deep) EXPECT_EQ(t, s.text) << s.name;  // no wrong text
+        EXPECT_FALSE(Has(ReadFile(path, false), s.text)) << s.name;
+    }
+    EXPECT_GT(qr, 0);
+    EXPECT_GT(micro, 0);
+}
+
+TEST(QRDeblur, EntryReadsTheFixturesFromTheirBoxes) {
+    int reads = 0;
+    for (const Sidecar& s : Fixtures()) {
+        VLRef<VLMatrix> image = Load(s.file);
+        ASSERT_TRUE(image) << s.name;
+        const VLMatrix copy(*VLMatrix::Clone(*image));
+        int box[4];
+        BoxOf(s, box);
+        VLRef<zxing::Result> r;
+        if (s.name[0] == 'q') {
+            RunDeblurQRCode(&r, image.Get(), box, false, nullptr, nullptr, s.px, nullptr, false);
+            if (r) EXPECT_EQ(r->GetBarcodeFormat(), 0x4000000);
+        } else {
+            RunDeblurMicroQRCode(&r, image.Get(), box, nullptr, nullptr, nullptr, s.px);
+            if (r) EXPECT_EQ(r->GetBarcodeFormat(), 0x40000000);
+        }
+        if (r) EXPECT_EQ(r->text, s.text) << s.name;
+        reads += r ? 1 : 0;
+        EXPECT_EQ(cv::norm(image->Mat(), copy.Mat(), cv::NORM_INF), 0.0) << s.name;  // pixels untouched
+    }
+    // Turned symbols need the located corners of the decode stage; about half read from the box.
+    EXPECT_GE(reads, 10);
+}
+
+TEST(QRDeblur, SampledMatrixOfAnUprightSymbolMatchesItsModules) {
+    const Sidecar s = ReadSidecar("qr-v2-upright-sampling");
+    VLRef<VLMatrix> image = Load(s.file);
+    ASSERT_TRUE(image);
+    int box[4];
+    BoxOf(s, box);
+    DeblurQRCode deblur(image.Get(), box, false, nullptr, nullptr, s.px, nullptr, false);
+    ASSERT_TRUE(deblur.sampledMatrix);
+    std::ifstream dump(kDir + "qr-v2-upright-sampling.dump");
+    std::string row;
+    int y = 0, wrong = 0;
+    while (std::getline(dump, row)) {
+        ASSERT_EQ(row.size(), deblur.sampledMatrix->GetWidth());
+        for (size_t x = 0; x < row.size(); ++x) wrong += (row[x] == '1') != deblur.sampledMatrix->Get(x, y);
+        ++y;
+    }
+    EXPECT_EQ(y, 25);
+    // Light modules alone among dark ones blur below the threshold and are decided by their
+    // firm neighbours: a few are lost, and the decode corrects them.
+    EXPECT_LE(wrong, 8);
+    // The result is placed on the symbol in the caller's image, with the caller's module size.
+    ASSERT_TRUE(deblur.result);
+    EXPECT_EQ(deblur.result->text, s.text);
+    EXPECT_EQ(deblur.result->GetModuleSize(), 4);
+    ASSERT_EQ(deblur.result->resultPoints.size(), 4u);
+    const int order[4] = {0, 1, 2, 3};  // top-left, top-right, bottom-right, bottom-left
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(deblur.result->resultPoints[i]->GetX(), s.corners[order[i]][0], 4.0f) << i;
+        EXPECT_NEAR(deblur.result->resultPoints[i]->GetY(), s.corners[order[i]][1], 4.0f) << i;
+    }
+    EXPECT_GT(deblur.result->GetConfidence(), 0);
+}
+
+TEST(QRDeblur, ImplausibleModuleSizesReadNothing) {
+    const Sidecar s = ReadSidecar("qr-v2-upright-sampling");
+    VLRef<VLMatrix> image = Load(s.file);
+    ASSERT_TRUE(image);
+    int box[4];
+    BoxOf(s, box);
+    for (float m : {0.0f, 0.5f, std::numeric_limits<float>::quiet_NaN(), 1e6f, -4.0f}) {
+        VLRef<zxing::Result> r(new zxing::Result("stale", zxing::ByteArrayRef(), zxing::ByteArrayRef(), {}, 0, 0));
+        RunDeblurQRCode(&r, image.Get(), box, false, nullptr, nullptr, m, nullptr, false);
+        EXPECT_FALSE(r) << m;
+        RunDeblurMicroQRCode(&r, image.Get(), box, nullptr, nullptr, nullptr, m);
+        EXPECT_FALSE(r) << m;
+    }
+    VLRef<zxing::Result> r;
+    const int outside[4] = {5000, 5100, 10, 100};
+    RunDeblurQRCode(&r, image.Get(), outside, false, nullptr, nullptr, 4.0f, nullptr, false);
+    EXPECT_FALSE(r);
+}
+
+TEST(QRDeblur, VersionBlocksOfAnUprightVersionSevenSymbol) {
+    const Sidecar s = ReadSidecar("qr-v7-upright-version");
+    VLRef<VLMatrix> image = Load(s.file);
+    ASSERT_TRUE(image);
+    int box[4];
+    BoxOf(s, box);
+    DeblurQRCode deblur(image.Get(), box, false, nullptr, nullptr, s.px, nullptr, false);
+    ASSERT_EQ(deblur.rowLines.size(), 46u);
+    ASSERT_TRUE(deblur.ReadVersionInformation());
+    EXPECT_EQ(deblur.versionIndex, 5);
+}
+
+TEST(QRDeblurSteps, VersionChoice) {
+    struct Case {
+        int R, S, rowLines, index;
+    };
+    const Case cases[] = {
+        {7, 7, 30, 5},   // both blocks agree: the grid does not matter
+        {7, 0, 47, 5},   // grid 7, u = 7.25: the reading 7 lies nearest
+        {0, 0, 46, 5},   // no reading: the grid's version 7
+        {0, 0, 30, 1},   // grid version 3
+        {9, 0, 46, 5},   // 9 and nothing: the grid is nearer
+        {8, 12, 50, 6},  // u = 8: the top-right reading
+    };
+    for (const Case& c : cases) EXPECT_EQ(DeblurQRCode::ChooseVersionIndex(c.R, c.S, c.rowLines), c.index) << c.R << " " << c.S;
+}
+
+TEST(QRDeblurSteps, MatrixAndRunHelpers) {
+    zxing::BitMatrix matrix(3);
+    WriteZeroModulesToMatrix({0, 1, 1, 1, 0, 5, 1, 1, 0}, matrix);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(matrix.Get(i % 3, i / 3), i % 4 == 0) << i;
+
+    VLMatrix binary(20, 20, CV_8UC1);
+    binary.Mat().setTo(255);
+    binary.Mat()(cv::Rect(4, 6, 9, 5)).setTo(0);  // columns 4..12, rows 6..10
+    EXPECT_EQ(CentreInDarkRun(binary, VLPoint_<int>(5, 7)), VLPoint_<int>(8, 8));
+    EXPECT_EQ(CentreInDarkRun(binary, VLPoint_<int>(1, 1)), VLPoint_<int>(1, 1));
+}
