@@ -10,7 +10,7 @@ zxing-cpp (python3-zxing-cpp in-process, else ZXingReader) and ZBar (zbarimg); p
 table per symbology with a row per condition: read rate and median milliseconds per reader,
 then one summary table with a row per symbology over all conditions and the total.
 
-    python3 bench/readrate/readrate.py [--build DIR] [--samples N] [--only NAME,...] [--instructions N]
+    python3 bench/readrate/readrate.py [--build DIR] [--samples N] [--only NAME,...] [--instructions N] [--without-deep]
 
 See README.md beside this file.
 """
@@ -153,6 +153,8 @@ def condition_image(base, cond, is2d, r):
     """The image of one condition and its file extension; None for a condition that does not
     apply to the symbology (a 4 px strip of a 2D code)."""
     module = 3.0 if is2d else 2.0
+    if cond.startswith("blur-"):
+        return blur_bucket_image(base, cond, module), ".png"
     if cond == "module-1.5px":
         return render(base, 1.5, 12), ".png"
     if cond == "strip-4px":
@@ -242,7 +244,7 @@ def build_corpus(corpus, samples, names):
             base = patch_modules(data) if barcode == 0 else zint_modules(tmp, barcode, options, data)
             if base is None:
                 continue
-            for cond in CONDITIONS:
+            for cond in CONDITIONS + EXTRA_CONDITIONS.get(name, []):
                 img, ext = condition_image(base, cond, is2d, r)
                 if img is None:
                     continue
@@ -318,6 +320,27 @@ MODE_COLUMNS = [("LM_SCAN_DIRECTLY only", "LM_SCAN_DIRECTLY"), ("LM_LINES only",
                 ("LM_ONED_FAST_SCAN only", "LM_ONED_FAST_SCAN")]
 
 
+# PDF417 under a Gaussian blur of 0.3-0.6, 0.6-0.9 and 0.9-1.2 modules (drawn per image) with
+# noise, and, with --without-deep, a column of the engine whose deblur modes lack
+# DM_DEEP_ANALYSIS (PDF417's default list otherwise).
+EXTRA_CONDITIONS = {"pdf417": ["blur-0.3-0.6", "blur-0.6-0.9", "blur-0.9-1.2"]}
+WITHOUT_DEEP = ('"DeblurModes": [{"Mode": "DM_BASED_ON_LOC_BIN"}, {"Mode": "DM_THRESHOLD_BINARIZATION"}, '
+                '{"Mode": "DM_DIRECT_BINARIZATION"}, {"Mode": "DM_SMOOTHING"}, {"Mode": "DM_GRAY_EQUALIZATION"}, '
+                '{"Mode": "DM_MORPHING"}]')
+DEEP_COLUMNS = [("no DM_DEEP_ANALYSIS", "no-deep")]
+
+
+def blur_bucket_image(base, cond, module):
+    """A blur-LOW-HIGH condition: sigma drawn from [LOW, HIGH) modules, noise of 4 grey levels;
+    its own random source so that the other conditions' symbols stay as they were."""
+    low, high = (float(v) for v in cond.split("-")[1:3])
+    rng = np.random.default_rng(zlib.crc32(base.tobytes()) + int(low * 10))
+    img = render(base, module, 24)
+    img = cv2.GaussianBlur(img, (0, 0), float(rng.uniform(low, high)) * module)
+    img = img.astype(np.float32) + rng.normal(0, 4, img.shape)
+    return np.clip(img, 0, 255).astype(np.uint8)
+
+
 # Formats the default template does not request: their symbologies are read with a template
 # that adds them to every format of the first word.
 EXTRA_FORMATS = {"pharmacode": '"BarcodeFormatIds": ["BF_ALL"], "BarcodeFormatIds_2": ["BF2_PHARMACODE_ONE_TRACK"]'}
@@ -337,7 +360,9 @@ def mode_template(folder, mode, symbology=None):
     if mode is None and formats is None:
         return None
     keys = ['"Name": "%s"' % (mode or "default")]
-    if mode is not None:
+    if mode == "no-deep":
+        keys.append(WITHOUT_DEEP)
+    elif mode is not None:
         keys.append('"LocalizationModes": [{"Mode": "%s"}]' % mode)
     if formats is not None:
         keys.append(formats)
@@ -509,6 +534,8 @@ def main():
     parser.add_argument("--instructions", type=int, default=0, metavar="N",
                         help="also count the engine's instructions per decode with callgrind over the first N "
                              "images of every cell (slow: about a second an image on --jobs processes)")
+    parser.add_argument("--without-deep", action="store_true",
+                        help="add a column of the engine without DM_DEEP_ANALYSIS among its deblur modes")
     args = parser.parse_args()
 
     if not args.no_install:
@@ -535,7 +562,7 @@ def main():
     cell_paths = [[p for p, _ in items] for items in cells.values()]
 
     readers = [("Korvath",) + run_engine_by_symbology(exe, rows, corpus)]
-    for column, mode in MODE_COLUMNS:
+    for column, mode in MODE_COLUMNS + (DEEP_COLUMNS if args.without_deep else []):
         readers.append((column,) + run_engine_by_symbology(exe, rows, corpus, mode))
     zt, zm, zname = run_zxing(cell_paths, blank)
     if zt is not None:
@@ -558,7 +585,7 @@ def main():
         header = "%-16s" % name + "".join(" | %-21s" % r[0] for r in readers)
         print(header)
         print("-" * len(header))
-        for cond in CONDITIONS:
+        for cond in CONDITIONS + EXTRA_CONDITIONS.get(name, []):
             items = cells.get((name, cond), [])
             if items:
                 print("%-16s" % cond + "".join(cell_text(items, texts, times) for _, texts, times in readers))
@@ -575,7 +602,7 @@ def main():
     print("-" * len(header))
     every = []
     for name in names:
-        items = [i for cond in CONDITIONS for i in cells.get((name, cond), [])]
+        items = [i for cond in CONDITIONS + EXTRA_CONDITIONS.get(name, []) for i in cells.get((name, cond), [])]
         every += items
         if items:
             print("%-16s" % name + "".join(cell_text(items, texts, times) for _, texts, times in readers) +
