@@ -28,11 +28,7 @@ constexpr int32_t kFormatMicroPDF417 = 0x80000;
 }  // namespace
 
 void BuildCodewordGrid(const std::vector<VLRef<VLObjectBase>>& records, PDF417ValueGrid& grid, int R, int C) {
-    R = std::max(R, 0);
-    C = std::max(C, 0);
-    grid.rows = VLRef<VLArray<zxing::pdf417::BarcodeValue*>>(new VLArray<zxing::pdf417::BarcodeValue*>(R));
-    grid.cells = VLRef<VLArray<zxing::pdf417::BarcodeValue>>(new VLArray<zxing::pdf417::BarcodeValue>(R * C));
-    for (int r = 0; r < R; ++r) (*grid.rows)[r] = grid.cells->Data() + static_cast<size_t>(r) * C;
+    grid.Reset(R, C);
     for (const VLRef<VLObjectBase>& ref : records) {
         const zxing::PDF417DecodeInfo* info = static_cast<const zxing::PDF417DecodeInfo*>(ref.Get());
         if (!info || info->rowCount != R || (info->columnCount != C - 2 && info->columnCount != C - 1)) continue;

@@ -161,11 +161,7 @@ VLRef<zxing::DecoderResult> PDF417_Deblur::ReadCodewordGrid(VLMatrix& image, std
         if (rowsRead < 1 || dataColumns < 1) return previous;
         const int gridColumns = dataColumns + 2;
         PDF417ValueGrid values;
-        values.rows = VLRef<VLArray<zxing::pdf417::BarcodeValue*>>(new VLArray<zxing::pdf417::BarcodeValue*>(rowsRead));
-        values.cells = VLRef<VLArray<zxing::pdf417::BarcodeValue>>(
-            new VLArray<zxing::pdf417::BarcodeValue>(rowsRead * gridColumns));
-        for (int r = 0; r < rowsRead; ++r)
-            (*values.rows)[r] = values.cells->Data() + static_cast<size_t>(r) * gridColumns;
+        values.Reset(rowsRead, gridColumns);
         rowsInUse = std::min(rowsInUse, rowsRead);
         zxing::pdf417::ElementWidthLists widths;
         const zxing::PDF417DecodeInfo* ref = m_reference.Get();

@@ -4,6 +4,7 @@
 // profiles, votes every cell and decodes the grid again.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -63,6 +64,15 @@ struct PDF417RowGrid {
 struct PDF417ValueGrid {
     VLRef<VLArray<zxing::pdf417::BarcodeValue>> cells;
     VLRef<VLArray<zxing::pdf417::BarcodeValue*>> rows;
+    // Fresh empty cells, rows x columns (negative counts as 0).
+    void Reset(int rowCount, int columnCount) {
+        rowCount = std::max(rowCount, 0);
+        columnCount = std::max(columnCount, 0);
+        rows = VLRef<VLArray<zxing::pdf417::BarcodeValue*>>(new VLArray<zxing::pdf417::BarcodeValue*>(rowCount));
+        cells = VLRef<VLArray<zxing::pdf417::BarcodeValue>>(
+            new VLArray<zxing::pdf417::BarcodeValue>(rowCount * columnCount));
+        for (int r = 0; r < rowCount; ++r) (*rows)[r] = cells->Data() + static_cast<size_t>(r) * columnCount;
+    }
 };
 
 // Scratch of one codeword cell, reused over a grid.
@@ -141,6 +151,12 @@ public:
                           std::vector<float>& w1, int r, int x0, int x1);
     void SnapToRowEdge(const VLMatrix& image, RowCell& cell, std::vector<float>& w0, std::vector<float>& w1, int r,
                        int x0, int x1) const;
+    // The inner lines of column c from both ends towards the middle, a row height apart, each
+    // snapped; with a floor, a snap weaker than it keeps its estimate and a failure marks the
+    // line from above as estimated.
+    void TraceInnerRows(const VLMatrix& image, PDF417RowGrid& grid, int c, int n, float height, int r,
+                        const std::vector<int>& boundaries, std::vector<float>& w0, std::vector<float>& w1,
+                        const float* minStrength) const;
     void RepairRowLine(PDF417RowGrid& grid, int first, int end, int line, const std::vector<float>& heights, int T,
                        int imageHeight) const;
 

@@ -82,11 +82,7 @@ void PDF417_Deblur::GetVotedParameters(int* outRows, int* outColumns, int* level
 }
 
 bool PDF417_Deblur::BuildBarcodeValueGrid(PDF417ValueGrid& grid, int R, int C) {
-    R = std::max(R, 0);
-    C = std::max(C, 0);
-    grid.rows = VLRef<VLArray<zxing::pdf417::BarcodeValue*>>(new VLArray<zxing::pdf417::BarcodeValue*>(R));
-    grid.cells = VLRef<VLArray<zxing::pdf417::BarcodeValue>>(new VLArray<zxing::pdf417::BarcodeValue>(R * C));
-    for (int r = 0; r < R; ++r) (*grid.rows)[r] = grid.cells->Data() + static_cast<size_t>(r) * C;
+    grid.Reset(R, C);
     if (!m_candidates) return true;
     for (const VLRef<VLObjectBase>& ref : *m_candidates) {
         if (CheapStop()) return false;

@@ -215,41 +215,7 @@ VLRef<zxing::DecoderResult> PDF417_Deblur::Run(const VLMatrix& grey, QTX_CodeAre
             if (c % 2 == 1 && NeedExit()) return none;
             const int y0 = grid.Line(0)[c].first;
             if (rowsInUse < 2 || y0 < 0) continue;
-            const float height = heights[c];
-            int L = rows;
-            for (int i = 1; i <= rows / 2; ++i) {
-                int e = y0 + static_cast<int>(i * height + 0.5f);
-                if (e >= grid.Line(L)[c].first - 0.4f * height) break;
-                RowCell& ci = grid.Line(i)[c];
-                ci = RowCell(e, -1);
-                SnapToRowEdge(upright, ci, w0, w1, r, boundaries[c], boundaries[c + 1]);
-                if (ci.second < score)
-                    ci = RowCell(e, -1);
-                else
-                    e = ci.first;
-                if (e >= grid.Line(L)[c].first - static_cast<int>(0.4f * height + 0.5f)) {
-                    ci = RowCell(-1, -1);
-                    break;
-                }
-                const int k = rows - i;
-                if (k > i) {
-                    int e2 = grid.Line(rows)[c].first - static_cast<int>(i * height + 0.5f);
-                    if (e + 0.4f * height >= e2) break;
-                    RowCell& ck = grid.Line(k)[c];
-                    ck = RowCell(e2, -1);
-                    SnapToRowEdge(upright, ck, w0, w1, r, boundaries[c], boundaries[c + 1]);
-                    if (ck.second < score)
-                        ck = RowCell(e2, -1);
-                    else
-                        e2 = ck.first;
-                    if (e2 <= e + static_cast<int>(0.4f * height + 0.5f)) {
-                        ck.first = -1;
-                        ci.second = -1;
-                        break;
-                    }
-                    L = k;
-                }
-            }
+            TraceInnerRows(upright, grid, c, rows, heights[c], r, boundaries, w0, w1, &score);
         }
         for (int j = 1; j < rows; ++j) {
             if (CheapStop()) return none;

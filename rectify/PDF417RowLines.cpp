@@ -174,6 +174,43 @@ bool PDF417_Deblur::FindTopBottomEdges(const VLMatrix& image, std::vector<float>
     return true;
 }
 
+void PDF417_Deblur::TraceInnerRows(const VLMatrix& image, PDF417RowGrid& grid, int c, int n, float height, int r,
+                                   const std::vector<int>& boundaries, std::vector<float>& w0, std::vector<float>& w1,
+                                   const float* minStrength) const {
+    const int y0 = grid.Line(0)[c].first;
+    const int near = static_cast<int>(0.4f * height + 0.5f);
+    // Snaps a placed estimate; a weak snap keeps the estimate when a floor is given.
+    auto place = [&](RowCell& cell, int e) {
+        cell = RowCell(e, -1);
+        SnapToRowEdge(image, cell, w0, w1, r, boundaries[c], boundaries[c + 1]);
+        if (minStrength && cell.second < *minStrength) cell = RowCell(e, -1);
+        return cell.first;
+    };
+    int L = n;
+    for (int i = 1; i <= n / 2; ++i) {
+        int e = y0 + static_cast<int>(i * height + 0.5f);
+        if (e >= grid.Line(L)[c].first - 0.4f * height) break;
+        RowCell& ci = grid.Line(i)[c];
+        e = place(ci, e);
+        if (e >= grid.Line(L)[c].first - near) {
+            ci.first = -1;
+            if (minStrength) ci.second = -1;
+            break;
+        }
+        const int k = n - i;
+        if (k <= i) continue;
+        const int e2 = grid.Line(n)[c].first - static_cast<int>(i * height + 0.5f);
+        if (e + 0.4f * height >= e2) break;
+        RowCell& ck = grid.Line(k)[c];
+        if (place(ck, e2) <= e + near) {
+            ck.first = -1;
+            if (minStrength) ci.second = -1;
+            break;
+        }
+        L = k;
+    }
+}
+
 int ChooseAmongRowCounts(const std::map<int, int>& votes, const std::map<int, float>& scores, float* score) {
     float totalScore = 0.0f;
     int totalVotes = 0;
@@ -232,35 +269,8 @@ bool PDF417_Deblur::ChooseRowCount(const VLMatrix& image, const VLPoint_<float> 
             }
             heights[col] = height;
             if (CheapStop()) return false;
-            const int topY = grid.Line(0)[col].first;
-            if (n >= 2 && topY >= 0) {
-                int L = n;
-                for (int i = 1; i <= n / 2; ++i) {
-                    int e = topY + static_cast<int>(i * height + 0.5f);
-                    if (e >= grid.Line(L)[col].first - 0.4f * height) break;
-                    RowCell& ci = grid.Line(i)[col];
-                    ci = RowCell(e, -1);
-                    SnapToRowEdge(image, ci, w0, w1, r, boundaries[col], boundaries[col + 1]);
-                    e = ci.first;
-                    if (e >= grid.Line(L)[col].first - static_cast<int>(0.4f * height + 0.5f)) {
-                        ci.first = -1;
-                        break;
-                    }
-                    const int k = n - i;
-                    if (k > i) {
-                        const int e2 = grid.Line(n)[col].first - static_cast<int>(i * height + 0.5f);
-                        if (e + 0.4f * height >= e2) break;
-                        RowCell& ck = grid.Line(k)[col];
-                        ck = RowCell(e2, -1);
-                        SnapToRowEdge(image, ck, w0, w1, r, boundaries[col], boundaries[col + 1]);
-                        if (ck.first <= e + static_cast<int>(0.4f * height + 0.5f)) {
-                            ck.first = -1;
-                            break;
-                        }
-                        L = k;
-                    }
-                }
-            }
+            if (n >= 2 && grid.Line(0)[col].first >= 0)
+                TraceInnerRows(image, grid, col, n, height, r, boundaries, w0, w1, nullptr);
             for (int i = 1; i < n; ++i)
                 if (grid.Line(i)[col].second > 0) {
                     sum += static_cast<float>(grid.Line(i)[col].second);

@@ -624,3 +624,28 @@ TEST(PDF417DeblurRun, BlurredFixturesFromTheirArea) {
     }
     EXPECT_GE(read, 8);
 }
+
+TEST(PDF417DeblurRun, CropRotateCodeAreaScalesAndTurns) {
+    VLMatrix image(200, 200, CV_8UC1);
+    image.Mat().setTo(255);
+    QTX_CodeArea area(100, 100);
+    const VLPoint_<int> corners[4] = {{20, 20}, {60, 20}, {60, 40}, {20, 40}};
+    area.SetCorners(corners);
+    auto d = NewDeblur();
+    VLMatrix out;
+    VLPoint_<float> c[4];
+    // Upright: the box grown by 16 and scaled by 2 is cut, corners moved by its origin (8, 8).
+    area.angle = 0;
+    ASSERT_TRUE(d->CropRotateCodeArea(image, area, 2, out, c));
+    EXPECT_EQ(out.Cols(), 144);
+    EXPECT_EQ(out.Rows(), 104);
+    EXPECT_FLOAT_EQ(c[0].x, 32.0f);
+    EXPECT_FLOAT_EQ(c[2].y, 72.0f);
+    // Turned by 90 degrees onto a canvas that holds the crop: the sides swap.
+    area.angle = 90;
+    ASSERT_TRUE(d->CropRotateCodeArea(image, area, 2, out, c));
+    EXPECT_EQ(out.Cols(), 104);
+    EXPECT_EQ(out.Rows(), 144);
+    EXPECT_NEAR(std::fabs(c[0].x - c[1].x), 0.0f, 0.5f);
+    EXPECT_NEAR(std::fabs(c[0].y - c[1].y), 80.0f, 0.5f);
+}
