@@ -24,10 +24,6 @@ VLRef<zxing::Result> DeblurDecodeDotCodeArea(const VLRef<VLMatrix>&, const int*,
                                              QtxImgROI*, float) {
     return VLRef<zxing::Result>();
 }
-VLRef<zxing::Result> PDF417OnlyDeblurDecode(CodeAreaDecoder&, const VLRef<VLMatrix>&, CImageParameters*,
-                                            BinCandidateTask&, QTX_CodeArea&, int, bool) {
-    return VLRef<zxing::Result>();
-}
 
 VLRef<zxing::Result> DecodeFastScanRunLists(const FastScanDecodeContext& context,
                                             const std::vector<std::vector<ProbeLineRun>>& runLists,
@@ -74,7 +70,6 @@ VLRef<zxing::Result> DecodeFastScanRunLists(const FastScanDecodeContext& context
     return VLRef<zxing::Result>();
 }
 
-void KeepPdf417DecodeInfo(zxing::Result&, int, float, const VLMatrix*, int) {}
 DeformGridView ViewDeformGrid(const VLRef<VLObjectBase>&) { return DeformGridView(); }
 VLRef<VLMatrix> RegionOwnTransform(QtxImgROI*) { return VLRef<VLMatrix>(); }
 

@@ -11,6 +11,7 @@
 #include "decode/CodeAreaDecodeUnit.h"
 #include "decode/LineDecodeHooks.h"
 #include "geometry/ProbeLine.h"
+#include "rectify/PDF417Deblur.h"
 
 namespace velorin {
 namespace qtx {
@@ -21,6 +22,7 @@ void ApplyDeformationResistingMode(CodeAreaDecodeUnit& unit, const DeformationRe
 
 VLRef<zxing::Result> DeblurDecodeDotCodeArea(const VLRef<VLMatrix>& grey, const int box[4], CImageParameters* params,
                                              TaskFormatMasks& masks, QtxImgROI* region, float moduleSize);
+// Built in PDF417DeblurDecode.cpp: the deblur path of a PDF417 or Micro PDF417 area.
 VLRef<zxing::Result> PDF417OnlyDeblurDecode(CodeAreaDecoder& decoder, const VLRef<VLMatrix>& fullGrey,
                                             CImageParameters* params, BinCandidateTask& task, QTX_CodeArea& area,
                                             int scale, bool fromLines);
@@ -32,6 +34,11 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<V
 // Stamps a PDF417 decode info with the task and maps its points back to located coordinates.
 void KeepPdf417DecodeInfo(zxing::Result& result, int taskId, float scaleUpFactor, const VLMatrix* transform,
                           int scale);
+// A rows x columns vote grid from the kept decode infos whose size fits (one or two indicators).
+void BuildCodewordGrid(const std::vector<VLRef<VLObjectBase>>& records, PDF417ValueGrid& grid, int rows,
+                       int columns);
+// A combined confidence split into the reported confidence (x 10000) and the confidence.
+void SplitDeblurConfidence(zxing::Result& result, float combined);
 
 // The fast scan's row decode: each format of the list in turn decodes the run lists as rows (read
 // backwards when flag is set); the first result wins. best gets the largest number of elements a

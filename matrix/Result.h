@@ -153,6 +153,7 @@ public:
     int32_t sortKey = 0;         // the ordering key of the decode-stage candidate that produced it
     int32_t agreementBonus = 1;  // raised by the number of other candidates that read the same text
     int32_t onedIndex = -1;      // position among the results of its decode unit (1D results)
+    int32_t reportedConfidence = 0;  // published instead of the confidence when not 0
 
 private:
     Result();

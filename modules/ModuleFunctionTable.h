@@ -154,7 +154,7 @@ typedef void (*CreatePDF417DeblurFn)(ModuleObjectRef* out, void* c0, void* c1, v
 typedef void (*RunPDF417DeblurFn)(ModuleObjectRef deblur, DecoderResultRef* out, void* v0, void* v1, int value,
                                   void* w0, void* w1, void* w2, void* w3, void* w4);                          // 51
 typedef void (*SetPDF417DeblurReferenceFn)(ModuleObjectRef deblur, void* value);                            // 52
-typedef void (*ProcessPDF417DeblurCandidatesFn)(ModuleObjectRef deblur, void* candidates, int* value);      // 53
+typedef void (*ProcessPDF417DeblurCandidatesFn)(ModuleObjectRef deblur, void* candidates, float* score);    // 53
 typedef void (*GetPDF417DeblurResultFn)(ModuleObjectRef deblur, int* a, int* b, int* c, int* d);            // 54
 typedef void (*SetPDF417DeblurCandidateListFn)(ModuleObjectRef deblur, void* list);                         // 55
 typedef void (*DecodePDF417DeblurResultFn)(ModuleObjectRef deblur, DecoderResultRef* out, const ModuleObjectRef& r0,

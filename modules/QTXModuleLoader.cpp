@@ -230,8 +230,8 @@ void QTXModuleLoader::SetPDF417DeblurReference(const ModuleObjectRef& deblur, vo
     if (auto fn = Entry(&QTXModuleFunctionTable::setPDF417DeblurReference)) fn(deblur, value);
 }
 
-void QTXModuleLoader::ProcessPDF417DeblurCandidates(const ModuleObjectRef& deblur, void* candidates, int* value) {
-    if (auto fn = Entry(&QTXModuleFunctionTable::processPDF417DeblurCandidates)) fn(deblur, candidates, value);
+void QTXModuleLoader::ProcessPDF417DeblurCandidates(const ModuleObjectRef& deblur, void* candidates, float* score) {
+    if (auto fn = Entry(&QTXModuleFunctionTable::processPDF417DeblurCandidates)) fn(deblur, candidates, score);
 }
 
 void QTXModuleLoader::GetPDF417DeblurResult(const ModuleObjectRef& deblur, int* a, int* b, int* c, int* d) {

@@ -143,7 +143,7 @@ public:
     VLRef<R> RunPDF417Deblur(const ModuleObjectRef& deblur, void* v0, void* v1, int value, void* w0, void* w1,
                              void* w2, void* w3, void* w4);                                            // held
     void SetPDF417DeblurReference(const ModuleObjectRef& deblur, void* value);                         // held
-    void ProcessPDF417DeblurCandidates(const ModuleObjectRef& deblur, void* candidates, int* value);   // held
+    void ProcessPDF417DeblurCandidates(const ModuleObjectRef& deblur, void* candidates, float* score); // held
     void GetPDF417DeblurResult(const ModuleObjectRef& deblur, int* a, int* b, int* c, int* d);         // held
     void SetPDF417DeblurCandidateList(const ModuleObjectRef& deblur, void* list);                      // held
     template <typename R = zxing::DecoderResult>

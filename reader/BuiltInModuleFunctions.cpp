@@ -14,6 +14,7 @@
 #include "matrix/QRDecoder.h"
 #include "oned/OnedEntries.h"
 #include "pdf417/MicroPdf417ModuleEntries.h"
+#include "rectify/PDF417Deblur.h"
 #include "postal/PostalDecoding.h"
 #include "reader/IntermediateResultStore.h"
 #include "scan/DirectScanAggregator.h"
@@ -79,13 +80,14 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     // DeblurDecodeMicroPDF417 (PDF417 decoding): builds on the rectification stage's PDF417 deblur
     // object and normaliser, which do not exist yet.
     table.deblurDecodeMicroPDF417 = nullptr;
-    table.createPDF417Deblur = nullptr;  // CreatePDF417Deblur (rectification)
-    table.runPDF417Deblur = nullptr;  // RunPDF417Deblur (rectification)
-    table.setPDF417DeblurReference = nullptr;  // SetPDF417DeblurReference (rectification)
-    table.processPDF417DeblurCandidates = nullptr;  // ProcessPDF417DeblurCandidates (rectification)
-    table.getPDF417DeblurResult = nullptr;  // GetPDF417DeblurResult (rectification)
-    table.setPDF417DeblurCandidateList = nullptr;  // SetPDF417DeblurCandidateList (rectification)
-    table.decodePDF417DeblurResult = nullptr;  // DecodePDF417DeblurResult (rectification)
+    // The PDF417 deblur object (rectification).
+    table.createPDF417Deblur = &CreatePDF417DeblurEntry;
+    table.runPDF417Deblur = &RunPDF417DeblurEntry;
+    table.setPDF417DeblurReference = &SetPDF417DeblurReferenceEntry;
+    table.processPDF417DeblurCandidates = &ProcessPDF417DeblurCandidatesEntry;
+    table.getPDF417DeblurResult = &GetPDF417DeblurResultEntry;
+    table.setPDF417DeblurCandidateList = &SetPDF417DeblurCandidateListEntry;
+    table.decodePDF417DeblurResult = &DecodePDF417DeblurResultEntry;
     table.locateStatisticMarks = &LocateStatisticMarksEntry;
     table.decodeDPMCodeAreas = nullptr;  // DecodeDPMCodeAreas (direct part marking)
 }

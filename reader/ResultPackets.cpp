@@ -167,7 +167,7 @@ void BuildPacket(const zxing::Result& r, CImageParameters* params, int width, in
     loc->documentName = NewText(r.documentName);
     loc->resultCoordinateType = coordinateType == 2 ? 2 : 1;
     SetAccompanyingText(r, loc);
-    loc->confidence = Clamp100(r.GetConfidence());
+    loc->confidence = Clamp100(r.reportedConfidence != 0 ? r.reportedConfidence : r.GetConfidence());
     for (int i = 0; i < 9; ++i) loc->transformationMatrix[i] = (i % 4 == 0) ? 1.0 : 0.0;
 
     const zxing::ByteArrayRef candidate = r.GetCandidateBytes();
@@ -183,7 +183,7 @@ void BuildPacket(const zxing::Result& r, CImageParameters* params, int width, in
         packet->results[next++] = e;
         e->resultType = 0;
         SetFormats(e, f1, f2);
-        e->confidence = Clamp100(r.GetConfidence());
+        e->confidence = Clamp100(r.reportedConfidence != 0 ? r.reportedConfidence : r.GetConfidence());
         SetResultBytes(r, e);
         SetAccompanyingText(r, e);
         // The record is chosen by the collapsed format but freed by the result's own one,

@@ -207,7 +207,12 @@ TEST(ModuleFunctionTable, EmptyPositionsAnswerDefaults) {
          [&] { EXPECT_TRUE(loader.DeblurDecodeAztecCode(&c, &a, &d, true, nullptr, &b, nullptr).IsNull()); }},
         {"CreatePDF417Deblur", [&] { loader.CreatePDF417Deblur(&ref, &a, &b, &c); }},
         {"SetPDF417DeblurReference", [&] { loader.SetPDF417DeblurReference(ref, &a); }},
-        {"ProcessPDF417DeblurCandidates", [&] { loader.ProcessPDF417DeblurCandidates(ref, &b, &a); }},
+        {"ProcessPDF417DeblurCandidates",
+         [&] {
+             float score = -7.0f;
+             loader.ProcessPDF417DeblurCandidates(ref, &b, &score);
+             EXPECT_EQ(score, -7.0f);
+         }},
         {"GetPDF417DeblurResult", [&] { loader.GetPDF417DeblurResult(ref, &a, &b, &c, &d); }},
         {"SetPDF417DeblurCandidateList", [&] { loader.SetPDF417DeblurCandidateList(ref, &ints); }},
         {"LocateStatisticMarks", [&] { loader.LocateStatisticMarks(&a, nullptr, ref, &areas, 3); }},
@@ -448,7 +453,7 @@ TEST(ModuleFunctionTable, ForwardingPassesEveryArgumentThrough) {
         Fake(3), Fake(4));
     ExpectForwarded<&T::setPDF417DeblurReference>(loader, &L::SetPDF417DeblurReference, r1, Fake(1));
     ExpectForwarded<&T::processPDF417DeblurCandidates>(loader, &L::ProcessPDF417DeblurCandidates, r1, Fake(1),
-        ints(2));
+        Fake<float>(2));
     ExpectForwarded<&T::getPDF417DeblurResult>(loader, &L::GetPDF417DeblurResult, r1, ints(1), ints(2), ints(3),
         ints(4));
     ExpectForwarded<&T::setPDF417DeblurCandidateList>(loader, &L::SetPDF417DeblurCandidateList, r1, Fake(1));

@@ -1,0 +1,298 @@
+// The PDF417 deblur: a second reading of a PDF417 area whose binarised image did not decode.
+// It votes what the earlier attempts on the area measured, and when their codeword votes do not
+// decode either, re-measures the upright symbol's columns, row lines and bar edges from grey
+// profiles, votes every cell and decodes the grid again.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "contour/VLContourImgBase.h"
+#include "core/VLObject.h"
+#include "geometry/CodeArea.h"
+#include "imaging/VLMatrix.h"
+#include "matrix/DecoderResult.h"
+#include "pdf417/BarcodeValue.h"
+#include "pdf417/CodewordEntry.h"
+#include "pdf417/PDF417DecodeInfo.h"
+#include "pdf417/PDF417ScanningDecoder.h"
+#include "rectify/StandardLization.h"
+
+class CImageParameters;
+
+namespace velorin {
+namespace qtx {
+
+// What an earlier PDF417 attempt on the area left behind, and the decode stage's list of them.
+typedef zxing::PDF417DecodeInfo PDF417DeblurCandidate;
+typedef std::vector<VLRef<VLObjectBase>> PDF417DeblurCandidateList;
+
+// The caller's decoder outputs: the decode info receives the decoder's codeword votes.
+struct PDF417DecodeSlots {
+    VLRef<zxing::PDF417DecodeInfo> info = VLRef<zxing::PDF417DecodeInfo>(new zxing::PDF417DecodeInfo());
+    zxing::pdf417::CodewordList codewords;
+};
+
+// Start and stop pattern of the area, the codeword widths measured on them (upright pixels).
+struct PDF417PatternRecord {
+    uint8_t startFound = 0;
+    uint8_t stopFound = 0;
+    float startWidth = -1.0f;
+    float stopWidth = -1.0f;
+};
+
+// A row-line cell: (y, strength). y -1 not placed; strength > 0 edge strength x 10, 0 no edge
+// found, -1 placed by estimate, -2 the image border.
+typedef std::pair<int, int> RowCell;
+struct PDF417RowGrid {
+    int lines = 0;
+    int columns = 0;
+    std::vector<RowCell> cells;
+    void Reset(int lineCount, int columnCount, RowCell fill = RowCell(-1, 0)) {
+        lines = lineCount;
+        columns = columnCount;
+        cells.assign(static_cast<size_t>(std::max(0, lineCount)) * std::max(0, columnCount), fill);
+    }
+    RowCell* Line(int k) { return cells.data() + static_cast<size_t>(k) * columns; }
+    const RowCell* Line(int k) const { return cells.data() + static_cast<size_t>(k) * columns; }
+};
+
+// The vote cells of a codeword grid and one pointer per row to its first cell.
+struct PDF417ValueGrid {
+    VLRef<VLArray<zxing::pdf417::BarcodeValue>> cells;
+    VLRef<VLArray<zxing::pdf417::BarcodeValue*>> rows;
+    // Fresh empty cells, rows x columns (negative counts as 0).
+    void Reset(int rowCount, int columnCount) {
+        rowCount = std::max(rowCount, 0);
+        columnCount = std::max(columnCount, 0);
+        rows = VLRef<VLArray<zxing::pdf417::BarcodeValue*>>(new VLArray<zxing::pdf417::BarcodeValue*>(rowCount));
+        cells = VLRef<VLArray<zxing::pdf417::BarcodeValue>>(
+            new VLArray<zxing::pdf417::BarcodeValue>(rowCount * columnCount));
+        for (int r = 0; r < rowCount; ++r) (*rows)[r] = cells->Data() + static_cast<size_t>(r) * columnCount;
+    }
+};
+
+// Scratch of one codeword cell, reused over a grid.
+struct PDF417CellScratch {
+    std::vector<float> profile;
+    std::vector<float> gradient;
+    int cores[8][2];
+    int edges[9];
+    std::vector<std::vector<float>> candidates = std::vector<std::vector<float>>(9);
+    int ambiguity = 0;
+    void Resize(int length) {
+        profile.assign(static_cast<size_t>(std::max(1, length)), 0.0f);
+        gradient.assign(static_cast<size_t>(std::max(1, length)), 0.0f);
+    }
+    void ClearCandidates() {
+        for (auto& list : candidates) list.clear();
+        ambiguity = 0;
+    }
+};
+
+class PDF417_StandardLization : public All_StandardLization {
+public:
+    ~PDF417_StandardLization() override = default;
+};
+
+// Orderings of small records (true when a strictly precedes b).
+struct PeakRecord {
+    int first;
+    int start;
+    int kind;
+    float strength;
+    int host;
+};
+bool CompareFourthFloatDesc(const PeakRecord& a, const PeakRecord& b);
+bool CompareSecondFloatDesc(const std::pair<int, float>& a, const std::pair<int, float>& b);
+bool CompareSecondFloatAsc(const std::pair<int, float>& a, const std::pair<int, float>& b);
+bool CompareSecondIntAsc(const std::pair<int, int>& a, const std::pair<int, int>& b);
+bool CompareFirstIntDesc(const std::pair<int, int>& a, const std::pair<int, int>& b);
+
+// Mirrored moving sums of radius r (a copy when n < 3 or r < 1).
+void BoxSum1D(const float* source, float* destination, int n, int radius);
+
+class PDF417_Deblur : public VLObjectBase {
+public:
+    PDF417_Deblur(CImageParameters* settings, zxing::pdf417::PDF417CancelRecord* cancel, VLContourImgBase* stop);
+    ~PDF417_Deblur() override;
+
+    // Parameters of the earlier attempts.
+    void SetCandidateList(const PDF417DeblurCandidateList* list) { m_candidates = list; }
+    void SetReferenceCodewords(const VLRef<zxing::PDF417DecodeInfo>& reference) { m_reference = reference; }
+    void VoteCandidateParameters(const PDF417DeblurCandidateList* list, float* score);
+    // Rows, columns for the scanning decoder, error-correction level, codeword total.
+    void GetVotedParameters(int* rows, int* columns, int* level, int* total) const;
+    VLRef<zxing::DecoderResult> DecodeVotedGrid(PDF417DecodeSlots& slots, int rows, int columns, int level);
+    // Pours the candidates' codeword votes into a fresh rows x columns grid; false on a stop.
+    bool BuildBarcodeValueGrid(PDF417ValueGrid& grid, int rows, int columns);
+    bool CropRotateCodeArea(const VLMatrix& image, const QTX_CodeArea& area, int scale, VLMatrix& out,
+                            VLPoint_<float> corners[4]) const;
+
+    // The run.
+    VLRef<zxing::DecoderResult> Run(const VLMatrix& grey, QTX_CodeArea& area, int scale, PDF417DecodeSlots& slots);
+    void MedianSideBoundaries(const std::vector<VLPoint_<float>>& left, const std::vector<VLPoint_<float>>& right);
+    void ReconcileColumnCount(const PDF417PatternRecord& pattern);
+
+    // Column boundaries.
+    bool AnalyseGrayHistogram(const VLMatrix& image, const VLPoint_<float> corners[4],
+                              const PDF417PatternRecord& pattern, std::vector<int>& boundaries);
+
+    // Row lines from a voted row count.
+    bool ChooseRowCount(const VLMatrix& image, const VLPoint_<float> corners[4], const std::vector<int>& boundaries,
+                        std::vector<float>& heights, float* score);
+    bool FindTopBottomEdges(const VLMatrix& image, std::vector<float>& w0, std::vector<float>& w1, int r,
+                            const std::vector<int>& boundaries, float top, float bottom, float h,
+                            PDF417RowGrid& grid, int column, int flags);
+    bool FindOuterRowEdge(const VLMatrix& image, RowCell& cell, bool fromTop, std::vector<float>& w0,
+                          std::vector<float>& w1, int r, int x0, int x1);
+    void SnapToRowEdge(const VLMatrix& image, RowCell& cell, std::vector<float>& w0, std::vector<float>& w1, int r,
+                       int x0, int x1) const;
+    // The inner lines of column c from both ends towards the middle, a row height apart, each
+    // snapped; with a floor, a snap weaker than it keeps its estimate and a failure marks the
+    // line from above as estimated.
+    void TraceInnerRows(const VLMatrix& image, PDF417RowGrid& grid, int c, int n, float height, int r,
+                        const std::vector<int>& boundaries, std::vector<float>& w0, std::vector<float>& w1,
+                        const float* minStrength) const;
+    void RepairRowLine(PDF417RowGrid& grid, int first, int end, int line, const std::vector<float>& heights, int T,
+                       int imageHeight) const;
+
+    // Row lines from profiles.
+    VLRef<zxing::DecoderResult> SegmentRowsByProfiles(VLMatrix& image, const VLPoint_<float> corners[4], int s,
+                                                      int callerScale, std::vector<int>& boundaries,
+                                                      const PDF417PatternRecord& pattern, PDF417DecodeSlots& slots);
+    void ComputeRowDifferenceProfiles(const VLMatrix& image, int top, int bottom, const std::vector<int>& boundaries,
+                                      std::vector<std::vector<float>>& profiles) const;
+    static void SmoothProfiles(const std::vector<std::vector<float>>& profiles, int K, int D, int r,
+                               std::vector<std::vector<float>>& smoothed);
+    static void FindProfilePeaks(const float* v, int D, std::vector<int>& list, int r, float h);
+    static void DropFlatBoundaries(const VLMatrix& image, const std::vector<int>& boundaries, int column, int top,
+                                   std::vector<int>& list);
+    static bool EstimateRowPitch(const std::vector<std::vector<int>>& lists, int K, int* P);
+    static void AddOuterBoundaries(const VLMatrix& image, const VLPoint_<float> corners[4],
+                                   const std::vector<int>& boundaries, std::vector<std::vector<int>>& lists, int K,
+                                   int P, bool topFlag, bool bottomFlag);
+    static void MergeCloseBoundaries(std::vector<std::vector<int>>& lists, int K, int P);
+    static int ChooseLaneCount(const std::vector<int>& boundaries, int G, int K, int P);
+    bool AlignRowBoundaries(const VLMatrix& image, std::vector<std::vector<int>>& lists, int K, int P, int* G,
+                            const std::vector<int>& J, int L, const PDF417PatternRecord& pattern,
+                            std::vector<std::vector<int>>& grid, int bandBottom);
+    static float TrimmedAverageRowHeight(int K, int G, const std::vector<std::vector<int>>& grid);
+    static void FillColumnGapsFromCandidates(const std::vector<int>& candidates, int columnCount, int rowLine,
+                                             int tolerance, std::vector<std::vector<int>>& grid);
+    static void FillGridHolesFromNeighbours(int columnCount, int rowLineCount, std::vector<std::vector<int>>& grid);
+    static void CompleteGridRows(int imageHeight, int columnCount, int rowLineCount, int pitch,
+                                 std::vector<std::vector<int>>& grid);
+
+    // Codeword grid.
+    VLRef<zxing::DecoderResult> ReadCodewordGrid(VLMatrix& image, std::vector<int>& boundaries,
+                                                 const PDF417RowGrid& grid, const PDF417PatternRecord& pattern,
+                                                 PDF417DecodeSlots& slots);
+    bool ReadRowIndicators(const VLMatrix& image, const std::vector<int>& boundaries, const PDF417RowGrid& grid,
+                           bool left, bool right, PDF417CellScratch& cell, float correction,
+                           std::vector<float>& narrowBars, std::vector<float>& narrowSpaces, const float* table,
+                           int* columns, int* rows, int* level);
+
+    // One codeword cell.
+    int LocateCodewordEdges(const VLMatrix& image, PDF417CellScratch& cell, int rowBegin, int rowEnd,
+                            int columnBegin, int columnEnd) const;
+    static void FindProfileExtremes(const float* profile, int count, std::vector<int>& list, float threshold);
+    static bool ComputeElementCores(std::vector<int>& list, const int edges[9], int cores[8][2],
+                                    const float* gradient, const float strengths[9]);
+    void CollectEdgeCandidates(PDF417CellScratch& cell, int sampleCount, int extremeCount) const;
+    static void PruneExtremes(std::vector<int>& list, const float* profile, const float* gradient, int K,
+                              int profileLength);
+    static int MeasureElementWidth(const std::vector<int>& list, int index, int direction, const float* gradient);
+    static void StepOverRemovedExtremes(const std::vector<int>& list, int index, int steps, int* first, int* second);
+    void RecoverHiddenElements(const float* gradient, const float* profile, int edges[9], int cores[8][2],
+                               int sampleCount, int extremeCount) const;
+
+    // Edge refinement: cell mode votes into value (pairs null), list mode appends (value, cluster).
+    void RefineCodewordEdges(const float* gradient, const int cores[8][2], const float* table,
+                             zxing::pdf417::BarcodeValue* value, float correction, int row, const int edges[9],
+                             std::vector<float>& narrowBars, std::vector<float>& narrowSpaces,
+                             std::vector<std::vector<float>>& candidates, int ambiguity, float* fit,
+                             std::vector<std::pair<int, int>>* pairs) const;
+    static std::pair<int, float> NearestModuleMultiple(const float* table, float width);
+
+    // Profile tests.
+    static int FindSteepestRise(const float* profile, int first, int last);
+    static void FindSteepestEdgeRamp(const float* profile, int count, int start, int end, int* result, bool rising);
+    static bool HasRowContrast(const VLMatrix& image, int row, std::pair<int, int> columnRange);
+
+    // Voted and measured state.
+    int rows = -1;
+    int rowsInUse = -1;
+    int firstRow = 0;
+    int lastRow = 0;
+    int columns = -1;
+    int dataColumns = -1;
+    int ecLevel = -1;
+    std::map<int, int> rowVotes;
+    std::map<int, int> columnVotes;
+    std::map<int, int> levelVotes;
+    int profileLength = -1;
+    float leftBoundary = -1.0f;
+    float rightBoundary = -1.0f;
+    float moduleWidth = -1.0f;
+    float codewordWidth = -1.0f;
+    uint8_t indicatorSides = 0;
+    int codewordTotal = -1;
+    uint8_t mirrorVote = 0;
+
+    VLContourImgBase* StopContext() const { return m_stop; }
+    const VLRef<zxing::PDF417DecodeInfo>& ReferenceCodewords() const { return m_reference; }
+
+protected:
+    // The cheap stop test of the long loops: no clock, no log line.
+    bool CheapStop() const { return m_stop && m_stop->IsStopRequested(); }
+    bool NeedExit() const { return m_stop && VLContourImgBase::IsNeedExiting(m_stop); }
+    VLRef<zxing::DecoderResult> DecodeGrid(PDF417DecodeSlots& slots, const PDF417ValueGrid& grid, int rows,
+                                           int columns, int level,
+                                           const zxing::pdf417::ElementWidthLists* widths);
+
+    const PDF417DeblurCandidateList* m_candidates = nullptr;
+    VLRef<zxing::PDF417DecodeInfo> m_reference;
+    CImageParameters* m_settings;
+    zxing::pdf417::PDF417CancelRecord* m_cancel;
+    VLContourImgBase* m_stop;
+};
+
+// The winner of a vote table: highest count, the smaller key on ties, -1 when empty.
+int VoteWinner(const std::map<int, int>& votes);
+
+// The second confidence of a deblurred decode: int(confidence) + 10000 x the fit quality
+// weighted by the share of codewords that needed no correction.
+int DeblurSecondConfidence(float confidence, float fitMean, float codewordWidth, int codewords, int corrected);
+// The bar-width correction of a second grid pass from the narrow widths met, 0 for none.
+float NarrowWidthCorrection(std::vector<float> bars, std::vector<float> spaces, float moduleWidth);
+
+// The factor the run enlarges the upright image by: codewords of the two patterns narrower
+// than 120 px together get up to 3 times their width; 1 for none.
+int RunUpscaleFactor(float startWidth, float stopWidth, float topSpan);
+// The row count of the votes whose trial score and vote share together are largest.
+int ChooseAmongRowCounts(const std::map<int, int>& votes, const std::map<int, float>& scores, float* score);
+// Peak threshold of a row-difference profile from its spread.
+float PeakThresholdFromSpread(float spread);
+
+// The module-table entries of the deblur object.
+void CreatePDF417DeblurEntry(VLRef<VLObjectBase>* out, void* settings, void* cancel, void* stop);
+void RunPDF417DeblurEntry(VLRef<VLObjectBase> deblur, VLRef<zxing::DecoderResult>* out, void* grey, void* area,
+                          int scale, void* slots, void* unused1, void* unused2, void* unused3, void* unused4);
+void SetPDF417DeblurReferenceEntry(VLRef<VLObjectBase> deblur, void* info);
+void ProcessPDF417DeblurCandidatesEntry(VLRef<VLObjectBase> deblur, void* list, float* score);
+void GetPDF417DeblurResultEntry(VLRef<VLObjectBase> deblur, int* rows, int* columns, int* level, int* total);
+void SetPDF417DeblurCandidateListEntry(VLRef<VLObjectBase> deblur, void* list);
+void DecodePDF417DeblurResultEntry(VLRef<VLObjectBase> deblur, VLRef<zxing::DecoderResult>* out,
+                                   const VLRef<VLObjectBase>& info, const VLRef<VLObjectBase>& unused1,
+                                   const VLRef<VLObjectBase>& unused2, const VLRef<VLObjectBase>& unused3, int rows,
+                                   int columns, int level, void* codewords);
+
+// Codewords an earlier attempt read (cells holding a vote).
+int CandidateCodewordCount(const PDF417DeblurCandidate& candidate);
+
+}  // namespace qtx
+}  // namespace velorin
