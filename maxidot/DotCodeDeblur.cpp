@@ -36,6 +36,28 @@ VLRef<VLMatrix> Threshold(const VLMatrix& grey, int block) {
 
 }  // namespace
 
+float PlanEqualSpacing(const float pitch[4], float moduleSize, bool& alongX, float& factor) {
+    auto combine = [](float a, float b) { return a > 0.0f && b > 0.0f ? (a + b) / 2.0f : std::max(a, b); };
+    const float h = combine(pitch[0], pitch[2]), v = combine(pitch[1], pitch[3]);
+    // Small dots: the finer axis is stretched to the coarser; large dots: the coarser shrunk.
+    float s, t;
+    if (std::min(h, v) <= 16.0f) {
+        alongX = h < v;
+        s = std::min(h, v);
+        t = std::max(h, v);
+    } else {
+        alongX = h > v;
+        s = std::max(h, v);
+        t = std::min(h, v);
+    }
+    factor = 1.0f;
+    if (s != 0.0f && t != 0.0f) {
+        factor = std::min(t / s, kMaxStretch);
+        return t;
+    }
+    return t > 0.0f ? t : moduleSize;
+}
+
 DeblurDotCode::DeblurDotCode(const VLRef<VLMatrix>& greyImage, const VLPoint_<int> q[4],
                              const CImageParameters* imageParameters, void* samplerSettings, VLContourImgBase* stop,
                              float size)
@@ -116,30 +138,14 @@ void DeblurDotCode::DetectDotGrid(const VLRef<VLMatrix>& binary) {
         sides[i] = FindSideDotLine(*binary, i, pitch[i]);
         gridCorners[i] = refined[0].x >= 0 ? refined[i] : quad[i];
     }
-    auto combine = [](float a, float b) { return a > 0.0f && b > 0.0f ? (a + b) / 2.0f : std::max(a, b); };
-    const float h = combine(pitch[0], pitch[2]), v = combine(pitch[1], pitch[3]);
-    // Small dots: the finer axis is stretched to the coarser; large dots: the coarser shrunk.
-    bool alongX;
-    float s, t;
-    if (std::min(h, v) <= 16.0f) {
-        alongX = h < v;
-        s = std::min(h, v);
-        t = std::max(h, v);
-    } else {
-        alongX = h > v;
-        s = std::max(h, v);
-        t = std::min(h, v);
-    }
+    bool alongX = false;
     float factor = 1.0f;
-    if (s != 0.0f && t != 0.0f) {
-        factor = std::min(t / s, kMaxStretch);
+    moduleSize = PlanEqualSpacing(pitch, moduleSize, alongX, factor);
+    if (factor != 1.0f) {
         for (int i = 0; i < 4; ++i) {
             int& c = alongX ? gridCorners[i].x : gridCorners[i].y;
             c = RoundHalfAway(c * factor);
         }
-        moduleSize = t;
-    } else if (t > 0.0f) {
-        moduleSize = t;
     }
 
     std::vector<VLPoint_<float>> from, to;

@@ -77,6 +77,11 @@ private:
     void ComputeInnerBox(const VLPoint_<int> corners[4]);
 };
 
+// The rescaling to equal dot spacing from the pitches measured along the top, right, bottom and
+// left sides (0: not measured): the axis to scale (alongX), its factor (1: none, at most 4) and
+// the module size afterwards.
+float PlanEqualSpacing(const float pitch[4], float moduleSize, bool& alongX, float& factor);
+
 // Decides the colours of the voted modules from their mean grey values (row-major, rows x
 // columns; the modules presetStart, presetStart + 2, ... are known light). dark receives one flag
 // per module. The 2D deblur's module grid does this; without it nothing is decided.

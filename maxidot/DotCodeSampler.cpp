@@ -54,6 +54,18 @@ bool ClipToSides(VL_LineSegmentEnhanced& line, const VL_LineSegment& a, const VL
 
 }  // namespace
 
+bool ResolveDotCodeCounts(const VLPoint_<int> p[4], float m, int& columns, int& rows) {
+    if (columns <= 4 || rows <= 4) rows = columns;
+    // Columns plus rows of a DotCode symbol are odd; otherwise the corners decide.
+    if ((columns - rows) % 2 == 0) {
+        if (!(m > 0.0f)) return false;
+        rows = RoundHalfAway(static_cast<float>(RoundHalfAway(Distance(p[0], p[3]))) / m);
+        columns = RoundHalfAway(static_cast<float>(RoundHalfAway(Distance(p[0], p[1]))) / m);
+        if (rows < 5 || columns < 5 || (columns - rows) % 2 == 0) return false;
+    }
+    return columns <= kMaxSide && rows <= kMaxSide && static_cast<int64_t>(columns) * rows <= kMaxModules;
+}
+
 DotCodeSmapler::DotCodeSmapler(const VLRef<VLMatrix>& bin, const VLRef<VLMatrix>& grey, void* settingsPointer)
     : QTXBarocdeModuleSampler(bin, grey, settingsPointer),
       imageWidth(bin ? bin->Cols() : 0),
@@ -125,6 +137,7 @@ VLRef<QTXSamplerResult> DotCodeSmapler::Sample(const QTX_CodeArea* area) {
         if (transform && W > 0 && H > 0) {
             // Into a new matrix: the caller's binary image may share its pixels with the region's.
             const bool sameGrey = grayImage.Get() == binImage.Get();
+            const VLRef<VLMatrix> original = binImage, originalGrey = grayImage;
             VLRef<VLMatrix> warped(new VLMatrix());
             VLWarpPerspective(binImage.Get(), warped.Get(), transform.Get(), 2 * x0 + W, 2 * y0 + H, 0, 0);
             // The module grey values are read where the binary image is sampled.
@@ -143,6 +156,19 @@ VLRef<QTXSamplerResult> DotCodeSmapler::Sample(const QTX_CodeArea* area) {
             VLMatrix::Invert(transform.Get());
             rectification = transform;
             ScanDotGrid(rect, found, 0, counts, m);
+            int columns = counts[0], rows = counts[1];
+            if (found[0].x < 0 || !ResolveDotCodeCounts(found, m, columns, rows)) {
+                // Refined corners that the scan cannot confirm (a sparse outer row can tilt a
+                // border line): the area is scanned as located instead.
+                binImage = original;
+                grayImage = originalGrey;
+                imageWidth = binImage->Cols();
+                imageHeight = binImage->Rows();
+                rectification = VLRef<VLMatrix>();
+                counts[0] = counts[1] = 0;
+                fallbackBits = VLRef<zxing::BitMatrix>();
+                ScanDotGrid(quad, found, 0, counts, m);
+            }
         }
     }
 
@@ -163,14 +189,7 @@ VLRef<QTXSamplerResult> DotCodeSmapler::Sample(const QTX_CodeArea* area) {
     if (!cornersFound) return FailureResult(m);
 
     int columns = counts[0], rows = counts[1];
-    if (columns <= 4 || rows <= 4) rows = columns;
-    if ((columns - rows) % 2 == 0) {
-        rows = RoundHalfAway(static_cast<float>(RoundHalfAway(Distance(p[0], p[3]))) / m);
-        columns = RoundHalfAway(static_cast<float>(RoundHalfAway(Distance(p[0], p[1]))) / m);
-        if (rows < 5 || columns < 5 || (columns - rows) % 2 == 0) return FailureResult(m);
-    }
-    if (columns > kMaxSide || rows > kMaxSide || static_cast<int64_t>(columns) * rows > kMaxModules)
-        return FailureResult(m);
+    if (!ResolveDotCodeCounts(p, m, columns, rows)) return FailureResult(m);
     VLRef<VLMatrix> transform =
         BuildTransform(cornerPoints[0].Get(), cornerPoints[1].Get(), cornerPoints[3].Get(), cornerPoints[2].Get(),
                        columns, rows);
@@ -292,10 +311,13 @@ bool DotCodeSmapler::ProbeDotRow(VL_LineSegmentEnhanced& line, bool topLevel, fl
         const VLPoint_<int> far = farIsEnd ? line.end : line.start;
         const bool moveY = std::abs(line.end.x - line.start.x) >= std::abs(line.end.y - line.start.y);
         const float base = static_cast<float>(moveY ? far.y : far.x);
-        for (int l = 1; l <= 6; ++l) {
+        // Level first: a sparse row's dots may span too little of the whole side, while a turned
+        // line would pick up the dots of the next row.
+        for (int l = 0; l <= 6; ++l) {
             const int c = static_cast<int>(base - l * 0.5f * m);
             const int tries[2] = {c, static_cast<int>(c + l * m)};
             for (int t : tries) {
+                if (l == 0 && t != tries[0]) break;
                 VLPoint_<int> end = far;
                 (moveY ? end.y : end.x) = t;
                 VL_LineSegmentEnhanced trial(first, end);

@@ -68,6 +68,11 @@ private:
     void* settings;  // borrowed
 };
 
+// The module counts a sampling takes from the scanned counts and the corners p (top-left,
+// top-right, bottom-right, bottom-left): false when they cannot form a DotCode symbol or exceed
+// 6848 per side or 200000 modules.
+bool ResolveDotCodeCounts(const VLPoint_<int> p[4], float moduleSize, int& columns, int& rows);
+
 // Moves the line's ends across it so that it runs through the centres of its first and last
 // dot of plausible size; unchanged when they cannot be measured.
 void FitLineThroughEndDots(const VLMatrix& image, VLPoint_<int>& start, VLPoint_<int>& end, bool vertical,
