@@ -221,7 +221,11 @@ void DeblurDotCode::MeasureDotPitch(const VLMatrix& binary, const VL_LineSegment
         sum += 0.5f * static_cast<float>(runs[i - 1].length + runs[i].length);
         ++count;
     }
-    if (count > 0) pitch = sum / static_cast<float>(count);
+    if (count == 0) return;
+    // Touching dots merge into runs of two modules and more: a pitch far from the located module
+    // size measures those, not the dots.
+    const float measured = sum / static_cast<float>(count);
+    if (measured >= 0.6f * m && measured <= 1.6f * m) pitch = measured;
 }
 
 bool DeblurDotCode::SampleAndDecode() {

@@ -89,10 +89,15 @@ void DeblurDotCode::RefineDiagonalLine(float& slope, int32_t& intercept, int hw,
     auto bottomEnd = [&](int j) { return VLPoint_<int>(xBottom + j, bottom + dy * j); };
     int bestTop = 0, bestBottom = 0;
     if (freeEnds) {
+        // The image is rectified: the ends may turn the line by about three degrees, no more, or
+        // a line slanting through the light gaps of sparse rows outshines the true diagonal.
+        const int turn = std::max(1, RoundHalfAway(0.01f * (bottom - top)));
         float best = base;
         for (int i = -hw; i <= hw; ++i) {
-            for (int j = -hw; j <= hw; ++j) {
+            for (int j = std::max(-hw, i - turn); j <= std::min(hw, i + turn); ++j) {
                 const VLPoint_<int> a = topEnd(i), b = bottomEnd(j);
+                // A line cut short by the box's sides is bright for want of dots, not by its place.
+                if (a.x < innerLeft || a.x > innerRight || b.x < innerLeft || b.x > innerRight) continue;
                 const float mean = MeanGreyAlongLine(a, b);
                 if (!(mean > best)) continue;
                 if (a.x == b.x) return;
@@ -198,7 +203,9 @@ bool DeblurDotCode::BuildLatticePoints(const std::vector<int32_t>& A, const std:
         return innerLeft < x && x < innerRight && innerTop < y && y < innerBottom;
     };
     long startA = -1, startB = -1;
-    bool parity = false;
+    // Set, then toggled per point of the first line: after its flip at the end of row 0 it tells
+    // whether row 1 starts right (one point: the start is the lattice's corner) or left of it.
+    bool parity = true;
     for (size_t ia = 0; ia < A.size() && startA < 0; ++ia) {
         int valid = 0;
         for (size_t ib = 0; ib < B.size(); ++ib) {
