@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <string>
 
 #include "decode/MaxiCodeDotCodeReaders.h"
 #include "tests/maxidot/DotCodeRender.h"
@@ -14,10 +16,15 @@ using namespace velorin::qtx;
 
 namespace {
 
-// The area a locator would hand over: the symbol's corners grown by `grow` pixels, the corner
-// nearest the image's top-left first.
-QTX_CodeArea AreaAround(const VLPoint_<int> c[4], int grow, float moduleSize, int w, int h) {
+// The area a locator would hand over: the symbol's corners grown by `grow` pixels, clockwise on
+// screen from the corner nearest the image's top-left.
+QTX_CodeArea AreaAround(const VLPoint_<int> given[4], int grow, float moduleSize, int w, int h) {
     QTX_CodeArea area(w, h);
+    VLPoint_<int> c[4];
+    for (int i = 0; i < 4; ++i) c[i] = given[i];
+    const long turn = static_cast<long>(c[1].x - c[0].x) * (c[2].y - c[1].y) -
+                      static_cast<long>(c[1].y - c[0].y) * (c[2].x - c[1].x);
+    if (turn < 0) std::swap(c[1], c[3]);
     const int cx = (c[0].x + c[1].x + c[2].x + c[3].x) / 4, cy = (c[0].y + c[1].y + c[2].y + c[3].y) / 4;
     VLPoint_<int> q[4];
     int first = 0;
@@ -240,3 +247,33 @@ TEST(DotCodeSampler, ReaderDecodesRenderedSymbols) {
     }
 }
 
+
+// zint renders of tests/data/maxidot (dot-images.txt): name, text (hex), module size, corners.
+TEST(DotCodeSampler, ReaderReadsTheZintFixtures) {
+    std::ifstream list(KORVATH_TEST_DATA "/maxidot/dot-images.txt");
+    int count = 0;
+    for (std::string name, hex; list >> name >> hex;) {
+        SCOPED_TRACE(name);
+        float module = 0;
+        VLPoint_<int> c[4];
+        list >> module;
+        for (VLPoint_<int>& p : c) list >> p.x >> p.y;
+        ++count;
+        std::string text;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        int error = 0;
+        const std::string path = std::string(KORVATH_TEST_DATA "/maxidot/") + name;
+        VLRef<VLMatrix> grey(VLMatrix::LoadFromFile(path.c_str(), &error, 2));
+        ASSERT_EQ(0, error);
+        VLRef<VLMatrix> bin(new VLMatrix());
+        cv::threshold(grey->Mat(), bin->Mat(), 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+        QTX_CodeArea area = AreaAround(c, static_cast<int>(module), module, grey->Cols(), grey->Rows());
+        DotCodeReader reader(nullptr, nullptr, &area, nullptr);
+        VLRef<VLMatrix> moduleGrey;
+        VLRef<zxing::Result> r = reader.Decode(bin, grey, moduleGrey);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(text, r->GetText());
+        EXPECT_EQ(name.find("mirrored") != std::string::npos, r->isMirrored);
+    }
+    EXPECT_EQ(7, count);
+}
