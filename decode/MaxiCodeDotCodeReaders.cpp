@@ -183,10 +183,14 @@ VLRef<zxing::Result> DotCodeReader::Decode(const VLRef<VLMatrix>& binImage, cons
         const bool ok = sampler->SampleBits(sampled, moduleGrayMatrix);
         VLRef<zxing::BitMatrix> bits = sampled ? sampled->GetBitMatrix() : VLRef<zxing::BitMatrix>();
         if (Stopped(contourImage)) return none;
-        if (!ok && !sampler->fallbackBits) return none;
         if (attempt == 0) {
             firstSampler = sampler;
             firstBits = bits;
+        }
+        if (!ok && !sampler->fallbackBits) {
+            // Dots too small to be scanned may still read once grown to the module size.
+            if (attempt == 0 && sampler->dotCount > 0) continue;
+            return none;
         }
         DotCodeDecoder decoder(mirrorMode);
         VLRef<zxing::DecoderResult> decoded;
@@ -197,7 +201,8 @@ VLRef<zxing::Result> DotCodeReader::Decode(const VLRef<VLMatrix>& binImage, cons
             if (decoded && sampled) sampled->SetConfidence(80);
         }
         if (decoded)
-            return BuildResult(*decoded, sampled.Get(), firstSampler->rectification.Get(), firstBits ? firstBits : bits,
+            // The corners are in the frame of the sampler that found them.
+            return BuildResult(*decoded, sampled.Get(), sampler->rectification.Get(), firstBits ? firstBits : bits,
                                decoder.orientation);
     }
     return none;

@@ -223,6 +223,8 @@ TEST(DotCodeSampler, ReaderDecodesRenderedSymbols) {
         {"dot-text", 3, 0.8f, 0},   {"dot-text", 4, 0.6f, 10},  {"dot-text", 5, 1.0f, 30},
         {"dot-text", 6, 0.8f, 45},  {"dot-text", 8, 0.7f, 100}, {"dot-text", 4, 0.8f, 200},
         {"dot-long", 4, 0.8f, 0},   {"dot-long", 5, 0.8f, 290}, {"dot-binary", 7, 0.9f, 3},
+        // Dots of half a module are too small to scan; grown to the module size they read.
+        {"dot-text", 8, 0.4f, 0},   {"dot-binary", 7, 0.4f, 20},
     };
     for (const Case& t : cases) {
         const MaxiDotGrid grid = LoadMaxiDotGrid(t.grid);
