@@ -225,7 +225,7 @@ void DeblurDotCode::MeasureDotPitch(const VLMatrix& binary, const VL_LineSegment
     // Touching dots merge into runs of two modules and more: a pitch far from the located module
     // size measures those, not the dots.
     const float measured = sum / static_cast<float>(count);
-    if (measured >= 0.6f * m && measured <= 1.6f * m) pitch = measured;
+    if (measured >= 0.8f * m && measured <= 1.25f * m) pitch = measured;
 }
 
 bool DeblurDotCode::SampleAndDecode() {

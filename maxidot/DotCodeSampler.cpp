@@ -31,14 +31,6 @@ bool Inside(const VLPoint_<int>& p, int width, int height) {
     return p.x >= 0 && p.x <= width - 1 && p.y >= 0 && p.y <= height - 1;
 }
 
-// The line moved so that its anchor end (start or end) lies on p.
-VL_LineSegmentEnhanced MovedOnto(const VL_LineSegmentEnhanced& line, const VLPoint_<int>& p, bool endOnP) {
-    const VLPoint_<int>& anchor = endOnP ? line.end : line.start;
-    const VLPoint_<int> d(p.x - anchor.x, p.y - anchor.y);
-    return VL_LineSegmentEnhanced(VLPoint_<int>(line.start.x + d.x, line.start.y + d.y),
-                                  VLPoint_<int>(line.end.x + d.x, line.end.y + d.y));
-}
-
 // Cuts a border line found by ProbeDotRow to the two side lines a and b; the crossing with a must
 // have its checked coordinate within [lo, hi].
 bool ClipToSides(VL_LineSegmentEnhanced& line, const VL_LineSegment& a, const VL_LineSegment& b, bool checkY, int lo,
@@ -242,7 +234,9 @@ void DotCodeSmapler::RefineCorners(const VLPoint_<int> q[4], VLPoint_<int> out[4
     if (!sweep(line, kDown, true, bottom, true) || !ClipToSides(line, leftSide, rightSide, true, top, bottom)) return;
     border[0] = line;
 
-    line = MovedOnto(VL_LineSegmentEnhanced(q[0], q[1]), q[3].y < q[2].y ? q[2] : q[3], q[3].y < q[2].y);
+    // Every border is sought from its own side moved outward, so that a slanted side (perspective)
+    // meets its row of dots along its whole length.
+    line = VL_LineSegmentEnhanced(q[3], q[2]);
     line.Shift(kDown, hi);
     if (!sweep(line, kUp, true, top, false) || !ClipToSides(line, leftSide, rightSide, true, top, bottom)) return;
     border[1] = line;
@@ -252,7 +246,7 @@ void DotCodeSmapler::RefineCorners(const VLPoint_<int> q[4], VLPoint_<int> out[4
     if (!sweep(line, kRight, false, right, true) || !ClipToSides(line, topSide, bottomSide, false, left, right)) return;
     border[2] = line;
 
-    line = MovedOnto(VL_LineSegmentEnhanced(q[0], q[3]), q[1].x >= q[2].x ? q[1] : q[2], q[1].x < q[2].x);
+    line = VL_LineSegmentEnhanced(q[1], q[2]);
     line.Shift(kRight, hi);
     if (!sweep(line, kLeft, false, left, false) || !ClipToSides(line, topSide, bottomSide, false, left, right)) return;
     border[3] = line;
