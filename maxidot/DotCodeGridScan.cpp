@@ -198,6 +198,20 @@ std::vector<std::map<int, int>> ClusterDotPositions(const std::vector<std::vecto
                 clusters.insert(clusters.begin() + static_cast<long>(at), Cluster{{line, value}});
                 if (nextStart >= static_cast<long>(at)) ++nextStart;
             };
+            // h joins the picked cluster when near enough and on a line of its parity; otherwise
+            // it starts a cluster before the first one right of it, or at the end.
+            const auto joinOrInsert = [&](long pick, int64_t distance, long hi) {
+                if (pick >= 0 && distance < p && fits(static_cast<size_t>(pick), L)) {
+                    clusters[static_cast<size_t>(pick)][L] = h;
+                    recorded = pick;
+                } else if (hi >= 0) {
+                    insertAt(static_cast<size_t>(hi), L, h);
+                    recorded = hi;
+                } else {
+                    clusters.push_back(Cluster{{L, h}});
+                    recorded = -1;
+                }
+            };
             long chosen;
             if (left >= 0 && right >= 0)
                 chosen = std::abs(static_cast<int64_t>(leftDot) - h) < std::abs(static_cast<int64_t>(rightDot) - h)
@@ -236,17 +250,8 @@ std::vector<std::map<int, int>> ClusterDotPositions(const std::vector<std::vecto
                         pick = h - lastPos(static_cast<size_t>(lo)) < lastPos(static_cast<size_t>(hi)) - h ? lo : hi;
                     else
                         pick = lo >= 0 ? lo : hi;
-                    if (pick >= 0 && fits(static_cast<size_t>(pick), L) &&
-                        std::abs(static_cast<int64_t>(h) - lastPos(static_cast<size_t>(pick))) < p) {
-                        clusters[static_cast<size_t>(pick)][L] = h;
-                        recorded = pick;
-                    } else if (hi >= 0) {
-                        insertAt(static_cast<size_t>(hi), L, h);
-                        recorded = hi;
-                    } else {
-                        clusters.push_back(Cluster{{L, h}});
-                        recorded = -1;
-                    }
+                    joinOrInsert(pick, pick >= 0 ? std::abs(static_cast<int64_t>(h) - lastPos(static_cast<size_t>(pick))) : 0,
+                                 hi);
                 }
             } else if (L == 1) {
                 if (right >= 0) {
@@ -270,18 +275,7 @@ std::vector<std::map<int, int>> ClusterDotPositions(const std::vector<std::vecto
                     if (!fits(static_cast<size_t>(lo), L)) du = farAway;
                     if (!fits(static_cast<size_t>(hi), L)) dv = farAway;
                 }
-                const long pick = du >= dv ? hi : lo;
-                const int64_t distance = du >= dv ? dv : du;
-                if (pick >= 0 && distance < p && fits(static_cast<size_t>(pick), L)) {
-                    clusters[static_cast<size_t>(pick)][L] = h;
-                    recorded = pick;
-                } else if (hi >= 0) {
-                    insertAt(static_cast<size_t>(hi), L, h);
-                    recorded = hi;
-                } else {
-                    clusters.push_back(Cluster{{L, h}});
-                    recorded = -1;
-                }
+                joinOrInsert(du >= dv ? hi : lo, du >= dv ? dv : du, hi);
             }
             previous = h;
             havePrevious = true;

@@ -7,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "contour/QuadWarp.h"
 #include "imaging/Binarization.h"
 #include "maxidot/DotCodeDeblur.h"
 
@@ -139,14 +140,9 @@ bool DeblurDotCode::FitDiagonalLines(const VLPoint_<int> c[4], float m) {
     RefineDiagonalLine(slopeB, b0, RoundHalfAway(2.0f * m), true, m);
     if (Stopped()) return false;
     // No walk holds more lines than the corners' span of intercepts allows.
-    int minX = c[0].x, maxX = c[0].x, minY = c[0].y, maxY = c[0].y;
-    for (int i = 1; i < 4; ++i) {
-        minX = std::min(minX, c[i].x);
-        maxX = std::max(maxX, c[i].x);
-        minY = std::min(minY, c[i].y);
-        maxY = std::max(maxY, c[i].y);
-    }
-    const int cap = (maxX - minX + maxY - minY) / step + 4;
+    VLRect bounds{0, 0, 0, 0};
+    ComputePointsBoundingRect(c, 4, bounds);
+    const int cap = (bounds.width + bounds.height) / step + 4;
     float sum = static_cast<float>(step);
     float count = 1.0f;
     // direction: -1 towards smaller intercepts. limit: the intercept through the walk's corner.
