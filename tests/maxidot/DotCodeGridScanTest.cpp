@@ -102,17 +102,27 @@ TEST(DotCodeGridScan, ScansTheGridOfARenderedSymbol) {
     VLPoint_<int> c[4];
     const int m = 6;
     VLRef<VLMatrix> bin = ThresholdDots(*RenderDotGrid(*grid.bits, m, 0.8f, 3, 0, 0, c));
+    // From the symbol's corners, and from an area a module larger: lines above the first row
+    // of dots are no border.
+    for (int grow : {0, m}) {
+        const VLPoint_<int> q[4] = {VLPoint_<int>(c[0].x - grow, c[0].y - grow), VLPoint_<int>(c[1].x + grow, c[1].y - grow),
+                                    VLPoint_<int>(c[2].x + grow, c[2].y + grow), VLPoint_<int>(c[3].x - grow, c[3].y + grow)};
+        DotCodeSmapler scan(bin, VLRef<VLMatrix>(), nullptr);
+        VLPoint_<int> out[4];
+        out[0].x = -1;
+        int counts[2] = {0, 0};
+        scan.ScanDotGrid(q, out, 0, counts, m);
+        EXPECT_EQ(25, counts[0]) << grow;
+        EXPECT_EQ(22, counts[1]) << grow;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(c[i].x, out[i].x, 2) << grow << " corner " << i;
+            EXPECT_NEAR(c[i].y, out[i].y, 2) << grow << " corner " << i;
+        }
+    }
     DotCodeSmapler sampler(bin, VLRef<VLMatrix>(), nullptr);
     VLPoint_<int> out[4];
-    out[0].x = -1;
     int counts[2] = {0, 0};
     sampler.ScanDotGrid(c, out, 0, counts, m);
-    EXPECT_EQ(25, counts[0]);
-    EXPECT_EQ(22, counts[1]);
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_NEAR(c[i].x, out[i].x, 2) << i;
-        EXPECT_NEAR(c[i].y, out[i].y, 2) << i;
-    }
     ASSERT_TRUE(sampler.fallbackBits);
     ASSERT_EQ(grid.bits->GetWidth(), sampler.fallbackBits->GetWidth());
     ASSERT_EQ(grid.bits->GetHeight(), sampler.fallbackBits->GetHeight());
