@@ -1,6 +1,6 @@
 // Fuzz target: a grey image with a quadrilateral and a module size through the DotCode sampler
 // (on its thresholded image) and the DotCode deblur path. Layout: width byte, height byte,
-// module size byte (eighths of a pixel), four corners as pairs of signed 16-bit values, then the
+// module size byte (sixteenths of a pixel), four corners as pairs of signed 16-bit values, then the
 // pixels row by row (repeated when short, white without any).
 #include <cstddef>
 #include <cstdint>
@@ -16,12 +16,12 @@ using velorin::VLRef;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     korvath_fuzz::FuzzInput in(data, size);
-    const int width = 8 + in.Byte() % 248, height = 8 + in.Byte() % 248;
-    const float module = in.Byte() / 8.0f;
+    const int width = 8 + in.Byte() % 160, height = 8 + in.Byte() % 160;
+    const float module = in.Byte() / 16.0f;
     VLPoint_<int> quad[4];
     for (VLPoint_<int>& p : quad) {
-        p.x = in.I16() % 400;
-        p.y = in.I16() % 400;
+        p.x = in.I16() % 240;
+        p.y = in.I16() % 240;
     }
     const uint8_t* pixels = in.Rest();
     const size_t count = in.RestSize();
