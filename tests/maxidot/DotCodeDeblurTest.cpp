@@ -16,9 +16,9 @@ namespace {
 
 // A record that has run nothing: an empty grey image ends the path at once.
 struct Idle {
-    VLPoint_<int> quad[4];
+    VLPoint_<int> quad[4] = {VLPoint_<int>(0, 0), VLPoint_<int>(0, 0), VLPoint_<int>(0, 0), VLPoint_<int>(0, 0)};
     DeblurDotCode record;
-    Idle() : quad(), record(VLRef<VLMatrix>(), quad, nullptr, nullptr, nullptr, 10.0f) {}
+    Idle() : record(VLRef<VLMatrix>(), quad, nullptr, nullptr, nullptr, 10.0f) {}
 };
 
 VLRef<VLMatrix> Filled(int w, int h, uint8_t value) {
