@@ -353,8 +353,12 @@ void DotCodeSmapler::ScanDotGrid(const VLPoint_<int> q[4], VLPoint_<int> out[4],
             std::vector<int> positions;
             none = AlignLineOnDotRow(line, collect ? &positions : nullptr, true, pitch);
             // Above the first row of dots (an area located with a margin) the sweep creeps on,
-            // a little past each window, without counting: that line is no border.
-            if (none && count == 0) continue;
+            // a little past each window, without counting: that line is no border. The extra
+            // pixel along the sweep ends it even for a line that the window moves the other way.
+            if (none && count == 0) {
+                line.Shift(rows ? kDown : kRight, 1);
+                continue;
+            }
             if (collect) collected.push_back(positions);
             if (count >= 1) {
                 const int moved = rows ? (line.start.y + line.end.y) - (prevStart.y + prevEnd.y)
