@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "decode/DecodeSeams.h"
 #include "decode/MaxiCodeDotCodeReaders.h"
 #include "tests/maxidot/DotCodeRender.h"
 #include "tests/maxidot/MaxiDotFixtures.h"
@@ -274,4 +275,20 @@ TEST(DotCodeDeblur, LatticeReadsARenderedSymbol) {
             EXPECT_EQ(grid.text, d.result->GetText());
         }
     }
+}
+
+// The decode stage's DotCode deblur takes the area's search box (top, bottom, left, right).
+TEST(DotCodeDeblur, DecodeStageEntryReadsTheBox) {
+    const MaxiDotGrid grid = LoadMaxiDotGrid("dot-binary");
+    VLPoint_<int> c[4];
+    VLRef<VLMatrix> grey = RenderDotGrid(*grid.bits, 6, 0.7f, 3, 0, 1.0f, c);
+    const int box[4] = {c[0].y, c[2].y, c[0].x, c[2].x};
+    TaskFormatMasks masks = AllFormatsMasks();
+    VLRef<zxing::Result> r = DeblurDecodeDotCodeArea(grey, box, nullptr, masks, nullptr, 6);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(grid.text, std::string(reinterpret_cast<const char*>(r->GetRawBytes()->Data()), r->GetRawBytes()->Length()));
+    EXPECT_EQ(c[2].x - c[0].x, r->GetBarcodeWidth());
+    // Nothing to read in a blank box.
+    VLRef<VLMatrix> blank = Filled(grey->Cols(), grey->Rows(), 255);
+    EXPECT_FALSE(DeblurDecodeDotCodeArea(blank, box, nullptr, masks, nullptr, 6));
 }
