@@ -10,6 +10,7 @@
 #include "decode/BinCandidates.h"
 #include "decode/CodeAreaDecoder.h"
 #include "decode/DeblurModeImages.h"
+#include "maxidot/DotCodeDeblur.h"
 #include "oned/OnedDecoder.h"
 #include "oned/OnedFormats.h"
 #include "region/QtxImgROI.h"
@@ -20,9 +21,13 @@ namespace qtx {
 
 void ApplyDeformationResistingMode(CodeAreaDecodeUnit&, const DeformationResistingModeEntry&) {}
 
-VLRef<zxing::Result> DeblurDecodeDotCodeArea(const VLRef<VLMatrix>&, const int*, CImageParameters*, TaskFormatMasks&,
-                                             QtxImgROI*, float) {
-    return VLRef<zxing::Result>();
+VLRef<zxing::Result> DeblurDecodeDotCodeArea(const VLRef<VLMatrix>& grey, const int box[4], CImageParameters* params,
+                                             TaskFormatMasks& masks, QtxImgROI* region, float moduleSize) {
+    // box: top, bottom, left, right.
+    const VLPoint_<int> quad[4] = {VLPoint_<int>(box[2], box[0]), VLPoint_<int>(box[3], box[0]),
+                                   VLPoint_<int>(box[3], box[1]), VLPoint_<int>(box[2], box[1])};
+    DeblurDotCode deblur(grey, quad, params, &masks, region, moduleSize);
+    return deblur.result;
 }
 
 VLRef<zxing::Result> DecodeFastScanRunLists(const FastScanDecodeContext& context,

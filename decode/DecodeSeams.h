@@ -1,7 +1,7 @@
 // What the decode stage calls of the stages not yet in the engine: deformation resistance, the
-// PDF417 and DotCode deblur decodes and the decode infos of undecoded symbols. Until they land
-// each entry finds nothing (or leaves the unit as it is). The DataBar deblur decode and the fast
-// scan's row decode, both built, are declared here too.
+// PDF417 deblur decode and the decode infos of undecoded symbols. Until they land each entry
+// finds nothing (or leaves the unit as it is). The DataBar and DotCode deblur decodes and the
+// fast scan's row decode, all built, are declared here too.
 #pragma once
 
 #include <utility>

@@ -108,16 +108,6 @@ VLRef<zxing::Result> MaxiCodeReader::Decode(const VLRef<VLMatrix>& binImage, con
 
 // ---- DotCode ----
 
-DotCodeSmapler::DotCodeSmapler(const VLRef<VLMatrix>&, const VLRef<VLMatrix>&, ReaderFormatMasks*) {}
-
-DotCodeSmapler::~DotCodeSmapler() {}
-
-VLRef<QTXSamplerResult> DotCodeSmapler::DetectSymbol(const QTX_CodeArea*, const CImageParameters*) {
-    return VLRef<QTXSamplerResult>();
-}
-
-bool DotCodeSmapler::SampleModules(const VLRef<QTXSamplerResult>&, VLRef<VLMatrix>&) { return false; }
-
 DotCodeReader::DotCodeReader(const CImageParameters* params, ReaderFormatMasks* masks, const QTX_CodeArea* area,
                              VLContourImgBase* contour)
     : Reader(params, masks, area, contour) {
@@ -181,7 +171,7 @@ VLRef<zxing::Result> DotCodeReader::Decode(const VLRef<VLMatrix>& binImage, cons
         if (attempt == 1) image = VLRef<VLMatrix>();
         if (attempt == 1) {
             // Dots grown to the module size, when the measured dots are smaller than a module.
-            const int d = firstSampler->dotSizeSum / std::max(1, firstSampler->dotCount);
+            const int d = firstSampler->dotLengthSum / std::max(1, firstSampler->dotCount);
             const float m = codeArea ? codeArea->moduleSize : 0.0f;
             if (d == 0 || m <= d) return none;
             const int k = static_cast<int>(m + 0.5f - d);
@@ -189,25 +179,30 @@ VLRef<zxing::Result> DotCodeReader::Decode(const VLRef<VLMatrix>& binImage, cons
             if (!image) return none;
         }
         VLRef<DotCodeSmapler> sampler(new DotCodeSmapler(image, grayImage, formatMasks));
-        VLRef<QTXSamplerResult> sampled = sampler->DetectSymbol(codeArea, imageParameters);
-        const bool ok = sampler->SampleModules(sampled, moduleGrayMatrix);
+        VLRef<QTXSamplerResult> sampled = sampler->Sample(codeArea);
+        const bool ok = sampler->SampleBits(sampled, moduleGrayMatrix);
         VLRef<zxing::BitMatrix> bits = sampled ? sampled->GetBitMatrix() : VLRef<zxing::BitMatrix>();
         if (Stopped(contourImage)) return none;
-        if (!ok && !sampler->alternativeBits) return none;
         if (attempt == 0) {
             firstSampler = sampler;
             firstBits = bits;
         }
+        if (!ok && !sampler->fallbackBits) {
+            // Dots too small to be scanned may still read once grown to the module size.
+            if (attempt == 0 && sampler->dotCount > 0) continue;
+            return none;
+        }
         DotCodeDecoder decoder(mirrorMode);
         VLRef<zxing::DecoderResult> decoded;
         if (bits) decoded = decoder.Decode(bits);
-        if (!decoded && sampler->alternativeBits) {
-            bits = sampler->alternativeBits;
+        if (!decoded && sampler->fallbackBits) {
+            bits = sampler->fallbackBits;
             decoded = decoder.Decode(bits);
             if (decoded && sampled) sampled->SetConfidence(80);
         }
         if (decoded)
-            return BuildResult(*decoded, sampled.Get(), firstSampler->backTransform.Get(), firstBits ? firstBits : bits,
+            // The corners are in the frame of the sampler that found them.
+            return BuildResult(*decoded, sampled.Get(), sampler->rectification.Get(), firstBits ? firstBits : bits,
                                decoder.orientation);
     }
     return none;

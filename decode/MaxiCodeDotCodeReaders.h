@@ -4,6 +4,7 @@
 #include "decode/ModuleSampler.h"
 #include "decode/MultiFormatReader.h"
 #include "matrix/DecoderResult.h"
+#include "maxidot/DotCodeSampler.h"
 
 namespace velorin {
 namespace qtx {
@@ -22,22 +23,6 @@ public:
     // The result of a decoded sampling; the second pass truncates the sizes it divides.
     VLRef<zxing::Result> BuildResult(const zxing::DecoderResult& decoded, const QTXSamplerResult& sampled,
                                      bool mirrored, bool secondPass) const;
-};
-
-// Stands in for the DotCode sampler until it is built: it finds no symbol, holds no alternative
-// matrix and no dots.
-class DotCodeSmapler : public VLObjectBase {
-public:
-    DotCodeSmapler(const VLRef<VLMatrix>& binImage, const VLRef<VLMatrix>& grayImage, ReaderFormatMasks* formatMasks);
-    ~DotCodeSmapler() override;
-
-    VLRef<QTXSamplerResult> DetectSymbol(const QTX_CodeArea* codeArea, const CImageParameters* params);
-    bool SampleModules(const VLRef<QTXSamplerResult>& result, VLRef<VLMatrix>& moduleGrayMatrix);
-
-    VLRef<zxing::BitMatrix> alternativeBits;
-    VLRef<VLMatrix> backTransform;  // sampled image to the area's image; may be empty
-    int32_t dotSizeSum = 0;
-    int32_t dotCount = 0;
 };
 
 class DotCodeReader : public Reader {

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ok) {
         for (const CodewordEntry& c : codewords) KORVATH_FUZZ_CHECK(c.value >= 0 && c.value < p);
         KORVATH_FUZZ_CHECK(corrected <= static_cast<int32_t>(codewords.size()));
-        if (mode != ErrorCorrection::kDotCode && corrected > 0) {
+        if (corrected > 0) {
             // A correction leaves a block that checks clean.
             CodewordList again(codewords);
             int32_t none = -1;

@@ -492,6 +492,16 @@ int VL_LineSegmentEnhanced::GetIntersection(const VL_LineSegmentEnhanced& a, con
     return 3;
 }
 
+bool VL_LineSegmentEnhanced::GetIntersection(const VL_LineSegmentEnhanced& a, const VL_LineSegmentEnhanced& b,
+                                             VLPoint_<float>& out) {
+    a.ComputeLineEquation();
+    b.ComputeLineEquation();
+    const float det = a.lineA * b.lineB - b.lineA * a.lineB;
+    if (std::fabs(det) < 0.01f) return false;
+    out = VLPoint_<float>((a.lineB * b.lineC - b.lineB * a.lineC) / det, (b.lineA * a.lineC - a.lineA * b.lineC) / det);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Moves
 

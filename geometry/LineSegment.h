@@ -88,6 +88,9 @@ public:
     // the result has bit 0 set when it lies off a, bit 1 when it lies off b.
     static int GetIntersection(const VL_LineSegmentEnhanced& a, const VL_LineSegmentEnhanced& b,
                                VLPoint_<int>& out);
+    // The same crossing unrounded; false (out untouched) for parallel lines.
+    static bool GetIntersection(const VL_LineSegmentEnhanced& a, const VL_LineSegmentEnhanced& b,
+                                VLPoint_<float>& out);
 
     // In-place moves.
     void Translate(const VLPoint_<int>& offset);

@@ -166,9 +166,7 @@ bool ErrorCorrection::Decode(CodewordList& codewords, int32_t numECCodewords, co
     if (AllZero(syndromes)) return true;
 
     const CodewordList original(codewords);
-    const bool corrected = m_mode == kDotCode
-                               ? SolveEuclidean(codewords, numECCodewords, syndromes, errorsCorrected)
-                               : SolvePrimeErasures(codewords, numECCodewords, erasures, syndromes, errorsCorrected);
+    const bool corrected = SolvePrimeErasures(codewords, numECCodewords, erasures, syndromes, errorsCorrected);
     // A partial correction is no better than none: the caller may still try other readings.
     if (!corrected) {
         codewords = original;
@@ -227,6 +225,9 @@ bool ErrorCorrection::SolvePrimeErasures(CodewordList& codewords, int32_t numECC
         const int32_t spare = nu < e && nu < 4 ? 3 : 2;
         if (e + 2 * nu > r - spare) return false;
     }
+    // DotCode keeps two check codewords to confirm a correction: erasures plus twice the errors
+    // may reach the check count less two.
+    if (m_mode == kDotCode && e + 2 * nu > r - 2) return false;
 
     // Chien search: the roots of the reversed locator are the error locators 3^(n-1-q).
     const std::vector<int32_t>& cc = c->GetCoefficients();
@@ -252,50 +253,6 @@ bool ErrorCorrection::SolvePrimeErasures(CodewordList& codewords, int32_t numECC
 
     if (!CorrectErrata(codewords, locator, evaluator, errorsCorrected)) return false;
     return HasZeroSyndromes(codewords, r);
-}
-
-bool ErrorCorrection::SolveEuclidean(CodewordList& codewords, int32_t numECCodewords,
-                                     const std::vector<int32_t>& syndromes, int32_t& errorsCorrected) const {
-    const ModulusGF& gf = *m_field;
-    PolyRef a = gf.MakeTerm(numECCodewords, 1);
-    PolyRef b = SyndromePoly(syndromes);
-    if (!a || !b) return false;
-    if (a->GetDegree() < b->GetDegree()) std::swap(a, b);
-    PolyRef rLast = a;
-    PolyRef r = b;
-    PolyRef tLast = gf.Zero();
-    PolyRef t = gf.One();
-    while (r->GetDegree() >= numECCodewords / 2) {
-        const PolyRef rLastLast = rLast;
-        const PolyRef tLastLast = tLast;
-        rLast = r;
-        tLast = t;
-        if (rLast->IsZero()) return false;
-        r = rLastLast;
-        PolyRef q = gf.Zero();
-        const int32_t lead = rLast->GetCoefficient(rLast->GetDegree());
-        if (lead == 0) return false;
-        const int32_t inverse = gf.Inverse(lead);
-        while (r->GetDegree() >= rLast->GetDegree() && !r->IsZero()) {
-            const int32_t degreeDiff = r->GetDegree() - rLast->GetDegree();
-            const int32_t scale = gf.Multiply(r->GetCoefficient(r->GetDegree()), inverse);
-            q = q->Add(gf.MakeTerm(degreeDiff, scale));
-            const PolyRef step = rLast->MultiplyByTerm(degreeDiff, scale);
-            if (!q || !step) return false;
-            r = r->Subtract(step);
-            if (!r) return false;
-        }
-        const PolyRef qt = q->Multiply(tLast);
-        const PolyRef difference = qt ? qt->Subtract(tLastLast) : PolyRef();
-        if (!difference) return false;
-        t = difference->Negate();
-    }
-    const int32_t sigma0 = t->GetCoefficient(0);
-    if (sigma0 == 0) return false;
-    const int32_t inverse = gf.Inverse(sigma0);
-    const PolyRef locator = t->Scale(inverse);
-    const PolyRef evaluator = r->Scale(inverse);
-    return CorrectErrata(codewords, locator, evaluator, errorsCorrected);
 }
 
 bool ErrorCorrection::CorrectErrata(CodewordList& codewords, const PolyRef& locator, const PolyRef& evaluator,

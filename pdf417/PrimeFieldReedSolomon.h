@@ -102,8 +102,6 @@ public:
 private:
     bool SolvePrimeErasures(CodewordList& codewords, int32_t numECCodewords, const std::vector<int32_t>& erasures,
                             const std::vector<int32_t>& syndromes, int32_t& errorsCorrected) const;
-    bool SolveEuclidean(CodewordList& codewords, int32_t numECCodewords, const std::vector<int32_t>& syndromes,
-                        int32_t& errorsCorrected) const;
     velorin::VLRef<ModulusPoly> SyndromePoly(const std::vector<int32_t>& syndromes) const;
     // Error values at the roots of the locator, subtracted from the block.
     bool CorrectErrata(CodewordList& codewords, const velorin::VLRef<ModulusPoly>& locator,

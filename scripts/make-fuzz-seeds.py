@@ -175,6 +175,30 @@ def pdf417_matrix():
     seed(rows, columns, 0, -1, [(i // columns, i % columns + 1, v, 1) for i, v in enumerate(block)])
 
 
+def dotcode_images():
+    """zint DotCode symbols as the DotCode image target's input: width, height, module size in
+    sixteenths of a pixel, the symbol's four corners, then the grey pixels."""
+    import subprocess
+    import tempfile
+    import cv2
+    for text, scale, dotsize in (("Fuzz DotCode", 1.5, 0.8), ("Dots 4px", 2, 1.0), ("Blur", 2.5, 0.7)):
+        with tempfile.TemporaryDirectory() as tmp:
+            png = os.path.join(tmp, "dot.png")
+            subprocess.run(["zint", "-b", "DOTCODE", "-d", text, "--scale=%g" % scale, "--dotsize=%g" % dotsize,
+                            "-o", png], check=True)
+            image = cv2.imread(png, cv2.IMREAD_GRAYSCALE)
+        quiet = int(3 * 2 * scale)
+        image = cv2.copyMakeBorder(image, quiet, quiet, quiet, quiet, cv2.BORDER_CONSTANT, value=255)
+        if dotsize < 0.8:
+            image = cv2.GaussianBlur(image, (0, 0), 1.2)
+        h, w = image.shape
+        if w > 167 or h > 167:
+            continue
+        corners = (quiet, quiet, w - 1 - quiet, quiet, w - 1 - quiet, h - 1 - quiet, quiet, h - 1 - quiet)
+        header = bytes([w - 8, h - 8, int(2 * scale * 16)]) + struct.pack("<8h", *corners)
+        write("dotcode_image", header + image.tobytes())
+
+
 if __name__ == "__main__":
     templates()
     mode_arguments()
@@ -183,3 +207,4 @@ if __name__ == "__main__":
     pdf417_codewords()
     pdf417_images()
     pdf417_matrix()
+    dotcode_images()

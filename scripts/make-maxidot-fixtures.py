@@ -4,6 +4,8 @@
 Each .txt file holds the expected text (hex), the grid's width in modules, then the grid as
 `zint --dump` prints it. MaxiCode grids are 30 x 33; DotCode widths are set with --cols.
 Run from the repository root with the python that has cv2: /usr/bin/python3 scripts/make-maxidot-fixtures.py
+The rendered DotCode images and their listing dot-images.txt come from dotcode_images();
+`--dotcode-corpus FOLDER [SAMPLES [SEED]]` writes the DotCode benchmark corpus instead.
 """
 import os
 import subprocess
@@ -189,6 +191,136 @@ def conditions():
 
 
 
+# ---- DotCode images ----
+
+def dotcode_render(data, module, dotsize, quiet):
+    """zint's DotCode drawing of data (bytes) at module pixels a module with dots of dotsize
+    modules, in a quiet zone of quiet pixels; with the symbol's corners (top-left, top-right,
+    bottom-right, bottom-left, in the symbol's own frame)."""
+    import cv2
+    tmp = os.path.join(OUT, "dot-input.bin")
+    png = os.path.join(OUT, "dot-render.png")
+    with open(tmp, "wb") as f:
+        f.write(data)
+    # zint draws a DotCode module as two pixels a scale step.
+    subprocess.run(["zint", "-b", "DOTCODE", "--binary", "-i", tmp, "--scale=%g" % (module / 2.0),
+                    "--dotsize=%g" % dotsize, "-o", png], check=True)
+    os.remove(tmp)
+    image = cv2.imread(png, cv2.IMREAD_GRAYSCALE)
+    os.remove(png)
+    h, w = image.shape
+    image = cv2.copyMakeBorder(image, quiet, quiet, quiet, quiet, cv2.BORDER_CONSTANT, value=255)
+    corners = [(quiet, quiet), (quiet + w - 1, quiet), (quiet + w - 1, quiet + h - 1), (quiet, quiet + h - 1)]
+    return image, corners
+
+
+def dotcode_condition(image, corners, cond, rng):
+    """One condition applied to a DotCode drawing; the image, its corners and its extension."""
+    import cv2
+    import numpy as np
+    h, w = image.shape
+    pts = np.float32(corners)
+    if cond.startswith("rotate"):
+        angle = float(cond[7:]) if len(cond) > 7 else float(rng.uniform(0, 360))
+        m = cv2.getRotationMatrix2D((w / 2, h / 2), angle, 1.0)
+        cos, sin = abs(m[0, 0]), abs(m[0, 1])
+        nw, nh = int(h * sin + w * cos) + 2, int(h * cos + w * sin) + 2
+        m[0, 2] += nw / 2 - w / 2
+        m[1, 2] += nh / 2 - h / 2
+        image = cv2.warpAffine(image, m, (nw, nh), flags=cv2.INTER_LINEAR, borderValue=255)
+        pts = cv2.transform(pts[None, :, :], m)[0]
+    elif cond == "perspective":
+        src = np.float32([[0, 0], [w, 0], [w, h], [0, h]])
+        dst = np.float32([[0.08 * w, 0.05 * h], [0.95 * w, 0], [w, h], [0, 0.92 * h]])
+        t = cv2.getPerspectiveTransform(src, dst)
+        image = cv2.warpPerspective(image, t, (w, h), flags=cv2.INTER_LINEAR, borderValue=255)
+        pts = cv2.perspectiveTransform(pts[None, :, :], t)[0]
+    elif cond.startswith("blur"):
+        sigma = float(cond[5:]) if len(cond) > 5 else float(rng.uniform(0.5, 2.0))
+        image = cv2.GaussianBlur(image, (0, 0), sigma)
+    elif cond == "noise":
+        image = np.clip(image.astype(np.float32) + rng.normal(0, 28, image.shape), 0, 255).astype(np.uint8)
+    elif cond == "low-contrast":
+        image = (100 + image.astype(np.float32) * (60 / 255.0)).astype(np.uint8)
+    elif cond == "mirrored":
+        image = cv2.flip(image, 1)
+        pts = np.float32([[w - 1 - x, y] for x, y in pts])
+    ext = ".jpg" if cond == "jpeg-50" else ".png"
+    return image, [(int(round(x)), int(round(y))) for x, y in pts], ext
+
+
+def write_dotcode_image(folder, name, data, module, image, corners, ext, listing):
+    import cv2
+    path = os.path.join(folder, name + ext)
+    if ext == ".jpg":
+        cv2.imwrite(path, image, [cv2.IMWRITE_JPEG_QUALITY, 50])
+    else:
+        cv2.imwrite(path, image)
+    listing.append("%s %s %g %s" % (name + ext, data.hex(), module, " ".join("%d %d" % p for p in corners)))
+
+
+def dotcode_images():
+    """Rendered DotCode symbols for the reader tests; dot-images.txt lists each file with its
+    text (hex), module size and the symbol's corners (its own top-left first)."""
+    import numpy as np
+    rng = np.random.default_rng(7)
+    cases = [
+        ("dot-img-clean", b"DotCode image 0123", 4, 0.8, "clean"),
+        ("dot-img-rotate33", b"Turned DotCode", 5, 0.6, "rotate-33"),
+        ("dot-img-perspective", b"Slanted 98765", 6, 0.9, "perspective"),
+        ("dot-img-blur1", b"Touching dots", 6, 1.0, "blur-1.0"),
+        ("dot-img-lowcontrast", b"Pale DotCode", 5, 0.8, "low-contrast"),
+        ("dot-img-mirrored", b"Mirror image", 5, 0.8, "mirrored"),
+        ("dot-img-jpeg50", b"JPEG DotCode 42", 4, 0.8, "jpeg-50"),
+    ]
+    listing = []
+    for name, data, module, dotsize, cond in cases:
+        image, corners = dotcode_render(data, module, dotsize, 3 * module)
+        image, corners, ext = dotcode_condition(image, corners, cond, rng)
+        write_dotcode_image(OUT, name, data, module, image, corners, ext, listing)
+    with open(os.path.join(OUT, "dot-images.txt"), "w") as f:
+        f.write("\n".join(listing) + "\n")
+
+
+DOTCODE_CONDITIONS = ["clean", "rotate", "perspective", "blur", "heavy-blur", "noise", "low-contrast", "jpeg-50"]
+
+
+def dotcode_corpus(folder, samples, seed):
+    """The benchmark's DotCode corpus: random text, 3 to 8 px a module, dots of 0.6 to 1.0 modules,
+    under each condition of DOTCODE_CONDITIONS (heavy blur: sigma 0.75 module and noise);
+    corpus.txt lists condition, file, text (hex), module and corners."""
+    import numpy as np
+    rng = np.random.default_rng(seed)
+    os.makedirs(folder, exist_ok=True)
+    listing = []
+    alphabet = b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 "
+    for k in range(samples):
+        data = bytes(alphabet[int(i)] for i in rng.integers(0, len(alphabet), int(rng.integers(6, 30)))).strip() or b"X"
+        module = int(rng.integers(3, 9))
+        dotsize = round(float(rng.uniform(0.6, 1.0)), 2)
+        base, corners = dotcode_render(data, module, dotsize, 3 * module)
+        for cond in DOTCODE_CONDITIONS:
+            image, pts, ext = base, corners, ".png"
+            if cond == "heavy-blur":
+                import cv2
+                image = cv2.GaussianBlur(base, (0, 0), 0.75 * module)
+                image = np.clip(image.astype(np.float32) + rng.normal(0, 4, image.shape), 0, 255).astype(np.uint8)
+            elif cond != "clean":
+                image, pts, ext = dotcode_condition(base, corners, cond, rng)
+            lines = []
+            write_dotcode_image(folder, "%s-%03d" % (cond, k), data, module, image, pts, ext, lines)
+            listing.append(cond + " " + lines[0])
+    with open(os.path.join(folder, "corpus.txt"), "w") as f:
+        f.write("\n".join(listing) + "\n")
+
+
 if __name__ == "__main__":
-    main()
-    images()
+    import sys
+    if len(sys.argv) > 1 and sys.argv[1] == "--dotcode-corpus":
+        # --dotcode-corpus FOLDER [SAMPLES [SEED]]
+        dotcode_corpus(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 20,
+                       int(sys.argv[4]) if len(sys.argv) > 4 else 1)
+    else:
+        main()
+        images()
+        dotcode_images()

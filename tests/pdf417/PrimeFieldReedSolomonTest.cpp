@@ -149,7 +149,12 @@ TEST(ErrorCorrection, CorrectsWithinCapacityAndRestoresBeyond) {
         {"PDF417 R 512, longest block, 256 errors", ErrorCorrection::kPdf417, 416, 512, 0, 256, true},
         {"PDF417 R 8, 6 errors", ErrorCorrection::kPdf417, 40, 8, 0, 6, false},
         {"PDF417 R 4, 2 erasures 2 errors", ErrorCorrection::kPdf417, 12, 4, 2, 2, false},
-        {"DotCode R 10, 5 errors", ErrorCorrection::kDotCode, 30, 10, 0, 5, true},
+        // DotCode keeps two check codewords back: erasures + 2 x errors up to R - 2.
+        {"DotCode R 10, 4 errors", ErrorCorrection::kDotCode, 30, 10, 0, 4, true},
+        {"DotCode R 10, 5 errors: none kept back", ErrorCorrection::kDotCode, 30, 10, 0, 5, false},
+        {"DotCode R 10, 8 erasures", ErrorCorrection::kDotCode, 30, 10, 8, 0, true},
+        {"DotCode R 10, 9 erasures", ErrorCorrection::kDotCode, 30, 10, 9, 0, false},
+        {"DotCode R 10, 6 erasures 1 error", ErrorCorrection::kDotCode, 30, 10, 6, 1, true},
         {"DotCode R 12, 2 listed 4 errors", ErrorCorrection::kDotCode, 40, 12, 2, 4, true},
         {"DotCode R 10, 7 errors", ErrorCorrection::kDotCode, 30, 10, 0, 7, false},
     };

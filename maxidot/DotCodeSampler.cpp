@@ -1,0 +1,376 @@
+#include "maxidot/DotCodeSampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include <opencv2/core.hpp>
+
+#include "geometry/LineIntersection.h"
+#include "geometry/ProbeLine.h"
+#include "imaging/GeometricTransforms.h"
+
+namespace velorin {
+namespace qtx {
+
+namespace {
+
+// Directions of VL_LineSegmentEnhanced::Shift.
+enum { kUp = 4, kDown = 5, kLeft = 6, kRight = 7 };
+
+// Largest grid the sampler accepts: per side and in modules.
+const int kMaxSide = 6848;
+const int kMaxModules = 200000;
+
+float Distance(const VLPoint_<int>& a, const VLPoint_<int>& b) {
+    const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
+    return static_cast<float>(std::sqrt(dx * dx + dy * dy));
+}
+
+bool Inside(const VLPoint_<int>& p, int width, int height) {
+    return p.x >= 0 && p.x <= width - 1 && p.y >= 0 && p.y <= height - 1;
+}
+
+// Cuts a border line found by ProbeDotRow to the two side lines a and b; the crossing with a must
+// have its checked coordinate within [lo, hi].
+bool ClipToSides(VL_LineSegmentEnhanced& line, const VL_LineSegment& a, const VL_LineSegment& b, bool checkY, int lo,
+                 int hi) {
+    VLPoint_<int> pa, pb;
+    if (!CalcLineIntersection(line, a, pa) || !CalcLineIntersection(line, b, pb)) return false;
+    const int v = checkY ? pa.y : pa.x;
+    if (v < lo || v > hi) return false;
+    line.SetEndPoints(pa, pb);
+    line.ResetCache();
+    return true;
+}
+
+}  // namespace
+
+bool ResolveDotCodeCounts(const VLPoint_<int> p[4], float m, int& columns, int& rows) {
+    if (columns <= 4 || rows <= 4) rows = columns;
+    // Columns plus rows of a DotCode symbol are odd; otherwise the corners decide.
+    if ((columns - rows) % 2 == 0) {
+        if (!(m > 0.0f)) return false;
+        rows = RoundHalfAway(static_cast<float>(RoundHalfAway(Distance(p[0], p[3]))) / m);
+        columns = RoundHalfAway(static_cast<float>(RoundHalfAway(Distance(p[0], p[1]))) / m);
+        if (rows < 5 || columns < 5 || (columns - rows) % 2 == 0) return false;
+    }
+    return columns <= kMaxSide && rows <= kMaxSide && static_cast<int64_t>(columns) * rows <= kMaxModules;
+}
+
+DotCodeSmapler::DotCodeSmapler(const VLRef<VLMatrix>& bin, const VLRef<VLMatrix>& grey, void* settingsPointer)
+    : QTXBarocdeModuleSampler(bin, grey, settingsPointer),
+      imageWidth(bin ? bin->Cols() : 0),
+      imageHeight(bin ? bin->Rows() : 0),
+      dotWidthSum(0.0f),
+      dotHeightSum(0.0f),
+      dotLengthSum(0),
+      dotCount(0),
+      settings(settingsPointer) {}
+
+DotCodeSmapler::~DotCodeSmapler() {}
+
+bool DotCodeSmapler::IsDark(int x, int y) const { return binImage->Ptr<uint8_t>(y)[x] != 255; }
+
+VLRef<VLMatrix> DotCodeSmapler::BuildTransform(const zxing::ResultPoint* topLeft, const zxing::ResultPoint* topRight,
+                                               const zxing::ResultPoint* bottomLeft,
+                                               const zxing::ResultPoint* bottomRight, int columns, int rows) {
+    VLRef<VLMatrix> transform;
+    if (!topLeft || !topRight || !bottomLeft || !bottomRight) return transform;
+    const float c = static_cast<float>(columns), r = static_cast<float>(rows);
+    const std::vector<VLPoint_<float>> grid = {VLPoint_<float>(0, 0), VLPoint_<float>(c, 0), VLPoint_<float>(0, r),
+                                               VLPoint_<float>(c, r)};
+    const std::vector<VLPoint_<float>> pixels = {
+        VLPoint_<float>(topLeft->GetX(), topLeft->GetY()), VLPoint_<float>(topRight->GetX(), topRight->GetY()),
+        VLPoint_<float>(bottomLeft->GetX(), bottomLeft->GetY()),
+        VLPoint_<float>(bottomRight->GetX(), bottomRight->GetY())};
+    GetPerspectiveTransform(&transform, grid, pixels);
+    return transform;
+}
+
+VLRef<QTXSamplerResult> DotCodeSmapler::FailureResult(float moduleSize) const {
+    VLRef<QTXSamplerResult> result(new QTXSamplerResult(fallbackBits, cornerPoints));
+    result->moduleSize = moduleSize;
+    result->SetConfidence(80);
+    result->SetModuleCounts(-1, -1);
+    return result;
+}
+
+VLRef<QTXSamplerResult> DotCodeSmapler::Sample(const QTX_CodeArea* area) {
+    VLRef<QTXSamplerResult> none;
+    if (!area || !binImage || binImage->IsEmpty() || binImage->Type() != CV_8UC1) return none;
+    const float m = area->moduleSize;
+    if (!(m > 0.0f)) return none;
+    int counts[2] = {0, 0};
+    const VLPoint_<int>* quad = area->corners;
+    VLPoint_<int> refined[4], found[4];
+    refined[0].x = -1;
+    found[0].x = -1;
+    RefineCorners(quad, refined, m);
+    VLPoint_<int> rect[4];
+    if (refined[0].x < 0) {
+        ScanDotGrid(quad, found, 0, counts, m);
+    } else {
+        const VLPoint_<int>* q = refined;
+        const int W = static_cast<int>(std::max(Distance(q[0], q[1]), Distance(q[3], q[2])));
+        const int H = static_cast<int>(std::max(Distance(q[0], q[3]), Distance(q[1], q[2])));
+        const int x0 = q[0].x, y0 = q[0].y;
+        rect[0] = VLPoint_<int>(x0, y0);
+        rect[1] = VLPoint_<int>(x0 + W, y0);
+        rect[2] = VLPoint_<int>(x0 + W, y0 + H);
+        rect[3] = VLPoint_<int>(x0, y0 + H);
+        std::vector<VLPoint_<float>> from, to;
+        for (int i = 0; i < 4; ++i) {
+            from.emplace_back(static_cast<float>(q[i].x), static_cast<float>(q[i].y));
+            to.emplace_back(static_cast<float>(rect[i].x), static_cast<float>(rect[i].y));
+        }
+        VLRef<VLMatrix> transform;
+        GetPerspectiveTransform(&transform, from, to);
+        if (transform && W > 0 && H > 0) {
+            // Into a new matrix: the caller's binary image may share its pixels with the region's.
+            const bool sameGrey = grayImage.Get() == binImage.Get();
+            const VLRef<VLMatrix> original = binImage, originalGrey = grayImage;
+            VLRef<VLMatrix> warped(new VLMatrix());
+            VLWarpPerspective(binImage.Get(), warped.Get(), transform.Get(), 2 * x0 + W, 2 * y0 + H, 0, 0);
+            // The module grey values are read where the binary image is sampled.
+            if (!sameGrey && grayImage && !grayImage->IsEmpty() && grayImage->Cols() == binImage->Cols() &&
+                grayImage->Rows() == binImage->Rows()) {
+                VLRef<VLMatrix> greyWarped(new VLMatrix());
+                VLWarpPerspective(grayImage.Get(), greyWarped.Get(), transform.Get(), 2 * x0 + W, 2 * y0 + H, 0, 0);
+                grayImage = greyWarped;
+            } else if (!sameGrey) {
+                grayImage = VLRef<VLMatrix>();
+            }
+            binImage = warped;
+            if (sameGrey) grayImage = warped;
+            imageWidth = binImage->Cols();
+            imageHeight = binImage->Rows();
+            VLMatrix::Invert(transform.Get());
+            rectification = transform;
+            ScanDotGrid(rect, found, 0, counts, m);
+            int columns = counts[0], rows = counts[1];
+            if (found[0].x < 0 || !ResolveDotCodeCounts(found, m, columns, rows)) {
+                // Refined corners that the scan cannot confirm (a sparse outer row can tilt a
+                // border line): the area is scanned as located instead.
+                binImage = original;
+                grayImage = originalGrey;
+                imageWidth = binImage->Cols();
+                imageHeight = binImage->Rows();
+                rectification = VLRef<VLMatrix>();
+                counts[0] = counts[1] = 0;
+                fallbackBits = VLRef<zxing::BitMatrix>();
+                ScanDotGrid(quad, found, 0, counts, m);
+            }
+        }
+    }
+
+    VLPoint_<int> p[4];
+    bool cornersFound = true;
+    if (rectification) {
+        for (int i = 0; i < 4; ++i) p[i] = found[0].x >= 0 ? found[i] : rect[i];
+    } else if (found[0].x >= 0) {
+        for (int i = 0; i < 4; ++i) p[i] = found[i];
+    } else {
+        for (int i = 0; i < 4; ++i) p[i] = quad[i];
+        cornersFound = false;
+    }
+    cornerPoints.clear();
+    for (int i = 0; i < 4; ++i)
+        cornerPoints.push_back(
+            VLRef<zxing::ResultPoint>(new zxing::ResultPoint(static_cast<float>(p[i].x), static_cast<float>(p[i].y))));
+    if (!cornersFound) return FailureResult(m);
+
+    int columns = counts[0], rows = counts[1];
+    if (!ResolveDotCodeCounts(p, m, columns, rows)) return FailureResult(m);
+    VLRef<VLMatrix> transform =
+        BuildTransform(cornerPoints[0].Get(), cornerPoints[1].Get(), cornerPoints[3].Get(), cornerPoints[2].Get(),
+                       columns, rows);
+    VLRef<QTXSamplerResult> result(new QTXSamplerResult(cornerPoints, transform, RoundHalfAway(Distance(p[0], p[1])),
+                                                        RoundHalfAway(Distance(p[0], p[3])), false, m));
+    result->SetModuleCounts(columns, rows);
+    return result;
+}
+
+bool DotCodeSmapler::SampleBits(const VLRef<QTXSamplerResult>& result, VLRef<VLMatrix>& moduleGrayMatrix) {
+    if (!result || result->GetModuleCountX() <= 0 || result->GetModuleCountY() <= 0) return false;
+    int confidence = 0;
+    VLRef<zxing::BitMatrix> given;
+    const VLRef<VLMatrix> transform = result->GetTransform();
+    VLRef<zxing::BitMatrix> bits =
+        SampleModuleGrid(this, binImage, moduleGrayMatrix, result->GetModuleCountX(), result->GetModuleCountY(),
+                         transform.Get(), confidence, false, false, result->allowOutsideModules, 0, 0, given, false);
+    if (bits) {
+        result->SetBitMatrix(bits);
+        result->SetConfidence(confidence);
+        return true;
+    }
+    result->SetBitMatrix(fallbackBits);
+    result->SetConfidence(90);
+    return false;
+}
+
+void DotCodeSmapler::RefineCorners(const VLPoint_<int> q[4], VLPoint_<int> out[4], float m) {
+    if (!binImage || binImage->IsEmpty() || !(m > 0.0f)) return;
+    const float h = 0.5f * m;
+    const int hi = static_cast<int>(h);
+    const int step = static_cast<int>(std::max(h, 1.0f));
+    const int top = std::min(q[0].y, q[1].y), bottom = std::max(q[2].y, q[3].y);
+    const int left = std::min(q[0].x, q[3].x), right = std::max(q[1].x, q[2].x);
+    const VL_LineSegment leftSide(q[0], q[3]), rightSide(q[1], q[2]), topSide(q[0], q[1]), bottomSide(q[3], q[2]);
+
+    // Sweeps the line from where it starts in direction `dir` until a row of dots is probed.
+    auto sweep = [&](VL_LineSegmentEnhanced& line, int dir, bool alongY, int limit, bool increasing) {
+        while (increasing ? (alongY ? line.start.y : line.start.x) < limit
+                          : (alongY ? line.start.y : line.start.x) > limit) {
+            if (ProbeDotRow(line, true, m)) return true;
+            line.Shift(dir, step);
+        }
+        return false;
+    };
+
+    VL_LineSegmentEnhanced border[4];
+    VL_LineSegmentEnhanced line(q[0], q[1]);
+    line.Shift(kUp, hi);
+    if (!sweep(line, kDown, true, bottom, true) || !ClipToSides(line, leftSide, rightSide, true, top, bottom)) return;
+    border[0] = line;
+
+    // Every border is sought from its own side moved outward, so that a slanted side (perspective)
+    // meets its row of dots along its whole length.
+    line = VL_LineSegmentEnhanced(q[3], q[2]);
+    line.Shift(kDown, hi);
+    if (!sweep(line, kUp, true, top, false) || !ClipToSides(line, leftSide, rightSide, true, top, bottom)) return;
+    border[1] = line;
+
+    line = VL_LineSegmentEnhanced(q[0], q[3]);
+    line.Shift(kLeft, hi);
+    if (!sweep(line, kRight, false, right, true) || !ClipToSides(line, topSide, bottomSide, false, left, right)) return;
+    border[2] = line;
+
+    line = VL_LineSegmentEnhanced(q[1], q[2]);
+    line.Shift(kRight, hi);
+    if (!sweep(line, kLeft, false, left, false) || !ClipToSides(line, topSide, bottomSide, false, left, right)) return;
+    border[3] = line;
+
+    const int push = RoundHalfAway(h);
+    border[0].Shift(kUp, push);
+    border[1].Shift(kDown, push);
+    border[2].Shift(kLeft, push);
+    border[3].Shift(kRight, push);
+    VLPoint_<int> c[4];
+    const int pairs[4][2] = {{0, 2}, {0, 3}, {1, 3}, {1, 2}};
+    bool ok = true;
+    for (int i = 0; i < 4; ++i) {
+        const int r = VL_LineSegmentEnhanced::GetIntersection(border[pairs[i][0]], border[pairs[i][1]], c[i]);
+        if (r == 4 || r == 5) ok = false;
+    }
+    dotWidthSum *= 0.25f;
+    dotHeightSum *= 0.25f;
+    for (int i = 0; i < 4; ++i) ok = ok && Inside(c[i], imageWidth, imageHeight);
+    for (int i = 0; i < 4; ++i) out[i] = c[i];
+    if (!ok) out[0].x = -1;
+}
+
+bool DotCodeSmapler::ProbeDotRow(VL_LineSegmentEnhanced& line, bool topLevel, float m) {
+    BinaryProbeLineParams params;
+    params.image = binImage.Get();
+    params.start = line.start;
+    params.end = line.end;
+    params.runMode = m >= 6.0f ? 1 : 0;
+    params.startColour = 0;
+    VL_BinaryImageProbeLine probe(params, 0);
+    if (probe.runs.empty()) return false;
+    const bool vertical = std::abs(line.end.x - line.start.x) < std::abs(line.end.y - line.start.y);
+    std::vector<VLPoint_<int>> centres;
+    float sumW = 0.0f, sumH = 0.0f;
+    for (size_t i = 0; i < probe.runs.size(); i += 2) {
+        const ProbeLineRun& r = probe.runs[i];
+        VLPoint_<int> seed((r.firstX + r.lastX) / 2, (r.firstY + r.lastY) / 2);
+        float extents[2] = {m, m};
+        if (!CentreDot(seed, vertical, extents)) continue;
+        centres.push_back(seed);
+        sumW += extents[0];
+        sumH += extents[1];
+    }
+    if (centres.empty()) return false;
+    const float span = Distance(centres.front(), centres.back());
+    size_t v = centres.size();
+    if (span < 0.6f * line.GetLength()) {
+        if (!topLevel) return false;
+        v = 1;
+    }
+    if (v == 1 && topLevel) {
+        // One dot of a tilted row: turn the line about it and look for the rest of the row.
+        const VLPoint_<int> first = centres.front();
+        const bool farIsEnd = Distance(first, line.end) >= Distance(first, line.start);
+        const VLPoint_<int> far = farIsEnd ? line.end : line.start;
+        const bool moveY = std::abs(line.end.x - line.start.x) >= std::abs(line.end.y - line.start.y);
+        const float base = static_cast<float>(moveY ? far.y : far.x);
+        // Level first: a sparse row's dots may span too little of the whole side, while a turned
+        // line would pick up the dots of the next row.
+        for (int l = 0; l <= 6; ++l) {
+            const int c = static_cast<int>(base - l * 0.5f * m);
+            const int tries[2] = {c, static_cast<int>(c + l * m)};
+            for (int t : tries) {
+                if (l == 0 && t != tries[0]) break;
+                VLPoint_<int> end = far;
+                (moveY ? end.y : end.x) = t;
+                VL_LineSegmentEnhanced trial(first, end);
+                if (ProbeDotRow(trial, false, m) && trial.GetLength() > 0.0f) {
+                    if (!farIsEnd) trial.Reverse();
+                    line = trial;
+                    return true;
+                }
+            }
+        }
+        return true;
+    }
+    if (v >= 2 && !(centres.front() == centres.back())) {
+        line.SetEndPoints(centres.front(), centres.back());
+        line.ResetCache();
+        dotWidthSum += sumW / static_cast<float>(centres.size());
+        dotHeightSum += sumH / static_cast<float>(centres.size());
+        return true;
+    }
+    return false;
+}
+
+bool DotCodeSmapler::CentreDot(VLPoint_<int>& p, bool vertical, float extents[2]) {
+    const float s = extents[0];
+    const int minRun = std::max(1, RoundHalfAway(0.6f * s));
+    const int maxRun = std::max(4, RoundHalfAway(1.4f * s));
+    if (!Inside(p, imageWidth, imageHeight) || !binImage || binImage->Cols() != imageWidth ||
+        binImage->Rows() != imageHeight)
+        return false;
+    // Dark pixels through p along one axis: backward from p itself, forward from the next one.
+    auto run = [&](bool alongX, int& back, int& forward) {
+        const int size = alongX ? imageWidth : imageHeight;
+        const int c = alongX ? p.x : p.y;
+        back = forward = 0;
+        for (int k = c; k >= 1; --k) {
+            if (!(alongX ? IsDark(k, p.y) : IsDark(p.x, k))) break;
+            ++back;
+        }
+        for (int k = c + 1; k <= size - 2; ++k) {
+            if (!(alongX ? IsDark(k, p.y) : IsDark(p.x, k))) break;
+            ++forward;
+        }
+        return back + forward;
+    };
+    const bool firstAlongX = vertical;
+    int back = 0, forward = 0;
+    int length = run(firstAlongX, back, forward);
+    if (length < minRun || length > maxRun) return false;
+    (firstAlongX ? p.x : p.y) += (forward - back) / 2;
+    length = run(!firstAlongX, back, forward);
+    if (length < minRun || length > maxRun) return false;
+    (firstAlongX ? p.y : p.x) += (forward - back) / 2;
+    const int second = length;
+    length = run(firstAlongX, back, forward);
+    if (length < minRun || length > maxRun) return false;
+    extents[0] = static_cast<float>(firstAlongX ? length : second);
+    extents[1] = static_cast<float>(firstAlongX ? second : length);
+    return true;
+}
+
+}  // namespace qtx
+}  // namespace velorin
