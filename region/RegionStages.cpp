@@ -7,7 +7,6 @@ namespace qtx {
 
 void QtxImgROI::HandleCompositeCandidate(const VLRef<QTXCodeAreaUnit>&) {}
 void QtxImgROI::ReadBarcodeByStatisticMarks(const ImagePreprocessingModeEntry&, const BinarizationModeEntry&) {}
-void QtxImgROI::ReadPostalCodeByStatistic() {}
 
 }  // namespace qtx
 }  // namespace velorin

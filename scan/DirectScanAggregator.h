@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "modules/ModuleFunctionTable.h"
+#include "postal/PostCodeDirectScanLocator.h"
 #include "scan/DirectScanLocators.h"
 
 class CImageParameters;
@@ -46,7 +47,8 @@ public:
     VLRef<QTXAztecDirectScanLocator> m_aztec;
     bool m_aztecRequested = false;
     bool m_maxiCodeRequested = false;  // no direct-scan locator for MaxiCode in this engine yet
-    bool m_postalRequested = false;    // no direct-scan locator for postal codes in this engine yet
+    VLRef<QTXPostCodeDirectScanLocator> m_postal;
+    bool m_postalRequested = false;
     std::vector<uint8_t> m_bridgedRow;
 };
 
