@@ -78,12 +78,16 @@ void QtxImgROI::ReadPostalCodeByStatistic() {
             seeder.NextBarGroup(group);
             if (seeder.exhausted) break;
             if (group.blocks.empty()) continue;
-            const std::vector<int> members(group.blocks.begin(), group.blocks.end());
+            // The zone grows outward from the group's two end bars: along the group from its
+            // first bar to its last, and back.
+            const VLPoint_<int> a = seeder.Block(group.blocks.front()).centre, b = seeder.Block(group.blocks.back()).centre;
+            group.barAngle = DirectionAngleOf(b.x - a.x, b.y - a.y) % 360;
             if (LocatePostalCodeByBarContours(this, group)) {
-                for (int id : members) flags[static_cast<size_t>(id)] |= 4;
+                for (int id : group.blocks) flags[static_cast<size_t>(id)] |= kBlockInZone;
                 locator.LocatePostalCode(m_lowConfidenceUnits, m_binarizationCount, group, true, flags.data(), true);
             }
-            seeder.MarkGroupUsed(members);
+            // Every block the locator took, grown and collected ones included, leaves the search.
+            seeder.MarkGroupUsed(std::vector<int>(group.blocks.begin(), group.blocks.end()));
             if (IsNeedExiting(this)) break;
         }
     }
