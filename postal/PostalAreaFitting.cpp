@@ -33,6 +33,20 @@ int CentreLineAngle(const QTX_CodeArea& area) {
     return DirectionAngleOf(q.x - p.x, q.y - p.y) % 360;
 }
 
+// Corners numbered so that edge 0 is a long edge running along the code (axis angle A) and the
+// orientation stored.
+void OrientAlongCode(QTX_CodeArea& area, const VLPoint_<int> corners[4], int A, bool twoTrack) {
+    area.SetCorners(corners);
+    if (!twoTrack && area.edges[1].GetLength() > area.edges[0].GetLength()) area.RotateCornerOrder(1);
+    const int gap = std::abs(CentreLineAngle(area) % 180 - A);
+    if (gap >= 81 && gap <= 99) {
+        area.angle = A;
+        area.RotateCornerOrder(1);
+    } else {
+        area.angle = CentreLineAngle(area);
+    }
+}
+
 // Regularity of one probe position: dark-run count, mean dark width and regularity.
 struct ProbeVerdict {
     bool regular = false;
@@ -165,16 +179,7 @@ bool QTXPostalCodeLocatorBase::FitAreaToBlocks(QTX_CodeArea& area, const Contour
     if (A < 0) A += 180;
     VLPoint_<int> corners[4];
     if (!GetMinAreaRectOfPoints(points, corners, nullptr, nullptr, nullptr)) return false;
-    area.SetCorners(corners);
-    if (!twoTrack && area.edges[1].GetLength() > area.edges[0].GetLength()) area.RotateCornerOrder(1);
-    const int D = CentreLineAngle(area) % 180;
-    const int gap = std::abs(D - A);
-    if (gap >= 81 && gap <= 99) {
-        area.angle = A;
-        area.RotateCornerOrder(1);
-    } else {
-        area.angle = CentreLineAngle(area);
-    }
+    OrientAlongCode(area, corners, A, twoTrack);
     // A code pointing backwards is turned round.
     if (std::abs(std::abs(area.angle) - 180) <= 3) {
         area.RotateCornerOrder(2);
@@ -205,16 +210,7 @@ bool QTXPostalCodeLocatorBase::FitAreaToBarLines(QTX_CodeArea& area, const std::
     VLPoint_<int> corners[4];
     float w = 0.0f, h = 0.0f;
     if (!GetMinAreaRectOfPoints(points, corners, nullptr, &w, &h) || w <= 1.0f || h <= 1.0f) return false;
-    area.SetCorners(corners);
-    if (!twoTrack && area.edges[1].GetLength() > area.edges[0].GetLength()) area.RotateCornerOrder(1);
-    const int D = CentreLineAngle(area) % 180;
-    const int gap = std::abs(D - A);
-    if (gap >= 81 && gap <= 99) {
-        area.angle = A;
-        area.RotateCornerOrder(1);
-    } else {
-        area.angle = CentreLineAngle(area);
-    }
+    OrientAlongCode(area, corners, A, twoTrack);
     return FinishPostalArea(area);
 }
 

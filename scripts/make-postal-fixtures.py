@@ -116,7 +116,8 @@ def draw(symbology, states, bar, unit):
     return img, ref
 
 
-def turn(img, ref, angle, blur, noise, seed, bar):
+def degrade(img, angle, blur, noise, seed):
+    """The image turned on a canvas that holds all of it, blurred and noisy; with its transform."""
     h, w = img.shape
     # The reading direction ends up at `angle` degrees, measured from +x toward +y.
     m = cv2.getRotationMatrix2D((w / 2.0, h / 2.0), -angle, 1.0)
@@ -130,6 +131,11 @@ def turn(img, ref, angle, blur, noise, seed, bar):
     if noise:
         rng = np.random.default_rng(seed)
         out = np.clip(out.astype(np.int16) + rng.normal(0, noise, out.shape).astype(np.int16), 0, 255).astype(np.uint8)
+    return out, m
+
+
+def turn(img, ref, angle, blur, noise, seed, bar):
+    out, m = degrade(img, angle, blur, noise, seed)
     _, out = cv2.threshold(out, 0, 255, cv2.THRESH_BINARY | cv2.THRESH_OTSU)
     # The area a locator hands over: the symbol's box with a small margin.
     ys, xs = np.nonzero(out == 0)
@@ -190,17 +196,7 @@ def page(symbology, data, bar, angle, blur, noise, quality, seed):
     for i, line in enumerate(ADDRESS):
         cv2.putText(img, line, (40, 50 + 28 * i), cv2.FONT_HERSHEY_SIMPLEX, 0.7, 0, 2, cv2.LINE_AA)
     img[40 + 3 * 28:40 + 3 * 28 + sh, 40:40 + sw] = np.minimum(img[40 + 3 * 28:40 + 3 * 28 + sh, 40:40 + sw], symbol)
-    m = cv2.getRotationMatrix2D((w / 2.0, h / 2.0), -angle, 1.0)
-    cos, sin = abs(m[0, 0]), abs(m[0, 1])
-    nw, nh = int(h * sin + w * cos) + 2, int(h * cos + w * sin) + 2
-    m[0, 2] += nw / 2.0 - w / 2.0
-    m[1, 2] += nh / 2.0 - h / 2.0
-    out = cv2.warpAffine(img, m, (nw, nh), flags=cv2.INTER_LINEAR, borderValue=255)
-    if blur:
-        out = cv2.GaussianBlur(out, (5, 5), blur)
-    if noise:
-        rng = np.random.default_rng(seed)
-        out = np.clip(out.astype(np.int16) + rng.normal(0, noise, out.shape).astype(np.int16), 0, 255).astype(np.uint8)
+    out, _ = degrade(img, angle, blur, noise, seed)
     if quality:
         ok, buf = cv2.imencode('.jpg', out, [cv2.IMWRITE_JPEG_QUALITY, quality])
         out = cv2.imdecode(buf, cv2.IMREAD_GRAYSCALE)
