@@ -53,7 +53,7 @@ TEST(PostalPageDecode, EveryFormatReadsThroughEachMode) {
         {"LM_LINES", "POSTNET"},
     };
     const std::vector<Page> pages = Pages();
-    ASSERT_EQ(6u, pages.size());
+    ASSERT_EQ(8u, pages.size());
     for (const Case& c : cases) {
         CBarcodeReader reader;
         char error[256] = {0};
