@@ -11,6 +11,7 @@
 #include "postal/PostalAreaFitting.h"
 #include "postal/PostalBarGroupChecks.h"
 #include "postal/PostalBarStatistics.h"
+#include "postal/PostalCodeContourLocator.h"
 #include "postal/PostalCodeLineLocator.h"
 
 namespace {
@@ -68,7 +69,10 @@ TEST(PostalBarWidths, UniformityByMeanAndSpread) {
         SCOPED_TRACE(::testing::PrintToString(c.widths));
         float mean = -1.0f;
         EXPECT_EQ(c.uniform, IsBarWidthUniform(c.widths, &mean));
-        if (!c.widths.empty()) EXPECT_FLOAT_EQ(mean, static_cast<float>(std::accumulate(c.widths.begin(), c.widths.end(), 0)) / c.widths.size());
+        if (!c.widths.empty()) {
+            const float sum = static_cast<float>(std::accumulate(c.widths.begin(), c.widths.end(), 0));
+            EXPECT_FLOAT_EQ(sum / c.widths.size(), mean);
+        }
     }
 }
 
@@ -88,6 +92,36 @@ std::vector<CodeConnBlock> CellOfBlocks(int bars) {
     // Listed against their order along the code.
     std::reverse(blocks.begin(), blocks.end());
     return blocks;
+}
+
+TEST(PostalContourLocator, AFailedFitLeavesTheBlocksFlaggedAsTheCallerAsked) {
+    // Three bars far apart: the zone grows no further and the fit wants eight blocks.
+    struct Case {
+        bool statisticsMode, keepUsed;
+        std::vector<uint8_t> flags;
+    } cases[] = {
+        {false, false, {1, 1, 1}},  // the incoming blocks, exactly
+        {false, true, {0, 1, 0}},   // the group the locator ended with: the longest bar alone
+        {true, true, {1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        BlockRegion region;
+        region.m_oneDBlocks = {VerticalBar(5, 10, 30), VerticalBar(30, 10, 34), VerticalBar(55, 10, 30)};
+        QTXPostalCodeContourLocator locator(&region);
+        ContourBlockZone group;
+        group.blocks = {0, 1, 2};
+        std::vector<uint8_t> used = {2, 2, 2};
+        std::vector<VLRef<QTXCodeAreaUnit>> out;
+        bool tooLarge = false;
+        EXPECT_FALSE(locator.LocatePostalCode(out, 0, group, c.statisticsMode, used.data(), c.keepUsed, &tooLarge));
+        EXPECT_EQ(c.flags, used) << c.statisticsMode << c.keepUsed;
+        EXPECT_TRUE(out.empty());
+        EXPECT_FALSE(tooLarge);
+        // The bar-end index is built once and kept.
+        VLSpatialIndexOfPolygons* index = locator.GetBarEndIndex();
+        EXPECT_TRUE(index);
+        EXPECT_EQ(index, locator.GetBarEndIndex());
+    }
 }
 
 TEST(PostalBarStatistics, GroupNeedsMoreThanTenBarsOfOneDirection) {
