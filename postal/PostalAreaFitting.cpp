@@ -243,7 +243,36 @@ void QTXPostalCodeLocatorBase::TightenPostalAreaEdges(QTX_CodeArea& area) {
             if (!CornersFromEdges(edges, corners)) return;
             area.SetCorners(corners);
         }
-        if (g <= 9 || g < 0.25 * L) return;
+        if (g <= 9 || g < 0.25 * L) break;
+    }
+    ExtendEndsAlongSideProbes(area, image);
+}
+
+void QTXPostalCodeLocatorBase::ExtendEndsAlongSideProbes(QTX_CodeArea& area, const VLMatrix* image) {
+    // The centre line of a two-state, two-track or tilted code can run between bar ends; the
+    // probes at 20 % and 80 % of the height still cross the bars an end left out, whose absence
+    // would read as a shorter code.
+    for (int round = 0; round < kTightenRounds; ++round) {
+        const VLPoint_<int>* c = area.corners;
+        float reach[2] = {0.0f, 0.0f};  // beyond edge 3, beyond edge 1
+        for (const double v : {0.2, 0.8}) {
+            const VLPoint_<int> p = Mix(c[0], c[3], v, 1.0 - v), q = Mix(c[1], c[2], v, 1.0 - v);
+            VL_BinaryImageProbeLine probe = MakePostalProbe(image, p, q, 2);
+            VLPoint_<int> p2 = p, q2 = q;
+            FindBarEndAlongProbe(probe, p2, q2, area.moduleSize);
+            const float length = VL_LineSegmentEnhanced(p, q).GetLength();
+            const VL_LineSegmentEnhanced before(p2, q), after(p, q2);
+            if (before.GetLength() > length) reach[0] = std::max(reach[0], before.GetLength() - length);
+            if (after.GetLength() > length) reach[1] = std::max(reach[1], after.GetLength() - length);
+        }
+        const int d3 = RoundHalfAway(reach[0]), d1 = RoundHalfAway(reach[1]);
+        if (d3 < 1 && d1 < 1) return;
+        VL_Quad moved(area.corners);
+        if (d3 > 0) moved.ShiftEdge(3, true, d3);
+        if (d1 > 0) moved.ShiftEdge(1, true, d1);
+        VLPoint_<int> corners[4];
+        if (!CornersFromEdges(moved.edges, corners)) return;
+        area.SetCorners(corners);
     }
 }
 

@@ -51,6 +51,8 @@ public:
     bool FitAreaToBarLines(QTX_CodeArea& area, const std::vector<PostalBarLineRecord>& records);
     bool FinishPostalArea(QTX_CodeArea& area);
     void TightenPostalAreaEdges(QTX_CodeArea& area);
+    // Moves the area's ends out to the bars the probes at 20 % and 80 % of its height still meet.
+    void ExtendEndsAlongSideProbes(QTX_CodeArea& area, const VLMatrix* image);
 
     VLContourImg* m_postalRegion;  // not owned
 };
