@@ -250,4 +250,24 @@ TEST(PostalAreaFitting, MoreThanEightyRegularBarsAreNoPostalCode) {
     EXPECT_EQ(3, ClassifyBarField(20, nullptr, area));
 }
 
+TEST(PostalAreaFitting, EndsReachTheBarsTheCentreLineMisses) {
+    // Two-state bars 3 px wide, 6 px apart: every third one tall, the rest in the lower half,
+    // so the centre line meets only the tall ones, 15 px apart. The area covers the right half.
+    BlockRegion region;
+    region.m_binaryImage = WhiteImage(300, 60);
+    for (int i = 0; i < 40; ++i)
+        cv::rectangle(region.m_binaryImage->Mat(), cv::Point(20 + 6 * i, i % 3 == 0 ? 10 : 26),
+                      cv::Point(22 + 6 * i, 41), cv::Scalar(0), cv::FILLED);
+    QTX_CodeArea area(300, 60);
+    const P c[4] = {P(140, 10), P(256, 10), P(256, 41), P(140, 41)};
+    area.SetCorners(c);
+    area.moduleSize = 3.0f;
+    QTXPostalCodeLocatorBase locator(&region);
+    locator.TightenPostalAreaEdges(area);
+    EXPECT_LE(area.corners[0].x, 20);
+    EXPECT_GE(area.corners[0].x, 17);
+    EXPECT_GE(area.corners[1].x, 256);
+    EXPECT_LE(area.corners[1].x, 259);
+}
+
 }  // namespace
