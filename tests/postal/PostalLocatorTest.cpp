@@ -13,6 +13,8 @@
 #include "postal/PostalBarStatistics.h"
 #include "postal/PostalCodeContourLocator.h"
 #include "postal/PostalCodeLineLocator.h"
+#include "locate/LineLocatorBase.h"
+#include <cmath>
 
 namespace {
 
@@ -192,6 +194,46 @@ TEST(PostalBarStatistics, PeaksAndPitch) {
     EXPECT_EQ(175, peaks[0].start);
     EXPECT_EQ(5, peaks[0].end);
     EXPECT_EQ(5, peaks[0].mass);
+}
+
+// One 32-pixel cell of 40 lines 20 px long: `bars` vertical bar edges (both directions in
+// turn) and the rest at scattered angles, none of them three alike.
+void FillLineCell(VLContourImg& region, int bars) {
+    std::vector<VL_ContourLine>& lines = RegionLines(&region);
+    for (int k = 0; k < bars; ++k) {
+        const P top(2 + 2 * k, 6), bottom(2 + 2 * k, 26);
+        lines.push_back(k % 2 ? VL_ContourLine(bottom, top, 0, 0, 0) : VL_ContourLine(top, bottom, 0, 0, 0));
+    }
+    for (int a = 0; static_cast<int>(lines.size()) < 40; a += 4) {
+        const int angle = a <= 60 ? a : a + 56;
+        const double r = angle * 3.141592653 / 180.0;
+        const P d(static_cast<int>(std::lround(10 * std::cos(r))), static_cast<int>(std::lround(10 * std::sin(r))));
+        lines.push_back(VL_ContourLine(P(16 - d.x, 16 - d.y), P(16 + d.x, 16 + d.y), 0, 0, 0));
+    }
+}
+
+TEST(PostalBarStatistics, LinePeaksNeedTenLinesAndAFailedCellIsNotTriedAgain) {
+    for (int bars : {10, 9}) {
+        SCOPED_TRACE(bars);
+        BlockRegion region;
+        FillLineCell(region, bars);
+        PostalBarLineStatistics stats;
+        stats.Init(&region);
+        std::vector<PostalBarLineRecord> records;
+        if (bars == 9) {
+            EXPECT_FALSE(stats.NextBarGroup(records));
+            EXPECT_FALSE(stats.NextBarGroup(records));
+            continue;
+        }
+        ASSERT_TRUE(stats.NextBarGroup(records));
+        ASSERT_EQ(10u, records.size());
+        // Ordered across the bars (x descending for a bar angle below 91), offsets from the first.
+        std::vector<float> offsets;
+        for (const PostalBarLineRecord& r : records) offsets.push_back(r.position);
+        EXPECT_EQ((std::vector<float>{0, 2, 4, 6, 8, 10, 12, 14, 16, 18}), offsets);
+        EXPECT_EQ(1, records[0].sameDirection);
+        EXPECT_EQ(0, records[1].sameDirection);
+    }
 }
 
 TEST(PostalLineLocator, GapAllowanceGrowsWithTiltAndShrinksWithTheLevel) {
