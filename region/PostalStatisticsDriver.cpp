@@ -7,7 +7,6 @@
 #include "postal/PostalBarStatistics.h"
 #include "postal/PostalCodeContourLocator.h"
 #include "postal/PostalCodeLineLocator.h"
-#include "region/IntermediateResults.h"
 #include "region/QtxImgROI.h"
 #include "region/TextFilter.h"
 #include "scan/CodeAreaMatch.h"
@@ -100,16 +99,8 @@ void QtxImgROI::ReadPostalCodeByStatistic() {
         if (loader.GetCharSizeMode(filter->GetTextDetection()) >= 1)
             charSize = loader.GetMaxCharSize(filter->GetTextDetection());
     }
-    bool fromResults = false;
-    if (m_decodeFromIntermediateResults) {
-        VLObjectBase* held = FindIntermediateReference(m_intermediateResults, IRT_LINE_SEGMENT);
-        if (VLVector<VL_ContourLine>* set = dynamic_cast<VLVector<VL_ContourLine>*>(held)) {
-            m_contourLines = set;
-            if (!m_lineIndex) m_lineIndex = new VLSpatialIndexOfLines(m_height, m_width, 4);
-            m_lineIndex->ReinsertLines(set->Values(), true);
-            fromResults = true;
-        }
-    }
+    // Lines taken from an earlier decode's results are indexed, yet count as not extracted here.
+    const bool fromResults = TakeIntermediateLineSegments();
     if (!fromResults && !m_linesExtracted) QTXModuleLoader::GetInstance().ExtractAndMergeLines(this, charSize);
 
     // Line part: the areas are decoded here.
