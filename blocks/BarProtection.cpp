@@ -17,7 +17,10 @@ constexpr size_t kMinChain = 3;
 }  // namespace
 
 void VLTextDetection::ProtectBarSequences(std::vector<VLContourInfo>& records, std::vector<uint8_t>& keepMarks) {
-    if (!m_image || m_image->m_oneDBlocks.empty()) return;
+    if (!m_image || (m_image->m_oneDBlocks.empty() && m_image->m_postalBlocks.empty())) return;
+    // Postal bars (filed only when a postal format is asked for) line up like 1D bars; their
+    // short trackers would otherwise pass for characters.
+    const uint32_t barFlags = kVerdictOneDBar | (m_image->m_postalBlocks.empty() ? 0u : kVerdictPostalBar);
     const size_t n = m_candidateRects.size();
     const std::vector<int32_t>& blocks = m_image->m_blockIndices;
     if (keepMarks.size() < n || blocks.size() < n) return;
@@ -50,7 +53,7 @@ void VLTextDetection::ProtectBarSequences(std::vector<VLContourInfo>& records, s
     TextSearchScratch examined;
     std::vector<size_t> chain, protectedList;
     for (size_t s = 0; s < n; ++s) {
-        if (!(flagsOf(s) & 0x4)) continue;
+        if (!(flagsOf(s) & barFlags)) continue;
         for (size_t m : chain) chainMark[m] = 0;
         chain.assign(1, s);
         chainMark[s] = 1;
@@ -67,7 +70,7 @@ void VLTextDetection::ProtectBarSequences(std::vector<VLContourInfo>& records, s
             int64_t best = -1;
             double bestDistance = 0;
             forNeighbourhood(last, [&](size_t q) {
-                if (chainMark[q] || examined.IsMarked(q) || !(flagsOf(q) & 0x4)) return false;
+                if (chainMark[q] || examined.IsMarked(q) || !(flagsOf(q) & barFlags)) return false;
                 examined.Mark(q);
                 const double dx = centres[q].x - centres[last].x, dy = centres[q].y - centres[last].y;
                 const double d2 = dx * dx + dy * dy;

@@ -223,6 +223,8 @@ public:
     int32_t bullsEyeWidth = -1;
     int32_t bullsEyeHeight = -1;
     uint8_t confidence = 0;
+    // Written by the postal locators: 100 x the regularity of the bars they probed.
+    uint8_t barRegularity = 0;
 };
 
 // True when the point is on or inside one of the quadrilaterals.

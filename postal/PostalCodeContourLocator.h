@@ -1,5 +1,6 @@
-// The postal-code locator on contour blocks, as the connected-blocks mode calls it. Postal
-// codes are not read by the engine yet: the locator finds nothing and the bar test says no.
+// The postal locator on contour blocks: a group of bar blocks grows into a zone of neighbouring
+// bars, is fitted and verified as a postal symbol, collects the further blocks inside and
+// becomes a postal area (format group 512) in the caller's list.
 #pragma once
 
 #include <cstdint>
@@ -9,23 +10,30 @@
 #include "core/VLObject.h"
 #include "geometry/CodeArea.h"
 #include "locate/ZoneLocator.h"
+#include "postal/PostalAreaFitting.h"
+#include "postal/PostalBarGroupChecks.h"
 
 namespace velorin {
 namespace qtx {
 
-class QTXPostalCodeContourLocator : public VLObjectBase {
+class QTXPostalCodeContourLocator : public QTXBarcodeZoneContourLocator, public QTXPostalCodeLocatorBase {
 public:
-    explicit QTXPostalCodeContourLocator(VLContourImg* region) : m_region(region) {}
+    explicit QTXPostalCodeContourLocator(VLContourImg* region)
+        : QTXBarcodeZoneLocatorBase(region), QTXBarcodeZoneContourLocator(region), QTXPostalCodeLocatorBase(region) {}
 
-    // Appends the postal areas it finds in the zone to out (low-confidence units).
-    void LocatePostalCode(std::vector<VLRef<QTXCodeAreaUnit>>& out, int binarizationCount,
-                          const ContourBlockZone& zone, int mode, uint8_t* usedBlocks, bool isPostal);
+    // Appends the postal area grown from the group to out; true when one was appended. Used
+    // flags per block id: bit 0 taken or rejected, bit 1 seed of a group. A group that grew to
+    // 80 blocks or more sets *tooLarge and appends nothing.
+    bool LocatePostalCode(std::vector<VLRef<QTXCodeAreaUnit>>& out, int binarizationCount, ContourBlockZone& group,
+                          bool statisticsMode, uint8_t* used, bool keepUsedOnFailure, bool* tooLarge = nullptr);
+    // The index of the blocks' two bar ends, built on first use.
+    VLSpatialIndexOfPolygons* GetBarEndIndex();
+    // Appends to the group every free block whose corners all lie in the area grown by about an
+    // eighth of its length.
+    void CollectBlocksInsideArea(const QTX_CodeArea& area, ContourBlockZone& group, uint8_t* used);
 
-    VLContourImg* m_region;  // not owned
+    VLRef<VLSpatialIndexOfPolygons> m_barEndIndex;
 };
-
-// Whether the zone's blocks look like the bars of a postal code.
-bool LocatePostalCodeByBarContours(VLContourImg* region, const ContourBlockZone& zone);
 
 }  // namespace qtx
 }  // namespace velorin

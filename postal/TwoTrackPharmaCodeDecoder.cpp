@@ -6,7 +6,11 @@
 
 namespace velorin {
 namespace qtx {
+
 namespace {
+
+// The largest value a two-track Pharmacode holds.
+constexpr int64_t kMaxTwoTrackValue = 64570080;
 
 bool ExaminePass(int m, const PostalRunList& line, const PostalRunList& other, bool* marked) {
     const float fm = static_cast<float>(m);
@@ -107,7 +111,11 @@ VLRef<zxing::Result> QTXTwoTrackPharmaCodeDecoder::DecodeBarStates(BarStateList&
     for (int& s : states) s = s == 1 ? 2 : (s == 2 ? 1 : s);
     VLRef<zxing::Result> backward = DecodeValue(states);
     if (!forward || !backward) return VLRef<zxing::Result>();
-    forward->SetPartialResults(std::vector<VLRef<zxing::Result>>{backward});
+    // No two-track Pharmacode holds a value above 64570080: such a reading took in bars of
+    // something else, and the other way round is no symbol's reading either.
+    if (std::stoll(forward->GetText()) > kMaxTwoTrackValue) return VLRef<zxing::Result>();
+    if (std::stoll(backward->GetText()) <= kMaxTwoTrackValue)
+        forward->SetPartialResults(std::vector<VLRef<zxing::Result>>{backward});
     return forward;
 }
 

@@ -414,6 +414,17 @@ void QtxImgROI::ReadBarcodeByDirectScan(int scanStride) {
                 bool found = false;
                 int largestX = area->corners[0].x;
                 for (const VLPoint_<int>& c : area->corners) largestX = std::max(largestX, c.x);
+                if (state == 9) {
+                    // A postal find decodes from its reference lines, before its corners are mapped back.
+                    saveZone(*area, vertical);
+                    if (terminatePhase == 8 || terminatePhase == 16) {
+                        found = true;
+                    } else {
+                        VLRef<zxing::Result> result =
+                            loader.DecodePostalFromReferenceLines(m_binaryImage.Get(), this, params, area.Get());
+                        if (result && AddDirectScanResult(vertical, result, inverse, area)) found = true;
+                    }
+                }
                 if (!area->elementWidthLists.empty() && terminatePhase != 8 && terminatePhase != 16) {
                     void* scanRuns = loader.GetDirectScanState(locator);
                     saveZone(*area, vertical);

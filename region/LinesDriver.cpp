@@ -24,6 +24,17 @@ void SaveCanvas(VLMatrix& canvas, const char* name) {
 
 }  // namespace
 
+bool QtxImgROI::TakeIntermediateLineSegments() {
+    if (!m_decodeFromIntermediateResults) return false;
+    VLObjectBase* held = FindIntermediateReference(m_intermediateResults, IRT_LINE_SEGMENT);
+    VLVector<VL_ContourLine>* set = dynamic_cast<VLVector<VL_ContourLine>*>(held);
+    if (!set) return false;
+    m_contourLines = set;
+    if (!m_lineIndex) m_lineIndex = new VLSpatialIndexOfLines(m_height, m_width, 4);
+    m_lineIndex->ReinsertLines(set->Values(), true);
+    return true;
+}
+
 void QtxImgROI::ReadBarcodeByLines() {
     VLLogger& logger = VLLogger::GetInstance();
     logger.LogFuncStart(1, "ReadBarcodeByLines");
@@ -46,15 +57,7 @@ void QtxImgROI::ReadBarcodeByLines() {
     }
 
     if (IsNeedExiting(this)) return;
-    if (m_decodeFromIntermediateResults) {
-        VLObjectBase* held = FindIntermediateReference(m_intermediateResults, IRT_LINE_SEGMENT);
-        if (VLVector<VL_ContourLine>* set = dynamic_cast<VLVector<VL_ContourLine>*>(held)) {
-            m_contourLines = set;
-            if (!m_lineIndex) m_lineIndex = new VLSpatialIndexOfLines(m_height, m_width, 4);
-            m_lineIndex->ReinsertLines(set->Values(), true);
-            m_linesExtracted = true;
-        }
-    }
+    if (TakeIntermediateLineSegments()) m_linesExtracted = true;
     if (!m_linesExtracted) QTXModuleLoader::GetInstance().ExtractAndMergeLines(this, lineHint);
     if ((params->GetIntermediateResultTypes() & IRT_LINE_SEGMENT) && m_contourLines)
         SaveReferenceIntermediateResult(m_contourLines.Get(), IRT_LINE_SEGMENT, kLinesMode, params, run, m_roiId,

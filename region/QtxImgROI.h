@@ -138,6 +138,10 @@ public:
     void ReadBarcodeByStatisticMarks(const ImagePreprocessingModeEntry& preprocessing,
                                      const BinarizationModeEntry& binarization);
     void ReadPostalCodeByStatistic();
+    // Makes the caller's line-segment result the region's lines, indexed; false without one.
+    bool TakeIntermediateLineSegments();
+    // Removes repeated areas (corners within 3 pixels, same group) and wraps the rest in units.
+    void DeduplicatePostalAreas(std::vector<VLRef<QTX_CodeArea>>& areas, CodeAreaUnitList& units);
     void ReadBarcodeByCenterPt(int moduleSize);
     void ReadBarcodeByFastScan(int scanStride, const BinarizationModeEntry& binarization, int scanDirection,
                                int confidenceThreshold);

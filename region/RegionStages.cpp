@@ -6,7 +6,6 @@ namespace velorin {
 namespace qtx {
 
 void QtxImgROI::HandleCompositeCandidate(const VLRef<QTXCodeAreaUnit>&) {}
-void QtxImgROI::ReadPostalCodeByStatistic() {}
 
 }  // namespace qtx
 }  // namespace velorin

@@ -67,6 +67,10 @@ QTX_BarcodeZoneDirectScanLocator::QTX_BarcodeZoneDirectScanLocator(QtxImgROI* re
         m_maxi = VLRef<QTXMaxicodeDirectScanLocator>(new QTXMaxicodeDirectScanLocator(region));
         m_maxiCodeRequested = true;
     }
+    if (mask2 & 0x1F00000u) {
+        m_postal = VLRef<QTXPostCodeDirectScanLocator>(new QTXPostCodeDirectScanLocator(region));
+        m_postalRequested = true;
+    }
 }
 
 VL_LineSegmentEnhanced QTX_BarcodeZoneDirectScanLocator::MaxiCodeProbeSegment(const int w[5], int y, int c0) {
@@ -238,6 +242,7 @@ int QTX_BarcodeZoneDirectScanLocator::ScanRowRuns(int y, int x0, int x1, bool ve
     const uint8_t* row = image->Ptr<uint8_t>(y);
 
     bool aztec = m_aztecRequested, dm = m_dmRequested, oned = m_onedRequested, pdf417 = m_pdf417Requested;
+    bool postal = m_postalRequested;
     const bool qr = m_qrRequested, maxi = m_maxiCodeRequested;
     const bool stacked = m_oned && m_oned->m_isStacked;
 
@@ -280,7 +285,7 @@ int QTX_BarcodeZoneDirectScanLocator::ScanRowRuns(int y, int x0, int x1, bool ve
         for (int k = r; k < 8; ++k) ring[k] = 0;
         if (!ended) return true;
         if (r <= 4) return false;
-        aztec = dm = false;
+        aztec = dm = postal = false;
         if (r <= 7) pdf417 = false;
         if (r <= 5) oned = false;
         empties = 9 - r;
@@ -305,6 +310,18 @@ int QTX_BarcodeZoneDirectScanLocator::ScanRowRuns(int y, int x0, int x1, bool ve
         if (pdf417) {
             const int kind = CheckPdf417Window(ring, first, y, c0, S8);
             if (kind != kNothing) return kind;
+        }
+
+        // Postal test: four bars of one width with four spaces of one width.
+        if (postal && darkWindow) {
+            const int B = w[0] + w[2] + w[4] + w[6];
+            const int Mb = std::max(std::max(w[0], w[2]), std::max(w[4], w[6]));
+            const float bar = B / 4.0f, space = (S8 - B) / 4.0f;
+            const float bars[4] = {bar, bar, bar, bar}, spaces[4] = {space, space, space, space};
+            const int barRuns[4] = {w[0], w[2], w[4], w[6]}, spaceRuns[4] = {w[1], w[3], w[5], w[7]};
+            if (B > 0 && 0.3f * B >= Mb && MeanSimilarity(barRuns, bars, 4) >= 0.85f &&
+                MeanSimilarity(spaceRuns, spaces, 4) >= 0.85f && m_postal->ScanRow(y, c0, c0 + S8 - 1))
+                return 9;
         }
 
         // 1D test.
@@ -401,7 +418,7 @@ int QTX_BarcodeZoneDirectScanLocator::ScanRowRuns(int y, int x0, int x1, bool ve
         // Advance by one run.
         const int w0 = ring[first];
         const int next = readRun();
-        if (ended) aztec = dm = pdf417 = false;
+        if (ended) aztec = dm = pdf417 = postal = false;
         if (empties > 3) return kNothing;
         ring[first] = next;
         first = (first + 1) & 7;
@@ -422,6 +439,7 @@ VLRef<QTX_CodeArea> QTX_BarcodeZoneDirectScanLocator::GetCodeArea(int code) cons
         case 6: return m_aztec ? m_aztec->m_currentArea : VLRef<QTX_CodeArea>();
         case 7: return m_dm ? m_dm->m_currentArea : VLRef<QTX_CodeArea>();
         case 8: return m_maxi ? m_maxi->m_currentArea : VLRef<QTX_CodeArea>();
+        case 9: return m_postal ? m_postal->m_currentArea : VLRef<QTX_CodeArea>();
         default: return VLRef<QTX_CodeArea>();
     }
 }
@@ -436,6 +454,7 @@ void QTX_BarcodeZoneDirectScanLocator::ClearResults() {
     if (m_dm) m_dm->ClearAreas();
     if (m_aztec) m_aztec->ClearAreas();
     if (m_maxi) m_maxi->ClearAreas();
+    if (m_postal) m_postal->ClearAreas();
 }
 
 void CreateDirectScanLocator(ModuleObjectRef* out, QtxImgROI* region, CImageParameters* params) {

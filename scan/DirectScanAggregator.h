@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "modules/ModuleFunctionTable.h"
+#include "postal/PostCodeDirectScanLocator.h"
 #include "scan/DirectScanLocators.h"
 
 class CImageParameters;
@@ -49,7 +50,8 @@ public:
     bool m_aztecRequested = false;
     VLRef<QTXMaxicodeDirectScanLocator> m_maxi;
     bool m_maxiCodeRequested = false;
-    bool m_postalRequested = false;    // no direct-scan locator for postal codes in this engine yet
+    VLRef<QTXPostCodeDirectScanLocator> m_postal;
+    bool m_postalRequested = false;
     std::vector<uint8_t> m_bridgedRow;
 };
 

@@ -8,6 +8,9 @@ crops.tsv and crop-*.png: binarized images of drawn symbols (2-4 px bars, turned
   degrees, blurred, noisy) with the file, symbology, expected text, the area's angle and module
   size, and the reference lines (x,y pairs) across the symbol: two-state lower then upper,
   four-state tracker, lower, upper; none for the Pharmacode.
+page-*.png and pages.tsv: each format drawn inside an address block of printed text, as a
+  letter scan shows it (turned, blurred, noisy or JPEG-compressed), with the zint input and the
+  text the reader must give.
 Needs zint and OpenCV (the python with cv2 is /usr/bin/python3); the tests read only the files
 written here. Run from the repository root: /usr/bin/python3 scripts/make-postal-fixtures.py
 """
@@ -113,7 +116,8 @@ def draw(symbology, states, bar, unit):
     return img, ref
 
 
-def turn(img, ref, angle, blur, noise, seed, bar):
+def degrade(img, angle, blur, noise, seed):
+    """The image turned on a canvas that holds all of it, blurred and noisy; with its transform."""
     h, w = img.shape
     # The reading direction ends up at `angle` degrees, measured from +x toward +y.
     m = cv2.getRotationMatrix2D((w / 2.0, h / 2.0), -angle, 1.0)
@@ -127,6 +131,11 @@ def turn(img, ref, angle, blur, noise, seed, bar):
     if noise:
         rng = np.random.default_rng(seed)
         out = np.clip(out.astype(np.int16) + rng.normal(0, noise, out.shape).astype(np.int16), 0, 255).astype(np.uint8)
+    return out, m
+
+
+def turn(img, ref, angle, blur, noise, seed, bar):
+    out, m = degrade(img, angle, blur, noise, seed)
     _, out = cv2.threshold(out, 0, 255, cv2.THRESH_BINARY | cv2.THRESH_OTSU)
     # The area a locator hands over: the symbol's box with a small margin.
     ys, xs = np.nonzero(out == 0)
@@ -162,6 +171,54 @@ VARIANTS = [
 ]
 
 
+# One page per format, each in another condition; the benchmark draws the full set itself.
+PAGES = [
+    # symbology, zint input, text, bar width, angle, blur sigma, noise sigma, JPEG quality
+    ('USPS_IMAIL', '01234567094987654321-01234567891', '0123456709498765432101234567891', 2, 0, 0, 0, 0),
+    ('AUSPOST', '12345678ABC12', '12345678ABC12', 3, 180, 0, 0, 0),
+    ('RM4SCC', 'SN34RD1A', 'SN34RD1A', 3, 12, 0, 0, 0),
+    ('POSTNET', '123456789', '1234567895', 3, 177, 0.8, 0, 0),
+    ('PLANET', '12345678901', '123456789014', 2, 0, 0, 10, 0),
+    ('PHARMA_TWO', '123456', '123456', 4, 0, 0, 0, 50),
+    ('USPS_IMAIL', '00040123456200800001-99999', '0004012345620080000199999', 3, 30, 0, 0, 0),
+    ('RM4SCC', 'W1J0TR0', 'W1J0TR0', 4, 183, 0, 0, 0),
+]
+
+ADDRESS = ['ACME LOGISTICS LTD', '1200 HARBOUR ROAD SUITE 4', 'SPRINGFIELD 62704']
+
+
+def page(symbology, data, bar, angle, blur, noise, quality, seed):
+    """A white page: three lines of address text above the symbol, the whole block turned."""
+    states = states_of(symbology, dump_rows(symbology, data))
+    symbol, _ = draw(symbology, states, bar, max(3, bar + 1))
+    sh, sw = symbol.shape
+    w = max(sw, 420) + 80
+    h = sh + 3 * 28 + 80
+    img = np.full((h, w), 255, np.uint8)
+    for i, line in enumerate(ADDRESS):
+        cv2.putText(img, line, (40, 50 + 28 * i), cv2.FONT_HERSHEY_SIMPLEX, 0.7, 0, 2, cv2.LINE_AA)
+    img[40 + 3 * 28:40 + 3 * 28 + sh, 40:40 + sw] = np.minimum(img[40 + 3 * 28:40 + 3 * 28 + sh, 40:40 + sw], symbol)
+    out, _ = degrade(img, angle, blur, noise, seed)
+    if quality:
+        ok, buf = cv2.imencode('.jpg', out, [cv2.IMWRITE_JPEG_QUALITY, quality])
+        out = cv2.imdecode(buf, cv2.IMREAD_GRAYSCALE)
+    return out
+
+
+def write_pages():
+    for f in os.listdir(OUT):
+        if f.startswith('page-') and f.endswith('.png'):
+            os.remove(os.path.join(OUT, f))
+    rows = []
+    for index, (symbology, data, text, bar, angle, blur, noise, quality) in enumerate(PAGES):
+        out = page(symbology, data, bar, angle, blur, noise, quality, index)
+        file = 'page-%d-%s.png' % (index, symbology.lower())
+        cv2.imwrite(os.path.join(OUT, file), out, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+        rows.append('\t'.join([file, symbology, data, text]))
+    with open(os.path.join(OUT, 'pages.tsv'), 'w') as f:
+        f.write('\n'.join(rows) + '\n')
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     for f in os.listdir(OUT):
@@ -181,6 +238,7 @@ def main():
             cv2.imwrite(os.path.join(OUT, file), out, [cv2.IMWRITE_PNG_COMPRESSION, 9])
             crop_lines.append('\t'.join([file, symbology, text, str(angle % 360), str(bar),
                                          ' '.join('%d,%d' % p for p in points)]))
+    write_pages()
     with open(os.path.join(OUT, 'states.tsv'), 'w') as f:
         f.write('\n'.join(state_lines) + '\n')
     with open(os.path.join(OUT, 'crops.tsv'), 'w') as f:

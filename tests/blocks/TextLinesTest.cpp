@@ -333,6 +333,25 @@ TEST(TextLines, BarChainsAreProtectedWithAnAlignedNeighbour) {
               run({{10, 10, 4, 40}, {20, 10, 4, 40}, {30, 10, 4, 40}, {40, 52, 4, 12}}, 4));
 }
 
+TEST(TextLines, PostalBarRowsAreProtectedOnlyWhenPostalBarsAreFiled) {
+    // Three postal bars (ascenders and trackers) in a row; no 1D bar anywhere.
+    auto run = [](bool postalFiled) {
+        Layout layout({{10, 10, 4, 40}, {20, 22, 4, 16}, {30, 10, 4, 40}});
+        for (auto& r : layout.image.m_contourInfos) {
+            r.typeFlags = 0x1000;
+            r.classifierAngle = 0;
+        }
+        if (postalFiled) layout.image.m_postalBlocks.push_back(CodeConnBlock());
+        std::vector<uint8_t> keep(3, 0);
+        velorin::qtx::VLTextDetectionModuleLoader& loader = velorin::qtx::VLTextDetectionModuleLoader::GetInstance();
+        loader.BindBuiltinFunctions();
+        loader.ProtectBarSequences(layout.detection, &layout.image.m_contourInfos, &keep);
+        return keep;
+    };
+    EXPECT_EQ((std::vector<uint8_t>{1, 1, 1}), run(true));
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0}), run(false));
+}
+
 TEST(TextLines, LongStrokesOfOneCharacterThickness) {
     // flag false: thickness at least 0.5 of the character height H + 1 and width over 10 of
     // it; flag true: thickness at least 0.6 of W + 1 and height over 10 of it.

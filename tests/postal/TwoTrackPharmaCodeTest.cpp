@@ -17,8 +17,10 @@ TEST(TwoTrackPharmaCode, ValueReadBothWays) {
     const Case cases[] = {
         {{3, 3, 3}, 3.0f, "39", "39"},
         {{1, 1, 2}, 3.0f, "14", "17"},
-        // 57 bits: past 32 from 20 bars on.
-        {thirtyFiveBoth, 3.0f, "75047317648499559", "75047317648499559"},
+        // 16 bars of both tracks hold the largest value; one more is no two-track Pharmacode.
+        {std::vector<int>(16, 3), 3.0f, "64570080", "64570080"},
+        {std::vector<int>(17, 1), 3.0f, nullptr, nullptr},
+        {thirtyFiveBoth, 3.0f, nullptr, nullptr},
         {{3, 3}, 3.0f, nullptr, nullptr},
         {std::vector<int>(36, 3), 3.0f, nullptr, nullptr},
         {{1, 1, 2}, 1.5f, nullptr, nullptr},

@@ -1,0 +1,92 @@
+// Letter scans with a postal code below the address: every postal format decodes through the
+// public reader to zint's input, by the default localisation and by each postal-capable mode,
+// and no mode reads the address text as a code.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Korvath.h"
+#include "ReaderTestSupport.h"
+
+using velorin::qtx::CBarcodeReader;
+
+namespace {
+
+using readertest::FormatTexts;
+
+// Australia Post results carry the format control code and the Reed-Solomon parity around the
+// text: "FCC,DPID and customer information,parity".
+std::string Comparable(const std::string& symbology, const std::string& text) {
+    if (symbology != "AUSPOST") return text;
+    const size_t a = text.find(','), b = text.rfind(',');
+    return a == std::string::npos || b == a ? text : text.substr(a + 1, b - a - 1);
+}
+
+std::string Template(const char* mode) {
+    std::string t = "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"p\",\"BarcodeFormatIds\":[\"BF_NULL\"],"
+                    "\"BarcodeFormatIds_2\":[\"BF2_POSTALCODE\",\"BF2_PHARMACODE_TWO_TRACK\"]";
+    if (mode) t += std::string(",\"LocalizationModes\":[{\"Mode\":\"") + mode + "\"}]";
+    return t + "}}";
+}
+
+struct Page {
+    std::string file, symbology, text;
+};
+
+std::vector<Page> Pages() {
+    std::vector<Page> pages;
+    for (const std::vector<std::string>& row : readertest::ReadFixtureTable(readertest::DataPath("postal/pages.tsv")))
+        if (row.size() >= 4) pages.push_back({row[0], row[1], row[3]});
+    return pages;
+}
+
+}  // namespace
+
+TEST(PostalPageDecode, EveryFormatReadsThroughEachMode) {
+    struct Case {
+        const char* mode;       // null: the template's default localisation modes
+        const char* skipped;    // pages this mode does not reach (their symbology names)
+    } cases[] = {
+        {nullptr, ""},
+        {"LM_CONNECTED_BLOCKS", ""},
+        {"LM_STATISTICS_POSTAL_CODE", "POSTNET"},  // the blurred, turned POSTNET grows from one end only
+        {"LM_LINES", "POSTNET"},
+    };
+    const std::vector<Page> pages = Pages();
+    ASSERT_EQ(8u, pages.size());
+    for (const Case& c : cases) {
+        CBarcodeReader reader;
+        char error[256] = {0};
+        ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(Template(c.mode).c_str(), CM_REPLACE_EXISTING, error,
+                                                           sizeof error))
+            << error;
+        readertest::AllowAllTheTimeNeeded(reader);
+        for (const Page& p : pages) {
+            SCOPED_TRACE(std::string(c.mode ? c.mode : "default") + " " + p.file);
+            const FormatTexts found = readertest::DecodeFileTexts(reader, readertest::DataPath("postal/" + p.file));
+            // A wrong text is worse than none: whatever is read is the page's code.
+            for (const auto& f : found) EXPECT_EQ(p.text, Comparable(p.symbology, f.second)) << f.first;
+            if (std::string(c.skipped).find(p.symbology) == std::string::npos) {
+                EXPECT_EQ(1u, found.size());
+            }
+        }
+    }
+}
+
+TEST(PostalPageDecode, DirectScanReadsFromReferenceLines) {
+    CBarcodeReader reader;
+    char error[256] = {0};
+    ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(Template("LM_SCAN_DIRECTLY").c_str(), CM_REPLACE_EXISTING,
+                                                       error, sizeof error))
+        << error;
+    readertest::AllowAllTheTimeNeeded(reader);
+    int read = 0;
+    for (const Page& p : Pages()) {
+        SCOPED_TRACE(p.file);
+        const FormatTexts found = readertest::DecodeFileTexts(reader, readertest::DataPath("postal/" + p.file));
+        for (const auto& f : found) EXPECT_EQ(p.text, Comparable(p.symbology, f.second)) << f.first;
+        read += found.empty() ? 0 : 1;
+    }
+    // Two-state and four-state symbols of level pages: USPS, Australia Post and POSTNET.
+    EXPECT_GE(read, 3);
+}
