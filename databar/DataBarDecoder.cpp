@@ -107,15 +107,26 @@ bool QTXDatabarDecoder::DecodeRowSequence(const std::vector<ProbeLineRun>& runs,
     mc.ctx.runs = &runs;
     const int n = static_cast<int>(runs.size());
     std::vector<int> left, right, unused;
-    if (!decoder->DecodeFragment(&mc.ctx, 0, n - 1, left, unused, true, false) ||
-        !decoder->DecodeFragment(&mc.ctx, 0, n - 1, right, unused, false, false))
+    const bool foundLeft = decoder->DecodeFragment(&mc.ctx, 0, n - 1, left, unused, true, false);
+    const bool foundRight = decoder->DecodeFragment(&mc.ctx, 0, n - 1, right, unused, false, false);
+    if (word == kDataBarStackedOmni) {
+        // A stacked row has one finder: the top row's starts with a space and reads forward, the
+        // bottom row's ends with a bar and reads backward; found both ways it is the same one.
+        if (!foundLeft && !foundRight) return false;
+        if (foundLeft && foundRight) {
+            const OnedUnitSpan a(Unit(left.back())), b(Unit(right.back()));
+            if (a.firstRun != b.firstRun || a.lastRun != b.lastRun) return false;
+        }
+        if (!foundLeft) left = right;
+        if (!foundRight) right = left;
+        if (runs[static_cast<size_t>(Unit(left.back()).firstRun)].colour == 0) left = right;
+    } else if (!foundLeft || !foundRight) {
         return false;
+    }
     const OnedUnitSpan S(Unit(left.back())), T(Unit(right.back()));
     if (word == kDataBarOmni) {
         const int h = n / 2;
         if (!(S.lastRun < h && T.lastRun > h)) return false;
-    } else if (S.firstRun != T.firstRun || S.lastRun != T.lastRun) {
-        return false;
     }
     const int d = S.firstRun;
     if (d < 8 || T.lastRun + 8 > n - 1) return false;

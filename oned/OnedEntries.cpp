@@ -6,6 +6,7 @@
 #include "databar/DataBarDecoder.h"
 #include "databar/DataBarExpanded.h"
 #include "databar/DataBarLimited.h"
+#include "databar/DataBarStacked.h"
 #include "geometry/BarcodeFormatContainer.h"
 #include "matrix/DecoderResult.h"
 #include "oned/FragmentDecoder.h"
@@ -58,8 +59,10 @@ void DecodeDataBar(ResultRef* out, QtxImgROI* region, CImageParameters* params, 
     // them), the DataBar row decoders for the other DataBar words.
     const bool classic = (w1 & 0x3207FF) || w1 == kMsi || w2 == 1;
     VLRef<QTXOnedDecoder> decoder;
-    if (classic || (w1 & (kDataBarStackedOmni | kDataBarExpandedStacked)))
+    if (classic || w1 == kDataBarExpandedStacked)
         decoder = VLRef<QTXOnedDecoder>(new QTXOnedDecoder(region, area, params));
+    else if (w1 & kDataBarStackedOmni)
+        decoder = VLRef<QTXOnedDecoder>(new QTXDataBarStackedDecoder(region, area, params));
     else if (w1 == kDataBarExpanded)
         decoder = VLRef<QTXOnedDecoder>(new QTXDatabarExpandedDecoder(region, area, params));
     else
@@ -75,8 +78,8 @@ void DecodeDataBar(ResultRef* out, QtxImgROI* region, CImageParameters* params, 
         decoder->fragmentDecoder = SelectFragmentDecoderByFormat(decoder->formatBits);
     else
         decoder->fragmentDecoder = SelectFragmentDecoderByFormat(w1);
-    // The stacked DataBar rows wait for their own decoders.
-    const bool stacked = !classic && (w1 & (kDataBarStackedOmni | kDataBarExpandedStacked));
+    // The Expanded Stacked rows wait for their own decoder.
+    const bool stacked = !classic && w1 == kDataBarExpandedStacked;
     VLRef<zxing::Result> result;
     if (!stacked && decoder->fragmentDecoder && directions) {
         const float fraction = static_cast<unsigned>(rowFractionSelector) < 3u ? 1.0f : 0.5f;

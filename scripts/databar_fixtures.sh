@@ -122,4 +122,22 @@ with open(os.path.join(OUT, 'index.txt'), 'w') as f:
         img = page(bits_of(hex_row(kind, data)), module, angle, height, blur)
         cv2.imwrite(os.path.join(OUT, stem + '.png'), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
         f.write('%s.png\t%s\t%s\n' % (stem, fmt or FORMAT[kind], expected(kind, data)))
+
+# Stacked symbols: every module row of zint's dump (separator rows included), one symbol a line.
+STACKED = [
+    (79, 'stacked', '2001234567890', ''), (80, 'stacked omnidirectional', '2001234567890', ''),
+    (80, 'stacked omnidirectional', '0123456789012', ''),
+    (81, 'expanded stacked, 1 column', '[01]98898765432106[3202]012345[15]991231', '--cols=1'),
+    (81, 'expanded stacked, 2 columns', '[01]98898765432106[3202]012345[15]991231', '--cols=2'),
+    (81, 'expanded stacked, 3 columns', '[01]98898765432106[10]ABC123', '--cols=3'),
+    (81, 'expanded stacked, 4 columns', '[01]98898765432106[10]ABCDEFGHIJ01234567[21]abcdefghi', '--cols=4'),
+]
+
+with open(os.path.join(OUT, 'stacked.txt'), 'w') as f:
+    f.write('# zint type\tlabel\texpected text\tmodule rows (hex, zint --dump, rows separated by |)\n')
+    for kind, label, data, extra in STACKED:
+        args = ['zint', '-b', str(kind), '--dump', '-d', data] + ([extra] if extra else [])
+        rows = subprocess.run(args, check=True, capture_output=True, text=True).stdout.strip().splitlines()
+        text = gtin(data.zfill(13)) if kind in (79, 80) else expected(31, data)
+        f.write('%d\t%s\t%s\t%s\n' % (kind, label, text, '|'.join(r.strip() for r in rows)))
 PY

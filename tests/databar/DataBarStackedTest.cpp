@@ -1,0 +1,202 @@
+// GS1 DataBar Stacked and Stacked Omnidirectional: zint's rows read half by half, whole symbols
+// drawn into a binary image and read across their rows, the height rule and the two-row matrix.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "DataBarTestSupport.h"
+#include "databar/DataBarFragmentDecoders.h"
+#include "databar/DataBarStacked.h"
+#include "matrix/BitMatrix.h"
+#include "matrix/Result.h"
+#include "oned/OnedFormats.h"
+#include "params/ImageParameters.h"
+
+using namespace velorin;
+using namespace velorin::qtx;
+
+namespace {
+
+struct StackedFixture {
+    int kind = 0;
+    std::string text;
+    std::vector<std::string> rows;  // hex module rows, top first
+};
+
+std::vector<StackedFixture> LoadStacked(int kind) {
+    std::vector<StackedFixture> out;
+    std::ifstream in(std::string(KORVATH_TEST_DATA) + "/databar/stacked.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string k, label, rows;
+        StackedFixture f;
+        std::getline(fields, k, '\t');
+        std::getline(fields, label, '\t');
+        std::getline(fields, f.text, '\t');
+        std::getline(fields, rows);
+        f.kind = std::stoi(k);
+        std::istringstream parts(rows);
+        std::string row;
+        while (std::getline(parts, row, '|')) f.rows.push_back(row);
+        if (f.kind == kind || kind == 0) out.push_back(f);
+    }
+    return out;
+}
+
+std::string Bits(const std::string& hex) {
+    std::string bits;
+    std::istringstream in(hex);
+    std::string byte;
+    while (in >> byte)
+        for (int b = 4 * static_cast<int>(byte.size()) - 1; b >= 0; --b)
+            bits += ((std::stoi(byte, nullptr, 16) >> b) & 1) ? '1' : '0';
+    return bits;
+}
+
+// The symbol's module rows drawn at px per module, heights[i] modules for row i, cut as a located
+// area would be: a quiet zone beside the rows, a module above and below.
+VLRef<VLMatrix> Draw(const std::vector<std::string>& rows, const std::vector<int>& heights, int px) {
+    const int quiet = 10, margin = 1;
+    size_t width = 0;
+    int height = 0;
+    for (size_t i = 0; i < rows.size(); ++i) width = std::max(width, Bits(rows[i]).size()), height += heights[i];
+    VLRef<VLMatrix> m(new VLMatrix((height + 2 * margin) * px, (static_cast<int>(width) + 2 * quiet) * px, CV_8UC1));
+    m->Mat().setTo(255);
+    int y = margin * px;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string bits = Bits(rows[i]);
+        for (size_t x = 0; x < bits.size(); ++x)
+            if (bits[x] == '1')
+                cv::rectangle(m->Mat(), cv::Rect((quiet + static_cast<int>(x)) * px, y, px, heights[i] * px),
+                              cv::Scalar(0), cv::FILLED);
+        y += heights[i] * px;
+    }
+    m->SetBinary(true);
+    return m;
+}
+
+VLRef<zxing::Result> Finish(const VLRef<VLMatrix>& image) {
+    CImageParameters params;
+    OnedDecodeControl control;
+    control.formatBits = static_cast<int32_t>(oned::kDataBarStackedOmni);
+    // The located area is the whole image, so that the symbol's height is known.
+    QTX_CodeArea area(image->Cols(), image->Rows());
+    const VLPoint_<int> corners[4] = {
+        {0, 0}, {image->Cols() - 1, 0}, {image->Cols() - 1, image->Rows() - 1}, {0, image->Rows() - 1}};
+    area.SetCorners(corners);
+    area.moduleSize = 2.0f;
+    QTXDataBarStackedDecoder decoder(nullptr, &area, &params);
+    decoder.fragmentDecoder = &DataBarOmnidirectionalFragmentDecoder();
+    decoder.decodeControl = &control;
+    decoder.binaryImage = image;
+    const int directions[2] = {0, 1};
+    return decoder.DecodeInDirections(&params, directions, 1.0f);
+}
+
+}  // namespace
+
+// Each half of zint's symbols reads on its own row: the top one from a space-first finder with
+// characters 1 and 2, the bottom one from a bar-first finder with characters 4 and 3; together
+// they are the GTIN.
+TEST(DataBarStacked, HalvesReadAndJoinToTheGtin) {
+    const std::vector<StackedFixture> symbols = LoadStacked(79), omni = LoadStacked(80);
+    std::vector<StackedFixture> all(symbols);
+    all.insert(all.end(), omni.begin(), omni.end());
+    ASSERT_EQ(3u, all.size());
+    for (const StackedFixture& f : all) {
+        CImageParameters params;
+        QTXDataBarStackedDecoder decoder(nullptr, &params);
+        decoder.fragmentDecoder = &DataBarOmnidirectionalFragmentDecoder();
+        decoder.formatBits = oned::kDataBarStackedOmni;
+        std::vector<int> joined;
+        for (const std::string& hex : {f.rows.front(), f.rows.back()}) {
+            const std::vector<ProbeLineRun> runs = databartest::RunsOf(databartest::ElementsOfHex(hex), 100, 2);
+            int first = 0, last = 0;
+            ASSERT_TRUE(decoder.DecodeRowSequence(runs, oned::kDataBarStackedOmni, &first, &last)) << f.text;
+            ASSERT_EQ(3u, decoder.unitSequence.size());
+            const bool barFirst = runs[static_cast<size_t>(decoder.Unit(decoder.unitSequence[1]).firstRun)].colour == 0;
+            EXPECT_EQ(joined.empty() ? false : true, barFirst) << f.text;
+            joined.insert(joined.end(), decoder.unitSequence.begin(), decoder.unitSequence.end());
+        }
+        decoder.unitSequence = joined;
+        std::string text, bytes;
+        std::vector<int> widths;
+        int confidence = 100;
+        bool composite = true;
+        ASSERT_TRUE(decoder.DecodeTextFromCandidates(text, bytes, widths, {}, false, &confidence, &composite, false, {}));
+        EXPECT_EQ(f.text, text);
+        EXPECT_FALSE(composite);
+        EXPECT_EQ(42u, widths.size());
+    }
+}
+
+// Whole symbols across their rows, upright and upside down; the halves of zint 79 are 5 and 7
+// modules tall, those of zint 80 33 each.
+TEST(DataBarStacked, WholeSymbolsReadAcrossTheirRows) {
+    for (const StackedFixture& f : LoadStacked(0)) {
+        if (f.kind == 81) continue;
+        std::vector<int> heights(f.rows.size(), 1);
+        heights.front() = f.kind == 79 ? 5 : 33;
+        heights.back() = f.kind == 79 ? 7 : 33;
+        VLRef<VLMatrix> image = Draw(f.rows, heights, 2);
+        VLRef<zxing::Result> r = Finish(image);
+        ASSERT_TRUE(r) << f.kind << " " << f.text;
+        EXPECT_EQ(f.text, r->GetText()) << f.text;
+        EXPECT_EQ(f.kind == 79 ? 0x2000 : 0x4000, r->GetBarcodeFormat()) << f.text;
+        VLRef<VLMatrix> turned(new VLMatrix(image->Rows(), image->Cols(), CV_8UC1));
+        cv::flip(image->Mat(), turned->Mat(), -1);
+        turned->SetBinary(true);
+        r = Finish(turned);
+        ASSERT_TRUE(r) << f.kind << " " << f.text;
+        EXPECT_EQ(f.text, r->GetText()) << f.text;
+    }
+}
+
+// A symbol whose bottom half is missing (or covered) gives nothing, even with a readable top.
+TEST(DataBarStacked, MissingHalfGivesNoResult) {
+    const StackedFixture f = LoadStacked(80).front();
+    EXPECT_FALSE(Finish(Draw({f.rows.front()}, {33}, 2)));
+    EXPECT_FALSE(Finish(Draw({f.rows.back()}, {33}, 2)));
+}
+
+// Under 40 modules along the side from corner 0 to corner 3 the symbol is Stacked, measured
+// along that side so that a turned symbol keeps its format.
+TEST(DataBarStacked, HeightRuleUsesTheCornerSide) {
+    const int upright39[4][2] = {{0, 0}, {100, 0}, {100, 78}, {0, 78}};
+    const int upright40[4][2] = {{0, 0}, {100, 0}, {100, 80}, {0, 80}};
+    // 80.6 px turned by 60 degrees: only 40 px down.
+    const int turned40[4][2] = {{0, 0}, {35, -61}, {105, -21}, {70, 40}};
+    EXPECT_TRUE(databar::IsStackedHeight(2.0f, upright39));
+    EXPECT_FALSE(databar::IsStackedHeight(2.0f, upright40));
+    EXPECT_FALSE(databar::IsStackedHeight(2.0f, turned40));
+}
+
+TEST(DataBarStacked, TwoRowSamplingMatrix) {
+    CImageParameters params;
+    QTXDataBarStackedDecoder decoder(nullptr, &params);
+    std::vector<int> widths(42, 2);
+    widths[0] = 1, widths[1] = 3;  // top row: 1 space, 3 bar
+    widths[21] = 2;                // bottom row: 2 bar
+    VLRef<zxing::BitMatrix> m = decoder.RenderModuleRow(widths);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(46, m->GetWidth());
+    EXPECT_EQ(2, m->GetHeight());
+    EXPECT_FALSE(m->Get(0, 0));
+    EXPECT_TRUE(m->Get(1, 0));
+    EXPECT_TRUE(m->Get(3, 0));
+    EXPECT_FALSE(m->Get(4, 0));
+    EXPECT_TRUE(m->Get(0, 1));
+    EXPECT_TRUE(m->Get(1, 1));
+    EXPECT_FALSE(m->Get(2, 1));
+    // Widths summing past 46 modules are clipped to the matrix.
+    EXPECT_TRUE(decoder.RenderModuleRow(std::vector<int>(42, 5)));
+    EXPECT_FALSE(decoder.RenderModuleRow(std::vector<int>(41, 2)));
+    EXPECT_FALSE(decoder.RenderModuleRow(std::vector<int>(43, 2)));
+}
