@@ -117,8 +117,27 @@ public:
     void RefineOnedZoneSides(CodeAreaBoundFinder& finder, QTX_CodeArea& area);
     bool CheckOnedZoneEnds(QTX_CodeArea& area, bool flags[4]);
 
-    // ---- stages built elsewhere; empty until their stage is in the engine ----
+    // ---- GS1 Composite pairing ----
+    // Joins a decoded linear symbol or Micro PDF417 component with the other component beside it.
     void HandleCompositeCandidate(const VLRef<QTXCodeAreaUnit>& unit);
+    void PairDataBarComposite(const VLRef<QTXCodeAreaUnit>& unit);
+    void PairUpcEanComposite(const VLRef<QTXCodeAreaUnit>& unit);
+    // target's result becomes "linear|component" of format BF_GS1_COMPOSITE.
+    void JoinCompositeResult(QTXCodeAreaUnit& target, const zxing::Result& linear, const zxing::Result& component);
+    bool ExtendResultEdgesAlongBars(VLPoint_<int> points[4], int moduleSize, const QTX_CodeArea& area);
+    void RefineCompositeResultEdges(QTX_CodeArea& bounded, QTXCodeAreaUnit& unit);
+    void WidenComponentArea(VLPoint_<int> corners[4]);
+    VLRef<zxing::Result> DecodeCompositePartner(const VLRef<QTX_CodeArea>& area, const char* modeName, bool* decoded);
+    // The other component's area beside a decoded EAN/UPC (above) or Micro PDF417 (below) symbol.
+    bool FindCompositeComponentArea(const zxing::Result& result, QTX_CodeArea& area);
+    bool WalkToComponent(const VL_Quad& symbol, VL_Quad& out, bool above, int step);
+    bool HasLineAlongSegment(const VL_LineSegmentEnhanced& segment, float ratio);
+    bool CheckComponentGap(const VL_LineSegmentEnhanced& s1, const VL_LineSegmentEnhanced& s2, const VL_Quad& component,
+                           const VL_Quad& linear, int moduleSize);
+    // True when three rows across the area differ as the rows of a stacked code do.
+    bool HasDistinctRows(const QTX_CodeArea& area);
+
+    // ---- stages built elsewhere; empty until their stage is in the engine ----
     // Without areas the textured blocks of the binary image are the suspected areas.
     void ReadBarcodeByStatistic(CodeAreaRefList* areas);
     // True when the first classification was accepted; may look again at a re-binarized cut-out.

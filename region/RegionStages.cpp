@@ -5,7 +5,6 @@
 namespace velorin {
 namespace qtx {
 
-void QtxImgROI::HandleCompositeCandidate(const VLRef<QTXCodeAreaUnit>&) {}
 void QtxImgROI::ReadBarcodeByStatisticMarks(const ImagePreprocessingModeEntry&, const BinarizationModeEntry&) {}
 void QtxImgROI::ReadPostalCodeByStatistic() {}
 
