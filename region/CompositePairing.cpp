@@ -177,12 +177,8 @@ bool QtxImgROI::ExtendResultEdgesAlongBars(VLPoint_<int> p[4], int m, const QTX_
     return moved;
 }
 
-void QtxImgROI::RefineCompositeResultEdges(QTX_CodeArea& t, QTXCodeAreaUnit& unit) {
-    zxing::Result* r = GetUnitResult(unit);
+void QtxImgROI::FitEdgesToLinearRows(const VL_Quad& t, VLPoint_<int> out[4]) {
     const VLMatrix* image = m_binaryImage.Get();
-    if (!r || !image) return;
-    const QTX_CodeArea& a = *unit.area;
-    if (t.edges[0].GetAngleDifference(a.edges[0], 90) <= 4 && t.edges[2].GetAngleDifference(a.edges[2], 90) <= 4) return;
     const VLPoint_<int> m0 = t.edges[0].GetMidPoint(), m2 = t.edges[2].GetMidPoint();
     const int h = static_cast<int>(std::hypot(double(m0.x - m2.x), double(m0.y - m2.y)));
     VL_LineSegmentEnhanced ref = t.edges[2];
@@ -205,7 +201,16 @@ void QtxImgROI::RefineCompositeResultEdges(QTX_CodeArea& t, QTXCodeAreaUnit& uni
                 s.Shift(side == 0 ? 3 : 1, step);
         }
     }
-    const VLPoint_<int> p[4] = {up.end, up.start, down.start, down.end};
+    out[0] = up.end, out[1] = up.start, out[2] = down.start, out[3] = down.end;
+}
+
+void QtxImgROI::RefineCompositeResultEdges(QTX_CodeArea& t, QTXCodeAreaUnit& unit) {
+    zxing::Result* r = GetUnitResult(unit);
+    if (!r || !m_binaryImage) return;
+    const QTX_CodeArea& a = *unit.area;
+    if (t.edges[0].GetAngleDifference(a.edges[0], 90) <= 4 && t.edges[2].GetAngleDifference(a.edges[2], 90) <= 4) return;
+    VLPoint_<int> p[4];
+    FitEdgesToLinearRows(t, p);
     SetResultCorners(*r, p, m_scale);
 }
 
@@ -252,8 +257,68 @@ VLRef<zxing::Result> QtxImgROI::DecodeCompositePartner(const VLRef<QTX_CodeArea>
     return VLRef<zxing::Result>();
 }
 
-void QtxImgROI::PairDataBarComposite(const VLRef<QTXCodeAreaUnit>& unit) {
+int QtxImgROI::TryDataBarComponent(const VLRef<QTXCodeAreaUnit>& unit, VLPoint_<int> Q[4], bool* decodeTried) {
     zxing::Result* R = GetUnitResult(*unit);
+    const VLMatrix* image = m_binaryImage.Get();
+    QTX_CodeArea& A = *unit->area;
+    const int scale = std::max(1, m_scale);
+    WidenComponentArea(Q);
+    VLRef<QTX_CodeArea> N(new QTX_CodeArea(image->Cols(), image->Rows()));
+    N->SetCorners(Q);
+    N->pdf417Flag = 1;
+    const VL_Quad NQ(N->corners);
+    // A component that a unit already holds.
+    for (const VLRef<QTXCodeAreaUnit>& u : m_codeAreaUnits) {
+        if (!u || u == unit || (u->flags & kUnitRejected) || !u->area ||
+            u->area->formatContainer.locatedFormatGroup != 128)
+            continue;
+        VL_Quad U = QuadOfUnit(*u, scale);
+        U.Expand(2 * R->GetModuleSize());
+        if (!QuadInside(NQ, U)) continue;
+        const zxing::Result* c = GetUnitResult(*u);
+        if (c && c->GetCompositeFlag()) {
+            JoinCompositeResult(*unit, *R, *c);
+            u->flags |= kUnitRejected;
+            return 2;
+        }
+        break;
+    }
+    N->formatContainer.locatedFormatGroup = 130;
+    const int confidence = A.formatContainer.GetLocationConfidence(A.formatContainer.locatedFormatGroup);
+    N->formatContainer.formatConfidence[1] = N->formatContainer.formatConfidence[7] = static_cast<uint8_t>(confidence);
+    N->angle = R->GetAngle();
+    N->moduleSize = static_cast<float>(R->GetModuleSize());
+    N->compositeColumnCount = MicroPdf417Columns(R->GetBarcodeFormat());
+    N->IsCompositeComponent = true;
+    N->pdf417ReaderFlag = 1;
+    BarcodeFormatContainer requested;
+    requested.locatedFormatGroup = 130;
+    BarcodeFormatClassifier classifier(this, N.Get(), m_imageParameters.Get());
+    classifier.Classify(requested);
+    const int32_t families = N->formatContainer.locatedFormatGroup;
+    N->pdf417CheckScore = 100;
+    const int h = static_cast<int>(std::fabs(N->edges[0].GetSignedDistance(N->edges[2].GetMidPoint())));
+    if ((R->GetModuleSize() + 0.5) * 3 > h) return 1;
+    VLRef<zxing::Result> found;
+    bool any = false;
+    if (families & 128) {
+        N->formatContainer.locatedFormatGroup = 128;
+        found = DecodeCompositePartner(N, "composite", &any);
+    }
+    if (!any && (families & 2)) {
+        N->formatContainer.locatedFormatGroup = 2;
+        found = DecodeCompositePartner(N, "composite", &any);
+    }
+    if (!any) return 0;
+    *decodeTried = true;
+    if (found) JoinCompositeResult(*unit, *R, *found);
+    return found ? 2 : 1;
+}
+
+void QtxImgROI::PairDataBarComposite(const VLRef<QTXCodeAreaUnit>& unit) {
+    // Held: a join replaces the unit's result.
+    const VLRef<zxing::Result> held(GetUnitResult(*unit));
+    zxing::Result* R = held.Get();
     const VLMatrix* image = m_binaryImage.Get();
     if (!R || !unit->area || !image) return;
     QTX_CodeArea& A = *unit->area;
@@ -262,6 +327,16 @@ void QtxImgROI::PairDataBarComposite(const VLRef<QTXCodeAreaUnit>& unit) {
     const int scale = std::max(1, m_scale);
     VLPoint_<int> P[4];
     ResultCorners(*R, scale, P);
+    // A linked symbol read across an area that holds its component too: its corners are brought
+    // onto its own rows first, which the component's rows do not match.
+    if (R->GetCompositeFlag()) {
+        const float side = A.edges[3].GetLength();
+        const float read = std::hypot(float(P[0].x - P[3].x), float(P[0].y - P[3].y));
+        if (read >= side - 2.0f) {
+            FitEdgesToLinearRows(VL_Quad(P), P);
+            SetResultCorners(*R, P, scale);
+        }
+    }
     ExtendResultEdgesAlongBars(P, R->GetModuleSize(), A);
     const float len3 = A.edges[3].GetLength();
     const float l03 = std::hypot(float(P[0].x - P[3].x), float(P[0].y - P[3].y));
@@ -288,6 +363,7 @@ void QtxImgROI::PairDataBarComposite(const VLRef<QTXCodeAreaUnit>& unit) {
     }
     const CFormatParameters* spec = m_imageParameters->FindFormatParameters(static_cast<int32_t>(kCompositeBit));
     const int mirror = spec ? spec->GetMirrorMode() : 1;
+    bool decodeTried = false;
     for (int pass = 0; pass < 2; ++pass) {
         if ((pass == 0 && mirror == 2) || (pass == 1 && mirror == 1)) continue;
         // The two closest (area corner, result point) pairs.
@@ -328,65 +404,27 @@ void QtxImgROI::PairDataBarComposite(const VLRef<QTXCodeAreaUnit>& unit) {
         bool inside = true;
         for (const VLPoint_<int>& c : Q) inside = inside && c.x >= 0 && c.y >= 0 && c.x < image->Cols() && c.y < image->Rows();
         if (!inside) break;
-        WidenComponentArea(Q);
-        VLRef<QTX_CodeArea> N(new QTX_CodeArea(image->Cols(), image->Rows()));
-        N->SetCorners(Q);
-        N->pdf417Flag = 1;
-        const VL_Quad NQ(N->corners);
-        for (const VLRef<QTXCodeAreaUnit>& u : m_codeAreaUnits) {
-            if (!u || u == unit || (u->flags & kUnitRejected) || !u->area || u->area->formatContainer.locatedFormatGroup != 128)
-                continue;
-            VL_Quad U = QuadOfUnit(*u, scale);
-            U.Expand(2 * R->GetModuleSize());
-            if (!QuadInside(NQ, U)) continue;
-            const zxing::Result* c = GetUnitResult(*u);
-            if (c && c->GetCompositeFlag()) {
-                const VLRef<zxing::Result> linear(R), component(const_cast<zxing::Result*>(c));
-                JoinCompositeResult(*unit, *linear, *component);
-                u->flags |= kUnitRejected;
-                return;
-            }
-            break;
-        }
-        N->formatContainer.locatedFormatGroup = (R->GetBarcodeFormat() & 0x3F800) ? 128 : 130;
-        const int confidence = A.formatContainer.GetLocationConfidence(A.formatContainer.locatedFormatGroup);
-        N->formatContainer.formatConfidence[1] = N->formatContainer.formatConfidence[7] = static_cast<uint8_t>(confidence);
-        N->angle = R->GetAngle();
-        N->moduleSize = static_cast<float>(R->GetModuleSize());
-        N->compositeColumnCount = MicroPdf417Columns(R->GetBarcodeFormat());
-        N->IsCompositeComponent = true;
-        BarcodeFormatContainer requested;
-        requested.locatedFormatGroup = 130;
-        const int32_t narrowed = N->formatContainer.locatedFormatGroup;
-        N->formatContainer.locatedFormatGroup = 130;
-        BarcodeFormatClassifier classifier(this, N.Get(), m_imageParameters.Get());
-        classifier.Classify(requested);
-        const int32_t families = N->formatContainer.locatedFormatGroup | (narrowed & 128);
-        N->pdf417CheckScore = 100;
-        const VLPoint_<int> m0 = N->edges[0].GetMidPoint(), m2 = N->edges[2].GetMidPoint();
-        (void)m0;
-        const int h = static_cast<int>(std::fabs(N->edges[0].GetSignedDistance(m2)));
-        if ((R->GetModuleSize() + 0.5) * 3 > h) break;
-        VLRef<zxing::Result> found;
-        bool any = false;
-        if (families & 128) {
-            N->formatContainer.locatedFormatGroup = 128;
-            found = DecodeCompositePartner(N, "composite", &any);
-        }
-        if (!any && (families & 2)) {
-            N->formatContainer.locatedFormatGroup = 2;
-            found = DecodeCompositePartner(N, "composite", &any);
-        }
-        if (any) {
-            if (found) JoinCompositeResult(*unit, *R, *found);
-            break;
+        const int outcome = TryDataBarComponent(unit, Q, &decodeTried);
+        if (outcome != 0) break;
+    }
+    // An area that ends at the linear symbol shows no component beside it: the component of a
+    // linked symbol is then looked for right above the symbol, where its separator row joins it.
+    if (!decodeTried && R->GetCompositeFlag() &&
+        static_cast<uint32_t>(GetUnitResult(*unit)->GetBarcodeFormat()) != kCompositeBit) {
+        VLPoint_<int> p[4];
+        ResultCorners(*R, scale, p);
+        VL_Quad out;
+        if (ReachComponentAbove(VL_Quad(p), out, std::max(1, R->GetModuleSize()))) {
+            VLPoint_<int> Q[4] = {out.corners[0], out.corners[1], out.corners[2], out.corners[3]};
+            TryDataBarComponent(unit, Q, &decodeTried);
         }
     }
     restore();
 }
 
 void QtxImgROI::PairUpcEanComposite(const VLRef<QTXCodeAreaUnit>& unit) {
-    zxing::Result* R = GetUnitResult(*unit);
+    const VLRef<zxing::Result> held(GetUnitResult(*unit));
+    zxing::Result* R = held.Get();
     const VLMatrix* image = m_binaryImage.Get();
     if (!R || !unit->area || !image || (unit->flags & (kUnitRejected | kUnitCompositeSearched))) return;
     unit->flags |= kUnitCompositeSearched;
@@ -443,7 +481,6 @@ void QtxImgROI::PairUpcEanComposite(const VLRef<QTXCodeAreaUnit>& unit) {
         CodeAreaBoundFinder finder(this);
         bool good = false;
         int32_t status = -1;
-        if (!finder.DetectCodeAreaBound(info, good, m_imageParameters.Get(), status)) return;
         const bool lines = m_contourLines && m_contourLines->Size() > 0;
         if (!HasDistinctRows(*N) && !(m_localizationMode == 16 && !m_contoursClassified && !lines)) return;
         N->pdf417CheckScore = 100;
@@ -451,6 +488,7 @@ void QtxImgROI::PairUpcEanComposite(const VLRef<QTXCodeAreaUnit>& unit) {
             static_cast<uint8_t>(A.formatContainer.GetLocationConfidence(A.formatContainer.locatedFormatGroup));
         N->moduleSize = static_cast<float>(m);
         N->IsCompositeComponent = true;
+        N->pdf417ReaderFlag = 1;
         const VLRef<zxing::Result> component = DecodeCompositePartner(N, "Composite", nullptr);
         if (!component) return;
         JoinCompositeResult(*unit, *R, *component);

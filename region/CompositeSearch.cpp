@@ -96,6 +96,25 @@ bool QtxImgROI::WalkToComponent(const VL_Quad& q, VL_Quad& out, bool above, int 
     return false;
 }
 
+bool QtxImgROI::ReachComponentAbove(const VL_Quad& q, VL_Quad& out, int step) {
+    const VLMatrix* image = m_binaryImage.Get();
+    if (!image || step < 1) return false;
+    const VL_LineSegmentEnhanced bottom = q.edges[0];
+    VL_LineSegmentEnhanced s = bottom;
+    // Past the separator row, then up the component's rows to the first light line.
+    for (int moved = 0; moved < 200 * step; moved += step) {
+        s.Shift(3, step);
+        if (!InsideImage(*image, s.start) || !InsideImage(*image, s.end)) return false;
+        const float x = GetLinePixelValueRatio(*image, s, 0, false, 0);
+        if (x > 0.05f || moved < 2 * step) continue;
+        if (moved < 4 * step) return false;
+        const VLPoint_<int> corners[4] = {s.start, s.end, bottom.end, bottom.start};
+        out = VL_Quad(corners);
+        return true;
+    }
+    return false;
+}
+
 bool QtxImgROI::HasLineAlongSegment(const VL_LineSegmentEnhanced& s, float ratio) {
     const VLMatrix* image = m_binaryImage.Get();
     const bool lines = m_contourLines && m_contourLines->Size() > 0;

@@ -126,11 +126,20 @@ public:
     void JoinCompositeResult(QTXCodeAreaUnit& target, const zxing::Result& linear, const zxing::Result& component);
     bool ExtendResultEdgesAlongBars(VLPoint_<int> points[4], int moduleSize, const QTX_CodeArea& area);
     void RefineCompositeResultEdges(QTX_CodeArea& bounded, QTXCodeAreaUnit& unit);
+    // The quad's top and bottom edges moved inward onto the rows that match the row a quarter of
+    // its height above the bottom.
+    void FitEdgesToLinearRows(const VL_Quad& quad, VLPoint_<int> out[4]);
     void WidenComponentArea(VLPoint_<int> corners[4]);
+    // One candidate component area Q beside a DataBar or GS1-128 unit: 0 try the next, 1 the
+    // pairing ends, 2 joined.
+    int TryDataBarComponent(const VLRef<QTXCodeAreaUnit>& unit, VLPoint_<int> Q[4], bool* decodeTried);
     VLRef<zxing::Result> DecodeCompositePartner(const VLRef<QTX_CodeArea>& area, const char* modeName, bool* decoded);
     // The other component's area beside a decoded EAN/UPC (above) or Micro PDF417 (below) symbol.
     bool FindCompositeComponentArea(const zxing::Result& result, QTX_CodeArea& area);
     bool WalkToComponent(const VL_Quad& symbol, VL_Quad& out, bool above, int step);
+    // The rows joined to the top of a linear symbol up to the first light line: the component
+    // of a DataBar or GS1-128 symbol, which no gap parts from it.
+    bool ReachComponentAbove(const VL_Quad& symbol, VL_Quad& out, int step);
     bool HasLineAlongSegment(const VL_LineSegmentEnhanced& segment, float ratio);
     bool CheckComponentGap(const VL_LineSegmentEnhanced& s1, const VL_LineSegmentEnhanced& s2, const VL_Quad& component,
                            const VL_Quad& linear, int moduleSize);
