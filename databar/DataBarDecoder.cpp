@@ -300,6 +300,14 @@ VLRef<zxing::Result> ResultFromRowReadings(QTXOnedDecoder& d, const std::vector<
     return result;
 }
 
+void SampleRemainingRows(QTXOnedDecoder& d, bool reversed) {
+    for (size_t i = d.rows.size(); static_cast<int>(i) < d.sampleLimit && i < d.rowPlan.size(); ++i) {
+        if (d.IsStopRequested()) return;
+        d.AppendSampledRow(i, reversed);
+        if (d.prepareSampledRows) d.PrepareSampledRow(*d.rows.back(), reversed);
+    }
+}
+
 VLRef<zxing::Result> FinishFromRowReadings(QTXOnedDecoder& d, bool reversed, bool keepRowEnds, int64_t format,
                                            const RowReader& readRow) {
     VLMatrix* image = d.GetBinaryImage();

@@ -66,6 +66,9 @@ using RowReader = std::function<bool(const std::vector<ProbeLineRun>& runs, int*
 VLRef<zxing::Result> ResultFromRowReadings(QTXOnedDecoder& decoder, const std::vector<std::vector<ProbeLineRun>>& rows,
                                            bool reversed, int64_t format, const RowReader& readRow, int imageWidth,
                                            bool sampledRows, int* best);
+// Samples the planned rows the cursor has not sampled yet: a stacked symbol needs rows across
+// all its printed rows at once.
+void SampleRemainingRows(QTXOnedDecoder& decoder, bool reversed);
 // The end of a whole-area decode: the decoder's rows sampled, each read by readRow, and the text
 // at least two rows agree on (and no other text half as often) built into a located result of the
 // given format. A format of Omnidirectional becomes Truncated for a symbol under 25 modules tall.

@@ -63,7 +63,8 @@ public:
     // The units of one row into unitSequence; false, sequence emptied, when the row holds no symbol.
     bool DecodeRowSequence(const std::vector<ProbeLineRun>& runs, int* first, int* last);
 
-private:
+protected:
+    // A finder (position 0) or a data character at element first; its unit id or -1.
     int DecodeUnitAt(FragmentDecodeContext& ctx, const std::vector<ProbeLineRun>& runs, int first, int position);
 };
 

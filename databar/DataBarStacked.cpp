@@ -57,6 +57,7 @@ VLRef<zxing::Result> QTXDataBarStackedDecoder::FinishCode(bool reversed, bool ke
     codeSpan = image->Cols();
     PlanScanRowOrder();
     SampleAndCombineRows(reversed, keepRowEnds);
+    databar::SampleRemainingRows(*this, reversed);
     std::vector<HalfReading> groups[2];
     SplitRowsByFinderColour(groups);
     if (IsStopRequested() || (decodeContext && VLContourImgBase::IsNeedExiting(decodeContext)))

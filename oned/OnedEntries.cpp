@@ -5,6 +5,7 @@
 
 #include "databar/DataBarDecoder.h"
 #include "databar/DataBarExpanded.h"
+#include "databar/DataBarExpandedStacked.h"
 #include "databar/DataBarLimited.h"
 #include "databar/DataBarStacked.h"
 #include "geometry/BarcodeFormatContainer.h"
@@ -59,8 +60,10 @@ void DecodeDataBar(ResultRef* out, QtxImgROI* region, CImageParameters* params, 
     // them), the DataBar row decoders for the other DataBar words.
     const bool classic = (w1 & 0x3207FF) || w1 == kMsi || w2 == 1;
     VLRef<QTXOnedDecoder> decoder;
-    if (classic || w1 == kDataBarExpandedStacked)
+    if (classic)
         decoder = VLRef<QTXOnedDecoder>(new QTXOnedDecoder(region, area, params));
+    else if (w1 == kDataBarExpandedStacked)
+        decoder = VLRef<QTXOnedDecoder>(new QTXDataBarExpandedStackedDecoder(region, area, params));
     else if (w1 & kDataBarStackedOmni)
         decoder = VLRef<QTXOnedDecoder>(new QTXDataBarStackedDecoder(region, area, params));
     else if (w1 == kDataBarExpanded)
@@ -78,10 +81,8 @@ void DecodeDataBar(ResultRef* out, QtxImgROI* region, CImageParameters* params, 
         decoder->fragmentDecoder = SelectFragmentDecoderByFormat(decoder->formatBits);
     else
         decoder->fragmentDecoder = SelectFragmentDecoderByFormat(w1);
-    // The Expanded Stacked rows wait for their own decoder.
-    const bool stacked = !classic && w1 == kDataBarExpandedStacked;
     VLRef<zxing::Result> result;
-    if (!stacked && decoder->fragmentDecoder && directions) {
+    if (decoder->fragmentDecoder && directions) {
         const float fraction = static_cast<unsigned>(rowFractionSelector) < 3u ? 1.0f : 0.5f;
         const int codes[2] = {static_cast<int>(std::min(directions[0], 2u)), static_cast<int>(std::min(directions[1], 2u))};
         result = decoder->DecodeInDirections(params, codes, fraction);

@@ -11,6 +11,7 @@
 
 #include "DataBarTestSupport.h"
 #include "databar/DataBarFragmentDecoders.h"
+#include "databar/DataBarExpandedStacked.h"
 #include "databar/DataBarStacked.h"
 #include "matrix/BitMatrix.h"
 #include "matrix/Result.h"
@@ -199,4 +200,49 @@ TEST(DataBarStacked, TwoRowSamplingMatrix) {
     EXPECT_TRUE(decoder.RenderModuleRow(std::vector<int>(42, 5)));
     EXPECT_FALSE(decoder.RenderModuleRow(std::vector<int>(41, 2)));
     EXPECT_FALSE(decoder.RenderModuleRow(std::vector<int>(43, 2)));
+}
+
+namespace {
+
+VLRef<zxing::Result> FinishExpanded(const VLRef<VLMatrix>& image, QTXDataBarExpandedStackedDecoder** keep = nullptr) {
+    static CImageParameters params;
+    static OnedDecodeControl control;
+    control.formatBits = static_cast<int32_t>(oned::kDataBarExpandedStacked);
+    static QTX_CodeArea area(1, 1);
+    area = QTX_CodeArea(image->Cols(), image->Rows());
+    const VLPoint_<int> corners[4] = {
+        {0, 0}, {image->Cols() - 1, 0}, {image->Cols() - 1, image->Rows() - 1}, {0, image->Rows() - 1}};
+    area.SetCorners(corners);
+    area.moduleSize = 2.0f;
+    VLRef<QTXDataBarExpandedStackedDecoder> decoder(new QTXDataBarExpandedStackedDecoder(nullptr, &area, &params));
+    decoder->fragmentDecoder = &DataBarExpandedFragmentDecoder();
+    decoder->decodeControl = &control;
+    decoder->binaryImage = image;
+    const int directions[2] = {0, 1};
+    VLRef<zxing::Result> r = decoder->DecodeInDirections(&params, directions, 1.0f);
+    return r;
+}
+
+}  // namespace
+
+// zint's Expanded Stacked symbols of 1 to 4 finders a row (rows of 2 and 4 finders printed every
+// second row backwards) read across their rows, upright and upside down.
+TEST(DataBarExpandedStacked, WholeSymbolsReadAcrossTheirRows) {
+    const std::vector<StackedFixture> symbols = LoadStacked(81);
+    ASSERT_EQ(4u, symbols.size());
+    for (const StackedFixture& f : symbols) {
+        std::vector<int> heights;
+        for (size_t i = 0; i < f.rows.size(); ++i) heights.push_back(i % 4 == 0 ? 12 : 1);
+        VLRef<VLMatrix> image = Draw(f.rows, heights, 2);
+        VLRef<zxing::Result> r = FinishExpanded(image);
+        ASSERT_TRUE(r) << f.text;
+        EXPECT_EQ(f.text, r->GetText());
+        EXPECT_EQ(0x10000, r->GetBarcodeFormat());
+        VLRef<VLMatrix> turned(new VLMatrix(image->Rows(), image->Cols(), CV_8UC1));
+        cv::flip(image->Mat(), turned->Mat(), -1);
+        turned->SetBinary(true);
+        r = FinishExpanded(turned);
+        ASSERT_TRUE(r) << "turned " << f.text;
+        EXPECT_EQ(f.text, r->GetText());
+    }
 }
