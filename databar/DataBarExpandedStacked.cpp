@@ -361,6 +361,20 @@ bool QTXDataBarExpandedStackedDecoder::DecodeSegmentRow(const std::vector<ProbeL
     return true;
 }
 
+bool QTXDataBarExpandedStackedDecoder::DecodeRegion(OnedLineResult& result, const std::vector<ProbeLineRun>& runs,
+                                                    const std::vector<SubpixelEdge>& edges, bool reversed,
+                                                    int rowNumber, int64_t format, int32_t format2,
+                                                    OnedRegionRecord* region, bool rowFlag, int bound) {
+    if (format != kDataBarExpandedStacked)
+        return QTXDatabarExpandedDecoder::DecodeRegion(result, runs, edges, reversed, rowNumber, format, format2,
+                                                       region, rowFlag, bound);
+    formatBits = format;
+    unitSequence.clear();
+    std::vector<int> sequence;
+    if (DecodeSegmentRow(databar::RunsWithWidths(runs), sequence, nullptr, nullptr)) unitSequence = sequence;
+    return false;
+}
+
 VLRef<zxing::Result> QTXDataBarExpandedStackedDecoder::FinishCode(bool reversed, bool keepRowEnds) {
     VLMatrix* image = GetBinaryImage();
     if (!image || image->IsEmpty() || !fragmentDecoder) return VLRef<zxing::Result>();

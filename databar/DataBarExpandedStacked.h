@@ -35,6 +35,11 @@ public:
                                      CImageParameters* imageParameters);
 
     VLRef<zxing::Result> FinishCode(bool reversed, bool keepRowEnds) override;
+    // One printed row for the format 0x10000: its units stay in unitSequence for the caller and
+    // no line result is made; other formats as the Expanded decoder.
+    bool DecodeRegion(OnedLineResult& result, const std::vector<ProbeLineRun>& runs,
+                      const std::vector<SubpixelEdge>& edges, bool reversed, int rowNumber, int64_t format,
+                      int32_t format2, OnedRegionRecord* region, bool rowFlag, int bound) override;
     // True when finder index next may follow finder index previous in a finder sequence.
     bool IsValidFinderSequence(int previous, int next) const override;
     // The symbol's module image: one matrix row per printed row, 49 modules per finder of a row,

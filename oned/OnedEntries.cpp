@@ -16,6 +16,7 @@
 #include "oned/OnedFormats.h"
 #include "oned/OnedRowDecoder.h"
 #include "oned/PatchCodeDecoder.h"
+#include "oned/StackedRows.h"
 #include "region/QtxImgROI.h"
 
 namespace velorin {
@@ -118,6 +119,15 @@ ResultRef DecodePatchCode(QtxImgROI* region, CImageParameters* params, VLMatrix*
     QTXPatchCodeDecoder decoder(region, params);
     decoder.binaryImage = VLRef<VLMatrix>(image);
     return decoder.Decode();
+}
+
+ResultRef DecodeDataBarStackedRows(std::vector<int>* units, QtxImgROI* region, CImageParameters* params,
+                                   void* rowRecords, void* rowData, int dataBarFormat) {
+    if (!rowRecords || (dataBarFormat != 0x4000 && dataBarFormat != 0x10000)) return ResultRef();
+    static const std::vector<StackedRowGroups> kNoGroups;
+    const auto* rows = static_cast<const std::vector<StackedRow>*>(rowRecords);
+    const auto* groups = rowData ? static_cast<const std::vector<StackedRowGroups>*>(rowData) : &kNoGroups;
+    return DecodeDataBarStacked(units, region, params, *rows, *groups, dataBarFormat);
 }
 
 VLRef<zxing::Result> DecodeOned(QtxImgROI* region, CImageParameters* params, VLMatrix* image, QTX_CodeArea* area,

@@ -2,6 +2,7 @@
 // drawn into a binary image and read across their rows, the height rule and the two-row matrix.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "matrix/BitMatrix.h"
 #include "matrix/Result.h"
 #include "oned/OnedFormats.h"
+#include "oned/StackedRows.h"
 #include "params/ImageParameters.h"
 
 using namespace velorin;
@@ -244,5 +246,47 @@ TEST(DataBarExpandedStacked, WholeSymbolsReadAcrossTheirRows) {
         r = FinishExpanded(turned);
         ASSERT_TRUE(r) << "turned " << f.text;
         EXPECT_EQ(f.text, r->GetText());
+    }
+}
+
+namespace {
+
+// A zint module row as a stacked row of element widths (first element a bar).
+StackedRow WidthRow(const std::string& hex, bool backwards = false) {
+    std::vector<int> e = databartest::ElementsOfHex(hex);
+    if (e.size() % 2 == 0) e.pop_back();  // the light end past the last bar
+    if (backwards) std::reverse(e.begin(), e.end());
+    StackedRow row;
+    for (int w : e) row.push_back({w * 10, -1});
+    return row;
+}
+
+}  // namespace
+
+// The stacked rows of the deblur path: the rows of Stacked Omnidirectional and Expanded Stacked
+// symbols as width lists; an Expanded row captured from its other end joins read backwards.
+TEST(DataBarStackedRows, RowsOfWidthsDecode) {
+    CImageParameters params;
+    const StackedFixture omni = LoadStacked(80).front();
+    std::vector<int32_t> units;
+    VLRef<zxing::Result> r = DecodeDataBarStacked(&units, nullptr, &params,
+                                                  {WidthRow(omni.rows.front()), WidthRow(omni.rows.back())}, {}, 0x4000);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(omni.text, r->GetText());
+    EXPECT_EQ(0x4000, r->GetBarcodeFormat());
+    EXPECT_EQ(6u, units.size());
+    // A row that reads in neither direction leaves nothing.
+    EXPECT_FALSE(DecodeDataBarStacked(nullptr, nullptr, &params, {WidthRow(omni.rows.front()), WidthRow("FF 00 FF")},
+                                      {}, 0x4000));
+    for (const StackedFixture& f : LoadStacked(81)) {
+        std::vector<StackedRow> rows;
+        for (size_t i = 0; i < f.rows.size(); i += 4) rows.push_back(WidthRow(f.rows[i], (i / 4) % 2 == 1));
+        r = DecodeDataBarStacked(nullptr, nullptr, &params, rows, {}, 0x10000);
+        ASSERT_TRUE(r) << f.text;
+        EXPECT_EQ(f.text, r->GetText());
+        EXPECT_EQ(0x10000, r->GetBarcodeFormat());
+        // One row alone is no symbol; another format word reads nothing.
+        EXPECT_FALSE(DecodeDataBarStacked(nullptr, nullptr, &params, {rows.front()}, {}, 0x10000));
+        EXPECT_FALSE(DecodeDataBarStacked(nullptr, nullptr, &params, rows, {}, 0x8000));
     }
 }
