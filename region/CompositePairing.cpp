@@ -78,13 +78,13 @@ bool QuadInside(const VL_Quad& inner, const VL_Quad& outer) {
     return true;
 }
 
-int MicroPdf417Columns(int32_t linear) {
+}  // namespace
+
+int CompositeComponentColumns(int32_t linear) {
     if (linear & 0x198A2) return 4;
     if (linear & 0x20040) return 3;
     return 2;
 }
-
-}  // namespace
 
 void QtxImgROI::HandleCompositeCandidate(const VLRef<QTXCodeAreaUnit>& entry) {
     if (!entry || !m_imageParameters) return;
@@ -135,10 +135,10 @@ void QtxImgROI::JoinCompositeResult(QTXCodeAreaUnit& target, const zxing::Result
         points, static_cast<int32_t>(kCompositeBit), static_cast<int32_t>(a.moduleSize), a.imageWidth, a.imageHeight,
         a.angle));
     joined->SetConfidence(linear.GetConfidence());
-    // The component's module rows first, above the linear symbol's.
+    // The component's module rows come first, above the linear symbol's.
     const VLRef<zxing::BitMatrix> lm = linear.samplingMatrix, cm = component.samplingMatrix;
     if (lm && cm)
-        joined->SetSamplingMatrix(StackBitMatrices(*cm, *lm));
+        joined->SetSamplingMatrix(StackBitMatrices(*lm, *cm));
     else
         joined->SetSamplingMatrix(cm ? cm : lm);
     joined->regionName = m_regionName;
@@ -288,7 +288,7 @@ int QtxImgROI::TryDataBarComponent(const VLRef<QTXCodeAreaUnit>& unit, VLPoint_<
     N->formatContainer.formatConfidence[1] = N->formatContainer.formatConfidence[7] = static_cast<uint8_t>(confidence);
     N->angle = R->GetAngle();
     N->moduleSize = static_cast<float>(R->GetModuleSize());
-    N->compositeColumnCount = MicroPdf417Columns(R->GetBarcodeFormat());
+    N->compositeColumnCount = CompositeComponentColumns(R->GetBarcodeFormat());
     N->IsCompositeComponent = true;
     N->pdf417ReaderFlag = 1;
     BarcodeFormatContainer requested;

@@ -251,7 +251,7 @@ bool QtxImgROI::FindCompositeComponentArea(const zxing::Result& r, QTX_CodeArea&
     n.formatContainer.locatedFormatGroup = 128;
     n.pdf417Flag = 1;
     n.moduleSize = static_cast<float>(m);
-    n.compositeColumnCount = format == kUpcE ? 2 : format == kEan8 ? 3 : 4;
+    n.compositeColumnCount = CompositeComponentColumns(format);
     return true;
 }
 

@@ -246,6 +246,10 @@ bool IsResultReliable(const zxing::Result* result);
 // text passes its check character by chance, and another mode often reads the code better.
 constexpr int kFirmOnedConfidence = 50;
 bool IsFirmResult(const zxing::Result& result);
+// Micro PDF417 columns of a composite component by its linear symbol's format (GS1 Composite
+// layouts): 4 beside EAN-13, UPC-A, GS1-128 and the wide DataBar symbols, 3 beside EAN-8 and
+// DataBar Limited, 2 beside UPC-E and the stacked DataBar symbols.
+int CompositeComponentColumns(int32_t linearFormat);
 VLRef<zxing::BitMatrix> StackBitMatrices(const zxing::BitMatrix& first, const zxing::BitMatrix& second);
 // The record carries one counted reference to the matrix (data type 64).
 void FillImageIntermediateResult(const VLRef<VLMatrix>& image, tagIntermediateResult* record);
