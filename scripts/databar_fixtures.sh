@@ -165,14 +165,14 @@ STACKED_PAGES = [
      '20012345678909'),
     ('stackedomni_m3_r30', ['-b', '80', '-d', '0123456789012'], 1.5, 30, 'GS1 Databar Stacked Omnidirectional',
      '01234567890128'),
-    ('expstacked_c1_m3', ['-b', '81', '--cols=1', '-d', EXPANDED_STACKED], 1.5, 0, 'GS1 Databar Expanded Stacked',
+    ('expstacked_c1_m3', ['-b', '81', '--cols=1', '-d', EXPANDED_STACKED], 1.5, 0, 'GS1 Databar ExpandedStacked',
      expected(31, EXPANDED_STACKED)),
-    ('expstacked_c2_m2', ['-b', '81', '--cols=2', '-d', EXPANDED_STACKED], 1, 0, 'GS1 Databar Expanded Stacked',
+    ('expstacked_c2_m2', ['-b', '81', '--cols=2', '-d', EXPANDED_STACKED], 1, 0, 'GS1 Databar ExpandedStacked',
      expected(31, EXPANDED_STACKED)),
     ('expstacked_c3_m3_r10', ['-b', '81', '--cols=3', '-d', EXPANDED_STACKED], 1.5, 10,
-     'GS1 Databar Expanded Stacked', expected(31, EXPANDED_STACKED)),
+     'GS1 Databar ExpandedStacked', expected(31, EXPANDED_STACKED)),
     ('expstacked_c4_m4', ['-b', '81', '--cols=4', '-d', '[01]98898765432106[10]ABCDEFGHIJ01234567[21]abcdefghi'], 2,
-     0, 'GS1 Databar Expanded Stacked', expected(31, '[01]98898765432106[10]ABCDEFGHIJ01234567[21]abcdefghi')),
+     0, 'GS1 Databar ExpandedStacked', expected(31, '[01]98898765432106[10]ABCDEFGHIJ01234567[21]abcdefghi')),
 ]
 
 COMPOSITE = 'GS1 Composite Code'
