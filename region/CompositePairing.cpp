@@ -481,6 +481,8 @@ void QtxImgROI::PairUpcEanComposite(const VLRef<QTXCodeAreaUnit>& unit) {
         CodeAreaBoundFinder finder(this);
         bool good = false;
         int32_t status = -1;
+        const bool bounded = finder.DetectCodeAreaBound(info, good, m_imageParameters.Get(), status);
+        if (!bounded) return;
         const bool lines = m_contourLines && m_contourLines->Size() > 0;
         if (!HasDistinctRows(*N) && !(m_localizationMode == 16 && !m_contoursClassified && !lines)) return;
         N->pdf417CheckScore = 100;
