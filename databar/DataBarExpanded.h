@@ -44,6 +44,9 @@ public:
 
 const QTXDatabarExpandedFragmentDecoder& DataBarExpandedFragmentDecoder();
 
+// The finder sequence of a symbol of 2 to 11 finders (A1 = 0 ... F2 = 11); empty for another count.
+const std::vector<int>& ExpandedFinderSequence(int finders);
+
 class QTXDatabarExpandedDecoder : public QTXOnedDecoder {
 public:
     QTXDatabarExpandedDecoder(VLContourImgBase* decodeContext, CImageParameters* imageParameters);

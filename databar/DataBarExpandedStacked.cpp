@@ -34,21 +34,9 @@ const std::vector<int> kSuccessors[12] = {
     {10},          // F2
 };
 
-// The finder sequences of symbols with 2 to 11 finders.
-const std::vector<int> kSequences[10] = {
-    {0, 1},
-    {0, 3, 2},
-    {0, 5, 2, 7},
-    {0, 9, 2, 7, 4},
-    {0, 9, 2, 7, 6, 11},
-    {0, 9, 2, 7, 8, 11, 10},
-    {0, 1, 2, 3, 4, 5, 6, 7},
-    {0, 1, 2, 3, 4, 5, 6, 9, 8},
-    {0, 1, 2, 3, 4, 5, 6, 9, 10, 11},
-    {0, 1, 2, 3, 4, 7, 6, 9, 8, 11, 10},
-};
-
-int FloorHalf(int t) { return t >= 0 ? t / 2 : -((-t + 1) / 2); }
+int FloorHalf(int t) {
+    return t >= 0 ? t / 2 : -((-t + 1) / 2);
+}
 
 std::vector<ProbeLineRun> Reversed(const std::vector<ProbeLineRun>& runs) {
     std::vector<ProbeLineRun> out(runs.rbegin(), runs.rend());
@@ -83,22 +71,28 @@ bool QTXDataBarExpandedStackedDecoder::IsValidFinderSequence(int previous, int n
 
 int QTXDataBarExpandedStackedDecoder::FinderCountOfLastFinder(int last, int span) {
     switch (last) {
-        case 1: return 2;            // A2
-        case 2: return 3;            // B1
-        case 4: return 5;            // C1
-        case 7: return span < 100 ? 4 : 8;   // D2
-        case 8: return 9;            // E1
-        case 10: return span < 153 ? 7 : 11;  // F1
-        case 11: return span < 130 ? 6 : 10;  // F2
-        default: return 0;
+        case 1:
+            return 2;  // A2
+        case 2:
+            return 3;  // B1
+        case 4:
+            return 5;  // C1
+        case 7:
+            return span < 100 ? 4 : 8;  // D2
+        case 8:
+            return 9;  // E1
+        case 10:
+            return span < 153 ? 7 : 11;  // F1
+        case 11:
+            return span < 130 ? 6 : 10;  // F2
+        default:
+            return 0;
     }
 }
 
 bool QTXDataBarExpandedStackedDecoder::JoinsGroup(const RowSignature& row, const RowSignature& group, int t, int u,
                                                   int o) {
-    const bool distance = o > 0 && row.distance > 0
-                              ? (row.distance >= 0.8 * o && row.distance <= 1.25 * o)
-                              : true;
+    const bool distance = o > 0 && row.distance > 0 ? (row.distance >= 0.8 * o && row.distance <= 1.25 * o) : true;
     const bool left = row.left == group.left && FloorHalf(t) < row.leftModule && row.leftModule < 2 * t &&
                       row.leftColour == group.leftColour;
     if (left) return distance;
@@ -134,7 +128,8 @@ void QTXDataBarExpandedStackedDecoder::SetSampledRows(const std::vector<std::vec
             s.rightColour = runs[static_cast<size_t>(T.firstRun)].colour;
             s.leftModule = S.candidates[0].moduleWidth;
             s.rightModule = T.candidates[0].moduleWidth;
-            const int a = runs[static_cast<size_t>(S.firstRun)].firstX, b = runs[static_cast<size_t>(T.firstRun)].firstX;
+            const int a = runs[static_cast<size_t>(S.firstRun)].firstX,
+                      b = runs[static_cast<size_t>(T.firstRun)].firstX;
             s.distance = a > 0 && b > 0 ? std::abs(b - a) : -1;
             // With the outer characters beside the two finders.
             s.first = std::max(0, S.firstRun - 8);
@@ -221,8 +216,8 @@ void QTXDataBarExpandedStackedDecoder::GroupRowsIntoSegments(bool reversed) {
                 if (signatures[k] == s) h = k;
             bool accepted = false;
             if (h > 0) {
-                const bool ok = segments.empty() ? s.left == 0
-                                                 : IsValidFinderSequence(segmentSignatures.back().right, s.left);
+                const bool ok =
+                    segments.empty() ? s.left == 0 : IsValidFinderSequence(segmentSignatures.back().right, s.left);
                 if (ok) {
                     std::vector<size_t> rows(candidates[g]);
                     rows.insert(rows.end(), candidates[h].begin(), candidates[h].end());
@@ -269,7 +264,8 @@ void QTXDataBarExpandedStackedDecoder::GroupRowsIntoSegments(bool reversed) {
         const RowSignature& ref = rowSignatures[segments[k].front()];
         for (size_t r = lo + 1; r < hi && r + 1 < n; ++r) {
             if (used[r] || rowSignatures[r].left < 0) continue;
-            if (JoinsGroup(rowSignatures[r], segmentSignatures[k], ref.leftModule, ref.rightModule, distanceReference)) {
+            if (JoinsGroup(rowSignatures[r], segmentSignatures[k], ref.leftModule, ref.rightModule,
+                           distanceReference)) {
                 segments[k].push_back(r);
                 used[r] = true;
             }
@@ -290,7 +286,7 @@ bool QTXDataBarExpandedStackedDecoder::ResolveSegmentLayout(bool) {
     }
     const int finders = FinderCountOfLastFinder(lastFinder, span);
     if (finders < 2) return false;
-    const std::vector<int>& sequence = kSequences[finders - 2];
+    const std::vector<int>& sequence = ExpandedFinderSequence(finders);
     int position = -1;
     for (size_t p = 0; p < sequence.size() && p <= 10; ++p)
         if (sequence[p] == firstRowFinders[1]) {
@@ -403,8 +399,7 @@ VLRef<zxing::Result> QTXDataBarExpandedStackedDecoder::FinishCode(bool reversed,
         for (size_t r : segments[s]) {
             const RowSignature& sig = rowSignatures[r];
             if (segments.size() >= 2 && finders > 1 && sig.left == sig.right) continue;
-            const std::vector<ProbeLineRun> runs =
-                backwardSegments[s] ? Reversed(sampledRows[r]) : sampledRows[r];
+            const std::vector<ProbeLineRun> runs = backwardSegments[s] ? Reversed(sampledRows[r]) : sampledRows[r];
             std::vector<int> sequence;
             int first = 0, last = 0;
             if (!DecodeSegmentRow(runs, sequence, &first, &last)) continue;
@@ -447,10 +442,10 @@ VLRef<zxing::Result> QTXDataBarExpandedStackedDecoder::FinishCode(bool reversed,
     for (auto& c : corners) points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(c[0], c[1])));
     const float module = codeArea && codeArea->moduleSize > 0 ? codeArea->moduleSize : 0.0f;
     const int width = codeArea ? codeArea->imageWidth : image->Cols();
-    VLRef<zxing::Result> result(new zxing::Result(
-        text, zxing::NewByteArrayOf(text.size(), text.data()), zxing::NewByteArrayOf(0), points,
-        static_cast<int32_t>(kDataBarExpandedStacked), static_cast<int32_t>(std::lround(module)), width, width,
-        GetResultAngle(reversed)));
+    VLRef<zxing::Result> result(
+        new zxing::Result(text, zxing::NewByteArrayOf(text.size(), text.data()), zxing::NewByteArrayOf(0), points,
+                          static_cast<int32_t>(kDataBarExpandedStacked), static_cast<int32_t>(std::lround(module)),
+                          width, width, GetResultAngle(reversed)));
     result->SetConfidence(std::min(100, static_cast<int>(static_cast<float>(confidence) * confidenceFactor)));
     result->SetReversed(reversed);
     result->SetCompositeFlag(composite);
@@ -470,7 +465,8 @@ VLRef<zxing::BitMatrix> QTXDataBarExpandedStackedDecoder::RenderModuleRow(const 
         const size_t from = static_cast<size_t>(r) * perRow;
         if (from >= widths.size()) break;
         const size_t to = r + 1 == height ? widths.size() : std::min(widths.size(), from + perRow);
-        const bool backward = static_cast<size_t>(r) < backwardSegments.size() && backwardSegments[static_cast<size_t>(r)];
+        const bool backward =
+            static_cast<size_t>(r) < backwardSegments.size() && backwardSegments[static_cast<size_t>(r)];
         int x = 0;
         for (size_t i = 0; i < to - from; ++i) {
             const size_t k = backward ? to - 1 - i : from + i;

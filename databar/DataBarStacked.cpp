@@ -83,7 +83,9 @@ VLRef<zxing::Result> QTXDataBarStackedDecoder::FinishCode(bool reversed, bool ke
                 second = std::max(second, n);
             }
         }
-        if (!chosen[g] || (votes[g] > 1 && second * 2 >= votes[g]) || (votes[g] == 1 && second == 1))
+        // A half read on one row only is not trusted: the modulo-79 check alone lets rows of
+        // other symbols through.
+        if (!chosen[g] || votes[g] < 2 || second * 2 >= votes[g])
             return VLRef<zxing::Result>();
         for (const HalfReading& h : groups[g]) {
             bool same = h.units.size() == chosen[g]->units.size();

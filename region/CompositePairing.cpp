@@ -25,13 +25,18 @@ namespace {
 constexpr uint32_t kCompositeBit = 0x80000000u;
 constexpr int32_t kMicroPdf417 = 0x80000;
 
-bool IsUpcEan(int32_t f) { return (f & 0x1E0) != 0; }
+bool IsUpcEan(int32_t f) {
+    return (f & 0x1E0) != 0;
+}
 
-int Mod360(int a) { return ((a % 360) + 360) % 360; }
+int Mod360(int a) {
+    return ((a % 360) + 360) % 360;
+}
 
 std::vector<ProbeLineRun> SortedByLength(const std::vector<ProbeLineRun>& runs) {
     std::vector<ProbeLineRun> s(runs);
-    std::stable_sort(s.begin(), s.end(), [](const ProbeLineRun& a, const ProbeLineRun& b) { return a.length > b.length; });
+    std::stable_sort(s.begin(), s.end(),
+                     [](const ProbeLineRun& a, const ProbeLineRun& b) { return a.length > b.length; });
     return s;
 }
 
@@ -44,8 +49,9 @@ void ResultCorners(const zxing::Result& r, int scale, VLPoint_<int> p[4]) {
     const zxing::ResultPointList& points = r.GetResultPoints();
     for (int i = 0; i < 4; ++i) {
         const size_t k = static_cast<size_t>(i);
-        p[i] = k < points.size() ? VLPoint_<int>(static_cast<int>(points[k]->GetX()), static_cast<int>(points[k]->GetY()))
-                                 : VLPoint_<int>(0, 0);
+        p[i] = k < points.size()
+                   ? VLPoint_<int>(static_cast<int>(points[k]->GetX()), static_cast<int>(points[k]->GetY()))
+                   : VLPoint_<int>(0, 0);
         if (scale >= 2) p[i] = VLPoint_<int>(p[i].x / scale, p[i].y / scale);
     }
 }
@@ -130,10 +136,10 @@ void QtxImgROI::JoinCompositeResult(QTXCodeAreaUnit& target, const zxing::Result
         points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(corners[i].x, corners[i].y)));
     }
     const QTX_CodeArea& a = *target.area;
-    VLRef<zxing::Result> joined(new zxing::Result(
-        text, zxing::NewByteArrayOf(bytes.size(), reinterpret_cast<const char*>(bytes.data())), zxing::NewByteArrayOf(0),
-        points, static_cast<int32_t>(kCompositeBit), static_cast<int32_t>(a.moduleSize), a.imageWidth, a.imageHeight,
-        a.angle));
+    VLRef<zxing::Result> joined(
+        new zxing::Result(text, zxing::NewByteArrayOf(bytes.size(), reinterpret_cast<const char*>(bytes.data())),
+                          zxing::NewByteArrayOf(0), points, static_cast<int32_t>(kCompositeBit),
+                          static_cast<int32_t>(a.moduleSize), a.imageWidth, a.imageHeight, a.angle));
     joined->SetConfidence(linear.GetConfidence());
     // The component's module rows come first, above the linear symbol's.
     const VLRef<zxing::BitMatrix> lm = linear.samplingMatrix, cm = component.samplingMatrix;
@@ -208,7 +214,8 @@ void QtxImgROI::RefineCompositeResultEdges(QTX_CodeArea& t, QTXCodeAreaUnit& uni
     zxing::Result* r = GetUnitResult(unit);
     if (!r || !m_binaryImage) return;
     const QTX_CodeArea& a = *unit.area;
-    if (t.edges[0].GetAngleDifference(a.edges[0], 90) <= 4 && t.edges[2].GetAngleDifference(a.edges[2], 90) <= 4) return;
+    if (t.edges[0].GetAngleDifference(a.edges[0], 90) <= 4 && t.edges[2].GetAngleDifference(a.edges[2], 90) <= 4)
+        return;
     VLPoint_<int> p[4];
     FitEdgesToLinearRows(t, p);
     SetResultCorners(*r, p, m_scale);
@@ -359,7 +366,8 @@ void QtxImgROI::PairDataBarComposite(const VLRef<QTXCodeAreaUnit>& unit) {
         finder.DetectCodeAreaBound(info, good, m_imageParameters.Get(), status);
         RefineCompositeResultEdges(*T, *unit);
         A.SetCorners(T->corners);
-        R->SetAngle(Mod360(VL_LineSegmentEnhanced(T->edges[3].GetMidPoint(), T->edges[1].GetMidPoint()).GetDirectionAngle()));
+        R->SetAngle(
+            Mod360(VL_LineSegmentEnhanced(T->edges[3].GetMidPoint(), T->edges[1].GetMidPoint()).GetDirectionAngle()));
     }
     const CFormatParameters* spec = m_imageParameters->FindFormatParameters(static_cast<int32_t>(kCompositeBit));
     const int mirror = spec ? spec->GetMirrorMode() : 1;
@@ -374,7 +382,8 @@ void QtxImgROI::PairDataBarComposite(const VLRef<QTXCodeAreaUnit>& unit) {
         for (int jj = 0; jj < (pass == 0 ? 2 : 4); ++jj) {
             const int j = js[jj];
             for (int k = 0; k < 4; ++k) {
-                const int d = static_cast<int>(std::hypot(double(A.corners[k].x - rp[j].x), double(A.corners[k].y - rp[j].y)));
+                const int d =
+                    static_cast<int>(std::hypot(double(A.corners[k].x - rp[j].x), double(A.corners[k].y - rp[j].y)));
                 if (d < d1) {
                     d2 = d1, k2 = k1, j2 = j1;
                     d1 = d, k1 = k, j1 = j;
@@ -402,7 +411,8 @@ void QtxImgROI::PairDataBarComposite(const VLRef<QTXCodeAreaUnit>& unit) {
             break;
         }
         bool inside = true;
-        for (const VLPoint_<int>& c : Q) inside = inside && c.x >= 0 && c.y >= 0 && c.x < image->Cols() && c.y < image->Rows();
+        for (const VLPoint_<int>& c : Q)
+            inside = inside && c.x >= 0 && c.y >= 0 && c.x < image->Cols() && c.y < image->Rows();
         if (!inside) break;
         const int outcome = TryDataBarComponent(unit, Q, &decodeTried);
         if (outcome != 0) break;
@@ -462,7 +472,8 @@ void QtxImgROI::PairUpcEanComposite(const VLRef<QTXCodeAreaUnit>& unit) {
         const VL_Quad NQ(N->corners);
         QTXCodeAreaUnit* matched = nullptr;
         for (const VLRef<QTXCodeAreaUnit>& u : m_codeAreaUnits) {
-            if (!u || u == unit || (u->flags & kUnitRejected) || !u->area || u->area->formatContainer.locatedFormatGroup != 128)
+            if (!u || u == unit || (u->flags & kUnitRejected) || !u->area ||
+                u->area->formatContainer.locatedFormatGroup != 128)
                 continue;
             VL_Quad U = QuadOfUnit(*u, scale);
             U.Expand(static_cast<int>(2 * m));
@@ -509,7 +520,8 @@ void QtxImgROI::PairUpcEanComposite(const VLRef<QTXCodeAreaUnit>& unit) {
     const int e = 3 * m;
     QTXCodeAreaUnit* matched = nullptr;
     for (const VLRef<QTXCodeAreaUnit>& u : m_codeAreaUnits) {
-        if (!u || u == unit || (u->flags & kUnitRejected) || !u->area || u->area->formatContainer.locatedFormatGroup != 1)
+        if (!u || u == unit || (u->flags & kUnitRejected) || !u->area ||
+            u->area->formatContainer.locatedFormatGroup != 1)
             continue;
         const zxing::Result* l = GetUnitResult(*u);
         if (l && !IsUpcEan(l->GetBarcodeFormat())) continue;

@@ -22,7 +22,9 @@ bool InsideImage(const VLMatrix& image, const VLPoint_<int>& p) {
     return p.x >= 0 && p.y >= 0 && p.x < image.Cols() && p.y < image.Rows();
 }
 
-int RoundHalfAway(double v) { return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5); }
+int RoundHalfAway(double v) {
+    return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
+}
 
 VLPoint_<int> Between(const VLPoint_<int>& a, const VLPoint_<int>& b, double t) {
     return VLPoint_<int>(RoundHalfAway(a.x + t * (b.x - a.x)), RoundHalfAway(a.y + t * (b.y - a.y)));
@@ -128,8 +130,10 @@ bool QtxImgROI::HasLineAlongSegment(const VL_LineSegmentEnhanced& s, float ratio
     if (lines) {
         for (size_t i = 0; i < m_contourLines->Size(); ++i) {
             const VL_ContourLine& l = (*m_contourLines)[i];
-            if (std::fabs(s.GetSignedDistance(l.start)) > 3.0f || std::fabs(s.GetSignedDistance(l.end)) > 3.0f) continue;
-            const float ux = static_cast<float>(s.end.x - s.start.x) / length, uy = static_cast<float>(s.end.y - s.start.y) / length;
+            if (std::fabs(s.GetSignedDistance(l.start)) > 3.0f || std::fabs(s.GetSignedDistance(l.end)) > 3.0f)
+                continue;
+            const float ux = static_cast<float>(s.end.x - s.start.x) / length,
+                        uy = static_cast<float>(s.end.y - s.start.y) / length;
             const float a = (l.start.x - s.start.x) * ux + (l.start.y - s.start.y) * uy;
             const float b = (l.end.x - s.start.x) * ux + (l.end.y - s.start.y) * uy;
             if (std::min(a, b) <= 0.15f * length && std::max(a, b) >= need) return true;

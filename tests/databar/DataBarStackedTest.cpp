@@ -4,15 +4,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <opencv2/imgproc.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <opencv2/imgproc.hpp>
-
 #include "DataBarTestSupport.h"
-#include "databar/DataBarFragmentDecoders.h"
 #include "databar/DataBarExpandedStacked.h"
+#include "databar/DataBarFragmentDecoders.h"
 #include "databar/DataBarStacked.h"
 #include "matrix/BitMatrix.h"
 #include "matrix/Result.h"
@@ -53,28 +52,21 @@ std::vector<StackedFixture> LoadStacked(int kind) {
     return out;
 }
 
-std::string Bits(const std::string& hex) {
-    std::string bits;
-    std::istringstream in(hex);
-    std::string byte;
-    while (in >> byte)
-        for (int b = 4 * static_cast<int>(byte.size()) - 1; b >= 0; --b)
-            bits += ((std::stoi(byte, nullptr, 16) >> b) & 1) ? '1' : '0';
-    return bits;
-}
-
 // The symbol's module rows drawn at px per module, heights[i] modules for row i, cut as a located
 // area would be: a quiet zone beside the rows, a module above and below.
 VLRef<VLMatrix> Draw(const std::vector<std::string>& rows, const std::vector<int>& heights, int px) {
     const int quiet = 10, margin = 1;
     size_t width = 0;
     int height = 0;
-    for (size_t i = 0; i < rows.size(); ++i) width = std::max(width, Bits(rows[i]).size()), height += heights[i];
+    for (size_t i = 0; i < rows.size(); ++i) {
+        width = std::max(width, databartest::BitsOfHex(rows[i]).size());
+        height += heights[i];
+    }
     VLRef<VLMatrix> m(new VLMatrix((height + 2 * margin) * px, (static_cast<int>(width) + 2 * quiet) * px, CV_8UC1));
     m->Mat().setTo(255);
     int y = margin * px;
     for (size_t i = 0; i < rows.size(); ++i) {
-        const std::string bits = Bits(rows[i]);
+        const std::string bits = databartest::BitsOfHex(rows[i]);
         for (size_t x = 0; x < bits.size(); ++x)
             if (bits[x] == '1')
                 cv::rectangle(m->Mat(), cv::Rect((quiet + static_cast<int>(x)) * px, y, px, heights[i] * px),
@@ -133,7 +125,8 @@ TEST(DataBarStacked, HalvesReadAndJoinToTheGtin) {
         std::vector<int> widths;
         int confidence = 100;
         bool composite = true;
-        ASSERT_TRUE(decoder.DecodeTextFromCandidates(text, bytes, widths, {}, false, &confidence, &composite, false, {}));
+        ASSERT_TRUE(
+            decoder.DecodeTextFromCandidates(text, bytes, widths, {}, false, &confidence, &composite, false, {}));
         EXPECT_EQ(f.text, text);
         EXPECT_FALSE(composite);
         EXPECT_EQ(42u, widths.size());
@@ -269,8 +262,8 @@ TEST(DataBarStackedRows, RowsOfWidthsDecode) {
     CImageParameters params;
     const StackedFixture omni = LoadStacked(80).front();
     std::vector<int32_t> units;
-    VLRef<zxing::Result> r = DecodeDataBarStacked(&units, nullptr, &params,
-                                                  {WidthRow(omni.rows.front()), WidthRow(omni.rows.back())}, {}, 0x4000);
+    VLRef<zxing::Result> r = DecodeDataBarStacked(
+        &units, nullptr, &params, {WidthRow(omni.rows.front()), WidthRow(omni.rows.back())}, {}, 0x4000);
     ASSERT_TRUE(r);
     EXPECT_EQ(omni.text, r->GetText());
     EXPECT_EQ(0x4000, r->GetBarcodeFormat());

@@ -118,7 +118,8 @@ TEST(DataBarReader, CompositeOnlyWhenRequested) {
                      "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"d\", \"BarcodeFormatIds\": "
                      "[\"BF_ONED\", \"BF_GS1_DATABAR\", \"BF_MICRO_PDF417\"]}}",
                      CM_REPLACE_EXISTING));
-    const readertest::FormatTexts got = readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/databar/cc132_m1_s2.png");
+    const readertest::FormatTexts got =
+        readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/databar/cc132_m1_s2.png");
     ASSERT_FALSE(got.empty());
     for (const auto& r : got) EXPECT_EQ(std::string::npos, r.second.find('|')) << r.first;
     EXPECT_EQ("20012345678909", got.front().second);

@@ -32,7 +32,8 @@ void DrawBars(VLMatrix& m, int y0, int y1, int phase = 0) {
 }
 
 void SetPoints(zxing::Result& r, const VLPoint_<int> p[4]) {
-    for (int i = 0; i < 4; ++i) r.GetResultPoints().push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(p[i].x, p[i].y)));
+    for (int i = 0; i < 4; ++i)
+        r.GetResultPoints().push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(p[i].x, p[i].y)));
 }
 
 VLRef<zxing::BitMatrix> Matrix(int width, int height, int row) {
@@ -47,8 +48,8 @@ TEST(CompositePairing, ComponentColumnsByLinearFormat) {
     const struct {
         int32_t format;
         int columns;
-    } cases[] = {{0x20, 4}, {0x80, 4}, {0x2, 4}, {0x800, 4}, {0x1000, 4}, {0x8000, 4}, {0x10000, 4},
-                 {0x40, 3}, {0x20000, 3}, {0x100, 2}, {0x2000, 2}, {0x4000, 2}};
+    } cases[] = {{0x20, 4},    {0x80, 4}, {0x2, 4},     {0x800, 4}, {0x1000, 4}, {0x8000, 4},
+                 {0x10000, 4}, {0x40, 3}, {0x20000, 3}, {0x100, 2}, {0x2000, 2}, {0x4000, 2}};
     for (const auto& c : cases) EXPECT_EQ(c.columns, CompositeComponentColumns(c.format)) << std::hex << c.format;
 }
 
@@ -87,7 +88,7 @@ TEST(CompositePairing, JoinedResult) {
     ASSERT_TRUE(r->samplingMatrix);
     EXPECT_EQ(30u, r->samplingMatrix->GetWidth());
     EXPECT_EQ(4u, r->samplingMatrix->GetHeight());
-    EXPECT_TRUE(r->samplingMatrix->Get(0, 2));   // the component's third row
+    EXPECT_TRUE(r->samplingMatrix->Get(0, 2));  // the component's third row
     EXPECT_FALSE(r->samplingMatrix->Get(25, 2));
     EXPECT_TRUE(r->samplingMatrix->Get(25, 3));  // the linear row last
 }
@@ -122,7 +123,7 @@ TEST(CompositePairing, WalkFindsTheComponentOverItsGap) {
         VLRef<CImageParameters> params = Template();
         QtxImgROI region = MakeRegion(params, 200, 200);
         VLRef<VLMatrix> image = White(200, 200);
-        DrawBars(*image, 120, 170);  // the linear symbol
+        DrawBars(*image, 120, 170);    // the linear symbol
         DrawBars(*image, 60, 100, 2);  // the component
         if (dotted)
             for (int y = 100; y < 120; ++y)
@@ -156,7 +157,8 @@ TEST(CompositePairing, DistinctRowsOfAStackedCode) {
     for (int band = 0; band < 4; ++band)
         for (int x = 10; x < 190;) {
             const int w = 1 + static_cast<int>(rng.uniform(0, 5));
-            if (rng.uniform(0, 2)) cv::rectangle(stacked->Mat(), cv::Rect(x, 10 + 25 * band, w, 25), cv::Scalar(0), cv::FILLED);
+            if (rng.uniform(0, 2))
+                cv::rectangle(stacked->Mat(), cv::Rect(x, 10 + 25 * band, w, 25), cv::Scalar(0), cv::FILLED);
             x += w;
         }
     region.m_binaryImage = stacked;
