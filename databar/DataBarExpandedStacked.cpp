@@ -263,7 +263,7 @@ void QTXDataBarExpandedStackedDecoder::GroupRowsIntoSegments(bool reversed) {
         const size_t lo = std::min(a, b), hi = std::max(a, b);
         const RowSignature& ref = rowSignatures[segments[k].front()];
         for (size_t r = lo + 1; r < hi && r + 1 < n; ++r) {
-            if (used[r] || rowSignatures[r].left < 0) continue;
+            if (used[r] || dropped[r] || rowSignatures[r].left < 0) continue;
             if (JoinsGroup(rowSignatures[r], segmentSignatures[k], ref.leftModule, ref.rightModule,
                            distanceReference)) {
                 segments[k].push_back(r);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "classify/BarcodeFormatClassifier.h"
 #include "classify/CodeAreaBoundFinder.h"
@@ -123,17 +125,19 @@ void QtxImgROI::JoinCompositeResult(QTXCodeAreaUnit& target, const zxing::Result
     std::vector<uint8_t> bytes(linear.GetText().begin(), linear.GetText().end());
     if (zxing::ByteArrayRef raw = component.GetRawBytes())
         for (int i = 0; i < raw->Length(); ++i) bytes.push_back(static_cast<uint8_t>((*raw)[static_cast<size_t>(i)]));
+    // Result points are in the decoded image, area corners in the region: apart by its scale.
+    const int scale = std::max(1, m_scale);
     zxing::ResultPointList points;
     const bool fromResults = IsUpcEan(linear.GetBarcodeFormat()) || (target.flags & kUnitPainted);
     VLPoint_<int> corners[4];
     for (int i = 0; i < 4; ++i) {
         const zxing::ResultPointList& src = i < 2 ? component.GetResultPoints() : linear.GetResultPoints();
+        VLPoint_<int> p = VLPoint_<int>(target.area->corners[i].x * scale, target.area->corners[i].y * scale);
         if (fromResults && src.size() >= 4)
-            corners[i] = VLPoint_<int>(static_cast<int>(src[static_cast<size_t>(i)]->GetX()),
-                                       static_cast<int>(src[static_cast<size_t>(i)]->GetY()));
-        else
-            corners[i] = target.area->corners[i];
-        points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(corners[i].x, corners[i].y)));
+            p = VLPoint_<int>(static_cast<int>(src[static_cast<size_t>(i)]->GetX()),
+                              static_cast<int>(src[static_cast<size_t>(i)]->GetY()));
+        corners[i] = VLPoint_<int>(p.x / scale, p.y / scale);
+        points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(p.x, p.y)));
     }
     const QTX_CodeArea& a = *target.area;
     VLRef<zxing::Result> joined(
@@ -377,7 +381,7 @@ void QtxImgROI::PairDataBarComposite(const VLRef<QTXCodeAreaUnit>& unit) {
         // The two closest (area corner, result point) pairs.
         int d1 = INT_MAX, k1 = 0, j1 = 0, d2 = INT_MAX, k2 = 0, j2 = 0;
         VLPoint_<int> rp[4];
-        ResultCorners(*R, 1, rp);
+        ResultCorners(*R, scale, rp);
         const int js[4] = {3, 2, 1, 0};
         for (int jj = 0; jj < (pass == 0 ? 2 : 4); ++jj) {
             const int j = js[jj];
@@ -444,8 +448,9 @@ void QtxImgROI::PairUpcEanComposite(const VLRef<QTXCodeAreaUnit>& unit) {
     VLRef<QTX_CodeArea> N(new QTX_CodeArea(image->Cols(), image->Rows()));
     if (IsUpcEan(R->GetBarcodeFormat())) {
         const int keptAngle = R->GetAngle();
-        VLPoint_<int> keptPoints[4], keptCorners[4], P[4];
-        ResultCorners(*R, 1, keptPoints);
+        std::vector<std::pair<float, float>> keptPoints;
+        for (const VLRef<zxing::ResultPoint>& p : R->GetResultPoints()) keptPoints.emplace_back(p->GetX(), p->GetY());
+        VLPoint_<int> keptCorners[4], P[4];
         for (int i = 0; i < 4; ++i) keptCorners[i] = A.corners[i];
         ResultCorners(*R, scale, P);
         ExtendResultEdgesAlongBars(P, m, A);
@@ -461,11 +466,14 @@ void QtxImgROI::PairUpcEanComposite(const VLRef<QTXCodeAreaUnit>& unit) {
             if (status == 2) {
                 A.SetCorners(T->corners);
                 R->SetAngle(T->angle);
-                SetResultCorners(*R, T->corners, 1);
+                SetResultCorners(*R, T->corners, scale);
             }
         }
         const bool found = FindCompositeComponentArea(*R, *N);
-        SetResultCorners(*R, keptPoints, 1);
+        for (size_t i = 0; i < keptPoints.size() && i < R->GetResultPoints().size(); ++i) {
+            R->GetResultPoints()[i]->SetX(keptPoints[i].first);
+            R->GetResultPoints()[i]->SetY(keptPoints[i].second);
+        }
         A.SetCorners(keptCorners);
         R->SetAngle(keptAngle);
         if (!found) return;

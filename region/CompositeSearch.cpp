@@ -200,10 +200,12 @@ bool QtxImgROI::FindCompositeComponentArea(const zxing::Result& r, QTX_CodeArea&
     if (!m_contoursClassified && !lines && format != kMicroPdf417 && m_localizationMode != 16) return false;
     const zxing::ResultPointList& points = r.GetResultPoints();
     if (points.size() < 4 || !m_binaryImage) return false;
+    // The result's points are in the decoded image; the walk runs in the region's binary image.
+    const int scale = std::max(1, m_scale);
     VLPoint_<int> p[4];
     for (int i = 0; i < 4; ++i)
-        p[i] = VLPoint_<int>(static_cast<int>(points[static_cast<size_t>(i)]->GetX()),
-                             static_cast<int>(points[static_cast<size_t>(i)]->GetY()));
+        p[i] = VLPoint_<int>(static_cast<int>(points[static_cast<size_t>(i)]->GetX()) / scale,
+                             static_cast<int>(points[static_cast<size_t>(i)]->GetY()) / scale);
     const VL_Quad q(p);
     const int m = std::max(1, r.GetModuleSize());
     VL_Quad out;

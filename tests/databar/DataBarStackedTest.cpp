@@ -283,3 +283,95 @@ TEST(DataBarStackedRows, RowsOfWidthsDecode) {
         EXPECT_FALSE(DecodeDataBarStacked(nullptr, nullptr, &params, rows, {}, 0x8000));
     }
 }
+
+// The layout steps of Expanded Stacked on signed rows.
+TEST(DataBarExpandedStacked, LayoutRules) {
+    using Sig = QTXDataBarExpandedStackedDecoder::RowSignature;
+    // Distance ratio against the group's reference: 0.8 and 1.25 pass, 0.79 fails; a left side
+    // that matches with a failing distance rejects the row even when its right side matches.
+    Sig group;
+    group.left = 0, group.right = 1, group.leftColour = 255, group.rightColour = 0;
+    const struct {
+        int distance;
+        bool joins;
+    } ratios[] = {{80, true}, {125, true}, {79, false}, {126, false}, {-1, true}};
+    for (const auto& c : ratios) {
+        Sig row = group;
+        row.leftModule = row.rightModule = 10;
+        row.distance = c.distance;
+        EXPECT_EQ(c.joins, QTXDataBarExpandedStackedDecoder::JoinsGroup(row, group, 10, 10, 100)) << c.distance;
+    }
+    // Finders of a symbol by its last finder; D2 by the span of its rows.
+    const struct {
+        int last, span, finders;
+    } counts[] = {{1, 0, 2}, {2, 0, 3}, {4, 0, 5}, {7, 99, 4}, {7, 100, 8}, {8, 0, 9},
+                  {10, 152, 7}, {10, 153, 11}, {11, 129, 6}, {11, 130, 10}, {0, 0, 0}, {3, 0, 0}};
+    for (const auto& c : counts)
+        EXPECT_EQ(c.finders, QTXDataBarExpandedStackedDecoder::FinderCountOfLastFinder(c.last, c.span)) << c.last;
+
+    CImageParameters params;
+    // 51 sampled rows lose the first five and the four before the last; 50 keep every row.
+    for (size_t n : {51u, 50u}) {
+        QTXDataBarExpandedStackedDecoder d(nullptr, &params);
+        d.sampledRows.assign(n, std::vector<ProbeLineRun>(30));
+        d.rowSignatures.assign(n, Sig());
+        for (size_t i = 0; i < n; ++i) {
+            Sig& s = d.rowSignatures[i];
+            s.left = s.right = i < n / 2 ? 0 : 1;
+            s.leftColour = s.rightColour = i < n / 2 ? 255 : 0;
+            s.leftModule = s.rightModule = 10;
+        }
+        d.GroupRowsIntoSegments(false);
+        ASSERT_EQ(2u, d.segments.size()) << n;
+        std::vector<bool> in(n, false);
+        for (const auto& seg : d.segments)
+            for (size_t r : seg) in[r] = true;
+        for (size_t r = 1; r < 5; ++r) EXPECT_EQ(n == 50, static_cast<bool>(in[r])) << n << " row " << r;
+        for (size_t r = n - 5; r + 1 < n; ++r) EXPECT_EQ(n == 50, static_cast<bool>(in[r])) << n << " row " << r;
+    }
+    // Two finders a row over three rows: the second row is printed backwards, the last is not
+    // (its row count is odd); over two rows of two the last one is.
+    for (int rows : {3, 2}) {
+        QTXDataBarExpandedStackedDecoder d(nullptr, &params);
+        d.sampledRows.assign(static_cast<size_t>(rows), std::vector<ProbeLineRun>(30));
+        d.rowSignatures.assign(static_cast<size_t>(rows), Sig());
+        d.segments.clear();
+        for (int r = 0; r < rows; ++r) {
+            d.segments.push_back({static_cast<size_t>(r)});
+            d.rowSignatures[static_cast<size_t>(r)].left = 0;
+            d.rowSignatures[static_cast<size_t>(r)].first = 0;
+            d.rowSignatures[static_cast<size_t>(r)].last = 40;
+        }
+        // Six finders (A1 E2 | B1 D2 | D1 F2, last F2 over 120 elements) or four (A1 C2 | B1 D2).
+        d.firstRowFinders[0] = 0;
+        d.firstRowFinders[1] = rows == 3 ? 9 : 5;
+        d.lastFinder = rows == 3 ? 11 : 7;
+        ASSERT_TRUE(d.ResolveSegmentLayout(false)) << rows;
+        EXPECT_EQ(2, d.findersPerRow);
+        const std::vector<bool> expected = rows == 3 ? std::vector<bool>{false, true, false}
+                                                     : std::vector<bool>{false, true};
+        EXPECT_EQ(expected, d.backwardSegments) << rows;
+    }
+}
+
+// The module image: 49 modules a finder, one row per printed row, a backward row written from its
+// last element; widths past the matrix are clipped.
+TEST(DataBarExpandedStacked, ModuleImage) {
+    CImageParameters params;
+    QTXDataBarExpandedStackedDecoder d(nullptr, &params);
+    d.renderFinderCount = 1;
+    d.segments = {{0}, {1}};
+    d.backwardSegments = {false, true};
+    std::vector<int> widths(42, 5);
+    widths[40] = 1;  // a space: the backward row starts with the bar of element 41, then it
+    VLRef<zxing::BitMatrix> m = d.RenderModuleRow(widths);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(49u, m->GetWidth());
+    EXPECT_EQ(2u, m->GetHeight());
+    EXPECT_FALSE(m->Get(0, 0));  // element 0, a space
+    EXPECT_TRUE(m->Get(5, 0));   // element 1, a bar
+    EXPECT_TRUE(m->Get(4, 1));   // element 41
+    EXPECT_FALSE(m->Get(5, 1));  // element 40
+    EXPECT_TRUE(m->Get(6, 1));   // element 39
+    EXPECT_FALSE(d.RenderModuleRow({}));
+}
