@@ -191,3 +191,39 @@ TEST(CompositePairing, ThinCandidateIsNotDecoded) {
         }
     }
 }
+
+// A decoded component joins only with a confidence of 16 or more; below it the pairing ends with
+// the linear result as it was.
+TEST(CompositePairing, JoinNeedsConfidenceSixteen) {
+    for (int confidence : {15, 16}) {
+        VLRef<CImageParameters> params = Template();
+        QtxImgROI region = MakeRegion(params, 200, 200);
+        VLRef<VLMatrix> image = White(200, 200);
+        DrawBars(*image, 40, 100);
+        region.m_binaryImage = image;
+        FakeDecoder fake([confidence](QTXCodeAreaUnit& unit, zxing::ResultList& results) {
+            VLRef<zxing::Result> c = MakeResult(0x80000, "10ABC123", confidence);
+            unit.result = c.Get();
+            results.push_back(c);
+        });
+        VLRef<zxing::Result> linear = MakeResult(0x800, "20012345678909", 90);
+        linear->moduleSize = 2;
+        VLRef<QTXCodeAreaUnit> unit = DecodedUnit(MakeArea(10, 40, 180, 80, 32, 200), linear);
+        region.m_codeAreaUnits = {unit};
+        VLPoint_<int> q[4] = {{10, 40}, {190, 40}, {190, 80}, {10, 80}};
+        bool tried = false;
+        const int outcome = region.TryDataBarComponent(unit, q, &tried);
+        EXPECT_TRUE(tried);
+        ASSERT_FALSE(fake.calls.empty());
+        const zxing::Result* r = GetUnitResult(*unit);
+        ASSERT_TRUE(r);
+        if (confidence < 16) {
+            EXPECT_EQ(1, outcome);
+            EXPECT_EQ("20012345678909", r->GetText());
+        } else {
+            EXPECT_EQ(2, outcome);
+            EXPECT_EQ("20012345678909|10ABC123", r->GetText());
+            EXPECT_EQ(static_cast<int32_t>(kComposite), r->GetBarcodeFormat());
+        }
+    }
+}
