@@ -284,18 +284,26 @@ VLRef<zxing::Result> ResultFromRowReadings(QTXOnedDecoder& d, const std::vector<
     float module = d.codeArea && d.codeArea->moduleSize > 0 ? d.codeArea->moduleSize : 0.0f;
     if (!d.codeArea && modules > 0)
         module = static_cast<float>(chosen->pixels) / static_cast<float>(modules * chosen->rows);
-    zxing::ResultPointList points;
-    for (auto& c : corners) points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(c[0], c[1])));
     const int width = d.codeArea ? d.codeArea->imageWidth : imageWidth;
+    return BuildLocatedResult(d, {*chosenText, chosen->moduleCounts, chosen->confidence, chosen->composite}, corners,
+                              format, module, width, reversed, true);
+}
+
+VLRef<zxing::Result> BuildLocatedResult(QTXOnedDecoder& d, const LocatedText& read, const int corners[4][2],
+                                        int64_t format, float module, int width, bool reversed, bool capConfidence) {
+    zxing::ResultPointList points;
+    for (int i = 0; i < 4; ++i)
+        points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(corners[i][0], corners[i][1])));
     VLRef<zxing::Result> result(new zxing::Result(
-        *chosenText, zxing::NewByteArrayOf(chosenText->size(), chosenText->data()), zxing::NewByteArrayOf(0), points,
+        read.text, zxing::NewByteArrayOf(read.text.size(), read.text.data()), zxing::NewByteArrayOf(0), points,
         static_cast<int32_t>(format), static_cast<int32_t>(std::lround(module)), width, width,
         d.GetResultAngle(reversed)));
-    result->SetConfidence(std::min(100, static_cast<int>(static_cast<float>(chosen->confidence) * d.confidenceFactor)));
+    const int confidence = static_cast<int>(static_cast<float>(read.confidence) * d.confidenceFactor);
+    result->SetConfidence(capConfidence ? std::min(100, confidence) : confidence);
     result->SetReversed(reversed);
-    result->SetCompositeFlag(chosen->composite);
-    result->SetSamplingMatrix(d.RenderModuleRow(chosen->moduleCounts));
-    result->elementWidths.assign(chosen->moduleCounts.begin(), chosen->moduleCounts.end());
+    result->SetCompositeFlag(read.composite);
+    result->SetSamplingMatrix(d.RenderModuleRow(read.moduleCounts));
+    result->elementWidths.assign(read.moduleCounts.begin(), read.moduleCounts.end());
     if (d.nonStandardConfigured) result->barcodeFormat2 = 1;
     return result;
 }

@@ -438,21 +438,10 @@ VLRef<zxing::Result> QTXDataBarExpandedStackedDecoder::FinishCode(bool reversed,
         return VLRef<zxing::Result>();
     int corners[4][2];
     databar::CornersFromRowEnds(ends, codeArea, reversed, corners);
-    zxing::ResultPointList points;
-    for (auto& c : corners) points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(c[0], c[1])));
     const float module = codeArea && codeArea->moduleSize > 0 ? codeArea->moduleSize : 0.0f;
-    const int width = codeArea ? codeArea->imageWidth : image->Cols();
-    VLRef<zxing::Result> result(
-        new zxing::Result(text, zxing::NewByteArrayOf(text.size(), text.data()), zxing::NewByteArrayOf(0), points,
-                          static_cast<int32_t>(kDataBarExpandedStacked), static_cast<int32_t>(std::lround(module)),
-                          width, width, GetResultAngle(reversed)));
-    result->SetConfidence(std::min(100, static_cast<int>(static_cast<float>(confidence) * confidenceFactor)));
-    result->SetReversed(reversed);
-    result->SetCompositeFlag(composite);
-    result->SetSamplingMatrix(RenderModuleRow(moduleCounts));
-    result->elementWidths.assign(moduleCounts.begin(), moduleCounts.end());
-    if (nonStandardConfigured) result->barcodeFormat2 = 1;
-    return result;
+    return databar::BuildLocatedResult(*this, {text, moduleCounts, confidence, composite}, corners,
+                                       kDataBarExpandedStacked, module, codeArea ? codeArea->imageWidth : image->Cols(),
+                                       reversed, true);
 }
 
 VLRef<zxing::BitMatrix> QTXDataBarExpandedStackedDecoder::RenderModuleRow(const std::vector<int>& widths) const {

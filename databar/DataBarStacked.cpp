@@ -115,21 +115,10 @@ VLRef<zxing::Result> QTXDataBarStackedDecoder::FinishCode(bool reversed, bool ke
     for (const auto& e : ends) length += std::hypot(double(e[2] - e[0]), double(e[3] - e[1])) + 1.0;
     const float module = ends.empty() ? 0.0f : static_cast<float>(length / ends.size() / 46.0);
     const int64_t format = databar::IsStackedHeight(module, corners) ? kDataBarStacked : kDataBarStackedOmni;
-    zxing::ResultPointList points;
-    for (auto& c : corners) points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(c[0], c[1])));
     const float areaModule = codeArea && codeArea->moduleSize > 0 ? codeArea->moduleSize : module;
-    const int width = codeArea ? codeArea->imageWidth : image->Cols();
-    VLRef<zxing::Result> result(new zxing::Result(text, zxing::NewByteArrayOf(text.size(), text.data()),
-                                                  zxing::NewByteArrayOf(0), points, static_cast<int32_t>(format),
-                                                  static_cast<int32_t>(std::lround(areaModule)), width, width,
-                                                  GetResultAngle(reversed)));
-    result->SetConfidence(static_cast<int>(static_cast<float>(confidence) * confidenceFactor));
-    result->SetReversed(reversed);
-    result->SetCompositeFlag(composite);
-    result->SetSamplingMatrix(RenderModuleRow(moduleCounts));
-    result->elementWidths.assign(moduleCounts.begin(), moduleCounts.end());
-    if (nonStandardConfigured) result->barcodeFormat2 = 1;
-    return result;
+    // Not capped at 100, unlike the single-row symbols' whole-area results.
+    return databar::BuildLocatedResult(*this, {text, moduleCounts, confidence, composite}, corners, format, areaModule,
+                                       codeArea ? codeArea->imageWidth : image->Cols(), reversed, false);
 }
 
 VLRef<zxing::BitMatrix> QTXDataBarStackedDecoder::RenderModuleRow(const std::vector<int>& widths) const {
