@@ -107,15 +107,26 @@ bool QTXDatabarDecoder::DecodeRowSequence(const std::vector<ProbeLineRun>& runs,
     mc.ctx.runs = &runs;
     const int n = static_cast<int>(runs.size());
     std::vector<int> left, right, unused;
-    if (!decoder->DecodeFragment(&mc.ctx, 0, n - 1, left, unused, true, false) ||
-        !decoder->DecodeFragment(&mc.ctx, 0, n - 1, right, unused, false, false))
+    const bool foundLeft = decoder->DecodeFragment(&mc.ctx, 0, n - 1, left, unused, true, false);
+    const bool foundRight = decoder->DecodeFragment(&mc.ctx, 0, n - 1, right, unused, false, false);
+    if (word == kDataBarStackedOmni) {
+        // A stacked row has one finder: the top row's starts with a space and reads forward, the
+        // bottom row's ends with a bar and reads backward; found both ways it is the same one.
+        if (!foundLeft && !foundRight) return false;
+        if (foundLeft && foundRight) {
+            const OnedUnitSpan a(Unit(left.back())), b(Unit(right.back()));
+            if (a.firstRun != b.firstRun || a.lastRun != b.lastRun) return false;
+        }
+        if (!foundLeft) left = right;
+        if (!foundRight) right = left;
+        if (runs[static_cast<size_t>(Unit(left.back()).firstRun)].colour == 0) left = right;
+    } else if (!foundLeft || !foundRight) {
         return false;
+    }
     const OnedUnitSpan S(Unit(left.back())), T(Unit(right.back()));
     if (word == kDataBarOmni) {
         const int h = n / 2;
         if (!(S.lastRun < h && T.lastRun > h)) return false;
-    } else if (S.firstRun != T.firstRun || S.lastRun != T.lastRun) {
-        return false;
     }
     const int d = S.firstRun;
     if (d < 8 || T.lastRun + 8 > n - 1) return false;
@@ -273,20 +284,36 @@ VLRef<zxing::Result> ResultFromRowReadings(QTXOnedDecoder& d, const std::vector<
     float module = d.codeArea && d.codeArea->moduleSize > 0 ? d.codeArea->moduleSize : 0.0f;
     if (!d.codeArea && modules > 0)
         module = static_cast<float>(chosen->pixels) / static_cast<float>(modules * chosen->rows);
-    zxing::ResultPointList points;
-    for (auto& c : corners) points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(c[0], c[1])));
     const int width = d.codeArea ? d.codeArea->imageWidth : imageWidth;
+    return BuildLocatedResult(d, {*chosenText, chosen->moduleCounts, chosen->confidence, chosen->composite}, corners,
+                              format, module, width, reversed, true);
+}
+
+VLRef<zxing::Result> BuildLocatedResult(QTXOnedDecoder& d, const LocatedText& read, const int corners[4][2],
+                                        int64_t format, float module, int width, bool reversed, bool capConfidence) {
+    zxing::ResultPointList points;
+    for (int i = 0; i < 4; ++i)
+        points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(corners[i][0], corners[i][1])));
     VLRef<zxing::Result> result(new zxing::Result(
-        *chosenText, zxing::NewByteArrayOf(chosenText->size(), chosenText->data()), zxing::NewByteArrayOf(0), points,
+        read.text, zxing::NewByteArrayOf(read.text.size(), read.text.data()), zxing::NewByteArrayOf(0), points,
         static_cast<int32_t>(format), static_cast<int32_t>(std::lround(module)), width, width,
         d.GetResultAngle(reversed)));
-    result->SetConfidence(std::min(100, static_cast<int>(static_cast<float>(chosen->confidence) * d.confidenceFactor)));
+    const int confidence = static_cast<int>(static_cast<float>(read.confidence) * d.confidenceFactor);
+    result->SetConfidence(capConfidence ? std::min(100, confidence) : confidence);
     result->SetReversed(reversed);
-    result->SetCompositeFlag(chosen->composite);
-    result->SetSamplingMatrix(d.RenderModuleRow(chosen->moduleCounts));
-    result->elementWidths.assign(chosen->moduleCounts.begin(), chosen->moduleCounts.end());
+    result->SetCompositeFlag(read.composite);
+    result->SetSamplingMatrix(d.RenderModuleRow(read.moduleCounts));
+    result->elementWidths.assign(read.moduleCounts.begin(), read.moduleCounts.end());
     if (d.nonStandardConfigured) result->barcodeFormat2 = 1;
     return result;
+}
+
+void SampleRemainingRows(QTXOnedDecoder& d, bool reversed) {
+    for (size_t i = d.rows.size(); static_cast<int>(i) < d.sampleLimit && i < d.rowPlan.size(); ++i) {
+        if (d.IsStopRequested()) return;
+        d.AppendSampledRow(i, reversed);
+        if (d.prepareSampledRows) d.PrepareSampledRow(*d.rows.back(), reversed);
+    }
 }
 
 VLRef<zxing::Result> FinishFromRowReadings(QTXOnedDecoder& d, bool reversed, bool keepRowEnds, int64_t format,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "oned/OnedDecoder.h"
@@ -66,6 +67,20 @@ using RowReader = std::function<bool(const std::vector<ProbeLineRun>& runs, int*
 VLRef<zxing::Result> ResultFromRowReadings(QTXOnedDecoder& decoder, const std::vector<std::vector<ProbeLineRun>>& rows,
                                            bool reversed, int64_t format, const RowReader& readRow, int imageWidth,
                                            bool sampledRows, int* best);
+// The located result of a whole-area decode: the text, its corners (reading order), format and
+// module size; the confidence is the text confidence times the decoder's factor (at most 100 when
+// capped); the sampling matrix and element widths come from the module widths.
+struct LocatedText {
+    const std::string& text;
+    const std::vector<int>& moduleCounts;
+    int confidence;
+    bool composite;
+};
+VLRef<zxing::Result> BuildLocatedResult(QTXOnedDecoder& decoder, const LocatedText& read, const int corners[4][2],
+                                        int64_t format, float module, int width, bool reversed, bool capConfidence);
+// Samples the planned rows the cursor has not sampled yet: a stacked symbol needs rows across
+// all its printed rows at once.
+void SampleRemainingRows(QTXOnedDecoder& decoder, bool reversed);
 // The end of a whole-area decode: the decoder's rows sampled, each read by readRow, and the text
 // at least two rows agree on (and no other text half as often) built into a located result of the
 // given format. A format of Omnidirectional becomes Truncated for a symbol under 25 modules tall.

@@ -414,6 +414,11 @@ bool QTXDatabarExpandedFragmentDecoder::BuildText(QTXOnedDecoderBase& decoder, s
     return true;
 }
 
+const std::vector<int>& ExpandedFinderSequence(int finders) {
+    static const std::vector<int> kNone;
+    return finders >= 2 && finders <= 11 ? kFinderSequences[finders - 2] : kNone;
+}
+
 const QTXDatabarExpandedFragmentDecoder& DataBarExpandedFragmentDecoder() {
     static const QTXDatabarExpandedFragmentDecoder instance;
     return instance;

@@ -44,6 +44,9 @@ public:
 
 const QTXDatabarExpandedFragmentDecoder& DataBarExpandedFragmentDecoder();
 
+// The finder sequence of a symbol of 2 to 11 finders (A1 = 0 ... F2 = 11); empty for another count.
+const std::vector<int>& ExpandedFinderSequence(int finders);
+
 class QTXDatabarExpandedDecoder : public QTXOnedDecoder {
 public:
     QTXDatabarExpandedDecoder(VLContourImgBase* decodeContext, CImageParameters* imageParameters);
@@ -63,7 +66,8 @@ public:
     // The units of one row into unitSequence; false, sequence emptied, when the row holds no symbol.
     bool DecodeRowSequence(const std::vector<ProbeLineRun>& runs, int* first, int* last);
 
-private:
+protected:
+    // A finder (position 0) or a data character at element first; its unit id or -1.
     int DecodeUnitAt(FragmentDecodeContext& ctx, const std::vector<ProbeLineRun>& runs, int first, int position);
 };
 

@@ -5,7 +5,9 @@
 
 #include "databar/DataBarDecoder.h"
 #include "databar/DataBarExpanded.h"
+#include "databar/DataBarExpandedStacked.h"
 #include "databar/DataBarLimited.h"
+#include "databar/DataBarStacked.h"
 #include "geometry/BarcodeFormatContainer.h"
 #include "matrix/DecoderResult.h"
 #include "oned/FragmentDecoder.h"
@@ -14,6 +16,7 @@
 #include "oned/OnedFormats.h"
 #include "oned/OnedRowDecoder.h"
 #include "oned/PatchCodeDecoder.h"
+#include "oned/StackedRows.h"
 #include "region/QtxImgROI.h"
 
 namespace velorin {
@@ -58,8 +61,12 @@ void DecodeDataBar(ResultRef* out, QtxImgROI* region, CImageParameters* params, 
     // them), the DataBar row decoders for the other DataBar words.
     const bool classic = (w1 & 0x3207FF) || w1 == kMsi || w2 == 1;
     VLRef<QTXOnedDecoder> decoder;
-    if (classic || (w1 & (kDataBarStackedOmni | kDataBarExpandedStacked)))
+    if (classic)
         decoder = VLRef<QTXOnedDecoder>(new QTXOnedDecoder(region, area, params));
+    else if (w1 == kDataBarExpandedStacked)
+        decoder = VLRef<QTXOnedDecoder>(new QTXDataBarExpandedStackedDecoder(region, area, params));
+    else if (w1 & kDataBarStackedOmni)
+        decoder = VLRef<QTXOnedDecoder>(new QTXDataBarStackedDecoder(region, area, params));
     else if (w1 == kDataBarExpanded)
         decoder = VLRef<QTXOnedDecoder>(new QTXDatabarExpandedDecoder(region, area, params));
     else
@@ -75,10 +82,8 @@ void DecodeDataBar(ResultRef* out, QtxImgROI* region, CImageParameters* params, 
         decoder->fragmentDecoder = SelectFragmentDecoderByFormat(decoder->formatBits);
     else
         decoder->fragmentDecoder = SelectFragmentDecoderByFormat(w1);
-    // The stacked DataBar rows wait for their own decoders.
-    const bool stacked = !classic && (w1 & (kDataBarStackedOmni | kDataBarExpandedStacked));
     VLRef<zxing::Result> result;
-    if (!stacked && decoder->fragmentDecoder && directions) {
+    if (decoder->fragmentDecoder && directions) {
         const float fraction = static_cast<unsigned>(rowFractionSelector) < 3u ? 1.0f : 0.5f;
         const int codes[2] = {static_cast<int>(std::min(directions[0], 2u)), static_cast<int>(std::min(directions[1], 2u))};
         result = decoder->DecodeInDirections(params, codes, fraction);
@@ -114,6 +119,15 @@ ResultRef DecodePatchCode(QtxImgROI* region, CImageParameters* params, VLMatrix*
     QTXPatchCodeDecoder decoder(region, params);
     decoder.binaryImage = VLRef<VLMatrix>(image);
     return decoder.Decode();
+}
+
+ResultRef DecodeDataBarStackedRows(std::vector<int>* units, QtxImgROI* region, CImageParameters* params,
+                                   void* rowRecords, void* rowData, int dataBarFormat) {
+    if (!rowRecords || (dataBarFormat != 0x4000 && dataBarFormat != 0x10000)) return ResultRef();
+    static const std::vector<StackedRowGroups> kNoGroups;
+    const auto* rows = static_cast<const std::vector<StackedRow>*>(rowRecords);
+    const auto* groups = rowData ? static_cast<const std::vector<StackedRowGroups>*>(rowData) : &kNoGroups;
+    return DecodeDataBarStacked(units, region, params, *rows, *groups, dataBarFormat);
 }
 
 VLRef<zxing::Result> DecodeOned(QtxImgROI* region, CImageParameters* params, VLMatrix* image, QTX_CodeArea* area,

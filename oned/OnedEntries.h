@@ -39,6 +39,10 @@ void DecodeOnedScanLines(std::vector<int>* runCounts, std::vector<int>* barSums,
 
 // Position 7: a Patch Code in the margins of a binary image; null without an image.
 ResultRef DecodePatchCode(QtxImgROI* region, CImageParameters* params, VLMatrix* image);
+// The module table's stacked DataBar entry: rowRecords a std::vector<StackedRow>, rowData a
+// std::vector<StackedRowGroups> (or null), dataBarFormat 0x4000 or 0x10000.
+ResultRef DecodeDataBarStackedRows(std::vector<int>* units, QtxImgROI* region, CImageParameters* params,
+                                   void* rowRecords, void* rowData, int dataBarFormat);
 
 // Position 6: decodes the element-width lists a direct-scan locator measured on the area;
 // directScanState is the locator's list of scan lines (one segment per list), or null.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "matrix/Result.h"
 #include "oned/OnedDecoderBase.h"
 
 namespace velorin {
@@ -31,6 +32,14 @@ using StackedRowGroups = std::vector<StackedElementGroup>;
 // decodes. Empty when none does.
 std::vector<int32_t> DecodeStackedRow(const std::vector<StackedRow>& rows, const std::vector<StackedRowGroups>& groups,
                                       size_t rowIndex, bool reversed, QTXOnedDecoderBase& decoder);
+
+// DataBar Stacked Omnidirectional (format 0x4000) or Expanded Stacked (0x10000) from its rows
+// of element widths: every row decoded (Expanded rows joined forward or backward by the finder
+// sequences) and the joined units turned into text. units receives the joined units of the last
+// attempt. Null for any other format or when nothing decodes.
+VLRef<zxing::Result> DecodeDataBarStacked(std::vector<int32_t>* units, VLContourImgBase* context,
+                                          CImageParameters* params, const std::vector<StackedRow>& rows,
+                                          const std::vector<StackedRowGroups>& groups, int format);
 
 }  // namespace qtx
 }  // namespace velorin

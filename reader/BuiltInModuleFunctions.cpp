@@ -28,9 +28,7 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     // names the entry and where it comes from.
     table.outputIntermediateResult = &OutputIntermediateResult;
     table.locateDataBarZones = nullptr;  // LocateDataBarZones (GS1 DataBar)
-    // DecodeDataBarStacked (1D decoding): needs the DataBar Stacked and Expanded Stacked row
-    // decoders (GS1 DataBar); the per-row part, DecodeStackedRow, is in oned/StackedRows.h.
-    table.decodeDataBarStacked = nullptr;
+    table.decodeDataBarStacked = &DecodeDataBarStackedRows;  // DecodeDataBarStacked (1D decoding)
     table.decodeOnedMultiFormat = &DecodeOnedMultiFormat;  // DecodeOnedMultiFormat (1D decoding)
     table.decodeDataBar = &DecodeDataBar;  // DecodeDataBar (1D decoding)
     table.decodeOnedScanLines = &DecodeOnedScanLines;  // DecodeOnedScanLines (1D decoding)

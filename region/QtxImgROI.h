@@ -117,8 +117,36 @@ public:
     void RefineOnedZoneSides(CodeAreaBoundFinder& finder, QTX_CodeArea& area);
     bool CheckOnedZoneEnds(QTX_CodeArea& area, bool flags[4]);
 
-    // ---- stages built elsewhere; empty until their stage is in the engine ----
+    // ---- GS1 Composite pairing ----
+    // Joins a decoded linear symbol or Micro PDF417 component with the other component beside it.
     void HandleCompositeCandidate(const VLRef<QTXCodeAreaUnit>& unit);
+    void PairDataBarComposite(const VLRef<QTXCodeAreaUnit>& unit);
+    void PairUpcEanComposite(const VLRef<QTXCodeAreaUnit>& unit);
+    // target's result becomes "linear|component" of format BF_GS1_COMPOSITE.
+    void JoinCompositeResult(QTXCodeAreaUnit& target, const zxing::Result& linear, const zxing::Result& component);
+    bool ExtendResultEdgesAlongBars(VLPoint_<int> points[4], int moduleSize, const QTX_CodeArea& area);
+    void RefineCompositeResultEdges(QTX_CodeArea& bounded, QTXCodeAreaUnit& unit);
+    // The quad's top and bottom edges moved inward onto the rows that match the row a quarter of
+    // its height above the bottom.
+    void FitEdgesToLinearRows(const VL_Quad& quad, VLPoint_<int> out[4]);
+    void WidenComponentArea(VLPoint_<int> corners[4]);
+    // One candidate component area Q beside a DataBar or GS1-128 unit: 0 try the next, 1 the
+    // pairing ends, 2 joined.
+    int TryDataBarComponent(const VLRef<QTXCodeAreaUnit>& unit, VLPoint_<int> Q[4], bool* decodeTried);
+    VLRef<zxing::Result> DecodeCompositePartner(const VLRef<QTX_CodeArea>& area, const char* modeName, bool* decoded);
+    // The other component's area beside a decoded EAN/UPC (above) or Micro PDF417 (below) symbol.
+    bool FindCompositeComponentArea(const zxing::Result& result, QTX_CodeArea& area);
+    bool WalkToComponent(const VL_Quad& symbol, VL_Quad& out, bool above, int step);
+    // The rows joined to the top of a linear symbol up to the first light line: the component
+    // of a DataBar or GS1-128 symbol, which no gap parts from it.
+    bool ReachComponentAbove(const VL_Quad& symbol, VL_Quad& out, int step);
+    bool HasLineAlongSegment(const VL_LineSegmentEnhanced& segment, float ratio);
+    bool CheckComponentGap(const VL_LineSegmentEnhanced& s1, const VL_LineSegmentEnhanced& s2, const VL_Quad& component,
+                           const VL_Quad& linear, int moduleSize);
+    // True when three rows across the area differ as the rows of a stacked code do.
+    bool HasDistinctRows(const QTX_CodeArea& area);
+
+    // ---- stages built elsewhere; empty until their stage is in the engine ----
     // Without areas the textured blocks of the binary image are the suspected areas.
     void ReadBarcodeByStatistic(CodeAreaRefList* areas);
     // True when the first classification was accepted; may look again at a re-binarized cut-out.
@@ -222,6 +250,10 @@ bool IsResultReliable(const zxing::Result* result);
 // text passes its check character by chance, and another mode often reads the code better.
 constexpr int kFirmOnedConfidence = 50;
 bool IsFirmResult(const zxing::Result& result);
+// Micro PDF417 columns of a composite component by its linear symbol's format (GS1 Composite
+// layouts): 4 beside EAN-13, UPC-A, GS1-128 and the wide DataBar symbols, 3 beside EAN-8 and
+// DataBar Limited, 2 beside UPC-E and the stacked DataBar symbols.
+int CompositeComponentColumns(int32_t linearFormat);
 VLRef<zxing::BitMatrix> StackBitMatrices(const zxing::BitMatrix& first, const zxing::BitMatrix& second);
 // The record carries one counted reference to the matrix (data type 64).
 void FillImageIntermediateResult(const VLRef<VLMatrix>& image, tagIntermediateResult* record);

@@ -122,4 +122,98 @@ with open(os.path.join(OUT, 'index.txt'), 'w') as f:
         img = page(bits_of(hex_row(kind, data)), module, angle, height, blur)
         cv2.imwrite(os.path.join(OUT, stem + '.png'), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
         f.write('%s.png\t%s\t%s\n' % (stem, fmt or FORMAT[kind], expected(kind, data)))
+
+# Stacked symbols: every module row of zint's dump (separator rows included), one symbol a line.
+STACKED = [
+    (79, 'stacked', '2001234567890', ''), (80, 'stacked omnidirectional', '2001234567890', ''),
+    (80, 'stacked omnidirectional', '0123456789012', ''),
+    (81, 'expanded stacked, 1 column', '[01]98898765432106[3202]012345[15]991231', '--cols=1'),
+    (81, 'expanded stacked, 2 columns', '[01]98898765432106[3202]012345[15]991231', '--cols=2'),
+    (81, 'expanded stacked, 3 columns', '[01]98898765432106[10]ABC123', '--cols=3'),
+    (81, 'expanded stacked, 4 columns', '[01]98898765432106[10]ABCDEFGHIJ01234567[21]abcdefghi', '--cols=4'),
+]
+
+with open(os.path.join(OUT, 'stacked.txt'), 'w') as f:
+    f.write('# zint type\tlabel\texpected text\tmodule rows (hex, zint --dump, rows separated by |)\n')
+    for kind, label, data, extra in STACKED:
+        args = ['zint', '-b', str(kind), '--dump', '-d', data] + ([extra] if extra else [])
+        rows = subprocess.run(args, check=True, capture_output=True, text=True).stdout.strip().splitlines()
+        text = gtin(data.zfill(13)) if kind in (79, 80) else expected(31, data)
+        f.write('%d\t%s\t%s\t%s\n' % (kind, label, text, '|'.join(r.strip() for r in rows)))
+
+# Stacked and composite pages from zint's own PNG (scale 1 is 2 px a module), padded and turned;
+# the composite's text is the linear text, "|" and the component's element string.
+def zint_page(args, scale, angle, blur=0):
+    path = os.path.join(OUT, '_zint.png')
+    subprocess.run(['zint'] + args + ['--notext', '--scale=%g' % scale, '-o', path], check=True,
+                   capture_output=True)
+    img = cv2.imread(path, cv2.IMREAD_GRAYSCALE)
+    os.remove(path)
+    pad = int(12 * 2 * scale)
+    img = cv2.copyMakeBorder(img, pad, pad, pad, pad, cv2.BORDER_CONSTANT, value=255)
+    if blur:
+        img = cv2.GaussianBlur(img, (0, 0), blur)
+    return turned(img, angle)
+
+
+EXPANDED_STACKED = '[01]98898765432106[3202]012345[15]991231'
+STACKED_PAGES = [
+    # file stem, zint arguments, scale, angle, reported format, expected text
+    ('stacked_m3', ['-b', '79', '-d', '2001234567890'], 1.5, 0, 'GS1 Databar Stacked', '20012345678909'),
+    ('stacked_m4_r20', ['-b', '79', '-d', '0123456789012'], 2, 20, 'GS1 Databar Stacked', '01234567890128'),
+    ('stackedomni_m2', ['-b', '80', '-d', '2001234567890'], 1, 0, 'GS1 Databar Stacked Omnidirectional',
+     '20012345678909'),
+    ('stackedomni_m3_r30', ['-b', '80', '-d', '0123456789012'], 1.5, 30, 'GS1 Databar Stacked Omnidirectional',
+     '01234567890128'),
+    ('expstacked_c1_m3', ['-b', '81', '--cols=1', '-d', EXPANDED_STACKED], 1.5, 0, 'GS1 Databar ExpandedStacked',
+     expected(31, EXPANDED_STACKED)),
+    ('expstacked_c2_m2', ['-b', '81', '--cols=2', '-d', EXPANDED_STACKED], 1, 0, 'GS1 Databar ExpandedStacked',
+     expected(31, EXPANDED_STACKED)),
+    ('expstacked_c3_m3_r10', ['-b', '81', '--cols=3', '-d', EXPANDED_STACKED], 1.5, 10,
+     'GS1 Databar ExpandedStacked', expected(31, EXPANDED_STACKED)),
+    ('expstacked_c4_m4', ['-b', '81', '--cols=4', '-d', '[01]98898765432106[10]ABCDEFGHIJ01234567[21]abcdefghi'], 2,
+     0, 'GS1 Databar ExpandedStacked', expected(31, '[01]98898765432106[10]ABCDEFGHIJ01234567[21]abcdefghi')),
+]
+
+COMPOSITE = 'GS1 Composite Code'
+COMPOSITE_PAGES = [
+    ('cc130_m1_s2', ['-b', '130', '--mode=1', '--primary=331234567890', '-d', '[99]1234-abcd'], 1, 0,
+     '3312345678903|991234-abcd'),
+    ('cc130_m2_s3_r15', ['-b', '130', '--mode=2', '--primary=331234567890', '-d', '[99]1234-abcd'], 1.5, 15,
+     '3312345678903|991234-abcd'),
+    ('cc130_ean8_m2_s4', ['-b', '130', '--mode=2', '--primary=1234567', '-d', '[99]1234-abcd'], 2, 0,
+     '12345670|991234-abcd'),
+    ('cc131_m1_s3', ['-b', '131', '--mode=1', '--primary=[01]12345678901231', '-d', '[10]ABC123'], 1.5, 0,
+     '{GS}0112345678901231|10ABC123'),
+    ('cc131_m2_s4_r20', ['-b', '131', '--mode=2', '--primary=[01]12345678901231', '-d', '[10]ABC123'], 2, 20,
+     '{GS}0112345678901231|10ABC123'),
+    ('cc131_m3_s3', ['-b', '131', '--mode=3', '--primary=[01]12345678901231', '-d', '[10]ABC123'], 1.5, 0,
+     '{GS}0112345678901231|10ABC123'),
+    ('cc132_m1_s2', ['-b', '132', '--primary=2001234567890', '-d', '[10]ABC123'], 1, 0, '20012345678909|10ABC123'),
+    ('cc132_m2_s3_r30', ['-b', '132', '--mode=2', '--primary=2001234567890', '-d', '[10]ABC123'], 1.5, 30,
+     '20012345678909|10ABC123'),
+    ('cc133_m1_s4', ['-b', '133', '--mode=1', '--primary=0361234567890', '-d', '[10]ABC123'], 2, 0,
+     '03612345678904|10ABC123'),
+    ('cc134_m1_s4', ['-b', '134', '--mode=1', '--primary=[01]93712345678904[3103]001234', '-d', '[91]1A2B3C4D5E'], 2,
+     0, '01937123456789043103001234|911A2B3C4D5E'),
+    ('cc135_m1_s4_r10', ['-b', '135', '--mode=1', '--primary=61414101234', '-d', '[99]1234-abcd'], 2, 10,
+     '614141012343|991234-abcd'),
+    ('cc136_m2_s3', ['-b', '136', '--mode=2', '--primary=0121230', '-d', '[99]1234-abcd'], 1.5, 0,
+     '01212309|991234-abcd'),
+    ('cc137_m1_s3', ['-b', '137', '--mode=1', '--primary=2001234567890', '-d', '[10]ABC123'], 1.5, 0,
+     '20012345678909|10ABC123'),
+    ('cc138_m2_s3', ['-b', '138', '--mode=2', '--primary=2001234567890', '-d', '[10]ABC123'], 1.5, 0,
+     '20012345678909|10ABC123'),
+    ('cc139_m1_s3', ['-b', '139', '--mode=1', '--cols=2', '--primary=[01]98898765432106[3202]012345', '-d',
+                     '[10]ABC123'], 1.5, 0, '01988987654321063202012345|10ABC123'),
+]
+
+with open(os.path.join(OUT, 'pages2.txt'), 'w') as f:
+    f.write('# file\tformat\texpected text\n')
+    for stem, args, scale, angle, fmt, text in STACKED_PAGES:
+        cv2.imwrite(os.path.join(OUT, stem + '.png'), zint_page(args, scale, angle), [cv2.IMWRITE_PNG_COMPRESSION, 9])
+        f.write('%s.png\t%s\t%s\n' % (stem, fmt, text))
+    for stem, args, scale, angle, text in COMPOSITE_PAGES:
+        cv2.imwrite(os.path.join(OUT, stem + '.png'), zint_page(args, scale, angle), [cv2.IMWRITE_PNG_COMPRESSION, 9])
+        f.write('%s.png\t%s\t%s\n' % (stem, COMPOSITE, text))
 PY

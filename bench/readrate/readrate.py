@@ -64,7 +64,14 @@ def gs1_gtin(r):
     return "[01]" + body + str((10 - total % 10) % 10)
 
 
-# name, zint barcode number, extra zint options, data maker, 2D (module px of the clean image)
+def ean13(r):
+    body = digits(r, 12)
+    total = sum(int(d) * (3 if i % 2 else 1) for i, d in enumerate(body))
+    return body + str((10 - total % 10) % 10)
+
+
+# name, zint barcode number, extra zint options, data maker, 2D (module px of the clean image);
+# a composite's data is its linear symbol's data, "|" and the component's.
 SYMBOLOGIES = [
     ("code39", 8, [], lambda r: alnum(r, 8), False),
     ("code93", 25, [], lambda r: alnum(r, 8), False),
@@ -86,6 +93,10 @@ SYMBOLOGIES = [
     ("databar", 29, [], lambda r: digits(r, 13), False),
     ("databar-limited", 30, [], lambda r: "0" + digits(r, 12), False),
     ("databar-expanded", 31, [], lambda r: gs1_gtin(r) + "[10]" + alnum(r, 6), False),
+    ("databar-stacked", 79, [], lambda r: digits(r, 13), False),
+    ("databar-stackedomni", 80, [], lambda r: digits(r, 13), False),
+    ("databar-expstacked", 81, ["--cols=2"], lambda r: gs1_gtin(r) + "[10]" + alnum(r, 6), False),
+    ("gs1-composite", 130, ["--mode=2"], lambda r: ean13(r) + "|[99]" + alnum(r, 8), False),
     ("pdf417", 55, [], lambda r: text(r, 30), True),
     ("micropdf417", 84, [], lambda r: text(r, 12), True),
     ("qr", 58, [], lambda r: text(r, 30), True),
@@ -126,9 +137,12 @@ def patch_modules(name):
 def zint_modules(path_tmp, barcode, options, data):
     png = os.path.join(path_tmp, "z.png")
     txt = os.path.join(path_tmp, "z.txt")
+    if "|" in data:
+        primary, data = data.split("|", 1)
+        options = options + ["--primary=" + primary]
     with open(txt, "w") as f:
         f.write(data)
-    mode = ["--gs1"] if data.startswith("[") else []
+    mode = ["--gs1"] if data.startswith("[") and barcode < 130 else []
     done = subprocess.run(["zint", "-b", str(barcode), "--scale=0.5", "--notext", "-o", png, "-i", txt] + mode + options,
                           capture_output=True)
     if done.returncode not in (0, 2) or not os.path.exists(png):  # 2: warning only
@@ -306,9 +320,12 @@ def normalise(s):
     return "".join(c for c in s if c.isalnum()).upper().lstrip("0")
 
 
-def matches(expected, found):
+def matches(expected, found, linear_only=False):
     # Readers differ in what they add or drop: check digits, GS1 application identifiers and
-    # brackets, start and stop characters.
+    # brackets, start and stop characters. A composite is read whole by the engine; of the other
+    # readers, which read only its linear symbol, that part is asked.
+    if linear_only and "|" in expected:
+        expected = expected.split("|", 1)[0]
     e = normalise(expected)
     for t in found:
         australia = AUSPOST_TEXT.match(t)
@@ -673,7 +690,8 @@ def main():
         for cond in CONDITIONS:
             items = cells.get((name, cond), [])
             if items:
-                print("%-16s" % cond + "".join(cell_text(items, texts, times) for _, texts, times in readers))
+                print("%-16s" % cond + "".join(cell_text(items, texts, times, peer(column))
+                                                 for column, texts, times in readers))
         print()
 
     # One line per symbology over all its conditions, and every image at the end.
@@ -690,10 +708,12 @@ def main():
         items = [i for cond in CONDITIONS for i in cells.get((name, cond), [])]
         every += items
         if items:
-            print("%-16s" % name + "".join(cell_text(items, texts, times) for _, texts, times in readers) +
+            print("%-16s" % name + "".join(cell_text(items, texts, times, peer(column))
+                                           for column, texts, times in readers) +
                   instructions_text(counts, [k for k in counts if k[0] == name] if counts else []))
     print("-" * len(header))
-    print("%-16s" % ("total (%d)" % len(every)) + "".join(cell_text(every, texts, times) for _, texts, times in readers)
+    print("%-16s" % ("total (%d)" % len(every)) + "".join(cell_text(every, texts, times, peer(column))
+                                                          for column, texts, times in readers)
           + instructions_text(counts, list(counts) if counts else []))
 
     if "maxicode" in names:
@@ -703,7 +723,8 @@ def main():
     # the symbol's, and list the engine's.
     print("\nWrong reads (images with a text that does not match the symbol):")
     for column, texts, _ in readers:
-        wrong = [(p, d, t) for p, d in every for t in texts.get(p, []) if normalise(t) and not matches(d, [t])]
+        wrong = [(p, d, t) for p, d in every for t in texts.get(p, [])
+                 if normalise(t) and not matches(d, [t], peer(column))]
         print("  %-21s %d" % (column, len({p for p, _, _ in wrong})))
         if column == "Korvath":
             for p, d, t in wrong:
@@ -752,10 +773,15 @@ def instructions_text(counts, keys):
     return " | %7.1f" % (sum(t for t, _ in measured) / images / 1e6)
 
 
-def cell_text(items, texts, times):
+def peer(column):
+    """True for the other readers' columns, which read a composite's linear symbol only."""
+    return column.lower().startswith(("zxing", "zbar"))
+
+
+def cell_text(items, texts, times, linear_only=False):
     """Read rate and median time of one reader over (path, data) items; a dash for the time when
     the reader read none of them (or gave no time)."""
-    ok = sum(1 for p, d in items if matches(d, texts.get(p, [])))
+    ok = sum(1 for p, d in items if matches(d, texts.get(p, []), linear_only))
     spent = [times[p] for p, _ in items if p in times]
     ms = "%9.2f ms" % statistics.median(spent) if ok and spent else "%9s   " % "-"
     return " | %5.1f%% %s   " % (100.0 * ok / len(items), ms)

@@ -18,13 +18,19 @@ struct RowFixture {
     std::vector<int> modules;  // element widths in modules from the first bar; a last space kept
 };
 
-inline std::vector<int> ElementsOfHex(const std::string& hex) {
+// The modules of a zint --dump row, '1' dark.
+inline std::string BitsOfHex(const std::string& hex) {
     std::string bits;
     std::istringstream in(hex);
     std::string byte;
     while (in >> byte)
         for (int b = 4 * static_cast<int>(byte.size()) - 1; b >= 0; --b)
             bits += ((std::stoi(byte, nullptr, 16) >> b) & 1) ? '1' : '0';
+    return bits;
+}
+
+inline std::vector<int> ElementsOfHex(const std::string& hex) {
+    const std::string bits = BitsOfHex(hex);
     std::vector<int> out;
     size_t i = bits.find('1');
     while (i != std::string::npos && i < bits.size()) {

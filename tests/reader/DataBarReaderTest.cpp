@@ -67,3 +67,60 @@ TEST(DataBarReader, DataBarFormatsAlone) {
         EXPECT_EQ(expected, readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/databar/" + p.file)) << p.file;
     }
 }
+
+namespace {
+
+std::vector<Page> LoadStackedAndCompositePages() {
+    std::vector<Page> out;
+    for (const std::vector<std::string>& row : readertest::ReadFixtureTable(KORVATH_TEST_DATA "/databar/pages2.txt"))
+        if (row.size() == 3 && row[0][0] != '#') out.push_back({row[0], row[1], row[2]});
+    return out;
+}
+
+// Pages the engine does not read yet: stacked symbols whose printed rows the localisation finds
+// as separate areas, and composites with such a linear symbol. They must not read wrongly either.
+bool NotReadYet(const std::string& file) {
+    static const char* const kPages[] = {"stacked_m4_r20.png",   "stackedomni_m2.png",       "expstacked_c1_m3.png",
+                                         "expstacked_c2_m2.png", "expstacked_c3_m3_r10.png", "expstacked_c4_m4.png",
+                                         "cc137_m1_s3.png",      "cc138_m2_s3.png",          "cc139_m1_s3.png"};
+    for (const char* p : kPages)
+        if (file == p) return true;
+    return false;
+}
+
+}  // namespace
+
+// Stacked symbols and GS1 Composites (zint 79, 80, 81 and 130 to 136 in every component mode): a
+// composite reads as one result, the linear text, "|" and the component's element string.
+TEST(DataBarReader, StackedAndCompositePages) {
+    const std::vector<Page> pages = LoadStackedAndCompositePages();
+    ASSERT_GE(pages.size(), 20u);
+    CBarcodeReader reader;
+    for (const Page& p : pages) {
+        const readertest::FormatTexts got = readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/databar/" + p.file);
+        const readertest::FormatTexts expected{{p.format, p.text}};
+        if (!NotReadYet(p.file)) {
+            EXPECT_EQ(expected, got) << p.file;
+            continue;
+        }
+        for (const auto& r : got) {
+            const std::string linear = p.text.substr(0, p.text.find('|'));
+            EXPECT_TRUE(r.second == p.text || r.second == linear) << p.file << ": " << r.second;
+        }
+    }
+}
+
+// Without BF_GS1_COMPOSITE the two components of a composite stay apart: the linear symbol reads
+// alone, and so does a component read as Micro PDF417.
+TEST(DataBarReader, CompositeOnlyWhenRequested) {
+    CBarcodeReader reader;
+    ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(
+                     "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"d\", \"BarcodeFormatIds\": "
+                     "[\"BF_ONED\", \"BF_GS1_DATABAR\", \"BF_MICRO_PDF417\"]}}",
+                     CM_REPLACE_EXISTING));
+    const readertest::FormatTexts got =
+        readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/databar/cc132_m1_s2.png");
+    ASSERT_FALSE(got.empty());
+    for (const auto& r : got) EXPECT_EQ(std::string::npos, r.second.find('|')) << r.first;
+    EXPECT_EQ("20012345678909", got.front().second);
+}
