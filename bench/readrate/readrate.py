@@ -720,11 +720,12 @@ def main():
         print_maxicode_location(exe, cells, corpus, readers)
 
     # A wrong read is worse than none: count, per reader, the images with a text that is not
-    # the symbol's, and list the engine's.
+    # the symbol's, and list the engine's. A composite's linear symbol read without its
+    # component is a partial read (not counted as read), not a wrong one.
     print("\nWrong reads (images with a text that does not match the symbol):")
     for column, texts, _ in readers:
         wrong = [(p, d, t) for p, d in every for t in texts.get(p, [])
-                 if normalise(t) and not matches(d, [t], peer(column))]
+                 if normalise(t) and not matches(d, [t], peer(column)) and not matches(d, [t], True)]
         print("  %-21s %d" % (column, len({p for p, _, _ in wrong})))
         if column == "Korvath":
             for p, d, t in wrong:
