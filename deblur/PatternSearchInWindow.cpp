@@ -246,10 +246,12 @@ bool FindDarkSquareByProbes(const VLMatrix& binary, float m, int box[4]) {
                             const std::vector<Run> rightColumn = ProbeRuns(binary, false, O, g, w);
                             if (rightColumn.empty() || DarkCount(rightColumn) < 0.95 * ProbeLength(rightColumn))
                                 continue;
-                            const std::vector<Run> column = ProbeRuns(binary, false, L + s, g, w);
-                            if (DarkCount(column) < t2) break;
-                            const std::vector<Run> row = ProbeRuns(binary, true, g + s, L, O);
-                            if (DarkCount(row) < t2) break;
+                            if (DarkCount(ProbeRuns(binary, false, L + s, g, w)) < t2) break;
+                            if (DarkCount(ProbeRuns(binary, true, g + s, L, O)) < t2) break;
+                            // The first rows and columns that pass are only 2 modules apart: the
+                            // sides come from the runs of these probes followed to their ends.
+                            const std::vector<Run> column = ProbeRuns(binary, false, L + s, g, rows - 1);
+                            const std::vector<Run> row = ProbeRuns(binary, true, g + s, L, cols - 1);
                             const Run* cr = FirstDarkRun(column);
                             const Run* rr = FirstDarkRun(row);
                             const bool longColumn = cr && cr->last - cr->first + 1 > t2;
