@@ -38,6 +38,10 @@ public:
     bool FindEnclosingRect(int row, int column, AlignmentRect& out) const;
     bool RectifyCells();
     bool SampleCellsByNodes();
+    // One grid block per cell, traced in the rectified image between the cell's nodes.
+    bool BuildGridBlocks(const float sizes[2], bool gridOption);
+    // Moves blocks whose border lines miss their neighbours' by whole modules.
+    bool AlignNeighbourBlocks();
     // Each axis {first, last} that does not hold count + 1 lines is spread evenly over count modules.
     static bool FillEvenLinesForCounts(std::pair<std::vector<int>, std::vector<int>>& lines, const int rowBounds[2],
                                        const int columnBounds[2], const int counts[2]);

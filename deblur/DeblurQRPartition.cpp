@@ -8,6 +8,7 @@
 #include "deblur/DeblurQRCode.h"
 #include "deblur/GridLines.h"
 #include "deblur/PatternSearchInWindow.h"
+#include "deblur/RegionOfInterest1D.h"
 #include "decode/ModuleSampler.h"
 #include "decode/QRModuleSampler.h"
 #include "geometry/LineSegment.h"
@@ -246,9 +247,8 @@ bool DeblurQRCode::RectifyCells() {
             const int cx0 = std::max(0, x0), cy0 = std::max(0, y0);
             const int cx1 = std::min(columns, x0 + patch.Cols()), cy1 = std::min(rows, y0 + patch.Rows());
             if (cx1 <= cx0 || cy1 <= cy0) continue;
-            VLMatrix from(patch, cx0 - x0, cy0 - y0, cx1 - cx0, cy1 - cy0);
-            VLMatrix to(*rectifiedImage, cx0, cy0, cx1 - cx0, cy1 - cy0);
-            from.Mat().copyTo(to.Mat());
+            cv::Mat target = rectifiedImage->Mat()(cv::Rect(cx0, cy0, cx1 - cx0, cy1 - cy0));
+            patch.Mat()(cv::Rect(cx0 - x0, cy0 - y0, cx1 - cx0, cy1 - cy0)).copyTo(target);
         }
     return true;
 }
@@ -354,7 +354,154 @@ bool DeblurQRCode::DecodeByAlignmentPartition() {
         SampleAndDecode(false);
         if (result) return true;
     }
+    // Every found pattern already sat where the grid put it: tracing again would change nothing.
+    if (k == d) return false;
+    const float sizes[2] = {finderModuleSize, finderModuleSize};
+    if (!BuildGridBlocks(sizes, wideValleys)) return false;
+    const VLMatrix* image = gridBlocks.blocks.size() == 1 ? workImage.Get() : rectifiedImage.Get();
+    moduleInfo = VLRef<ImageModuleInfo>(new ImageModuleInfo(image, gridBlocks));
+    if (BuildModuleMatrix()) SampleAndDecode(false);
     return false;
+}
+
+namespace {
+
+// The extremum line nearest to expected within tolerance, else expected.
+int SnapToPeak(const RegionOfInterest1D& region, int expected, float tolerance, bool skipFilled) {
+    int best = expected;
+    float bestDistance = tolerance;
+    for (const ProfileExtremum& p : region.peaks) {
+        if (skipFilled && p.strength == 0) continue;
+        const int line = region.crossStart + p.index;
+        const float d = static_cast<float>(std::abs(line - expected));
+        if (d <= bestDistance) {
+            bestDistance = d;
+            best = line;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+bool DeblurQRCode::BuildGridBlocks(const float sizes[2], bool gridOption) {
+    if (!cells || !patterns || !rectifiedImage || nodeCount < 2) return false;
+    const int n = nodeCount, cellsPerAxis = n - 1, D = 4 * versionIndex + 25;
+    const int rows = rectifiedImage->Rows(), columns = rectifiedImage->Cols();
+    const int hy = RoundHalfAway(sizes[0]) / 2, hx = RoundHalfAway(sizes[1]) / 2;
+    const VLPoint_<int>(&TL)[4] = finderQuads[0];
+    const VLPoint_<int>(&TR)[4] = finderQuads[1];
+    const VLPoint_<int>(&BL)[4] = finderQuads[2];
+    bool recheck = true;
+    for (int r = 0; r < cellsPerAxis; ++r)
+        for (int c = 0; c < cellsPerAxis; ++c) {
+            if (Stopped()) return false;
+            const SubBlock& cell = (*cells)[static_cast<size_t>(r * cellsPerAxis + c)];
+            for (const AlignmentPatternInfo* node : cell.nodes)
+                if (!node) return false;
+            const bool firstRow = r == 0, lastRow = r == cellsPerAxis - 1;
+            const bool firstColumn = c == 0, lastColumn = c == cellsPerAxis - 1;
+            // Modules of the cell: after its top-left node up to its bottom-right node.
+            const int row0 = firstRow ? 0 : cell.nodes[0]->moduleRow + 1;
+            const int row1 = lastRow ? D - 1 : cell.nodes[3]->moduleRow;
+            const int column0 = firstColumn ? 0 : cell.nodes[0]->moduleColumn + 1;
+            const int column1 = lastColumn ? D - 1 : cell.nodes[1]->moduleColumn;
+            const int counts[2] = {row1 - row0 + 1, column1 - column0 + 1};
+            if (counts[0] < 1 || counts[1] < 1) return false;
+            int32_t bounds[4];
+            cell.GetBounds(bounds);
+            // Expected first and last line per axis: the symbol border at the code's edges, half a
+            // module past the node centres inside, or the line a neighbouring block already has.
+            int32_t neighbour[4];
+            int expectTop = firstRow ? std::max(TL[0].y, TR[1].y) : bounds[0] + hy;
+            int expectLeft = firstColumn ? std::max(TL[2].x, BL[1].x) : bounds[2] + hx;
+            if (!firstRow && gridBlocks.GetCellBounds(row0 - 1, column0, neighbour)) expectTop = neighbour[1];
+            if (!firstColumn && gridBlocks.GetCellBounds(row0, column0 - 1, neighbour)) expectLeft = neighbour[3];
+            const int expectBottom = lastRow ? std::min(BL[2].y, BL[3].y) : bounds[1] + hy;
+            const int expectRight = lastColumn ? std::min(TR[0].x, TR[3].x) : bounds[3] + hx;
+            int box[4] = {expectTop - hy, expectBottom + hy, expectLeft - hx, expectRight + hx};
+            if (box[0] < 0 || box[2] < 0 || box[1] > rows - 1 || box[3] > columns - 1) recheck = false;
+            box[0] = std::max(0, box[0]);
+            box[2] = std::max(0, box[2]);
+            box[1] = std::min(rows - 1, box[1]);
+            box[3] = std::min(columns - 1, box[3]);
+            if (box[1] <= box[0] || box[3] <= box[2]) return false;
+            AxisRegions regions;
+            CreateAxisRegions(rectifiedImage.Get(), box, sizes, regions);
+            if (!regions.first || !regions.second) return false;
+            const float tolRows = (firstRow ? 0.5f : 0.7f) * sizes[0], tolColumns = (firstColumn ? 0.5f : 0.7f) * sizes[1];
+            const int range[4] = {SnapToPeak(*regions.first, expectTop, tolRows, firstRow),
+                                  SnapToPeak(*regions.first, expectBottom, 0.7f * sizes[0], false),
+                                  SnapToPeak(*regions.second, expectLeft, tolColumns, firstColumn),
+                                  SnapToPeak(*regions.second, expectRight, 0.7f * sizes[1], false)};
+            if (range[1] <= range[0] || range[3] <= range[2]) return false;
+            GridLineLists lines;
+            TraceGridLines(range, sizes, regions, lines, gridOption || keepFinderLines, false, counts);
+            if (recheck && (lines.first.size() != static_cast<size_t>(counts[0]) + 1 ||
+                            lines.second.size() != static_cast<size_t>(counts[1]) + 1)) {
+                RegularizeGridLines(range, counts, lines, 0);
+                const int rowBounds[2] = {range[0], range[1] - 1}, columnBounds[2] = {range[2], range[3] - 1};
+                if (!FillEvenLinesForCounts(lines, rowBounds, columnBounds, counts)) return false;
+            }
+            VLRef<GridBlock> block(new GridBlock(0, 0, lines));
+            std::vector<VLPoint_<int>> points;
+            std::vector<std::pair<int, int>> expected;
+            for (int i = 0; i < 4; ++i)
+                if (cell.nodes[i]->IsFound()) {
+                    points.push_back(cell.regionCorners[i]);
+                    expected.emplace_back(cell.nodes[i]->moduleRow, cell.nodes[i]->moduleColumn);
+                }
+            const int missing = VoteGridBlockOffset(*block, points, expected, 0x4000000);
+            // Without a vote the block starts at the cell's own first module.
+            if (missing & 0x100) block->rowOffset = row0;
+            if (missing & 1) block->columnOffset = column0;
+            AddGridBlock(gridBlocks, block);
+        }
+    return keepFinderLines ? true : AlignNeighbourBlocks();
+}
+
+bool DeblurQRCode::AlignNeighbourBlocks() {
+    const int a = std::max(1, RoundHalfAway(callerModuleSize));
+    const int cellRows = gridBlocks.cellRows, cellColumns = gridBlocks.cellColumns;
+    for (size_t index = 1; index < gridBlocks.blocks.size(); ++index) {
+        if (Stopped()) return false;
+        const GridBlock& b = *gridBlocks.blocks[index];
+        const int lastRow = static_cast<int>(b.rowLines.size()) - 1, lastColumn = static_cast<int>(b.columnLines.size()) - 1;
+        if (lastRow < 1 || lastColumn < 1) return false;
+        int rowShift = 0, columnShift = 0;
+        int32_t bounds[4];
+        if (b.rowOffset + lastRow < cellRows) {
+            const int gridRow = b.rowOffset + lastRow, gridColumn = b.columnOffset + lastColumn / 2;
+            if (gridColumn < 0 || gridColumn >= cellColumns) return false;
+            if (gridBlocks.GetCellBounds(gridRow, gridColumn, bounds) && 3 * std::abs(b.rowLines.back() - bounds[0]) >= a) {
+                const int side = b.columnOffset > 0 ? b.columnOffset - 1 : b.columnOffset + lastColumn;
+                for (int k = 0; k <= lastRow && rowShift == 0; ++k)
+                    for (int s : {-2, -1, 1, 2})
+                        if (gridBlocks.GetCellBounds(k + b.rowOffset + s, side, bounds) &&
+                            5 * std::abs(bounds[0] - b.rowLines[static_cast<size_t>(k)]) <= a) {
+                            rowShift = s;
+                            break;
+                        }
+            }
+        }
+        if (b.columnOffset + lastColumn < cellColumns) {
+            const int gridRow = b.rowOffset + lastRow / 2, gridColumn = b.columnOffset + lastColumn;
+            if (gridRow < 0 || gridRow >= cellRows) return false;
+            if (gridBlocks.GetCellBounds(gridRow, gridColumn, bounds) &&
+                3 * std::abs(b.columnLines.back() - bounds[2]) >= a) {
+                const int side = b.rowOffset > 0 ? b.rowOffset - 1 : b.rowOffset + lastRow;
+                for (int k = 0; k <= lastColumn && columnShift == 0; ++k)
+                    for (int s : {-2, -1, 1, 2})
+                        if (gridBlocks.GetCellBounds(side, k + b.columnOffset + s, bounds) &&
+                            5 * std::abs(bounds[2] - b.columnLines[static_cast<size_t>(k)]) <= a) {
+                            columnShift = s;
+                            break;
+                        }
+            }
+        }
+        if (rowShift != 0 || columnShift != 0) ShiftGridBlock(gridBlocks, static_cast<int>(index), rowShift, columnShift);
+    }
+    return true;
 }
 
 }  // namespace qtx

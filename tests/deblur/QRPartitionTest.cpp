@@ -202,8 +202,12 @@ TEST(QRPartition, VersionSevenNeedsThreeOfSixAlignmentPatterns) {
         for (int i = 0; i < 9; ++i) found += (*deblur.patterns)[static_cast<size_t>(i)].IsFound() ? 1 : 0;
         EXPECT_EQ(found, c.found) << c.erased;
         EXPECT_EQ(static_cast<bool>(deblur.cells), c.partitioned) << c.erased;
-        if (c.read >= 0) EXPECT_EQ(static_cast<bool>(deblur.result), c.read == 1) << c.erased;
-        if (deblur.result) EXPECT_EQ(deblur.result->text, "version seven");
+        if (c.read >= 0) {
+            EXPECT_EQ(static_cast<bool>(deblur.result), c.read == 1) << c.erased;
+        }
+        if (deblur.result) {
+            EXPECT_EQ(deblur.result->text, "version seven");
+        }
     }
 }
 
@@ -303,4 +307,43 @@ TEST(QRPartition, EvenLinesForModuleCounts) {
     const int tight[2] = {0, 2}, many[2] = {4, 4};
     lines.first.clear();
     EXPECT_FALSE(DeblurQRCode::FillEvenLinesForCounts(lines, tight, columns, many));
+}
+TEST(QRPartition, BentSymbolIsRectifiedAndTracedCellByCell) {
+    // A wave of 3 pixels across the symbol: the alignment patterns leave their predicted places,
+    // so after the node sampling the cells are traced again as grid blocks.
+    VLRef<VLMatrix> image = Load("qr-v7-upright-version.png");
+    ASSERT_TRUE(image);
+    cv::Mat mapx(image->Rows(), image->Cols(), CV_32F), mapy(image->Rows(), image->Cols(), CV_32F);
+    for (int y = 0; y < image->Rows(); ++y)
+        for (int x = 0; x < image->Cols(); ++x) {
+            mapx.at<float>(y, x) = static_cast<float>(x + 3 * std::sin((y - kV7Origin) / 180.0 * 2 * M_PI));
+            mapy.at<float>(y, x) = static_cast<float>(y + 3 * std::sin((x - kV7Origin) / 180.0 * 2 * M_PI));
+        }
+    VLRef<VLMatrix> bent(new VLMatrix(image->Rows(), image->Cols(), CV_8UC1));
+    cv::remap(image->Mat(), bent->Mat(), mapx, mapy, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+    const CImageParameters settings = PartitionOnlySettings();
+    DeblurQRCode deblur(bent.Get(), kV7Box, false, const_cast<CImageParameters*>(&settings), nullptr, 4.0f, nullptr,
+                        false);
+    ASSERT_TRUE(deblur.rectifiedImage);
+    ASSERT_EQ(deblur.rectifiedImage->Rows(), deblur.workImage->Rows());
+    // The cells' patches land in the rectified image: its symbol area is mostly light, not the
+    // black it starts as.
+    const cv::Rect symbol(deblur.columnLines.front(), deblur.rowLines.front(),
+                          deblur.columnLines.back() - deblur.columnLines.front(),
+                          deblur.rowLines.back() - deblur.rowLines.front());
+    EXPECT_GT(cv::mean(deblur.rectifiedImage->Mat()(symbol))[0], 100.0);
+    // One block for the whole grid, then one per cell covering exactly the cell's modules.
+    ASSERT_EQ(deblur.gridBlocks.blocks.size(), 5u);
+    const int modules[2] = {23, 22};  // up to and including the middle node, then the rest of 45
+    for (int i = 1; i < 5; ++i) {
+        const GridBlock& b = *deblur.gridBlocks.blocks[static_cast<size_t>(i)];
+        const int r = (i - 1) / 2, c = (i - 1) % 2;
+        EXPECT_EQ(b.rowLines.size(), static_cast<size_t>(modules[r]) + 1) << i;
+        EXPECT_EQ(b.columnLines.size(), static_cast<size_t>(modules[c]) + 1) << i;
+        EXPECT_NEAR(b.rowOffset, r * 23, 1) << i;
+        EXPECT_NEAR(b.columnOffset, c * 23, 1) << i;
+    }
+    ASSERT_TRUE(deblur.moduleInfo);
+    ASSERT_TRUE(deblur.sampledMatrix);
+    EXPECT_EQ(deblur.sampledMatrix->GetWidth(), 45u);
 }
