@@ -38,6 +38,9 @@ public:
     bool FindEnclosingRect(int row, int column, AlignmentRect& out) const;
     bool RectifyCells();
     bool SampleCellsByNodes();
+    // The node's pattern as a dark square of the opened binary window with its sides fitted in the
+    // grey image (no caller: an alternative to the window search).
+    bool LocateAlignmentNodeByShape(AlignmentPatternInfo& node, const VLMatrix& grey, float moduleSize) const;
     // One grid block per cell, traced in the rectified image between the cell's nodes.
     bool BuildGridBlocks(const float sizes[2], bool gridOption);
     // Moves blocks whose border lines miss their neighbours' by whole modules.

@@ -14,6 +14,9 @@
 #include "geometry/LineSegment.h"
 #include "imaging/Binarization.h"
 #include "imaging/GeometricTransforms.h"
+#include "imaging/PixelFilters.h"
+#include "imaging/Threshold.h"
+#include "deblur/SideEdgeSearch.h"
 
 namespace velorin {
 namespace qtx {
@@ -105,6 +108,44 @@ bool DeblurQRCode::FindAlignmentNodes() {
                 return false;
         }
     }
+    return true;
+}
+
+bool DeblurQRCode::LocateAlignmentNodeByShape(AlignmentPatternInfo& node, const VLMatrix& grey, float m) const {
+    if (!(m > 0) || !std::isfinite(m) || grey.IsEmpty()) return false;
+    // window {left, right, top, bottom}
+    const int x0 = std::max(0, node.window[0]), x1 = std::min(grey.Cols(), node.window[1]);
+    const int y0 = std::max(0, node.window[2]), y1 = std::min(grey.Rows(), node.window[3]);
+    if (x1 <= x0 || y1 <= y0) return false;
+    const VLMatrix crop(grey, x0, y0, x1 - x0, y1 - y0);
+    const double white = 255;
+    VLMatrix binary(crop.Rows(), crop.Cols(), crop.Type(), &white, true);
+    AdaptiveThresholdMatrix(&crop, &binary, 0, 0, 21, 21, 255, 10, 0);
+    const int k = std::max(2, RoundHalfAway(m / 3));
+    VLRef<VLMatrix> eroded, opened;
+    ApplyMorphology(&eroded, &binary, MORPH_INDEX_ERODE, 0, k, k);
+    if (!eroded || eroded->IsEmpty()) return false;
+    ApplyMorphology(&opened, eroded.Get(), MORPH_INDEX_DILATE, 0, k, k);
+    int square[4];
+    if (!opened || opened->IsEmpty() || !FindDarkSquareByProbes(*opened, m, square, 4.0f)) return false;
+    EdgeSearchContext ctx;
+    ctx.image = &crop;
+    ctx.stopContext = stopContext;
+    ctx.width = crop.Cols();
+    ctx.height = crop.Rows();
+    VLPoint_<float> F[4];
+    if (!FindSideEdgeInBand(ctx, square, RoundHalfAway(m), false, 0, 0, F, 16, false, nullptr)) return false;
+    int64_t sx = 0, sy = 0;
+    for (const VLPoint_<float>& p : F) {
+        sx += RoundHalfAway(p.x);
+        sy += RoundHalfAway(p.y);
+    }
+    const int cx = static_cast<int>(sx / 4), cy = static_cast<int>(sy / 4);
+    int light = 0;
+    for (int y = cy - 1; y <= cy + 1; ++y)
+        for (int x = cx - 1; x <= cx + 1; ++x) light += binary.IsInside(x, y) && binary.Ptr<uint8_t>(y)[x] == 255;
+    if (light >= 7) return false;
+    node.found = VLPoint_<int>(x0 + cx, y0 + cy);
     return true;
 }
 

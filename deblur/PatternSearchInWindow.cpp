@@ -224,11 +224,11 @@ void FindPatternFromContourLines(AlignmentPatternSearch& record, const VLMatrix&
     }
 }
 
-bool FindDarkSquareByProbes(const VLMatrix& binary, float m, int box[4]) {
+bool FindDarkSquareByProbes(const VLMatrix& binary, float m, int box[4], float minRun) {
     const int rows = binary.Rows(), cols = binary.Cols();
     if (rows <= 0 || cols <= 0 || !(m > 0) || !std::isfinite(m)) return false;
     const int s = m >= 3 ? std::max(1, RoundHalfAway(0.5f * m)) : 1;
-    const int b = RoundHalfAway(3 * m), r = RoundHalfAway(3.5f * m), five = RoundHalfAway(5 * m);
+    const int b = RoundHalfAway(3 * m), r = RoundHalfAway(minRun * m), five = RoundHalfAway(5 * m);
     const float two = 2 * m;
     const int t2 = static_cast<int>(two);
     for (int g = 1; g <= rows - b; g += s) {

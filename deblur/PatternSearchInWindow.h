@@ -57,8 +57,9 @@ std::vector<LineSquare> BuildClosedLineSquares(const std::vector<VL_ContourLine>
 bool IsCentreDark(const VLMatrix& binary, const VLPoint_<int> corners[4], int a);
 bool FindPatternByMorphology(AlignmentPatternSearch& record, const VLMatrix& grey, const VLMatrix& binary,
                              VLContourImgBase* context, float moduleSize);
-// box out {top, bottom, left, right} of the first dark square of alignment-pattern size.
-bool FindDarkSquareByProbes(const VLMatrix& binary, float moduleSize, int box[4]);
+// box out {top, bottom, left, right} of the first dark square of alignment-pattern size; the
+// rows that start it hold dark runs of at least minRun modules.
+bool FindDarkSquareByProbes(const VLMatrix& binary, float moduleSize, int box[4], float minRun = 3.5f);
 void CollectPatternEdgeLines(AlignmentPatternSearch& record, const VLMatrix& grey, const VLSpatialIndexOfLines& index,
                              const std::vector<VL_ContourLine>& lines, float moduleSize);
 

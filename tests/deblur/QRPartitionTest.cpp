@@ -165,6 +165,24 @@ TEST(PatternSearch, DarkSquareByProbes) {
     EXPECT_FALSE(FindDarkSquareByProbes(binary, 6, box));
 }
 
+TEST(PatternSearch, NodeByShapeInItsWindow) {
+    VLRef<VLMatrix> image = PatternImage(200, 200, 90, 110, 8);
+    VLRef<VLMatrix> holder(new VLMatrix(60, 60, CV_8UC1));
+    const int box[4] = {0, 59, 0, 59};
+    DeblurQRCode deblur(holder.Get(), box, false, nullptr, nullptr, 0.5f, nullptr, false);
+    Deblur2DBase::AlignmentPatternInfo node;
+    const int windows[][4] = {{38, 142, 58, 162}, {-10, 130, 60, 170}};  // left, right, top, bottom
+    for (const auto& w : windows) {
+        std::copy(w, w + 4, node.window);
+        node.found = VLPoint_<int>(-1, -1);
+        ASSERT_TRUE(deblur.LocateAlignmentNodeByShape(node, *image, 8)) << w[0];
+        EXPECT_NEAR(node.found.x, 90, 1) << w[0];
+        EXPECT_NEAR(node.found.y, 110, 1) << w[0];
+    }
+    image->Mat().setTo(cv::Scalar(220));
+    EXPECT_FALSE(deblur.LocateAlignmentNodeByShape(node, *image, 8));
+}
+
 TEST(QRPartition, AlignmentTableMatchesTheVersionTable) {
     for (int v = 2; v <= 40; ++v) {
         const int* row = DeblurQRCode::AlignmentPositions(v - 2);
