@@ -291,6 +291,9 @@ bool DeblurQRCode::DeblurAndDecode() {
             SampleAndDecode(false);
         }
     }
+    if ((partitionModes & 2) && !result && !model1 && ReadVersionInformation() && versionIndex >= 0 &&
+        versionIndex <= 38)
+        DecodeByAlignmentPartition();
     return true;
 }
 

@@ -27,6 +27,27 @@ public:
     // Reads the two version-information blocks beside the top-right and bottom-left finders and
     // sets versionIndex; false when a block lies outside the working image.
     bool ReadVersionInformation();
+    // Alignment pattern centres per axis of a version (2..40): count, then the module positions.
+    static const int* AlignmentPositions(int versionIndex);
+    // Re-reads the symbol cell by cell between the alignment patterns; true once it decoded.
+    bool DecodeByAlignmentPartition();
+    bool FindAlignmentNodes();
+    bool AssignAlignmentRects();
+    // The smallest node rectangle (edges -1 and n for the code borders) around cell (row, column)
+    // whose inner corners are all found nodes; false when there is none.
+    bool FindEnclosingRect(int row, int column, AlignmentRect& out) const;
+    bool RectifyCells();
+    bool SampleCellsByNodes();
+    // The node's pattern as a dark square of the opened binary window with its sides fitted in the
+    // grey image (no caller: an alternative to the window search).
+    bool LocateAlignmentNodeByShape(AlignmentPatternInfo& node, const VLMatrix& grey, float moduleSize) const;
+    // One grid block per cell, traced in the rectified image between the cell's nodes.
+    bool BuildGridBlocks(const float sizes[2], bool gridOption);
+    // Moves blocks whose border lines miss their neighbours' by whole modules.
+    bool AlignNeighbourBlocks();
+    // Each axis {first, last} that does not hold count + 1 lines is spread evenly over count modules.
+    static bool FillEvenLinesForCounts(std::pair<std::vector<int>, std::vector<int>>& lines, const int rowBounds[2],
+                                       const int columnBounds[2], const int counts[2]);
 
     float callerModuleSize;
     int32_t finderArea[4] = {0, 0, 0, 0};
