@@ -19,14 +19,10 @@ struct Spread {
 
 template <typename T>
 Spread SpreadOf(const std::vector<T>& v, size_t first, size_t end) {
+    const std::pair<double, double> md = MeanAndDeviation(v, first, end);
     Spread s;
-    if (end <= first) return s;
-    const double n = static_cast<double>(end - first);
-    for (size_t i = first; i < end; ++i) s.mean += v[i];
-    s.mean /= n;
-    double q = 0.0;
-    for (size_t i = first; i < end; ++i) q += (v[i] - s.mean) * (v[i] - s.mean);
-    s.deviation = std::sqrt(q / n);
+    s.mean = md.first;
+    s.deviation = md.second;
     return s;
 }
 

@@ -176,17 +176,41 @@ def engine_texts(exe, path, template=None):
     return [line.split("\t")[2] for line in out.splitlines() if line.count("\t") >= 2]
 
 
+def write_checked(path, text, quality, sigmas, render, check, plain, name):
+    """Renders with each sigma in turn until the engine reads the image only with its deep
+    analysis (or once without a check); returns (sigma, corners) of the kept image, or None."""
+    for sig in sigmas:
+        img, corners = render(sig)
+        if quality:
+            cv2.imwrite(path, img, [cv2.IMWRITE_JPEG_QUALITY, 100])
+        else:
+            cv2.imwrite(path, img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+        if not check:
+            return sig, corners
+        with_deep = text in engine_texts(check, path)
+        without = text in engine_texts(check, path, plain)
+        print("%-16s sigma %.2f deep %s  plain %s" % (name, sig, with_deep, without))
+        if with_deep and not without:
+            return sig, corners
+        os.remove(path)
+    return None
+
+
+def no_deep_template():
+    """A template with every deblur mode but the deep analysis."""
+    plain = os.path.join(tempfile.mkdtemp(), "no-deep.json")
+    with open(plain, "w") as f:
+        f.write('{"Version": "3.0", "ImageParameter": {"Name": "no-deep", "DeblurModes": ['
+                '{"Mode": "DM_BASED_ON_LOC_BIN"}, {"Mode": "DM_THRESHOLD_BINARIZATION"}, '
+                '{"Mode": "DM_DIRECT_BINARIZATION"}, {"Mode": "DM_SMOOTHING"}, {"Mode": "DM_GRAY_EQUALIZATION"}, '
+                '{"Mode": "DM_MORPHING"}]}}\n')
+    return plain
+
+
 def main_2d(check):
     import json
     os.makedirs(QR_OUT, exist_ok=True)
-    plain = None
-    if check:
-        plain = os.path.join(tempfile.mkdtemp(), "no-deep.json")
-        with open(plain, "w") as f:
-            f.write('{"Version": "3.0", "ImageParameter": {"Name": "no-deep", "DeblurModes": ['
-                    '{"Mode": "DM_BASED_ON_LOC_BIN"}, {"Mode": "DM_THRESHOLD_BINARIZATION"}, '
-                    '{"Mode": "DM_DIRECT_BINARIZATION"}, {"Mode": "DM_SMOOTHING"}, {"Mode": "DM_GRAY_EQUALIZATION"}, '
-                    '{"Mode": "DM_MORPHING"}]}}\n')
+    plain = no_deep_template() if check else None
     for k, (name, number, options, text, px, sigma, degrees, persp, motion, quality) in enumerate(QR_CASES + SAMPLING_CASES):
         upright = [c[0] for c in SAMPLING_CASES]
         check_this = None if name in upright else check
@@ -199,23 +223,13 @@ def main_2d(check):
         file = name + (".jpg" if quality else ".png")
         path = os.path.join(QR_OUT, file)
         # With --check the blur steps up until the deep analysis alone reads the image.
-        for sig in ([sigma, sigma + 0.05, sigma + 0.1, sigma - 0.05, sigma + 0.15] if check_this else [sigma]):
-            img, corners = render_2d(modules, quiet, px, sig, degrees, persp, motion, quality, seed)
-            if quality:
-                cv2.imwrite(path, img, [cv2.IMWRITE_JPEG_QUALITY, 100])
-            else:
-                cv2.imwrite(path, img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
-            if not check_this:
-                break
-            with_deep = text in engine_texts(check, path)
-            without = text in engine_texts(check, path, plain)
-            print("%-16s sigma %.2f deep %s  plain %s" % (name, sig, with_deep, without))
-            if with_deep and not without:
-                break
-            os.remove(path)
-        if not os.path.exists(path):
+        kept = write_checked(path, text, quality,
+                             [sigma, sigma + 0.05, sigma + 0.1, sigma - 0.05, sigma + 0.15] if check_this else [sigma],
+                             lambda sig: render_2d(modules, quiet, px, sig, degrees, persp, motion, quality, seed),
+                             check_this, plain, name)
+        if kept is None:
             continue
-        sigma = round(sig, 2)
+        sigma, corners = round(kept[0], 2), kept[1]
         np.savetxt(os.path.join(QR_OUT, name + ".dump"), modules, fmt="%d", delimiter="")
         with open(os.path.join(QR_OUT, name + ".json"), "w") as f:
             json.dump({"file": file, "text": text, "corners": corners, "sigma": sigma, "px": px,
@@ -252,14 +266,7 @@ AZTEC_CASES = [
 def main_aztec(check):
     import json
     os.makedirs(AZTEC_OUT, exist_ok=True)
-    plain = None
-    if check:
-        plain = os.path.join(tempfile.mkdtemp(), "no-deep.json")
-        with open(plain, "w") as f:
-            f.write('{"Version": "3.0", "ImageParameter": {"Name": "no-deep", "DeblurModes": ['
-                    '{"Mode": "DM_BASED_ON_LOC_BIN"}, {"Mode": "DM_THRESHOLD_BINARIZATION"}, '
-                    '{"Mode": "DM_DIRECT_BINARIZATION"}, {"Mode": "DM_SMOOTHING"}, {"Mode": "DM_GRAY_EQUALIZATION"}, '
-                    '{"Mode": "DM_MORPHING"}]}}\n')
+    plain = no_deep_template() if check else None
     for k, (name, vers, text, px, sigma, degrees, persp, motion, quality, mirror) in enumerate(AZTEC_CASES):
         modules = zint_dump(92, ["--vers=%d" % vers], text)
         if modules is None:
@@ -271,22 +278,13 @@ def main_aztec(check):
         quiet = 3
         file = name + (".jpg" if quality else ".png")
         path = os.path.join(AZTEC_OUT, file)
-        for sig in ([sigma, sigma + 0.05, sigma + 0.1, sigma - 0.05, sigma + 0.15] if check else [sigma]):
-            img, corners = render_2d(modules, quiet, px, sig, degrees, persp, motion, quality, seed)
-            if quality:
-                cv2.imwrite(path, img, [cv2.IMWRITE_JPEG_QUALITY, 100])
-            else:
-                cv2.imwrite(path, img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
-            if not check:
-                break
-            with_deep = text in engine_texts(check, path)
-            without = text in engine_texts(check, path, plain)
-            print("%-16s sigma %.2f deep %s  plain %s" % (name, sig, with_deep, without))
-            if with_deep and not without:
-                break
-            os.remove(path)
-        if not os.path.exists(path):
+        kept = write_checked(path, text, quality,
+                             [sigma, sigma + 0.05, sigma + 0.1, sigma - 0.05, sigma + 0.15] if check else [sigma],
+                             lambda sig: render_2d(modules, quiet, px, sig, degrees, persp, motion, quality, seed),
+                             check, plain, name)
+        if kept is None:
             continue
+        sig, corners = kept
         # The bull's eye in module units of the symbol, mapped like its corners.
         n = modules.shape[0]
         half = 6.5 if vers > 4 else 4.5

@@ -15,6 +15,8 @@
 #include "deblur/DeblurAztecCode.h"
 #include "imaging/VLMatrix.h"
 #include "matrix/Result.h"
+#include "params/FormatParameters.h"
+#include "params/ImageParameters.h"
 
 using namespace velorin;
 using namespace velorin::qtx;
@@ -86,7 +88,8 @@ VLRef<VLMatrix> Load(const std::string& file) {
 }
 
 // The entry's arguments from a fixture: the bull's-eye box and corners.
-VLRef<zxing::Result> RunOn(const AztecFixture& f, const VLMatrix& image, bool fullRangeFlag) {
+VLRef<zxing::Result> RunOn(const AztecFixture& f, const VLMatrix& image, bool fullRangeFlag,
+                           CImageParameters* settings = nullptr) {
     int box[4] = {1 << 20, 0, 1 << 20, 0};
     VLPoint_<int> corners[4];
     for (int i = 0; i < 4; ++i) {
@@ -97,7 +100,7 @@ VLRef<zxing::Result> RunOn(const AztecFixture& f, const VLMatrix& image, bool fu
         box[3] = std::max(box[3], corners[i].x);
     }
     VLRef<zxing::Result> r;
-    RunDeblurAztecCode(&r, const_cast<VLMatrix*>(&image), box, corners, fullRangeFlag, nullptr, nullptr, nullptr);
+    RunDeblurAztecCode(&r, const_cast<VLMatrix*>(&image), box, corners, fullRangeFlag, settings, nullptr, nullptr);
     return r;
 }
 
@@ -291,4 +294,26 @@ TEST(AztecDeblur, EntryReadsBlurredFixturesFromTheirBullseye) {
     EXPECT_GT(compact, 0);
     EXPECT_GT(full, 0);
     EXPECT_GT(mirrored, 0);
+}
+
+TEST(AztecDeblur, MirrorModeOfTheAztecFormat) {
+    // 1 normal only, 2 mirrored only, 4 both.
+    struct Case {
+        int mode;
+        bool readsMirrored, readsNormal;
+    };
+    const Case cases[] = {{1, false, true}, {2, true, false}, {4, true, true}};
+    const AztecFixture mirrored = ReadFixture("az-c2-mirror"), normal = ReadFixture("az-f1");
+    VLRef<VLMatrix> a = Load(mirrored.file), b = Load(normal.file);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(RunOn(mirrored, *a, false));  // both read by default
+    ASSERT_TRUE(RunOn(normal, *b, true));
+    for (const Case& c : cases) {
+        CImageParameters settings;
+        CFormatParameters aztec(0x10000000);
+        aztec.SetMirrorMode(c.mode);
+        settings.SetFormatParametersList({aztec});
+        EXPECT_EQ(static_cast<bool>(RunOn(mirrored, *a, false, &settings)), c.readsMirrored) << c.mode;
+        EXPECT_EQ(static_cast<bool>(RunOn(normal, *b, true, &settings)), c.readsNormal) << c.mode;
+    }
 }
