@@ -73,7 +73,9 @@ int ReadBits(const std::vector<uint8_t>& bits, int& pos, int n) {
 int SymbolDimension(bool compact, int layers) {
     if (compact) return layers >= 1 && layers <= 4 ? 4 * layers + 11 : 0;
     if (layers < 1 || layers > 32) return 0;
-    return layers <= 4 ? 4 * layers + 15 : 4 * layers + 2 * ((layers - 4) / 8) + 17;
+    // Data rings plus one reference-grid line every 16 modules each side of the centre line.
+    const int base = 14 + 4 * layers;
+    return base + 1 + 2 * ((base / 2 - 1) / 15);
 }
 
 int DataLayerBits(bool compact, int layers) {

@@ -132,6 +132,11 @@ TEST(AztecDecoder, DimensionsAndCapacities) {
     EXPECT_EQ(zxing::aztec::SymbolDimension(false, 4), 31);
     EXPECT_EQ(zxing::aztec::SymbolDimension(false, 5), 37);
     EXPECT_EQ(zxing::aztec::SymbolDimension(false, 32), 151);
+    // Every full-range size of ISO/IEC 24778 (27 layers once came out at 129).
+    const int fullRange[32] = {19, 23, 27, 31, 37, 41, 45, 49, 53, 57, 61, 67, 71, 75, 79, 83,
+                               87, 91, 95, 101, 105, 109, 113, 117, 121, 125, 131, 135, 139, 143, 147, 151};
+    for (int layers = 1; layers <= 32; ++layers)
+        EXPECT_EQ(zxing::aztec::SymbolDimension(false, layers), fullRange[layers - 1]) << layers;
     EXPECT_EQ(zxing::aztec::SymbolDimension(true, 5), 0);
     EXPECT_EQ(zxing::aztec::DataLayerBits(true, 1), 104);
     EXPECT_EQ(zxing::aztec::DataLayerBits(false, 32), 19968);
