@@ -14,6 +14,7 @@
 #include "geometry/CodeArea.h"
 #include "geometry/LineSegment.h"
 #include "geometry/ProbeLine.h"
+#include "imaging/Binarization.h"
 #include "imaging/GeometricTransforms.h"
 #include "imaging/Threshold.h"
 #include "locate/ProbeLineRunStats.h"
@@ -28,6 +29,8 @@ namespace {
 
 // The aspect stretch never blows the working image past this, nor by more than 4 either way.
 constexpr double kMaxStretchedPixels = 25.0e6;
+// One rectified data region may not cover more than this.
+constexpr double kMaxPatchPixels = 5.0e6;
 
 int BoxHeight(const int32_t box[4]) { return box[1] - box[0]; }
 int BoxWidth(const int32_t box[4]) { return box[3] - box[2]; }
@@ -351,6 +354,10 @@ bool DeblurDataMatrix::DeblurAndDecode() {
             }
         }
         if (Stopped()) return false;
+        if ((partitionModes & 2) && !result && !ecc000Mode && used[0] > 1 && used[1] > 1) {
+            ResetGridBlocks(VLRef<GridBlock>(new GridBlock(0, 0, GridLineLists(rowLines, columnLines))));
+            return DecodeByDataRegions(used);
+        }
     }
     return static_cast<bool>(result);
 }
@@ -627,6 +634,307 @@ void DeblurDataMatrix::SampleAndDecode() {
     out->SetSamplingMatrix(sampledMatrix);
     out->isMirrored = decoded->mirrored ? 1 : 0;
     result = out;
+}
+
+bool DeblurDataMatrix::LayOutDataRegions() {
+    if (ecc000Mode || !version) return false;
+    const int n = version->GetNumberOfDataRegions();
+    if (n <= 1) return false;
+    // The transposed pairing of a tall symbol reads its regions across as rows.
+    const bool crosswise = symbolRows != version->GetSymbolSizeRows();
+    if (n <= 2 || version->GetVersionNumber() > 30) {
+        regionRows = 1;
+        regionColumns = n;
+    } else {
+        regionRows = regionColumns = RoundHalfAway(std::sqrt(static_cast<float>(n)));
+    }
+    regionHeight = version->GetDataRegionSizeRows() + 2;
+    regionWidth = version->GetDataRegionSizeColumns() + 2;
+    if (crosswise) {
+        std::swap(regionRows, regionColumns);
+        std::swap(regionHeight, regionWidth);
+    }
+    return true;
+}
+
+bool DeblurDataMatrix::DecodeByDataRegions(const float sizes[2]) {
+    (void)sizes;
+    if (!LayOutDataRegions()) return false;
+    if (!FindAlignmentNodes() || !AssignSubBlocks() || !RectifyDataRegions()) return false;
+    if (SampleDataRegions()) {
+        altModuleMatrix.Reset();
+        SampleAndDecode();
+    }
+    return static_cast<bool>(result);
+}
+
+void DeblurDataMatrix::InitAlignmentNodes() {
+    const int R = regionRows, C = regionColumns;
+    patterns = VLRef<VLArray<AlignmentPatternInfo>>(new VLArray<AlignmentPatternInfo>((R + 1) * (C + 1)));
+    const float x0 = static_cast<float>(columnLines.front()), x1 = static_cast<float>(columnLines.back());
+    const float y0 = static_cast<float>(rowLines.front()), y1 = static_cast<float>(rowLines.back());
+    for (int i = 0; i <= R; ++i)
+        for (int j = 0; j <= C; ++j) {
+            AlignmentPatternInfo& node = (*patterns)[static_cast<size_t>(i * (C + 1) + j)];
+            node.predicted = VLPoint_<int>(static_cast<int>(x0 + (x1 - x0) * j / C), static_cast<int>(y1 + i * (y0 - y1) / R));
+            node.found = VLPoint_<int>(INT_MIN, INT_MIN);
+            node.moduleColumn = j * regionWidth - (j == C && !edgeAlignedGrid ? 1 : 0);
+            node.moduleRow = (R - i) * regionHeight - (i < R && !edgeAlignedGrid ? 1 : 0);
+        }
+}
+
+bool DeblurDataMatrix::FindAlignmentNodes() {
+    if (rowLines.size() < 2 || columnLines.size() < 2 || symbolRows <= 0 || symbolColumns <= 0) return false;
+    InitAlignmentNodes();
+    const int R = regionRows, C = regionColumns;
+    const float fv = static_cast<float>(rowLines.back() - rowLines.front()) / symbolRows;
+    const float fh = static_cast<float>(columnLines.back() - columnLines.front()) / symbolColumns;
+    const int left = std::max(validQuad[0].x, validQuad[3].x), right = std::min(validQuad[1].x, validQuad[2].x);
+    const int top = std::max(validQuad[0].y, validQuad[1].y), bottom = std::min(validQuad[2].y, validQuad[3].y);
+    const int budget = (R + 1) * (C + 1) / 4;
+    int failures = 0;
+    auto node = [&](int i, int j) -> AlignmentPatternInfo& { return (*patterns)[static_cast<size_t>(i * (C + 1) + j)]; };
+    ReaderFormatMasks* masks = static_cast<ReaderFormatMasks*>(decodeOptions);
+    // Moves the segment onto the separator inside the window; a failed search keeps the
+    // prediction and counts against the budget.
+    auto search = [&](VL_LineSegmentEnhanced& segment, int wx, int wy, int ww, int wh, bool horizontal, bool last) {
+        bool found = false;
+        if (ww > 2 && wh > 2 && wx >= 0 && wy >= 0 && wx + ww <= workImage->Cols() && wy + wh <= workImage->Rows()) {
+            VLRef<VLMatrix> window(new VLMatrix());
+            workImage->Mat()(cv::Rect(wx, wy, ww, wh)).copyTo(window->Mat());
+            VLRef<VLMatrix> binary(new VLMatrix());
+            AdaptiveThresholdMatrix(window.Get(), binary.Get(), 0, 0, 21, 21, 255, 10, 0);
+            if (!binary->IsEmpty()) {
+                VL_LineSegmentEnhanced local = segment;
+                local.Translate(VLPoint_<int>(wx, wy));  // subtracts the offset
+                DMSampler sampler(binary, window, masks, stopContext, false);
+                if (sampler.FitGridLine(local, horizontal, last, horizontal ? fv : fh)) {
+                    local.Translate(VLPoint_<int>(-wx, -wy));
+                    segment = local;
+                    found = true;
+                }
+            }
+        }
+        if (!found) ++failures;
+        return failures < budget || budget == 0 ? true : false;
+    };
+    std::vector<VL_LineSegmentEnhanced> vertical(static_cast<size_t>((R + 1) * (C + 1)));
+    std::vector<VL_LineSegmentEnhanced> horizontal(vertical.size());
+    const int h5 = RoundHalfAway(5 * fh), v5 = RoundHalfAway(5 * fv);
+    for (int H = 0; H <= R; ++H)
+        for (int K = 0; K <= C; ++K) {
+            if (Stopped()) return false;
+            const size_t at = static_cast<size_t>(H * (C + 1) + K);
+            if (H < R) {
+                const VLPoint_<int> lower = node(H, K).predicted, upper = node(H + 1, K).predicted;
+                const int wx = std::max(std::min(lower.x, upper.x) - h5, left);
+                const int ww = std::min(right - wx, 2 * h5);
+                const int wy = std::max(static_cast<int>(upper.y - fv), top);
+                const int wh = std::min(static_cast<int>(lower.y - upper.y + 2 * fv), bottom - wy);
+                vertical[at] = VL_LineSegmentEnhanced(upper, lower);
+                if (!search(vertical[at], wx, wy, ww, wh, false, K == C)) return false;
+            } else {
+                vertical[at] = vertical[static_cast<size_t>((H - 1) * (C + 1) + K)];
+            }
+            if (K < C) {
+                const VLPoint_<int> a = node(H, K).predicted, b = node(H, K + 1).predicted;
+                const int wy = std::max(std::min(a.y, b.y) - v5, top);
+                const int wh = std::min(bottom - wy, 2 * v5);
+                const int wx = std::max(static_cast<int>(a.x - fh), left);
+                const int ww = std::min(static_cast<int>(b.x - a.x + 2 * fh), right - wx);
+                horizontal[at] = VL_LineSegmentEnhanced(a, b);
+                if (!search(horizontal[at], wx, wy, ww, wh, true, H == R)) return false;
+            } else {
+                horizontal[at] = horizontal[at - 1];
+            }
+            VLPoint_<int> p;
+            const int crossing = VL_LineSegmentEnhanced::GetIntersection(vertical[at], horizontal[at], p);
+            if (crossing != 4 && crossing != 5) node(H, K).found = p;
+        }
+    return true;
+}
+
+bool DeblurDataMatrix::FindEnclosingRect(int row, int column, AlignmentRect& out) const {
+    const int R = regionRows, C = regionColumns;
+    auto found = [&](int i, int j) {
+        if (i < 0 || i >= R || j < 0 || j >= C) return true;  // the symbol's outer line
+        return (*patterns)[static_cast<size_t>(i * (C + 1) + j)].IsFound();
+    };
+    bool any = false;
+    int bestSpan = 0;
+    for (int a = row; a >= -1; --a)
+        for (int b = row + 1; b <= R; ++b)
+            for (int c = column; c >= -1; --c)
+                for (int d = column + 1; d <= C; ++d) {
+                    if ((a == -1 && b == R) || (c == -1 && d == C)) continue;
+                    if (!found(a, c) || !found(a, d) || !found(b, c) || !found(b, d)) continue;
+                    const bool inner = a != -1 && c != -1 && b != R && d != C;
+                    const int span = (b - a) * (d - c);
+                    if (!any || (inner && !out.inner) || (inner == out.inner && span < bestSpan)) {
+                        out = AlignmentRect();
+                        out.bottom = a;
+                        out.top = b;
+                        out.left = c;
+                        out.right = d;
+                        out.inner = inner;
+                        bestSpan = span;
+                        any = true;
+                    }
+                }
+    return any;
+}
+
+bool DeblurDataMatrix::AssignSubBlocks() {
+    const int R = regionRows, C = regionColumns;
+    if (!patterns || patterns->Length() != (R + 1) * (C + 1)) return false;
+    cells = VLRef<VLArray<SubBlock>>(new VLArray<SubBlock>(R * C));
+    rects.clear();
+    for (int r = 0; r < R; ++r)
+        for (int c = 0; c < C; ++c) {
+            SubBlock& cell = (*cells)[static_cast<size_t>(r * C + c)];
+            const int corners[4][2] = {{r, c}, {r, c + 1}, {r + 1, c + 1}, {r + 1, c}};
+            for (int k = 0; k < 4; ++k)
+                cell.nodes[k] = &(*patterns)[static_cast<size_t>(corners[k][0] * (C + 1) + corners[k][1])];
+        }
+    for (int r = 0; r < R; ++r)
+        for (int c = 0; c < C; ++c) {
+            if ((*cells)[static_cast<size_t>(r * C + c)].rectIndex >= 0) continue;
+            if (Stopped()) return false;
+            AlignmentRect rect;
+            if (!FindEnclosingRect(r, c, rect)) continue;
+            rects.push_back(rect);
+            for (int rr = std::max(rect.bottom, 0); rr < std::min(rect.top, R); ++rr)
+                for (int cc = std::max(rect.left, 0); cc < std::min(rect.right, C); ++cc) {
+                    SubBlock& cell = (*cells)[static_cast<size_t>(rr * C + cc)];
+                    if (cell.rectIndex < 0) cell.rectIndex = static_cast<int>(rects.size()) - 1;
+                }
+        }
+    // Each region is rectified through its own rectangle: one without any fails the pass.
+    for (int i = 0; i < R * C; ++i)
+        if ((*cells)[static_cast<size_t>(i)].rectIndex < 0) return false;
+    return true;
+}
+
+bool DeblurDataMatrix::RectifyDataRegions() {
+    const int R = regionRows, C = regionColumns;
+    if (!patterns || !cells || cells->Length() != R * C || !workImage || workImage->IsEmpty()) return false;
+    rectifiedImage = VLRef<VLMatrix>(new VLMatrix(workImage->Rows(), workImage->Cols(), workImage->Type(), nullptr, false));
+    rectifiedImage->Mat().setTo(0);
+    const int u = RoundHalfAway(2 * moduleSize);
+    auto node = [&](int i, int j) -> const AlignmentPatternInfo& {
+        return (*patterns)[static_cast<size_t>(std::min(std::max(i, 0), R) * (C + 1) + std::min(std::max(j, 0), C))];
+    };
+    for (int r = 0; r < R; ++r)
+        for (int c = 0; c < C; ++c) {
+            if (Stopped()) return false;
+            SubBlock& cell = (*cells)[static_cast<size_t>(r * C + c)];
+            if (cell.rectIndex < 0 || cell.rectIndex >= static_cast<int>(rects.size())) return false;
+            AlignmentRect& rect = rects[static_cast<size_t>(cell.rectIndex)];
+            if (!rect.transform) {
+                // Rectangle corners top-left, top-right, bottom-right, bottom-left: found positions
+                // onto predicted ones; an outer index takes the symbol's outer node.
+                const int rows[4] = {rect.top, rect.top, rect.bottom, rect.bottom};
+                const int cols[4] = {rect.left, rect.right, rect.right, rect.left};
+                for (int k = 0; k < 4; ++k) {
+                    const AlignmentPatternInfo& n = node(rows[k], cols[k]);
+                    rect.imageCorners[k] = n.IsFound() ? n.found : n.predicted;
+                    rect.referenceCorners[k] = n.predicted;
+                }
+                if (!rect.GetTransform()) return false;
+            }
+            const VLMatrix* T = rect.transform.Get();
+            // The region's own corners: top-left, top-right, bottom-right, bottom-left.
+            const AlignmentPatternInfo* own[4] = {cell.nodes[3], cell.nodes[2], cell.nodes[1], cell.nodes[0]};
+            VLPoint_<int> corners[4], moved[4];
+            for (int k = 0; k < 4; ++k) corners[k] = moved[k] = own[k]->IsFound() ? own[k]->found : own[k]->predicted;
+            if (r == R - 1) moved[0].y = moved[1].y = std::max(0, rowLines.front() - u);
+            if (r == 0) moved[2].y = moved[3].y = std::min(workImage->Rows() - 1, rowLines.back() + u);
+            if (c == 0) moved[0].x = moved[3].x = std::max(0, columnLines.front() - u);
+            if (c == C - 1) moved[1].x = moved[2].x = std::min(workImage->Cols() - 1, columnLines.back() + u);
+            std::vector<VLPoint_<float>> from, to, fromOwn, toOwn;
+            for (int k = 0; k < 4; ++k) {
+                from.emplace_back(static_cast<float>(moved[k].x), static_cast<float>(moved[k].y));
+                fromOwn.emplace_back(static_cast<float>(corners[k].x), static_cast<float>(corners[k].y));
+            }
+            TransformPoints(from, to, T);
+            TransformPoints(fromOwn, toOwn, T);
+            if (to.size() < 4 || toOwn.size() < 4) return false;
+            int box[4] = {INT_MAX, INT_MIN, INT_MAX, INT_MIN};  // top, bottom, left, right
+            for (int k = 0; k < 4; ++k) {
+                if (!std::isfinite(to[k].x) || !std::isfinite(to[k].y) || !std::isfinite(toOwn[k].x) ||
+                    !std::isfinite(toOwn[k].y) || std::fabs(to[k].x) > 1e6f || std::fabs(to[k].y) > 1e6f ||
+                    std::fabs(toOwn[k].x) > 1e6f || std::fabs(toOwn[k].y) > 1e6f)
+                    return false;
+                cell.sourceCorners[k] = moved[k];
+                cell.patchCorners[k] = VLPoint_<int>(RoundHalfAway(to[k].x), RoundHalfAway(to[k].y));
+                cell.regionCorners[k] = VLPoint_<int>(RoundHalfAway(toOwn[k].x), RoundHalfAway(toOwn[k].y));
+                box[0] = std::min(box[0], cell.patchCorners[k].y);
+                box[1] = std::max(box[1], cell.patchCorners[k].y);
+                box[2] = std::min(box[2], cell.patchCorners[k].x);
+                box[3] = std::max(box[3], cell.patchCorners[k].x);
+            }
+            const double pixels = (static_cast<double>(box[1]) - box[0] + 1) * (static_cast<double>(box[3]) - box[2] + 1);
+            if (pixels > kMaxPatchPixels || box[1] >= workImage->Rows() || box[3] >= workImage->Cols() || box[0] < 0 ||
+                box[2] < 0)
+                return false;
+            VLRef<VLMatrix> shifted(new VLMatrix(3, 3, CV_64F, nullptr, false));
+            cv::Mat shift = cv::Mat::eye(3, 3, CV_64F);
+            shift.at<double>(0, 2) = -box[2];
+            shift.at<double>(1, 2) = -box[0];
+            shifted->Mat() = shift * T->Mat();
+            VLMatrix patch;
+            const int w = box[3] - box[2] + 1, h = box[1] - box[0] + 1;
+            VLWarpPerspective(workImage.Get(), &patch, shifted.Get(), w, h, 1, 0);
+            if (patch.IsEmpty()) return false;
+            patch.Mat().copyTo(rectifiedImage->Mat()(cv::Rect(box[2], box[0], w, h)));
+        }
+    return true;
+}
+
+bool DeblurDataMatrix::SampleDataRegions() {
+    if (symbolRows < regionHeight || symbolColumns < regionWidth || !rectifiedImage) return false;
+    const VLRef<VLMatrix> copy = VLMatrix::Clone(*rectifiedImage);
+    VLRef<VLMatrix> binary(new VLMatrix());
+    const int block = std::max(21, RoundHalfAway(5 * moduleSize));
+    const bool fill = static_cast<double>(copy->Rows()) * copy->Cols() <= 40.0e6;
+    BinImgWithFillInnerSpace(*copy, *binary, block, block, 10, 4, fill, -1);
+    if (binary->IsEmpty()) return false;
+    DMSampler sampler(binary, rectifiedImage, nullptr, stopContext, false);
+    VLRef<zxing::BitMatrix> bits(new zxing::BitMatrix(static_cast<size_t>(symbolColumns), static_cast<size_t>(symbolRows)));
+    const int R = regionRows, C = regionColumns;
+    if (!cells || cells->Length() != R * C) return false;
+    for (int r = 1; r <= R; ++r)
+        for (int c = 0; c < C; ++c) {
+            if (Stopped()) return false;
+            const SubBlock& cell = (*cells)[static_cast<size_t>((r - 1) * C + c)];
+            const int x0 = c * regionWidth, y0 = symbolRows - r * regionHeight;
+            float left = static_cast<float>(x0), right = static_cast<float>(x0 + regionWidth);
+            float topY = static_cast<float>(y0), bottomY = static_cast<float>(y0 + regionHeight);
+            if (!edgeAlignedGrid) {
+                left += 0.5f;
+                right += 0.5f;
+                topY -= 0.5f;
+                bottomY -= 0.5f;
+                if (r == R) topY = 0.5f;
+                if (x0 + 0.5f + regionWidth > symbolColumns) right = symbolColumns - 0.5f;
+            }
+            // Module corners top-left, top-right, bottom-left, bottom-right onto the region's.
+            const std::vector<VLPoint_<float>> from = {{left, topY}, {right, topY}, {left, bottomY}, {right, bottomY}};
+            const VLPoint_<int>* rc = cell.regionCorners;
+            const std::vector<VLPoint_<float>> to = {
+                {static_cast<float>(rc[0].x), static_cast<float>(rc[0].y)}, {static_cast<float>(rc[1].x), static_cast<float>(rc[1].y)},
+                {static_cast<float>(rc[3].x), static_cast<float>(rc[3].y)}, {static_cast<float>(rc[2].x), static_cast<float>(rc[2].y)}};
+            VLRef<VLMatrix> transform;
+            GetPerspectiveTransform(&transform, from, to);
+            if (!transform || transform->IsEmpty()) return false;
+            VLRef<VLMatrix> grey;
+            int confidence = 0;
+            if (!SampleModuleGrid(&sampler, binary, grey, regionWidth, regionHeight, transform.Get(), confidence, false,
+                                  false, true, x0, y0, bits, false))
+                return false;
+        }
+    moduleMatrix = bits;
+    return true;
 }
 
 void RunDeblurDataMatrix(VLRef<zxing::Result>* out, VLMatrix* image, const int* area, bool ecc000First,

@@ -29,6 +29,19 @@ public:
     void SampleAndDecode();
     // {rows, columns} of one data region including its finder and clock lines' share.
     void RegionSizeFromSymbolSize(const int counts[2], int regionSizes[2]) const;
+    // Alignment partition of a multi-region ECC 200 symbol: the region separators found near
+    // their predicted places give nodes, each region a perspective transform into one rectified
+    // image, and the regions are sampled through them. Node rows count from the bottom.
+    bool DecodeByDataRegions(const float sizes[2]);
+    // regionRows x regionColumns and the region size of the version; false for one region.
+    bool LayOutDataRegions();
+    void InitAlignmentNodes();
+    bool FindAlignmentNodes();
+    bool AssignSubBlocks();
+    bool FindEnclosingRect(int row, int column, AlignmentRect& out) const;
+    bool RectifyDataRegions();
+    bool SampleDataRegions();
+
     // The end lines a grid needs to hold symbolRows x symbolColumns modules, and whether the line
     // counts then fit.
     bool CloseBordersAndCheck();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/imgproc.hpp>
+
 #include "BlurredFixtures.h"
 #include "deblur/DeblurDataMatrix.h"
 #include "imaging/VLMatrix.h"
@@ -259,4 +261,136 @@ TEST(DataMatrixDeblur, ReaderReadsBlurredFixturesOnlyWithDeepAnalysis) {
     }
     std::printf("read only with deep analysis:%s\n", gained.c_str());
     EXPECT_GE(onlyDeep, 15);
+}
+
+namespace {
+
+// A deblur stopped on a blank image, then given a rendered symbol and its even grid.
+struct Rendered {
+    VLRef<VLMatrix> image;
+    Idle idle;
+    std::vector<std::string> dump;
+
+    Rendered(const std::string& name, int m, double sigma) : dump(Dump(name)) {
+        const int R = static_cast<int>(dump.size()), C = static_cast<int>(dump[0].size()), q = 3 * m;
+        image = Blank(R * m + 2 * q, C * m + 2 * q);
+        for (int r = 0; r < R; ++r)
+            for (int k = 0; k < C; ++k)
+                if (dump[r][k] == '1') image->Mat()(cv::Rect(q + k * m, q + r * m, m, m)).setTo(0);
+        if (sigma > 0) cv::GaussianBlur(image->Mat(), image->Mat(), cv::Size(0, 0), sigma * m);
+        DeblurDataMatrix& d = idle.deblur;
+        d.workImage = image;
+        d.area[0] = q, d.area[1] = q + R * m, d.area[2] = q, d.area[3] = q + C * m;
+        d.moduleSize = static_cast<float>(m);
+        d.validQuad[0] = VLPoint_<int>(0, 0);
+        d.validQuad[1] = VLPoint_<int>(image->Cols() - 1, 0);
+        d.validQuad[2] = VLPoint_<int>(image->Cols() - 1, image->Rows() - 1);
+        d.validQuad[3] = VLPoint_<int>(0, image->Rows() - 1);
+        float sizes[2];
+        EXPECT_TRUE(d.ChooseSymbolSize(sizes, nullptr, static_cast<float>(R), static_cast<float>(C))) << name;
+        d.rowLines.clear();
+        d.columnLines.clear();
+        for (int r = 0; r <= R; ++r) d.rowLines.push_back(q + r * m);
+        for (int k = 0; k <= C; ++k) d.columnLines.push_back(q + k * m);
+    }
+};
+
+}  // namespace
+
+TEST(DataMatrixPartition, RegionLayout) {
+    struct Case {
+        const char* name;
+        int regionRows, regionColumns, regionHeight, regionWidth;
+    };
+    const Case cases[] = {{"dm-144", 6, 6, 24, 24}, {"dm-32", 2, 2, 16, 16}, {"dm-16x48", 1, 2, 16, 24},
+                          {"dm-64", 4, 4, 16, 16}, {"dmre-24x64", 1, 4, 24, 16}};
+    for (const Case& c : cases) {
+        Rendered s(c.name, 2, 0);
+        ASSERT_TRUE(s.idle.deblur.LayOutDataRegions()) << c.name;
+        EXPECT_EQ(c.regionRows, s.idle.deblur.regionRows) << c.name;
+        EXPECT_EQ(c.regionColumns, s.idle.deblur.regionColumns) << c.name;
+        EXPECT_EQ(c.regionHeight, s.idle.deblur.regionHeight) << c.name;
+        EXPECT_EQ(c.regionWidth, s.idle.deblur.regionWidth) << c.name;
+    }
+    // A single region, or ECC 000-140, never enters the partition.
+    Rendered one("dm-22", 2, 0);
+    EXPECT_FALSE(one.idle.deblur.LayOutDataRegions());
+    Rendered odd("dm-32", 2, 0);
+    odd.idle.deblur.ecc000Mode = true;
+    EXPECT_FALSE(odd.idle.deblur.LayOutDataRegions());
+}
+
+TEST(DataMatrixPartition, NodeModulePositions) {
+    for (bool edgeAligned : {false, true}) {
+        Rendered s("dm-32", 4, 0);
+        DeblurDataMatrix& d = s.idle.deblur;
+        d.edgeAlignedGrid = edgeAligned;
+        ASSERT_TRUE(d.LayOutDataRegions());
+        d.InitAlignmentNodes();
+        const int less = edgeAligned ? 0 : 1;
+        // Node rows from the bottom: row 0 on the last row line.
+        const int expectedRows[3] = {32 - less, 16 - less, 0}, expectedColumns[3] = {0, 16, 32 - less};
+        for (int i = 0; i <= 2; ++i)
+            for (int j = 0; j <= 2; ++j) {
+                const auto& node = (*d.patterns)[static_cast<size_t>(i * 3 + j)];
+                EXPECT_EQ(expectedRows[i], node.moduleRow) << edgeAligned << " " << i << "," << j;
+                EXPECT_EQ(expectedColumns[j], node.moduleColumn) << edgeAligned << " " << i << "," << j;
+                EXPECT_EQ(d.columnLines.front() + 64 * j, node.predicted.x);
+                EXPECT_EQ(d.rowLines.back() - 64 * i, node.predicted.y);
+            }
+    }
+}
+
+TEST(DataMatrixPartition, EnclosingRectangles) {
+    Rendered s("dm-64", 2, 0);
+    DeblurDataMatrix& d = s.idle.deblur;
+    ASSERT_TRUE(d.LayOutDataRegions());
+    d.InitAlignmentNodes();
+    auto find = [&](int i, int j) { (*d.patterns)[static_cast<size_t>(i * 5 + j)].found = VLPoint_<int>(1, 1); };
+    // Inner nodes around region (1, 1) found: the smallest inner rectangle wins.
+    for (int i = 0; i <= 4; ++i)
+        for (int j = 0; j <= 4; ++j) find(i, j);
+    DeblurDataMatrix::AlignmentRect r;
+    ASSERT_TRUE(d.FindEnclosingRect(1, 1, r));
+    EXPECT_TRUE(r.inner);
+    EXPECT_EQ(1, r.bottom);
+    EXPECT_EQ(2, r.top);
+    EXPECT_EQ(1, r.left);
+    EXPECT_EQ(2, r.right);
+    // Only the outer node rows and columns stand in for missing nodes: with node (1, 1) alone
+    // missing, region (1, 1) takes a larger inner rectangle that avoids it.
+    d.InitAlignmentNodes();
+    for (int i = 0; i <= 4; ++i)
+        for (int j = 0; j <= 4; ++j)
+            if (i != 1 || j != 1) find(i, j);
+    ASSERT_TRUE(d.FindEnclosingRect(1, 1, r));
+    EXPECT_TRUE(r.inner);
+    EXPECT_EQ(2, (r.top - r.bottom) * (r.right - r.left));
+    for (int i : {r.bottom, r.top})
+        for (int j : {r.left, r.right}) EXPECT_FALSE(i == 1 && j == 1);
+    // No node found: no rectangle may span a whole axis, so none encloses a region, and the
+    // partition fails instead of rectifying a region without one.
+    d.InitAlignmentNodes();
+    EXPECT_FALSE(d.FindEnclosingRect(1, 1, r));
+    EXPECT_FALSE(d.AssignSubBlocks());
+    EXPECT_FALSE(d.RectifyDataRegions());
+}
+
+TEST(DataMatrixPartition, DecodesAMultiRegionSymbolRegionByRegion) {
+    for (const char* name : {"dm-32", "dm-64", "dmre-24x64"}) {
+        Rendered s(name, 6, 0.45);
+        DeblurDataMatrix& d = s.idle.deblur;
+        const float sizes[2] = {6, 6};
+        EXPECT_TRUE(d.DecodeByDataRegions(sizes)) << name;
+        ASSERT_TRUE(d.result) << name;
+        EXPECT_EQ(static_cast<int>(d.cells->Length()), d.regionRows * d.regionColumns);
+    }
+}
+
+TEST(DataMatrixPartition, FailuresEndThePartition) {
+    // Separator searches on a blank image fail until the budget of a quarter of the nodes is used.
+    Rendered blank("dm-64", 4, 0);
+    blank.idle.deblur.workImage = Blank(blank.image->Rows(), blank.image->Cols());
+    ASSERT_TRUE(blank.idle.deblur.LayOutDataRegions());
+    EXPECT_FALSE(blank.idle.deblur.FindAlignmentNodes());
 }
