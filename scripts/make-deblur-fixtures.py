@@ -177,51 +177,58 @@ def engine_texts(exe, path, template=None):
     return [line.split("\t")[2] for line in out.splitlines() if line.count("\t") >= 2]
 
 
-def main_2d(check):
+def no_deep_template(extra=""):
+    """A template with every deblur mode of the default but the deep analysis."""
+    plain = os.path.join(tempfile.mkdtemp(), "no-deep.json")
+    with open(plain, "w") as f:
+        f.write('{"Version": "3.0", "ImageParameter": {"Name": "no-deep", "DeblurModes": ['
+                '{"Mode": "DM_BASED_ON_LOC_BIN"}, {"Mode": "DM_THRESHOLD_BINARIZATION"}, '
+                '{"Mode": "DM_DIRECT_BINARIZATION"}, {"Mode": "DM_SMOOTHING"}, {"Mode": "DM_GRAY_EQUALIZATION"}, '
+                '{"Mode": "DM_MORPHING"}]' + extra + '}\n')
+    return plain
+
+
+def write_fixture(out, name, modules, text, quiet, px, sigma, degrees, persp, motion, quality, seed, check, plain):
+    """Renders, and with check (the engine's sample reader) steps the blur up until only the deep
+    analysis reads the image; writes the image, the module dump and the JSON sidecar."""
     import json
+    file = name + (".jpg" if quality else ".png")
+    path = os.path.join(out, file)
+    for sig in ([sigma, sigma + 0.05, sigma + 0.1, sigma - 0.05, sigma + 0.15] if check else [sigma]):
+        img, corners = render_2d(modules, quiet, px, sig, degrees, persp, motion, quality, seed)
+        if quality:
+            cv2.imwrite(path, img, [cv2.IMWRITE_JPEG_QUALITY, 100])
+        else:
+            cv2.imwrite(path, img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+        if not check:
+            break
+        with_deep = text in engine_texts(check, path)
+        without = text in engine_texts(check, path, plain)
+        print("%-16s sigma %.2f deep %s  plain %s" % (name, sig, with_deep, without))
+        if with_deep and not without:
+            break
+        os.remove(path)
+    if not os.path.exists(path):
+        return
+    np.savetxt(os.path.join(out, name + ".dump"), modules, fmt="%d", delimiter="")
+    with open(os.path.join(out, name + ".json"), "w") as f:
+        json.dump({"file": file, "text": text, "corners": corners, "sigma": round(sig, 2), "px": px,
+                   "degrees": degrees, "perspective": persp, "seed": seed}, f, indent=1)
+        f.write("\n")
+
+
+def main_2d(check):
     os.makedirs(QR_OUT, exist_ok=True)
-    plain = None
-    if check:
-        plain = os.path.join(tempfile.mkdtemp(), "no-deep.json")
-        with open(plain, "w") as f:
-            f.write('{"Version": "3.0", "ImageParameter": {"Name": "no-deep", "DeblurModes": ['
-                    '{"Mode": "DM_BASED_ON_LOC_BIN"}, {"Mode": "DM_THRESHOLD_BINARIZATION"}, '
-                    '{"Mode": "DM_DIRECT_BINARIZATION"}, {"Mode": "DM_SMOOTHING"}, {"Mode": "DM_GRAY_EQUALIZATION"}, '
-                    '{"Mode": "DM_MORPHING"}]}}\n')
+    plain = no_deep_template() if check else None
     for k, (name, number, options, text, px, sigma, degrees, persp, motion, quality) in enumerate(QR_CASES + SAMPLING_CASES):
         upright = [c[0] for c in SAMPLING_CASES]
-        check_this = None if name in upright else check
         modules = zint_dump(number, options, text)
         if modules is None:
             print("zint refused", name)
             continue
         seed = 6400 + upright.index(name) if name in upright else 6500 + k
-        quiet = 2 if number == 97 else 4
-        file = name + (".jpg" if quality else ".png")
-        path = os.path.join(QR_OUT, file)
-        # With --check the blur steps up until the deep analysis alone reads the image.
-        for sig in ([sigma, sigma + 0.05, sigma + 0.1, sigma - 0.05, sigma + 0.15] if check_this else [sigma]):
-            img, corners = render_2d(modules, quiet, px, sig, degrees, persp, motion, quality, seed)
-            if quality:
-                cv2.imwrite(path, img, [cv2.IMWRITE_JPEG_QUALITY, 100])
-            else:
-                cv2.imwrite(path, img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
-            if not check_this:
-                break
-            with_deep = text in engine_texts(check, path)
-            without = text in engine_texts(check, path, plain)
-            print("%-16s sigma %.2f deep %s  plain %s" % (name, sig, with_deep, without))
-            if with_deep and not without:
-                break
-            os.remove(path)
-        if not os.path.exists(path):
-            continue
-        sigma = round(sig, 2)
-        np.savetxt(os.path.join(QR_OUT, name + ".dump"), modules, fmt="%d", delimiter="")
-        with open(os.path.join(QR_OUT, name + ".json"), "w") as f:
-            json.dump({"file": file, "text": text, "corners": corners, "sigma": sigma, "px": px,
-                       "degrees": degrees, "perspective": persp, "seed": seed}, f, indent=1)
-            f.write("\n")
+        write_fixture(QR_OUT, name, modules, text, 2 if number == 97 else 4, px, sigma, degrees, persp, motion, quality,
+                      seed, None if name in upright else check, plain)
 
 
 # --- DataMatrix ----------------------------------------------------------------------------
@@ -287,51 +294,21 @@ def ecc000_symbols(path):
 
 
 def main_dm(check, ecc000):
-    import json
     os.makedirs(DM_OUT, exist_ok=True)
     plain = None
     if check:
-        plain = os.path.join(tempfile.mkdtemp(), "no-deep.json")
-        with open(plain, "w") as f:
-            f.write('{"Version": "3.0", "ImageParameter": {"Name": "no-deep", "DeblurModes": ['
-                    '{"Mode": "DM_BASED_ON_LOC_BIN"}, {"Mode": "DM_THRESHOLD_BINARIZATION"}, '
-                    '{"Mode": "DM_DIRECT_BINARIZATION"}, {"Mode": "DM_SMOOTHING"}, {"Mode": "DM_GRAY_EQUALIZATION"}, '
-                    '{"Mode": "DM_MORPHING"}], "FormatSpecificationNameArray": ["dm"]}, '
-                    '"FormatSpecification": {"Name": "dm", "BarcodeFormatIds": ["BF_ALL"], '
-                    '"EnableDataMatrixECC000-140": 1}}\n')
+        plain = no_deep_template(', "FormatSpecificationNameArray": ["dm"]}, "FormatSpecification": {"Name": "dm", '
+                                 '"BarcodeFormatIds": ["BF_ALL"], "EnableDataMatrixECC000-140": 1}')
     cases = [(name, zint_dump_dm(options, text), text, px, sigma, deg, persp, motion, quality)
              for name, options, text, px, sigma, deg, persp, motion, quality in DM_CASES]
     if ecc000:
         for k, (name, text, grid) in enumerate(ecc000_symbols(ecc000)):
-            cases.append(("dm-" + name, grid, text, 4.0, 0.6 + 0.05 * (k % 3), 7 * k, 0.0, 0, 0))
+            cases.append(("dm-" + name, grid, text, 4.0, 0.5 + 0.05 * (k % 3), 7 * k, 0.0, 0, 0))
     for k, (name, modules, text, px, sigma, degrees, persp, motion, quality) in enumerate(cases):
         if modules is None:
             print("zint refused", name)
             continue
-        seed = 6600 + k
-        file = name + (".jpg" if quality else ".png")
-        path = os.path.join(DM_OUT, file)
-        for sig in ([sigma, sigma + 0.05, sigma + 0.1, sigma + 0.15, sigma - 0.05] if check else [sigma]):
-            img, corners = render_2d(modules, 3, px, sig, degrees, persp, motion, quality, seed)
-            if quality:
-                cv2.imwrite(path, img, [cv2.IMWRITE_JPEG_QUALITY, 100])
-            else:
-                cv2.imwrite(path, img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
-            if not check:
-                break
-            with_deep = text in engine_texts(check, path)
-            without = text in engine_texts(check, path, plain)
-            print("%-16s sigma %.2f deep %s  plain %s" % (name, sig, with_deep, without))
-            if with_deep and not without:
-                break
-            os.remove(path)
-        if not os.path.exists(path):
-            continue
-        np.savetxt(os.path.join(DM_OUT, name + ".dump"), modules, fmt="%d", delimiter="")
-        with open(os.path.join(DM_OUT, name + ".json"), "w") as f:
-            json.dump({"file": file, "text": text, "corners": corners, "sigma": round(sig, 2), "px": px,
-                       "degrees": degrees, "perspective": persp, "seed": seed}, f, indent=1)
-            f.write("\n")
+        write_fixture(DM_OUT, name, modules, text, 3, px, sigma, degrees, persp, motion, quality, 6600 + k, check, plain)
 
 
 if __name__ == "__main__":

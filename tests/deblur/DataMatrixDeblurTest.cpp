@@ -213,7 +213,7 @@ TEST(DataMatrixDeblur, EntryGuards) {
 TEST(DataMatrixDeblur, EntryReadsBlurredFixturesFromTheirBoxes) {
     const std::vector<blurred::Sidecar> fixtures = blurred::Fixtures(kDir);
     ASSERT_GE(fixtures.size(), 10u);
-    int reads = 0;
+    int reads = 0, ecc000Reads = 0;
     for (const blurred::Sidecar& s : fixtures) {
         VLRef<VLMatrix> image = blurred::Load(kDir + s.file);
         ASSERT_TRUE(image) << s.name;
@@ -240,7 +240,10 @@ TEST(DataMatrixDeblur, EntryReadsBlurredFixturesFromTheirBoxes) {
             EXPECT_LT(nearest, 3 * s.px) << s.name << " corner " << i;
         }
         reads += Expected(s) == r->GetText();
+        ecc000Reads += s.name.find("ecc") != std::string::npos && s.text == r->GetText();
     }
+    // ECC 000-140 first: the odd square grids decode with that decoder.
+    EXPECT_GE(ecc000Reads, 1);
     std::printf("DataMatrix deblur entry read %d of %zu\n", reads, fixtures.size());
     EXPECT_GE(reads, 10);
 }
