@@ -12,6 +12,8 @@
 
 #include "BlurredFixtures.h"
 #include "deblur/DeblurDataMatrix.h"
+#include "params/FormatParameters.h"
+#include "params/ImageParameters.h"
 #include "imaging/VLMatrix.h"
 #include "decode/DataMatrixReader.h"
 #include "matrix/Result.h"
@@ -396,4 +398,24 @@ TEST(DataMatrixPartition, FailuresEndThePartition) {
     blank.idle.deblur.workImage = Blank(blank.image->Rows(), blank.image->Cols());
     ASSERT_TRUE(blank.idle.deblur.LayOutDataRegions());
     EXPECT_FALSE(blank.idle.deblur.FindAlignmentNodes());
+}
+
+// Partition modes of the DataMatrix format specification: 1 keeps the symbol whole, 2 skips
+// the whole-symbol decode and goes region by region at once.
+TEST(DataMatrixPartition, PartitionModesChooseThePaths) {
+    Rendered s("dm-32", 6, 0.55);
+    for (int modes : {1, 2, 3}) {
+        VLRef<CImageParameters> params(new CImageParameters());
+        CFormatParameters spec;
+        spec.SetBarcodeFormatIds(0x8000000);
+        spec.SetPartitionModes(modes);
+        params->SetFormatParametersList({spec});
+        const int box[4] = {s.idle.deblur.area[0], s.idle.deblur.area[1], s.idle.deblur.area[2], s.idle.deblur.area[3]};
+        DeblurDataMatrix d(s.image.Get(), box, false, nullptr, params.Get(), 4, nullptr, nullptr);
+        ASSERT_FALSE(d.orthoResult) << "the plain sampling must not read the fixture";
+        EXPECT_EQ(modes, d.partitionModes);
+        EXPECT_EQ(modes != 1, static_cast<bool>(d.patterns)) << modes;
+        EXPECT_EQ(modes != 2, static_cast<bool>(d.moduleInfo)) << modes;
+        if (d.result) EXPECT_EQ("four data regions four data regions four data regions ", d.result->GetText());
+    }
 }
