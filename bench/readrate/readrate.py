@@ -367,6 +367,8 @@ POSTAL_FORMATS = '"BarcodeFormatIds": ["BF_ALL"], "BarcodeFormatIds_2": ["BF2_PO
 for _name in ("postnet", "planet", "usps-imb", "auspost", "rm4scc"):
     EXTRA_FORMATS[_name] = POSTAL_FORMATS
 EXTRA_FORMATS["pharmacode-two"] = '"BarcodeFormatIds": ["BF_ALL"], "BarcodeFormatIds_2": ["BF2_PHARMACODE_TWO_TRACK"]'
+# A template that requests DotCode gets LM_STATISTICS_MARKS after its localisation modes.
+EXTRA_FORMATS["dotcode"] = '"BarcodeFormatIds": ["BF_ALL"], "BarcodeFormatIds_2": ["BF2_DOTCODE"]'
 
 # An Australia Post text: format control code, the fields zint took in, four parity values.
 AUSPOST_TEXT = re.compile(r"^\d\d,([^,]*),\d\d \d\d \d\d \d\d$")
@@ -423,7 +425,6 @@ def run_engine_by_symbology(exe, rows, folder, mode=None):
 # localisation finds: an image counts when one of its typed zones covers the image centre (every
 # condition keeps the symbol centred).
 LOCATE_FORMATS = {
-    "dotcode": '"BarcodeFormatIds": [], "BarcodeFormatIds_2": ["BF2_DOTCODE"]',
     "datamatrix-dotty": '"BarcodeFormatIds": ["BF_DATAMATRIX"], "DPMCodeReadingModes": [{"Mode": "DPMCRM_GENERAL"}]',
 }
 
