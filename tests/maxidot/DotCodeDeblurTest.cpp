@@ -311,6 +311,12 @@ TEST(DotCodeDeblur, LatticeReadsARenderedSymbol) {
             d.BuildLatticeMatrix(d.latticePoints);
             ASSERT_TRUE(d.SampleAndDecode()) << name << " " << m << " " << d.latticeRows << "x" << d.latticeColumns;
             EXPECT_EQ(grid.text, d.result->GetText());
+            // The voted colours read the same symbol.
+            d.result.Reset();
+            d.bits.Reset();
+            ASSERT_TRUE(d.VoteModuleColours()) << name << " " << m;
+            ASSERT_TRUE(d.SampleAndDecode()) << name << " " << m << " voted";
+            EXPECT_EQ(grid.text, d.result->GetText());
         }
     }
 }
