@@ -83,10 +83,10 @@ private:
 float PlanEqualSpacing(const float pitch[4], float moduleSize, bool& alongX, float& factor);
 
 // Decides the colours of the voted modules from their mean grey values (row-major, rows x
-// columns; the modules presetStart, presetStart + 2, ... are known light). dark receives one flag
-// per module. The 2D deblur's module grid does this; without it nothing is decided.
-bool ResolveVotedDotModules(const std::vector<uint8_t>& means, int rows, int columns, int presetStart,
-                            uint8_t minimum, uint8_t maximum, std::vector<uint8_t>& dark);
+// columns; the modules presetStart, presetStart + 2, ... are known light) on the 2D deblur's
+// module grid. dark receives one flag per module.
+bool ResolveVotedDotModules(const VLMatrix* image, const std::vector<uint8_t>& means, int rows, int columns,
+                            int presetStart, uint8_t minimum, uint8_t maximum, std::vector<uint8_t>& dark);
 
 }  // namespace qtx
 }  // namespace velorin

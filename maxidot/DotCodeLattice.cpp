@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "contour/QuadWarp.h"
+#include "deblur/ImageModuleInfo.h"
 #include "imaging/Binarization.h"
 #include "maxidot/DotCodeDeblur.h"
 
@@ -20,8 +21,31 @@ const int64_t kFillPixelLimit = 40000000;
 
 }  // namespace
 
-bool ResolveVotedDotModules(const std::vector<uint8_t>&, int, int, int, uint8_t, uint8_t, std::vector<uint8_t>&) {
-    return false;
+bool ResolveVotedDotModules(const VLMatrix* image, const std::vector<uint8_t>& means, int rows, int columns,
+                            int presetStart, uint8_t minimum, uint8_t maximum, std::vector<uint8_t>& dark) {
+    if (rows < 1 || columns < 1 || means.size() != static_cast<size_t>(rows) * columns) return false;
+    const int counts[2] = {rows, columns};
+    ImageModuleInfo grid(image, counts);
+    for (size_t k = 0; k < means.size(); ++k) (*grid.means)[k] = means[k];
+    grid.minMean = minimum;
+    grid.maxMean = maximum;
+    // No fixed pattern measures the levels here: the extremes of the module means stand for the
+    // light and the dark level, their middle for the threshold. Without them a module as light
+    // as all its neighbours would tie with their mean and be taken for a dot.
+    const unsigned char middle = static_cast<unsigned char>((minimum + maximum) / 2);
+    grid.lightLevels[0] = middle;
+    grid.lightLevels[1] = maximum;
+    grid.darkLevels[0] = middle;
+    grid.darkLevels[1] = middle;
+    grid.darkLevels[2] = minimum;
+    grid.darkLevels[3] = minimum;
+    grid.MarkDotCodeGapModules(static_cast<unsigned char>(presetStart));
+    grid.ResolveUndecidedModules();
+    dark.assign(means.size(), 0);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            dark[static_cast<size_t>(grid.Index(r, c))] = grid.State(r, c).first == kModuleDark ? 1 : 0;
+    return true;
 }
 
 void DeblurDotCode::ComputeInnerBox(const VLPoint_<int> c[4]) {
@@ -396,7 +420,7 @@ bool DeblurDotCode::VoteModuleColours() {
         highest = std::max(highest, means[k]);
     }
     std::vector<uint8_t> dark;
-    if (!ResolveVotedDotModules(means, rows, columns, firstLineFlag ? 1 : 0, lowest, highest, dark)) return false;
+    if (!ResolveVotedDotModules(rectified.Get(), means, rows, columns, firstLineFlag ? 1 : 0, lowest, highest, dark)) return false;
     if (Stopped() || dark.size() != positions.size()) return false;
     VLRef<zxing::BitMatrix> matrix(new zxing::BitMatrix(static_cast<size_t>(columns), static_cast<size_t>(rows)));
     for (int y = 0; y < rows; ++y)

@@ -42,8 +42,16 @@ void OrderMarkCorners(const VLPoint_<int> refined[4], float o, VLPoint_<int> out
         if (static_cast<int64_t>(refined[i].x) + refined[i].y <
             static_cast<int64_t>(refined[first].x) + refined[first].y)
             first = i;
+    // The fitted rectangle's corners run either way round, depending on its lattice directions;
+    // the dot sampler reads its grid from corners that run clockwise on screen, and the other
+    // way it would read the symbol mirrored.
+    int64_t twiceArea = 0;
+    for (int i = 0; i < 4; ++i)
+        twiceArea += static_cast<int64_t>(refined[i].x) * refined[(i + 1) & 3].y -
+                     static_cast<int64_t>(refined[(i + 1) & 3].x) * refined[i].y;
+    const int step = twiceArea < 0 ? 3 : 1;
     for (int i = 0; i < 4; ++i) {
-        const VLPoint_<int>& p = refined[(first + i) & 3];
+        const VLPoint_<int>& p = refined[(first + step * i) & 3];
         out[i] = VLPoint_<int>(RoundHalfAway(p.x * o), RoundHalfAway(p.y * o));
     }
 }

@@ -384,6 +384,8 @@ POSTAL_FORMATS = '"BarcodeFormatIds": ["BF_ALL"], "BarcodeFormatIds_2": ["BF2_PO
 for _name in ("postnet", "planet", "usps-imb", "auspost", "rm4scc"):
     EXTRA_FORMATS[_name] = POSTAL_FORMATS
 EXTRA_FORMATS["pharmacode-two"] = '"BarcodeFormatIds": ["BF_ALL"], "BarcodeFormatIds_2": ["BF2_PHARMACODE_TWO_TRACK"]'
+# A template that requests DotCode gets LM_STATISTICS_MARKS after its localisation modes.
+EXTRA_FORMATS["dotcode"] = '"BarcodeFormatIds": ["BF_ALL"], "BarcodeFormatIds_2": ["BF2_DOTCODE"]'
 
 # An Australia Post text: format control code, the fields zint took in, four parity values.
 AUSPOST_TEXT = re.compile(r"^\d\d,([^,]*),\d\d \d\d \d\d \d\d$")
@@ -414,11 +416,22 @@ DEBLUR_COLUMNS = [("no DM_DEEP_ANALYSIS", ["DM_BASED_ON_LOC_BIN", "DM_THRESHOLD_
 
 
 def run_engine_with_deblur_modes(exe, rows, folder, column, modes):
-    path = os.path.join(folder, "deblur-%s.json" % re.sub(r"[^A-Za-z0-9]+", "-", column))
-    with open(path, "w") as f:
-        f.write('{"Version": "3.0", "ImageParameter": {"Name": "deblur", "DeblurModes": [%s]}}\n' %
-                ", ".join('{"Mode": "%s"}' % m for m in modes))
-    return run_engine(exe, [r[0] for r in rows], path)
+    """The engine with the deblur modes given, the symbologies of EXTRA_FORMATS with their formats."""
+    texts, times = {}, {}
+    groups = {}
+    for path, name, _, _ in rows:
+        groups.setdefault(name if name in EXTRA_FORMATS else None, []).append(path)
+    for name, paths in groups.items():
+        keys = ['"Name": "deblur"', '"DeblurModes": [%s]' % ", ".join('{"Mode": "%s"}' % m for m in modes)]
+        if name is not None:
+            keys.append(EXTRA_FORMATS[name])
+        path = os.path.join(folder, "deblur-%s-%s.json" % (re.sub(r"[^A-Za-z0-9]+", "-", column), name or "all"))
+        with open(path, "w") as f:
+            f.write('{"Version": "3.0", "ImageParameter": {%s}}\n' % ", ".join(keys))
+        t, m = run_engine(exe, paths, path)
+        texts.update(t)
+        times.update(m)
+    return texts, times
 
 
 def run_engine_by_symbology(exe, rows, folder, mode=None):
@@ -440,7 +453,6 @@ def run_engine_by_symbology(exe, rows, folder, mode=None):
 # localisation finds: an image counts when one of its typed zones covers the image centre (every
 # condition keeps the symbol centred).
 LOCATE_FORMATS = {
-    "dotcode": '"BarcodeFormatIds": [], "BarcodeFormatIds_2": ["BF2_DOTCODE"]',
     "datamatrix-dotty": '"BarcodeFormatIds": ["BF_DATAMATRIX"], "DPMCodeReadingModes": [{"Mode": "DPMCRM_GENERAL"}]',
 }
 

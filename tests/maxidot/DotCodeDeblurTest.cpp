@@ -201,6 +201,44 @@ TEST(DotCodeDeblur, VotedModulesAlternateWithTheLattice) {
     EXPECT_FALSE(even.record.VoteModuleColours());
 }
 
+TEST(DotCodeDeblur, VotedColoursCompareEachModuleWithItsNeighbourhood) {
+    // 3 x 5 means between 50 and 200; the modules 0, 2, 4, ... are known light gaps. (2, 1) at
+    // 170 lies within a tenth of the range of its neighbourhood's 172 and, not below every
+    // neighbour, stays light; the others follow their neighbourhood's mean.
+    const std::vector<uint8_t> means = {200, 60, 200, 190, 200,   //
+                                        80, 200, 180, 200, 70,    //
+                                        200, 170, 200, 50, 200};  //
+    std::vector<uint8_t> dark;
+    ASSERT_TRUE(ResolveVotedDotModules(nullptr, means, 3, 5, 0, 50, 200, dark));
+    EXPECT_EQ(std::vector<uint8_t>({0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0}), dark);
+    // With the other parity preset, the dark means at odd indices are gaps and stay light.
+    ASSERT_TRUE(ResolveVotedDotModules(nullptr, means, 3, 5, 1, 50, 200, dark));
+    EXPECT_EQ(std::vector<uint8_t>(15, 0), dark);
+    EXPECT_FALSE(ResolveVotedDotModules(nullptr, means, 3, 4, 0, 50, 200, dark));
+
+    // Through the lattice: dark squares at some dot-capable modules come back as exactly those
+    // bits, columns wide and rows high; the light ones, level with their light neighbourhood,
+    // stay light.
+    Idle idle;
+    std::vector<int32_t> A, B;
+    SetLattice(idle.record, 6, 5, 10, A, B);
+    ASSERT_TRUE(idle.record.BuildLatticePoints(A, B));
+    idle.record.rectified = Filled(300, 300, 220);
+    const int dots[][2] = {{1, 0}, {0, 1}, {4, 3}, {3, 4}, {2, 5}};  // (column, row), column + row odd
+    for (const auto& d : dots)
+        cv::rectangle(idle.record.rectified->Mat(), cv::Point(97 + 10 * d[0], 97 + 10 * d[1]),
+                      cv::Point(103 + 10 * d[0], 103 + 10 * d[1]), cv::Scalar(40), cv::FILLED);
+    ASSERT_TRUE(idle.record.VoteModuleColours());
+    ASSERT_TRUE(idle.record.bits);
+    ASSERT_EQ(5u, idle.record.bits->GetWidth());
+    ASSERT_EQ(6u, idle.record.bits->GetHeight());
+    int set = 0;
+    for (size_t y = 0; y < 6; ++y)
+        for (size_t x = 0; x < 5; ++x) set += idle.record.bits->Get(x, y) ? 1 : 0;
+    EXPECT_EQ(5, set);
+    for (const auto& d : dots) EXPECT_TRUE(idle.record.bits->Get(d[0], d[1])) << d[0] << "," << d[1];
+}
+
 TEST(DotCodeDeblur, ParallelRefinementClimbsToTheBrightestDiagonal) {
     struct Case {
         const char* name;
@@ -272,6 +310,12 @@ TEST(DotCodeDeblur, LatticeReadsARenderedSymbol) {
             ASSERT_TRUE(d.BuildLatticePoints(d.aLines, d.bLines)) << name << " " << m;
             d.BuildLatticeMatrix(d.latticePoints);
             ASSERT_TRUE(d.SampleAndDecode()) << name << " " << m << " " << d.latticeRows << "x" << d.latticeColumns;
+            EXPECT_EQ(grid.text, d.result->GetText());
+            // The voted colours read the same symbol.
+            d.result.Reset();
+            d.bits.Reset();
+            ASSERT_TRUE(d.VoteModuleColours()) << name << " " << m;
+            ASSERT_TRUE(d.SampleAndDecode()) << name << " " << m << " voted";
             EXPECT_EQ(grid.text, d.result->GetText());
         }
     }

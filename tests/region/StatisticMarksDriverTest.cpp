@@ -29,6 +29,13 @@ TEST(StatisticMarksDriverTest, CornerZeroIsTheOneNearestTheOrigin) {
     EXPECT_EQ(out[0], P(3, 15));
     EXPECT_EQ(out[1], P(30, 5));
     EXPECT_EQ(out[3], P(25, 40));
+    // The same corners the other way round still come out clockwise on screen.
+    const P anticlockwise[4] = {P(50, 80), P(90, 40), P(60, 10), P(5, 30)};
+    OrderMarkCorners(anticlockwise, 1.0f, out);
+    EXPECT_EQ(out[0], P(5, 30));
+    EXPECT_EQ(out[1], P(60, 10));
+    EXPECT_EQ(out[2], P(90, 40));
+    EXPECT_EQ(out[3], P(50, 80));
     // Equal sums: the first of them.
     const P square[4] = {P(10, 0), P(0, 10), P(5, 5), P(20, 20)};
     OrderMarkCorners(square, 1.0f, out);
