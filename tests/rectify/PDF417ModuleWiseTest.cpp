@@ -1,0 +1,232 @@
+// Module-wise reading of a PDF417 codeword: sample labels, bar records and their fit to 17 modules.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "pdf417/PDF417CodewordTables.h"
+#include "rectify/PDF417Deblur.h"
+
+using namespace velorin::qtx;
+
+namespace {
+
+// Bars placed exactly on their module counts, w pixels a module, from x = 10.
+std::vector<PDFBar> PlacedBars(const std::array<int32_t, 8>& counts, float w) {
+    std::vector<PDFBar> bars(8);
+    float x = 10.0f;
+    for (int i = 0; i < 8; ++i) {
+        PDFBar& b = bars[static_cast<size_t>(i)];
+        b = PDFBar();
+        b.modules = counts[static_cast<size_t>(i)];
+        b.moduleWidth = w;
+        b.start = static_cast<int>(x);
+        b.end = static_cast<int>(x + b.modules * w);
+        b.centre = (b.start + b.end) / 2.0f;
+        b.idealStart = b.centre - b.modules * w / 2.0f;
+        b.idealEnd = b.centre + b.modules * w / 2.0f;
+        x += b.modules * w;
+    }
+    return bars;
+}
+
+std::array<int32_t, 8> Counts(const std::vector<PDFBar>& bars) {
+    std::array<int32_t, 8> out{};
+    for (int i = 0; i < 8; ++i) out[static_cast<size_t>(i)] = bars[static_cast<size_t>(i)].modules;
+    return out;
+}
+
+}  // namespace
+
+TEST(PDF417ModuleLabels, SettlesRunsTowardsTheMeasuredSide) {
+    // Inner samples by kind: light (A <= 50), dark (B >= 150) with the darkness A + B given.
+    struct Sample {
+        float a, b;
+    };
+    const Sample light{40, 60}, faint{10, 10}, black{200, 200}, grey{180, 170};
+    struct Case {
+        const char* name;
+        std::vector<Sample> inner;
+        bool fullPass;
+        int target;
+        std::vector<int> labels;
+        std::vector<uint8_t> settled;
+        int count;
+    };
+    const Case cases[] = {
+        // Nothing inside: only the two end samples are labelled.
+        {"two samples", {}, true, 0, {0, 1}, {0}, 0},
+        // An odd run at the start can only grow to the right.
+        {"odd run at start", {black, faint, faint, black}, true, 0, {0, 0, 0, 1, 0, 1}, {1, 1, 0, 0, 0}, 2},
+        // A dark run grows towards the darker neighbour (left, 100 > 20), a light run towards the
+        // lighter one (right, 400 > 350); an odd run at the end takes the last free pair to its left.
+        {"middle and end runs", {light, black, black, faint, faint, grey}, true, 0,
+         {0, 0, 0, 1, 1, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1}, 6},
+        {"stops at the target", {light, black, black, faint, faint, grey}, false, 2,
+         {0, 0, 0, 0, 1, 1, 0, 1}, {0, 1, 1, 0, 0, 0, 0}, 2},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        const int n = static_cast<int>(t.inner.size()) + 2;
+        std::vector<float> A, B;
+        for (const Sample& s : t.inner) {
+            A.push_back(s.a);
+            B.push_back(s.b);
+        }
+        std::vector<int> labels(static_cast<size_t>(n), 9);
+        std::vector<uint8_t> settled(static_cast<size_t>(n - 1), 7);
+        int count = -1;
+        PDF417_Deblur::LabelModules(n, labels.data(), A.data(), B.data(), settled.data(), 150.0f, 50.0f, t.target,
+                                    &count, t.fullPass);
+        EXPECT_EQ(t.labels, labels);
+        EXPECT_EQ(t.settled, settled);
+        EXPECT_EQ(t.count, count);
+    }
+}
+
+TEST(PDF417ModuleLabels, UndecidedSamplesFarthestFromTheThresholdFirst) {
+    struct Case {
+        const char* name;
+        std::vector<float> darkness;  // A + B of the inner samples (all undecided)
+        int target;
+        std::vector<int> labels;
+        int count;
+    };
+    const Case cases[] = {
+        // 300 dark, 10 light, and 100 on the threshold dark, settling against the dark first sample.
+        {"on the threshold", {100, 10, 300}, 9, {0, 0, 1, 0, 1}, 1},
+        // The light sample settles against the light last sample and reaches the target: the one
+        // on the threshold is never reached.
+        {"target reached", {100, 300, 10}, 1, {0, 2, 0, 1, 1}, 1},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        const int n = static_cast<int>(t.darkness.size()) + 2;
+        std::vector<float> A, B;
+        for (float d : t.darkness) {
+            A.push_back(d / 2);
+            B.push_back(d / 2);
+        }
+        std::vector<int> labels(static_cast<size_t>(n), 2);
+        labels.front() = 0;
+        labels.back() = 1;
+        std::vector<uint8_t> settled(static_cast<size_t>(n - 1), 0);
+        int count = 0;
+        PDF417_Deblur::ResolveUndecidedLabels(n, labels.data(), A.data(), B.data(), settled.data(), 100.0f, t.target,
+                                              &count);
+        EXPECT_EQ(t.labels, labels);
+        EXPECT_EQ(t.count, count);
+    }
+}
+
+TEST(PDF417BarRecords, ModuleCountsOfMeasuredSpans) {
+    struct Case {
+        int span;
+        int modules;
+    };
+    // 4 px a module: 0 -> 1 (never 0), 10 -> 3 (2.5 rounds up), 29.6 -> 6 (7.4 clamped).
+    const Case cases[] = {{0, 1}, {-4, 1}, {3, 1}, {10, 3}, {14, 4}, {22, 6}, {30, 6}};
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.span);
+        const int edgesA[2] = {5, 5 + t.span}, edgesB[2] = {0, t.span};
+        PDFBar a[1], b[1];
+        int flag = 1;
+        PDF417_Deblur::InitBarsFromEdges(100, 4.0f, edgesA, edgesB, 1, a, b, &flag);
+        EXPECT_EQ(0, flag);
+        EXPECT_EQ(t.modules, a[0].modules);
+        EXPECT_EQ(t.modules, b[0].modules);
+        EXPECT_EQ(105, a[0].start);
+        EXPECT_EQ(105 + t.span, a[0].end);
+        EXPECT_EQ(100, b[0].start);
+    }
+}
+
+TEST(PDF417BarRecords, MisfitOfABarOneModuleTooWide) {
+    const std::array<int32_t, 8> truth = zxing::pdf417::SymbolModuleRow(100);
+    std::vector<PDFBar> bars = PlacedBars(truth, 4.0f);
+    for (int i = 0; i < 8; ++i) {
+        PDF417_Deblur::ComputeBarMisfit(8, bars.data(), i);
+        EXPECT_EQ(0.0f, bars[static_cast<size_t>(i)].misfit) << i;
+    }
+    // Bar 2 counted one module wide: its ideal ends stick out 2 px on both sides.
+    PDFBar& wide = bars[2];
+    ++wide.modules;
+    wide.idealStart -= 2.0f;
+    wide.idealEnd += 2.0f;
+    for (int i = 0; i < 8; ++i) PDF417_Deblur::ComputeBarMisfit(8, bars.data(), i);
+    EXPECT_FLOAT_EQ(1.0f, bars[2].misfit);
+    EXPECT_FLOAT_EQ(0.25f, bars[1].misfit);
+    EXPECT_FLOAT_EQ(0.25f, bars[3].misfit);
+    EXPECT_EQ(0.0f, bars[4].misfit);
+
+    std::vector<PDFBar> tried;
+    float gain = 0.0f;
+    ASSERT_TRUE(PDF417_Deblur::TryAdjustBarModules(8, bars.data(), 2, tried, &gain));
+    ASSERT_EQ(3u, tried.size());
+    EXPECT_EQ(truth[2], tried[1].modules);
+    EXPECT_FLOAT_EQ(1.5f, gain);
+    EXPECT_EQ(truth[2] + 1, bars[2].modules);  // the bars themselves are untouched
+    // At its ideal ends already: no gap to close.
+    EXPECT_FALSE(PDF417_Deblur::TryAdjustBarModules(8, bars.data(), 5, tried, &gain));
+}
+
+TEST(PDF417BarRecords, FitToSeventeenModules) {
+    const std::array<int32_t, 8> truth = zxing::pdf417::SymbolModuleRow(100);
+    const int cluster = zxing::pdf417::SymbolCluster(zxing::pdf417::SymbolAtIndex(100));
+    ASSERT_GE(cluster, 0);
+    struct Case {
+        const char* name;
+        bool widen;  // bar 2 one module too wide
+        int wantedCluster;
+        bool repaired;
+    };
+    const Case cases[] = {
+        {"already fitting", false, -1, true},
+        {"repaired, any cluster", true, -1, true},
+        {"repaired, its cluster", true, cluster, true},
+        // No state of another cluster qualifies: the bars are left as they came.
+        {"another cluster", true, (cluster + 3) % 9, false},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        std::vector<PDFBar> bars = PlacedBars(truth, 4.0f);
+        if (t.widen) {
+            ++bars[2].modules;
+            bars[2].idealStart -= 2.0f;
+            bars[2].idealEnd += 2.0f;
+        }
+        for (int i = 0; i < 8; ++i) PDF417_Deblur::ComputeBarMisfit(8, bars.data(), i);
+        const std::vector<PDFBar> before = bars;
+        PDF417_Deblur::FitBarCountsToCodeword(8, bars.data(), t.wantedCluster);
+        if (!t.widen) {
+            for (int i = 0; i < 8; ++i) EXPECT_EQ(0, bars[static_cast<size_t>(i)].adjustments) << i;
+        }
+        EXPECT_EQ(t.repaired ? truth : Counts(before), Counts(bars));
+        if (!t.repaired) {
+            EXPECT_EQ(before[2].idealEnd, bars[2].idealEnd);
+        }
+    }
+}
+
+TEST(PDF417BarRecords, CentreOfTheDarkestWindow) {
+    struct Case {
+        const char* name;
+        int darkFrom, darkTo;  // profile 255 on [darkFrom, darkTo)
+        bool dark;
+        int from, to;
+        float centre;
+    };
+    const Case cases[] = {
+        {"single best window", 8, 12, true, 0, 15, 10.0f},
+        {"two-start plateau", 8, 13, true, 0, 15, 10.5f},
+        {"lightest window", 0, 10, false, 0, 15, 14.0f},  // starts 10..14 all 0: plateau 10..14
+        {"no start to try", 8, 12, true, 16, 15, 17.5f},  // 4 / 2 + (16 + 15) / 2
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        std::vector<float> profile(20, 0.0f);
+        for (int i = t.darkFrom; i < t.darkTo; ++i) profile[static_cast<size_t>(i)] = 255.0f;
+        EXPECT_FLOAT_EQ(t.centre,
+                        PDF417_Deblur::FindExtremeWindowCentre(profile.data(), 20, t.dark, 4, t.from, t.to));
+    }
+}
