@@ -8,6 +8,7 @@
 #include "rectify/PDF417Deblur.h"
 
 using namespace velorin::qtx;
+using velorin::VLRef;
 
 namespace {
 
@@ -228,5 +229,154 @@ TEST(PDF417BarRecords, CentreOfTheDarkestWindow) {
         for (int i = t.darkFrom; i < t.darkTo; ++i) profile[static_cast<size_t>(i)] = 255.0f;
         EXPECT_FLOAT_EQ(t.centre,
                         PDF417_Deblur::FindExtremeWindowCentre(profile.data(), 20, t.dark, 4, t.from, t.to));
+    }
+}
+
+TEST(PDF417ModuleReaders, CodewordIndexAndCellAreInverse) {
+    struct Case {
+        const char* name;
+        int rowOffset, columnOffset;
+        bool bottomUp;
+    };
+    const int rows = 6, columns = 5, dataColumns = 3;
+    for (const Case& t : {Case{"top down", 0, 0, false}, Case{"offset", 1, 1, false}, Case{"bottom up", -1, 1, true},
+                          Case{"bottom up, no offset", 0, 0, true}}) {
+        SCOPED_TRACE(t.name);
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < dataColumns; ++column) {
+                int index = -1;
+                if (!PDF417_Deblur::CellToCodewordIndex(row, column, t.rowOffset, t.bottomUp, rows, columns, 0, 2,
+                                                        dataColumns, &index))
+                    continue;  // shifted out of the symbol by the row offset
+                int backRow = -1, backColumn = -1;
+                ASSERT_TRUE(PDF417_Deblur::CodewordIndexToCell(index, t.rowOffset, t.columnOffset, t.bottomUp, rows,
+                                                               columns, dataColumns, &backRow, &backColumn));
+                EXPECT_EQ(row, backRow);
+                EXPECT_EQ(column + t.columnOffset, backColumn);
+            }
+    }
+    int index = 0, row = 0, column = 0;
+    EXPECT_FALSE(PDF417_Deblur::CellToCodewordIndex(0, 3, 0, false, rows, columns, 1, 2, dataColumns, &index));
+    EXPECT_FALSE(PDF417_Deblur::CellToCodewordIndex(0, 0, 0, false, rows, columns, 1, 1, dataColumns, &index));
+    EXPECT_FALSE(PDF417_Deblur::CellToCodewordIndex(5, 1, 1, false, rows, columns, 1, 1, dataColumns, &index));
+    EXPECT_FALSE(PDF417_Deblur::CodewordIndexToCell(4, 0, 0, false, rows, columns, 0, &row, &column));
+    EXPECT_FALSE(PDF417_Deblur::CodewordIndexToCell(18, 0, 0, false, rows, columns, dataColumns, &row, &column));
+}
+
+namespace {
+
+// Darkness of a codeword drawn at w px a module (bars 230, spaces 20), softened by a 3-tap blur.
+std::vector<float> DrawCodeword(const std::array<int32_t, 8>& counts, int w) {
+    std::vector<float> sharp;
+    for (int i = 0; i < 8; ++i) sharp.insert(sharp.end(), static_cast<size_t>(counts[static_cast<size_t>(i)] * w), i % 2 ? 20.0f : 230.0f);
+    std::vector<float> out = sharp;
+    for (size_t i = 1; i + 1 < sharp.size(); ++i) out[i] = (sharp[i - 1] + 2 * sharp[i] + sharp[i + 1]) / 4;
+    return out;
+}
+
+// A settled labelling of a codeword, one sample per module of w px.
+ModuleLabelRecord LabelsOf(const std::array<int32_t, 8>& counts, int w) {
+    ModuleLabelRecord record;
+    for (int i = 0; i < 8; ++i)
+        for (int k = 0; k < counts[static_cast<size_t>(i)]; ++k) {
+            if (!record.labels.empty()) record.settled.push_back(k > 0 ? 1 : 0);
+            record.labels.push_back(i % 2);
+        }
+    for (int x = 0; x <= 17 * w; x += w) record.boundaries.push_back(x);
+    record.settledCount = 17 - 8;
+    return record;
+}
+
+}  // namespace
+
+TEST(PDF417ModuleReaders, HalfModuleSamplesGiveTheCodewordsEdges) {
+    for (int index : {100, 1500, 2700}) {
+        SCOPED_TRACE(index);
+        const std::array<int32_t, 8> truth = zxing::pdf417::SymbolModuleRow(index);
+        const int w = 4;
+        const std::vector<float> profile = DrawCodeword(truth, w);
+        std::vector<int> boundaries;
+        for (int x = 0; x < 17 * w; x += w / 2) boundaries.push_back(x);
+        const float* profiles[3] = {profile.data(), profile.data(), profile.data()};
+        VLRef<PDF417_Deblur> deblur(new PDF417_Deblur(nullptr, nullptr, nullptr));
+        ModuleLabelRecord record;
+        std::vector<int> edges{-5}, ramps{-5};  // results are appended
+        ASSERT_TRUE(deblur->ReadLabelledCodeword(static_cast<int>(boundaries.size()), boundaries.data(), profiles,
+                                                 static_cast<int>(profile.size()), static_cast<float>(w), record,
+                                                 edges, ramps));
+        ASSERT_EQ(8u, edges.size());
+        ASSERT_EQ(8u, ramps.size());
+        int x = 0;
+        for (int i = 0; i < 7; ++i) {
+            x += truth[static_cast<size_t>(i)] * w;
+            EXPECT_NEAR(x, edges[static_cast<size_t>(i) + 1], 1) << i;
+        }
+    }
+    // Fewer than 8 boundaries: seven zero edges and a failure.
+    const std::vector<float> profile(40, 100.0f);
+    const float* profiles[3] = {profile.data(), profile.data(), profile.data()};
+    const int few[7] = {0, 5, 10, 15, 20, 25, 30};
+    ModuleLabelRecord record;
+    std::vector<int> edges, ramps;
+    VLRef<PDF417_Deblur> deblur(new PDF417_Deblur(nullptr, nullptr, nullptr));
+    EXPECT_FALSE(deblur->ReadLabelledCodeword(7, few, profiles, 40, 4.0f, record, edges, ramps));
+    EXPECT_EQ(std::vector<int>(7, 0), edges);
+    EXPECT_EQ(std::vector<int>(7, 0), ramps);
+}
+
+TEST(PDF417ModuleReaders, BarsFromASettledLabelling) {
+    const std::array<int32_t, 8> truth = zxing::pdf417::SymbolModuleRow(1500);
+    ModuleLabelRecord record = LabelsOf(truth, 4);
+    PDFBar bars[8];
+    ASSERT_TRUE(PDF417_Deblur::RebuildBarsFromLabels(record, 50, bars, 4.0f));
+    int x = 50;
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(truth[static_cast<size_t>(i)], bars[i].modules) << i;
+        EXPECT_EQ(x, bars[i].start) << i;
+        x += 4 * truth[static_cast<size_t>(i)];
+        EXPECT_EQ(x, bars[i].end) << i;
+        EXPECT_EQ(0.0f, bars[i].misfit) << i;
+    }
+    // One element boundary too many or too few: no eight bars.
+    ModuleLabelRecord extra = record;
+    extra.settled[0] = extra.settled[0] ? 0 : 1;
+    EXPECT_FALSE(PDF417_Deblur::RebuildBarsFromLabels(extra, 0, bars, 4.0f));
+    EXPECT_FALSE(PDF417_Deblur::RebuildBarsFromLabels(ModuleLabelRecord(), 0, bars, 4.0f));
+}
+
+TEST(PDF417ModuleReaders, RedecodesListedCellsFromTheirLabels) {
+    // Two rows of three data columns; cell (1, 1) holds the labels of a codeword of cluster 3.
+    const int dataColumns = 3, rows = 2, columns = 3;
+    const int32_t symbol = zxing::pdf417::LookupSymbolForCodeword(417, 3);
+    ASSERT_NE(0, symbol);
+    const std::array<int32_t, 8> truth = zxing::pdf417::SymbolToModuleWidths(symbol);
+    std::vector<std::vector<ModuleLabelRecord>> records(rows, std::vector<ModuleLabelRecord>(columns));
+    // Read one module too wide: the fit to 17 modules of cluster 3 repairs it.
+    records[1][1] = LabelsOf(truth, 4);
+    records[1][1].boundaries.back() += 4;
+
+    struct Case {
+        const char* name;
+        int level;
+        std::vector<int> redo;
+        std::vector<int> redoAfter;
+        int valueAt4;
+    };
+    const Case cases[] = {
+        // Index 4 is the read cell; index 0 has no record and stays listed.
+        {"decoded cell leaves the list", 0, {4, 0}, {0}, 417},
+        // More cells than level 0's two error-correction codewords: nothing is touched.
+        {"list too long", 0, {4, 0, 1}, {4, 0, 1}, -7},
+        {"longer list at a higher level", 1, {4, 0, 1}, {0, 1}, 417},
+        {"empty list", 0, {}, {}, -7},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        zxing::pdf417::BarcodeMetadata metadata(dataColumns, rows, t.level);
+        std::vector<int> values(6, -7);
+        std::vector<int> redo = t.redo;
+        PDF417_Deblur::RedecodeCellsFromLabels(0, 0, false, metadata, rows, columns, records, values, redo, 4.0f);
+        EXPECT_EQ(t.redoAfter, redo);
+        EXPECT_EQ(t.valueAt4, values[4]);
     }
 }
