@@ -275,6 +275,14 @@ public:
     bool ReadLabelledCodeword(int n, const int* boundaries, const float* const profiles[3], int profileLength,
                               float w, ModuleLabelRecord& record, std::vector<int>& edges,
                               std::vector<int>& ramps) const;
+    // A symbol row: element boundaries grouped into codewords at the column boundaries (taken
+    // relative to the first), each group read as one codeword. Edges: per codeword its start and
+    // seven more, a single 0 for a codeword no group reached. Verdict -10 when a group has fewer
+    // than 8 boundaries, else 10 when one has more than 13, else 0.
+    void ReadRowModuleWise(const float* const profiles[3], int profileLength, const std::vector<int>& columnBoundaries,
+                           float w, const std::vector<int>& elementBoundaries, int codewordCount,
+                           std::vector<ModuleLabelRecord>& records, std::vector<uint8_t>& flags,
+                           std::vector<int>& edges, std::vector<int>& ramps, int* verdict) const;
     static bool RebuildBarsFromLabels(const ModuleLabelRecord& record, int origin, PDFBar* bars, float moduleWidth);
     static void RedecodeCellsFromLabels(int rowOffset, int columnOffset, bool bottomUp,
                                         const zxing::pdf417::BarcodeMetadata& metadata, int rows, int columns,

@@ -148,6 +148,63 @@ bool PDF417_Deblur::ReadLabelledCodeword(int n, const int* b, const float* const
     return true;
 }
 
+void PDF417_Deblur::ReadRowModuleWise(const float* const profiles[3], int length,
+                                      const std::vector<int>& columnBoundaries, float w,
+                                      const std::vector<int>& eb, int codewordCount,
+                                      std::vector<ModuleLabelRecord>& records, std::vector<uint8_t>& flags,
+                                      std::vector<int>& edges, std::vector<int>& ramps, int* verdict) const {
+    *verdict = 0;
+    codewordCount = std::max(codewordCount, 0);
+    flags.assign(static_cast<size_t>(codewordCount), 1);
+    records.resize(std::max(records.size(), static_cast<size_t>(codewordCount)));
+    if (codewordCount == 0 || length < 2 || eb.empty()) {
+        edges.insert(edges.end(), static_cast<size_t>(codewordCount), 0);
+        ramps.insert(ramps.end(), static_cast<size_t>(codewordCount), 0);
+        flags.assign(static_cast<size_t>(codewordCount), 0);
+        return;
+    }
+    // Every codeword starts with a rise into its first bar.
+    std::vector<int> starts(static_cast<size_t>(codewordCount)), startRamps(static_cast<size_t>(codewordCount));
+    const int firstEnd = std::min(eb.front(), length - 1);
+    starts[0] = std::max(0, FindSteepestRise(profiles[0], 0, firstEnd));
+    FindSteepestEdgeRamp(profiles[0], length, 0, firstEnd, &startRamps[0], true);
+    const int reach = static_cast<int>(w) + 1;
+    for (int k = 1; k < codewordCount; ++k) {
+        const size_t ks = static_cast<size_t>(k);
+        const int cb = ks < columnBoundaries.size() ? columnBoundaries[ks] - columnBoundaries.front() : length;
+        const int from = std::max(0, cb - reach), to = std::min(length - 1, cb + reach);
+        FindSteepestStep(profiles[0], length, from, to, &starts[ks], true);
+        FindSteepestEdgeRamp(profiles[0], length, from, to, &startRamps[ks], true);
+    }
+    size_t p = 0;
+    int k = 0;
+    for (; k < codewordCount && p < eb.size(); ++k) {
+        const size_t ks = static_cast<size_t>(k);
+        const int next = k + 1 < codewordCount ? starts[ks + 1] : length;
+        size_t q = p;
+        while (q < eb.size() && eb[q] < next) ++q;
+        // Elements alternate: a group ends after a space.
+        if ((q - p) % 2 && q < eb.size()) ++q;
+        const int size = static_cast<int>(q - p);
+        if (size == 0) break;
+        if (size < 8) *verdict = -10;
+        if (size > 13 && *verdict == 0) *verdict = 10;
+        edges.push_back(starts[ks]);
+        ramps.push_back(startRamps[ks]);
+        // The group's last sample ends where the next codeword starts, or past a boundary taken beyond it.
+        const int end = std::min(std::max(next, eb[q - 1] + 1), length);
+        flags[ks] = ReadLabelledCodeword(size, eb.data() + p, profiles, end, w, records[ks], edges, ramps)
+                        ? 1
+                        : 0;
+        p = q;
+    }
+    for (; k < codewordCount; ++k) {
+        edges.push_back(0);
+        ramps.push_back(0);
+        flags[static_cast<size_t>(k)] = 0;
+    }
+}
+
 bool PDF417_Deblur::RebuildBarsFromLabels(const ModuleLabelRecord& record, int origin, PDFBar* bars, float m) {
     const std::vector<int>& b = record.boundaries;
     const size_t samples = record.labels.size();

@@ -380,3 +380,58 @@ TEST(PDF417ModuleReaders, RedecodesListedCellsFromTheirLabels) {
         EXPECT_EQ(t.valueAt4, values[4]);
     }
 }
+
+TEST(PDF417ModuleReaders, RowCutIntoCodewordsAtTheColumnBoundaries) {
+    const int w = 4;
+    const std::array<int32_t, 8> first = zxing::pdf417::SymbolModuleRow(100), second = zxing::pdf417::SymbolModuleRow(900);
+    std::vector<float> profile(4, 20.0f);  // a little quiet zone
+    for (const auto& counts : {first, second}) {
+        const std::vector<float> drawn = DrawCodeword(counts, w);
+        profile.insert(profile.end(), drawn.begin(), drawn.end());
+    }
+    profile.insert(profile.end(), 6, 20.0f);
+    // True element starts, and the codeword edges they should give.
+    std::vector<int> starts, expected;
+    int x = 4;
+    for (const auto& counts : {first, second}) {
+        expected.push_back(x);
+        for (int i = 0; i < 8; ++i) {
+            starts.push_back(x);
+            x += counts[static_cast<size_t>(i)] * w;
+            if (i < 7) expected.push_back(x);
+        }
+    }
+    const float* profiles[3] = {profile.data(), profile.data(), profile.data()};
+    const std::vector<int> columns{100, 100 + 17 * w, 100 + 34 * w};  // relative to the first
+    VLRef<PDF417_Deblur> deblur(new PDF417_Deblur(nullptr, nullptr, nullptr));
+
+    struct Case {
+        const char* name;
+        size_t boundaries;  // how many of the element starts are handed over
+        std::vector<uint8_t> flags;
+        int verdict;
+        size_t edgeCount;
+    };
+    const Case cases[] = {
+        // A third codeword that no group reaches gets one zero entry and a cleared flag.
+        {"both codewords", 16, {1, 1, 0}, 0, 17},
+        {"second one short", 12, {1, 0, 0}, -10, 17},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        std::vector<int> eb(starts.begin(), starts.begin() + static_cast<long>(t.boundaries));
+        std::vector<ModuleLabelRecord> records;
+        std::vector<uint8_t> flags;
+        std::vector<int> edges, ramps;
+        int verdict = 99;
+        deblur->ReadRowModuleWise(profiles, static_cast<int>(profile.size()), columns, static_cast<float>(w), eb, 3,
+                                  records, flags, edges, ramps, &verdict);
+        EXPECT_EQ(t.flags, flags);
+        EXPECT_EQ(t.verdict, verdict);
+        ASSERT_EQ(t.edgeCount, edges.size());
+        EXPECT_EQ(edges.size(), ramps.size());
+        const size_t good = t.flags[1] ? 16 : 8;
+        for (size_t i = 0; i < good; ++i) EXPECT_NEAR(expected[i], edges[i], 1) << i;
+        EXPECT_EQ(0, edges.back());
+    }
+}
