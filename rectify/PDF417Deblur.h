@@ -297,6 +297,18 @@ public:
     // The first index from start of the largest |gradient| above 0, -1 when none.
     static int FindStrongestGradient(int start, int count, const float* gradient);
 
+    // Row routines. One codeword's extremes cut to 8 by removing neighbouring pairs, weakest first.
+    static void PruneExtremesByPairs(int count, const int* extremes, const float* profile, std::vector<int>& group);
+    // A row's extremes cut into codewords of 8 at the strongest rise near each column boundary.
+    static void SplitRowExtremesIntoCodewords(const float* profile, int count, const std::vector<int>& columnBounds,
+                                              std::vector<int>& extremes, int codewordCount, int window,
+                                              std::vector<uint8_t>& flags, std::vector<float>& lowestPeaks,
+                                              std::vector<float>& highestValleys);
+    // Per image column of symbol row `row`: darkness means of the middle of its band, of the
+    // part from the first quarter up, and of the part below the first quarter.
+    static void ComputeRowBandDarknessMeans(const VLMatrix& image, const std::vector<int>& columnBounds,
+                                            const PDF417RowGrid& rowLines, int row, std::vector<float> means[3]);
+
     // Voted and measured state.
     int rows = -1;
     int rowsInUse = -1;
