@@ -214,5 +214,46 @@ void PDF417_Deblur::PlaceTwoModuleBar(const float* profile, int count, int origi
     if (i + 1 < n) bars[i + 1].start = b.end;
 }
 
+void PDF417_Deblur::PlaceBarsByModuleCount(const float* profile, int count, int origin, int n, PDFBar* bars, float w,
+                                           bool useMidpoints) {
+    for (int i = 0; i < n; ++i) {
+        PDFBar& b = bars[i];
+        b.moduleWidth = w;
+        b.modules = ModulesOfSpan(b.start, b.end, w);
+    }
+    PlaceBarCentres(profile, count, origin, n, bars, w, bars, useMidpoints);
+    if (n < 8) return;
+    auto meanDarkness = [&](const PDFBar& b) {
+        const int from = std::max(b.start - origin, 0), to = std::min(b.end - origin, count);
+        if (to <= from) return from < count ? profile[from] : 0.0f;
+        float sum = 0.0f;
+        for (int x = from; x < to; ++x) sum += profile[x];
+        return sum / static_cast<float>(to - from);
+    };
+    for (int first = 0; first + 8 <= n; first += 8) {
+        float lightestBar = FLT_MAX, darkestSpace = -FLT_MAX;
+        for (int i = first; i < first + 8; ++i) {
+            if (bars[i].modules != 1) continue;
+            const float m = meanDarkness(bars[i]);
+            if (i % 2 == 0)
+                lightestBar = std::min(lightestBar, m);
+            else
+                darkestSpace = std::max(darkestSpace, m);
+        }
+        // Blur lets a two-module element measure as one; its darkness still tells.
+        for (int i = first; i < first + 8; ++i) {
+            PDFBar& b = bars[i];
+            if (b.modules != 1 || b.end - b.start <= w / 2.0f + 2.0f) continue;
+            const float m = meanDarkness(b);
+            if (i % 2 == 0 ? m > lightestBar + 70.0f : m < darkestSpace - 70.0f)
+                PlaceTwoModuleBar(profile, count, origin, n, bars, w, i);
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        ComputeBarMisfit(n, bars, i);
+        bars[i].adjustments = 0;
+    }
+}
+
 }  // namespace qtx
 }  // namespace velorin

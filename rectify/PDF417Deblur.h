@@ -267,6 +267,10 @@ public:
     static float FindExtremeWindowCentre(const float* profile, int count, bool dark, int width, int from, int to);
     static void PlaceBarCentres(const float* profile, int count, int origin, int n, PDFBar* barsA, float moduleWidth,
                                 PDFBar* barsB, bool useMidpoints);
+    // A row's bars from their measured spans; per codeword of 8, a one-module element much darker
+    // (a bar) or lighter (a space) than its codeword's lightest or darkest such element is made two.
+    static void PlaceBarsByModuleCount(const float* profile, int count, int origin, int n, PDFBar* bars,
+                                       float moduleWidth, bool useMidpoints);
     static void PlaceTwoModuleBar(const float* profile, int count, int origin, int n, PDFBar* bars, float moduleWidth,
                                   int index);
 

@@ -435,3 +435,30 @@ TEST(PDF417ModuleReaders, RowCutIntoCodewordsAtTheColumnBoundaries) {
         EXPECT_EQ(0, edges.back());
     }
 }
+
+TEST(PDF417BarRecords, DarkOneModuleBarPlacedAsTwo) {
+    // Elements 2 1 1 3 2 5 1 2 at 4 px; bar 2 is pale (120), the other bars 230, spaces 20.
+    const int counts[8] = {2, 1, 1, 3, 2, 5, 1, 2};
+    std::vector<float> profile;
+    for (int i = 0; i < 8; ++i)
+        profile.insert(profile.end(), static_cast<size_t>(counts[i] * 4), i % 2 ? 20.0f : (i == 2 ? 120.0f : 230.0f));
+    PDFBar bars[8];
+    int x = 0;
+    for (int i = 0; i < 8; ++i) {
+        bars[i] = PDFBar();
+        bars[i].start = x;
+        x += counts[i] * 4;
+        bars[i].end = x;
+        bars[i].adjustments = 2;
+    }
+    // The first bar measured 5 px wide: one module by its span alone.
+    bars[0].end = bars[1].start = 5;
+    PDF417_Deblur::PlaceBarsByModuleCount(profile.data(), static_cast<int>(profile.size()), 0, 8, bars, 4.0f, true);
+    EXPECT_EQ(2, bars[0].modules);  // far darker than the pale one-module bar
+    EXPECT_EQ(6, bars[0].end);      // widened by a quarter module on each side
+    EXPECT_EQ(-1, bars[0].start);
+    EXPECT_EQ(bars[0].end, bars[1].start);
+    EXPECT_EQ(1, bars[2].modules);
+    EXPECT_EQ(1, bars[6].modules);  // as dark, but its 4 px span is no wider than w / 2 + 2
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(0, bars[i].adjustments) << i;
+}
