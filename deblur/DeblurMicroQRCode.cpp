@@ -9,6 +9,7 @@
 #include "decode/QRCodeReader.h"
 #include "deblur/DeblurQRCode.h"
 #include "deblur/GridLines.h"
+#include "deblur/UncertainModules.h"
 #include "geometry/LineSegment.h"
 #include "matrix/QRDecoder.h"
 #include "params/ImageParameters.h"
@@ -104,10 +105,15 @@ bool DeblurMicroQRCode::BuildModuleMatrix() {
     return true;
 }
 
-void DeblurMicroQRCode::SampleAndDecode(bool) {
+void DeblurMicroQRCode::SampleAndDecode(bool retry) {
     if (!sampledMatrix) return;
     zxing::qrcode::Decoder decoder(mirrorMode, false);
     VLRef<zxing::DecoderResult> decoded = decoder.DecodeMicro(CopyBitMatrix(*sampledMatrix));
+    if (!decoded && retry && moduleInfo)
+        RetryUncertainModules(*moduleInfo, sampledMatrix, kUncertainModuleCandidates, [&] {
+            decoded = decoder.DecodeMicro(CopyBitMatrix(*sampledMatrix));
+            return static_cast<bool>(decoded);
+        });
     if (!decoded) return;
     const int w = static_cast<int>(sampledMatrix->GetWidth()), h = static_cast<int>(sampledMatrix->GetHeight());
     VLRef<zxing::Result> out(new zxing::Result(decoded->GetText(), decoded->GetRawBytes(), zxing::ByteArrayRef(),

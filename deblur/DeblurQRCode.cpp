@@ -10,6 +10,7 @@
 #include "deblur/GridLines.h"
 #include "deblur/RegionOfInterest1D.h"
 #include "deblur/SideEdgeSearch.h"
+#include "deblur/UncertainModules.h"
 #include "geometry/LineSegment.h"
 #include "imaging/Binarization.h"
 #include "matrix/QRVersion.h"
@@ -347,10 +348,15 @@ int ModuleCentre(const std::vector<int>& lines, int k) {
 
 }  // namespace
 
-void DeblurQRCode::SampleAndDecode(bool) {
+void DeblurQRCode::SampleAndDecode(bool retry) {
     if (!sampledMatrix) return;
     zxing::qrcode::Decoder decoder(mirrorMode, model1);
     VLRef<zxing::DecoderResult> decoded = decoder.Decode(CopyBitMatrix(*sampledMatrix));
+    if (!decoded && retry && moduleInfo)
+        RetryUncertainModules(*moduleInfo, sampledMatrix, kUncertainModuleCandidates, [&] {
+            decoded = decoder.Decode(CopyBitMatrix(*sampledMatrix));
+            return static_cast<bool>(decoded);
+        });
     if (!decoded) return;
     const int D = static_cast<int>(sampledMatrix->GetWidth());
     VLRef<zxing::Result> out(new zxing::Result(decoded->GetText(), decoded->GetRawBytes(), zxing::ByteArrayRef(),

@@ -15,6 +15,7 @@
 #include "geometry/CodeArea.h"
 #include "imaging/VLMatrix.h"
 #include "matrix/DecoderResult.h"
+#include "pdf417/BarcodeMetadata.h"
 #include "pdf417/BarcodeValue.h"
 #include "pdf417/CodewordEntry.h"
 #include "pdf417/PDF417DecodeInfo.h"
@@ -114,6 +115,32 @@ bool CompareFirstIntDesc(const std::pair<int, int>& a, const std::pair<int, int>
 
 // Mirrored moving sums of radius r (a copy when n < 3 or r < 1).
 void BoxSum1D(const float* source, float* destination, int n, int radius);
+
+// One bar or space of a codeword as the module-wise readers fit it.
+struct PDFBar {
+    int modules;
+    float centre;
+    float idealStart;  // centre - modules x moduleWidth / 2
+    float idealEnd;    // centre + modules x moduleWidth / 2
+    int start;         // measured
+    int end;
+    int adjustments;   // how often the fitting chose this bar; 3 and it is left alone
+    float moduleWidth;
+    float misfit;
+};
+
+// What the module-wise reader learnt of one codeword cell: samples between consecutive
+// boundaries, their labels (0 bar, 1 space, 2 undecided) and one settled flag per inner boundary.
+struct ModuleLabelRecord {
+    bool decided = false;
+    std::vector<int> boundaries;
+    std::vector<int> labels;
+    std::vector<uint8_t> settled;
+    std::vector<int> undecided;   // samples left undecided by the thresholds
+    std::vector<float> measureA;  // their first measure, the lower threshold last
+    std::vector<float> measureB;  // their second measure, the upper threshold last
+    int settledCount = 0;
+};
 
 class PDF417_Deblur : public VLObjectBase {
 public:
@@ -222,6 +249,69 @@ public:
     static int FindSteepestRise(const float* profile, int first, int last);
     static void FindSteepestEdgeRamp(const float* profile, int count, int start, int end, int* result, bool rising);
     static bool HasRowContrast(const VLMatrix& image, int row, std::pair<int, int> columnRange);
+
+    // Module labelling of a cell cut into n samples: 0 dark, 1 light, 2 undecided; one settled
+    // flag per neighbouring pair. A and B are the two darkness measures of the inner samples.
+    static void LabelModules(int n, int* labels, const float* A, const float* B, uint8_t* settled, float upperThreshold,
+                             float lowerThreshold, int target, int* settledCount, bool fullPass);
+    static void ResolveUndecidedLabels(int n, int* labels, const float* A, const float* B, uint8_t* settled,
+                                       float threshold, int target, int* settledCount);
+
+    // Bar records: misfit against the neighbours, one-module adjustments and the fit to 17
+    // modules (of a wanted cluster 0, 3 or 6; negative for any).
+    static void ComputeBarMisfit(int count, PDFBar* bars, int index);
+    static bool TryAdjustBarModules(int count, const PDFBar* bars, int index, std::vector<PDFBar>& tried, float* gain);
+    static void FitBarCountsToCodeword(int count, PDFBar* bars, int wantedCluster);
+    static void InitBarsFromEdges(int origin, float moduleWidth, const int* edgesA, const int* edgesB, int count,
+                                  PDFBar* barsA, PDFBar* barsB, int* flag);
+    static float FindExtremeWindowCentre(const float* profile, int count, bool dark, int width, int from, int to);
+    static void PlaceBarCentres(const float* profile, int count, int origin, int n, PDFBar* barsA, float moduleWidth,
+                                PDFBar* barsB, bool useMidpoints);
+    // A row's bars from their measured spans; per codeword of 8, a one-module element much darker
+    // (a bar) or lighter (a space) than its codeword's lightest or darkest such element is made two.
+    static void PlaceBarsByModuleCount(const float* profile, int count, int origin, int n, PDFBar* bars,
+                                       float moduleWidth, bool useMidpoints);
+    static void PlaceTwoModuleBar(const float* profile, int count, int origin, int n, PDFBar* bars, float moduleWidth,
+                                  int index);
+
+    // Module-wise codeword readers. profiles: the edge (darkness) profile and the two profiles
+    // whose sample means measure each sample's darkness.
+    bool ReadLabelledCodeword(int n, const int* boundaries, const float* const profiles[3], int profileLength,
+                              float w, ModuleLabelRecord& record, std::vector<int>& edges,
+                              std::vector<int>& ramps) const;
+    // A symbol row: element boundaries grouped into codewords at the column boundaries (taken
+    // relative to the first), each group read as one codeword. Edges: per codeword its start and
+    // seven more, a single 0 for a codeword no group reached. Verdict -10 when a group has fewer
+    // than 8 boundaries, else 10 when one has more than 13, else 0.
+    void ReadRowModuleWise(const float* const profiles[3], int profileLength, const std::vector<int>& columnBoundaries,
+                           float w, const std::vector<int>& elementBoundaries, int codewordCount,
+                           std::vector<ModuleLabelRecord>& records, std::vector<uint8_t>& flags,
+                           std::vector<int>& edges, std::vector<int>& ramps, int* verdict) const;
+    static bool RebuildBarsFromLabels(const ModuleLabelRecord& record, int origin, PDFBar* bars, float moduleWidth);
+    static void RedecodeCellsFromLabels(int rowOffset, int columnOffset, bool bottomUp,
+                                        const zxing::pdf417::BarcodeMetadata& metadata, int rows, int columns,
+                                        const std::vector<std::vector<ModuleLabelRecord>>& records,
+                                        std::vector<int>& values, std::vector<int>& redo, float moduleWidth);
+    static bool CellToCodewordIndex(int row, int column, int rowOffset, bool bottomUp, int rows, int columns,
+                                    int leftMargin, int rightMargin, int dataColumns, int* index);
+    static bool CodewordIndexToCell(int index, int rowOffset, int columnOffset, bool bottomUp, int rows, int columns,
+                                    int dataColumns, int* row, int* column);
+    // The first index of the strongest step in (start, end], rising or falling; start when none.
+    static void FindSteepestStep(const float* profile, int count, int start, int end, int* result, bool rising);
+    // The first index from start of the largest |gradient| above 0, -1 when none.
+    static int FindStrongestGradient(int start, int count, const float* gradient);
+
+    // Row routines. One codeword's extremes cut to 8 by removing neighbouring pairs, weakest first.
+    static void PruneExtremesByPairs(int count, const int* extremes, const float* profile, std::vector<int>& group);
+    // A row's extremes cut into codewords of 8 at the strongest rise near each column boundary.
+    static void SplitRowExtremesIntoCodewords(const float* profile, int count, const std::vector<int>& columnBounds,
+                                              std::vector<int>& extremes, int codewordCount, int window,
+                                              std::vector<uint8_t>& flags, std::vector<float>& lowestPeaks,
+                                              std::vector<float>& highestValleys);
+    // Per image column of symbol row `row`: darkness means of the middle of its band, of the
+    // part from the first quarter up, and of the part below the first quarter.
+    static void ComputeRowBandDarknessMeans(const VLMatrix& image, const std::vector<int>& columnBounds,
+                                            const PDF417RowGrid& rowLines, int row, std::vector<float> means[3]);
 
     // Voted and measured state.
     int rows = -1;

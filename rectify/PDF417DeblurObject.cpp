@@ -188,20 +188,35 @@ int PDF417_Deblur::FindSteepestRise(const float* profile, int first, int last) {
     return best;
 }
 
-void PDF417_Deblur::FindSteepestEdgeRamp(const float* v, int count, int start, int end, int* result, bool rising) {
+void PDF417_Deblur::FindSteepestStep(const float* v, int count, int start, int end, int* result, bool rising) {
     *result = start;
     if (!v || start >= end) return;
     float d = 0.0f;
-    int p = -1;
     for (int k = start + 1; k <= end && k < count; ++k) {
         const float step = rising ? v[k] - v[k - 1] : v[k - 1] - v[k];
         if (step > d) {
             d = step;
-            p = k;
+            *result = k;
         }
     }
-    if (p < 0) return;
-    *result = p;
+}
+
+int PDF417_Deblur::FindStrongestGradient(int start, int count, const float* gradient) {
+    int best = -1;
+    float strongest = 0.0f;
+    for (int k = std::max(start, 0); gradient && k < count; ++k)
+        if (std::fabs(gradient[k]) > strongest) {
+            strongest = std::fabs(gradient[k]);
+            best = k;
+        }
+    return best;
+}
+
+void PDF417_Deblur::FindSteepestEdgeRamp(const float* v, int count, int start, int end, int* result, bool rising) {
+    FindSteepestStep(v, count, start, end, result, rising);
+    const int p = *result;
+    if (!v || p == start) return;
+    const float d = rising ? v[p] - v[p - 1] : v[p - 1] - v[p];
     float e;
     if (d >= 20.0f && d <= 40.0f)
         e = static_cast<float>(d * (1.0 - static_cast<double>(d / 100.0f)));
