@@ -127,10 +127,14 @@ void DataBarClassifier::Classify() {
         }
         std::vector<DataBarScanArea> passAreas;
         std::vector<FinderRecord> list;
-        bool found = false;
+        bool found = false, stretchedOnly = false;
         if (pass == 0) {
             BuildProbeLines(scan, scan.lines, scan.quad);
-            found = FindFinderRecords(scan, scan.lines, 0, list);
+            const bool direct = FindFinderRecords(scan, scan.lines, 0, list);
+            FindFinderRecordsOnStretchedLines(scan, false, list);
+            FindFinderRecordsOnStretchedLines(scan, true, list);
+            found = direct || !list.empty();
+            stretchedOnly = !direct && !list.empty();
         } else {
             DataBarScanArea stackedArea = scan;
             found = SearchStackedRows(stackedArea, list, stackedFound_, score_);
@@ -157,6 +161,23 @@ void DataBarClassifier::Classify() {
                 if (S) stackedFound_ = true;
                 if (finderLists_.size() >= 2) finderLists_.erase(finderLists_.begin() + static_cast<long>((k + 1) % 2));
                 break;
+            }
+            const VL_Quad& q = passAreas[k].quad;
+            const float across = static_cast<float>(RoundHalfAway(MeanLength(q, 1, 3)));
+            const float along = static_cast<float>(RoundHalfAway(MeanLength(q, 0, 2)));
+            if (pass == 0 && !stretchedOnly && !records.empty() && along > 0.0f && across / along > 0.05f) {
+                const bool c = records.front().reversed;
+                const bool again = FindFinderRecordsOnStretchedLines(passAreas[k], !c, records) ||
+                                   FindFinderRecordsOnStretchedLines(passAreas[k], c, records);
+                bool S2 = false;
+                if (again && GroupFinderRecordsIntoRows(records, grouped, S2, &rows_)) {
+                    score_ = static_cast<float>(grouped);
+                    stacked_ = passAreas[k].stackedKnown;
+                    foundOnRetry_ = true;
+                    passVerdict = (S2 || rows_.meanScore > 75) ? 2 : 1;
+                    if (finderLists_.size() >= 2) finderLists_.erase(finderLists_.begin() + static_cast<long>((k + 1) % 2));
+                    break;
+                }
             }
             int best = 0;
             for (const FinderRecord& f : records) best = std::max(best, f.score);

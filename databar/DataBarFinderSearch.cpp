@@ -364,12 +364,189 @@ bool SearchScanArea(DataBarScanArea& area, std::vector<FinderRecord>& records) {
     return FindFinderRecords(area, area.lines, 0, records);
 }
 
+namespace {
+
+// Pixel k steps from p along the line's main axis (positive: in the line's direction).
+VLPoint_<int> StepAlong(const VLPoint_<int>& p, int dx, int dy, int k) {
+    if (std::abs(dy) > std::abs(dx)) {
+        const int sy = dy > 0 ? k : -k;
+        return VLPoint_<int>(RoundHalfAway(p.x + static_cast<double>(sy) * dx / dy), p.y + sy);
+    }
+    const int sx = dx > 0 ? k : -k;
+    return VLPoint_<int>(p.x + sx, RoundHalfAway(p.y + static_cast<double>(sx) * dy / (dx != 0 ? dx : 1)));
+}
+
+int ColourAt(const VLMatrix* image, const VLPoint_<int>& p) {
+    return image->Ptr<uint8_t>(p.y)[p.x] == 0 ? 0 : 255;
+}
+
+// Mean of the largest cluster of values lying within tolerance of one of them.
+int ClusterMean(const std::vector<int>& values, int tolerance) {
+    int bestCount = 0, bestMean = 0;
+    for (int v : values) {
+        int64_t sum = 0;
+        int count = 0;
+        for (int w : values)
+            if (std::abs(w - v) <= tolerance) sum += w, ++count;
+        if (count > bestCount) bestCount = count, bestMean = static_cast<int>(sum / count);
+        if (count == static_cast<int>(values.size())) break;
+    }
+    return bestMean;
+}
+
+struct StretchLine {
+    size_t triple;
+    VLPoint_<int> S, T;
+    int g = 0, f = 0;
+    VLPoint_<int> ends[2];  // far, near
+    bool valid = true;
+};
+
+}  // namespace
+
+bool StretchProbeLines(const DataBarScanArea& area, std::vector<ProbeLineTriple>& lineSet, bool forward) {
+    const VLMatrix* image = area.image;
+    if (!image || image->IsEmpty() || lineSet.empty()) return false;
+    const int mode = area.runMode ? 1 : 0;
+    std::vector<StretchLine> lines;
+    for (size_t i = 0; i < lineSet.size(); ++i) {
+        const VL_BinaryImageProbeLine* base = lineSet[i].lines[0].get();
+        if (!base || base->start == base->end) continue;
+        StretchLine s;
+        s.triple = i;
+        s.S = forward ? base->start : base->end;
+        s.T = forward ? base->end : base->start;
+        std::shared_ptr<VL_BinaryImageProbeLine> l = MakeDataBarProbeLine(image, s.S, s.T, mode);
+        const int u = static_cast<int>(l->runs.size());
+        if (u > 0) {
+            const ProbeLineRun& a = l->runs[static_cast<size_t>(u < 4 ? 0 : u - 4)];
+            s.g = RoundHalfAway(Dist(VLPoint_<int>(a.firstX, a.firstY),
+                                     VLPoint_<int>(l->runs.back().lastX, l->runs.back().lastY)));
+        }
+        l->RefineRuns(INT_MAX);
+        const int after = static_cast<int>(l->runs.size());
+        if (u >= 1 && after > u - 1) {
+            const ProbeLineRun& a = l->runs[static_cast<size_t>(u - 1)];
+            s.f = RoundHalfAway(Dist(VLPoint_<int>(a.firstX, a.firstY),
+                                     VLPoint_<int>(l->runs.back().lastX, l->runs.back().lastY)));
+        }
+        s.valid = after > 4;
+        lines.push_back(s);
+    }
+    std::vector<int> gs, fs;
+    for (const StretchLine& s : lines)
+        if (s.valid) gs.push_back(s.g), fs.push_back(s.f);
+    if (gs.empty()) return false;
+    const int tolerance = area.moduleSize == -1.0f ? 5 : static_cast<int>(2.0f * area.moduleSize);
+    const int Gm = ClusterMean(gs, tolerance), Fm = ClusterMean(fs, tolerance);
+
+    const int W = image->Cols(), H = image->Rows();
+    for (StretchLine& s : lines) {
+        if (!s.valid) continue;
+        const double L = Dist(s.S, s.T);
+        if (L <= 0.0) {
+            s.valid = false;
+            continue;
+        }
+        const double ux = (s.T.x - s.S.x) / L, uy = (s.T.y - s.S.y) / L;
+        const double a = std::max(0.0, L - Gm) / L;
+        s.ends[1] = VLPoint_<int>(RoundHalfAway(s.S.x + a * (s.T.x - s.S.x)), RoundHalfAway(s.S.y + a * (s.T.y - s.S.y)));
+        double reach = Fm;
+        VLPoint_<int> far(RoundHalfAway(s.T.x + reach * ux), RoundHalfAway(s.T.y + reach * uy));
+        while (reach > -L && !image->IsPointInside(far)) {
+            reach -= 1.0;
+            far = VLPoint_<int>(RoundHalfAway(s.T.x + reach * ux), RoundHalfAway(s.T.y + reach * uy));
+        }
+        if (!image->IsPointInside(far) || !image->IsPointInside(s.ends[1])) s.valid = false;
+        s.ends[0] = far;
+    }
+
+    for (int e = 0; e < 2; ++e) {
+        int black = 0, white = 0;
+        for (const StretchLine& s : lines)
+            if (s.valid) (ColourAt(image, s.ends[e]) == 0 ? black : white)++;
+        const int majority = black >= white ? 0 : 255;
+        const int limit = W + H;
+        for (StretchLine& s : lines) {
+            if (!s.valid || ColourAt(image, s.ends[e]) == majority) continue;
+            const int dx = s.T.x - s.S.x, dy = s.T.y - s.S.y;
+            int fwd = -1, back = -1;
+            for (int k = 1; k < limit && fwd < 0; ++k) {
+                const VLPoint_<int> p = StepAlong(s.ends[e], dx, dy, k);
+                if (!image->IsPointInside(p)) break;
+                if (ColourAt(image, p) == majority) fwd = k;
+            }
+            for (int k = 1; k < limit && back < 0; ++k) {
+                const VLPoint_<int> p = StepAlong(s.ends[e], dx, dy, -k);
+                if (!image->IsPointInside(p)) break;
+                if (ColourAt(image, p) == majority) back = k;
+            }
+            if (back >= 0 && (fwd < 0 || back < fwd)) s.ends[e] = StepAlong(s.ends[e], dx, dy, -back);
+            else if (fwd >= 0) s.ends[e] = StepAlong(s.ends[e], dx, dy, fwd);
+            else s.valid = false;
+        }
+    }
+
+    int rebuilt = 0;
+    for (StretchLine& s : lines) {
+        if (!s.valid) continue;
+        const int dx = s.T.x - s.S.x, dy = s.T.y - s.S.y;
+        // Far end walks on beyond T, near end back towards S, while the colour holds.
+        for (int e = 0; e < 2; ++e) {
+            const int dir = e == 0 ? 1 : -1;
+            const int colour = ColourAt(image, s.ends[e]);
+            VLPoint_<int> last = s.ends[e];
+            bool border = true;
+            for (int k = 1; k < W + H; ++k) {
+                const VLPoint_<int> p = StepAlong(s.ends[e], dx, dy, dir * k);
+                if (!image->IsPointInside(p)) break;
+                if (ColourAt(image, p) != colour) {
+                    border = false;
+                    break;
+                }
+                last = p;
+            }
+            if (!border) s.ends[e] = last;
+        }
+        ProbeLineTriple& triple = lineSet[s.triple];
+        const VLPoint_<int> baseStart = triple.lines[0]->start;
+        std::shared_ptr<VL_BinaryImageProbeLine> line =
+            forward ? MakeDataBarProbeLine(image, s.ends[1], s.ends[0], mode)
+                    : MakeDataBarProbeLine(image, s.ends[0], s.ends[1], mode);
+        const VLPoint_<int> newStart = line->start;
+        std::shared_ptr<VL_BinaryImageProbeLine> offsetLine =
+            forward ? MakeDataBarProbeLine(image, baseStart, newStart, mode)
+                    : MakeDataBarProbeLine(image, newStart, baseStart, mode);
+        if (offsetLine->runs.empty()) continue;
+        const int offset = offsetLine->runs.back().lastSample;
+        triple.lines[forward ? 2 : 1] = line;
+        triple.offsets[forward ? 1 : 0] = forward ? offset : -offset;
+        ++rebuilt;
+    }
+    return rebuilt >= RoundHalfAway(static_cast<float>(lineSet.size()) / 2.0f);
+}
+
+bool FindFinderRecordsOnStretchedLines(DataBarScanArea& area, bool forward, std::vector<FinderRecord>& records) {
+    if (!StretchProbeLines(area, area.lines, forward)) return false;
+    const int kind = forward ? 2 : 1;
+    for (ProbeLineTriple& t : area.lines)
+        if (t.lines[kind]) t.lines[kind]->NormalizeRuns(false);
+    return FindFinderRecords(area, area.lines, kind, records);
+}
+
 void FindFinderRecordsInArea(DataBarScanArea& area, const VL_LineSegmentEnhanced& firstEdge,
                              const VL_LineSegmentEnhanced& secondEdge, std::vector<FinderRecord>& records) {
     const VLPoint_<int> corners[4] = {firstEdge.start, firstEdge.end, secondEdge.start, secondEdge.end};
     const VL_Quad q(corners);
     BuildProbeLines(area, area.areaLines, q);
-    FindFinderRecords(area, area.areaLines, 0, records);
+    if (FindFinderRecords(area, area.areaLines, 0, records)) return;
+    for (const bool forward : {true, false}) {
+        if (!StretchProbeLines(area, area.areaLines, forward)) continue;
+        const int kind = forward ? 2 : 1;
+        for (ProbeLineTriple& t : area.areaLines)
+            if (t.lines[kind]) t.lines[kind]->NormalizeRuns(false);
+        if (FindFinderRecords(area, area.areaLines, kind, records)) return;
+    }
 }
 
 }  // namespace qtx

@@ -83,6 +83,10 @@ bool RecheckGroupInTightArea(const DataBarScanArea& area, const DataBarFinderGro
 bool FindFinderRecords(const DataBarScanArea& area, const std::vector<ProbeLineTriple>& lineSet, int kind,
                        std::vector<FinderRecord>& records);
 bool SearchScanArea(DataBarScanArea& area, std::vector<FinderRecord>& records);
+// Lays lines over the zone where the symbol ends (forward) or starts as kind 2 or 1;
+// true when at least half the lines were rebuilt.
+bool StretchProbeLines(const DataBarScanArea& area, std::vector<ProbeLineTriple>& lineSet, bool forward);
+bool FindFinderRecordsOnStretchedLines(DataBarScanArea& area, bool forward, std::vector<FinderRecord>& records);
 void FindFinderRecordsInArea(DataBarScanArea& area, const VL_LineSegmentEnhanced& firstEdge,
                              const VL_LineSegmentEnhanced& secondEdge, std::vector<FinderRecord>& records);
 
