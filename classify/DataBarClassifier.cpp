@@ -110,6 +110,7 @@ float DataBarClassifier::GetModuleSize() {
 
 void DataBarClassifier::Classify() {
     if (!onedFlag_ && !group400_ && !dataBarOnly_) return;
+    examined_ = true;
     const bool stackedKnown = knownDataBar_ && stacked_;
     const int r = orientationFlag_ ? (stackedKnown ? 2 : 0) : (stackedKnown ? 3 : 1);
     DataBarScanArea scan;
@@ -343,6 +344,8 @@ bool LocateRowInSequence(const std::vector<FinderRecord>& row, const std::vector
 }
 
 bool DataBarClassifier::ApplyToCodeArea(QTX_CodeArea& target) {
+    // An area the search never looked at keeps its family for the decode stage to try.
+    if (!examined_) return false;
     OnedInfoRecord& info = target.onedInfo;
     int32_t& group = target.formatContainer.locatedFormatGroup;
     info.dataBarClassified = 1;

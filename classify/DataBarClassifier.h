@@ -37,6 +37,7 @@ public:
 
 private:
     std::vector<std::vector<FinderRecord>> finderLists_;
+    bool examined_ = false;
     bool dataBar_ = false;
     bool stackedFound_ = false;
     bool stacked_;

@@ -105,3 +105,17 @@ TEST(DataBarClassifier, VerdictsWithoutRows) {
         EXPECT_EQ(0, c.area.onedInfo.dataBarConfirmed);
     }
 }
+
+// An area the search does not look at (a connected-block area the 1D classifier kept as linear)
+// keeps its families untouched.
+TEST(DataBarClassifier, UnexaminedAreaKeepsItsFamilies) {
+    const VLRef<VLMatrix> img = WhiteImage(160, 200);
+    TestRegion r(img);
+    QTX_CodeArea area = MakeArea(*img, {{10, 20}, {150, 20}, {150, 140}, {10, 140}}, LFG_ONED | LFG_GS1_DATABAR);
+    area.localisationMode = 4;
+    VLRef<DataBarClassifier> c(new DataBarClassifier(r.region.Get(), &area, r.params.Get()));
+    c->ComputeFeatures();
+    EXPECT_FALSE(c->ApplyVerdict(area));
+    EXPECT_EQ(LFG_ONED | LFG_GS1_DATABAR, area.formatContainer.locatedFormatGroup);
+    EXPECT_EQ(0, area.onedInfo.dataBarClassified);
+}
