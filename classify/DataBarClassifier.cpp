@@ -46,7 +46,8 @@ OnedInfoCell CellOf(const FinderRecord& r) {
     c.positions = r.startSample;
     c.startPoint = r.startPoint;
     c.endPoint = r.endPoint;
-    c.samples = (static_cast<int64_t>(r.startSample) << 32) | static_cast<uint32_t>(r.endSample);
+    c.samples = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(r.startSample)) << 32) |
+                                     static_cast<uint32_t>(r.endSample));
     return c;
 }
 
@@ -367,8 +368,8 @@ bool DataBarClassifier::ApplyToCodeArea(QTX_CodeArea& target) {
     if (verdict_ == 2) {
         info.dataBarConfirmed = 1;
         stackedAndHeight();
-        group &= ~LFG_ONED;
-        target.moduleSize = GetModuleSize();
+        // The 1D bit and the located module size stay: the decode stage reads confirmed DataBar
+        // through the 1D routes too, and the composite search sizes its window by the area's module.
         info.stacked = stacked_ ? 1 : 0;
         info.foundOnRetry = foundOnRetry_ ? 1 : 0;
         info.hasRecordA = hasRecordA_ ? 1 : 0;

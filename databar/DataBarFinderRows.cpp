@@ -36,11 +36,6 @@ bool RangesOverlap(const FinderRecord& a, const FinderRecord& b) {
     return b.maxDistance >= a.minDistance && a.maxDistance >= b.minDistance;
 }
 
-VLPoint_<int> Lerp(const VLPoint_<int>& a, const VLPoint_<int>& b, float t) {
-    return VLPoint_<int>(RoundHalfAway((1.0f - t) * static_cast<float>(a.x) + t * static_cast<float>(b.x)),
-                         RoundHalfAway((1.0f - t) * static_cast<float>(a.y) + t * static_cast<float>(b.y)));
-}
-
 }  // namespace
 
 int32_t NextFinderRowId() { return ++g_lastRowId; }
@@ -183,15 +178,12 @@ bool SearchStackedRows(DataBarScanArea& area, std::vector<FinderRecord>& records
     const int mode = area.runMode ? 1 : 0;
     auto lineAt = [&](float t) {
         std::shared_ptr<VL_BinaryImageProbeLine> l = MakeDataBarProbeLine(
-            area.image, Lerp(q.corners[0], q.corners[3], t), Lerp(q.corners[1], q.corners[2], t), mode);
+            area.image, LerpPoint(q.corners[0], q.corners[3], t), LerpPoint(q.corners[1], q.corners[2], t), mode);
         l->NormalizeRuns(true);
         return l;
     };
     auto match = [](const VL_BinaryImageProbeLine& ref, const VL_BinaryImageProbeLine& test) {
-        std::vector<ProbeLineRun> sorted = ref.runs;
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const ProbeLineRun& a, const ProbeLineRun& b) { return a.length > b.length; });
-        return VL_BinaryImageProbeLine::GetRunMatchScore(ref.runs, test.runs, sorted, 2, false, 0.25f, 0.2f);
+        return DataBarRunMatchScore(ref.runs, test.runs);
     };
 
     float l = 0.05f, s = 0.2f, largest = 0.0f;
@@ -237,8 +229,8 @@ bool SearchStackedRows(DataBarScanArea& area, std::vector<FinderRecord>& records
                              [&ref](size_t x, size_t y) { return ref->runs[x].length > ref->runs[y].length; });
             const size_t at = static_cast<size_t>(0.7f * static_cast<float>(order.size()));
             const float kPrime = at < order.size() ? static_cast<float>(ref->runs[order[at]].length) : 0.0f;
-            const VLPoint_<int> corners[4] = {Lerp(q.corners[0], q.corners[3], l), Lerp(q.corners[1], q.corners[2], l),
-                                              Lerp(q.corners[1], q.corners[2], b), Lerp(q.corners[0], q.corners[3], b)};
+            const VLPoint_<int> corners[4] = {LerpPoint(q.corners[0], q.corners[3], l), LerpPoint(q.corners[1], q.corners[2], l),
+                                              LerpPoint(q.corners[1], q.corners[2], b), LerpPoint(q.corners[0], q.corners[3], b)};
             const VL_Quad band(corners);
             if ((band.edges[1].GetLength() + band.edges[3].GetLength()) / 2.0f > 5.0f * kPrime) {
                 DataBarScanArea bandArea;

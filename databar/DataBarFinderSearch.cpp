@@ -21,11 +21,6 @@ float Dist(const VLPoint_<int>& a, const VLPoint_<int>& b) {
     return static_cast<float>(std::sqrt(dx * dx + dy * dy));
 }
 
-VLPoint_<int> Lerp(const VLPoint_<int>& a, const VLPoint_<int>& b, float t) {
-    return VLPoint_<int>(RoundHalfAway((1.0f - t) * static_cast<float>(a.x) + t * static_cast<float>(b.x)),
-                         RoundHalfAway((1.0f - t) * static_cast<float>(a.y) + t * static_cast<float>(b.y)));
-}
-
 // Runs longest first, ties by the lower run index.
 std::vector<size_t> LengthOrder(const std::vector<ProbeLineRun>& runs) {
     std::vector<size_t> order(runs.size());
@@ -60,11 +55,7 @@ int WindowMatchScore(const DataBarFinderCandidate& a, const DataBarFinderCandida
     const VL_BinaryImageProbeLine* la = a.triple.lines[kind].get();
     const VL_BinaryImageProbeLine* lb = b.triple.lines[kind].get();
     if (!la || !lb) return 0;
-    const std::vector<ProbeLineRun> wa = WindowRuns(*la, a.firstRun), wb = WindowRuns(*lb, b.firstRun);
-    std::vector<ProbeLineRun> sorted = wa;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const ProbeLineRun& x, const ProbeLineRun& y) { return x.length > y.length; });
-    return VL_BinaryImageProbeLine::GetRunMatchScore(wa, wb, sorted, 2, false, 0.25f, 0.2f);
+    return DataBarRunMatchScore(WindowRuns(*la, a.firstRun), WindowRuns(*lb, b.firstRun));
 }
 
 void MatchWindow(const ProbeLineTriple& triple, const VL_BinaryImageProbeLine& line, int d,
@@ -113,6 +104,17 @@ bool SameFinder(const DataBarFinderCandidate& a, const DataBarFinderCandidate& b
 
 }  // namespace
 
+VLPoint_<int> LerpPoint(const VLPoint_<int>& a, const VLPoint_<int>& b, float t) {
+    return VLPoint_<int>(RoundHalfAway((1.0f - t) * static_cast<float>(a.x) + t * static_cast<float>(b.x)),
+                         RoundHalfAway((1.0f - t) * static_cast<float>(a.y) + t * static_cast<float>(b.y)));
+}
+
+int DataBarRunMatchScore(const std::vector<ProbeLineRun>& ref, const std::vector<ProbeLineRun>& test) {
+    std::vector<ProbeLineRun> sorted;
+    for (size_t i : LengthOrder(ref)) sorted.push_back(ref[i]);
+    return VL_BinaryImageProbeLine::GetRunMatchScore(ref, test, sorted, 2, false, 0.25f, 0.2f);
+}
+
 std::shared_ptr<VL_BinaryImageProbeLine> MakeDataBarProbeLine(const VLMatrix* image, const VLPoint_<int>& start,
                                                               const VLPoint_<int>& end, int runMode) {
     BinaryProbeLineParams p;
@@ -148,8 +150,8 @@ void BuildProbeLines(const DataBarScanArea& area, std::vector<ProbeLineTriple>& 
         const float t = (static_cast<float>(i) + 0.5f) / static_cast<float>(n);
         const int mode = area.runMode ? (i == 2 ? 2 : 1) : 0;
         ProbeLineTriple triple;
-        triple.lines[0] = MakeDataBarProbeLine(area.image, Lerp(quad.corners[0], quad.corners[3], t),
-                                               Lerp(quad.corners[1], quad.corners[2], t), mode);
+        triple.lines[0] = MakeDataBarProbeLine(area.image, LerpPoint(quad.corners[0], quad.corners[3], t),
+                                               LerpPoint(quad.corners[1], quad.corners[2], t), mode);
         triple.lines[0]->NormalizeRuns(false);
         lineSet.push_back(triple);
     }

@@ -90,6 +90,11 @@ bool FindFinderRecordsOnStretchedLines(DataBarScanArea& area, bool forward, std:
 void FindFinderRecordsInArea(DataBarScanArea& area, const VL_LineSegmentEnhanced& firstEdge,
                              const VL_LineSegmentEnhanced& secondEdge, std::vector<FinderRecord>& records);
 
+// Point at fraction t of the way from a to b, rounded.
+VLPoint_<int> LerpPoint(const VLPoint_<int>& a, const VLPoint_<int>& b, float t);
+// How well the runs of test repeat those of ref (0..100), as rows of one symbol row do.
+int DataBarRunMatchScore(const std::vector<ProbeLineRun>& ref, const std::vector<ProbeLineRun>& test);
+
 // Probe line over the area's image with the settings every DataBar probe uses.
 std::shared_ptr<VL_BinaryImageProbeLine> MakeDataBarProbeLine(const VLMatrix* image, const VLPoint_<int>& start,
                                                               const VLPoint_<int>& end, int runMode);

@@ -17,6 +17,7 @@ struct Classified {
     bool marked;
     int verdict;
     QTX_CodeArea area;
+    float finderModule;
 };
 
 Classified Classify(const VLRef<VLMatrix>& img, const std::vector<VLPoint_<int>>& corners, int32_t group,
@@ -28,7 +29,7 @@ Classified Classify(const VLRef<VLMatrix>& img, const std::vector<VLPoint_<int>>
     VLRef<DataBarClassifier> c(new DataBarClassifier(r.region.Get(), &area, r.params.Get()));
     c->ComputeFeatures();
     const bool marked = c->ApplyVerdict(area);
-    return {marked, c->verdict(), area};
+    return {marked, c->verdict(), area, c->GetModuleSize()};
 }
 
 }  // namespace
@@ -74,12 +75,12 @@ TEST(DataBarClassifier, OmnidirectionalRowIsConfirmed) {
     EXPECT_TRUE(c.marked);
     EXPECT_EQ(2, c.verdict);
     const int32_t g = c.area.formatContainer.locatedFormatGroup;
-    EXPECT_EQ(LFG_GS1_DATABAR, g);
+    EXPECT_EQ(LFG_ONED | LFG_GS1_DATABAR, g);  // the 2D families go
     EXPECT_EQ(1, c.area.onedInfo.dataBarConfirmed);
     EXPECT_EQ(1, c.area.onedInfo.dataBarClassified);
     ASSERT_EQ(1, c.area.onedInfo.rowCount);
     EXPECT_EQ(2, c.area.onedInfo.groups[0].cellCount);
-    EXPECT_NEAR(3.0f, c.area.moduleSize, 0.2f);
+    EXPECT_NEAR(3.0f, c.finderModule, 0.2f);
 }
 
 // Without finders the area loses the family and keeps only the classified mark; with one lone
