@@ -617,6 +617,167 @@ VLRef<VLMatrix> OneD_StandardLization::StandardizeByPoints(const VLMatrix& image
     return out;
 }
 
+void OneD_StandardLization::CropAroundSegmentPair(const VLMatrix& image, VLMatrix& out, VL_LineSegment pair[2],
+                                                  std::vector<P>* points) const {
+    const VL_LineSegmentEnhanced a(pair[0].start, pair[0].end), b(pair[1].start, pair[1].end);
+    const P ma = a.GetMidPoint(), mb = b.GetMidPoint();
+    const P centre((ma.x + mb.x) / 2, (ma.y + mb.y) / 2);
+    const double angle = std::atan2(mb.y - ma.y, mb.x - ma.x) / kDeg;
+    const int L = static_cast<int>(std::max(a.GetLength(), b.GetLength()));
+    const cv::RotatedRect box(cv::Point2f(static_cast<float>(centre.x), static_cast<float>(centre.y)),
+                              cv::Size2f(20.0f * L, 2.0f * L), static_cast<float>(angle));
+    const cv::Rect r = box.boundingRect() & cv::Rect(0, 0, image.Cols(), image.Rows());
+    out = VLMatrix(image, r.x, r.y, r.width, r.height);
+    for (int k = 0; k < 2; ++k)
+        pair[k].SetEndPoints(pair[k].start.x - r.x, pair[k].start.y - r.y, pair[k].end.x - r.x, pair[k].end.y - r.y);
+    if (points)
+        for (P& p : *points) p = P(p.x - r.x, p.y - r.y);
+}
+
+int OneD_StandardLization::MeasureRowExtent(const VLMatrix& binary, const P& point, int direction, int size,
+                                            bool& balanced) const {
+    balanced = false;
+    if (binary.IsEmpty() || !binary.IsInside(point.x, point.y) || direction == 0) return 0;
+    const cv::Mat& m = binary.Mat();
+    const int step = direction < 0 ? -1 : 1;
+    const double quiet = size * 2.0 / 3.0;
+    int x = point.x, distance = 0, runs = 0, longest = 0;
+    int64_t black = 0, white = 0;
+    while (x >= 0 && x < m.cols) {
+        const uint8_t colour = m.at<uint8_t>(point.y, x);
+        int length = 0;
+        while (x >= 0 && x < m.cols && m.at<uint8_t>(point.y, x) == colour) {
+            ++length;
+            x += step;
+        }
+        // The quiet zone: long in itself and against the runs before it.
+        if (length > quiet && length > 1.5 * longest) break;
+        (colour == 255 ? white : black) += length;
+        distance += length;
+        longest = std::max(longest, length);
+        ++runs;
+        if (runs >= 4 && runs <= 6 && white > 0) {
+            const double ratio = static_cast<double>(black) / white;
+            if (ratio > 13.0 || ratio < 0.05) return 0;
+        }
+    }
+    balanced = black > 0 && white > 0 && black <= 10 * white && white <= 10 * black;
+    return distance;
+}
+
+int OneD_StandardLization::ConsensusDistance(const int* values, const bool* flags, int count) {
+    count = std::max(0, std::min(count, 5));
+    std::vector<std::vector<int>> groups;
+    int unflagged = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!flags[i]) {
+            ++unflagged;
+            continue;
+        }
+        const int v = values[i];
+        bool joined = false;
+        for (std::vector<int>& g : groups)
+            if (std::abs(v - g.front()) < 4 || std::abs(v - g.back()) <= 3) {
+                g.insert(std::upper_bound(g.begin(), g.end(), v), v);
+                joined = true;
+                break;
+            }
+        if (!joined) {
+            groups.push_back({v});
+            std::sort(groups.begin(), groups.end());
+        }
+    }
+    if (2 * unflagged > count || groups.empty()) return 0;
+    size_t best = 0;
+    for (size_t k = 1; k < groups.size(); ++k)
+        if (groups[k].size() > groups[best].size()) best = k;
+    return groups[best].front();
+}
+
+double OneD_StandardLization::RowWhiteBlackRatio(const VLMatrix& binary, int x1, int x2, int row) {
+    if (binary.IsEmpty() || row < 0 || row >= binary.Rows()) return 0.0;
+    x1 = std::max(x1, 0);
+    x2 = std::min(x2, binary.Cols() - 1);
+    int white = 0, other = 0;
+    for (int x = x1; x <= x2; ++x) (binary.Mat().at<uint8_t>(row, x) == 255 ? white : other)++;
+    return white == 0 || other == 0 ? 0.0 : static_cast<double>(white) / other;
+}
+
+double OneD_StandardLization::RowSimilarity(const VLMatrix& binary, int row1, int row2, int x1, int x2) {
+    if (binary.IsEmpty() || row1 < 0 || row2 < 0 || row1 >= binary.Rows() || row2 >= binary.Rows()) return 0.0;
+    x1 = std::max(x1, 0);
+    x2 = std::min(x2, binary.Cols() - 1);
+    if (x2 < x1) return 0.0;
+    int same = 0;
+    for (int x = x1; x <= x2; ++x) same += binary.Mat().at<uint8_t>(row1, x) == binary.Mat().at<uint8_t>(row2, x);
+    return static_cast<double>(same) / (x2 - x1 + 1);
+}
+
+void OneD_StandardLization::ClipLineToImage(const VLMatrix& image, double a, double b, double c, VL_LineSegment& out) {
+    const int w = image.Cols(), h = image.Rows();
+    auto clampInt = [](double v) { return static_cast<int>(std::max(-1e9, std::min(1e9, v))); };
+    if (std::fabs(a) < 0.000001) {
+        // No line at all when b is as small: nothing to cut.
+        const int y = std::fabs(b) < 0.000001 ? 0 : clampInt(-c / b);
+        out.SetEndPoints(0, y, w - 1, y);
+    } else if (std::fabs(b) < 0.000001) {
+        const int x = clampInt(-c / a);
+        out.SetEndPoints(x, 0, x, h - 1);
+    } else {
+        const double x0 = std::min(std::max(-c / a, 0.0), w - 1.0);
+        const double x1 = std::min(std::max(-(b * (h - 1) + c) / a, 0.0), w - 1.0);
+        out.SetEndPoints(static_cast<int>(x0), clampInt(-(a * x0 + c) / b), static_cast<int>(x1),
+                         clampInt(-(a * x1 + c) / b));
+    }
+}
+
+bool OneD_StandardLization::FindCodeExtentInBinary(const VLMatrix& binary, cv::Rect& out, const P& point,
+                                                   int s) const {
+    if (binary.IsEmpty() || s <= 0 || !binary.IsInside(point.x, point.y)) return false;
+    const int rows = binary.Rows(), cols = binary.Cols();
+    const int offsets[5] = {0, -s / 6, -s / 3, s / 6, s / 3};
+    int left[5], right[5];
+    bool leftOk[5], rightOk[5];
+    for (int i = 0; i < 5; ++i) {
+        const P p(point.x, std::min(std::max(point.y + offsets[i], 0), rows - 1));
+        left[i] = MeasureRowExtent(binary, p, -1, 2 * s / 3, leftOk[i]);
+        right[i] = MeasureRowExtent(binary, p, 1, 2 * s / 3, rightOk[i]);
+    }
+    const int x1 = std::max(0, point.x - ConsensusDistance(left, leftOk, 5) + 1);
+    const int x2 = std::min(cols - 1, point.x + ConsensusDistance(right, rightOk, 5) - 1);
+    if (x2 - x1 <= 9) return false;
+    const double middle = RowWhiteBlackRatio(binary, x1, x2, point.y);
+    if (middle < 0.15 || middle > 10.0) return false;
+
+    // Rows like the middle one, above and below; a few blank or odd rows are passed over.
+    auto extend = [&](int step) {
+        int last = point.y, blank = 0, rejected = 0;
+        for (int y = point.y + step; y >= 0 && y < rows; y += step) {
+            const double ratio = RowWhiteBlackRatio(binary, x1, x2, y);
+            if (ratio < 0.05 && blank < 5) {
+                ++blank;
+                continue;
+            }
+            if (RowSimilarity(binary, y, point.y, x1, x2) >= 0.65 && ratio >= middle / 2 && ratio <= middle * 2) {
+                last = y;
+                rejected = 0;
+            } else if (++rejected > 9) {
+                break;
+            }
+        }
+        return last;
+    };
+    int top = extend(-1), bottom = extend(1);
+    if (bottom - top < 5) return false;
+    const int grow = 2 * s / 5;
+    const int left2 = std::max(0, x1 - grow), right2 = std::min(cols - 1, x2 + grow);
+    const int shrink = std::min(s / 6, (bottom - top + 1) / 10);
+    top += shrink;
+    bottom -= shrink;
+    out = cv::Rect(left2, top, right2 - left2 + 1, bottom - top + 1);
+    return true;
+}
+
 VLRef<VLMatrix> StandardizeOnedAreaEntry(VLMatrix* image, const std::vector<VL_ContourLine>* segments,
                                          QTX_CodeArea* area, int scale, double* scaleFactor) {
     if (!image || !segments || !area || !scaleFactor) return VLRef<VLMatrix>();

@@ -61,6 +61,28 @@ public:
     // First and last bar of the code in a grey band and their tilt; false with fewer than 10
     // profile edges.
     bool EstimateCodeEdges(const VLMatrix& band, CodeEdgeRecord& out, int column) const;
+
+    // Helpers kept with the class that no stage calls yet.
+    // Cut of the rotated box (20 L x 2 L, L the longer segment) around a pair of bar segments;
+    // the segments and points move into the cut.
+    void CropAroundSegmentPair(const VLMatrix& image, VLMatrix& out, VL_LineSegment pair[2],
+                               std::vector<VLPoint_<int>>* points) const;
+    // Extent of the code around a point inside it on a binary image, s the bar size; false when
+    // no code-like rows are found there.
+    bool FindCodeExtentInBinary(const VLMatrix& binary, cv::Rect& out, const VLPoint_<int>& point, int s) const;
+    // Distance from the point to the quiet zone along its row (direction -1 left, +1 right);
+    // balanced: black and white sums within a factor of 10.
+    int MeasureRowExtent(const VLMatrix& binary, const VLPoint_<int>& point, int direction, int size,
+                         bool& balanced) const;
+    // Consensus of up to five distances: the smallest member of the largest group of close
+    // flagged values; 0 when more than half are unflagged.
+    static int ConsensusDistance(const int* values, const bool* flags, int count);
+    // White (255) pixels per other pixel on columns x1..x2 of the row; 0 when either is absent.
+    static double RowWhiteBlackRatio(const VLMatrix& binary, int x1, int x2, int row);
+    // Share of columns x1..x2 where the two rows agree.
+    static double RowSimilarity(const VLMatrix& binary, int row1, int row2, int x1, int x2);
+    // The part of the line a x + b y + c = 0 across the image.
+    static void ClipLineToImage(const VLMatrix& image, double a, double b, double c, VL_LineSegment& out);
 };
 
 // Module-table entries; null arguments give an empty reference.

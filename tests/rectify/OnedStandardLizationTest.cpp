@@ -498,3 +498,75 @@ TEST(OnedStandardLization, FrameLineBoundsTheCut) {
         EXPECT_EQ(f.expected, ReadMiddleRow(*b, s.format)) << s.file;
     }
 }
+
+TEST(OnedCodeExtent, ConsensusOfRowDistances) {
+    struct Case {
+        int values[5];
+        bool flags[5];
+        int expected;
+    };
+    const Case cases[] = {
+        {{40, 42, 41, 80, 81}, {true, true, true, true, true}, 40},   // the larger group wins
+        {{80, 81, 40, 42, 90}, {true, true, true, true, true}, 40},   // equal groups: the first in order
+        {{40, 43, 46, 49, 0}, {true, true, true, true, false}, 40},   // joins through the largest member
+        {{40, 42, 41, 80, 81}, {true, true, false, false, false}, 0}, // more than half unflagged
+        {{50, 0, 0, 0, 0}, {true, false, false, false, false}, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.expected, OneD_StandardLization::ConsensusDistance(c.values, c.flags, 5));
+}
+
+TEST(OnedCodeExtent, LineClippedToTheImage) {
+    VLMatrix image(100, 200, CV_8UC1);
+    struct Case {
+        double a, b, c;
+        P from, to;
+    };
+    const Case cases[] = {
+        {0, 1, -30, P(0, 30), P(199, 30)},      // horizontal
+        {1, 0, -50, P(50, 0), P(50, 99)},       // vertical
+        {1, -1, 0, P(0, 0), P(99, 99)},         // diagonal through the origin
+        {1, -0.1, -250, P(199, -510), P(199, -510)},  // crosses beyond the right side: clamped there
+    };
+    for (const Case& c : cases) {
+        VL_LineSegment s;
+        OneD_StandardLization::ClipLineToImage(image, c.a, c.b, c.c, s);
+        EXPECT_EQ(c.from, s.start) << c.a << " " << c.b << " " << c.c;
+        EXPECT_EQ(c.to, s.end) << c.a << " " << c.b << " " << c.c;
+    }
+}
+
+// A binary code of bars 4 px wide on white: the extent is the code's columns widened by 2 s / 5
+// and its rows trimmed by s / 6; rows of ratio and likeness of the middle row.
+TEST(OnedCodeExtent, FindsTheCodeAroundAPoint) {
+    cv::Mat m(120, 300, CV_8UC1, cv::Scalar(255));
+    for (int x = 100; x < 200; x += 8) m(cv::Rect(x, 30, 4, 60)).setTo(0);
+    VLRef<VLMatrix> binary = VLMatrix::FromRawMatrix(m);
+    EXPECT_DOUBLE_EQ(48.0 / 52.0, OneD_StandardLization::RowWhiteBlackRatio(*binary, 100, 199, 60));
+    EXPECT_DOUBLE_EQ(0.0, OneD_StandardLization::RowWhiteBlackRatio(*binary, 100, 199, 10));
+    EXPECT_DOUBLE_EQ(0.48, OneD_StandardLization::RowSimilarity(*binary, 10, 60, 100, 199));
+
+    cv::Rect r;
+    ASSERT_TRUE(OneD_StandardLization().FindCodeExtentInBinary(*binary, r, P(150, 60), 24));
+    EXPECT_EQ(100 - 9, r.x);
+    EXPECT_EQ(199 + 9, r.x + r.width - 1);
+    EXPECT_EQ(30 + 4, r.y) << r.y << " " << r.height;
+    EXPECT_EQ(89 - 4, r.y + r.height - 1);
+    // Inside a white page nothing is found.
+    EXPECT_FALSE(OneD_StandardLization().FindCodeExtentInBinary(*binary, r, P(250, 60), 24));
+}
+
+TEST(OnedCodeExtent, CropAroundSegmentPair) {
+    VLRef<VLMatrix> image(new VLMatrix(400, 600, CV_8UC1));
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 600; ++x) image->Mat().at<uint8_t>(y, x) = static_cast<uint8_t>(x + y);
+    VL_LineSegment pair[2] = {VL_LineSegment(P(290, 190), P(290, 200)), VL_LineSegment(P(310, 190), P(310, 200))};
+    std::vector<P> points = {P(300, 195)};
+    VLMatrix out;
+    OneD_StandardLization().CropAroundSegmentPair(*image, out, pair, &points);
+    // A 200 x 20 box around (300, 195), level with the pair.
+    ASSERT_EQ(201, out.Cols());
+    ASSERT_EQ(21, out.Rows());
+    EXPECT_EQ(P(300 - 200, 195 - 185), points[0]);
+    EXPECT_EQ(P(290 - 200, 190 - 185), pair[0].start);
+    EXPECT_EQ(image->Mat().at<uint8_t>(185, 200), out.Mat().at<uint8_t>(0, 0));
+}
