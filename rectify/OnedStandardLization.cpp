@@ -464,7 +464,9 @@ bool OneD_StandardLization::RectifyByBarEnds(const VLMatrix& image, VLMatrix& ou
     const DPoint b0 = Map(M3, xl, lTop), b1 = Map(M3, xr, rBottom);
     if (!(b0.x < b1.x && b0.y < b1.y && b0.x >= 0 && b0.y >= 0 && b0.x < W1.Cols() && b0.y < W1.Rows())) return false;
     const int bandX = static_cast<int>(b0.x), bandY = static_cast<int>(b0.y);
-    VLMatrix band(W1, bandX, bandY, static_cast<int>(b1.x - b0.x + 1), static_cast<int>(b1.y - b0.y + 1));
+    // The far corner may map past the warped image; the cut stops at its border anyway.
+    const double farX = std::min(b1.x, static_cast<double>(W1.Cols())), farY = std::min(b1.y, static_cast<double>(W1.Rows()));
+    VLMatrix band(W1, bandX, bandY, static_cast<int>(farX - b0.x + 1), static_cast<int>(farY - b0.y + 1));
     if (band.IsEmpty()) return false;
     const int h = band.Rows() > 59 ? 1 : static_cast<int>(std::ceil(60.0 / band.Rows()));
     VLMatrix stretched;
@@ -475,7 +477,8 @@ bool OneD_StandardLization::RectifyByBarEnds(const VLMatrix& image, VLMatrix& ou
 
     // Directions of the first and last bar.
     const DPoint refW1 = Map(M3, refPx, refPy);
-    const int col = std::min(std::max(static_cast<int>(refW1.x - bandX + 0.5), 0), band.Cols() - 1);
+    if (!std::isfinite(refW1.x)) return false;
+    const int col = static_cast<int>(std::min(std::max(refW1.x - bandX + 0.5, 0.0), band.Cols() - 1.0));
     CodeEdgeRecord edges;
     if (!EstimateCodeEdges(stretched, edges, col)) return false;
     if (h > 1) {
@@ -511,6 +514,9 @@ bool OneD_StandardLization::RectifyByBarEnds(const VLMatrix& image, VLMatrix& ou
     };
     const double half = box.size.width * 0.5 * scale;
     const DPoint leftEnd = codeEnd(pc.x - half), rightEnd = codeEnd(pc.x + half);
+    const DPoint ref = Map(M34, refPx, refPy);
+    for (const DPoint& p : {leftEnd, rightEnd, ref})
+        if (!(std::fabs(p.x) < 1e8 && std::fabs(p.y) < 1e8)) return false;
     int L = RoundHalfAway(leftEnd.x), Rt = RoundHalfAway(rightEnd.x);
     const int margin = std::min(15, static_cast<int>((Rt - L) * 0.01 + 2));
     L -= margin;
@@ -518,6 +524,7 @@ bool OneD_StandardLization::RectifyByBarEnds(const VLMatrix& image, VLMatrix& ou
 
     // Band height from the left edge.
     const DPoint lt = Map(M4, leftEdge.start.x, leftEdge.start.y), lb = Map(M4, leftEdge.end.x, leftEdge.end.y);
+    if (!(std::fabs(lt.y) < 1e8 && std::fabs(lb.y) < 1e8)) return false;
     const int T = static_cast<int>(std::fabs(lb.y - lt.y));
 
     // A long straight frame line beside the code bounds the cut.
@@ -571,7 +578,6 @@ bool OneD_StandardLization::RectifyByBarEnds(const VLMatrix& image, VLMatrix& ou
     if (cut.IsEmpty()) return false;
     out = cut;
 
-    const DPoint ref = Map(M34, refPx, refPy);
     area.onedReferencePoint[0] = static_cast<int>(ref.x - L + 0.5);
     area.onedReferencePoint[1] = static_cast<int>(ref.y - top + 0.5);
     if (area.angle < 0 && area.angle != INT_MIN) area.angle += 180;

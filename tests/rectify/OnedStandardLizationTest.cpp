@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <iterator>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -204,18 +205,22 @@ const Symbology kSymbologies[] = {{"code128", oned::kCode128}, {"ean13", oned::k
 
 // Each warped code's standard image reads along its middle row; the area's angle ends in 0..180.
 TEST(OnedStandardLization, WarpedCodesReadAlongTheMiddleRow) {
-    const Warp warps[] = {{0, 0, 3, false},  {20, 0.05, 2.5, false}, {45, 0.1, 3, false},
-                          {90, 0, 2, false}, {120, 0.08, 3, false},  {170, 0.03, 2.5, false},
-                          {30, 0, 3, true}, {0, 0, 3, true}};
+    const Warp warps[] = {{0, 0, 3, false},    {20, 0.05, 2.5, false}, {45, 0.1, 3, false},
+                          {90, 0, 2, false},   {120, 0.08, 3, false},  {170, 0.03, 2.5, false},
+                          {150, 0.1, 2, false}, {30, 0, 3, true},      {0, 0, 3, true}};
     for (const Symbology& s : kSymbologies) {
-        const onedtest::LineFixture f = onedtest::LoadFixtures(s.file).front();
-        for (const Warp& w : warps) {
+        const std::vector<onedtest::LineFixture> fixtures = onedtest::LoadFixtures(s.file);
+        for (size_t k = 0; k < std::size(warps); ++k) {
+            const Warp& w = warps[k];
+            // The second text of each table on the tilted cases that read it.
+            const bool second = fixtures.size() > 1 && (k == 2 || k == 4 || k == 6);
+            const onedtest::LineFixture& f = fixtures[second ? 1 : 0];
             WarpedCode code = MakeCode(f, w);
             double factor = -1;
             VLRef<VLMatrix> out =
                 OneD_StandardLization().Standardize(*code.image, code.segments, code.area, 1, factor);
             ASSERT_FALSE(out.IsNull());
-            SCOPED_TRACE(std::string(s.file) + " angle " + std::to_string(w.angle));
+            SCOPED_TRACE(std::string(s.file) + " " + f.label + " angle " + std::to_string(w.angle));
             EXPECT_EQ(code.text, ReadMiddleRow(*out, s.format));
             EXPECT_EQ(static_cast<int>(std::lround(w.angle)), code.area.angle);
         }
@@ -433,6 +438,15 @@ TEST(OnedStandardLization, FailuresGiveTheFallbackBand) {
                  VL_ContourLine& s = c.segments[i];
                  const int dy = static_cast<int>(i % 4) * 12 - 18;
                  s.SetEndPoints(s.start.x, s.start.y + dy, s.end.x, s.end.y + dy);
+             }
+         }},
+        {"every bar on one column: the fitted edges run along y", "code128", 0,
+         [](WarpedCode& c) {
+             const P* k = c.area.corners;
+             const int x = (k[0].x + k[1].x) / 2;
+             for (size_t i = 0; i < c.segments.size(); ++i) {
+                 const int dy = static_cast<int>(i);
+                 c.segments[i].SetEndPoints(x, k[0].y + dy, x, k[3].y + dy);
              }
          }},
         {"bottom ends on a line that crosses the top ends", "ean13", 0,
