@@ -29,6 +29,7 @@ class BitMatrix;
 namespace velorin {
 
 class VLContourImg;
+class VL_ContourLine;
 
 namespace qtx {
 
@@ -126,10 +127,12 @@ typedef int (*ScanRowDirectlyFn)(ModuleObjectRef locator, int row, int firstColu
 typedef VLRef<QTX_CodeArea> (*GetDirectScanCodeAreaFn)(ModuleObjectRef locator, int index);                 // 37
 typedef void* (*GetDirectScanStateFn)(ModuleObjectRef locator);                                             // 38
 typedef unsigned char* (*GetDirectScanEdgeFlagsFn)(ModuleObjectRef locator);                                // 39
-typedef VLRef<VLMatrix> (*StandardizeOnedAreaFn)(VLMatrix* image, void* areaA, void* areaB, int value,
-                                                 void* outValue);                                             // 40
-typedef VLRef<VLMatrix> (*StandardizeOnedAreaByPointsFn)(VLMatrix* image, const VLPoint_<int>* corners,
-                                                         int value, void* outValue);                          // 41
+// 1D standardisation: the region's line segments, the area (its reference point is rewritten),
+// the scale, the out scale factor.
+typedef VLRef<VLMatrix> (*StandardizeOnedAreaFn)(VLMatrix* image, const std::vector<VL_ContourLine>* segments,
+                                                 QTX_CodeArea* area, int scale, double* scaleFactor);         // 40
+typedef VLRef<VLMatrix> (*StandardizeOnedAreaByPointsFn)(VLMatrix* image, QTX_CodeArea* area, int scale,
+                                                         double* scaleFactor);                                // 41
 typedef void (*CreateOnedDeblurFn)(ModuleObjectRef* out, void* a, void* b);                                 // 42
 typedef void (*SetOnedDeblurParametersFn)(ModuleObjectRef deblur, float a, float b, float c, float d);      // 43
 typedef int (*DecodeWithOnedDeblurFn)(ModuleObjectRef a, ModuleObjectRef b, void* v0, void* v1, void* v2,

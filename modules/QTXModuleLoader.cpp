@@ -196,16 +196,16 @@ unsigned char* QTXModuleLoader::GetDirectScanEdgeFlags(const ModuleObjectRef& lo
     return fn ? fn(locator) : nullptr;
 }
 
-VLRef<VLMatrix> QTXModuleLoader::StandardizeOnedArea(VLMatrix* image, void* areaA, void* areaB, int value,
-                                                     void* outValue) {
+VLRef<VLMatrix> QTXModuleLoader::StandardizeOnedArea(VLMatrix* image, const std::vector<VL_ContourLine>* segments,
+                                                     QTX_CodeArea* area, int scale, double* scaleFactor) {
     auto fn = Entry(&QTXModuleFunctionTable::standardizeOnedArea);
-    return fn ? fn(image, areaA, areaB, value, outValue) : VLRef<VLMatrix>();
+    return fn ? fn(image, segments, area, scale, scaleFactor) : VLRef<VLMatrix>();
 }
 
-VLRef<VLMatrix> QTXModuleLoader::StandardizeOnedAreaByPoints(VLMatrix* image, const VLPoint_<int>* corners,
-                                                             int value, void* outValue) {
+VLRef<VLMatrix> QTXModuleLoader::StandardizeOnedAreaByPoints(VLMatrix* image, QTX_CodeArea* area, int scale,
+                                                             double* scaleFactor) {
     auto fn = Entry(&QTXModuleFunctionTable::standardizeOnedAreaByPoints);
-    return fn ? fn(image, corners, value, outValue) : VLRef<VLMatrix>();
+    return fn ? fn(image, area, scale, scaleFactor) : VLRef<VLMatrix>();
 }
 
 void QTXModuleLoader::CreateOnedDeblur(ModuleObjectRef* out, void* a, void* b) {

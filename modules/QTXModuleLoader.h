@@ -113,9 +113,9 @@ public:
     VLRef<R> GetDirectScanCodeArea(const ModuleObjectRef& locator, int index);  // held
     void* GetDirectScanState(const ModuleObjectRef& locator);                  // held; null
     unsigned char* GetDirectScanEdgeFlags(const ModuleObjectRef& locator);     // held; null
-    VLRef<VLMatrix> StandardizeOnedArea(VLMatrix* image, void* areaA, void* areaB, int value, void* outValue);
-    VLRef<VLMatrix> StandardizeOnedAreaByPoints(VLMatrix* image, const VLPoint_<int>* corners, int value,
-                                                void* outValue);
+    VLRef<VLMatrix> StandardizeOnedArea(VLMatrix* image, const std::vector<VL_ContourLine>* segments,
+                                        QTX_CodeArea* area, int scale, double* scaleFactor);
+    VLRef<VLMatrix> StandardizeOnedAreaByPoints(VLMatrix* image, QTX_CodeArea* area, int scale, double* scaleFactor);
     void CreateOnedDeblur(ModuleObjectRef* out, void* a, void* b);
     void SetOnedDeblurParameters(const ModuleObjectRef& deblur, float a, float b, float c, float d);  // held
     int DecodeWithOnedDeblur(const ModuleObjectRef& a, const ModuleObjectRef& b, void* v0, void* v1, void* v2,

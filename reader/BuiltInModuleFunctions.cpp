@@ -17,6 +17,7 @@
 #include "oned/OnedEntries.h"
 #include "pdf417/MicroPdf417ModuleEntries.h"
 #include "rectify/PDF417Deblur.h"
+#include "rectify/OnedStandardLization.h"
 #include "postal/PostalDecoding.h"
 #include "reader/IntermediateResultStore.h"
 #include "scan/DirectScanAggregator.h"
@@ -68,8 +69,9 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.getDirectScanCodeArea = &GetDirectScanCodeArea;
     table.getDirectScanState = &GetDirectScanState;
     table.getDirectScanEdgeFlags = &GetDirectScanEdgeFlags;
-    table.standardizeOnedArea = nullptr;  // StandardizeOnedArea (rectification)
-    table.standardizeOnedAreaByPoints = nullptr;  // StandardizeOnedAreaByPoints (rectification)
+    // 1D standardisation (rectification); no stage calls it.
+    table.standardizeOnedArea = &StandardizeOnedAreaEntry;
+    table.standardizeOnedAreaByPoints = &StandardizeOnedAreaByPointsEntry;
     table.createOnedDeblur = &CreateOnedDeblur;  // CreateOnedDeblur (1D decoding)
     table.setOnedDeblurParameters = &SetOnedDeblurParameters;  // SetOnedDeblurParameters (1D decoding)
     table.decodeWithOnedDeblur = &DecodeWithOnedDeblur;  // DecodeWithOnedDeblur (1D decoding)

@@ -199,6 +199,54 @@ def dotcode_images():
         write("dotcode_image", header + image.tobytes())
 
 
+def standardize1d_areas():
+    """1D standardisation: a Code 128 and an EAN-13 drawn from their width tables at 2 px a module,
+    upright and turned, with the bar edges as segments and the area around the bars."""
+    import math
+    import numpy as np
+    import cv2
+    tables = {}
+    for name in ("code128", "ean13"):
+        with open(os.path.join(ROOT, "tests", "data", "oned", name + ".txt")) as f:
+            line = next(l for l in f if l.strip() and not l.startswith("#"))
+        tables[name] = [int(v) for v in line.rstrip("\n").split("\t")[2].split()]
+    for name, widths in tables.items():
+        for angle in (0, 20, 135):
+            m = 2
+            edges, x = [], 10 * m + 20
+            for w in widths[1:-1]:
+                edges.append(x)
+                x += w * m
+            edges.append(x)
+            top, bottom = 40, 90
+            size = x + 10 * m + 20
+            image = np.full((130, size), 230, np.uint8)
+            for i in range(0, len(edges) - 1, 2):
+                image[top:bottom, edges[i]:edges[i + 1]] = 30
+            rot = cv2.getRotationMatrix2D((size / 2, 65), -angle, 1.0)
+            canvas = int(math.hypot(size, 130)) + 2
+            if canvas > 256:
+                continue
+            rot[0, 2] += (canvas - size) / 2
+            rot[1, 2] += (canvas - 130) / 2
+            image = cv2.warpAffine(image, rot, (canvas, canvas), borderValue=230)
+
+            def mapped(px, py):
+                return (int(round(rot[0, 0] * px + rot[0, 1] * py + rot[0, 2])),
+                        int(round(rot[1, 0] * px + rot[1, 1] * py + rot[1, 2])))
+            corners = [mapped(edges[0], top), mapped(edges[-1], top), mapped(edges[-1], bottom),
+                       mapped(edges[0], bottom)]
+            segments = []
+            for i in range(0, len(edges) - 1, 2):
+                segments.append(mapped(edges[i], top + 1) + mapped(edges[i], bottom - 1))
+                segments.append(mapped(edges[i + 1], bottom - 1) + mapped(edges[i + 1], top + 1))
+            segments = segments[:48]
+            header = bytes([0]) + struct.pack("<HH", canvas - 8, canvas - 8) + bytes([0])
+            header += struct.pack("<h", angle) + struct.pack("<8h", *[v for c in corners for v in c])
+            header += bytes([len(segments)]) + b"".join(struct.pack("<4h", *s) for s in segments) + bytes([2])
+            write("standardize1d", header + image.tobytes())
+
+
 if __name__ == "__main__":
     templates()
     mode_arguments()
@@ -208,3 +256,4 @@ if __name__ == "__main__":
     pdf417_images()
     pdf417_matrix()
     dotcode_images()
+    standardize1d_areas()

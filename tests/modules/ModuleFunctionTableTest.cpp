@@ -190,9 +190,9 @@ TEST(ModuleFunctionTable, EmptyPositionsAnswerDefaults) {
         {"GetDirectScanState", [&] { EXPECT_EQ(loader.GetDirectScanState(ref), nullptr); }},
         {"GetDirectScanEdgeFlags", [&] { EXPECT_EQ(loader.GetDirectScanEdgeFlags(ref), nullptr); }},
         {"StandardizeOnedArea",
-         [&] { EXPECT_TRUE(loader.StandardizeOnedArea(image.Get(), &a, &b, 1, &c).IsNull()); }},
+         [&] { EXPECT_TRUE(loader.StandardizeOnedArea(image.Get(), nullptr, nullptr, 1, nullptr).IsNull()); }},
         {"StandardizeOnedAreaByPoints",
-         [&] { EXPECT_TRUE(loader.StandardizeOnedAreaByPoints(image.Get(), nullptr, 1, &a).IsNull()); }},
+         [&] { EXPECT_TRUE(loader.StandardizeOnedAreaByPoints(image.Get(), nullptr, 1, nullptr).IsNull()); }},
         {"CreateOnedDeblur", [&] { loader.CreateOnedDeblur(&ref, &a, &b); }},
         {"SetOnedDeblurParameters", [&] { loader.SetOnedDeblurParameters(ref, 1, 2, 3, 4); }},
         {"DecodeWithOnedDeblur",
@@ -431,10 +431,10 @@ TEST(ModuleFunctionTable, ForwardingPassesEveryArgumentThrough) {
     ExpectForwarded<&T::getDirectScanCodeArea>(loader, &L::GetDirectScanCodeArea<QTX_CodeArea>, r1, 5);
     ExpectForwarded<&T::getDirectScanState>(loader, &L::GetDirectScanState, r1);
     ExpectForwarded<&T::getDirectScanEdgeFlags>(loader, &L::GetDirectScanEdgeFlags, r1);
-    ExpectForwarded<&T::standardizeOnedArea>(loader, &L::StandardizeOnedArea, matrix(1), Fake(2), Fake(3), 4,
-        Fake(5));
-    ExpectForwarded<&T::standardizeOnedAreaByPoints>(loader, &L::StandardizeOnedAreaByPoints, matrix(1),
-        Fake<const VLPoint_<int>>(2), 3, Fake(4));
+    ExpectForwarded<&T::standardizeOnedArea>(loader, &L::StandardizeOnedArea, matrix(1),
+        Fake<const std::vector<VL_ContourLine>>(2), area(3), 4, Fake<double>(5));
+    ExpectForwarded<&T::standardizeOnedAreaByPoints>(loader, &L::StandardizeOnedAreaByPoints, matrix(1), area(2), 3,
+        Fake<double>(4));
     ExpectForwarded<&T::createOnedDeblur>(loader, &L::CreateOnedDeblur, Fake<ModuleObjectRef>(1), Fake(2), Fake(3));
     ExpectForwarded<&T::setOnedDeblurParameters>(loader, &L::SetOnedDeblurParameters, r1, 1.5f, 2.5f, 3.5f, 4.5f);
     ExpectForwarded<&T::decodeWithOnedDeblur>(loader, &L::DecodeWithOnedDeblur, r1, r2, Fake(1), Fake(2), Fake(3),
