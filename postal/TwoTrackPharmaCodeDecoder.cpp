@@ -94,6 +94,13 @@ VLRef<zxing::Result> QTXTwoTrackPharmaCodeDecoder::Decode() {
         bars.push_back(BarStateRecord{both ? 3 : 2, 0, 0, score <= 0 ? x : (x + score) >> 1});
         confidences.push_back(x);
     }
+    // Every bar of the lower track crosses line 2. On a small, turned code a bar end can shrink
+    // to a pixel there or slip off line 3 by one; the states then miss a lower bar, and a
+    // reading short of one is another valid value, so it gives no text.
+    size_t lowerRead = 0, lowerSeen = 0;
+    for (const BarStateRecord& b : bars) lowerRead += b.state != 2;
+    for (const ProbeLineRun& r : lower) lowerSeen += r.colour == 0;
+    if (lowerRead != lowerSeen) return VLRef<zxing::Result>();
     return DecodeBarStates(bars, false, false, probeLines);
 }
 

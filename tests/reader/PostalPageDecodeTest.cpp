@@ -90,3 +90,16 @@ TEST(PostalPageDecode, DirectScanReadsFromReferenceLines) {
     // Two-state and four-state symbols of level pages: USPS, Australia Post and POSTNET.
     EXPECT_GE(read, 3);
 }
+
+TEST(PostalPageDecode, SmallTurnedTwoTrackGivesItsTextOrNothing) {
+    // 2 px bars turned by 30 degrees: a lower bar lost on the decoder's probe lines once spelt
+    // another value. Read with every other format asked as well.
+    CBarcodeReader reader;
+    ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(
+                     "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"p\",\"BarcodeFormatIds\":[\"BF_ALL\"],"
+                     "\"BarcodeFormatIds_2\":[\"BF2_PHARMACODE_TWO_TRACK\"]}}",
+                     CM_REPLACE_EXISTING));
+    readertest::AllowAllTheTimeNeeded(reader);
+    for (const auto& f : readertest::DecodeFileTexts(reader, readertest::DataPath("postal/pharma_two-turned30.png")))
+        EXPECT_EQ("60997481", f.second) << f.first;
+}
