@@ -67,6 +67,10 @@ VLRef<zxing::Result> QTXTwoTrackPharmaCodeDecoder::Decode() {
     const PostalRunList& upper = Line(1);
     const PostalRunList& lower = Line(2);
     const PostalRunList& bottom = Line(3);
+    // A bar at the image border may go on beyond it: an area cut short holds fewer bars, and
+    // those spell another valid value.
+    for (const PostalRunList* line : {&upper, &lower})
+        if (!line->empty() && (line->front().colour == 0 || line->back().colour == 0)) return VLRef<zxing::Result>();
     BarStateList bars;
     confidences.clear();
     int cursor = 0;

@@ -96,7 +96,7 @@ TEST(TwoTrackPharmaCode, DecodeNeedsTheFormatAndFifteenRows) {
     }
 }
 
-TEST(TwoTrackPharmaCode, ALowerBarLostOnTheProbeLinesGivesNoText) {
+TEST(TwoTrackPharmaCode, ALostOrCutOffBarGivesNoText) {
     // The upright area of a 2 px code turned by 30 degrees (60997481: 3313132222133222). On
     // line 2 the first lower-only bar is a pixel wide, below the bar width kept, and line 3 runs
     // a pixel beside the second bar; read alone, the states spell 19545056.
@@ -130,6 +130,10 @@ TEST(TwoTrackPharmaCode, ALowerBarLostOnTheProbeLinesGivesNoText) {
             EXPECT_FALSE(r) << r->GetText();
         }
     }
+    // The last bar at the image border: the code may go on beyond the area.
+    lines[1].pop_back();
+    r = decoder.Decode();
+    EXPECT_FALSE(r) << r->GetText();
 }
 
 }  // namespace

@@ -91,15 +91,24 @@ TEST(PostalPageDecode, DirectScanReadsFromReferenceLines) {
     EXPECT_GE(read, 3);
 }
 
-TEST(PostalPageDecode, SmallTurnedTwoTrackGivesItsTextOrNothing) {
-    // 2 px bars turned by 30 degrees: a lower bar lost on the decoder's probe lines once spelt
-    // another value. Read with every other format asked as well.
+TEST(PostalPageDecode, SmallTwoTrackGivesItsTextOrNothing) {
+    // 2 px bars, turned by 30 degrees or under noise: a lower bar lost on the decoder's probe
+    // lines, or bars left outside the area, once spelt another value. Every other format is
+    // asked as well.
     CBarcodeReader reader;
     ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(
                      "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"p\",\"BarcodeFormatIds\":[\"BF_ALL\"],"
                      "\"BarcodeFormatIds_2\":[\"BF2_PHARMACODE_TWO_TRACK\"]}}",
                      CM_REPLACE_EXISTING));
     readertest::AllowAllTheTimeNeeded(reader);
-    for (const auto& f : readertest::DecodeFileTexts(reader, readertest::DataPath("postal/pharma_two-turned30.png")))
-        EXPECT_EQ("60997481", f.second) << f.first;
+    const struct {
+        const char* file;
+        const char* text;
+    } cases[] = {
+        {"pharma_two-turned30.png", "60997481"},
+        {"pharma_two-noise.png", "30376859"},  // an area that ended three bars short
+    };
+    for (const auto& c : cases)
+        for (const auto& f : readertest::DecodeFileTexts(reader, readertest::DataPath(std::string("postal/") + c.file)))
+            EXPECT_EQ(c.text, f.second) << c.file << " " << f.first;
 }
