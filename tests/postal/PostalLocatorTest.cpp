@@ -87,6 +87,37 @@ TEST(PostalBarWidths, TwoBlocksAreRejectedBeforeAnyMeasurement) {
     EXPECT_FALSE(region.m_blockIndex);
 }
 
+TEST(PostalBarWidths, PairedLinesMustBeTwoFifthsOfTheGroup) {
+    // Bars 2 px wide every 4 px; one record per bar, on the light column left of it, the first
+    // paired into bars. 6 paired of 15 records are enough, of 16 not.
+    struct Case {
+        int records, paired;
+        bool verified;
+    } cases[] = {{15, 6, true}, {16, 6, false}, {16, 8, true}};
+    for (const Case& c : cases) {
+        const int records = c.records;
+        BlockRegion region;
+        region.m_binaryImage = WhiteImage(120, 40);
+        for (int i = 0; i < 20; ++i)
+            cv::rectangle(region.m_binaryImage->Mat(), cv::Point(10 + 4 * i, 5), cv::Point(11 + 4 * i, 34),
+                          cv::Scalar(0), cv::FILLED);
+        std::vector<VL_ContourLine>& lines = RegionLines(&region);
+        std::vector<PostalBarLineRecord> group;
+        for (int k = 0; k < records; ++k) {
+            const int x = 9 + 4 * k;
+            lines.push_back(k % 2 ? VL_ContourLine(P(x, 34), P(x, 5), 0, 0, 0) : VL_ContourLine(P(x, 5), P(x, 34), 0, 0, 0));
+            PostalBarLineRecord r;
+            r.index = k;
+            r.position = 4.0f * k;
+            r.sameDirection = k % 2 ? 0 : 1;
+            r.paired = k < c.paired;
+            r.pairDistance = k < c.paired ? 1.0f : -1.0f;
+            group.push_back(r);
+        }
+        EXPECT_EQ(c.verified, VerifyPostalBarLines(&region, group)) << records << " " << c.paired;
+    }
+}
+
 // 15 blocks in one 16-pixel cell: `bars` upright bars and the rest lying across them.
 std::vector<CodeConnBlock> CellOfBlocks(int bars) {
     std::vector<CodeConnBlock> blocks;
