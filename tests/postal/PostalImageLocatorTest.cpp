@@ -78,6 +78,30 @@ TEST(PostalDirectScan, ShortRowsAndBarFieldsWithoutZonesAreRejected) {
     }
 }
 
+TEST(PostalDirectScan, TheCentreLineNeedsThirtyBarsAndAtMostEighty) {
+    // A two-state field: bars 2 px wide every 4 px, every other one rising above the rest.
+    struct Case {
+        int bars;
+        bool located;
+    } cases[] = {{29, false}, {30, true}, {80, true}, {81, false}};
+    VLRef<CImageParameters> params = Params();
+    for (const Case& c : cases) {
+        const double white = 255;
+        VLRef<VLMatrix> image(new VLMatrix(40, 4 * c.bars + 40, CV_8UC1, &white, true));
+        for (int i = 0; i < c.bars; ++i)
+            cv::rectangle(image->Mat(), cv::Point(20 + 4 * i, i % 2 ? 14 : 4), cv::Point(21 + 4 * i, 29),
+                          cv::Scalar(0), cv::FILLED);
+        QtxImgROI region = MakeRegion(image, params);
+        QTXPostCodeDirectScanLocator locator(&region);
+        const bool located = locator.ScanRow(22, 20, 60);
+        EXPECT_EQ(c.located, located) << c.bars;
+        if (located) {
+            EXPECT_EQ(0, locator.m_currentArea->postalKind);
+            EXPECT_EQ(4u, locator.m_currentArea->postalReferencePoints.size());
+        }
+    }
+}
+
 TEST(PostalLineLocator, GrowsTheGroupAndGivesTheLineFlagsBack) {
     CBarcodeReader reader;  // binds the engine's module table (line extraction)
     VLRef<CImageParameters> params = Params();
