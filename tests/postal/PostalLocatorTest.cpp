@@ -157,6 +157,38 @@ TEST(PostalContourLocator, AFailedFitLeavesTheBlocksFlaggedAsTheCallerAsked) {
     }
 }
 
+TEST(PostalContourLocator, EightyBlocksAreTooManyForOneArea) {
+    // A field of upright bars 2 px wide every 4 px, one block each, handed in whole.
+    struct Case {
+        int bars;
+        bool appended;
+    } cases[] = {{79, true}, {80, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bars);
+        BlockRegion region;
+        region.m_binaryImage = WhiteImage(4 * c.bars + 20, 40);
+        region.m_width = region.m_binaryImage->Cols();
+        region.m_height = 40;
+        ContourBlockZone group;
+        for (int i = 0; i < c.bars; ++i) {
+            cv::rectangle(region.m_binaryImage->Mat(), cv::Point(10 + 4 * i, 5), cv::Point(11 + 4 * i, 34),
+                          cv::Scalar(0), cv::FILLED);
+            region.m_oneDBlocks.push_back(VerticalBar(10 + 4 * i, 5, 34));
+            group.blocks.push_back(i);
+        }
+        std::vector<uint8_t> used(static_cast<size_t>(c.bars), 2);
+        QTXPostalCodeContourLocator locator(&region);
+        std::vector<VLRef<QTXCodeAreaUnit>> out;
+        bool tooLarge = false;
+        EXPECT_EQ(c.appended, locator.LocatePostalCode(out, 0, group, true, used.data(), true, &tooLarge));
+        EXPECT_EQ(c.appended ? 1u : 0u, out.size());
+        EXPECT_EQ(!c.appended, tooLarge);
+        EXPECT_EQ(static_cast<size_t>(c.bars), group.blocks.size());
+        // Taken either way, so that the caller does not try them again.
+        EXPECT_EQ(c.bars, std::count_if(used.begin(), used.end(), [](uint8_t u) { return (u & 1) != 0; }));
+    }
+}
+
 TEST(PostalBarStatistics, GroupNeedsMoreThanTenBarsOfOneDirection) {
     struct Case {
         int bars;
