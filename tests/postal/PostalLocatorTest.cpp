@@ -189,6 +189,45 @@ TEST(PostalContourLocator, EightyBlocksAreTooManyForOneArea) {
     }
 }
 
+TEST(PostalAreaFitting, OnlyTheBlockFitTurnsABackwardCodeRound) {
+    // Eight bars 2 px wide every 4 px and 60 px tall: a field taller than long, so the code axis
+    // comes from the bars' direction, 179 degrees, a code pointing backwards.
+    BlockRegion region;
+    region.m_binaryImage = WhiteImage(60, 80);
+    region.m_width = 60;
+    region.m_height = 80;
+    ContourBlockZone group;
+    std::vector<PostalBarLineRecord> records;
+    std::vector<VL_ContourLine>& lines = RegionLines(&region);
+    for (int i = 0; i < 8; ++i) {
+        const int x = 10 + 4 * i;
+        cv::rectangle(region.m_binaryImage->Mat(), cv::Point(x, 10), cv::Point(x + 1, 69), cv::Scalar(0), cv::FILLED);
+        region.m_oneDBlocks.push_back(VerticalBar(x, 10, 69));
+        region.m_oneDBlocks.back().angle = 179;
+        group.blocks.push_back(i);
+        // The two edges of the bar, a pixel off upright so that they run at 89 and 269 degrees.
+        lines.push_back(VL_ContourLine(P(x, 10), P(x + 1, 69), 0, 0, 0));
+        lines.push_back(VL_ContourLine(P(x + 3, 69), P(x + 2, 10), 0, 0, 0));
+        for (int e = 0; e < 2; ++e) {
+            PostalBarLineRecord r;
+            r.index = 2 * i + e;
+            r.position = static_cast<float>(x + 2 * e);
+            r.sameDirection = e == 0;
+            r.paired = 1;
+            r.pairDistance = 2.0f;
+            records.push_back(r);
+        }
+    }
+    QTXPostalCodeLocatorBase locator(&region);
+    QTX_CodeArea byBlocks(60, 80), byLines(60, 80);
+    ASSERT_TRUE(locator.FitAreaToBlocks(byBlocks, group));
+    ASSERT_TRUE(locator.FitAreaToBarLines(byLines, records));
+    EXPECT_EQ(0, byBlocks.angle);
+    EXPECT_EQ(P(10, 10), byBlocks.corners[0]);
+    EXPECT_EQ(179, byLines.angle);
+    EXPECT_EQ(P(41, 69), byLines.corners[0]);
+}
+
 TEST(PostalBarStatistics, GroupNeedsMoreThanTenBarsOfOneDirection) {
     struct Case {
         int bars;
