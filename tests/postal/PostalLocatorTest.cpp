@@ -356,6 +356,41 @@ TEST(PostalLineLocator, GapAllowanceGrowsWithTiltAndShrinksWithTheLevel) {
             << c.width << " " << c.direction << " " << c.shift;
 }
 
+TEST(PostalLineLocator, ANeighbourJoinsWithinEightDegreesAndFiveTimesTheLength) {
+    // A seed line 40 px long at 90 degrees and one line beside it, its midpoint level with the
+    // seed's. Too few lines make no area; the group they grew is what the test reads.
+    struct Case {
+        P start, end;
+        bool joins;
+    } cases[] = {
+        {P(56, 60), P(73, 181), true},   // 82 degrees
+        {P(55, 60), P(74, 180), false},  // 81 degrees
+        {P(64, 21), P(64, 220), true},   // 199 px
+        {P(64, 20), P(64, 220), false},  // 200 px, five times the seed
+        {P(64, 116), P(64, 125), true},  // 9 px
+        {P(64, 116), P(64, 124), false}, // 8 px, a fifth of the seed
+    };
+    for (const Case& c : cases) {
+        BlockRegion region;
+        region.m_binaryImage = WhiteImage(200, 260);
+        region.m_width = 200;
+        region.m_height = 260;
+        std::vector<VL_ContourLine>& lines = RegionLines(&region);
+        lines.push_back(VL_ContourLine(P(60, 100), P(60, 140), 0, 0, 0));
+        lines.push_back(VL_ContourLine(c.start, c.end, 0, 0, 0));
+        EnsureLineIndex(&region)->InsertLines(lines, true);
+        std::vector<uint8_t> flags(lines.size(), 0);
+        QTXPostalCodeLineLocator locator(&region, flags.data(), 0);
+        std::vector<VLRef<QTX_CodeArea>> out;
+        std::vector<PostalBarLineRecord> records;
+        int seed = 0;
+        EXPECT_FALSE(locator.LocatePostalCode(out, records, &seed, 0, false));
+        EXPECT_EQ(c.joins ? 2u : 1u, records.size()) << c.start.x << "," << c.start.y << " " << c.end.x << "," << c.end.y;
+        EXPECT_EQ(std::vector<uint8_t>(2, 0), flags);
+        EXPECT_EQ(0, seed);
+    }
+}
+
 TEST(PostalAreaFitting, BarEndRunLimitsFollowTheModuleSize) {
     struct Case {
         float module;
