@@ -391,6 +391,45 @@ TEST(PostalLineLocator, ANeighbourJoinsWithinEightDegreesAndFiveTimesTheLength) 
     }
 }
 
+TEST(PostalLineLocator, MoreThan160LinesMakeNoArea) {
+    // 80 bars 2 px wide every 4 px, each with its two edge lines; once more with one edge in
+    // two pieces, 161 lines.
+    for (bool split : {false, true}) {
+        BlockRegion region;
+        region.m_binaryImage = WhiteImage(340, 40);
+        region.m_width = 340;
+        region.m_height = 40;
+        std::vector<VL_ContourLine>& lines = RegionLines(&region);
+        std::vector<PostalBarLineRecord> records;
+        auto add = [&](const P& a, const P& b, int x, bool same) {
+            PostalBarLineRecord r;
+            r.index = static_cast<int>(lines.size());
+            r.position = static_cast<float>(x - 10);
+            r.sameDirection = same;
+            records.push_back(r);
+            lines.push_back(VL_ContourLine(a, b, 0, 0, 0));
+        };
+        for (int i = 0; i < 80; ++i) {
+            const int x = 10 + 4 * i;
+            cv::rectangle(region.m_binaryImage->Mat(), cv::Point(x, 5), cv::Point(x + 1, 34), cv::Scalar(0), cv::FILLED);
+            if (split && i == 40) {
+                add(P(x, 5), P(x, 19), x, true);
+                add(P(x, 20), P(x, 34), x, true);
+            } else {
+                add(P(x, 5), P(x, 34), x, true);
+            }
+            add(P(x + 1, 34), P(x + 1, 5), x + 1, false);
+        }
+        EnsureLineIndex(&region)->InsertLines(lines, true);
+        std::vector<uint8_t> flags(lines.size(), 0);
+        QTXPostalCodeLineLocator locator(&region, flags.data(), 0);
+        std::vector<VLRef<QTX_CodeArea>> out;
+        int seed = records.front().index;
+        EXPECT_EQ(!split, locator.LocatePostalCode(out, records, &seed, 0, true)) << records.size();
+        EXPECT_EQ(split ? 0u : 1u, out.size());
+    }
+}
+
 TEST(PostalAreaFitting, BarEndRunLimitsFollowTheModuleSize) {
     struct Case {
         float module;
