@@ -67,6 +67,10 @@ VLRef<zxing::Result> QTXTwoTrackPharmaCodeDecoder::Decode() {
     const PostalRunList& upper = Line(1);
     const PostalRunList& lower = Line(2);
     const PostalRunList& bottom = Line(3);
+    // A bar at the image border may go on beyond it: an area cut short holds fewer bars, and
+    // those spell another valid value.
+    for (const PostalRunList* line : {&upper, &lower})
+        if (!line->empty() && (line->front().colour == 0 || line->back().colour == 0)) return VLRef<zxing::Result>();
     BarStateList bars;
     confidences.clear();
     int cursor = 0;
@@ -94,6 +98,13 @@ VLRef<zxing::Result> QTXTwoTrackPharmaCodeDecoder::Decode() {
         bars.push_back(BarStateRecord{both ? 3 : 2, 0, 0, score <= 0 ? x : (x + score) >> 1});
         confidences.push_back(x);
     }
+    // Every bar of the lower track crosses line 2. On a small, turned code a bar end can shrink
+    // to a pixel there or slip off line 3 by one; the states then miss a lower bar, and a
+    // reading short of one is another valid value, so it gives no text.
+    size_t lowerRead = 0, lowerSeen = 0;
+    for (const BarStateRecord& b : bars) lowerRead += b.state != 2;
+    for (const ProbeLineRun& r : lower) lowerSeen += r.colour == 0;
+    if (lowerRead != lowerSeen) return VLRef<zxing::Result>();
     return DecodeBarStates(bars, false, false, probeLines);
 }
 

@@ -4,6 +4,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
+
 #include "Korvath.h"
 #include "PostalTestSupport.h"
 #include "locate/BarLineGroups.h"
@@ -75,6 +77,56 @@ TEST(PostalDirectScan, ShortRowsAndBarFieldsWithoutZonesAreRejected) {
         QtxImgROI region = MakeRegion(image, params);
         QTXPostCodeDirectScanLocator locator(&region);
         EXPECT_FALSE(locator.ScanRow(20, 20, 20 + 4 * bars)) << bars;
+    }
+}
+
+TEST(PostalDirectScan, TheCentreLineNeedsThirtyBarsAndAtMostEighty) {
+    // A two-state field: bars 2 px wide every 4 px, every other one rising above the rest.
+    struct Case {
+        int bars;
+        bool located;
+    } cases[] = {{29, false}, {30, true}, {80, true}, {81, false}};
+    VLRef<CImageParameters> params = Params();
+    for (const Case& c : cases) {
+        const double white = 255;
+        VLRef<VLMatrix> image(new VLMatrix(40, 4 * c.bars + 40, CV_8UC1, &white, true));
+        for (int i = 0; i < c.bars; ++i)
+            cv::rectangle(image->Mat(), cv::Point(20 + 4 * i, i % 2 ? 14 : 4), cv::Point(21 + 4 * i, 29),
+                          cv::Scalar(0), cv::FILLED);
+        QtxImgROI region = MakeRegion(image, params);
+        QTXPostCodeDirectScanLocator locator(&region);
+        const bool located = locator.ScanRow(22, 20, 60);
+        EXPECT_EQ(c.located, located) << c.bars;
+        if (located) {
+            EXPECT_EQ(0, locator.m_currentArea->postalKind);
+            EXPECT_EQ(4u, locator.m_currentArea->postalReferencePoints.size());
+        }
+    }
+}
+
+TEST(PostalDirectScan, EdgesMustRunWithinTenDegrees) {
+    // 40 bars 2 px wide every 4 px: level bottoms, tops rising along a line of `slope` degrees.
+    // The edge search follows the tops to 9 degrees off the bottoms at a slope of 12, to 10 at 13.
+    struct Case {
+        int slope, apart;
+        bool parallel;
+    } cases[] = {{0, 0, true}, {12, 9, true}, {13, 10, false}};
+    VLRef<CImageParameters> params = Params();
+    for (const Case& c : cases) {
+        const double white = 255;
+        VLRef<VLMatrix> image(new VLMatrix(160, 220, CV_8UC1, &white, true));
+        const double t = std::tan(c.slope * 3.141592653 / 180.0);
+        for (int i = 0; i < 40; ++i) {
+            const int x = 20 + 4 * i;
+            cv::rectangle(image->Mat(), cv::Point(x, static_cast<int>(std::lround(80 - t * 4 * i))), cv::Point(x + 1, 110),
+                          cv::Scalar(0), cv::FILLED);
+        }
+        QtxImgROI region = MakeRegion(image, params);
+        QTXPostCodeDirectScanLocator locator(&region);
+        VL_LineSegmentEnhanced edges[2];
+        EXPECT_EQ(c.parallel, locator.FindCodeEdges(edges, VL_LineSegmentEnhanced(P(16, 100), P(180, 100)), 40))
+            << c.slope;
+        EXPECT_EQ(c.apart, (edges[0].GetDirectionAngle() - edges[1].GetDirectionAngle() + 360) % 360) << c.slope;
     }
 }
 

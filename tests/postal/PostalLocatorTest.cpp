@@ -87,6 +87,37 @@ TEST(PostalBarWidths, TwoBlocksAreRejectedBeforeAnyMeasurement) {
     EXPECT_FALSE(region.m_blockIndex);
 }
 
+TEST(PostalBarWidths, PairedLinesMustBeTwoFifthsOfTheGroup) {
+    // Bars 2 px wide every 4 px; one record per bar, on the light column left of it, the first
+    // paired into bars. 6 paired of 15 records are enough, of 16 not.
+    struct Case {
+        int records, paired;
+        bool verified;
+    } cases[] = {{15, 6, true}, {16, 6, false}, {16, 8, true}};
+    for (const Case& c : cases) {
+        const int records = c.records;
+        BlockRegion region;
+        region.m_binaryImage = WhiteImage(120, 40);
+        for (int i = 0; i < 20; ++i)
+            cv::rectangle(region.m_binaryImage->Mat(), cv::Point(10 + 4 * i, 5), cv::Point(11 + 4 * i, 34),
+                          cv::Scalar(0), cv::FILLED);
+        std::vector<VL_ContourLine>& lines = RegionLines(&region);
+        std::vector<PostalBarLineRecord> group;
+        for (int k = 0; k < records; ++k) {
+            const int x = 9 + 4 * k;
+            lines.push_back(k % 2 ? VL_ContourLine(P(x, 34), P(x, 5), 0, 0, 0) : VL_ContourLine(P(x, 5), P(x, 34), 0, 0, 0));
+            PostalBarLineRecord r;
+            r.index = k;
+            r.position = 4.0f * k;
+            r.sameDirection = k % 2 ? 0 : 1;
+            r.paired = k < c.paired;
+            r.pairDistance = k < c.paired ? 1.0f : -1.0f;
+            group.push_back(r);
+        }
+        EXPECT_EQ(c.verified, VerifyPostalBarLines(&region, group)) << records << " " << c.paired;
+    }
+}
+
 // 15 blocks in one 16-pixel cell: `bars` upright bars and the rest lying across them.
 std::vector<CodeConnBlock> CellOfBlocks(int bars) {
     std::vector<CodeConnBlock> blocks;
@@ -124,6 +155,77 @@ TEST(PostalContourLocator, AFailedFitLeavesTheBlocksFlaggedAsTheCallerAsked) {
         EXPECT_TRUE(index);
         EXPECT_EQ(index, locator.GetBarEndIndex());
     }
+}
+
+TEST(PostalContourLocator, EightyBlocksAreTooManyForOneArea) {
+    // A field of upright bars 2 px wide every 4 px, one block each, handed in whole.
+    struct Case {
+        int bars;
+        bool appended;
+    } cases[] = {{79, true}, {80, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bars);
+        BlockRegion region;
+        region.m_binaryImage = WhiteImage(4 * c.bars + 20, 40);
+        region.m_width = region.m_binaryImage->Cols();
+        region.m_height = 40;
+        ContourBlockZone group;
+        for (int i = 0; i < c.bars; ++i) {
+            cv::rectangle(region.m_binaryImage->Mat(), cv::Point(10 + 4 * i, 5), cv::Point(11 + 4 * i, 34),
+                          cv::Scalar(0), cv::FILLED);
+            region.m_oneDBlocks.push_back(VerticalBar(10 + 4 * i, 5, 34));
+            group.blocks.push_back(i);
+        }
+        std::vector<uint8_t> used(static_cast<size_t>(c.bars), 2);
+        QTXPostalCodeContourLocator locator(&region);
+        std::vector<VLRef<QTXCodeAreaUnit>> out;
+        bool tooLarge = false;
+        EXPECT_EQ(c.appended, locator.LocatePostalCode(out, 0, group, true, used.data(), true, &tooLarge));
+        EXPECT_EQ(c.appended ? 1u : 0u, out.size());
+        EXPECT_EQ(!c.appended, tooLarge);
+        EXPECT_EQ(static_cast<size_t>(c.bars), group.blocks.size());
+        // Taken either way, so that the caller does not try them again.
+        EXPECT_EQ(c.bars, std::count_if(used.begin(), used.end(), [](uint8_t u) { return (u & 1) != 0; }));
+    }
+}
+
+TEST(PostalAreaFitting, OnlyTheBlockFitTurnsABackwardCodeRound) {
+    // Eight bars 2 px wide every 4 px and 60 px tall: a field taller than long, so the code axis
+    // comes from the bars' direction, 179 degrees, a code pointing backwards.
+    BlockRegion region;
+    region.m_binaryImage = WhiteImage(60, 80);
+    region.m_width = 60;
+    region.m_height = 80;
+    ContourBlockZone group;
+    std::vector<PostalBarLineRecord> records;
+    std::vector<VL_ContourLine>& lines = RegionLines(&region);
+    for (int i = 0; i < 8; ++i) {
+        const int x = 10 + 4 * i;
+        cv::rectangle(region.m_binaryImage->Mat(), cv::Point(x, 10), cv::Point(x + 1, 69), cv::Scalar(0), cv::FILLED);
+        region.m_oneDBlocks.push_back(VerticalBar(x, 10, 69));
+        region.m_oneDBlocks.back().angle = 179;
+        group.blocks.push_back(i);
+        // The two edges of the bar, a pixel off upright so that they run at 89 and 269 degrees.
+        lines.push_back(VL_ContourLine(P(x, 10), P(x + 1, 69), 0, 0, 0));
+        lines.push_back(VL_ContourLine(P(x + 3, 69), P(x + 2, 10), 0, 0, 0));
+        for (int e = 0; e < 2; ++e) {
+            PostalBarLineRecord r;
+            r.index = 2 * i + e;
+            r.position = static_cast<float>(x + 2 * e);
+            r.sameDirection = e == 0;
+            r.paired = 1;
+            r.pairDistance = 2.0f;
+            records.push_back(r);
+        }
+    }
+    QTXPostalCodeLocatorBase locator(&region);
+    QTX_CodeArea byBlocks(60, 80), byLines(60, 80);
+    ASSERT_TRUE(locator.FitAreaToBlocks(byBlocks, group));
+    ASSERT_TRUE(locator.FitAreaToBarLines(byLines, records));
+    EXPECT_EQ(0, byBlocks.angle);
+    EXPECT_EQ(P(10, 10), byBlocks.corners[0]);
+    EXPECT_EQ(179, byLines.angle);
+    EXPECT_EQ(P(41, 69), byLines.corners[0]);
 }
 
 TEST(PostalBarStatistics, GroupNeedsMoreThanTenBarsOfOneDirection) {
@@ -252,6 +354,80 @@ TEST(PostalLineLocator, GapAllowanceGrowsWithTiltAndShrinksWithTheLevel) {
     for (const Case& c : cases)
         EXPECT_EQ(c.cells, QTXPostalCodeLineLocator::GapAllowance(c.width, c.direction, c.shift))
             << c.width << " " << c.direction << " " << c.shift;
+}
+
+TEST(PostalLineLocator, ANeighbourJoinsWithinEightDegreesAndFiveTimesTheLength) {
+    // A seed line 40 px long at 90 degrees and one line beside it, its midpoint level with the
+    // seed's. Too few lines make no area; the group they grew is what the test reads.
+    struct Case {
+        P start, end;
+        bool joins;
+    } cases[] = {
+        {P(56, 60), P(73, 181), true},   // 82 degrees
+        {P(55, 60), P(74, 180), false},  // 81 degrees
+        {P(64, 21), P(64, 220), true},   // 199 px
+        {P(64, 20), P(64, 220), false},  // 200 px, five times the seed
+        {P(64, 116), P(64, 125), true},  // 9 px
+        {P(64, 116), P(64, 124), false}, // 8 px, a fifth of the seed
+    };
+    for (const Case& c : cases) {
+        BlockRegion region;
+        region.m_binaryImage = WhiteImage(200, 260);
+        region.m_width = 200;
+        region.m_height = 260;
+        std::vector<VL_ContourLine>& lines = RegionLines(&region);
+        lines.push_back(VL_ContourLine(P(60, 100), P(60, 140), 0, 0, 0));
+        lines.push_back(VL_ContourLine(c.start, c.end, 0, 0, 0));
+        EnsureLineIndex(&region)->InsertLines(lines, true);
+        std::vector<uint8_t> flags(lines.size(), 0);
+        QTXPostalCodeLineLocator locator(&region, flags.data(), 0);
+        std::vector<VLRef<QTX_CodeArea>> out;
+        std::vector<PostalBarLineRecord> records;
+        int seed = 0;
+        EXPECT_FALSE(locator.LocatePostalCode(out, records, &seed, 0, false));
+        EXPECT_EQ(c.joins ? 2u : 1u, records.size()) << c.start.x << "," << c.start.y << " " << c.end.x << "," << c.end.y;
+        EXPECT_EQ(std::vector<uint8_t>(2, 0), flags);
+        EXPECT_EQ(0, seed);
+    }
+}
+
+TEST(PostalLineLocator, MoreThan160LinesMakeNoArea) {
+    // 80 bars 2 px wide every 4 px, each with its two edge lines; once more with one edge in
+    // two pieces, 161 lines.
+    for (bool split : {false, true}) {
+        BlockRegion region;
+        region.m_binaryImage = WhiteImage(340, 40);
+        region.m_width = 340;
+        region.m_height = 40;
+        std::vector<VL_ContourLine>& lines = RegionLines(&region);
+        std::vector<PostalBarLineRecord> records;
+        auto add = [&](const P& a, const P& b, int x, bool same) {
+            PostalBarLineRecord r;
+            r.index = static_cast<int>(lines.size());
+            r.position = static_cast<float>(x - 10);
+            r.sameDirection = same;
+            records.push_back(r);
+            lines.push_back(VL_ContourLine(a, b, 0, 0, 0));
+        };
+        for (int i = 0; i < 80; ++i) {
+            const int x = 10 + 4 * i;
+            cv::rectangle(region.m_binaryImage->Mat(), cv::Point(x, 5), cv::Point(x + 1, 34), cv::Scalar(0), cv::FILLED);
+            if (split && i == 40) {
+                add(P(x, 5), P(x, 19), x, true);
+                add(P(x, 20), P(x, 34), x, true);
+            } else {
+                add(P(x, 5), P(x, 34), x, true);
+            }
+            add(P(x + 1, 34), P(x + 1, 5), x + 1, false);
+        }
+        EnsureLineIndex(&region)->InsertLines(lines, true);
+        std::vector<uint8_t> flags(lines.size(), 0);
+        QTXPostalCodeLineLocator locator(&region, flags.data(), 0);
+        std::vector<VLRef<QTX_CodeArea>> out;
+        int seed = records.front().index;
+        EXPECT_EQ(!split, locator.LocatePostalCode(out, records, &seed, 0, true)) << records.size();
+        EXPECT_EQ(split ? 0u : 1u, out.size());
+    }
 }
 
 TEST(PostalAreaFitting, BarEndRunLimitsFollowTheModuleSize) {

@@ -96,5 +96,45 @@ TEST(TwoTrackPharmaCode, DecodeNeedsTheFormatAndFifteenRows) {
     }
 }
 
+TEST(TwoTrackPharmaCode, ALostOrCutOffBarGivesNoText) {
+    // The upright area of a 2 px code turned by 30 degrees (60997481: 3313132222133222). On
+    // line 2 the first lower-only bar is a pixel wide, below the bar width kept, and line 3 runs
+    // a pixel beside the second bar; read alone, the states spell 19545056.
+    VLRef<VLMatrix> image = LoadBinary("pharma_two-turned-area.png");
+    ASSERT_FALSE(image->IsEmpty());
+    VLRef<CImageParameters> params = Params();
+    VLRef<QTX_CodeArea> area = Area(image->Cols(), image->Rows(), 330, 2.0f);
+    VLRef<zxing::Result> r = DecodePostalCodeArea(nullptr, area.Get(), params.Get(), image.Get(), nullptr);
+    if (r) {
+        EXPECT_EQ("60997481", r->GetText());
+    }
+
+    // Every lower bar of line 2 must be in the states: one more there is one lost.
+    area = Area(100, 30);
+    QTXTwoTrackPharmaCodeDecoder decoder(nullptr, area.Get(), params.Get(), nullptr);
+    decoder.image = VLRef<VLMatrix>(new VLMatrix(30, 100, CV_8UC1));
+    PostalProbeLines lines;
+    lines[1] = {Span(0, 500, 255),  Span(500, 100, 0),  Span(600, 300, 255), Span(900, 100, 0),
+                Span(1000, 100, 255), Span(1100, 100, 0), Span(1200, 300, 255)};
+    lines[3] = {Span(0, 500, 255), Span(500, 100, 0), Span(600, 900, 255)};
+    for (int lowerWidth : {100, 50}) {
+        lines[2] = {Span(0, 500, 255), Span(500, 100, 0), Span(600, 150, 255), Span(750, lowerWidth, 0),
+                    Span(750 + lowerWidth, 1500 - 750 - lowerWidth, 255)};
+        decoder.probeLines = &lines;
+        decoder.medianBarWidth = 100;
+        r = decoder.Decode();
+        if (lowerWidth == 100) {
+            ASSERT_TRUE(r);
+            EXPECT_EQ("98", r->GetText());  // states 3, 1, 2, 2; without the lower bar 35
+        } else {
+            EXPECT_FALSE(r) << r->GetText();
+        }
+    }
+    // The last bar at the image border: the code may go on beyond the area.
+    lines[1].pop_back();
+    r = decoder.Decode();
+    EXPECT_FALSE(r) << r->GetText();
+}
+
 }  // namespace
 }  // namespace postaltest

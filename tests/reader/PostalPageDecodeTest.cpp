@@ -90,3 +90,25 @@ TEST(PostalPageDecode, DirectScanReadsFromReferenceLines) {
     // Two-state and four-state symbols of level pages: USPS, Australia Post and POSTNET.
     EXPECT_GE(read, 3);
 }
+
+TEST(PostalPageDecode, SmallTwoTrackGivesItsTextOrNothing) {
+    // 2 px bars, turned by 30 degrees or under noise: a lower bar lost on the decoder's probe
+    // lines, or bars left outside the area, once spelt another value. Every other format is
+    // asked as well.
+    CBarcodeReader reader;
+    ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(
+                     "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"p\",\"BarcodeFormatIds\":[\"BF_ALL\"],"
+                     "\"BarcodeFormatIds_2\":[\"BF2_PHARMACODE_TWO_TRACK\"]}}",
+                     CM_REPLACE_EXISTING));
+    readertest::AllowAllTheTimeNeeded(reader);
+    const struct {
+        const char* file;
+        const char* text;
+    } cases[] = {
+        {"pharma_two-turned30.png", "60997481"},
+        {"pharma_two-noise.png", "30376859"},  // an area that ended three bars short
+    };
+    for (const auto& c : cases)
+        for (const auto& f : readertest::DecodeFileTexts(reader, readertest::DataPath(std::string("postal/") + c.file)))
+            EXPECT_EQ(c.text, f.second) << c.file << " " << f.first;
+}
