@@ -2,6 +2,7 @@
 
 #include "DecodeTestSupport.h"
 #include "decode/DeblurModeImages.h"
+#include "modules/QTXModuleLoader.h"
 #include "region/QtxImgROI.h"
 
 using namespace decodetest;
@@ -117,11 +118,15 @@ TEST(DeblurModeImages, DeepAnalysisSizesBySymbology) {
         area->startCodewordWidth = 7.0f;
         VLRef<CodeAreaDecodeUnit> unit = MakeUnit(Grey(200, 200, 128), area, params.Get());
         PrepareDeblurGrayImg(*unit, settings);
-        // Margins of 10 on each side. Only DotCode reads the image here; the other groups'
-        // deblur readers are module entries the built-in table leaves empty, so they get the
-        // corners and transform alone.
+        // Margins of 10 on each side. DotCode always reads the image; DataMatrix and Aztec only
+        // when their deblur entry is bound in the module table (which other tests of this
+        // program may fill), else they get the corners and transform alone.
         EXPECT_EQ(std::max(c.outW, c.outH) + 20, unit->iDeepAnalysisLongSide) << c.group;
-        if (c.group == 2048) {
+        const QTXModuleLoader& loader = QTXModuleLoader::GetInstance();
+        const bool reads = c.group == 2048 ||
+                           (c.group == 4 && loader.HasEntry(&QTXModuleFunctionTable::deblurDecodeDataMatrix)) ||
+                           (c.group == 8 && loader.HasEntry(&QTXModuleFunctionTable::deblurDecodeAztecCode));
+        if (reads) {
             ASSERT_TRUE(unit->pDeepAnalysisImg);
             EXPECT_EQ(cv::Size(c.outW + 20, c.outH + 20), unit->pDeepAnalysisImg->Mat().size());
         } else {
