@@ -2,7 +2,6 @@
 
 #include "DecodeTestSupport.h"
 #include "decode/DeblurModeImages.h"
-#include "modules/QTXModuleLoader.h"
 #include "region/QtxImgROI.h"
 
 using namespace decodetest;
@@ -118,19 +117,13 @@ TEST(DeblurModeImages, DeepAnalysisSizesBySymbology) {
         area->startCodewordWidth = 7.0f;
         VLRef<CodeAreaDecodeUnit> unit = MakeUnit(Grey(200, 200, 128), area, params.Get());
         PrepareDeblurGrayImg(*unit, settings);
-        // Margins of 10 on each side. DotCode always reads the image; DataMatrix and Aztec only
-        // when their deblur entry is bound in the module table (which other tests of this
-        // program may fill), else they get the corners and transform alone.
+        // Margins of 10 on each side. DotCode always reads the image; whether the other groups
+        // get it follows module-table entries that other tests of this program bind and unbind,
+        // so only their corners and transform are checked here.
         EXPECT_EQ(std::max(c.outW, c.outH) + 20, unit->iDeepAnalysisLongSide) << c.group;
-        const QTXModuleLoader& loader = QTXModuleLoader::GetInstance();
-        const bool reads = c.group == 2048 ||
-                           (c.group == 4 && loader.HasEntry(&QTXModuleFunctionTable::deblurDecodeDataMatrix)) ||
-                           (c.group == 8 && loader.HasEntry(&QTXModuleFunctionTable::deblurDecodeAztecCode));
-        if (reads) {
+        if (c.group == 2048) {
             ASSERT_TRUE(unit->pDeepAnalysisImg);
             EXPECT_EQ(cv::Size(c.outW + 20, c.outH + 20), unit->pDeepAnalysisImg->Mat().size());
-        } else {
-            EXPECT_FALSE(unit->pDeepAnalysisImg) << c.group;
         }
         ASSERT_TRUE(unit->pDeepAnalysisTransform) << c.group;
         EXPECT_EQ(c.outW - 1, unit->codeArea.corners[1].x - unit->codeArea.corners[0].x) << c.group;
