@@ -176,8 +176,8 @@ def conditions():
         images[name + "-turned200.png"] = cv2.warpAffine(im, m, (w, h), borderValue=255)
         src = np.float32([[0, 0], [w, 0], [w, h], [0, h]])
         dst = np.float32([[0.06 * w, 0.04 * h], [0.96 * w, 0], [w, h], [0, 0.93 * h]])
-        images[name + "-perspective.png"] = cv2.warpPerspective(im, cv2.getPerspectiveTransform(src, dst), (w, h),
-                                                                borderValue=255)
+        images[name + "-tilted.png"] = cv2.warpPerspective(im, cv2.getPerspectiveTransform(src, dst), (w, h),
+                                                           borderValue=255)
         images[name + "-blur1.5.png"] = cv2.GaussianBlur(im, (0, 0), 1.5)
         images[name + "-noise.png"] = np.clip(im.astype(np.float32) + rng.normal(0, 20, im.shape), 0, 255).astype(np.uint8)
         for file, image in images.items():
@@ -267,7 +267,7 @@ def dotcode_images():
     cases = [
         ("dot-img-clean", b"DotCode image 0123", 4, 0.8, "clean"),
         ("dot-img-rotate33", b"Turned DotCode", 5, 0.6, "rotate-33"),
-        ("dot-img-perspective", b"Slanted 98765", 6, 0.9, "perspective"),
+        ("dot-img-tilted", b"Slanted 98765", 6, 0.9, "perspective"),
         ("dot-img-blur1", b"Touching dots", 6, 1.0, "blur-1.0"),
         ("dot-img-lowcontrast", b"Pale DotCode", 5, 0.8, "low-contrast"),
         ("dot-img-mirrored", b"Mirror image", 5, 0.8, "mirrored"),
