@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Korvath.h"
+#include "tests/support/TypedZones.h"
 
 using namespace velorin::qtx;
 
@@ -78,12 +79,7 @@ TEST(DirectScanStackedRows, EveryRowOfTheLabelsDecodes) {
 
 namespace {
 
-struct Zone {
-    int32_t format;
-    double cx, cy;
-};
-
-std::vector<Zone> MaxiCodeZones(const std::string& file) {
+std::vector<typedzones::Zone> MaxiCodeZones(const std::string& file) {
     CBarcodeReader reader;
     char error[256] = "";
     const std::string tpl = Template("\"BF_MAXICODE\"", "",
@@ -92,19 +88,7 @@ std::vector<Zone> MaxiCodeZones(const std::string& file) {
                                      "\"IntermediateResultSavingMode\":{\"Mode\":\"IRSM_MEMORY\"}");
     EXPECT_EQ(0, reader.InitRuntimeSettingsWithString(tpl.c_str(), CM_REPLACE_EXISTING, error, sizeof(error))) << error;
     EXPECT_EQ(0, reader.DecodeFile(Path(file).c_str(), "")) << file;
-    std::vector<Zone> zones;
-    tagIntermediateResultArray* results = nullptr;
-    if (reader.GetIntermediateResults(&results) != 0 || !results) return zones;
-    for (int i = 0; i < results->resultsCount; ++i) {
-        const tagIntermediateResult& r = *results->results[i];
-        if (r.resultType != IRT_TYPED_BARCODE_ZONE) continue;
-        for (int k = 0; k < r.resultsCount; ++k) {
-            const tagLocalizationResult& l = *static_cast<const tagLocalizationResult*>(r.results[k]);
-            zones.push_back({l.barcodeFormat, (l.x1 + l.x2 + l.x3 + l.x4) / 4.0, (l.y1 + l.y2 + l.y3 + l.y4) / 4.0});
-        }
-    }
-    CBarcodeReader::FreeIntermediateResults(&results);
-    return zones;
+    return typedzones::KeptZones(reader);
 }
 
 }  // namespace
@@ -114,16 +98,21 @@ TEST(DirectScanMaxiCode, FixturesComeBackAsTypedZonesAroundTheirBullsEye) {
     ASSERT_EQ(6u, fixtures.size());
     for (const auto& f : fixtures) {
         const double cx = std::stod(f[1]), cy = std::stod(f[2]), module = std::stod(f[3]);
-        const std::vector<Zone> zones = MaxiCodeZones(f[0]);
+        const std::vector<typedzones::Zone> zones = MaxiCodeZones(f[0]);
         // At 3 px a module the bull's-eye rings are 2 px wide and do not survive binarization.
         if (module < 4) {
             EXPECT_TRUE(zones.empty()) << f[0];
             continue;
         }
         ASSERT_FALSE(zones.empty()) << f[0];
-        for (const Zone& z : zones) {
+        for (const typedzones::Zone& z : zones) {
             EXPECT_EQ(BF_MAXICODE, z.format) << f[0];
-            EXPECT_LE(std::hypot(z.cx - cx, z.cy - cy), module) << f[0];
+            double zx = 0, zy = 0;
+            for (const VLPoint_<int>& p : z.corners) {
+                zx += p.x / 4.0;
+                zy += p.y / 4.0;
+            }
+            EXPECT_LE(std::hypot(zx - cx, zy - cy), module) << f[0];
         }
     }
 }
