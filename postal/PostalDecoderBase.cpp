@@ -52,7 +52,8 @@ int QTXMultiStateBarcodeDecoderBase::ComputeResultConfidence(const std::vector<i
     // A few values: the weakest one weighs more.
     const float w = count < 11 ? 0.6f : (count <= 20 ? 0.4f : 0.2f);
     const float r = static_cast<float>(m) * w + (1.0f - w) * static_cast<float>(a);
-    return static_cast<int>(r);
+    // A bar far wider than the median scores below zero; a result confidence stays a percentage.
+    return std::clamp(static_cast<int>(r), 0, 100);
 }
 
 int QTXMultiStateBarcodeDecoderBase::AreaOrientation() const {

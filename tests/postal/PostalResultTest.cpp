@@ -15,7 +15,7 @@ TEST(PostalResult, ConfidenceWeighsTheWeakestValueByCount) {
     eleven.push_back(14);     // min 14, mean 83: 0.4 x 14 + 0.6 x 83
     twentyOne.push_back(13);  // min 13, mean 86: 0.2 x 13 + 0.8 x 86
     const Case cases[] = {
-        {{}, 100}, {ten80, 80}, {{100, 40}, 52}, {eleven, 55}, {twentyOne, 71}, {{150, 150}, 120},
+        {{}, 100}, {ten80, 80}, {{100, 40}, 52}, {eleven, 55}, {twentyOne, 71}, {{150, 150}, 100}, {{-50, 10}, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, QTXMultiStateBarcodeDecoderBase::ComputeResultConfidence(c.values)) << c.values.size();
