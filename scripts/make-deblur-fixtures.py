@@ -124,8 +124,9 @@ def main():
 
 
 # --- QR and Micro QR ---------------------------------------------------------------------
-# python3 make-deblur-fixtures.py qr [--check READBARCODES]: blurred QR (versions 1-10 and 25, every
-# level) and Micro QR (M1-M4) images with a JSON sidecar each (text, corners, sigma, seed). zint's
+# python3 make-deblur-fixtures.py qr [--check READBARCODES] [NAME ...]: blurred QR (versions 1-10 and
+# 25, every level; Model 1 from the hand-built matrices of the QR decoder tests) and Micro QR (M1-M4)
+# images with a JSON sidecar each (text, corners, sigma, seed; "model1" for Model 1). zint's
 # --dump is the module truth; the symbol is drawn at 8 px a module, blurred, warped by a seeded
 # homography (any rotation, up to 15 % perspective) down to 2-8 px a module, then given noise
 # and JPEG loss. With --check only images that the engine reads with its deep analysis and
@@ -174,6 +175,10 @@ QR_CASES = [
     ("mqr-m2-L-b", 97, ["--vers=2", "--secure=1"], "AB12", 3.5, 0.55, 30, 0.0, 0, 0),
     ("mqr-m3-M-b", 97, ["--vers=3", "--secure=2"], "M3 BLUR", 4.0, 0.55, 0, 0.0, 0, 0),
     ("mqr-m4-M-b", 97, ["--vers=4", "--secure=2"], "M4 MEDIUM B", 4.5, 0.5, 270, 0.05, 0, 0),
+    # Model 1: zint draws none, so the matrices are the hand-built ones of the QR decoder tests
+    # (zint number 0, the option names the matrix file in tests/data/qr/).
+    ("qr-model1-v4-H", 0, ["model1_v4_H"], "Model 1 v4", 4.0, 0.6, 4, 0.03, 0, 0),
+    ("qr-model1-v6-Q", 0, ["model1_v6_Q"], "Model 1, version 6, two blocks", 3.5, 0.55, 0, 0.0, 0, 0),
 ]
 
 
@@ -192,6 +197,18 @@ def zint_dump(number, options, text):
     n = len(rows)
     bits = [[int(b) for b in bin(int(r, 16))[2:].zfill(len(r) * 4)[:n]] for r in rows]
     return np.array(bits, np.uint8)
+
+
+def model1_matrix(name, text):
+    """A hand-built Model 1 matrix of the QR decoder tests (hex rows after "grid", 1 dark)."""
+    with open(os.path.join(OUT, "..", "qr", name + ".txt")) as f:
+        lines = [line.strip() for line in f]
+    expect = [line for line in lines if line.startswith("expect ")][0][7:]
+    if bytes.fromhex(expect).decode() != text:
+        return None
+    rows = [line.replace(" ", "") for line in lines[lines.index("grid") + 1:] if line]
+    n = len(rows)
+    return np.array([[int(b) for b in bin(int(r, 16))[2:].zfill(len(r) * 4)[:n]] for r in rows], np.uint8)
 
 
 def render_2d(modules, quiet, px, sigma, degrees, perspective, motion, quality, seed):
@@ -237,23 +254,38 @@ def engine_texts(exe, path, template=None):
     return [line.split("\t")[2] for line in out.splitlines() if line.count("\t") >= 2]
 
 
-def main_2d(check):
+# A Model 1 symbol is only read with Model 1 enabled in a format specification.
+MODEL1_FORMAT = '"FormatSpecification": {"Name": "q", "BarcodeFormatIds": ["BF_QR_CODE"], "EnableQRCodeModel1": 1}'
+
+
+def main_2d(check, names):
     import json
     os.makedirs(QR_OUT, exist_ok=True)
-    plain = None
+    templates = {}
     if check:
-        plain = os.path.join(tempfile.mkdtemp(), "no-deep.json")
-        with open(plain, "w") as f:
-            f.write('{"Version": "3.0", "ImageParameter": {"Name": "no-deep", "DeblurModes": ['
-                    '{"Mode": "DM_BASED_ON_LOC_BIN"}, {"Mode": "DM_THRESHOLD_BINARIZATION"}, '
-                    '{"Mode": "DM_DIRECT_BINARIZATION"}, {"Mode": "DM_SMOOTHING"}, {"Mode": "DM_GRAY_EQUALIZATION"}, '
-                    '{"Mode": "DM_MORPHING"}]}}\n')
+        folder = tempfile.mkdtemp()
+        no_deep = ('"DeblurModes": [{"Mode": "DM_BASED_ON_LOC_BIN"}, {"Mode": "DM_THRESHOLD_BINARIZATION"}, '
+                   '{"Mode": "DM_DIRECT_BINARIZATION"}, {"Mode": "DM_SMOOTHING"}, {"Mode": "DM_GRAY_EQUALIZATION"}, '
+                   '{"Mode": "DM_MORPHING"}]')
+        documents = {
+            "plain": '{"Version": "3.0", "ImageParameter": {"Name": "no-deep", %s}}' % no_deep,
+            "model1": '{"Version": "3.0", %s, "ImageParameter": {"Name": "m1", "FormatSpecificationNameArray": ["q"]}}'
+                      % MODEL1_FORMAT,
+            "model1-plain": '{"Version": "3.0", %s, "ImageParameter": {"Name": "m1-no-deep", '
+                            '"FormatSpecificationNameArray": ["q"], %s}}' % (MODEL1_FORMAT, no_deep)}
+        for key, document in documents.items():
+            templates[key] = os.path.join(folder, key + ".json")
+            with open(templates[key], "w") as f:
+                f.write(document + "\n")
     for k, (name, number, options, text, px, sigma, degrees, persp, motion, quality) in enumerate(QR_CASES + SAMPLING_CASES):
+        if names and name not in names:
+            continue
         upright = [c[0] for c in SAMPLING_CASES]
         check_this = None if name in upright else check
-        modules = zint_dump(number, options, text)
+        model1 = number == 0
+        modules = model1_matrix(options[0], text) if model1 else zint_dump(number, options, text)
         if modules is None:
-            print("zint refused", name)
+            print("no module matrix for", name)
             continue
         seed = 6400 + upright.index(name) if name in upright else 6500 + k
         quiet = 2 if number == 97 else 4
@@ -268,23 +300,32 @@ def main_2d(check):
                 cv2.imwrite(path, img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
             if not check_this:
                 break
-            with_deep = text in engine_texts(check, path)
-            without = text in engine_texts(check, path, plain)
+            with_deep = text in engine_texts(check, path, templates["model1"] if model1 else None)
+            without = text in engine_texts(check, path, templates["model1-plain" if model1 else "plain"])
             print("%-16s sigma %.2f deep %s  plain %s" % (name, sig, with_deep, without))
             if with_deep and not without:
                 break
             os.remove(path)
         if not os.path.exists(path):
+            # A case no longer kept leaves no sidecar or dump of an earlier run behind.
+            for stale in (name + ".json", name + ".dump"):
+                if os.path.exists(os.path.join(QR_OUT, stale)):
+                    os.remove(os.path.join(QR_OUT, stale))
             continue
         sigma = round(sig, 2)
         np.savetxt(os.path.join(QR_OUT, name + ".dump"), modules, fmt="%d", delimiter="")
         with open(os.path.join(QR_OUT, name + ".json"), "w") as f:
-            json.dump({"file": file, "text": text, "corners": corners, "sigma": sigma, "px": px,
-                       "degrees": degrees, "perspective": persp, "seed": seed}, f, indent=1)
+            sidecar = {"file": file, "text": text, "corners": corners, "sigma": sigma, "px": px,
+                       "degrees": degrees, "perspective": persp, "seed": seed}
+            if model1:
+                sidecar["model1"] = True
+            json.dump(sidecar, f, indent=1)
             f.write("\n")
 
 
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "qr":
-        sys.exit(main_2d(sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--check" else None))
+        # qr [--check EXE] [NAME ...]: NAMEs limit the run to those fixtures.
+        check = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--check" else None
+        sys.exit(main_2d(check, sys.argv[4 if check else 2:]))
     sys.exit(main())

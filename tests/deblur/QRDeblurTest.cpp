@@ -32,6 +32,7 @@ struct Sidecar {
     std::string name, file, text;
     float px = 0;
     float corners[4][2] = {};
+    bool model1 = false;
 };
 
 std::string JsonString(const std::string& json, const std::string& key) {
@@ -50,6 +51,7 @@ Sidecar ReadSidecar(const std::string& name) {
     s.name = name;
     s.file = JsonString(json, "file");
     s.text = JsonString(json, "text");
+    s.model1 = json.find("\"model1\": true") != std::string::npos;
     const size_t px = json.find("\"px\": ");
     if (px != std::string::npos) s.px = std::strtof(json.c_str() + px + 6, nullptr);
     const char* p = json.c_str() + json.find("\"corners\"") + 10;
@@ -105,6 +107,35 @@ bool Has(const std::vector<std::string>& texts, const std::string& text) {
     return false;
 }
 
+// A Model 1 symbol is read only when a format specification enables Model 1. Each text comes
+// with the model of its QR details.
+std::vector<std::pair<std::string, int>> ReadModelOne(const std::string& file, bool deepAnalysis) {
+    const std::string modes = deepAnalysis ? "" :
+        ", \"DeblurModes\": [{\"Mode\": \"DM_BASED_ON_LOC_BIN\"}, {\"Mode\": \"DM_THRESHOLD_BINARIZATION\"}, "
+        "{\"Mode\": \"DM_DIRECT_BINARIZATION\"}, {\"Mode\": \"DM_SMOOTHING\"}, {\"Mode\": \"DM_GRAY_EQUALIZATION\"}, "
+        "{\"Mode\": \"DM_MORPHING\"}]";
+    const std::string settings =
+        "{\"Version\": \"3.0\", \"FormatSpecification\": {\"Name\": \"q\", \"BarcodeFormatIds\": [\"BF_QR_CODE\"], "
+        "\"EnableQRCodeModel1\": 1}, \"ImageParameter\": {\"Name\": \"m1\", \"FormatSpecificationNameArray\": [\"q\"]" +
+        modes + "}}";
+    CBarcodeReader reader;
+    char error[256] = {0};
+    EXPECT_EQ(0, reader.InitRuntimeSettingsWithString(settings.c_str(), CM_REPLACE_EXISTING, error, sizeof(error)))
+        << error;
+    std::vector<std::pair<std::string, int>> out;
+    if (reader.DecodeFile(file.c_str()) != 0) return out;
+    tagTextResultArray* results = nullptr;
+    if (reader.GetAllTextResults(&results) == 0 && results) {
+        for (int i = 0; i < results->resultsCount; ++i) {
+            const tagTextResult* r = results->results[i];
+            const tagQRCodeDetails* d = static_cast<const tagQRCodeDetails*>(r->detailedResult);
+            out.emplace_back(r->barcodeText, d ? d->model : 0);
+        }
+        CBarcodeReader::FreeTextResults(&results);
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST(QRDeblur, BlurredFixturesReadOnlyWithDeepAnalysis) {
@@ -112,6 +143,7 @@ TEST(QRDeblur, BlurredFixturesReadOnlyWithDeepAnalysis) {
     ASSERT_GE(fixtures.size(), 10u);
     int qr = 0, micro = 0;
     for (const Sidecar& s : fixtures) {
+        if (s.model1) continue;  // the default template leaves Model 1 off
         (s.name[0] == 'q' ? qr : micro) += 1;
         const std::string path = kDir + s.file;
         const std::vector<std::string> deep = ReadFile(path, true);
@@ -133,7 +165,7 @@ TEST(QRDeblur, EntryReadsTheFixturesFromTheirBoxes) {
         BoxOf(s, box);
         VLRef<zxing::Result> r;
         if (s.name[0] == 'q') {
-            RunDeblurQRCode(&r, image.Get(), box, false, nullptr, nullptr, s.px, nullptr, false);
+            RunDeblurQRCode(&r, image.Get(), box, s.model1, nullptr, nullptr, s.px, nullptr, false);
             if (r) EXPECT_EQ(r->GetBarcodeFormat(), 0x4000000);
         } else {
             RunDeblurMicroQRCode(&r, image.Get(), box, nullptr, nullptr, nullptr, s.px);
@@ -145,6 +177,36 @@ TEST(QRDeblur, EntryReadsTheFixturesFromTheirBoxes) {
     }
     // Turned symbols need the located corners of the decode stage; about half read from the box.
     EXPECT_GE(reads, 10);
+}
+
+TEST(QRDeblur, BlurredModelOneSymbolsReadOnlyWithDeepAnalysis) {
+    int count = 0;
+    for (const Sidecar& s : Fixtures()) {
+        if (!s.model1) continue;
+        ++count;
+        const std::string path = kDir + s.file;
+        const auto deep = ReadModelOne(path, true);
+        ASSERT_FALSE(deep.empty()) << s.name;
+        for (const auto& [text, model] : deep) {
+            EXPECT_EQ(text, s.text) << s.name;
+            EXPECT_EQ(model, 1) << s.name;
+        }
+        for (const auto& read : ReadModelOne(path, false)) EXPECT_NE(read.first, s.text) << s.name;
+
+        // The entry reads the Model 1 grid when the caller's area says Model 1.
+        VLRef<VLMatrix> image = Load(s.file);
+        ASSERT_TRUE(image);
+        int box[4];
+        BoxOf(s, box);
+        VLRef<zxing::Result> r;
+        RunDeblurQRCode(&r, image.Get(), box, true, nullptr, nullptr, s.px, nullptr, false);
+        ASSERT_TRUE(r) << s.name;
+        EXPECT_EQ(r->text, s.text) << s.name;
+        const tagQRCodeDetails* d = static_cast<const tagQRCodeDetails*>(r->GetFormatDetails(0x4000000));
+        ASSERT_TRUE(d) << s.name;
+        EXPECT_EQ(d->model, 1) << s.name;
+    }
+    EXPECT_GE(count, 2);
 }
 
 TEST(QRDeblur, SampledMatrixOfAnUprightSymbolMatchesItsModules) {
