@@ -348,6 +348,35 @@ TEST(OnedCodeEdges, AnglesOfTheFirstAndLastBar) {
     EXPECT_NEAR(expected, rec.rightAngle, 0.5);
 }
 
+TEST(OnedCodeEdges, RowsSampledByBandHeight) {
+    // Vertical bars drawn only on rows 0..top and bottom..rows-1, the middle left light: when no
+    // sampled row (nor its neighbour) holds a bar, every tilt projects alike and the first, 30
+    // degrees, wins (edge angle 120); a sampled bar row gives 90.
+    struct Case {
+        int rows, top, bottom;
+        double angle;
+    };
+    const Case cases[] = {
+        {81, 9, 71, 120.0},   // rows 12..67 sampled
+        {81, 10, 70, 120.0},
+        {80, 9, 70, 90.0},    // rows 8..71 sampled
+        {80, 5, 74, 120.0},
+    };
+    const OneD_StandardLization s;
+    for (const Case& t : cases) {
+        SCOPED_TRACE(testing::Message() << t.rows << " rows, bars to " << t.top << " and from " << t.bottom);
+        cv::Mat m(t.rows, 30 + 20 * 6 + 30, CV_8UC1, cv::Scalar(230));
+        for (int r = 0; r < t.rows; ++r)
+            if (r <= t.top || r >= t.bottom)
+                for (int b = 0; b < 20; ++b) m(cv::Rect(30 + b * 6, r, 3, 1)).setTo(30);
+        const VLRef<VLMatrix> band = VLMatrix::FromRawMatrix(m);
+        CodeEdgeRecord rec;
+        ASSERT_TRUE(s.EstimateCodeEdges(*band, rec, band->Cols() / 2));
+        EXPECT_DOUBLE_EQ(t.angle, rec.leftAngle);
+        EXPECT_DOUBLE_EQ(t.angle, rec.rightAngle);
+    }
+}
+
 TEST(OnedStraightening, MapsTheQuadrilateralOntoAnUprightRectangle) {
     const VL_LineSegment a(P(10, 10), P(10, 50)), b(P(110, 20), P(110, 60));
     auto check = [](const cv::Mat& m, const P& from, double x, double y) {
