@@ -52,7 +52,10 @@ std::pair<int, int> ReadBarCell(const std::vector<PDFBar>& strip, size_t k, bool
     std::vector<int32_t> widths(8);
     for (size_t i = 0; i < 8; ++i) {
         const PDFBar& bar = strip[8 * k + i];
-        widths[i] = pixelWidths ? bar.end - bar.start : bar.modules;
+        const int64_t width = pixelWidths ? static_cast<int64_t>(bar.end) - bar.start : bar.modules;
+        // Beyond any image: the width sums must not overflow.
+        if (width < 0 || width > (1 << 20)) return {-1, -1};
+        widths[i] = static_cast<int32_t>(width);
     }
     const int32_t symbol = zxing::pdf417::DecodeCodewordFromWidths(widths);
     if (symbol < 0) return {-1, -1};

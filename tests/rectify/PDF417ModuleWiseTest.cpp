@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -590,6 +591,15 @@ TEST(PDF417ModuleReaders, AssemblyOfDamagedAndPartialReads) {
                  for (PDFBar& bar : strip) bar.modules = 0;
          },
          true, true, 0, false, true, {}},
+        // A span no image holds makes its cell unreadable (row 4, column 4).
+        {"span beyond any image",
+         [](std::vector<std::vector<PDFBar>>& s) {
+             for (auto& strip : s)
+                 for (PDFBar& bar : strip) bar.modules = 0;
+             s[4][8 * 5 + 2].start = INT_MIN;
+             s[4][8 * 5 + 2].end = INT_MAX;
+         },
+         true, true, 0, false, true, {4 * 8 + 4}},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
