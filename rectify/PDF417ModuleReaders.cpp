@@ -358,13 +358,13 @@ bool PDF417_Deblur::BuildDataCodewords(const std::vector<std::vector<PDFBar>>& s
     const int rows = out.metadata->GetRowCount(), dataColumns = out.metadata->GetColumnCount();
     const int level = out.metadata->GetErrorCorrectionLevel();
     if (rows < 1 || dataColumns < 1 || level < 0 || level > 8) return false;
-    const int strips_ = static_cast<int>(strips.size());
+    const int stripCount = static_cast<int>(strips.size());
     for (int r = 0; r < rows; ++r) {
-        const int s = out.bottomUp ? strips_ - 1 - (r - out.rowOffset) : r - out.rowOffset;
+        const int s = out.bottomUp ? stripCount - 1 - (r - out.rowOffset) : r - out.rowOffset;
         for (int c = 0; c < dataColumns; ++c) {
             const int position = static_cast<int>(out.values.size());
             int value = -1, cluster = -1;
-            if (s >= 0 && s < strips_) {
+            if (s >= 0 && s < stripCount) {
                 const std::vector<PDFBar>& strip = strips[static_cast<size_t>(s)];
                 const size_t cell = static_cast<size_t>(c + (hasLeft ? 1 : 0));
                 // A strip short of cells must not hand its right indicator in as data.
@@ -409,7 +409,7 @@ bool PDF417_Deblur::AssembleCodewordsFromBars(const std::vector<std::vector<PDFB
         if (out.metadata) break;
     }
     if (!out.metadata) return false;
-    const int strips_ = static_cast<int>(strips.size());
+    const int stripCount = static_cast<int>(strips.size());
     // Row offset of the strips, counted from the top, else from the bottom of an upside-down read.
     std::map<int, int> fromTop, fromBottom;
     int votes = 0;
@@ -419,7 +419,7 @@ bool PDF417_Deblur::AssembleCodewordsFromBars(const std::vector<std::vector<PDFB
             if (!c) continue;
             const int row = c->GetRowNumber(), strip = static_cast<int>(s);
             ++fromTop[row - strip];
-            ++fromBottom[strip + row - strips_ + 1];
+            ++fromBottom[strip + row - stripCount + 1];
             ++votes;
         }
     // Offsets may be negative: the winner is searched here rather than by the -1-for-none vote.
@@ -435,7 +435,7 @@ bool PDF417_Deblur::AssembleCodewordsFromBars(const std::vector<std::vector<PDFB
         out.bottomUp = true;
     }
     const int offset = won.first;
-    if (4 * won.second <= votes || std::abs(offset) > 0.2 * strips_ + 1) {
+    if (4 * won.second <= votes || std::abs(offset) > 0.2 * stripCount + 1) {
         out.metadata = VLRef<zxing::pdf417::BarcodeMetadata>();
         return false;
     }
