@@ -1,10 +1,12 @@
 // Bytes -> grey image, PDF417 code area and earlier attempts -> the PDF417 deblur object, driven
 // through its module-table entries as the decode stage drives it: vote the attempts, decode
 // their voted grid, then run. The mode byte can exhaust the time budget first: every entry must
-// then answer null.
+// then answer null. Mode bit 64 also traces column boundary lines on the image and assembles a
+// symbol from bar records made of the bytes after the pixels.
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "FuzzInput.h"
 #include "contour/VLContourImg.h"
@@ -89,5 +91,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PDF417DecodeSlots runSlots;
     RunPDF417DeblurEntry(deblur, &result, grey.Get(), &area, scale, &runSlots, nullptr, nullptr, nullptr, nullptr);
     if (exhausted) KORVATH_FUZZ_CHECK(!result);
+
+    if (mode & 64) {
+        std::vector<int> columns(in.Byte() % 12);
+        for (int& x : columns) x = in.I16();
+        std::vector<VL_LineSegmentEnhanced> lines;
+        if (PDF417_Deblur::TraceColumnBoundaryLines(*grey, columns, lines))
+            KORVATH_FUZZ_CHECK(lines.size() == columns.size());
+        std::vector<std::vector<PDFBar>> strips(in.Byte() % 12);
+        for (std::vector<PDFBar>& strip : strips) {
+            strip.resize(8 * static_cast<size_t>(in.Byte() % 6));
+            for (PDFBar& bar : strip) {
+                bar = PDFBar();
+                const uint8_t b = in.Byte();
+                bar.modules = (b & 0x80) ? static_cast<int8_t>(b) : 1 + b % 6;
+                bar.start = in.I16();
+                bar.end = (b & 0x40) ? in.I16() : bar.start + in.Byte() % 24;
+            }
+        }
+        BarCodewordAssembly assembly;
+        if (PDF417_Deblur::AssembleCodewordsFromBars(strips, (mode & 128) == 0, (mode & 2) != 0, assembly)) {
+            KORVATH_FUZZ_CHECK(assembly.metadata);
+            KORVATH_FUZZ_CHECK(static_cast<int>(assembly.values.size()) ==
+                               assembly.metadata->GetRowCount() * assembly.metadata->GetColumnCount());
+            for (int e : assembly.erasures) KORVATH_FUZZ_CHECK(e >= 0 && e < static_cast<int>(assembly.values.size()));
+        }
+    }
     return 0;
 }

@@ -13,10 +13,12 @@
 #include "contour/VLContourImgBase.h"
 #include "core/VLObject.h"
 #include "geometry/CodeArea.h"
+#include "geometry/LineSegment.h"
 #include "imaging/VLMatrix.h"
 #include "matrix/DecoderResult.h"
 #include "pdf417/BarcodeMetadata.h"
 #include "pdf417/BarcodeValue.h"
+#include "pdf417/Codeword.h"
 #include "pdf417/CodewordEntry.h"
 #include "pdf417/PDF417DecodeInfo.h"
 #include "pdf417/PDF417ScanningDecoder.h"
@@ -140,6 +142,17 @@ struct ModuleLabelRecord {
     std::vector<float> measureA;  // their first measure, the lower threshold last
     std::vector<float> measureB;  // their second measure, the upper threshold last
     int settledCount = 0;
+};
+
+// A symbol's codewords assembled from bar records, ready for error correction: rows x data
+// columns values (row-major) and the positions whose value is not to be trusted.
+struct BarCodewordAssembly {
+    VLRef<zxing::pdf417::BarcodeMetadata> metadata;
+    int rowOffset = 0;  // symbol row of strip 0 (of the last strip when bottomUp)
+    bool bottomUp = false;
+    bool pixelWidths = false;  // read from the measured spans, not the module counts
+    std::vector<int> values;
+    std::vector<int> erasures;
 };
 
 class PDF417_Deblur : public VLObjectBase {
@@ -296,6 +309,20 @@ public:
                                     int leftMargin, int rightMargin, int dataColumns, int* index);
     static bool CodewordIndexToCell(int index, int rowOffset, int columnOffset, bool bottomUp, int rows, int columns,
                                     int dataColumns, int* row, int* column);
+    // Codewords of a whole symbol from its bar records. strips: per symbol row met in the image,
+    // 8 records per codeword cell from the left, the left row indicator first when hasLeft and
+    // the right one last when hasRight. The indicators give the size and the strips' row offset;
+    // false when they give neither, or a size too small for its check codewords.
+    static bool AssembleCodewordsFromBars(const std::vector<std::vector<PDFBar>>& strips, bool hasLeft,
+                                          bool hasRight, BarCodewordAssembly& out);
+    // Per strip, the codeword of its first (left) or last cell with its row number; null where
+    // no codeword is read.
+    static void BuildIndicatorCodewords(const std::vector<std::vector<PDFBar>>& strips, bool left, bool pixelWidths,
+                                        std::vector<VLRef<zxing::pdf417::Codeword>>& out);
+    // The data cells of every symbol row into out.values, with an erasure for a cell not read, of
+    // the wrong cluster or on a row no strip holds; the length descriptor set from the size.
+    static bool BuildDataCodewords(const std::vector<std::vector<PDFBar>>& strips, bool hasLeft, bool hasRight,
+                                   BarCodewordAssembly& out);
     // The first index of the strongest step in (start, end], rising or falling; start when none.
     static void FindSteepestStep(const float* profile, int count, int start, int end, int* result, bool rising);
     // The first index from start of the largest |gradient| above 0, -1 when none.
@@ -308,6 +335,12 @@ public:
                                               std::vector<int>& extremes, int codewordCount, int window,
                                               std::vector<uint8_t>& flags, std::vector<float>& lowestPeaks,
                                               std::vector<float>& highestValleys);
+    // One boundary line per codeword column x of the upright grey image: the edge the boundary
+    // search finds along the vertical probe at x, or the probe itself when the edge found lies
+    // more than 6 px away (or x is off the image). False, with no lines, for an image too small
+    // to probe.
+    static bool TraceColumnBoundaryLines(const VLMatrix& image, const std::vector<int>& columns,
+                                         std::vector<VL_LineSegmentEnhanced>& lines);
     // Per image column of symbol row `row`: darkness means of the middle of its band, of the
     // part from the first quarter up, and of the part below the first quarter.
     static void ComputeRowBandDarknessMeans(const VLMatrix& image, const std::vector<int>& columnBounds,

@@ -1,12 +1,15 @@
 // Codewords read module by module: samples of a cell labelled bar or space, the labels turned
-// into bar records, and cells of a failed symbol decoded again from them.
+// into bar records, cells of a failed symbol decoded again from them, and a whole symbol's
+// codewords assembled from its bar records.
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 
 #include "pdf417/PDF417CodewordTables.h"
+#include "pdf417/RowIndicatorMerge.h"
 #include "rectify/PDF417Deblur.h"
 
 namespace velorin {
@@ -40,6 +43,27 @@ int CodewordOfBars(const PDFBar* bars) {
     for (int i = 0; i < 8; ++i) widths[static_cast<size_t>(i)] = bars[i].modules;
     const int32_t symbol = zxing::pdf417::DecodeCodewordFromWidths(widths);
     return symbol < 0 ? -1 : zxing::pdf417::LookupCodewordBySymbol(symbol).first;
+}
+
+// Value and cluster of cell k of a strip (value -1 when the cell is missing or not read).
+std::pair<int, int> ReadBarCell(const std::vector<PDFBar>& strip, size_t k, bool pixelWidths, int* symbolOut) {
+    *symbolOut = -1;
+    if (strip.size() < 8 * (k + 1)) return {-1, -1};
+    std::vector<int32_t> widths(8);
+    for (size_t i = 0; i < 8; ++i) {
+        const PDFBar& bar = strip[8 * k + i];
+        const int64_t width = pixelWidths ? static_cast<int64_t>(bar.end) - bar.start : bar.modules;
+        // Beyond any image: the width sums must not overflow.
+        if (width < 0 || width > (1 << 20)) return {-1, -1};
+        widths[i] = static_cast<int32_t>(width);
+    }
+    const int32_t symbol = zxing::pdf417::DecodeCodewordFromWidths(widths);
+    if (symbol < 0) return {-1, -1};
+    const int value = zxing::pdf417::LookupCodewordBySymbol(symbol).first;
+    if (value < 0) return {-1, -1};
+    *symbolOut = symbol;
+    // The cluster of the pattern itself, whatever cluster the row would want.
+    return {value, zxing::pdf417::SymbolCluster(symbol)};
 }
 
 }  // namespace
@@ -305,6 +329,121 @@ bool PDF417_Deblur::CodewordIndexToCell(int index, int rowOffset, int columnOffs
     if (cellRow < 0 || cellRow >= rows) return false;
     *row = cellRow;
     *column = c;
+    return true;
+}
+
+void PDF417_Deblur::BuildIndicatorCodewords(const std::vector<std::vector<PDFBar>>& strips, bool left,
+                                            bool pixelWidths, std::vector<VLRef<zxing::pdf417::Codeword>>& out) {
+    out.assign(strips.size(), VLRef<zxing::pdf417::Codeword>());
+    for (size_t s = 0; s < strips.size(); ++s) {
+        const size_t cells = strips[s].size() / 8;
+        if (cells == 0) continue;
+        int symbol = -1;
+        const std::pair<int, int> read = ReadBarCell(strips[s], left ? 0 : cells - 1, pixelWidths, &symbol);
+        if (read.first < 0) continue;
+        VLRef<zxing::pdf417::Codeword> codeword(new zxing::pdf417::Codeword());
+        codeword->SetValue(read.first);
+        codeword->SetSymbol(symbol);
+        codeword->SetBucket(read.second);
+        codeword->SetRowNumberAsRowIndicatorColumn();
+        out[s] = codeword;
+    }
+}
+
+bool PDF417_Deblur::BuildDataCodewords(const std::vector<std::vector<PDFBar>>& strips, bool hasLeft, bool hasRight,
+                                       BarCodewordAssembly& out) {
+    out.values.clear();
+    out.erasures.clear();
+    if (!out.metadata) return false;
+    const int rows = out.metadata->GetRowCount(), dataColumns = out.metadata->GetColumnCount();
+    const int level = out.metadata->GetErrorCorrectionLevel();
+    if (rows < 1 || dataColumns < 1 || level < 0 || level > 8) return false;
+    const int stripCount = static_cast<int>(strips.size());
+    for (int r = 0; r < rows; ++r) {
+        const int s = out.bottomUp ? stripCount - 1 - (r - out.rowOffset) : r - out.rowOffset;
+        for (int c = 0; c < dataColumns; ++c) {
+            const int position = static_cast<int>(out.values.size());
+            int value = -1, cluster = -1;
+            if (s >= 0 && s < stripCount) {
+                const std::vector<PDFBar>& strip = strips[static_cast<size_t>(s)];
+                const size_t cell = static_cast<size_t>(c + (hasLeft ? 1 : 0));
+                // A strip short of cells must not hand its right indicator in as data.
+                const size_t cells = strip.size() / 8;
+                if (cell + (hasRight ? 1 : 0) < cells) {
+                    int symbol = -1;
+                    const std::pair<int, int> read = ReadBarCell(strip, cell, out.pixelWidths, &symbol);
+                    value = read.first;
+                    cluster = read.second;
+                }
+            }
+            out.values.push_back(std::max(value, 0));
+            if (value < 0 || cluster != (r % 3) * 3) out.erasures.push_back(position);
+        }
+    }
+    // The length descriptor counts every codeword but the check codewords.
+    const int length = static_cast<int>(out.values.size()) - zxing::pdf417::GetNumberOfECCodewords(level);
+    if (length < 1) return false;
+    if (out.values[0] != length) {
+        out.values[0] = length;
+        if (!out.erasures.empty() && out.erasures.front() == 0) out.erasures.erase(out.erasures.begin());
+    }
+    return true;
+}
+
+bool PDF417_Deblur::AssembleCodewordsFromBars(const std::vector<std::vector<PDFBar>>& strips, bool hasLeft,
+                                              bool hasRight, BarCodewordAssembly& out) {
+    out = BarCodewordAssembly();
+    if (strips.empty() || (!hasLeft && !hasRight)) return false;
+    std::vector<VLRef<zxing::pdf417::Codeword>> left, right;
+    // Module counts first; a blurred symbol may still give its size from the measured spans.
+    for (bool pixels : {false, true}) {
+        if (hasLeft) BuildIndicatorCodewords(strips, true, pixels, left);
+        if (hasRight) BuildIndicatorCodewords(strips, false, pixels, right);
+        std::vector<zxing::pdf417::WeightedCodeword> weightedLeft, weightedRight;
+        for (const auto& c : left)
+            if (c) weightedLeft.push_back({c, 1});
+        for (const auto& c : right)
+            if (c) weightedRight.push_back({c, 1});
+        out.metadata = zxing::pdf417::GetBarcodeMetadataFromCodewords(weightedLeft, weightedRight, hasLeft, hasRight);
+        out.pixelWidths = pixels;
+        if (out.metadata) break;
+    }
+    if (!out.metadata) return false;
+    const int stripCount = static_cast<int>(strips.size());
+    // Row offset of the strips, counted from the top, else from the bottom of an upside-down read.
+    std::map<int, int> fromTop, fromBottom;
+    int votes = 0;
+    for (const auto* side : {&left, &right})
+        for (size_t s = 0; s < side->size(); ++s) {
+            const VLRef<zxing::pdf417::Codeword>& c = (*side)[s];
+            if (!c) continue;
+            const int row = c->GetRowNumber(), strip = static_cast<int>(s);
+            ++fromTop[row - strip];
+            ++fromBottom[strip + row - stripCount + 1];
+            ++votes;
+        }
+    // Offsets may be negative: the winner is searched here rather than by the -1-for-none vote.
+    auto winner = [](const std::map<int, int>& table) {
+        std::pair<int, int> best(0, 0);
+        for (const auto& v : table)
+            if (v.second > best.second) best = v;
+        return best;
+    };
+    std::pair<int, int> won = winner(fromTop);
+    if (4 * won.second < votes) {
+        won = winner(fromBottom);
+        out.bottomUp = true;
+    }
+    const int offset = won.first;
+    if (4 * won.second <= votes || std::abs(offset) > 0.2 * stripCount + 1) {
+        out.metadata = VLRef<zxing::pdf417::BarcodeMetadata>();
+        return false;
+    }
+    out.rowOffset = offset;
+    if (!BuildDataCodewords(strips, hasLeft, hasRight, out)) {
+        out.metadata = VLRef<zxing::pdf417::BarcodeMetadata>();
+        return false;
+    }
     return true;
 }
 

@@ -1,10 +1,12 @@
-// Row-level helpers of the PDF417 deblur: a row's extremes cut into codewords and darkness
-// statistics of one symbol row.
+// Row-level helpers of the PDF417 deblur: a row's extremes cut into codewords, darkness
+// statistics of one symbol row and the boundary lines of the codeword columns.
 #include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
 
+#include "classify/CodeAreaBoundFinder.h"
+#include "imaging/Threshold.h"
 #include "rectify/PDF417Deblur.h"
 
 namespace velorin {
@@ -119,6 +121,36 @@ void PDF417_Deblur::ComputeRowBandDarknessMeans(const VLMatrix& image, const std
             means[2].push_back(mean(cStart, quarter));
         }
     }
+}
+
+bool PDF417_Deblur::TraceColumnBoundaryLines(const VLMatrix& image, const std::vector<int>& columns,
+                                             std::vector<VL_LineSegmentEnhanced>& lines) {
+    lines.clear();
+    const int width = image.Cols(), height = image.Rows();
+    // The probe runs from y = 5 to height - 6.
+    if (image.IsEmpty() || image.Mat().type() != CV_8UC1 || height < 12) return false;
+    const int64_t pixels = static_cast<int64_t>(width) * height;
+    const int block = pixels <= 1499999 ? 21 : pixels <= 3749999 ? 51 : 101;
+    VLMatrix binary;
+    AdaptiveThresholdMatrix(&image, &binary, 0, 0, block, block, 255, 10, 0);
+    if (binary.Rows() != height || binary.Cols() != width) return false;
+    CodeAreaBoundFinder finder(&binary);
+    for (int x : columns) {
+        const VL_LineSegmentEnhanced probe(VLPoint_<int>(x, 5), VLPoint_<int>(x, height - 6));
+        if (x < 0 || x >= width) {
+            lines.push_back(probe);
+            continue;
+        }
+        // A column boundary is where a codeword's first bar begins: the code lies to its right.
+        VL_LineSegmentEnhanced found = probe;
+        float ratio = 0.0f;
+        bool judged = false;
+        finder.SearchBoundOnProbeLine(probe, 2, false, 3, found, ratio, judged, nullptr, false, 0, false, -1, nullptr,
+                                      nullptr, false);
+        const double middle = (static_cast<double>(found.start.x) + found.end.x) / 2.0;
+        lines.push_back(std::fabs(middle - x) <= 6.0 ? found : probe);
+    }
+    return true;
 }
 
 }  // namespace qtx

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <fstream>
 #include <functional>
-#include <iterator>
+#include <sstream>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -25,115 +26,73 @@ namespace {
 
 typedef VLPoint_<int> P;
 
-// A 1D code drawn upright from its module widths, then turned and tilted onto a page, with the
-// area and the bar segments the lines mode would give.
+// A 1D code turned and tilted on a page (tests/data/onedwarp, made by
+// scripts/make-oned-warp-fixtures.sh), with the area and the bar segments the lines mode would give.
 struct WarpedCode {
     VLRef<VLMatrix> image;
     OnedSegmentArray segments;
     QTX_CodeArea area{0, 0};
+    std::string name;
     std::string text;
+    std::string symbology;
+    double angle = 0;
 };
 
-struct Warp {
-    double angle;        // direction of the code on the page, degrees clockwise as displayed
-    double perspective;  // the far side shrinks by this fraction
-    double module;       // pixels per module
-    bool frameLine;      // a long vertical line just left of the code
-};
-
-cv::Point2d MapPoint(const cv::Mat& h, double x, double y) {
-    const double w = h.at<double>(2, 0) * x + h.at<double>(2, 1) * y + h.at<double>(2, 2);
-    return {(h.at<double>(0, 0) * x + h.at<double>(0, 1) * y + h.at<double>(0, 2)) / w,
-            (h.at<double>(1, 0) * x + h.at<double>(1, 1) * y + h.at<double>(1, 2)) / w};
+std::vector<std::string> Split(const std::string& line, char separator) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string f; std::getline(in, f, separator);) fields.push_back(f);
+    return fields;
 }
 
-P Round(const cv::Point2d& p) { return P(static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))); }
-
-WarpedCode MakeCode(const onedtest::LineFixture& f, const Warp& w) {
-    // Upright drawing: code from x 0 to its width, bars from y 0 to height.
-    std::vector<double> edges;  // x of every element boundary, quiet zones excluded
-    double x = 0;
-    for (size_t i = 1; i + 1 < f.modules.size(); ++i) {
-        edges.push_back(x);
-        x += f.modules[i] * w.module;
-    }
-    edges.push_back(x);
-    const double codeW = x, codeH = std::max(40.0, codeW * 0.3);
-    const double quiet = 10 * w.module;
-    // Room around the code on the upright drawing; a frame line runs through all of it.
-    const double offX = quiet + 40, offY = std::max(40.0, codeH);
-
-    // Page placement: the code's box turned by the angle, one end shrunk.
-    const double cx = 0, cy = 0;
-    const double t = w.angle * CV_PI / 180.0, ct = std::cos(t), st = std::sin(t);
-    const double shrink = w.perspective * codeH;
-    const double src[4][2] = {{0, 0}, {codeW, 0}, {codeW, codeH}, {0, codeH}};
-    const double dst0[4][2] = {{0, 0}, {codeW, shrink / 2}, {codeW, codeH - shrink / 2}, {0, codeH}};
-    std::vector<cv::Point2f> from, to;
-    for (int i = 0; i < 4; ++i) {
-        from.emplace_back(static_cast<float>(src[i][0]), static_cast<float>(src[i][1]));
-        const double dx = dst0[i][0] - codeW / 2, dy = dst0[i][1] - codeH / 2;
-        to.emplace_back(static_cast<float>(cx + ct * dx - st * dy), static_cast<float>(cy + st * dx + ct * dy));
-    }
-    cv::Mat h = cv::getPerspectiveTransform(from, to);
-    // Move everything onto a page with room around it.
-    double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
-    for (double px : {-quiet - 30, codeW + quiet + 30})
-        for (double py : {-offY, codeH + offY}) {
-            const cv::Point2d p = MapPoint(h, px, py);
-            minX = std::min(minX, p.x);
-            maxX = std::max(maxX, p.x);
-            minY = std::min(minY, p.y);
-            maxY = std::max(maxY, p.y);
+// Every fixture of the manifest, in its order; read once.
+const std::vector<WarpedCode>& WarpedCodes() {
+    static const std::vector<WarpedCode> codes = [] {
+        std::vector<WarpedCode> out;
+        std::ifstream in(KORVATH_TEST_DATA "/onedwarp/manifest.txt");
+        for (std::string line; std::getline(in, line);) {
+            const std::vector<std::string> f = Split(line, '\t');
+            if (f.size() != 5) continue;
+            WarpedCode code;
+            int error = 0;
+            code.name = f[0];
+            code.image = VLMatrix::LoadFromFile((KORVATH_TEST_DATA "/onedwarp/" + f[0] + ".png").c_str(), &error, 0);
+            code.symbology = f[1];
+            code.text = onedtest::FromHex(f[2]);
+            code.angle = std::stod(f[3]);
+            std::istringstream numbers(f[4]);
+            P corners[4];
+            for (P& c : corners) numbers >> c.x >> c.y;
+            size_t count = 0;
+            numbers >> count;
+            for (size_t i = 0; i < count; ++i) {
+                int x0, y0, x1, y1;
+                numbers >> x0 >> y0 >> x1 >> y1;
+                VL_ContourLine l;
+                l.SetEndPoints(P(x0, y0), P(x1, y1));
+                code.segments.push_back(l);
+            }
+            int extra = 0;
+            if (code.image.IsNull() || !numbers || numbers >> extra) continue;
+            code.area = QTX_CodeArea(code.image->Cols(), code.image->Rows());
+            code.area.SetCorners(corners);
+            code.area.angle = static_cast<int>(std::lround(code.angle));
+            // Some bars bound the area; a regular bar is the reference.
+            for (int i = 0; i < static_cast<int>(code.segments.size()); i += 7) code.area.memberList.push_back(i);
+            code.area.memberList.push_back(2);
+            code.area.formatContainer.locatedFormatGroup = 1;
+            out.push_back(code);
         }
-    cv::Mat shift = (cv::Mat_<double>(3, 3) << 1, 0, 20 - minX, 0, 1, 20 - minY, 0, 0, 1);
-    h = shift * h;
-    const int pageW = static_cast<int>(maxX - minX) + 40, pageH = static_cast<int>(maxY - minY) + 40;
+        return out;
+    }();
+    return codes;
+}
 
-    // Draw at 4x and warp down for soft edges.
-    const int ss = 4;
-    cv::Mat upright(static_cast<int>((codeH + 2 * offY) * ss), static_cast<int>((codeW + 2 * offX) * ss), CV_8UC1,
-                    cv::Scalar(235));
-    for (size_t i = 0; i + 1 < edges.size(); i += 2)
-        cv::rectangle(upright, cv::Point(static_cast<int>((edges[i] + offX) * ss), static_cast<int>(offY * ss)),
-                      cv::Point(static_cast<int>((edges[i + 1] + offX) * ss) - 1,
-                                static_cast<int>((codeH + offY) * ss) - 1),
-                      cv::Scalar(25), cv::FILLED);
-    const double frameX = -2 * w.module;
-    if (w.frameLine)
-        cv::rectangle(upright, cv::Point(static_cast<int>((frameX + offX) * ss), 0),
-                      cv::Point(static_cast<int>((frameX + offX + 2) * ss), upright.rows - 1), cv::Scalar(25),
-                      cv::FILLED);
-    cv::Mat toUpright = (cv::Mat_<double>(3, 3) << ss, 0, offX * ss, 0, ss, offY * ss, 0, 0, 1);
-    cv::Mat page;
-    cv::warpPerspective(upright, page, h * toUpright.inv(), cv::Size(pageW, pageH), cv::INTER_AREA,
-                        cv::BORDER_CONSTANT, cv::Scalar(235));
-
-    WarpedCode out;
-    out.image = VLMatrix::FromRawMatrix(page);
-    out.text = f.expected;
-    // Segments: both long sides of every bar, the right one traced upwards as a contour runs.
-    for (size_t i = 0; i + 1 < edges.size(); i += 2) {
-        VL_ContourLine l, r;
-        l.SetEndPoints(Round(MapPoint(h, edges[i], 1)), Round(MapPoint(h, edges[i], codeH - 1)));
-        r.SetEndPoints(Round(MapPoint(h, edges[i + 1], codeH - 1)), Round(MapPoint(h, edges[i + 1], 1)));
-        out.segments.push_back(l);
-        out.segments.push_back(r);
-    }
-    if (w.frameLine) {
-        VL_ContourLine l;
-        l.SetEndPoints(Round(MapPoint(h, frameX + 1, 1 - offY)), Round(MapPoint(h, frameX + 1, codeH + offY - 1)));
-        out.segments.push_back(l);
-    }
-    out.area = QTX_CodeArea(pageW, pageH);
-    P corners[4];
-    for (int i = 0; i < 4; ++i) corners[i] = Round(MapPoint(h, src[i][0], src[i][1]));
-    out.area.SetCorners(corners);
-    out.area.angle = static_cast<int>(std::lround(w.angle));
-    for (int i = 0; i < static_cast<int>(out.segments.size()); i += 7) out.area.memberList.push_back(i);
-    out.area.memberList.push_back(2);  // a regular bar is the reference
-    out.area.formatContainer.locatedFormatGroup = 1;
-    return out;
+WarpedCode LoadWarpedCode(const std::string& name) {
+    for (const WarpedCode& code : WarpedCodes())
+        if (code.name == name) return code;
+    ADD_FAILURE() << "no fixture " << name;
+    return WarpedCode();
 }
 
 // Text read along the middle row of a standard image, or "" when nothing reads.
@@ -194,36 +153,28 @@ std::string ReadMiddleRow(const VLMatrix& image, int64_t format) {
     return "";
 }
 
-struct Symbology {
-    const char* file;
-    int64_t format;
-};
+cv::Point2d MapPoint(const cv::Mat& h, double x, double y) {
+    const double w = h.at<double>(2, 0) * x + h.at<double>(2, 1) * y + h.at<double>(2, 2);
+    return {(h.at<double>(0, 0) * x + h.at<double>(0, 1) * y + h.at<double>(0, 2)) / w,
+            (h.at<double>(1, 0) * x + h.at<double>(1, 1) * y + h.at<double>(1, 2)) / w};
+}
 
-const Symbology kSymbologies[] = {{"code128", oned::kCode128}, {"ean13", oned::kEan13}, {"itf", oned::kItf}};
+int64_t FormatOf(const std::string& symbology) {
+    return symbology == "code128" ? oned::kCode128 : symbology == "ean13" ? oned::kEan13 : oned::kItf;
+}
 
 }  // namespace
 
 // Each warped code's standard image reads along its middle row; the area's angle ends in 0..180.
 TEST(OnedStandardLization, WarpedCodesReadAlongTheMiddleRow) {
-    const Warp warps[] = {{0, 0, 3, false},    {20, 0.05, 2.5, false}, {45, 0.1, 3, false},
-                          {90, 0, 2, false},   {120, 0.08, 3, false},  {170, 0.03, 2.5, false},
-                          {150, 0.1, 2, false}, {30, 0, 3, true},      {0, 0, 3, true}};
-    for (const Symbology& s : kSymbologies) {
-        const std::vector<onedtest::LineFixture> fixtures = onedtest::LoadFixtures(s.file);
-        for (size_t k = 0; k < std::size(warps); ++k) {
-            const Warp& w = warps[k];
-            // The second text of each table on the tilted cases that read it.
-            const bool second = fixtures.size() > 1 && (k == 2 || k == 4 || k == 6);
-            const onedtest::LineFixture& f = fixtures[second ? 1 : 0];
-            WarpedCode code = MakeCode(f, w);
-            double factor = -1;
-            VLRef<VLMatrix> out =
-                OneD_StandardLization().Standardize(*code.image, code.segments, code.area, 1, factor);
-            ASSERT_FALSE(out.IsNull());
-            SCOPED_TRACE(std::string(s.file) + " " + f.label + " angle " + std::to_string(w.angle));
-            EXPECT_EQ(code.text, ReadMiddleRow(*out, s.format));
-            EXPECT_EQ(static_cast<int>(std::lround(w.angle)), code.area.angle);
-        }
+    ASSERT_EQ(29u, WarpedCodes().size());
+    for (WarpedCode code : WarpedCodes()) {
+        SCOPED_TRACE(code.name);
+        double factor = -1;
+        VLRef<VLMatrix> out = OneD_StandardLization().Standardize(*code.image, code.segments, code.area, 1, factor);
+        ASSERT_FALSE(out.IsNull());
+        EXPECT_EQ(code.text, ReadMiddleRow(*out, FormatOf(code.symbology)));
+        EXPECT_EQ(static_cast<int>(std::lround(code.angle)), code.area.angle);
     }
 }
 
@@ -348,6 +299,35 @@ TEST(OnedCodeEdges, AnglesOfTheFirstAndLastBar) {
     EXPECT_NEAR(expected, rec.rightAngle, 0.5);
 }
 
+TEST(OnedCodeEdges, RowsSampledByBandHeight) {
+    // Vertical bars drawn only on rows 0..top and bottom..rows-1, the middle left light: when no
+    // sampled row (nor its neighbour) holds a bar, every tilt projects alike and the first, 30
+    // degrees, wins (edge angle 120); a sampled bar row gives 90.
+    struct Case {
+        int rows, top, bottom;
+        double angle;
+    };
+    const Case cases[] = {
+        {81, 9, 71, 120.0},   // rows 12..67 sampled
+        {81, 10, 70, 120.0},
+        {80, 9, 70, 90.0},    // rows 8..71 sampled
+        {80, 5, 74, 120.0},
+    };
+    const OneD_StandardLization s;
+    for (const Case& t : cases) {
+        SCOPED_TRACE(testing::Message() << t.rows << " rows, bars to " << t.top << " and from " << t.bottom);
+        cv::Mat m(t.rows, 30 + 20 * 6 + 30, CV_8UC1, cv::Scalar(230));
+        for (int r = 0; r < t.rows; ++r)
+            if (r <= t.top || r >= t.bottom)
+                for (int b = 0; b < 20; ++b) m(cv::Rect(30 + b * 6, r, 3, 1)).setTo(30);
+        const VLRef<VLMatrix> band = VLMatrix::FromRawMatrix(m);
+        CodeEdgeRecord rec;
+        ASSERT_TRUE(s.EstimateCodeEdges(*band, rec, band->Cols() / 2));
+        EXPECT_DOUBLE_EQ(t.angle, rec.leftAngle);
+        EXPECT_DOUBLE_EQ(t.angle, rec.rightAngle);
+    }
+}
+
 TEST(OnedStraightening, MapsTheQuadrilateralOntoAnUprightRectangle) {
     const VL_LineSegment a(P(10, 10), P(10, 50)), b(P(110, 20), P(110, 60));
     auto check = [](const cv::Mat& m, const P& from, double x, double y) {
@@ -422,16 +402,15 @@ TEST(OnedStandardLization, ByPointsThroughTheModuleTable) {
 TEST(OnedStandardLization, FailuresGiveTheFallbackBand) {
     struct Case {
         const char* what;
-        const char* file;
-        double angle;
+        const char* fixture;
         std::function<void(WarpedCode&)> spoil;
     };
     const Case cases[] = {
-        {"fewer than 10 regular bars", "code128", 120,
+        {"fewer than 10 regular bars", "code128-a120-p0-m3",
          [](WarpedCode& c) { c.segments.resize(9); }},
-        {"no bound segments", "code128", 30, [](WarpedCode& c) { c.area.memberList.clear(); }},
-        {"reference index past the segments", "code128", 0, [](WarpedCode& c) { c.area.memberList.push_back(100000); }},
-        {"bar ends at four heights, three bars each: no chain reaches 4", "code128", 0,
+        {"no bound segments", "code128-a30-p0-m3", [](WarpedCode& c) { c.area.memberList.clear(); }},
+        {"reference index past the segments", "code128-a0-p0-m3", [](WarpedCode& c) { c.area.memberList.push_back(100000); }},
+        {"bar ends at four heights, three bars each: no chain reaches 4", "code128-a0-p0-m3",
          [](WarpedCode& c) {
              c.segments.resize(12);
              for (size_t i = 0; i < c.segments.size(); ++i) {
@@ -440,7 +419,7 @@ TEST(OnedStandardLization, FailuresGiveTheFallbackBand) {
                  s.SetEndPoints(s.start.x, s.start.y + dy, s.end.x, s.end.y + dy);
              }
          }},
-        {"every bar on one column: the fitted edges run along y", "code128", 0,
+        {"every bar on one column: the fitted edges run along y", "code128-a0-p0-m3",
          [](WarpedCode& c) {
              const P* k = c.area.corners;
              const int x = (k[0].x + k[1].x) / 2;
@@ -449,7 +428,7 @@ TEST(OnedStandardLization, FailuresGiveTheFallbackBand) {
                  c.segments[i].SetEndPoints(x, k[0].y + dy, x, k[3].y + dy);
              }
          }},
-        {"bottom ends on a line that crosses the top ends", "ean13", 0,
+        {"bottom ends on a line that crosses the top ends", "ean13-a0-p0-m3",
          [](WarpedCode& c) {
              // Bottoms climb towards the tops' line, meeting it just right of the code.
              const int left = c.area.corners[0].x, right = c.area.corners[1].x;
@@ -465,7 +444,8 @@ TEST(OnedStandardLization, FailuresGiveTheFallbackBand) {
     QTXModuleLoader& loader = QTXModuleLoader::GetInstance();
     loader.BindModuleFunctions();
     for (const Case& c : cases) {
-        WarpedCode code = MakeCode(onedtest::LoadFixtures(c.file).front(), {c.angle, 0, 3, false});
+        WarpedCode code = LoadWarpedCode(c.fixture);
+        const int angle = code.area.angle;
         c.spoil(code);
         QTX_CodeArea plain = code.area;
         VLMatrix crop;
@@ -478,7 +458,7 @@ TEST(OnedStandardLization, FailuresGiveTheFallbackBand) {
         VLRef<VLMatrix> out = loader.StandardizeOnedArea(code.image.Get(), &code.segments, &code.area, 1, &factor);
         ASSERT_FALSE(out.IsNull()) << c.what;
         EXPECT_EQ(1.0, factor) << c.what;
-        EXPECT_EQ(static_cast<int>(std::lround(c.angle)), code.area.angle) << c.what;
+        EXPECT_EQ(angle, code.area.angle) << c.what;
         ASSERT_EQ(h3, out->Rows()) << c.what;
         ASSERT_EQ(crop.Cols(), out->Cols()) << c.what;
         EXPECT_EQ(0, cv::norm(out->Mat(), crop.Mat()(cv::Rect(0, crop.Rows() / 2 - h3, crop.Cols(), h3)),
@@ -490,14 +470,14 @@ TEST(OnedStandardLization, FailuresGiveTheFallbackBand) {
 // A long straight line just left of the code, longer than twice the code's height: the standard
 // image starts 2 px right of it instead of at the code's own margin.
 TEST(OnedStandardLization, FrameLineBoundsTheCut) {
-    for (const Symbology& s : kSymbologies) {
-        const onedtest::LineFixture f = onedtest::LoadFixtures(s.file).front();
-        WarpedCode plain = MakeCode(f, {0, 0, 3, false}), framed = MakeCode(f, {0, 0, 3, true});
+    for (const char* s : {"code128", "ean13", "itf"}) {
+        WarpedCode plain = LoadWarpedCode(std::string(s) + "-a0-p0-m3"),
+                   framed = LoadWarpedCode(std::string(s) + "-a0-p0-m3-frame");
         double e1 = 0, e2 = 0;
         VLRef<VLMatrix> a = OneD_StandardLization().Standardize(*plain.image, plain.segments, plain.area, 1, e1);
         VLRef<VLMatrix> b = OneD_StandardLization().Standardize(*framed.image, framed.segments, framed.area, 1, e2);
-        ASSERT_EQ(e1, e2) << s.file;
-        ASSERT_EQ(0.5, e1) << s.file;  // these small codes are doubled
+        ASSERT_EQ(e1, e2) << s;
+        ASSERT_EQ(0.5, e1) << s;  // these small codes are doubled
         // The first bar's left edge in the plain image, and the frame's centre line 5 px (10 doubled)
         // left of it.
         const cv::Mat row = a->Mat().row(a->Rows() / 2);
@@ -506,10 +486,10 @@ TEST(OnedStandardLization, FrameLineBoundsTheCut) {
         const int frameCentre = firstBar - 10;
         // The same code point lies further right by as much as the cut moved left.
         EXPECT_NEAR(-(frameCentre + 2), framed.area.onedReferencePoint[0] - plain.area.onedReferencePoint[0], 1)
-            << s.file;
+            << s;
         EXPECT_EQ(b->Cols() - a->Cols(), framed.area.onedReferencePoint[0] - plain.area.onedReferencePoint[0])
-            << s.file;
-        EXPECT_EQ(f.expected, ReadMiddleRow(*b, s.format)) << s.file;
+            << s;
+        EXPECT_EQ(framed.text, ReadMiddleRow(*b, FormatOf(s))) << s;
     }
 }
 

@@ -1,11 +1,16 @@
 // Module-wise reading of a PDF417 codeword: sample labels, bar records and their fit to 17 modules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "pdf417/PDF417CodewordTables.h"
 #include "rectify/PDF417Deblur.h"
+#include "tests/pdf417/Pdf417GridFixture.h"
 
 using namespace velorin::qtx;
 using velorin::VLRef;
@@ -461,4 +466,180 @@ TEST(PDF417BarRecords, DarkOneModuleBarPlacedAsTwo) {
     EXPECT_EQ(1, bars[2].modules);
     EXPECT_EQ(1, bars[6].modules);  // as dark, but its 4 px span is no wider than w / 2 + 2
     for (int i = 0; i < 8; ++i) EXPECT_EQ(0, bars[i].adjustments) << i;
+}
+
+namespace {
+
+// Bar records of a zint symbol's rows at m px a module: per row its left indicator, data cells
+// and right indicator, 8 records each, spans measured from the symbol's left edge.
+std::vector<std::vector<PDFBar>> StripsOf(const std::vector<std::vector<int>>& modules, int dataColumns, int m) {
+    std::vector<std::vector<PDFBar>> strips;
+    for (const std::vector<int>& row : modules) {
+        std::vector<PDFBar> strip;
+        for (int k = 0; k < dataColumns + 2; ++k) {
+            int x = 17 * (k + 1);
+            for (int e = 0; e < 8; ++e) {
+                PDFBar bar = PDFBar();
+                bar.start = x * m;
+                const int colour = row[static_cast<size_t>(x)];
+                while (x < 17 * (k + 2) && row[static_cast<size_t>(x)] == colour) ++x;
+                bar.end = x * m;
+                bar.modules = (bar.end - bar.start) / m;
+                bar.moduleWidth = static_cast<float>(m);
+                strip.push_back(bar);
+            }
+        }
+        strips.push_back(strip);
+    }
+    return strips;
+}
+
+// The 8 records of cell k of a strip drawn from a codeword value in the given cluster.
+void SetCell(std::vector<PDFBar>& strip, int k, int value, int cluster, int m) {
+    const std::array<int32_t, 8> counts =
+        zxing::pdf417::SymbolToModuleWidths(zxing::pdf417::LookupSymbolForCodeword(value, cluster));
+    int x = strip[static_cast<size_t>(8 * k)].start;
+    for (int e = 0; e < 8; ++e) {
+        PDFBar& bar = strip[static_cast<size_t>(8 * k + e)];
+        bar.modules = counts[static_cast<size_t>(e)];
+        bar.start = x;
+        bar.end = x += counts[static_cast<size_t>(e)] * m;
+    }
+}
+
+std::string DecodedText(BarCodewordAssembly& a) {
+    zxing::pdf417::CodewordList codewords;
+    for (int v : a.values) codewords.push_back({v, 0});
+    const VLRef<zxing::DecoderResult> r = zxing::pdf417::PDF417ScanningDecoder::DecodeCodewords(
+        codewords, a.metadata->GetErrorCorrectionLevel(), a.erasures, false);
+    return r ? r->GetText() : std::string("(no decode)");
+}
+
+}  // namespace
+
+TEST(PDF417ModuleReaders, SymbolAssembledFromItsBarRecords) {
+    // Every fixture, read clean: the indicators give the size, no cell is erased, the text decodes.
+    for (const pdf417test::GridFixture& f : pdf417test::ReadGridManifest()) {
+        SCOPED_TRACE(f.name);
+        const pdf417test::GridSymbol symbol(f);
+        const std::vector<std::vector<PDFBar>> strips = StripsOf(pdf417test::ReadGridModules(f.name), f.columns, 3);
+        BarCodewordAssembly a;
+        ASSERT_TRUE(PDF417_Deblur::AssembleCodewordsFromBars(strips, true, true, a));
+        EXPECT_EQ(f.columns, a.metadata->GetColumnCount());
+        EXPECT_EQ(symbol.rows, a.metadata->GetRowCount());
+        EXPECT_EQ(f.ecLevel, a.metadata->GetErrorCorrectionLevel());
+        EXPECT_EQ(0, a.rowOffset);
+        EXPECT_FALSE(a.bottomUp);
+        EXPECT_FALSE(a.pixelWidths);
+        std::vector<int> data;
+        for (const auto& row : symbol.values) data.insert(data.end(), row.begin() + 1, row.end() - 1);
+        EXPECT_EQ(data, a.values);
+        EXPECT_TRUE(a.erasures.empty());
+        EXPECT_EQ(f.text, DecodedText(a));
+    }
+}
+
+TEST(PDF417ModuleReaders, AssemblyOfDamagedAndPartialReads) {
+    const auto fixtures = pdf417test::ReadGridManifest();
+    const auto long8 = std::find_if(fixtures.begin(), fixtures.end(),
+                                    [](const pdf417test::GridFixture& f) { return f.name == "long-c8-e6"; });
+    ASSERT_NE(fixtures.end(), long8);
+    const pdf417test::GridFixture& f = *long8;  // 26 rows, 8 data columns, 128 check codewords
+    const int m = 3;
+    const std::vector<std::vector<PDFBar>> clean = StripsOf(pdf417test::ReadGridModules(f.name), f.columns, m);
+    const int dataCells = 26 * 8;
+    auto erasuresOf = [](std::initializer_list<std::pair<int, int>> ranges) {
+        std::vector<int> out;
+        for (const auto& r : ranges)
+            for (int i = r.first; i < r.second; ++i) out.push_back(i);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<std::vector<PDFBar>>&)> damage;
+        bool hasLeft, hasRight;
+        int rowOffset;
+        bool bottomUp, pixelWidths;
+        std::vector<int> erasures;
+    };
+    const Case cases[] = {
+        // The first two rows are off the image: their cells are erased, the length descriptor
+        // comes from the size and is no erasure.
+        {"top rows missing", [](std::vector<std::vector<PDFBar>>& s) { s.erase(s.begin(), s.begin() + 2); }, true,
+         true, 2, false, false, erasuresOf({{1, 16}})},
+        {"last row missing, left side only", [](std::vector<std::vector<PDFBar>>& s) { s.pop_back(); }, true, false, 0,
+         false, false, erasuresOf({{dataCells - 8, dataCells}})},
+        // Read upside down, without the left indicator.
+        {"read upside down",
+         [](std::vector<std::vector<PDFBar>>& s) {
+             std::reverse(s.begin(), s.end());
+             for (auto& strip : s) strip.erase(strip.begin(), strip.begin() + 8);
+         },
+         false, true, 0, true, false, {}},
+        // A cell of the wrong cluster and an unreadable cell (row 4, columns 2 and 5).
+        {"wrong cluster and unread cell",
+         [m](std::vector<std::vector<PDFBar>>& s) {
+             SetCell(s[4], 3, 77, 0, m);
+             for (int e = 0; e < 8; ++e) s[4][static_cast<size_t>(8 * 6 + e)].modules = 0;
+             for (int e = 0; e < 8; ++e) s[4][static_cast<size_t>(8 * 6 + e)].end = s[4][static_cast<size_t>(8 * 6 + e)].start;
+         },
+         true, true, 0, false, false, {4 * 8 + 2, 4 * 8 + 5}},
+        // Module counts not fitted: the spans in pixels are read instead.
+        {"module counts unfitted",
+         [](std::vector<std::vector<PDFBar>>& s) {
+             for (auto& strip : s)
+                 for (PDFBar& bar : strip) bar.modules = 0;
+         },
+         true, true, 0, false, true, {}},
+        // A span no image holds makes its cell unreadable (row 4, column 4).
+        {"span beyond any image",
+         [](std::vector<std::vector<PDFBar>>& s) {
+             for (auto& strip : s)
+                 for (PDFBar& bar : strip) bar.modules = 0;
+             s[4][8 * 5 + 2].start = INT_MIN;
+             s[4][8 * 5 + 2].end = INT_MAX;
+         },
+         true, true, 0, false, true, {4 * 8 + 4}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        std::vector<std::vector<PDFBar>> strips = clean;
+        t.damage(strips);
+        BarCodewordAssembly a;
+        ASSERT_TRUE(PDF417_Deblur::AssembleCodewordsFromBars(strips, t.hasLeft, t.hasRight, a));
+        EXPECT_EQ(26, a.metadata->GetRowCount());
+        EXPECT_EQ(t.rowOffset, a.rowOffset);
+        EXPECT_EQ(t.bottomUp, a.bottomUp);
+        EXPECT_EQ(t.pixelWidths, a.pixelWidths);
+        EXPECT_EQ(t.erasures, a.erasures);
+        ASSERT_EQ(static_cast<size_t>(dataCells), a.values.size());
+        EXPECT_EQ(f.text, DecodedText(a));
+    }
+    // The wrong-cluster cell keeps the value it read.
+    std::vector<std::vector<PDFBar>> strips = clean;
+    SetCell(strips[4], 3, 77, 0, m);
+    BarCodewordAssembly a;
+    ASSERT_TRUE(PDF417_Deblur::AssembleCodewordsFromBars(strips, true, true, a));
+    EXPECT_EQ(77, a.values[4 * 8 + 2]);
+}
+
+TEST(PDF417ModuleReaders, AssemblyGivesUpWithoutSizeOrRowOffset) {
+    const auto fixtures = pdf417test::ReadGridManifest();
+    const auto small = std::find_if(fixtures.begin(), fixtures.end(),
+                                    [](const pdf417test::GridFixture& f) { return f.name == "text-c1-e0"; });
+    ASSERT_NE(fixtures.end(), small);
+    const pdf417test::GridFixture& f = *small;  // 5 rows
+    const std::vector<std::vector<PDFBar>> clean = StripsOf(pdf417test::ReadGridModules(f.name), f.columns, 3);
+    BarCodewordAssembly a;
+    EXPECT_FALSE(PDF417_Deblur::AssembleCodewordsFromBars({}, true, true, a));
+    EXPECT_FALSE(PDF417_Deblur::AssembleCodewordsFromBars(clean, false, false, a));
+    // Strips from the third row on: an offset of 2 exceeds 0.2 x strips + 1.
+    const std::vector<std::vector<PDFBar>> lower(clean.begin() + 2, clean.end());
+    EXPECT_FALSE(PDF417_Deblur::AssembleCodewordsFromBars(lower, true, true, a));
+    EXPECT_FALSE(a.metadata);
+    // Indicators whose cells hold nothing readable.
+    std::vector<std::vector<PDFBar>> blank = clean;
+    for (auto& strip : blank)
+        for (PDFBar& bar : strip) bar.modules = bar.end = bar.start = 0;
+    EXPECT_FALSE(PDF417_Deblur::AssembleCodewordsFromBars(blank, true, true, a));
 }

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "pdf417/PDF417CodewordTables.h"
 #include "rectify/PDF417Deblur.h"
+#include "tests/pdf417/Pdf417GridFixture.h"
 
 using namespace velorin;
 using namespace velorin::qtx;
@@ -96,4 +98,74 @@ TEST(PDF417RowProfiles, BandDarknessMeans) {
     grid.Line(1)[0].first = 5;
     PDF417_Deblur::ComputeRowBandDarknessMeans(image, {0, 2}, grid, 0, means);
     EXPECT_TRUE(means[0].empty());
+}
+
+namespace {
+
+// A zint symbol drawn upright at m px a module and h px a row, quiet zone q modules, then sheared
+// by `shear` px per row (x grows downwards).
+VLRef<VLMatrix> DrawSymbol(const std::vector<std::vector<int>>& modules, int m, int h, int q, double shear) {
+    const int width = static_cast<int>(modules.front().size());
+    cv::Mat image(static_cast<int>(modules.size()) * h + 2 * q * m, (width + 2 * q) * m, CV_8UC1, cv::Scalar(255));
+    for (int y = 0; y < image.rows; ++y)
+        for (int x = 0; x < image.cols; ++x) {
+            const int r = (y - q * m) / h, c = static_cast<int>(std::floor((x - shear * y) / m)) - q;
+            if (y >= q * m && r < static_cast<int>(modules.size()) && c >= 0 && c < width &&
+                modules[static_cast<size_t>(r)][static_cast<size_t>(c)])
+                image.at<uint8_t>(y, x) = 0;
+        }
+    return VLMatrix::FromRawMatrix(image);
+}
+
+}  // namespace
+
+TEST(PDF417RowProfiles, ColumnBoundaryLinesFollowTheCodewordStarts) {
+    // Start pattern and codeword columns begin at X = (q + 17 k) m.
+    const auto modules = pdf417test::ReadGridModules("text-c2-e1");
+    const int m = 4, q = 6;
+    struct Case {
+        const char* name;
+        double shear;  // px per row
+        int offset;    // probe x - X
+        int top, bottom;  // line x - X at y = 5 and at the last probed row
+    };
+    const Case cases[] = {
+        {"on the edge", 0.0, 0, 0, 0},
+        {"left of the edge", 0.0, -3, 0, 0},
+        {"right of the edge", 0.0, 3, 0, 0},
+        // The search lands on the edge 10 px away: too far, the probe stays.
+        {"inside the first bar", 0.0, 10, 10, 10},
+        {"slanted edge", 0.05, 3, 1, 7},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        const VLRef<VLMatrix> image = DrawSymbol(modules, m, 12, q, t.shear);
+        std::vector<int> probes;
+        for (int k = 0; k <= 4; ++k) probes.push_back((q + 17 * k) * m + t.offset);
+        std::vector<VL_LineSegmentEnhanced> lines;
+        ASSERT_TRUE(PDF417_Deblur::TraceColumnBoundaryLines(*image, probes, lines));
+        ASSERT_EQ(probes.size(), lines.size());
+        for (size_t k = 0; k < probes.size(); ++k) {
+            const int X = probes[k] - t.offset;
+            EXPECT_EQ(VLPoint_<int>(X + t.top, 5), lines[k].start) << "column " << k;
+            EXPECT_EQ(VLPoint_<int>(X + t.bottom, image->Rows() - 6), lines[k].end) << "column " << k;
+        }
+    }
+    const VLRef<VLMatrix> image = DrawSymbol(modules, m, 12, q, 0.0);
+    std::vector<VL_LineSegmentEnhanced> lines;
+    // A probe in the quiet zone finds the start pattern 12 px away and is kept; one off the image
+    // is not searched.
+    ASSERT_TRUE(PDF417_Deblur::TraceColumnBoundaryLines(*image, {12, -40, image->Cols() + 3}, lines));
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ(VLPoint_<int>(12, 5), lines[0].start);
+    EXPECT_EQ(VLPoint_<int>(12, image->Rows() - 6), lines[0].end);
+    EXPECT_EQ(VLPoint_<int>(-40, 5), lines[1].start);
+    EXPECT_EQ(VLPoint_<int>(image->Cols() + 3, image->Rows() - 6), lines[2].end);
+    // Too low to probe, or no grey image: no lines.
+    VLMatrix low(11, 200, CV_8UC1), colour(40, 40, CV_8UC3);
+    low.Mat().setTo(255);
+    EXPECT_FALSE(PDF417_Deblur::TraceColumnBoundaryLines(low, {20}, lines));
+    EXPECT_TRUE(lines.empty());
+    EXPECT_FALSE(PDF417_Deblur::TraceColumnBoundaryLines(colour, {20}, lines));
+    EXPECT_FALSE(PDF417_Deblur::TraceColumnBoundaryLines(VLMatrix(), {20}, lines));
 }
