@@ -95,6 +95,8 @@ TEST(DataBarReader, StackedAndCompositePages) {
     const std::vector<Page> pages = LoadStackedAndCompositePages();
     ASSERT_GE(pages.size(), 20u);
     CBarcodeReader reader;
+    // Stacked rows read across several areas take seconds under the sanitizers.
+    readertest::AllowAllTheTimeNeeded(reader);
     for (const Page& p : pages) {
         const readertest::FormatTexts got = readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/databar/" + p.file);
         const readertest::FormatTexts expected{{p.format, p.text}};
@@ -121,6 +123,7 @@ TEST(DataBarReader, BlurredStackedSymbolEdgeIsNoPatch) {
             formats + "]}}";
         CBarcodeReader reader;
         ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(settings.c_str(), CM_REPLACE_EXISTING));
+        readertest::AllowAllTheTimeNeeded(reader);
         const readertest::FormatTexts got = readertest::DecodeFileTexts(reader, file);
         EXPECT_TRUE(got.empty() || got == right) << formats << ": " << (got.empty() ? "" : got.front().second);
     }
