@@ -42,12 +42,13 @@ bool FitCircle(const std::vector<VLPoint_<int>>& pts, double c[4]) {
     }
     const double a11 = n * sxx - sx * sx, a12 = n * sxy - sx * sy, a22 = n * syy - sy * sy;
     const double b1 = sx * (sxx + syy) - n * (sxxx + sxyy), b2 = sy * (sxx + syy) - n * (sxxy + syyy);
-    if (std::fabs(a12) < 1e-5) return false;
-    // E from the first row, then D from the second.
-    const double pivot = a12 - a11 * a22 / a12;
+    // Pivot on the spread of the abscissae: an arc symmetric about its middle has no x-y
+    // correlation, and pivoting on that would refuse the plainest bulging border.
+    if (std::fabs(a11) < 1e-5) return false;
+    const double pivot = a22 - a12 * a12 / a11;
     if (std::fabs(pivot) < 1e-5) return false;
-    const double D = (b2 - a22 * b1 / a12) / pivot;
-    const double E = (b1 - a11 * D) / a12;
+    const double E = (b2 - a12 * b1 / a11) / pivot;
+    const double D = (b1 - a12 * E) / a11;
     c[0] = -D / 2;
     c[1] = -E / 2;
     c[2] = (D * D + E * E) / 4 + (sxx + syy + D * sx + E * sy) / n;

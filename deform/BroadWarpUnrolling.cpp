@@ -55,6 +55,18 @@ int ExtensionKind(bool firstRow, bool lastRow, bool firstColumn, bool lastColumn
 
 }  // namespace
 
+void ResistDeformationByLines::UnrolledSizeOf(int Hi, int Wi, bool square, int& rows, int& cols, float& stretch) {
+    if (!square) {
+        rows = Hi;
+        cols = Wi;
+        stretch = 1;
+        return;
+    }
+    rows = cols = std::max(Hi, Wi);
+    const float ratio = static_cast<float>(rows) / static_cast<float>(std::max(1, Hi));
+    stretch = ratio >= 1.05f ? ratio : 1.0f;
+}
+
 bool ResistDeformationByLines::Unroll() { return BuildUnrollGrid(10, 10) && WarpUnrollGrid(); }
 
 std::vector<int> ResistDeformationByLines::SampleColumnOffsets(int Wd, int a, int xL, int last) {
@@ -266,17 +278,11 @@ bool ResistDeformationByLines::WarpUnrollGrid() {
         Lp[static_cast<size_t>(i)] = G * accL / totals[0] + m;
         Rp[static_cast<size_t>(i)] = G * accR / totals[1] + m;
     }
-    int b = Wi, L = Hi;
+    int L = Hi, b = Wi;
     float s = 1;
+    UnrolledSizeOf(Hi, Wi, squareOutput, L, b, s);
     const double black = 0;
-    if (squareOutput) {
-        b = std::max(Hi, Wi);
-        s = static_cast<float>(b) / Hi >= 1.05f ? static_cast<float>(b) / Hi : 1.0f;
-        warpedImage = VLRef<VLMatrix>(new VLMatrix(b, b, CV_8UC1, &black, true));
-        L = b;
-    } else {
-        warpedImage = VLRef<VLMatrix>(new VLMatrix(Hi, Wi, CV_8UC1, &black, true));
-    }
+    warpedImage = VLRef<VLMatrix>(new VLMatrix(L, b, CV_8UC1, &black, true));
     VLMatrix& out = *warpedImage;
     const float P = static_cast<float>(R - 1);
     const float cw = std::floor(static_cast<float>(b) - 2 * m) / P;

@@ -63,14 +63,8 @@ ResistDeformationByLines::ResistDeformationByLines(const VLMatrix& image, const 
     if (!enhanced || enhanced->IsEmpty()) enhanced = source;
     if (NeedExit()) return;
 
-    BinarizationModeEntry bin = e.BinarizationMode;
-    const int original = bin.Mode;
-    const bool known = bin.Mode == 2 || bin.Mode == 4;
-    const int block = static_cast<int>(5.0f * m);
-    if (bin.BlockSizeX == 0 || !known) bin.BlockSizeX = block;
-    if (bin.BlockSizeY == 0 || !known) bin.BlockSizeY = block;
-    if (static_cast<int64_t>(image.Rows()) * image.Cols() >= 40000001) bin.EnableFillBinaryVacancy = 0;
-    if (!known) bin.Mode = 2;
+    const BinarizationModeEntry bin =
+        AdjustBinarization(e.BinarizationMode, m, static_cast<int64_t>(image.Rows()) * image.Cols());
     const int threads = params ? params->GetMaxAlgorithmThreadCount() : 1;
     const int remaining = stop ? stop->GetRemainingTime() : 100000;
     VLRef<VLMatrix> binary;
@@ -78,16 +72,8 @@ ResistDeformationByLines::ResistDeformationByLines(const VLMatrix& image, const 
         binary->Rows() != image.Rows() || binary->Cols() != image.Cols())
         return;
     binarizedImage = binary;
-
-    const int kx = e.BinarizationMode.MorphOperationKernelSizeX, ky = e.BinarizationMode.MorphOperationKernelSizeY;
-    if ((original == 2 || original == 4) && (kx >= 0 || ky >= 0)) {
-        ImagePreprocessingModeEntry morph;
-        morph.Mode = 32;
-        morph.MorphOperation = e.BinarizationMode.MorphOperation;
-        morph.MorphShape = e.BinarizationMode.MorphShape;
-        const int k = std::max(kx, ky);
-        morph.MorphOperationKernelSizeX = kx < 0 || ky < 0 ? k : kx;
-        morph.MorphOperationKernelSizeY = kx < 0 || ky < 0 ? k : ky;
+    ImagePreprocessingModeEntry morph;
+    if (MorphologyOf(e.BinarizationMode, morph)) {
         VLRef<VLMatrix> morphed = MorphImageByMode(morph, binarizedImage);
         if (morphed && morphed->Rows() == image.Rows() && morphed->Cols() == image.Cols()) binarizedImage = morphed;
     }
@@ -127,6 +113,31 @@ ResistDeformationByLines::ResistDeformationByLines(const VLMatrix& image, const 
 }
 
 ResistDeformationByLines::~ResistDeformationByLines() {}
+
+BinarizationModeEntry ResistDeformationByLines::AdjustBinarization(const BinarizationModeEntry& entry, float m,
+                                                                   int64_t pixels) {
+    BinarizationModeEntry bin = entry;
+    const bool known = bin.Mode == 2 || bin.Mode == 4;
+    const int block = static_cast<int>(5.0f * m);
+    if (bin.BlockSizeX == 0 || !known) bin.BlockSizeX = block;
+    if (bin.BlockSizeY == 0 || !known) bin.BlockSizeY = block;
+    if (pixels >= 40000001) bin.EnableFillBinaryVacancy = 0;
+    if (!known) bin.Mode = 2;
+    return bin;
+}
+
+bool ResistDeformationByLines::MorphologyOf(const BinarizationModeEntry& e, ImagePreprocessingModeEntry& morph) {
+    const int kx = e.MorphOperationKernelSizeX, ky = e.MorphOperationKernelSizeY;
+    if ((e.Mode != 2 && e.Mode != 4) || (kx < 0 && ky < 0)) return false;
+    morph = ImagePreprocessingModeEntry();
+    morph.Mode = 32;
+    morph.MorphOperation = e.MorphOperation;
+    morph.MorphShape = e.MorphShape;
+    const int k = std::max(kx, ky);
+    morph.MorphOperationKernelSizeX = kx < 0 || ky < 0 ? k : kx;
+    morph.MorphOperationKernelSizeY = kx < 0 || ky < 0 ? k : ky;
+    return true;
+}
 
 bool ResistDeformationByLines::NeedExit() const { return VLContourImgBase::IsNeedExiting(stopContext); }
 

@@ -70,6 +70,14 @@ public:
     // the largest output module size. False (nothing changed) when nothing was fitted.
     bool ResampleGrid(QTX_CodeArea& area, VLRef<VLMatrix>& out, int s, int limit);
 
+    // The entry's binarization as the frame runs it on a working image of the given pixel count.
+    static BinarizationModeEntry AdjustBinarization(const BinarizationModeEntry& entry, float moduleSize,
+                                                    int64_t pixels);
+    // The morphology after binarization; false when the entry asks for none.
+    static bool MorphologyOf(const BinarizationModeEntry& entry, ImagePreprocessingModeEntry& out);
+    // Size of the unrolled image and the vertical stretch of its rows.
+    static void UnrolledSizeOf(int Hi, int Wi, bool square, int& rows, int& cols, float& stretch);
+
     // ---- stage 2 building blocks ----
     int CreateLineInfos();
     bool FitBroadWarp();

@@ -24,6 +24,7 @@ CASES = [
     ("dm-cyl-r24", 71, 8, "Bottle label on a radius of 24", 5, 24, 0.8),
     ("dm-bend", 71, 8, "DataMatrix on a bent sheet", 5, 0, 2.5),
     ("qr-cyl-r30", 58, 3, "QR code on a bottle label", 5, 30, 1.0),
+    ("dm-slight", 71, 8, "DataMatrix barely bent here", 5, 0, 0.3),
 ]
 
 
