@@ -198,7 +198,13 @@ DeformGridView ViewDeformGrid(const VLRef<VLObjectBase>& object) {
     view.nodes.assign(grid->points->Data(), grid->points->Data() + static_cast<size_t>(grid->rows) * grid->columns);
     return view;
 }
-VLRef<VLMatrix> RegionOwnTransform(QtxImgROI*) { return VLRef<VLMatrix>(); }
+VLRef<VLMatrix> RegionOwnTransform(QtxImgROI* region) {
+    // A turned region maps its binary image back through the inverse of its turn.
+    if (!region || !region->m_rotationMatrix || region->m_rotationMatrix->IsEmpty()) return VLRef<VLMatrix>();
+    const VLRef<VLMatrix>& inverse = region->m_inverseRotationMatrix;
+    if (!inverse || inverse->Rows() != 3 || inverse->Cols() != 3) return VLRef<VLMatrix>();
+    return inverse;
+}
 
 }  // namespace qtx
 }  // namespace velorin

@@ -60,7 +60,8 @@ struct DeformGridView {
     std::vector<VLPoint_<int>> nodes;
 };
 DeformGridView ViewDeformGrid(const VLRef<VLObjectBase>& grid);
-// The region's own 3x3 transform, when it has one.
+// The region's own 3x3 transform, when it has one: the inverse of its turn, from its turned
+// binary image back to its own coordinates.
 VLRef<VLMatrix> RegionOwnTransform(QtxImgROI* region);
 
 }  // namespace qtx

@@ -8,9 +8,9 @@ namespace qtx {
 
 void ResistDeformationDataMatrix::GroupLines() { ResetLayout(); }
 
-void ResistDeformationDataMatrix::TraceAllGroups() { rootGroupCount = 0; }
+void ResistDeformationByLines::TraceAllGroups() { rootGroupCount = 0; }
 
-void ResistDeformationDataMatrix::LinkGroupEnds() {}
+void ResistDeformationByLines::LinkGroupEnds() {}
 
 void ResistDeformationDataMatrix::BuildModuleGrid() {}
 

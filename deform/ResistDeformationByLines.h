@@ -80,6 +80,9 @@ public:
 
     // ---- stage 2 building blocks ----
     int CreateLineInfos();
+    // Tracing the root groups along the orientation field and linking their ends into chains.
+    void TraceAllGroups();
+    void LinkGroupEnds();
     bool FitBroadWarp();
 
     // ---- broad-warp fit ----

@@ -35,8 +35,6 @@ public:
 
     void ResetLayout();
     void GroupLines();
-    void TraceAllGroups();
-    void LinkGroupEnds();
     void BuildModuleGrid();
 
     int32_t borderGroups[4] = {-1, -1, -1, -1};

@@ -8,6 +8,7 @@
 #include "DecodeTestSupport.h"
 #include "decode/DecodeSeams.h"
 #include "deform/ResistDeformationByLines.h"
+#include "region/QtxImgROI.h"
 #include "imaging/GeometricTransforms.h"
 
 using namespace decodetest;
@@ -138,4 +139,36 @@ TEST(DeformationSetup, BentLabelBecomesTheUnitsUprightImage) {
             EXPECT_NEAR(p.y, bent.corners[i].y, 3) << i;
         }
     }
+}
+
+TEST(DeformationSetup, GridViewAndRegionTransform) {
+    // The grid a fit keeps, seen by the result points.
+    VLRef<GridPointPositionInfo> grid(new GridPointPositionInfo(6, 7));
+    grid->At(5, 6) = P(70, 80);
+    const DeformGridView view = ViewDeformGrid(VLRef<VLObjectBase>(grid.Get()));
+    EXPECT_EQ(view.rows, 6);
+    EXPECT_EQ(view.cols, 7);
+    ASSERT_EQ(view.nodes.size(), 42u);
+    EXPECT_EQ(view.nodes[41].x, 70);
+    EXPECT_EQ(view.nodes[41].y, 80);
+    EXPECT_EQ(ViewDeformGrid(VLRef<VLObjectBase>()).rows, 0);
+    EXPECT_EQ(ViewDeformGrid(VLRef<VLObjectBase>(new VLMatrix())).rows, 0);
+
+    // A turned region maps points of its turned binary image back; an unturned one has none.
+    VLRef<CImageParameters> params = AllFormats();
+    QtxImgROI region("r", velorin::VLRect{0, 0, 120, 80}, params);
+    region.m_binaryImage = Grey(120, 80, 255);
+    region.m_width = 120;
+    region.m_height = 80;
+    EXPECT_FALSE(RegionOwnTransform(&region));
+    EXPECT_FALSE(RegionOwnTransform(nullptr));
+    region.RotateImage(90);
+    const VLRef<VLMatrix> own = RegionOwnTransform(&region);
+    ASSERT_TRUE(own);
+    const P original(30, 10);
+    P turned;
+    TransformPointsAffine(&original, &turned, 1, region.m_rotationMatrix.Get());
+    const P back = Map(*own, turned);
+    EXPECT_NEAR(back.x, original.x, 1);
+    EXPECT_NEAR(back.y, original.y, 1);
 }
