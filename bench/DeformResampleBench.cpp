@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -12,10 +11,12 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "bench/MatrixBenchSupport.h"
 #include "deform/ResistDeformationByLines.h"
 
 using namespace velorin;
 using namespace velorin::qtx;
+using matrixbench::MedianSeconds;
 
 namespace {
 
@@ -56,17 +57,6 @@ struct Setup {
 const Setup& Data() {
     static const Setup s;
     return s;
-}
-
-double MedianSeconds(const std::function<void()>& f, int runs) {
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        const auto a = std::chrono::steady_clock::now();
-        f();
-        t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
 }
 
 // OpenCV: each cell's transform and a nearest-neighbour warp into its output rectangle.
@@ -127,20 +117,25 @@ void BM_OpenCvWarpCells30x30(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenCvWarpCells30x30)->Unit(benchmark::kMicrosecond);
 
-void BM_ResampleGridVsOpenCvRatio(benchmark::State& state) {
-    GridRun run;
-    VLRef<VLMatrix> out;
+// Ours beside OpenCV's per-cell warp in one run, so the printed ratio compares like with like.
+void RatioToOpenCv(benchmark::State& state, const std::function<void()>& ours, const char* label) {
     cv::Mat ref;
     double ratio = 0;
     for (auto _ : state) {
-        const double ours = MedianSeconds([&] { run.Run(out); }, 9);
-        const double lib = MedianSeconds([&] { OpenCvCells(Data().image, ref, 10); }, 9);
-        ratio = ours / lib;
-        state.counters["ours_us"] = ours * 1e6;
-        state.counters["opencv_us"] = lib * 1e6;
+        const double a = MedianSeconds(ours, 9, 5);
+        const double b = MedianSeconds([&] { OpenCvCells(Data().image, ref, 10); }, 9, 5);
+        ratio = a / b;
+        state.counters["ours_us"] = a * 1e6;
+        state.counters["opencv_us"] = b * 1e6;
     }
     state.counters["ratio"] = ratio;
-    std::printf("ResampleGrid / per-cell cv::warpPerspective (30 x 30 cells, 300 x 300 px): %.2f\n", ratio);
+    std::printf("%s / per-cell cv::warpPerspective (30 x 30 cells, 300 x 300 px): %.2f\n", label, ratio);
+}
+
+void BM_ResampleGridVsOpenCvRatio(benchmark::State& state) {
+    GridRun run;
+    VLRef<VLMatrix> out;
+    RatioToOpenCv(state, [&] { run.Run(out); }, "ResampleGrid");
 }
 BENCHMARK(BM_ResampleGridVsOpenCvRatio)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -166,17 +161,7 @@ void BM_UnrollCellWarpVsOpenCvRatio(benchmark::State& state) {
     src.Mat() = Data().image;
     VLMatrix out;
     out.Mat() = cv::Mat(kCells * 10, kCells * 10, CV_8UC1, cv::Scalar(0));
-    cv::Mat ref;
-    double ratio = 0;
-    for (auto _ : state) {
-        const double ours = MedianSeconds([&] { UnrollCells(src, out); }, 9);
-        const double lib = MedianSeconds([&] { OpenCvCells(Data().image, ref, 10); }, 9);
-        ratio = ours / lib;
-        state.counters["ours_us"] = ours * 1e6;
-        state.counters["opencv_us"] = lib * 1e6;
-    }
-    state.counters["ratio"] = ratio;
-    std::printf("Unrolling cell warp / per-cell cv::warpPerspective (30 x 30 cells): %.2f\n", ratio);
+    RatioToOpenCv(state, [&] { UnrollCells(src, out); }, "Unrolling cell warp");
 }
 BENCHMARK(BM_UnrollCellWarpVsOpenCvRatio)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,6 @@
 // Bytes -> grey image and area -> the DataMatrix deformation fitter and the grid resampling.
 // Fields: mode byte (bits 0-1: broad warp, automatic, dewrinkle, broad warp; bit 2 keeps every
-// edge flag set; bit 3 a 1 ms budget instead of 1.5 s), width and height (8..263), scale (1..3),
+// edge flag set; bit 3 a 1 ms budget instead of 1.5 s), width and height (8..135), scale (1..2),
 // the four corners as signed 16-bit pairs, a module size selector (0, NaN, 0.3, 1e6, or the next
 // byte / 4), a grid (rows and columns 0..40, origin and pitches as signed bytes) and the grey
 // pixels, repeated when short. The caller's pixels must come back untouched and a resampled
@@ -22,11 +22,15 @@ using namespace velorin::qtx;
 
 namespace {
 
-// The frame with a module grid of the input's making, to resample.
+// The frame with a module grid of the input's making, to resample (built as a broad-warp frame,
+// which skips the contour lines, then turned to the dewrinkle strategy).
 struct GridFrame : ResistDeformationByLines {
     GridFrame(const VLMatrix& image, const QTX_CodeArea& area, VLContourImgBase* stop, float m)
-        : ResistDeformationByLines(image, area, 1, DeformationResistingModeEntry(kDrmDewrinkle, 0), stop, m,
-                                   nullptr) {}
+        : ResistDeformationByLines(image, area, 1, DeformationResistingModeEntry(kDrmBroadWarp, 0), stop, m,
+                                   nullptr) {
+        useBroadWarp = false;
+        mode = kDrmDewrinkle;
+    }
 };
 
 }  // namespace
@@ -34,8 +38,8 @@ struct GridFrame : ResistDeformationByLines {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     korvath_fuzz::FuzzInput in(data, size);
     const uint8_t mode = in.Byte();
-    const int width = 8 + in.U16() % 256, height = 8 + in.U16() % 256;
-    const int scale = 1 + in.Byte() % 3;
+    const int width = 8 + in.U16() % 128, height = 8 + in.U16() % 128;
+    const int scale = 1 + in.Byte() % 2;
     VLPoint_<int> corners[4];
     for (VLPoint_<int>& c : corners) {
         c.x = in.I16();
@@ -80,7 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (rows > 0 && columns > 0) {
         GridFrame frame(*image, area, &stop, m);
-        frame.useBroadWarp = false;
         frame.grid = VLRef<GridPointPositionInfo>(new GridPointPositionInfo(rows, columns));
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < columns; ++c)

@@ -2,9 +2,7 @@
 // enlargement, and the unit a successful fit leaves.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "../deform/DeformTestSupport.h"
 #include "DecodeTestSupport.h"
 #include "decode/DecodeSeams.h"
 #include "deform/ResistDeformationByLines.h"
@@ -22,18 +20,11 @@ struct Bent {
 };
 
 Bent LoadBent() {
+    const deformtest::BentCase c = deformtest::BentCaseNamed("dm-cyl-r24.png");
     Bent b;
-    std::ifstream in(KORVATH_TEST_DATA "/deform/cases.tsv");
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> f;
-        std::stringstream s(line);
-        for (std::string cell; std::getline(s, cell, '\t');) f.push_back(cell);
-        if (f.size() != 13 || f[0] != "dm-cyl-r24.png") continue;
-        int error = 0;
-        b.image = VLMatrix::LoadFromFile(KORVATH_TEST_DATA "/deform/dm-cyl-r24.png", &error, 0);
-        for (int i = 0; i < 4; ++i)
-            b.corners[i] = P(static_cast<int>(std::stod(f[5 + 2 * i]) + 0.5), static_cast<int>(std::stod(f[6 + 2 * i]) + 0.5));
-    }
+    if (c.file.empty()) return b;
+    b.image = deformtest::Load(c.file);
+    for (int i = 0; i < 4; ++i) b.corners[i] = c.corners[i];
     return b;
 }
 

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Korvath.h"
+#include "../deform/DeformTestSupport.h"
 #include "ReaderTestSupport.h"
 
 using namespace velorin::qtx;
@@ -20,28 +20,6 @@ std::string Template(const char* modes) {
     return std::string("{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"bent\",\"BarcodeFormatIds\":"
                        "[\"BF_DATAMATRIX\",\"BF_QR_CODE\"],\"DeformationResistingModes\":[") +
            modes + "]}}";
-}
-
-struct Case {
-    std::string file, text;
-    double corners[8];
-};
-
-std::vector<Case> Cases() {
-    std::vector<Case> out;
-    std::ifstream in(KORVATH_TEST_DATA "/deform/cases.tsv");
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> f;
-        std::stringstream s(line);
-        for (std::string cell; std::getline(s, cell, '\t');) f.push_back(cell);
-        if (f.size() != 13 || f[1] != "DataMatrix") continue;
-        Case c;
-        c.file = std::string(KORVATH_TEST_DATA "/deform/") + f[0];
-        c.text = f[2];
-        for (int i = 0; i < 8; ++i) c.corners[i] = std::stod(f[5 + i]);
-        out.push_back(c);
-    }
-    return out;
 }
 
 // Text and corners of each result, one string per result.
@@ -74,13 +52,15 @@ std::string TextOf(const std::string& result) { return result.substr(0, result.f
 }  // namespace
 
 TEST(BentLabelDecode, AutomaticModeReadsWhatThePlainPathMisses) {
-    const std::vector<Case> cases = Cases();
+    std::vector<deformtest::BentCase> cases;
+    for (const deformtest::BentCase& c : deformtest::BentCases())
+        if (c.symbology == "DataMatrix") cases.push_back(c);
     ASSERT_GE(cases.size(), 5u);
     const std::string automatic = Template("\"DRM_AUTO\"");
     // Broad warp alone waits for an edge its locator could not confirm; these edges are all clean.
     const std::string broadOnly = Template("\"DRM_BROAD_WARP\"");
     int bentRead = 0;
-    for (const Case& c : cases) {
+    for (const deformtest::BentCase& c : cases) {
         SCOPED_TRACE(c.file);
         const bool slight = c.file.find("slight") != std::string::npos;
         const std::vector<std::string> plain = Read(c.file, "");
@@ -98,7 +78,7 @@ TEST(BentLabelDecode, AutomaticModeReadsWhatThePlainPathMisses) {
         for (int i = 0; i < 4; ++i) {
             double best = 1e9;
             for (int j = 0; j < 4; ++j)
-                best = std::min(best, std::hypot(x[i] - c.corners[2 * j], y[i] - c.corners[2 * j + 1]));
+                best = std::min(best, std::hypot(x[i] - c.corners[j].x, y[i] - c.corners[j].y));
             EXPECT_LT(best, 6.0) << "corner " << i;
         }
     }
@@ -108,8 +88,8 @@ TEST(BentLabelDecode, AutomaticModeReadsWhatThePlainPathMisses) {
 TEST(BentLabelDecode, SameResultsOnRepeatedAndConcurrentRuns) {
     const std::string settings = Template("\"DRM_AUTO\"");
     std::vector<std::string> files;
-    for (const Case& c : Cases())
-        if (c.file.find("slight") == std::string::npos) files.push_back(c.file);
+    for (const deformtest::BentCase& c : deformtest::BentCases())
+        if (c.symbology == "DataMatrix" && c.file.find("slight") == std::string::npos) files.push_back(c.file);
     std::vector<std::vector<std::string>> first;
     for (const std::string& f : files) first.push_back(Read(f, settings));
     for (const std::string& f : files) EXPECT_EQ(Read(f, settings), first[&f - &files[0]]) << f;
