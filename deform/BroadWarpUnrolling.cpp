@@ -395,9 +395,16 @@ void ResistDeformationByLines::WarpCell(const VLMatrix& S, VLMatrix& D, VLRef<VL
         minY = std::min(minY, P[i].y);
         maxY = std::max(maxY, P[i].y);
     }
-    std::vector<float> xs;
+    // The edges' lines once per cell; each row only asks them for its crossings.
+    VL_LineSegmentEnhanced edges[4];
+    for (int i = 0; i < 4; ++i) {
+        edges[i] = VL_LineSegmentEnhanced(P[i], P[(i + 1) % 4]);
+        if (!degenerate[i]) edges[i].ComputeLineEquation();
+    }
+    float xs[4];
+    int v[4];
     for (int y = std::max(0, minY); y <= maxY && y < HD; ++y) {
-        xs.clear();
+        int n = 0;
         bool filled = false;
         for (int i = 0; i < 4 && !filled; ++i) {
             if (degenerate[i]) continue;
@@ -405,26 +412,25 @@ void ResistDeformationByLines::WarpCell(const VLMatrix& S, VLMatrix& D, VLRef<VL
             const VLPoint_<int>& b = P[(i + 1) % 4];
             if (y < std::min(a.y, b.y) || y > std::max(a.y, b.y)) continue;
             bool good = false;
-            const VL_LineSegmentEnhanced edge(a, b);
-            const float x = edge.GetXAtY(y, good);
+            const float x = edges[i].GetXAtY(y, good);
             if (!good) {
                 FillWarpedSpan(S, D, inv, y, std::max(0, std::min(a.x, b.x)), std::max(a.x, b.x));
                 filled = true;
             } else {
-                xs.push_back(x);
+                xs[n++] = x;
             }
         }
-        if (filled || xs.empty()) continue;
-        std::sort(xs.begin(), xs.end());
-        std::vector<int> v;
-        for (size_t i = 0; i < xs.size(); ++i) {
-            const bool up = xs.size() > 1 && (i % 2 == 1 || i + 1 == xs.size());
-            v.push_back(TruncSat(up ? xs[i] + 0.9f : xs[i]));
+        if (filled || n == 0) continue;
+        std::sort(xs, xs + n);
+        int k = 0;
+        for (int i = 0; i < n; ++i) {
+            const bool up = n > 1 && (i % 2 == 1 || i + 1 == n);
+            const int x = TruncSat(up ? xs[i] + 0.9f : xs[i]);
+            if (k == 0 || v[k - 1] != x) v[k++] = x;
         }
-        v.erase(std::unique(v.begin(), v.end()), v.end());
-        for (int& x : v) x = std::min(std::max(x, 0), WD - 1);
-        if (v.size() <= 3) {
-            FillWarpedSpan(S, D, inv, y, v.front(), v.back());
+        for (int i = 0; i < k; ++i) v[i] = std::min(std::max(v[i], 0), WD - 1);
+        if (k <= 3) {
+            FillWarpedSpan(S, D, inv, y, v[0], v[k - 1]);
         } else {
             FillWarpedSpan(S, D, inv, y, v[0], v[1]);
             FillWarpedSpan(S, D, inv, y, v[2], v[3]);
@@ -438,11 +444,12 @@ void ResistDeformationByLines::FillWarpedSpan(const VLMatrix& S, VLMatrix& D, co
     const cv::Mat& s = S.Mat();
     uint8_t* row = D.Mat().ptr<uint8_t>(y);
     const int from = std::max(0, x0), to = std::min(D.Cols() - 1, x1);
+    const double u0 = M[1] * y + M[2], v0 = M[4] * y + M[5], w0 = M[7] * y + M[8];
     for (int x = from; x <= to; ++x) {
-        const double w = 1.0 / (M[6] * x + M[7] * y + M[8]);
+        const double w = 1.0 / (M[6] * x + w0);
         int u = 0, v = 0;
-        if (!TruncInto((M[0] * x + M[1] * y + M[2]) * w, s.cols, u)) continue;
-        if (!TruncInto((M[3] * x + M[4] * y + M[5]) * w, s.rows, v)) continue;
+        if (!TruncInto((M[0] * x + u0) * w, s.cols, u)) continue;
+        if (!TruncInto((M[3] * x + v0) * w, s.rows, v)) continue;
         row[x] = s.ptr<uint8_t>(v)[u];
     }
 }

@@ -134,6 +134,8 @@ TEST(BroadWarpFit, FailuresLeaveNoResult) {
     ResistDeformationDataMatrix tiny(*small, Area(s), 1, DeformationResistingModeEntry(kDrmBroadWarp, 0), nullptr,
                                      1.0f, nullptr);
     EXPECT_FALSE(tiny.broadWarpResult);
+    EXPECT_GT(tiny.edgePoints[0].size(), 10u);
+    EXPECT_LT(tiny.edgePoints[0].size(), 20u);
     VLRef<VLMatrix> out;
     QTX_CodeArea area = Area(s);
     EXPECT_FALSE(tiny.ResampleGrid(area, out, 1, 10));
