@@ -10,6 +10,7 @@
 #include "decode/BinCandidates.h"
 #include "decode/CodeAreaDecoder.h"
 #include "decode/DeblurModeImages.h"
+#include "deform/DeformSeams.h"
 #include "deform/ResistDeformationDataMatrix.h"
 #include "imaging/GeometricTransforms.h"
 #include "maxidot/DotCodeDeblur.h"

@@ -14,9 +14,5 @@ void ResistDeformationByLines::LinkGroupEnds() {}
 
 void ResistDeformationDataMatrix::BuildModuleGrid() {}
 
-bool ModuleSplitterSplit(const VLMatrix&, QTX_CodeArea&, VLRef<VLMatrix>&, int, VLRef<zxing::Result>&) {
-    return false;
-}
-
 }  // namespace qtx
 }  // namespace velorin

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "deform/ResistDeformationByLines.h"
-#include "matrix/Result.h"
 
 namespace velorin {
 namespace qtx {
@@ -56,20 +55,6 @@ public:
 private:
     bool edgeFlags[4] = {true, true, true, true};
 };
-
-// The QR fitter is not in the engine yet: it fits nothing, so the decode stage sees a failed
-// resampling with the entry's own mode.
-class ResistDeformationQRCode {
-public:
-    explicit ResistDeformationQRCode(int entryMode) : mode(entryMode) {}
-    bool ApplyToDecodeUnit(QTX_CodeArea&, VLRef<VLMatrix>&, int) { return false; }
-    VLRef<GridPointPositionInfo> grid;
-    int32_t mode;
-};
-
-// Module splitting (DataMatrix and QR) is not in the engine yet: it never splits.
-bool ModuleSplitterSplit(const VLMatrix& image, QTX_CodeArea& area, VLRef<VLMatrix>& out, int scale,
-                         VLRef<zxing::Result>& decoded);
 
 }  // namespace qtx
 }  // namespace velorin
