@@ -10,6 +10,9 @@
 #include "decode/BinCandidates.h"
 #include "decode/CodeAreaDecoder.h"
 #include "decode/DeblurModeImages.h"
+#include "deform/DeformSeams.h"
+#include "deform/ResistDeformationDataMatrix.h"
+#include "imaging/GeometricTransforms.h"
 #include "maxidot/DotCodeDeblur.h"
 #include "oned/OnedDecoder.h"
 #include "oned/OnedFormats.h"
@@ -19,7 +22,119 @@
 namespace velorin {
 namespace qtx {
 
-void ApplyDeformationResistingMode(CodeAreaDecodeUnit&, const DeformationResistingModeEntry&) {}
+int DeformUpscaleFactor(float u, int cols, int rows) {
+    if (!(u > 0 && u < 10)) return 1;
+    const int b = static_cast<int>(std::ceil(10.0f / u));
+    if (b == 2) return 2;
+    if (static_cast<int64_t>(cols) * b > 12000 || static_cast<int64_t>(rows) * b > 12000) return 1;
+    return b;
+}
+
+void ApplyDeformationResistingMode(CodeAreaDecodeUnit& U, const DeformationResistingModeEntry& E) {
+    const int m = E.Mode;
+    if (m == kDrmSkip || m == kDrmGeneral || !U.pLocArea || !U.pImgAfterPrePro) return;
+    const int group = U.pLocArea->formatContainer.locatedFormatGroup;
+    if (group != 4 && group != 8) return;
+    const bool* flags = U.codeArea.edgeFoundFlags;
+    if (m == kDrmBroadWarp && flags[0] && flags[1] && flags[2] && flags[3]) return;
+
+    VLRef<VLMatrix> T(new VLMatrix());
+    T->Mat() = cv::Mat::eye(3, 3, CV_64F);
+    VLRef<VLMatrix> C(new VLMatrix());
+    const int margin = static_cast<int>(U.iScale * U.pLocArea->moduleSize * 5.0f);
+    if (!CropCodeAreaImage(U.pImgAfterPrePro.Get(), &U.codeArea, U.iScale, C.Get(), std::max(0, margin), 0, T.Get(),
+                           nullptr, 1, false)) {
+        U.bFailed = true;
+        return;
+    }
+    VLPoint_<int> mapped[4];
+    TransformPointsPerspective(U.pLocArea->corners, mapped, 4, T.Get());
+    U.codeArea.SetCorners(mapped);
+    U.codeArea.OnChanged();
+
+    float u = U.iScale * U.codeArea.moduleSize;
+    const int b = DeformUpscaleFactor(u, C->Cols(), C->Rows());
+    if (b > 1) {
+        velorin::scale(C.Get(), C.Get(), 1, b, b);
+        u *= b;
+    }
+    VLPoint_<int> cropCorners[4];
+    for (int i = 0; i < 4; ++i) cropCorners[i] = U.codeArea.corners[i];
+
+    bool success = false;
+    int status = 0;
+    VLPoint_<int> reported[4] = {VLPoint_<int>(INT_MIN, INT_MIN), VLPoint_<int>(INT_MIN, INT_MIN),
+                                 VLPoint_<int>(INT_MIN, INT_MIN), VLPoint_<int>(INT_MIN, INT_MIN)};
+    VLRef<VLMatrix> R;
+    if (m == kDrmAuto || m == kDrmBroadWarp || m == kDrmDewrinkle) {
+        const DeformationResistingModeEntry entry = E;
+        if (group == 4) {
+            VLRef<ResistDeformationDataMatrix> fit(
+                new ResistDeformationDataMatrix(*C, U.codeArea, b, entry, U.pRegion, u, U.pImageParams));
+            success = fit->ResampleGrid(U.codeArea, R, b, 10);
+            status = fit->mode;
+            if (success) {
+                U.pDeformGrid = VLRef<VLObjectBase>(fit->grid.Get());
+                for (int i = 0; i < 4; ++i) reported[i] = fit->gridCorners[i];
+            }
+        } else {
+            ResistDeformationQRCode fit(m);
+            success = fit.ApplyToDecodeUnit(U.codeArea, R, b);
+            status = fit.mode;
+        }
+        if (success) status = 0;
+    }
+    if (status == kDrmBroadWarp || m == kDrmLocalReference) {
+        VLRef<QTX_CodeArea> A = U.codeArea.Clone();
+        VLPoint_<int> scaled[4];
+        for (int i = 0; i < 4; ++i) scaled[i] = VLPoint_<int>(A->corners[i].x * b, A->corners[i].y * b);
+        A->SetCorners(scaled);
+        A->moduleSize *= b;
+        VLRef<zxing::Result> decoded;
+        VLRef<VLMatrix> split;
+        if (ModuleSplitterSplit(*C, *A, split, b, decoded)) {
+            success = true;
+            R = split;
+            U.codeArea = *A;
+            if (decoded) {
+                U.results.push_back(decoded);
+                U.iBestConfidence = decoded->GetConfidence();
+            }
+        }
+    }
+    if (!success || !R) return;
+
+    if (!U.pBackTransform) {
+        U.pBackTransform = VLRef<VLMatrix>(new VLMatrix());
+        U.pBackTransform->Mat() = cv::Mat::eye(3, 3, CV_64F);
+    }
+    if (U.iScale != 1) {
+        ComposeScale(U.pBackTransform.Get(), 1.0 / U.iScale, 1.0 / U.iScale);
+        U.iScale = 1;
+    }
+    PreMultiply(U.pBackTransform.Get(), T.Get());
+    if (!U.pDeformGrid) {
+        VLPoint_<int> from[4];
+        for (int i = 0; i < 4; ++i)
+            from[i] = reported[0].x == INT_MIN ? cropCorners[i] : VLPoint_<int>(reported[i].x / b, reported[i].y / b);
+        int a[8], z[8];
+        for (int i = 0; i < 4; ++i) {
+            a[2 * i] = from[i].x;
+            a[2 * i + 1] = from[i].y;
+            z[2 * i] = U.codeArea.corners[i].x;
+            z[2 * i + 1] = U.codeArea.corners[i].y;
+        }
+        VLRef<VLMatrix> P;
+        GetPerspectiveTransformN(&P, a, z, 4);
+        if (P) PreMultiply(U.pBackTransform.Get(), P.Get());
+    }
+    U.pImgAfterPrePro = R;
+    U.pStdImg = R;
+    U.pLocArea = U.codeArea.Clone();
+    U.bDeformed = true;
+    U.iDeformUpscale = b;
+    U.fDeformModuleSize = U.codeArea.moduleSize;
+}
 
 VLRef<zxing::Result> DeblurDecodeDotCodeArea(const VLRef<VLMatrix>& grey, const int box[4], CImageParameters* params,
                                              TaskFormatMasks& masks, QtxImgROI* region, float moduleSize) {
@@ -75,8 +190,22 @@ VLRef<zxing::Result> DecodeFastScanRunLists(const FastScanDecodeContext& context
     return VLRef<zxing::Result>();
 }
 
-DeformGridView ViewDeformGrid(const VLRef<VLObjectBase>&) { return DeformGridView(); }
-VLRef<VLMatrix> RegionOwnTransform(QtxImgROI*) { return VLRef<VLMatrix>(); }
+DeformGridView ViewDeformGrid(const VLRef<VLObjectBase>& object) {
+    DeformGridView view;
+    const GridPointPositionInfo* grid = dynamic_cast<const GridPointPositionInfo*>(object.Get());
+    if (!grid || !grid->points || grid->rows <= 0 || grid->columns <= 0) return view;
+    view.rows = grid->rows;
+    view.cols = grid->columns;
+    view.nodes.assign(grid->points->Data(), grid->points->Data() + static_cast<size_t>(grid->rows) * grid->columns);
+    return view;
+}
+VLRef<VLMatrix> RegionOwnTransform(QtxImgROI* region) {
+    // A turned region maps its binary image back through the inverse of its turn.
+    if (!region || !region->m_rotationMatrix || region->m_rotationMatrix->IsEmpty()) return VLRef<VLMatrix>();
+    const VLRef<VLMatrix>& inverse = region->m_inverseRotationMatrix;
+    if (!inverse || inverse->Rows() != 3 || inverse->Cols() != 3) return VLRef<VLMatrix>();
+    return inverse;
+}
 
 }  // namespace qtx
 }  // namespace velorin

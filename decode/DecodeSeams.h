@@ -18,7 +18,11 @@ namespace qtx {
 
 class CodeAreaDecoder;
 
+// Line-grid fitting or module splitting of a warped DataMatrix or QR area: on success the unit's
+// source image becomes the upright resampled image, with the transform back to the area's.
 void ApplyDeformationResistingMode(CodeAreaDecodeUnit& unit, const DeformationResistingModeEntry& entry);
+// The enlargement that brings a module of u pixels to about 10, kept to 12,000-pixel sides.
+int DeformUpscaleFactor(float u, int cols, int rows);
 
 VLRef<zxing::Result> DeblurDecodeDotCodeArea(const VLRef<VLMatrix>& grey, const int box[4], CImageParameters* params,
                                              TaskFormatMasks& masks, QtxImgROI* region, float moduleSize);
@@ -56,7 +60,8 @@ struct DeformGridView {
     std::vector<VLPoint_<int>> nodes;
 };
 DeformGridView ViewDeformGrid(const VLRef<VLObjectBase>& grid);
-// The region's own 3x3 transform, when it has one.
+// The region's own 3x3 transform, when it has one: the inverse of its turn, from its turned
+// binary image back to its own coordinates.
 VLRef<VLMatrix> RegionOwnTransform(QtxImgROI* region);
 
 }  // namespace qtx

@@ -45,6 +45,13 @@ CONDITIONS = ["clean", "module-1.5px", "rotate-30", "perspective", "blur", "heav
 BLUR_BUCKETS = {"blur-0.3-0.6m": (0.3, 0.6), "blur-0.6-0.9m": (0.6, 0.9), "blur-0.9-1.2m": (0.9, 1.2)}
 CONDITIONS += list(BLUR_BUCKETS)
 
+# A DataMatrix label wrapped round a bottle of the radius (in modules) and seen a little from
+# above: a label column at arc length x from the axis lands at R sin(x / R), its rows bow by
+# R (1 - cos(x / R)). Only the symbologies listed get these conditions.
+CYLINDER_RADII = {"cylinder-r40": 40, "cylinder-r30": 30, "cylinder-r24": 24}
+CYLINDER_SYMBOLOGIES = {"datamatrix"}
+CONDITIONS += list(CYLINDER_RADII)
+
 
 def digits(r, n):
     return "".join(r.choice("0123456789") for _ in range(n))
@@ -193,11 +200,27 @@ def stacked_rows(base, module):
     return cv2.copyMakeBorder(page, 24, 24, 24, 24, cv2.BORDER_CONSTANT, value=255)
 
 
-def condition_image(base, cond, is2d, r, dotty=False):
+def cylinder(img, module, radius):
+    h, w = img.shape
+    R = radius * module
+    cx = w / 2.0
+    out_h = h + int(R * (1 - np.cos(min(w / 2.0 / R, 1.5)))) + 2
+    v, u = np.mgrid[0:out_h, 0:w].astype(np.float32)
+    a = np.arcsin(np.clip((u - cx) / R, -0.999, 0.999))
+    mapx = (cx + R * a).astype(np.float32)
+    mapy = (v - R * (1 - np.cos(a))).astype(np.float32)
+    return cv2.remap(img, mapx, mapy, cv2.INTER_LINEAR, borderValue=255)
+
+
+def condition_image(base, cond, is2d, r, dotty=False, name=None):
     """The image of one condition and its file extension; None for a condition that does not
     apply to the symbology (a 4 px strip of a 2D code)."""
     # Dots need room: at 3 px a module the discs of a dotted DataMatrix run into each other.
     module = 5.0 if dotty else 3.0 if is2d else 2.0
+    if cond in CYLINDER_RADII:
+        if name not in CYLINDER_SYMBOLOGIES:
+            return None, None
+        return cylinder(render(base, module, 24), module, CYLINDER_RADII[cond]), ".png"
     if cond == "module-1.5px":
         return render(base, 1.5, 12), ".png"
     if cond == "strip-4px":
@@ -299,7 +322,7 @@ def build_corpus(corpus, samples, names):
             if base is None:
                 continue
             for cond in CONDITIONS:
-                img, ext = condition_image(base, cond, is2d, r, name in DOTTY)
+                img, ext = condition_image(base, cond, is2d, r, name in DOTTY, name)
                 if img is None:
                     continue
                 folder = os.path.join(corpus, name, cond)
@@ -432,6 +455,22 @@ def run_engine_with_deblur_modes(exe, rows, folder, column, modes):
         texts.update(t)
         times.update(m)
     return texts, times
+
+
+# An engine column with the deformation-resisting modes of a template (the default template
+# skips deformation resistance); only the symbologies of the cylinder conditions are read.
+DEFORM_COLUMNS = [("DRM_BROAD_WARP,AUTO", ["DRM_BROAD_WARP", "DRM_AUTO"])]
+
+
+def run_engine_with_deform_modes(exe, rows, folder, column, modes):
+    paths = [p for p, name, _, _ in rows if name in CYLINDER_SYMBOLOGIES]
+    if not paths:
+        return {}, {}
+    path = os.path.join(folder, "deform-%s.json" % re.sub(r"[^A-Za-z0-9]+", "-", column))
+    with open(path, "w") as f:
+        f.write('{"Version": "3.0", "ImageParameter": {"Name": "deform", "DeformationResistingModes": [%s]}}\n'
+                % ", ".join('"%s"' % m for m in modes))
+    return run_engine(exe, paths, path)
 
 
 def run_engine_by_symbology(exe, rows, folder, mode=None):
@@ -678,6 +717,9 @@ def main():
         readers.append(("LM_STATISTICS_MARKS loc.",) + run_marks_location(exe, rows, corpus))
     for column, modes in DEBLUR_COLUMNS:
         readers.append((column,) + run_engine_with_deblur_modes(exe, rows, corpus, column, modes))
+    if any(n in CYLINDER_SYMBOLOGIES for n in names):
+        for column, modes in DEFORM_COLUMNS:
+            readers.append((column,) + run_engine_with_deform_modes(exe, rows, corpus, column, modes))
     zt, zm, zname = run_zxing(cell_paths, blank)
     if zt is not None:
         readers.append((zname, zt, zm))

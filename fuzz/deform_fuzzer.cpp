@@ -1,0 +1,100 @@
+// Bytes -> grey image and area -> the DataMatrix deformation fitter and the grid resampling.
+// Fields: mode byte (bits 0-1: broad warp, automatic, dewrinkle, broad warp; bit 2 keeps every
+// edge flag set; bit 3 a 1 ms budget instead of 1.5 s), width and height (8..135), scale (1..2),
+// the four corners as signed 16-bit pairs, a module size selector (0, NaN, 0.3, 1e6, or the next
+// byte / 4), a grid (rows and columns 0..40, origin and pitches as signed bytes) and the grey
+// pixels, repeated when short. The caller's pixels must come back untouched and a resampled
+// image must be as the area says.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "FuzzInput.h"
+#include "contour/VLContourImg.h"
+#include "deform/ResistDeformationDataMatrix.h"
+
+using namespace velorin;
+using namespace velorin::qtx;
+
+namespace {
+
+// The frame with a module grid of the input's making, to resample (built as a broad-warp frame,
+// which skips the contour lines, then turned to the dewrinkle strategy).
+struct GridFrame : ResistDeformationByLines {
+    GridFrame(const VLMatrix& image, const QTX_CodeArea& area, VLContourImgBase* stop, float m)
+        : ResistDeformationByLines(image, area, 1, DeformationResistingModeEntry(kDrmBroadWarp, 0), stop, m,
+                                   nullptr) {
+        useBroadWarp = false;
+        mode = kDrmDewrinkle;
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    korvath_fuzz::FuzzInput in(data, size);
+    const uint8_t mode = in.Byte();
+    const int width = 8 + in.U16() % 128, height = 8 + in.U16() % 128;
+    const int scale = 1 + in.Byte() % 2;
+    VLPoint_<int> corners[4];
+    for (VLPoint_<int>& c : corners) {
+        c.x = in.I16();
+        c.y = in.I16();
+    }
+    float m;
+    switch (in.Byte() % 6) {
+        case 0: m = 0.0f; break;
+        case 1: m = std::numeric_limits<float>::quiet_NaN(); break;
+        case 2: m = 0.3f; break;
+        case 3: m = 1e6f; break;
+        default: m = in.Byte() / 4.0f; break;
+    }
+    const int rows = in.Byte() % 41, columns = in.Byte() % 41;
+    const int origin = static_cast<int8_t>(in.Byte()), pitchX = static_cast<int8_t>(in.Byte()),
+              pitchY = static_cast<int8_t>(in.Byte());
+    const uint8_t* pixels = in.Rest();
+    const size_t count = in.RestSize();
+    VLRef<VLMatrix> image(new VLMatrix(height * scale, width * scale, CV_8UC1));
+    for (int y = 0; y < image->Rows(); ++y)
+        for (int x = 0; x < image->Cols(); ++x)
+            image->Mat().at<uint8_t>(y, x) =
+                count ? pixels[(static_cast<size_t>(y / scale) * width + x / scale) % count] : 255;
+    const std::vector<uint8_t> before(image->Data(), image->Data() + image->Mat().total());
+
+    QTX_CodeArea area(width, height);
+    area.SetCorners(corners);
+    area.formatContainer.locatedFormatGroup = 4;
+    if (!(mode & 4)) area.edgeFoundFlags[mode >> 4 & 3] = false;
+    VLContourImg stop;
+    stop.m_timeOutVal = (mode & 8) ? 1 : 1500;
+    static const int kModes[4] = {kDrmBroadWarp, kDrmAuto, kDrmDewrinkle, kDrmBroadWarp};
+    {
+        ResistDeformationDataMatrix fit(*image, area, scale, DeformationResistingModeEntry(kModes[mode & 3], 0), &stop,
+                                        m * scale, nullptr);
+        QTX_CodeArea out = area;
+        VLRef<VLMatrix> resampled;
+        if (fit.ResampleGrid(out, resampled, scale, 10)) {
+            KORVATH_FUZZ_CHECK(resampled && !resampled->IsEmpty());
+            KORVATH_FUZZ_CHECK(out.moduleSize > 0);
+        }
+    }
+    if (rows > 0 && columns > 0) {
+        GridFrame frame(*image, area, &stop, m);
+        frame.grid = VLRef<GridPointPositionInfo>(new GridPointPositionInfo(rows, columns));
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c)
+                frame.grid->At(r, c) = VLPoint_<int>(origin + c * pitchX + (r * pitchY) / 4, origin + r * pitchY);
+        QTX_CodeArea out = area;
+        VLRef<VLMatrix> resampled;
+        if (frame.ResampleGrid(out, resampled, 1 + (mode >> 6), 10)) {
+            KORVATH_FUZZ_CHECK(resampled && !resampled->IsEmpty());
+            KORVATH_FUZZ_CHECK(out.moduleSize > 0 && out.moduleSize <= 10);
+        }
+    }
+    KORVATH_FUZZ_CHECK(std::memcmp(before.data(), image->Data(), before.size()) == 0);
+    return 0;
+}

@@ -1,0 +1,104 @@
+// DataMatrix labels on bottles and bent sheets through the public reader: the default template
+// misses them, a deformation-resisting template reads them, the same way on every run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Korvath.h"
+#include "../deform/DeformTestSupport.h"
+#include "ReaderTestSupport.h"
+
+using namespace velorin::qtx;
+
+namespace {
+
+std::string Template(const char* modes) {
+    return std::string("{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"bent\",\"BarcodeFormatIds\":"
+                       "[\"BF_DATAMATRIX\",\"BF_QR_CODE\"],\"DeformationResistingModes\":[") +
+           modes + "]}}";
+}
+
+// Text and corners of each result, one string per result.
+std::vector<std::string> Read(const std::string& file, const std::string& settings) {
+    CBarcodeReader reader;
+    if (!settings.empty()) {
+        char error[256] = {0};
+        EXPECT_EQ(0, reader.InitRuntimeSettingsWithString(settings.c_str(), CM_REPLACE_EXISTING, error, sizeof(error)))
+            << error;
+    }
+    readertest::AllowAllTheTimeNeeded(reader);
+    EXPECT_EQ(0, reader.DecodeFile(file.c_str(), ""));
+    tagTextResultArray* results = nullptr;
+    EXPECT_EQ(0, reader.GetAllTextResults(&results));
+    std::vector<std::string> found;
+    for (int i = 0; results && i < results->resultsCount; ++i) {
+        const tagTextResult* r = results->results[i];
+        const tagLocalizationResult* l = r->localizationResult;
+        std::ostringstream s;
+        s << (r->barcodeText ? r->barcodeText : "") << "@" << l->x1 << "," << l->y1 << " " << l->x2 << "," << l->y2
+          << " " << l->x3 << "," << l->y3 << " " << l->x4 << "," << l->y4;
+        found.push_back(s.str());
+    }
+    CBarcodeReader::FreeTextResults(&results);
+    return found;
+}
+
+std::string TextOf(const std::string& result) { return result.substr(0, result.find('@')); }
+
+}  // namespace
+
+TEST(BentLabelDecode, AutomaticModeReadsWhatThePlainPathMisses) {
+    std::vector<deformtest::BentCase> cases;
+    for (const deformtest::BentCase& c : deformtest::BentCases())
+        if (c.symbology == "DataMatrix") cases.push_back(c);
+    ASSERT_GE(cases.size(), 5u);
+    const std::string automatic = Template("\"DRM_AUTO\"");
+    // Broad warp alone waits for an edge its locator could not confirm; these edges are all clean.
+    const std::string broadOnly = Template("\"DRM_BROAD_WARP\"");
+    int bentRead = 0;
+    for (const deformtest::BentCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const bool slight = c.file.find("slight") != std::string::npos;
+        const std::vector<std::string> plain = Read(c.file, "");
+        EXPECT_EQ(plain.size(), slight ? 1u : 0u);
+        EXPECT_EQ(Read(c.file, broadOnly).size(), plain.size());
+        const std::vector<std::string> read = Read(c.file, automatic);
+        ASSERT_LE(read.size(), 1u);
+        if (read.empty()) continue;
+        EXPECT_EQ(TextOf(read[0]), c.text);
+        if (!slight) ++bentRead;
+        // Corners back in the image, near the label's true corners.
+        int x[4], y[4];
+        ASSERT_EQ(8, std::sscanf(read[0].c_str() + read[0].find('@') + 1, "%d,%d %d,%d %d,%d %d,%d", &x[0], &y[0], &x[1],
+                                 &y[1], &x[2], &y[2], &x[3], &y[3]));
+        for (int i = 0; i < 4; ++i) {
+            double best = 1e9;
+            for (int j = 0; j < 4; ++j)
+                best = std::min(best, std::hypot(x[i] - c.corners[j].x, y[i] - c.corners[j].y));
+            EXPECT_LT(best, 6.0) << "corner " << i;
+        }
+    }
+    EXPECT_GE(bentRead, 3);
+}
+
+TEST(BentLabelDecode, SameResultsOnRepeatedAndConcurrentRuns) {
+    const std::string settings = Template("\"DRM_AUTO\"");
+    std::vector<std::string> files;
+    for (const deformtest::BentCase& c : deformtest::BentCases())
+        if (c.symbology == "DataMatrix" && c.file.find("slight") == std::string::npos) files.push_back(c.file);
+    std::vector<std::vector<std::string>> first;
+    for (const std::string& f : files) first.push_back(Read(f, settings));
+    for (const std::string& f : files) EXPECT_EQ(Read(f, settings), first[&f - &files[0]]) << f;
+    std::vector<std::vector<std::vector<std::string>>> threaded(4);
+    std::vector<std::thread> threads;
+    for (auto& out : threaded)
+        threads.emplace_back([&out, &files, &settings] {
+            for (const std::string& f : files) out.push_back(Read(f, settings));
+        });
+    for (std::thread& t : threads) t.join();
+    for (const auto& out : threaded) EXPECT_EQ(out, first);
+}
