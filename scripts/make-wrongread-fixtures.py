@@ -66,6 +66,10 @@ READRATE_FIXTURES = [
      'a Pharmacode without a quiet zone whose crop ends inside the code'),
     ('pharmacode', 30, 'blur', 'pharmacode-blurred-bar-grown.png',
      'a blurred Pharmacode with a narrow bar grown between narrow bars'),
+    ('pharmacode', 3, 'stacked-rows', 'pharmacode-shifted-rows-cut.png',
+     'a Pharmacode area over two shifted rows of one code, one of them cut at the area end'),
+    ('pharmacode', 5, 'stacked-rows', 'pharmacode-shifted-rows-cut-2.png',
+     'a Pharmacode area over two shifted rows of one code, one of them cut at the area end'),
 ]
 
 
