@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kMaxRows = 10;
 constexpr int kVotesNeeded = 5;
+// Rows that must read a longer code before a value they extend counts as cut.
+constexpr int kCutEvidence = 2;
 
 // One 32-bit word per bar holding its width.
 VLRef<zxing::BitMatrix> BarWordRow(const std::vector<int>& bars) {
@@ -123,6 +125,16 @@ std::vector<int> EncodePharmacodeBars(int value) {
         value /= 2;
     }
     return bars;
+}
+
+bool IsCutPharmacode(int shorter, int longer) {
+    if (shorter <= 0 || longer <= 0) return false;
+    const std::vector<int> part = EncodePharmacodeBars(shorter), whole = EncodePharmacodeBars(longer);
+    if (part.size() >= whole.size()) return false;
+    // Bars lost on the left drop the heaviest bars; bars lost on the right drop the lightest
+    // and every bar left moves down in weight.
+    return std::equal(part.begin(), part.end(), whole.begin()) ||
+           std::equal(part.begin(), part.end(), whole.end() - static_cast<long>(part.size()));
 }
 
 int PharmacodeWidthSimilarity(int w, int r) {
@@ -263,12 +275,18 @@ VLRef<zxing::Result> QTXPharmaCodeDecoder::FinishCode(bool reversed, bool) {
         v.second += CombineRowScores(scores);
     }
     // The value with the most votes from five on; two values tied there leave the code
-    // undecided, as nothing tells which one is right.
+    // undecided, as nothing tells which one is right. A value whose bars are those of another
+    // value read by some rows, less bars at one end, is the code cut by the area's end (rows of
+    // a neighbouring, shifted code) and is never the answer.
     int value = -1, best = 0;
     bool tied = false;
     float s = 0.0f;
     for (const auto& v : votes) {
         if (v.second.first < kVotesNeeded || v.second.first < best) continue;
+        const bool cut = std::any_of(votes.begin(), votes.end(), [&](const std::pair<const int, std::pair<int, long>>& o) {
+            return o.second.first >= kCutEvidence && IsCutPharmacode(v.first, o.first);
+        });
+        if (cut) continue;
         tied = v.second.first == best;
         if (tied) continue;
         best = v.second.first;

@@ -17,8 +17,8 @@ public:
     QTXPharmaCodeDecoder(VLContourImgBase* decodeContext, CImageParameters* imageParameters);
     QTXPharmaCodeDecoder(VLContourImgBase* decodeContext, QTX_CodeArea* codeArea, CImageParameters* imageParameters);
 
-    // Votes the value of up to ten rows near the middle; null unless five agree on one value
-    // and no other value has as many votes.
+    // Votes the value of up to ten rows near the middle; null unless five agree on one value,
+    // no other value has as many votes and no two rows read it as part of a longer code.
     VLRef<zxing::Result> FinishCode(bool reversed, bool keepRowEnds) override;
 
     // Value of one row's runs (the outermost spaces are the margins) and the scores of its runs;
@@ -32,6 +32,8 @@ private:
 
 // Bar widths (1 narrow, 3 wide) of a value, the rightmost bar first.
 std::vector<int> EncodePharmacodeBars(int value);
+// Whether the shorter value's bars are the longer value's bars less some at one end.
+bool IsCutPharmacode(int shorter, int longer);
 // int(100 x^2) with x = (r - |w - r|) / r; 0 when r is 0.
 int PharmacodeWidthSimilarity(int width, int reference);
 // int(int(mean) x 0.3 + minimum x 0.7); 0 for none.

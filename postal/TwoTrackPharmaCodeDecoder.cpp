@@ -57,6 +57,29 @@ bool QTXTwoTrackPharmaCodeDecoder::CheckTwoTrackLines(int m, const PostalRunList
     return true;
 }
 
+namespace {
+// How far a point lies outside the area beyond its end edges (1 and 3), in pixels; negative
+// inside.
+float PastAreaEnd(const QTX_CodeArea& area, int x, int y) {
+    const VLPoint_<int>* c = area.corners;
+    const float cx = 0.25f * static_cast<float>(c[0].x + c[1].x + c[2].x + c[3].x);
+    const float cy = 0.25f * static_cast<float>(c[0].y + c[1].y + c[2].y + c[3].y);
+    float worst = -1e9f;
+    for (const int e : {1, 3}) {
+        const VLPoint_<int>& a = c[e];
+        const VLPoint_<int>& b = c[(e + 1) % 4];
+        const float dx = static_cast<float>(b.x - a.x), dy = static_cast<float>(b.y - a.y);
+        const float len = std::hypot(dx, dy);
+        if (len <= 0.0f) continue;
+        // Signed distance from the edge's line, positive on the side away from the centre.
+        const float side = ((cx - static_cast<float>(a.x)) * dy - (cy - static_cast<float>(a.y)) * dx) / len;
+        const float d = ((static_cast<float>(x - a.x)) * dy - (static_cast<float>(y - a.y)) * dx) / len;
+        worst = std::max(worst, side > 0.0f ? -d : d);
+    }
+    return worst;
+}
+}  // namespace
+
 VLRef<zxing::Result> QTXTwoTrackPharmaCodeDecoder::Decode() {
     if (!IsFormatRequested(kPostalPharmaTwoTrack) || ImageRows() <= 14 || !probeLines) return VLRef<zxing::Result>();
     const int m = medianBarWidth;
@@ -71,6 +94,16 @@ VLRef<zxing::Result> QTXTwoTrackPharmaCodeDecoder::Decode() {
     // those spell another valid value.
     for (const PostalRunList* line : {&upper, &lower})
         if (!line->empty() && (line->front().colour == 0 || line->back().colour == 0)) return VLRef<zxing::Result>();
+    // A bar standing past the located area's end: the area stops short of the code, and the
+    // bars inside it spell another valid value.
+    if (codeArea) {
+        const float beyond = std::max(2.0f, codeArea->moduleSize);
+        for (const PostalRunList* line : {&upper, &lower, &bottom})
+            for (const ProbeLineRun& r : *line)
+                if (r.colour == 0 && (PastAreaEnd(*codeArea, r.firstX, r.firstY) > beyond ||
+                                      PastAreaEnd(*codeArea, r.lastX, r.lastY) > beyond))
+                    return VLRef<zxing::Result>();
+    }
     BarStateList bars;
     confidences.clear();
     int cursor = 0;

@@ -8,7 +8,8 @@ again from the benchmark's seed and position, or one of the read-rate benchmark'
 sample and condition, so the generator follows the benchmarks' own drawing. index.txt lists:
 file, kind of wrong read, the right text (what a correct read gives, check digits included).
 A test requires that text or no text at all; files named pharmacode-* are read with one-track
-Pharmacode requested, as the read-rate benchmark reads them.
+Pharmacode requested, as the read-rate benchmark reads them, and pharmacode2-* with two-track
+Pharmacode requested.
 Needs zint, OpenCV and numpy; run from the repository root:
 python3 scripts/make-wrongread-fixtures.py
 """
@@ -66,7 +67,33 @@ READRATE_FIXTURES = [
      'a Pharmacode without a quiet zone whose crop ends inside the code'),
     ('pharmacode', 30, 'blur', 'pharmacode-blurred-bar-grown.png',
      'a blurred Pharmacode with a narrow bar grown between narrow bars'),
+    ('pharmacode', 3, 'stacked-rows', 'pharmacode-shifted-rows-cut.png',
+     'a Pharmacode area over two shifted rows of one code, one of them cut at the area end'),
+    ('pharmacode', 5, 'stacked-rows', 'pharmacode-shifted-rows-cut-2.png',
+     'a Pharmacode area over two shifted rows of one code, one of them cut at the area end'),
 ]
+
+# Two-track Pharmacodes drawn as the read-rate benchmark draws them, at a module size and turned
+# by an angle: (data, module px, degrees, file name, kind).
+TURNED_FIXTURES = [
+    ('30358681', 3.0, -5, 'pharmacode2-turned-area-short.png', 'a two-track Pharmacode area ending bars short'),
+    ('30321957', 2.5, 5, 'pharmacode2-turned-area-short-2.png', 'a two-track Pharmacode area ending bars short'),
+    ('52426660', 2.0, 12, 'pharmacode2-turned-area-short-3.png', 'a two-track Pharmacode area ending bars short'),
+    ('34080654', 2.5, 12, 'pharmacode2-turned-area-short-4.png', 'a two-track Pharmacode area ending bars short'),
+]
+
+
+def turned_fixtures():
+    """(file name, kind, data, image) of TURNED_FIXTURES."""
+    out = []
+    tmp = tempfile.mkdtemp()
+    try:
+        for data, module, angle, file_name, kind in TURNED_FIXTURES:
+            base = rr.zint_modules(tmp, 53, [], data)
+            out.append((file_name, kind, data, rr.rotated(rr.render(base, module, 24), angle)))
+    finally:
+        shutil.rmtree(tmp)
+    return out
 
 
 def readrate_fixtures():
@@ -129,6 +156,9 @@ def main():
     for file_name, kind, name, data, img in readrate_fixtures():
         cv2.imwrite(os.path.join(OUT, file_name), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
         lines.append('%s\t%s\t%s' % (file_name, kind, right_text(name, data)))
+    for file_name, kind, data, img in turned_fixtures():
+        cv2.imwrite(os.path.join(OUT, file_name), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+        lines.append('%s\t%s\t%s' % (file_name, kind, data))
     with open(os.path.join(OUT, 'index.txt'), 'w') as f:
         f.write('# file\tkind of wrong read\tright text\n')
         f.write('\n'.join(sorted(lines)) + '\n')

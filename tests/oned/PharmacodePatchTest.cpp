@@ -2,6 +2,8 @@
 // Code (classification, names, the margin search) on drawn images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <opencv2/imgproc.hpp>
 
 #include "matrix/BitMatrix.h"
@@ -286,6 +288,66 @@ TEST(Pharmacode, TwoValuesWithEqualVotesGiveNothing) {
     VLRef<zxing::Result> r = more.FinishCode(false, false);
     ASSERT_TRUE(r);
     EXPECT_EQ("1234", r->GetText());
+}
+
+// An area over two rows of one code shifted against each other ends where one row does and
+// cuts the other: its rows read a shorter code, itself a valid value. Whatever the votes, the
+// cut reading is never the answer; the whole code wins only with five votes of its own.
+TEST(Pharmacode, ACutReadingGivesWayToTheWholeCode) {
+    EXPECT_TRUE(IsCutPharmacode(52645, 105291));   // the rightmost (narrow) bar lost
+    EXPECT_TRUE(IsCutPharmacode(39755, 105291));   // the leftmost (wide) bar lost
+    EXPECT_TRUE(IsCutPharmacode(26322, 105291));   // two bars lost on the right
+    EXPECT_FALSE(IsCutPharmacode(105291, 105291));
+    EXPECT_FALSE(IsCutPharmacode(105291, 52645));  // the longer is never cut from the shorter
+    EXPECT_FALSE(IsCutPharmacode(1226, 1234));     // a bar changed, none lost
+    EXPECT_FALSE(IsCutPharmacode(610, 1234));      // a bar lost inside
+
+    std::vector<int> bars = EncodePharmacodeBars(1234);  // from the left 1 1 3 3 1 3 1 1 3 3
+    std::reverse(bars.begin(), bars.end());
+    const int px = 3;
+    // The whole code with 20 px margins; the same bars moved by `shift` px, cut by the image's
+    // side one code space past their last kept bar.
+    const VLRef<VLMatrix> whole = DrawBars(bars, px, 1);
+    const int width = whole->Cols();
+    const auto rowsOf = [&](int shift, int height) {
+        cv::Mat m(height, width, CV_8UC1, cv::Scalar(255));
+        int x = 20 + shift;
+        for (int b : bars) {
+            const int from = std::max(0, x), to = std::min(width, x + b * px);
+            if (from < to) m.colRange(from, to).setTo(0);
+            x += (b + 2) * px;
+        }
+        return m;
+    };
+    // The image is 160 px wide and the rightmost (wide) bar starts at 125: moved 35 px it lies
+    // beyond the side, a 6 px code space after the bar before it (616 left). The leftmost
+    // (narrow) bar ends at 22: moved -23 px it is gone, a code space before the next (722 left).
+    const struct {
+        const char* what;
+        int cutShift, cutRows, wholeRows;
+        const char* text;  // nullptr: nothing
+    } cases[] = {
+        {"more rows cut on the right than whole", 35, 36, 24, nullptr},
+        {"more rows cut on the left than whole", -23, 36, 24, nullptr},
+        {"as many rows cut as whole", 35, 30, 30, "1234"},
+        {"fewer rows cut than whole", 35, 24, 36, "1234"},
+    };
+    CImageParameters params = PharmacodeRequested();
+    for (const auto& c : cases) {
+        VLRef<VLMatrix> image(new VLMatrix(c.cutRows + c.wholeRows, width, CV_8UC1));
+        cv::vconcat(rowsOf(c.cutShift, c.cutRows), rowsOf(0, c.wholeRows), image->Mat());
+        image->SetBinary(true);
+        VLRef<QTX_CodeArea> area = WholeImage(*image, 3.0f);
+        QTXPharmaCodeDecoder decoder(nullptr, area.Get(), &params);
+        decoder.binaryImage = image;
+        VLRef<zxing::Result> r = decoder.FinishCode(false, false);
+        if (!c.text) {
+            EXPECT_FALSE(r) << c.what << " read " << r->GetText();
+        } else {
+            ASSERT_TRUE(r) << c.what;
+            EXPECT_EQ(c.text, r->GetText()) << c.what;
+        }
+    }
 }
 
 TEST(PatchCode, ClassesNamesAndModules) {

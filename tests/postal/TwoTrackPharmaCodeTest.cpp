@@ -1,6 +1,10 @@
 // The two-track Pharmacode: the base-3 value of the bar states and the test of the two tracks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <opencv2/imgproc.hpp>
+
 #include "PostalTestSupport.h"
 
 namespace postaltest {
@@ -134,6 +138,51 @@ TEST(TwoTrackPharmaCode, ALostOrCutOffBarGivesNoText) {
     lines[1].pop_back();
     r = decoder.Decode();
     EXPECT_FALSE(r) << r->GetText();
+}
+
+// An upright two-track code (3 px bars and spaces; state 2 the upper track, 1 the lower, 3
+// both), the image ending `after` px past bar `last`, the area ending at bar `areaLast`.
+VLRef<zxing::Result> DecodeDrawnCode(const std::vector<int>& states, int last, int after, int areaLast) {
+    const int margin = 10, pitch = 6, top = 6, middle = 20, bottom = 34;
+    const int width = margin + pitch * last + 3 + after;
+    VLRef<VLMatrix> image = WhiteImage(width, 41);
+    for (size_t i = 0; i < states.size(); ++i) {
+        const int x = margin + pitch * static_cast<int>(i);
+        if (x >= width) break;
+        const int y0 = states[i] == 1 ? middle - 1 : top, y1 = states[i] == 2 ? middle + 1 : bottom;
+        cv::rectangle(image->Mat(), cv::Rect(x, y0, std::min(3, width - x), y1 - y0), cv::Scalar(0), cv::FILLED);
+    }
+    image->SetBinary(true);
+    VLRef<QTX_CodeArea> area = Area(width, 41, 0, 3.0f);
+    const int x0 = margin - 1, x1 = margin + pitch * areaLast + 3;
+    const P c[4] = {P(x0, top - 1), P(x1, top - 1), P(x1, bottom), P(x0, bottom)};
+    area->SetCorners(c);
+    VLRef<CImageParameters> params = Params();
+    return DecodePostalCodeArea(nullptr, area.Get(), params.Get(), image.Get(), nullptr);
+}
+
+TEST(TwoTrackPharmaCode, BarsPastTheAreaEndGiveNoText) {
+    // 30358681: 16 bars. An area found short of the code's end, its crop ending in the space
+    // before a bar: the bars up to the crop's side spell another valid value (1124395 from the
+    // first 13, as read from a 3 px code turned by 5 degrees).
+    const std::vector<int> states = {1, 2, 3, 2, 2, 3, 2, 3, 2, 3, 3, 2, 1, 1, 2, 1};
+    const struct {
+        const char* what;
+        int last, after, areaLast;
+        const char* text;  // nullptr: nothing
+    } cases[] = {
+        {"whole code", 15, 12, 15, "30358681"},
+        {"a bar past the area's end", 12, 3, 11, nullptr},
+    };
+    for (const auto& c : cases) {
+        VLRef<zxing::Result> r = DecodeDrawnCode(states, c.last, c.after, c.areaLast);
+        if (!c.text) {
+            EXPECT_FALSE(r) << c.what << " read " << r->GetText();
+        } else {
+            ASSERT_TRUE(r) << c.what;
+            EXPECT_EQ(c.text, r->GetText()) << c.what;
+        }
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Images the engine once read as a wrong text: an area cut inside an Interleaved 2 of 5, an
 // EAN-8 found inside a UPC-A, aliased Code 128 and EAN-13, deblurred UPC-A and Code 93 of poor
 // fit, EAN/UPC right halves holding even-parity digits, reads that disagree, Pharmacodes with a
-// bar misjudged, lost or cut off or read mirrored. Each must give its right text or nothing.
+// bar misjudged, lost or cut off or read mirrored, two-track Pharmacode areas ending short. Each
+// must give its right text or nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,17 +19,24 @@ TEST(WrongReads, EveryImageGivesItsRightTextOrNothing) {
     for (const std::vector<std::string>& row : readertest::ReadFixtureTable(KORVATH_TEST_DATA "/wrongreads/index.txt"))
         if (row[0].compare(0, 1, "#") != 0) fixtures.push_back(row);
     ASSERT_FALSE(fixtures.empty());
-    CBarcodeReader reader, pharmacode;
+    CBarcodeReader reader, pharmacode, twoTrack;
     readertest::AllowAllTheTimeNeeded(reader);
-    // One-track Pharmacode is no default format: its images are read with it requested.
+    // Pharmacode is no default format: its images are read with it requested.
     ASSERT_EQ(0, pharmacode.InitRuntimeSettingsWithString(
                      "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"p\", \"BarcodeFormatIds\": [\"BF_ALL\"], "
                      "\"BarcodeFormatIds_2\": [\"BF2_PHARMACODE_ONE_TRACK\"]}}",
                      CM_REPLACE_EXISTING));
     readertest::AllowAllTheTimeNeeded(pharmacode);
+    ASSERT_EQ(0, twoTrack.InitRuntimeSettingsWithString(
+                     "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"p\", \"BarcodeFormatIds\": [\"BF_ALL\"], "
+                     "\"BarcodeFormatIds_2\": [\"BF2_PHARMACODE_TWO_TRACK\"]}}",
+                     CM_REPLACE_EXISTING));
+    readertest::AllowAllTheTimeNeeded(twoTrack);
     for (const std::vector<std::string>& f : fixtures) {
         ASSERT_EQ(3u, f.size()) << f[0];
-        CBarcodeReader& r = f[0].compare(0, 11, "pharmacode-") == 0 ? pharmacode : reader;
+        CBarcodeReader& r = f[0].compare(0, 11, "pharmacode-") == 0    ? pharmacode
+                            : f[0].compare(0, 12, "pharmacode2-") == 0 ? twoTrack
+                                                                        : reader;
         const auto found = readertest::DecodeFileTexts(r, KORVATH_TEST_DATA "/wrongreads/" + f[0]);
         for (const auto& formatAndText : found)
             EXPECT_EQ(f[2], formatAndText.second) << f[0] << " (" << f[1] << ") as " << formatAndText.first;
