@@ -186,11 +186,21 @@ public:
                         const float* minStrength) const;
     void RepairRowLine(PDF417RowGrid& grid, int first, int end, int line, const std::vector<float>& heights, int T,
                        int imageHeight) const;
+    // The row grid of `rows` rows over `columns` columns between the corners' top and bottom
+    // edges: outer lines searched, inner lines traced from both ends, every line repaired.
+    // False when a row is under 1.5 px, a column search fails or a stop is asked for.
+    bool TrackRowLines(const VLMatrix& image, const VLPoint_<float> corners[4], const std::vector<int>& boundaries,
+                       float score, std::vector<float>& heights, PDF417RowGrid& grid);
 
     // Row lines from profiles.
     VLRef<zxing::DecoderResult> SegmentRowsByProfiles(VLMatrix& image, const VLPoint_<float> corners[4], int s,
                                                       int callerScale, std::vector<int>& boundaries,
                                                       const PDF417PatternRecord& pattern, PDF417DecodeSlots& slots);
+    // The row lines from profiles alone, one grid column per boundary gap; sets rows and rows in
+    // use. False when the band, the pitch or the aligned lines do not make a usable grid.
+    bool FindRowGridByProfiles(VLMatrix& image, const VLPoint_<float> corners[4], int s, int callerScale,
+                               const std::vector<int>& boundaries, const PDF417PatternRecord& pattern,
+                               PDF417RowGrid& rowGrid);
     void ComputeRowDifferenceProfiles(const VLMatrix& image, int top, int bottom, const std::vector<int>& boundaries,
                                       std::vector<std::vector<float>>& profiles) const;
     static void SmoothProfiles(const std::vector<std::vector<float>>& profiles, int K, int D, int r,

@@ -73,6 +73,67 @@ int RunUpscaleFactor(float w0, float w1, float topSpan) {
     return std::min(static_cast<int>(240.0f / sum + 1.0f), 3);
 }
 
+bool PDF417_Deblur::TrackRowLines(const VLMatrix& upright, const VLPoint_<float> corners[4],
+                                  const std::vector<int>& boundaries, float score, std::vector<float>& heights,
+                                  PDF417RowGrid& grid) {
+    const float top = (corners[0].y + corners[1].y) / 2.0f, bottom = (corners[2].y + corners[3].y) / 2.0f;
+    if (rows < 1 || columns < 1) return false;
+    const float h = (bottom - top) / static_cast<float>(rows);
+    if (h < 1.5f) return false;
+    const int C = columns;
+    grid.Reset(rows + 1, C);
+    const int r = static_cast<int>(std::max((h + 1.0f) * 0.2f, 1.0f) + 0.5f);
+    std::vector<float> w0(2 * r + 1), w1(2 * r + 1);
+    heights.assign(C, 0.0f);
+    float topY = top, bottomY = bottom;
+    int flags = 3, topCount = 0, bottomCount = 0;
+    const int F = C < 5 ? 3 : 2;
+    for (int round = 0; round < 10 && flags; ++round) {
+        for (int c = 0; c < C; ++c) {
+            if (!FindTopBottomEdges(upright, w0, w1, r, boundaries, topY, bottomY, h, grid, c, flags)) return false;
+            heights[c] = static_cast<float>((grid.Line(rows)[c].first - grid.Line(0)[c].first) / rows);
+            if ((flags & 1) && grid.Line(0)[c].second == 0) ++topCount;
+            if ((flags & 2) && grid.Line(rows)[c].second == 0) ++bottomCount;
+        }
+        int next = 0;
+        if (topCount * F > C) {
+            topY += h / 2.0f;
+            topCount = 0;
+            next |= 1;
+        }
+        if (bottomCount * F > C) {
+            bottomY -= h / 2.0f;
+            bottomCount = 0;
+            next |= 2;
+        }
+        flags = next;
+    }
+    float strengthSum = 0.0f;
+    int strengthCount = 0;
+    for (int c = 0; c < C; ++c)
+        for (int line : {0, rows})
+            if (grid.Line(line)[c].second > 0) {
+                strengthSum += static_cast<float>(grid.Line(line)[c].second);
+                ++strengthCount;
+            }
+    const int T = strengthCount > 0 ? static_cast<int>(0.7f * strengthSum / static_cast<float>(strengthCount)) : 0;
+    RepairRowLine(grid, 0, C, 0, heights, T, upright.Rows());
+    RepairRowLine(grid, 0, C, rows, heights, T, upright.Rows());
+    for (int c = 0; c < C; ++c)
+        heights[c] = static_cast<float>(grid.Line(rows)[c].first - grid.Line(0)[c].first) / static_cast<float>(rows);
+    for (int c = 0; c < C; ++c) {
+        if (c % 2 == 1 && NeedExit()) return false;
+        const int y0 = grid.Line(0)[c].first;
+        if (rowsInUse < 2 || y0 < 0) continue;
+        TraceInnerRows(upright, grid, c, rows, heights[c], r, boundaries, w0, w1, &score);
+    }
+    for (int j = 1; j < rows; ++j) {
+        if (CheapStop()) return false;
+        RepairRowLine(grid, 0, C, j, heights, static_cast<int>(score), upright.Rows());
+    }
+    return true;
+}
+
 VLRef<zxing::DecoderResult> PDF417_Deblur::Run(const VLMatrix& grey, QTX_CodeArea& area, int scale,
                                                PDF417DecodeSlots& slots) {
     VLRef<zxing::DecoderResult> none;
@@ -166,61 +227,8 @@ VLRef<zxing::DecoderResult> PDF417_Deblur::Run(const VLMatrix& grey, QTX_CodeAre
             }
             if (NeedExit()) return none;
         }
-        const float top = (corners[0].y + corners[1].y) / 2.0f, bottom = (corners[2].y + corners[3].y) / 2.0f;
-        const float h = (bottom - top) / static_cast<float>(rows);
-        if (h < 1.5f) return none;
-        const int C = columns;
         PDF417RowGrid grid;
-        grid.Reset(rows + 1, C);
-        const int r = static_cast<int>(std::max((h + 1.0f) * 0.2f, 1.0f) + 0.5f);
-        std::vector<float> w0(2 * r + 1), w1(2 * r + 1);
-        heights.assign(C, 0.0f);
-        float topY = top, bottomY = bottom;
-        int flags = 3, topCount = 0, bottomCount = 0;
-        const int F = C < 5 ? 3 : 2;
-        for (int round = 0; round < 10 && flags; ++round) {
-            for (int c = 0; c < C; ++c) {
-                if (!FindTopBottomEdges(upright, w0, w1, r, boundaries, topY, bottomY, h, grid, c, flags)) return none;
-                heights[c] = static_cast<float>((grid.Line(rows)[c].first - grid.Line(0)[c].first) / rows);
-                if ((flags & 1) && grid.Line(0)[c].second == 0) ++topCount;
-                if ((flags & 2) && grid.Line(rows)[c].second == 0) ++bottomCount;
-            }
-            int next = 0;
-            if (topCount * F > C) {
-                topY += h / 2.0f;
-                topCount = 0;
-                next |= 1;
-            }
-            if (bottomCount * F > C) {
-                bottomY -= h / 2.0f;
-                bottomCount = 0;
-                next |= 2;
-            }
-            flags = next;
-        }
-        float strengthSum = 0.0f;
-        int strengthCount = 0;
-        for (int c = 0; c < C; ++c)
-            for (int line : {0, rows})
-                if (grid.Line(line)[c].second > 0) {
-                    strengthSum += static_cast<float>(grid.Line(line)[c].second);
-                    ++strengthCount;
-                }
-        const int T = strengthCount > 0 ? static_cast<int>(0.7f * strengthSum / static_cast<float>(strengthCount)) : 0;
-        RepairRowLine(grid, 0, C, 0, heights, T, upright.Rows());
-        RepairRowLine(grid, 0, C, rows, heights, T, upright.Rows());
-        for (int c = 0; c < C; ++c)
-            heights[c] = static_cast<float>(grid.Line(rows)[c].first - grid.Line(0)[c].first) / static_cast<float>(rows);
-        for (int c = 0; c < C; ++c) {
-            if (c % 2 == 1 && NeedExit()) return none;
-            const int y0 = grid.Line(0)[c].first;
-            if (rowsInUse < 2 || y0 < 0) continue;
-            TraceInnerRows(upright, grid, c, rows, heights[c], r, boundaries, w0, w1, &score);
-        }
-        for (int j = 1; j < rows; ++j) {
-            if (CheapStop()) return none;
-            RepairRowLine(grid, 0, C, j, heights, static_cast<int>(score), upright.Rows());
-        }
+        if (!TrackRowLines(upright, corners, boundaries, score, heights, grid)) return none;
         result = ReadCodewordGrid(upright, boundaries, grid, pattern, slots);
         if (!result) return none;
     }
