@@ -58,14 +58,18 @@ public:
     // a stop.
     bool MergeCandidateCells(PDF417ValueGrid& grid, int rowCount, int width);
 
+    // The layout of the data-column count whose row count is nearest rowCount (the first on
+    // ties); null for an element count without one.
+    bool NearestLayout(int elementCount, int rowCount, zxing::pdf417::MicroPdf417Layout* out) const;
+    // The EC count of a grid: a layout of exactly these rows settles it (fewer EC codewords than
+    // the symbol has would still check, and read EC codewords as data); else the learnt count,
+    // else the nearest layout's. -1 when there is none.
+    int EcCountFor(int elementCount, int rowCount, int learnt) const;
+
     int centreElement = -1;
     uint8_t composite = 0;
 
 private:
-    // The layout of the data-column count whose row count is nearest rowCount (the first on
-    // ties); null for an element count without one.
-    bool NearestLayout(int elementCount, int rowCount, zxing::pdf417::MicroPdf417Layout* out) const;
-
     // Cell lists of a failed candidate-grid decode, kept alive while the cell reading reads them.
     VLRef<VLArray<zxing::PDF417CandidateCell*>> m_mergedRows;
     VLRef<VLArray<zxing::PDF417CandidateCell>> m_mergedTable;

@@ -84,8 +84,9 @@ bool MicroPDF417_Deblur::MergeCandidateCells(PDF417ValueGrid& grid, int R, int C
 
 VLRef<zxing::DecoderResult> MicroPDF417_Deblur::DecodeWithCandidateGrid(PDF417DecodeSlots& slots, int R, int E,
                                                                         int ec) {
+    ec = EcCountFor(E, R, ec);
     PDF417ValueGrid grid;
-    if (R < 1 || E < 3 || !MergeCandidateCells(grid, R, E)) return VLRef<zxing::DecoderResult>();
+    if (R < 1 || E < 3 || ec < 0 || !MergeCandidateCells(grid, R, E)) return VLRef<zxing::DecoderResult>();
     if (!slots.info) slots.info = new zxing::PDF417DecodeInfo();
     VLRef<zxing::DecoderResult> result = zxing::pdf417::AssembleMicroPdf417Codewords(
         slots.info->candidateRows, slots.info->candidateTable, slots.codewords, R, E, ec, m_cancel, nullptr,
@@ -125,7 +126,7 @@ VLRef<zxing::DecoderResult> MicroPDF417_Deblur::ReadCellsAndDecode(VLMatrix& ima
     // The layout gives the EC count nobody learnt and the cluster of the first row.
     zxing::pdf417::MicroPdf417Layout layout;
     if (!NearestLayout(columns, rows, &layout)) return none;
-    if (ecLevel < 0) ecLevel = layout.ecCodewords;
+    ecLevel = EcCountFor(columns, rows, ecLevel);
     const int clusterShift = (layout.left - 1) % 3;
     const int mergedWidth = m_mergedRows && m_mergedTable && m_mergedRows->Length() > 0
                                 ? m_mergedTable->Length() / m_mergedRows->Length()

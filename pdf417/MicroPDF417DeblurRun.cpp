@@ -266,6 +266,12 @@ bool MicroPDF417_Deblur::NearestLayout(int elementCount, int rowCount, zxing::pd
     return true;
 }
 
+int MicroPDF417_Deblur::EcCountFor(int elementCount, int rowCount, int learnt) const {
+    zxing::pdf417::MicroPdf417Layout layout;
+    if (!NearestLayout(elementCount, rowCount, &layout)) return learnt;
+    return layout.rows == rowCount || learnt < 0 ? layout.ecCodewords : learnt;
+}
+
 VLRef<zxing::DecoderResult> MicroPDF417_Deblur::Run(const VLMatrix& grey, QTX_CodeArea& area, int scale,
                                                     PDF417DecodeSlots& slots) {
     VLRef<zxing::DecoderResult> none;

@@ -416,9 +416,36 @@ TEST(MicroPDF417Deblur, CandidateGridOfTheEarlierAttempts) {
         ASSERT_TRUE(r);
         EXPECT_EQ(f.text, r->GetText());
         EXPECT_EQ(static_cast<int>(cells.values.size()), static_cast<int>(slots.codewords.size()));
+        // An EC count learnt from a smaller layout: its check still passes on this symbol's
+        // codewords, so the layout of these rows must settle the count, or EC codewords read as text.
+        PDF417DecodeSlots fewer;
+        VLRef<zxing::DecoderResult> same = d.DecodeWithCandidateGrid(fewer, f.rows, cells.width, 4);
+        ASSERT_TRUE(same);
+        EXPECT_EQ(f.text, same->GetText());
         // A grid of another row count finds no attempt to take cells from.
         PDF417DecodeSlots other;
         EXPECT_FALSE(d.DecodeWithCandidateGrid(other, f.rows + 1, cells.width, cells.ec));
+    }
+}
+
+TEST(MicroPDF417Deblur, EcCountOfAGrid) {
+    struct Case {
+        int elements, rows, learnt;
+        uint8_t composite;
+        int ec;
+    };
+    const Case cases[] = {
+        {7, 8, 8, 0, 14},   // the 8-row layout of four columns, whatever was learnt
+        {4, 9, 5, 0, 5},    // no 9-row layout of two columns: the learnt count
+        {4, 9, -1, 0, 8},   // nothing learnt: the nearest layout, 8 rows
+        {4, 6, -1, 1, 4},   // the composite table
+        {5, 8, 6, 0, 6},    // five elements have no layout list
+        {5, 8, -1, 0, -1},
+    };
+    for (const Case& c : cases) {
+        MicroPDF417_Deblur d(nullptr, nullptr, nullptr);
+        d.composite = c.composite;
+        EXPECT_EQ(c.ec, d.EcCountFor(c.elements, c.rows, c.learnt)) << c.elements << " " << c.rows;
     }
 }
 
