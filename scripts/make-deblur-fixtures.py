@@ -105,6 +105,51 @@ def write_pdf417():
         f.write("\n".join(rows) + "\n")
 
 
+# python3 make-deblur-fixtures.py micropdf417: the Micro PDF417 section alone.
+# Micro PDF417 section: name, text, data columns, module px, sigma in modules, noise sigma in grey
+# levels, noise seed. Light blurs the binarised read copes with, blurs only the grey-image deblur
+# reads, and heavy ones nothing reads.
+MICRO_CASES = [
+    ("micropdf417", "two columns", 2, 4.0, 0.4, 3, 7),
+    ("micropdf417", "3 COLUMNS", 3, 4.0, 0.5, 3, 7),
+    ("micropdf417", "Four columns wide, blurred", 4, 4.0, 0.6, 3, 7),
+    ("micropdf417", "TWO COL 2", 2, 6.0, 0.6, 3, 7),
+    ("micropdf417", "Blurred Micro PDF417 with one column", 1, 4.0, 0.4, 3, 7),
+    ("micropdf417", "0123456789012345678901234567890123456789", 4, 4.0, 0.5, 3, 7),
+    ("micropdf417", "Micro PDF417 in two columns, blurred", 2, 4.0, 0.8, 3, 7),
+    ("micropdf417", "Three data columns and a centre RAP: 0123456789", 3, 3.0, 0.9, 3, 7),
+]
+
+
+def render_micropdf417(text, columns, module, sigma, noise, seed):
+    """One module a pixel from zint, drawn at module px, blurred by sigma modules, noised."""
+    with tempfile.TemporaryDirectory() as tmp:
+        png = os.path.join(tmp, "z.png")
+        subprocess.run(["zint", "-b", "84", "--scale=0.5", "--cols=%d" % columns, "-d", text, "-o", png],
+                       check=True, capture_output=True)
+        base = cv2.imread(png, cv2.IMREAD_GRAYSCALE)
+    quiet = 6
+    base = cv2.copyMakeBorder(base, quiet, quiet, quiet, quiet, cv2.BORDER_CONSTANT, value=255)
+    h, w = base.shape
+    big = cv2.resize(base, (w * 10, h * 10), interpolation=cv2.INTER_NEAREST).astype(np.float32)
+    big = cv2.GaussianBlur(big, (0, 0), sigma * 10)
+    img = cv2.resize(big, (int(round(w * module)), int(round(h * module))), interpolation=cv2.INTER_AREA)
+    rng = np.random.default_rng(seed)
+    img = img + rng.normal(0, noise, img.shape)
+    return np.clip(img, 0, 255).astype(np.uint8)
+
+
+def write_micropdf417():
+    rows = []
+    for i, (name, text, columns, module, sigma, noise, seed) in enumerate(MICRO_CASES):
+        img = render_micropdf417(text, columns, module, sigma, noise, seed)
+        file = "%s_%02d.png" % (name, i)
+        cv2.imwrite(os.path.join(OUT, file), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+        rows.append("%s\t%s\t%d\t%.1f\t%.2f" % (file, text, columns, module, sigma))
+    with open(os.path.join(OUT, "micropdf417-truth.tsv"), "w") as f:
+        f.write("\n".join(rows) + "\n")
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     write_pdf417()
@@ -285,6 +330,9 @@ def main_2d(check):
 
 
 if __name__ == "__main__":
+    if len(sys.argv) > 1 and sys.argv[1] == "micropdf417":
+        os.makedirs(OUT, exist_ok=True)
+        sys.exit(write_micropdf417())
     if len(sys.argv) > 1 and sys.argv[1] == "qr":
         sys.exit(main_2d(sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--check" else None))
     sys.exit(main())
