@@ -54,10 +54,6 @@ public:
                                                    const PDF417RowGrid& grid, const MicroDeblurWork& work,
                                                    PDF417DecodeSlots& slots);
 
-    // Pours the attempts' cell lists of a rows x width candidate table into a fresh grid; false on
-    // a stop.
-    bool MergeCandidateCells(PDF417ValueGrid& grid, int rowCount, int width);
-
     // The layout of the data-column count whose row count is nearest rowCount (the first on
     // ties); null for an element count without one.
     bool NearestLayout(int elementCount, int rowCount, zxing::pdf417::MicroPdf417Layout* out) const;

@@ -60,33 +60,11 @@ VLRef<zxing::DecoderResult> MicroPDF417_Deblur::FindRowsAndDecode(VLMatrix& imag
     return ReadCellsAndDecode(image, boundaries, grid, work, slots);
 }
 
-bool MicroPDF417_Deblur::MergeCandidateCells(PDF417ValueGrid& grid, int R, int C) {
-    grid.Reset(R, C);
-    if (!m_candidates) return true;
-    for (const VLRef<VLObjectBase>& ref : *m_candidates) {
-        if (CheapStop()) return false;
-        const PDF417DeblurCandidate* c = static_cast<const PDF417DeblurCandidate*>(ref.Get());
-        if (!c || c->rowCount != R || !c->candidateRows || !c->candidateTable) continue;
-        if (c->candidateRows->Length() != R || c->candidateTable->Length() != R * C) continue;
-        for (int r = 0; r < R; ++r) {
-            const zxing::PDF417CandidateCell* row = c->candidateTable->Data() + static_cast<size_t>(r) * C;
-            for (int k = 0; k < C; ++k)
-                for (const zxing::PDF417CandidateRecord& vote : row[k]) {
-                    zxing::pdf417::BarcodeVote v;
-                    v.count = vote.voteCount;
-                    v.symbol = vote.symbol;
-                    (*grid.rows)[r][k].AddValueWithCount(vote.value, v);
-                }
-        }
-    }
-    return true;
-}
-
 VLRef<zxing::DecoderResult> MicroPDF417_Deblur::DecodeWithCandidateGrid(PDF417DecodeSlots& slots, int R, int E,
                                                                         int ec) {
     ec = EcCountFor(E, R, ec);
     PDF417ValueGrid grid;
-    if (R < 1 || E < 3 || ec < 0 || !MergeCandidateCells(grid, R, E)) return VLRef<zxing::DecoderResult>();
+    if (R < 1 || E < 3 || ec < 0 || !BuildBarcodeValueGrid(grid, R, E, E)) return VLRef<zxing::DecoderResult>();
     if (!slots.info) slots.info = new zxing::PDF417DecodeInfo();
     VLRef<zxing::DecoderResult> result = zxing::pdf417::AssembleMicroPdf417Codewords(
         slots.info->candidateRows, slots.info->candidateTable, slots.codewords, R, E, ec, m_cancel, nullptr,

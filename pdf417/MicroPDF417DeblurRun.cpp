@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include <opencv2/imgproc.hpp>
-
 #include "pdf417/MicroPDF417Deblur.h"
 #include "pdf417/MicroPdf417Layouts.h"
 
@@ -16,19 +14,6 @@ namespace {
 
 // The most boundaries a scan may collect before it is taken for noise.
 constexpr int kMaxElementBoundaries = 64;
-
-// Key with the largest count, the smallest key on ties; -1 when empty.
-template <typename K>
-K MostFrequent(const std::map<K, int>& tally) {
-    K best = -1;
-    int count = 0;
-    for (const auto& entry : tally)
-        if (entry.second > count) {
-            best = entry.first;
-            count = entry.second;
-        }
-    return best;
-}
 
 }  // namespace
 
@@ -47,32 +32,16 @@ int MicroPDF417_Deblur::ElementCountFromRatio(bool compositeLayout, float r) {
 }
 
 void MicroPDF417_Deblur::CollectCandidateStatistics(const PDF417DeblurCandidateList* list) {
-    std::map<float, int> widths;
-    uint8_t sides = 0;
-    if (list)
-        for (const VLRef<VLObjectBase>& ref : *list) {
-            const PDF417DeblurCandidate* c = static_cast<const PDF417DeblurCandidate*>(ref.Get());
-            if (!c) continue;
-            if (c->rowCount > 0) ++rowVotes[c->rowCount];
-            if (c->columnCount > 0) ++columnVotes[c->columnCount];
-            if (c->ecLevel >= 0) ++levelVotes[c->ecLevel];
-            if (c->codewordWidth > 0.0f) ++widths[c->codewordWidth];
-            if (sides < 3) sides |= c->rowIndicatorSides;
-        }
-    indicatorSides = sides;
-    rows = MostFrequent(rowVotes);
-    ecLevel = MostFrequent(levelVotes);
-    const int mode = MostFrequent(columnVotes);
-    columns = static_cast<int>(static_cast<float>(mode) + (sides == 3 ? 2.0f : 1.0f));
-    dataColumns = mode;
-    if (!widths.empty()) codewordWidth = MostFrequent(widths);
+    float score = 0.0f;
+    VoteCandidateParameters(list, &score);
+    // Micro PDF417 is read top down; the attempts' second flag is their composite layout.
     mirrorVote = 0;
     if (rows > 0 && list) {
         std::map<int, int> layouts;
         for (const VLRef<VLObjectBase>& ref : *list)
             if (const PDF417DeblurCandidate* c = static_cast<const PDF417DeblurCandidate*>(ref.Get()))
                 ++layouts[c->compositeLayout];
-        composite = static_cast<uint8_t>(std::max(0, MostFrequent(layouts)));
+        composite = static_cast<uint8_t>(std::max(0, VoteWinner(layouts)));
     }
 }
 
@@ -287,38 +256,10 @@ VLRef<zxing::DecoderResult> MicroPDF417_Deblur::Run(const VLMatrix& grey, QTX_Co
         (codewordWidth < 0.0f || codewordWidth > static_cast<float>(std::max(W, H)) / 2.0f))
         return none;
     StandardPointList hints[2];
-    if (m_candidates)
-        for (const VLRef<VLObjectBase>& ref : *m_candidates) {
-            const PDF417DeblurCandidate* c = static_cast<const PDF417DeblurCandidate*>(ref.Get());
-            if (!c) continue;
-            for (int k = 0; k < 4; ++k)
-                if (c->cornerPoints[k][0] != -1)
-                    hints[k % 2].push_back(VLPoint_<float>(static_cast<float>(c->cornerPoints[k][0]),
-                                                           static_cast<float>(c->cornerPoints[k][1])));
-        }
     VLMatrix upright;
     VLPoint_<float> corners[4];
-    PDF417_StandardLization standardiser;
-    if (!standardiser.CropAndRotateUpright(grey, area, scale, upright, corners, hints) || upright.IsEmpty())
-        return none;
-    work.w0 = area.startCodewordWidth * static_cast<float>(scale);
-    work.w1 = area.stopCodewordWidth * static_cast<float>(scale);
     int s = scale;
-    const int f = RunUpscaleFactor(work.w0, work.w1, std::fabs(corners[1].x - corners[0].x));
-    if (f > 1) {
-        cv::Mat big;
-        cv::resize(upright.Mat(), big, cv::Size(), f, f, cv::INTER_LINEAR);
-        upright.Mat() = big;
-        work.w0 *= f;
-        work.w1 *= f;
-        for (VLPoint_<float>& c : corners) c = VLPoint_<float>(c.x * f, c.y * f);
-        for (StandardPointList& list : hints)
-            for (VLPoint_<float>& p : list)
-                if (p.x >= 0.0f) p = VLPoint_<float>(p.x * f, p.y * f);
-        codewordWidth *= f;
-        s = scale * f;
-    }
-    if (!hints[0].empty() || !hints[1].empty()) MedianSideBoundaries(hints[0], hints[1]);
+    if (!PrepareWorkImage(grey, area, scale, true, upright, corners, hints, &work.w0, &work.w1, &s)) return none;
     if (NeedExit()) return none;
     if (!work.left && !work.right) {
         if (hints[0].empty() && hints[1].empty()) return none;

@@ -134,47 +134,57 @@ bool PDF417_Deblur::TrackRowLines(const VLMatrix& upright, const VLPoint_<float>
     return true;
 }
 
-VLRef<zxing::DecoderResult> PDF417_Deblur::Run(const VLMatrix& grey, QTX_CodeArea& area, int scale,
-                                               PDF417DecodeSlots& slots) {
-    VLRef<zxing::DecoderResult> none;
-    if (!area.startPatternFound && !area.stopPatternFound && codewordWidth < 0.0f) return none;
-    if (grey.IsEmpty() || scale < 1) return none;
-    StandardPointList hints[2];
+bool PDF417_Deblur::PrepareWorkImage(const VLMatrix& grey, const QTX_CodeArea& area, int scale, bool alternateSides,
+                                     VLMatrix& upright, VLPoint_<float> corners[4], StandardPointList hints[2],
+                                     float* w0, float* w1, int* s) {
     if (m_candidates)
         for (const VLRef<VLObjectBase>& ref : *m_candidates) {
             const PDF417DeblurCandidate* c = static_cast<const PDF417DeblurCandidate*>(ref.Get());
             if (!c) continue;
             for (int k = 0; k < 4; ++k)
                 if (c->cornerPoints[k][0] != -1)
-                    hints[k / 2].push_back(VLPoint_<float>(static_cast<float>(c->cornerPoints[k][0]),
-                                                           static_cast<float>(c->cornerPoints[k][1])));
+                    hints[alternateSides ? k % 2 : k / 2].push_back(VLPoint_<float>(
+                        static_cast<float>(c->cornerPoints[k][0]), static_cast<float>(c->cornerPoints[k][1])));
         }
-    VLMatrix upright;
-    VLPoint_<float> corners[4];
     PDF417_StandardLization standardiser;
     if (!standardiser.CropAndRotateUpright(grey, area, scale, upright, corners, hints) || upright.IsEmpty())
-        return none;
-    PDF417PatternRecord pattern;
-    pattern.startFound = area.startPatternFound ? 1 : 0;
-    pattern.stopFound = area.stopPatternFound ? 1 : 0;
-    pattern.startWidth = area.startCodewordWidth * scale;
-    pattern.stopWidth = area.stopCodewordWidth * scale;
-    int s = scale;
-    const int f = RunUpscaleFactor(pattern.startWidth, pattern.stopWidth, std::fabs(corners[1].x - corners[0].x));
+        return false;
+    *w0 = area.startCodewordWidth * scale;
+    *w1 = area.stopCodewordWidth * scale;
+    *s = scale;
+    const int f = RunUpscaleFactor(*w0, *w1, std::fabs(corners[1].x - corners[0].x));
     if (f > 1) {
         cv::Mat big;
         cv::resize(upright.Mat(), big, cv::Size(), f, f, cv::INTER_LINEAR);
         upright.Mat() = big;
-        pattern.startWidth *= f;
-        pattern.stopWidth *= f;
-        for (VLPoint_<float>& c : corners) c = VLPoint_<float>(c.x * f, c.y * f);
-        for (StandardPointList& list : hints)
-            for (VLPoint_<float>& p : list)
+        *w0 *= f;
+        *w1 *= f;
+        for (int i = 0; i < 4; ++i) corners[i] = VLPoint_<float>(corners[i].x * f, corners[i].y * f);
+        for (int k = 0; k < 2; ++k)
+            for (VLPoint_<float>& p : hints[k])
                 if (p.x >= 0.0f) p = VLPoint_<float>(p.x * f, p.y * f);
         codewordWidth *= f;
-        s = scale * f;
+        *s = scale * f;
     }
     if (!hints[0].empty() || !hints[1].empty()) MedianSideBoundaries(hints[0], hints[1]);
+    return true;
+}
+
+VLRef<zxing::DecoderResult> PDF417_Deblur::Run(const VLMatrix& grey, QTX_CodeArea& area, int scale,
+                                               PDF417DecodeSlots& slots) {
+    VLRef<zxing::DecoderResult> none;
+    if (!area.startPatternFound && !area.stopPatternFound && codewordWidth < 0.0f) return none;
+    if (grey.IsEmpty() || scale < 1) return none;
+    StandardPointList hints[2];
+    VLMatrix upright;
+    VLPoint_<float> corners[4];
+    PDF417PatternRecord pattern;
+    pattern.startFound = area.startPatternFound ? 1 : 0;
+    pattern.stopFound = area.stopPatternFound ? 1 : 0;
+    int s = scale;
+    if (!PrepareWorkImage(grey, area, scale, false, upright, corners, hints, &pattern.startWidth, &pattern.stopWidth,
+                          &s))
+        return none;
     if (NeedExit()) return none;
     if (!pattern.startFound && !pattern.stopFound) {
         const StandardPointList& l = hints[0].size() >= 2 ? hints[0] : hints[1];

@@ -66,6 +66,22 @@ PDF417_CASES = [
 ]
 
 
+def blur_modules(base, module, sigma):
+    """A one-pixel-a-module image with a 6-module quiet zone, drawn at module px and blurred by
+    sigma modules (on a 10x grid, so fractional sigmas and module sizes stay exact)."""
+    quiet = 6
+    base = cv2.copyMakeBorder(base, quiet, quiet, quiet, quiet, cv2.BORDER_CONSTANT, value=255)
+    h, w = base.shape
+    big = cv2.resize(base, (w * 10, h * 10), interpolation=cv2.INTER_NEAREST).astype(np.float32)
+    big = cv2.GaussianBlur(big, (0, 0), sigma * 10)
+    return cv2.resize(big, (int(round(w * module)), int(round(h * module))), interpolation=cv2.INTER_AREA)
+
+
+def add_noise(img, noise, seed):
+    rng = np.random.default_rng(seed)
+    return np.clip(img + rng.normal(0, noise, img.shape), 0, 255).astype(np.uint8)
+
+
 def render_pdf417(text, columns, rows, ec, module, sigma, warp, noise, seed):
     """One module a pixel from zint, drawn at module px, blurred by sigma modules, the top-right
     corner pulled in by warp x width, Gaussian noise added."""
@@ -76,22 +92,15 @@ def render_pdf417(text, columns, rows, ec, module, sigma, warp, noise, seed):
             args.insert(4, "--rows=%d" % rows)
         subprocess.run(args, check=True, capture_output=True)
         base = cv2.imread(png, cv2.IMREAD_GRAYSCALE)
-    quiet = 6
-    base = cv2.copyMakeBorder(base, quiet, quiet, quiet, quiet, cv2.BORDER_CONSTANT, value=255)
-    h, w = base.shape
     # zint draws PDF417 rows 3 modules high at this scale.
-    big = cv2.resize(base, (w * 10, h * 10), interpolation=cv2.INTER_NEAREST).astype(np.float32)
-    big = cv2.GaussianBlur(big, (0, 0), sigma * 10)
-    img = cv2.resize(big, (int(round(w * module)), int(round(h * module))), interpolation=cv2.INTER_AREA)
+    img = blur_modules(base, module, sigma)
     if warp > 0:
         H, W = img.shape
         src = np.float32([[0, 0], [W, 0], [W, H], [0, H]])
         dst = np.float32([[0, 0], [W * (1 - warp), H * warp], [W, H], [0, H]])
         img = cv2.warpPerspective(img, cv2.getPerspectiveTransform(src, dst), (W, H), flags=cv2.INTER_LINEAR,
                                   borderValue=255)
-    rng = np.random.default_rng(seed)
-    img = img + rng.normal(0, noise, img.shape)
-    return np.clip(img, 0, 255).astype(np.uint8)
+    return add_noise(img, noise, seed)
 
 
 def write_pdf417():
@@ -128,15 +137,7 @@ def render_micropdf417(text, columns, module, sigma, noise, seed):
         subprocess.run(["zint", "-b", "84", "--scale=0.5", "--cols=%d" % columns, "-d", text, "-o", png],
                        check=True, capture_output=True)
         base = cv2.imread(png, cv2.IMREAD_GRAYSCALE)
-    quiet = 6
-    base = cv2.copyMakeBorder(base, quiet, quiet, quiet, quiet, cv2.BORDER_CONSTANT, value=255)
-    h, w = base.shape
-    big = cv2.resize(base, (w * 10, h * 10), interpolation=cv2.INTER_NEAREST).astype(np.float32)
-    big = cv2.GaussianBlur(big, (0, 0), sigma * 10)
-    img = cv2.resize(big, (int(round(w * module)), int(round(h * module))), interpolation=cv2.INTER_AREA)
-    rng = np.random.default_rng(seed)
-    img = img + rng.normal(0, noise, img.shape)
-    return np.clip(img, 0, 255).astype(np.uint8)
+    return add_noise(blur_modules(base, module, sigma), noise, seed)
 
 
 def write_micropdf417():

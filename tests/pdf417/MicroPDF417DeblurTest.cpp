@@ -363,35 +363,36 @@ TEST(MicroPDF417Deblur, CellReadingDoublesANarrowModuleAndRefusesTheImageEdge) {
         for (int c = 0; c < 4; ++c) grid.Line(k)[c] = RowCell(10 + 6 * k, 0);
     MicroDeblurWork work;
     work.left = work.right = 1;
-    {
+    struct Case {
+        float module;
+        std::vector<int> boundaries;
+        int width;  // of the image after the call
+        std::vector<int> after;
+        float moduleAfter;
+    };
+    const Case cases[] = {
+        // 3.5 px: image and boundaries twice as wide before any cell is read.
+        {3.5f, {10, 45, 105, 165, 200}, 400, {20, 90, 210, 330, 400}, 7.0f},
+        // The first cell read starts less than a module from the left edge: nothing is read.
+        {6.0f, {0, 5, 105, 165, 200}, 200, {0, 5, 105, 165, 200}, 6.0f},
+    };
+    for (const Case& c : cases) {
         MicroPDF417_Deblur d(nullptr, nullptr, nullptr);
-        d.moduleWidth = 3.5f;
+        d.moduleWidth = c.module;
         d.rows = d.rowsInUse = 4;
         d.columns = 4;
         d.dataColumns = 2;
         d.profileLength = 60;
         VLMatrix image(40, 200, CV_8UC1, &grey, true);
-        std::vector<int> b = {10, 45, 105, 165, 200};
+        std::vector<int> b = c.boundaries;
         PDF417DecodeSlots slots;
         EXPECT_FALSE(d.ReadCellsAndDecode(image, b, grid, work, slots));
-        EXPECT_EQ(400, image.Cols());
+        EXPECT_EQ(c.width, image.Cols());
         EXPECT_EQ(40, image.Rows());
-        EXPECT_EQ((std::vector<int>{20, 90, 210, 330, 400}), b);
-        EXPECT_FLOAT_EQ(7.0f, d.moduleWidth);
-        EXPECT_EQ(120 + 2 * 7 + 1, d.profileLength);
-    }
-    {
-        // The first cell read starts less than a module from the left edge.
-        MicroPDF417_Deblur d(nullptr, nullptr, nullptr);
-        d.moduleWidth = 6.0f;
-        d.rows = d.rowsInUse = 4;
-        d.columns = 4;
-        d.dataColumns = 2;
-        VLMatrix image(40, 200, CV_8UC1, &grey, true);
-        std::vector<int> b = {0, 5, 105, 165, 200};
-        PDF417DecodeSlots slots;
-        EXPECT_FALSE(d.ReadCellsAndDecode(image, b, grid, work, slots));
-        EXPECT_EQ(200, image.Cols());
+        EXPECT_EQ(c.after, b);
+        EXPECT_FLOAT_EQ(c.moduleAfter, d.moduleWidth);
+        // The cell profiles span the widest element plus a module each side.
+        EXPECT_EQ(60 * c.width / 200 + 2 * static_cast<int>(c.moduleAfter) + 1, d.profileLength);
     }
 }
 

@@ -11,6 +11,22 @@
 
 using namespace velorin::qtx;
 
+namespace {
+
+// The texts of every barcode the default template reads in one file.
+std::vector<std::string> ReadTexts(const std::string& path) {
+    CBarcodeReader reader;
+    readertest::AllowAllTheTimeNeeded(reader);
+    EXPECT_EQ(0, reader.DecodeFile(path.c_str(), ""));
+    readertest::ResultsHolder results;
+    EXPECT_EQ(0, reader.GetAllTextResults(&results.array));
+    std::vector<std::string> texts;
+    for (int i = 0; i < results.Count(); ++i) texts.push_back(results[i].barcodeText ? results[i].barcodeText : "");
+    return texts;
+}
+
+}  // namespace
+
 TEST(PDF417DeblurReader, BlurredSymbolsGiveTheirTextOrNothing) {
     const std::string dir = KORVATH_TEST_DATA "/deblur/";
     const std::vector<std::vector<std::string>> rows = readertest::ReadFixtureTable(dir + "pdf417-truth.tsv");
@@ -19,18 +35,13 @@ TEST(PDF417DeblurReader, BlurredSymbolsGiveTheirTextOrNothing) {
     for (const std::vector<std::string>& row : rows) {
         ASSERT_GE(row.size(), 6u);
         SCOPED_TRACE(row[0]);
-        CBarcodeReader reader;
-        readertest::AllowAllTheTimeNeeded(reader);
-        ASSERT_EQ(0, reader.DecodeFile((dir + row[0]).c_str(), ""));
-        readertest::ResultsHolder results;
-        ASSERT_EQ(0, reader.GetAllTextResults(&results.array));
-        for (int i = 0; i < results.Count(); ++i) {
-            const std::string text = results[i].barcodeText ? results[i].barcodeText : "";
+        const std::vector<std::string> texts = ReadTexts(dir + row[0]);
+        for (const std::string& text : texts) {
             EXPECT_EQ(row[1], text);
             read += text == row[1] ? 1 : 0;
         }
         // Half a module of blur leaves the binarised read enough to work with.
-        if (std::stof(row[5]) <= 0.5f) EXPECT_EQ(1, results.Count());
+        if (std::stof(row[5]) <= 0.5f) EXPECT_EQ(1u, texts.size());
     }
     EXPECT_GE(read, 3);
 }
@@ -45,14 +56,8 @@ TEST(MicroPDF417DeblurReader, BlurredSymbolsGiveTheirTextOrNothing) {
     auto readAll = [&](std::vector<bool>& read) {
         for (const std::vector<std::string>& row : rows) {
             SCOPED_TRACE(row[0]);
-            CBarcodeReader reader;
-            readertest::AllowAllTheTimeNeeded(reader);
-            ASSERT_EQ(0, reader.DecodeFile((dir + row[0]).c_str(), ""));
-            readertest::ResultsHolder results;
-            ASSERT_EQ(0, reader.GetAllTextResults(&results.array));
             bool found = false;
-            for (int i = 0; i < results.Count(); ++i) {
-                const std::string text = results[i].barcodeText ? results[i].barcodeText : "";
+            for (const std::string& text : ReadTexts(dir + row[0])) {
                 EXPECT_EQ(row[1], text);
                 found = found || text == row[1];
             }
