@@ -1,8 +1,7 @@
 // Bytes -> grey image, PDF417 code area and earlier attempts -> the PDF417 deblur object, driven
 // through its module-table entries as the decode stage drives it: vote the attempts, decode
-// their voted grid, then run. Mode bit 64 makes the area Micro PDF417 and runs its deblur entry
-// instead (bit 128: the attempts used the composite layout). The mode byte can exhaust the time
-// budget first: every entry must then answer null.
+// their voted grid, then run. The mode byte can exhaust the time budget first: every entry must
+// then answer null.
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VLPoint_<int> corners[4];
     for (VLPoint_<int>& c : corners) c = VLPoint_<int>(in.Byte() % (W / scale + 4) - 2, in.Byte() % (H / scale + 4) - 2);
     area.SetCorners(corners);
-    const bool micro = (mode & 64) != 0;
-    area.formatContainer.locatedFormatGroup = micro ? LFG_MICRO_PDF417 : LFG_PDF417;
+    area.formatContainer.locatedFormatGroup = LFG_PDF417;
     const uint8_t a = in.Byte();
     area.angle = a == 255 ? INT_MIN : (a * 2) % 360;
     area.startPatternFound = (mode & 2) != 0;
@@ -45,8 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c->ecLevel = static_cast<int8_t>(in.Byte()) % 9;
         c->rowIndicatorSides = in.Byte() & 3;
         c->codewordWidth = static_cast<float>(static_cast<int8_t>(in.Byte()));
-        c->upsideDown = in.Byte() & 1;
-        c->compositeLayout = (mode & 128) ? 1 : 0;
+        const uint8_t flags = in.Byte();
+        c->upsideDown = flags & 1;
+        c->compositeLayout = (flags >> 1) & 1;
         c->detectionScore = in.Byte();
         for (int p = 0; p < 4; ++p) {
             c->cornerPoints[p][0] = static_cast<int>(in.Byte()) - 8;
@@ -74,15 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         region.m_timeOutVal = 1;
         region.SetExternalTimeValue(2);
     }
-    if (micro) {
-        VLRef<zxing::DecoderResult> result;
-        VLRef<zxing::PDF417DecodeInfo> info(new zxing::PDF417DecodeInfo());
-        zxing::pdf417::CodewordList codewords;
-        DeblurDecodeMicroPDF417Entry(&result, nullptr, nullptr, &region, &list, grey.Get(), &area, scale,
-                                     VLRef<VLObjectBase>(info.Get()), VLRef<VLObjectBase>(), &codewords);
-        if (exhausted) KORVATH_FUZZ_CHECK(!result);
-        return 0;
-    }
     VLRef<VLObjectBase> deblur;
     CreatePDF417DeblurEntry(&deblur, nullptr, nullptr, &region);
     SetPDF417DeblurCandidateListEntry(deblur, &list);
@@ -98,6 +88,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                       &slots.codewords);
         if (exhausted) KORVATH_FUZZ_CHECK(!result);
         SetPDF417DeblurReferenceEntry(deblur, slots.info.Get());
+    }
+    // The same area and attempts as a Micro PDF417 area through its own deblur entry.
+    {
+        QTX_CodeArea micro(area);
+        micro.formatContainer.locatedFormatGroup = LFG_MICRO_PDF417;
+        VLRef<zxing::DecoderResult> decoded;
+        VLRef<zxing::PDF417DecodeInfo> info(new zxing::PDF417DecodeInfo());
+        zxing::pdf417::CodewordList codewords;
+        DeblurDecodeMicroPDF417Entry(&decoded, nullptr, nullptr, &region, &list, grey.Get(), &micro, scale,
+                                     VLRef<VLObjectBase>(info.Get()), VLRef<VLObjectBase>(), &codewords);
+        if (exhausted) KORVATH_FUZZ_CHECK(!decoded);
+        if (decoded) KORVATH_FUZZ_CHECK(info->candidateRows && !codewords.empty());
     }
     PDF417DecodeSlots runSlots;
     RunPDF417DeblurEntry(deblur, &result, grey.Get(), &area, scale, &runSlots, nullptr, nullptr, nullptr, nullptr);
