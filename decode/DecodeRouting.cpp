@@ -200,7 +200,8 @@ void CodeAreaDecoder::DecodeCandidate(BinCandidateTask& t, std::vector<VLRef<VLM
                 R = DirectDecodeBinImg(t.pBinImg, t.pGrayImg, moduleMatrices, t.pTemplate.Get(), &A, t.taskFormatMasks);
             }
             if (R && R->HasPDF417DecodeInfo()) {
-                if (G == 2 && bCollectPdf417Infos) {
+                // Micro PDF417 keeps its undecoded symbols for its own deblur as PDF417 does.
+                if ((G == 2 || G == 128) && bCollectPdf417Infos) {
                     VLMatrix* image = (t.deblurMode == 128 ? U.pLocBinTransform : U.stdWork.pTransform).Get();
                     KeepPdf417DecodeInfo(*R, t.taskId, U.fScaleUpFactor, image, U.iScale);
                     U.pdf417DecodeInfos.push_back(R->pdf417DecodeInfo);

@@ -20,6 +20,32 @@ int Span(const PointRef& a, const PointRef& b) {
     return a && b ? static_cast<int>(zxing::ResultPoint::Distance(*a, *b)) : 0;
 }
 
+// The measurements of a detected symbol that did not decode: its size, layout and corners
+// (top-left, top-right, bottom-left, bottom-right) with its ranked cells.
+VLRef<zxing::PDF417DecodeInfo> UndecodedSymbolInfo(const zxing::pdf417::DetectionResult& dr,
+                                                   const zxing::PDF417DecodeInfo& cells,
+                                                   const std::vector<PointRef>& points) {
+    VLRef<zxing::PDF417DecodeInfo> info(new zxing::PDF417DecodeInfo());
+    info->candidateRows = cells.candidateRows;
+    info->candidateTable = cells.candidateTable;
+    info->rowCount = dr.GetBarcodeRowCount();
+    info->columnCount = dr.GetBarcodeColumnCount();
+    info->ecLevel = dr.GetBarcodeECLevel();
+    const int32_t widths = dr.GetMinCodewordWidth() + dr.GetMaxCodewordWidth();
+    if (widths > 0) info->codewordWidth = static_cast<float>(widths) / 2.0f;
+    const auto sides = dr.GetRowIndicatorColumns();
+    info->rowIndicatorSides = static_cast<uint8_t>((sides.first ? 2 : 0) | (sides.second ? 1 : 0));
+    info->compositeLayout = dr.GetSecondReaderFlag() ? 1 : 0;
+    info->detectionScore = dr.GetDetectionScore();
+    const int order[4] = {0, 1, 3, 2};
+    for (int k = 0; k < 4; ++k) {
+        const PointRef& p = order[k] < static_cast<int>(points.size()) ? points[order[k]] : PointRef();
+        info->cornerPoints[k][0] = p ? static_cast<int32_t>(p->GetX()) : -1;
+        info->cornerPoints[k][1] = p ? static_cast<int32_t>(p->GetY()) : -1;
+    }
+    return info;
+}
+
 }  // namespace
 
 MicroPDF417Reader::MicroPDF417Reader(const CImageParameters* imageParameters, ReaderFormatMasks* formatMasks,
@@ -62,7 +88,6 @@ std::vector<VLRef<zxing::Result>> MicroPDF417Reader::DecodeAll(const VLRef<VLMat
         CodewordList codewords;
         VLRef<zxing::DecoderResult> d =
             DecodeMicroPdf417Symbol(*dr, codewords, info, imageParameters, formatMasks, contourImage);
-        if (!d) continue;
         // The detector outlines one symbol per point list, corners clockwise from the top left.
         std::vector<PointRef> points;
         for (const PointRef& p : pointLists[std::min(i, pointLists.size() - 1)]) {
@@ -78,6 +103,11 @@ std::vector<VLRef<zxing::Result>> MicroPDF417Reader::DecodeAll(const VLRef<VLMat
             points.push_back(PointRef(new zxing::ResultPoint(x / sx, y / sy, true)));
         }
         points.resize(4);
+        if (!d) {
+            // What the grid found stays for the grey-image deblur of the same area.
+            if (info) out.push_back(VLRef<zxing::Result>(new zxing::Result(UndecodedSymbolInfo(*dr, *info, points))));
+            continue;
+        }
         const int width = std::max(Span(points[0], points[1]), Span(points[3], points[2]));
         const int height = std::max(Span(points[0], points[3]), Span(points[1], points[2]));
         const float m = static_cast<float>(dr->GetMinCodewordWidth() + dr->GetMaxCodewordWidth()) / 34.0f / sx;

@@ -81,9 +81,13 @@ VLRef<zxing::Result> PDF417OnlyDeblurDecode(CodeAreaDecoder& decoder, const VLRe
     int rows = -1, columns = -1, level = -1, total = -1;
     if (G == 128) {
         format = kFormatMicroPDF417;
+        // The entry fills the decode info's cell lists and the codeword list the regeneration reads,
+        // and answers the composite layout of the earlier attempts.
+        bool compositeLayout = false;
         d = loader.DeblurDecodeMicroPDF417(params, &task.taskFormatMasks, stop, &kept, fullGrey.Get(), &area, scale,
-                                           VLRef<VLObjectBase>(slots.info.Get()), VLRef<VLObjectBase>(), &layout,
-                                           nullptr);
+                                           VLRef<VLObjectBase>(slots.info.Get()), VLRef<VLObjectBase>(),
+                                           &slots.codewords, &compositeLayout);
+        layout = compositeLayout ? 1 : 0;
         if (d) {
             rows = d->pdf417Rows;
             columns = d->pdf417Columns;

@@ -10,6 +10,7 @@
 
 #include "FuzzInput.h"
 #include "contour/VLContourImg.h"
+#include "pdf417/MicroPDF417Deblur.h"
 #include "rectify/PDF417Deblur.h"
 
 using namespace velorin;
@@ -44,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c->ecLevel = static_cast<int8_t>(in.Byte()) % 9;
         c->rowIndicatorSides = in.Byte() & 3;
         c->codewordWidth = static_cast<float>(static_cast<int8_t>(in.Byte()));
-        c->upsideDown = in.Byte() & 1;
+        const uint8_t flags = in.Byte();
+        c->upsideDown = flags & 1;
+        c->compositeLayout = (flags >> 1) & 1;
         c->detectionScore = in.Byte();
         for (int p = 0; p < 4; ++p) {
             c->cornerPoints[p][0] = static_cast<int>(in.Byte()) - 8;
@@ -87,6 +90,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                       &slots.codewords);
         if (exhausted) KORVATH_FUZZ_CHECK(!result);
         SetPDF417DeblurReferenceEntry(deblur, slots.info.Get());
+    }
+    // The same area and attempts as a Micro PDF417 area through its own deblur entry.
+    {
+        QTX_CodeArea micro(area);
+        micro.formatContainer.locatedFormatGroup = LFG_MICRO_PDF417;
+        VLRef<zxing::DecoderResult> decoded;
+        VLRef<zxing::PDF417DecodeInfo> info(new zxing::PDF417DecodeInfo());
+        zxing::pdf417::CodewordList codewords;
+        DeblurDecodeMicroPDF417Entry(&decoded, nullptr, nullptr, &region, &list, grey.Get(), &micro, scale,
+                                     VLRef<VLObjectBase>(info.Get()), VLRef<VLObjectBase>(), &codewords);
+        if (exhausted) KORVATH_FUZZ_CHECK(!decoded);
+        if (decoded) KORVATH_FUZZ_CHECK(info->candidateRows && !codewords.empty());
     }
     PDF417DecodeSlots runSlots;
     RunPDF417DeblurEntry(deblur, &result, grey.Get(), &area, scale, &runSlots, nullptr, nullptr, nullptr, nullptr);

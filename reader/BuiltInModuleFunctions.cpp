@@ -13,6 +13,7 @@
 #include "maxidot/MXSampler.h"
 #include "matrix/QRDecoder.h"
 #include "oned/OnedEntries.h"
+#include "pdf417/MicroPDF417Deblur.h"
 #include "pdf417/MicroPdf417ModuleEntries.h"
 #include "rectify/PDF417Deblur.h"
 #include "rectify/OnedStandardLization.h"
@@ -77,9 +78,7 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.deblurDecodeMicroQRCode = &RunDeblurMicroQRCode;  // RunDeblurMicroQRCode (2D deblurring)
     table.deblurDecodeDataMatrix = nullptr;  // RunDeblurDataMatrix (2D deblurring)
     table.deblurDecodeAztecCode = nullptr;  // RunDeblurAztecCode (2D deblurring)
-    // DeblurDecodeMicroPDF417 (PDF417 decoding): builds on the rectification stage's PDF417 deblur
-    // object and normaliser, which do not exist yet.
-    table.deblurDecodeMicroPDF417 = nullptr;
+    table.deblurDecodeMicroPDF417 = &DeblurDecodeMicroPDF417Entry;
     // The PDF417 deblur object (rectification).
     table.createPDF417Deblur = &CreatePDF417DeblurEntry;
     table.runPDF417Deblur = &RunPDF417DeblurEntry;

@@ -167,10 +167,20 @@ public:
     // Rows, columns for the scanning decoder, error-correction level, codeword total.
     void GetVotedParameters(int* rows, int* columns, int* level, int* total) const;
     VLRef<zxing::DecoderResult> DecodeVotedGrid(PDF417DecodeSlots& slots, int rows, int columns, int level);
-    // Pours the candidates' codeword votes into a fresh rows x columns grid; false on a stop.
-    bool BuildBarcodeValueGrid(PDF417ValueGrid& grid, int rows, int columns);
+    // Pours the candidates' codeword votes into a fresh rows x columns grid; false on a stop. With
+    // a table width of 0 or more the records taken are those whose cell table is that wide (the
+    // Micro PDF417 grids, RAP columns included), else those whose column count fits.
+    bool BuildBarcodeValueGrid(PDF417ValueGrid& grid, int rows, int columns, int tableWidth = -1);
     bool CropRotateCodeArea(const VLMatrix& image, const QTX_CodeArea& area, int scale, VLMatrix& out,
                             VLPoint_<float> corners[4]) const;
+    // The work image of a run: the candidates' corner points collected into the two side lists
+    // (point k goes to list k / 2, or k % 2 with alternateSides), the area cropped upright around
+    // them and enlarged when the side codewords w0 + w1 are narrow; w0, w1, the codeword width and
+    // the working scale s follow the enlargement, and the side lists set the edge x. False when
+    // the crop fails.
+    bool PrepareWorkImage(const VLMatrix& grey, const QTX_CodeArea& area, int scale, bool alternateSides,
+                          VLMatrix& upright, VLPoint_<float> corners[4], StandardPointList hints[2], float* w0,
+                          float* w1, int* s);
 
     // The run.
     VLRef<zxing::DecoderResult> Run(const VLMatrix& grey, QTX_CodeArea& area, int scale, PDF417DecodeSlots& slots);
@@ -199,11 +209,21 @@ public:
                         const float* minStrength) const;
     void RepairRowLine(PDF417RowGrid& grid, int first, int end, int line, const std::vector<float>& heights, int T,
                        int imageHeight) const;
+    // The row grid of `rows` rows over `columns` columns between the corners' top and bottom
+    // edges: outer lines searched, inner lines traced from both ends, every line repaired.
+    // False when a row is under 1.5 px, a column search fails or a stop is asked for.
+    bool TrackRowLines(const VLMatrix& image, const VLPoint_<float> corners[4], const std::vector<int>& boundaries,
+                       float score, std::vector<float>& heights, PDF417RowGrid& grid);
 
     // Row lines from profiles.
     VLRef<zxing::DecoderResult> SegmentRowsByProfiles(VLMatrix& image, const VLPoint_<float> corners[4], int s,
                                                       int callerScale, std::vector<int>& boundaries,
                                                       const PDF417PatternRecord& pattern, PDF417DecodeSlots& slots);
+    // The row lines from profiles alone, one grid column per boundary gap; sets rows and rows in
+    // use. False when the band, the pitch or the aligned lines do not make a usable grid.
+    bool FindRowGridByProfiles(VLMatrix& image, const VLPoint_<float> corners[4], int s, int callerScale,
+                               const std::vector<int>& boundaries, const PDF417PatternRecord& pattern,
+                               PDF417RowGrid& rowGrid);
     void ComputeRowDifferenceProfiles(const VLMatrix& image, int top, int bottom, const std::vector<int>& boundaries,
                                       std::vector<std::vector<float>>& profiles) const;
     static void SmoothProfiles(const std::vector<std::vector<float>>& profiles, int K, int D, int r,

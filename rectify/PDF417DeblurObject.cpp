@@ -81,16 +81,18 @@ void PDF417_Deblur::GetVotedParameters(int* outRows, int* outColumns, int* level
     if (total) *total = codewordTotal;
 }
 
-bool PDF417_Deblur::BuildBarcodeValueGrid(PDF417ValueGrid& grid, int R, int C) {
+bool PDF417_Deblur::BuildBarcodeValueGrid(PDF417ValueGrid& grid, int R, int C, int tableWidth) {
     grid.Reset(R, C);
     if (!m_candidates) return true;
     for (const VLRef<VLObjectBase>& ref : *m_candidates) {
         if (CheapStop()) return false;
         const PDF417DeblurCandidate* c = static_cast<const PDF417DeblurCandidate*>(ref.Get());
-        if (!c || c->rowCount != R || (c->columnCount != C - 1 && c->columnCount != C - 2)) continue;
+        if (!c || c->rowCount != R) continue;
+        if (tableWidth < 0 && c->columnCount != C - 1 && c->columnCount != C - 2) continue;
         if (!c->candidateRows || !c->candidateTable || c->candidateRows->Length() < R) continue;
         // A record's rows hold its own column count plus the two indicators.
         const int32_t width = R > 0 ? c->candidateTable->Length() / std::max(1, c->candidateRows->Length()) : 0;
+        if (tableWidth >= 0 && width != tableWidth) continue;
         for (int r = 0; r < R; ++r) {
             const zxing::PDF417CandidateCell* row = (*c->candidateRows)[r];
             if (!row) continue;

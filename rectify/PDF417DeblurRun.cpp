@@ -73,47 +73,118 @@ int RunUpscaleFactor(float w0, float w1, float topSpan) {
     return std::min(static_cast<int>(240.0f / sum + 1.0f), 3);
 }
 
-VLRef<zxing::DecoderResult> PDF417_Deblur::Run(const VLMatrix& grey, QTX_CodeArea& area, int scale,
-                                               PDF417DecodeSlots& slots) {
-    VLRef<zxing::DecoderResult> none;
-    if (!area.startPatternFound && !area.stopPatternFound && codewordWidth < 0.0f) return none;
-    if (grey.IsEmpty() || scale < 1) return none;
-    StandardPointList hints[2];
+bool PDF417_Deblur::TrackRowLines(const VLMatrix& upright, const VLPoint_<float> corners[4],
+                                  const std::vector<int>& boundaries, float score, std::vector<float>& heights,
+                                  PDF417RowGrid& grid) {
+    const float top = (corners[0].y + corners[1].y) / 2.0f, bottom = (corners[2].y + corners[3].y) / 2.0f;
+    if (rows < 1 || columns < 1) return false;
+    const float h = (bottom - top) / static_cast<float>(rows);
+    if (h < 1.5f) return false;
+    const int C = columns;
+    grid.Reset(rows + 1, C);
+    const int r = static_cast<int>(std::max((h + 1.0f) * 0.2f, 1.0f) + 0.5f);
+    std::vector<float> w0(2 * r + 1), w1(2 * r + 1);
+    heights.assign(C, 0.0f);
+    float topY = top, bottomY = bottom;
+    int flags = 3, topCount = 0, bottomCount = 0;
+    const int F = C < 5 ? 3 : 2;
+    for (int round = 0; round < 10 && flags; ++round) {
+        for (int c = 0; c < C; ++c) {
+            if (!FindTopBottomEdges(upright, w0, w1, r, boundaries, topY, bottomY, h, grid, c, flags)) return false;
+            heights[c] = static_cast<float>((grid.Line(rows)[c].first - grid.Line(0)[c].first) / rows);
+            if ((flags & 1) && grid.Line(0)[c].second == 0) ++topCount;
+            if ((flags & 2) && grid.Line(rows)[c].second == 0) ++bottomCount;
+        }
+        int next = 0;
+        if (topCount * F > C) {
+            topY += h / 2.0f;
+            topCount = 0;
+            next |= 1;
+        }
+        if (bottomCount * F > C) {
+            bottomY -= h / 2.0f;
+            bottomCount = 0;
+            next |= 2;
+        }
+        flags = next;
+    }
+    float strengthSum = 0.0f;
+    int strengthCount = 0;
+    for (int c = 0; c < C; ++c)
+        for (int line : {0, rows})
+            if (grid.Line(line)[c].second > 0) {
+                strengthSum += static_cast<float>(grid.Line(line)[c].second);
+                ++strengthCount;
+            }
+    const int T = strengthCount > 0 ? static_cast<int>(0.7f * strengthSum / static_cast<float>(strengthCount)) : 0;
+    RepairRowLine(grid, 0, C, 0, heights, T, upright.Rows());
+    RepairRowLine(grid, 0, C, rows, heights, T, upright.Rows());
+    for (int c = 0; c < C; ++c)
+        heights[c] = static_cast<float>(grid.Line(rows)[c].first - grid.Line(0)[c].first) / static_cast<float>(rows);
+    for (int c = 0; c < C; ++c) {
+        if (c % 2 == 1 && NeedExit()) return false;
+        const int y0 = grid.Line(0)[c].first;
+        if (rowsInUse < 2 || y0 < 0) continue;
+        TraceInnerRows(upright, grid, c, rows, heights[c], r, boundaries, w0, w1, &score);
+    }
+    for (int j = 1; j < rows; ++j) {
+        if (CheapStop()) return false;
+        RepairRowLine(grid, 0, C, j, heights, static_cast<int>(score), upright.Rows());
+    }
+    return true;
+}
+
+bool PDF417_Deblur::PrepareWorkImage(const VLMatrix& grey, const QTX_CodeArea& area, int scale, bool alternateSides,
+                                     VLMatrix& upright, VLPoint_<float> corners[4], StandardPointList hints[2],
+                                     float* w0, float* w1, int* s) {
     if (m_candidates)
         for (const VLRef<VLObjectBase>& ref : *m_candidates) {
             const PDF417DeblurCandidate* c = static_cast<const PDF417DeblurCandidate*>(ref.Get());
             if (!c) continue;
             for (int k = 0; k < 4; ++k)
                 if (c->cornerPoints[k][0] != -1)
-                    hints[k / 2].push_back(VLPoint_<float>(static_cast<float>(c->cornerPoints[k][0]),
-                                                           static_cast<float>(c->cornerPoints[k][1])));
+                    hints[alternateSides ? k % 2 : k / 2].push_back(VLPoint_<float>(
+                        static_cast<float>(c->cornerPoints[k][0]), static_cast<float>(c->cornerPoints[k][1])));
         }
-    VLMatrix upright;
-    VLPoint_<float> corners[4];
     PDF417_StandardLization standardiser;
     if (!standardiser.CropAndRotateUpright(grey, area, scale, upright, corners, hints) || upright.IsEmpty())
-        return none;
-    PDF417PatternRecord pattern;
-    pattern.startFound = area.startPatternFound ? 1 : 0;
-    pattern.stopFound = area.stopPatternFound ? 1 : 0;
-    pattern.startWidth = area.startCodewordWidth * scale;
-    pattern.stopWidth = area.stopCodewordWidth * scale;
-    int s = scale;
-    const int f = RunUpscaleFactor(pattern.startWidth, pattern.stopWidth, std::fabs(corners[1].x - corners[0].x));
+        return false;
+    *w0 = area.startCodewordWidth * scale;
+    *w1 = area.stopCodewordWidth * scale;
+    *s = scale;
+    const int f = RunUpscaleFactor(*w0, *w1, std::fabs(corners[1].x - corners[0].x));
     if (f > 1) {
         cv::Mat big;
         cv::resize(upright.Mat(), big, cv::Size(), f, f, cv::INTER_LINEAR);
         upright.Mat() = big;
-        pattern.startWidth *= f;
-        pattern.stopWidth *= f;
-        for (VLPoint_<float>& c : corners) c = VLPoint_<float>(c.x * f, c.y * f);
-        for (StandardPointList& list : hints)
-            for (VLPoint_<float>& p : list)
+        *w0 *= f;
+        *w1 *= f;
+        for (int i = 0; i < 4; ++i) corners[i] = VLPoint_<float>(corners[i].x * f, corners[i].y * f);
+        for (int k = 0; k < 2; ++k)
+            for (VLPoint_<float>& p : hints[k])
                 if (p.x >= 0.0f) p = VLPoint_<float>(p.x * f, p.y * f);
         codewordWidth *= f;
-        s = scale * f;
+        *s = scale * f;
     }
     if (!hints[0].empty() || !hints[1].empty()) MedianSideBoundaries(hints[0], hints[1]);
+    return true;
+}
+
+VLRef<zxing::DecoderResult> PDF417_Deblur::Run(const VLMatrix& grey, QTX_CodeArea& area, int scale,
+                                               PDF417DecodeSlots& slots) {
+    VLRef<zxing::DecoderResult> none;
+    if (!area.startPatternFound && !area.stopPatternFound && codewordWidth < 0.0f) return none;
+    if (grey.IsEmpty() || scale < 1) return none;
+    StandardPointList hints[2];
+    VLMatrix upright;
+    VLPoint_<float> corners[4];
+    PDF417PatternRecord pattern;
+    pattern.startFound = area.startPatternFound ? 1 : 0;
+    pattern.stopFound = area.stopPatternFound ? 1 : 0;
+    int s = scale;
+    if (!PrepareWorkImage(grey, area, scale, false, upright, corners, hints, &pattern.startWidth, &pattern.stopWidth,
+                          &s))
+        return none;
     if (NeedExit()) return none;
     if (!pattern.startFound && !pattern.stopFound) {
         const StandardPointList& l = hints[0].size() >= 2 ? hints[0] : hints[1];
@@ -166,61 +237,8 @@ VLRef<zxing::DecoderResult> PDF417_Deblur::Run(const VLMatrix& grey, QTX_CodeAre
             }
             if (NeedExit()) return none;
         }
-        const float top = (corners[0].y + corners[1].y) / 2.0f, bottom = (corners[2].y + corners[3].y) / 2.0f;
-        const float h = (bottom - top) / static_cast<float>(rows);
-        if (h < 1.5f) return none;
-        const int C = columns;
         PDF417RowGrid grid;
-        grid.Reset(rows + 1, C);
-        const int r = static_cast<int>(std::max((h + 1.0f) * 0.2f, 1.0f) + 0.5f);
-        std::vector<float> w0(2 * r + 1), w1(2 * r + 1);
-        heights.assign(C, 0.0f);
-        float topY = top, bottomY = bottom;
-        int flags = 3, topCount = 0, bottomCount = 0;
-        const int F = C < 5 ? 3 : 2;
-        for (int round = 0; round < 10 && flags; ++round) {
-            for (int c = 0; c < C; ++c) {
-                if (!FindTopBottomEdges(upright, w0, w1, r, boundaries, topY, bottomY, h, grid, c, flags)) return none;
-                heights[c] = static_cast<float>((grid.Line(rows)[c].first - grid.Line(0)[c].first) / rows);
-                if ((flags & 1) && grid.Line(0)[c].second == 0) ++topCount;
-                if ((flags & 2) && grid.Line(rows)[c].second == 0) ++bottomCount;
-            }
-            int next = 0;
-            if (topCount * F > C) {
-                topY += h / 2.0f;
-                topCount = 0;
-                next |= 1;
-            }
-            if (bottomCount * F > C) {
-                bottomY -= h / 2.0f;
-                bottomCount = 0;
-                next |= 2;
-            }
-            flags = next;
-        }
-        float strengthSum = 0.0f;
-        int strengthCount = 0;
-        for (int c = 0; c < C; ++c)
-            for (int line : {0, rows})
-                if (grid.Line(line)[c].second > 0) {
-                    strengthSum += static_cast<float>(grid.Line(line)[c].second);
-                    ++strengthCount;
-                }
-        const int T = strengthCount > 0 ? static_cast<int>(0.7f * strengthSum / static_cast<float>(strengthCount)) : 0;
-        RepairRowLine(grid, 0, C, 0, heights, T, upright.Rows());
-        RepairRowLine(grid, 0, C, rows, heights, T, upright.Rows());
-        for (int c = 0; c < C; ++c)
-            heights[c] = static_cast<float>(grid.Line(rows)[c].first - grid.Line(0)[c].first) / static_cast<float>(rows);
-        for (int c = 0; c < C; ++c) {
-            if (c % 2 == 1 && NeedExit()) return none;
-            const int y0 = grid.Line(0)[c].first;
-            if (rowsInUse < 2 || y0 < 0) continue;
-            TraceInnerRows(upright, grid, c, rows, heights[c], r, boundaries, w0, w1, &score);
-        }
-        for (int j = 1; j < rows; ++j) {
-            if (CheapStop()) return none;
-            RepairRowLine(grid, 0, C, j, heights, static_cast<int>(score), upright.Rows());
-        }
+        if (!TrackRowLines(upright, corners, boundaries, score, heights, grid)) return none;
         result = ReadCodewordGrid(upright, boundaries, grid, pattern, slots);
         if (!result) return none;
     }

@@ -379,10 +379,9 @@ bool PDF417_Deblur::AlignRowBoundaries(const VLMatrix&, std::vector<std::vector<
     return true;
 }
 
-VLRef<zxing::DecoderResult> PDF417_Deblur::SegmentRowsByProfiles(VLMatrix& image, const VLPoint_<float> corners[4],
-                                                                 int s, int callerScale, std::vector<int>& boundaries,
-                                                                 const PDF417PatternRecord& pattern,
-                                                                 PDF417DecodeSlots& slots) {
+bool PDF417_Deblur::FindRowGridByProfiles(VLMatrix& image, const VLPoint_<float> corners[4], int s, int callerScale,
+                                          const std::vector<int>& boundaries, const PDF417PatternRecord& pattern,
+                                          PDF417RowGrid& rowGrid) {
     const int Himg = image.Rows();
     int top = static_cast<int>(std::min(corners[0].y, corners[1].y)) - 5 * s;
     int bottom = static_cast<int>(std::max(corners[2].y, corners[3].y)) + 5 * s;
@@ -390,17 +389,17 @@ VLRef<zxing::DecoderResult> PDF417_Deblur::SegmentRowsByProfiles(VLMatrix& image
     bottom = std::min(std::max(bottom, 0), Himg - 1);
     const bool upscaled = s != callerScale;
     const int D = bottom - top;
-    if (D <= 0 || D < (upscaled ? 5 : 3)) return VLRef<zxing::DecoderResult>();
+    if (D <= 0 || D < (upscaled ? 5 : 3)) return false;
     const int K = static_cast<int>(boundaries.size()) - 1;
-    if (K < 1) return VLRef<zxing::DecoderResult>();
+    if (K < 1) return false;
     std::vector<std::vector<float>> profiles, smoothed;
     ComputeRowDifferenceProfiles(image, top, bottom, boundaries, profiles);
-    if (NeedExit()) return VLRef<zxing::DecoderResult>();
+    if (NeedExit()) return false;
     const int radius = upscaled ? 2 : 1;
     SmoothProfiles(profiles, K, D, radius, smoothed);
     std::vector<std::vector<int>> lists(K);
     for (int c = 0; c < K; ++c) {
-        if (CheapStop()) return VLRef<zxing::DecoderResult>();
+        if (CheapStop()) return false;
         std::vector<float> sorted;
         if (D <= 600) {
             sorted = smoothed[c];
@@ -417,24 +416,33 @@ VLRef<zxing::DecoderResult> PDF417_Deblur::SegmentRowsByProfiles(VLMatrix& image
         for (int& y : lists[c]) y += top;
     }
     int P = 0;
-    if (!EstimateRowPitch(lists, K, &P) || P < 3) return VLRef<zxing::DecoderResult>();
+    if (!EstimateRowPitch(lists, K, &P) || P < 3) return false;
     if (top == 0 || bottom == Himg - 1) AddOuterBoundaries(image, corners, boundaries, lists, K, P, top == 0, bottom == Himg - 1);
     MergeCloseBoundaries(lists, K, P);
     int G = D / P + 4;
     std::vector<std::vector<int>> grid(K, std::vector<int>(G, -1));
     const int L = ChooseLaneCount(boundaries, G, K, P);
+    if (L < 1) return false;
     std::vector<int> J(L);
     for (int i = 0; i < L; ++i)
         J[i] = static_cast<int>(corners[0].y + (2 * i + 1) * (corners[1].y - corners[0].y) / (2.0f * L));
-    if (!AlignRowBoundaries(image, lists, K, P, &G, J, L, pattern, grid, bottom)) return VLRef<zxing::DecoderResult>();
-    if (NeedExit()) return VLRef<zxing::DecoderResult>();
+    if (!AlignRowBoundaries(image, lists, K, P, &G, J, L, pattern, grid, bottom)) return false;
+    if (NeedExit()) return false;
     const float mh = TrimmedAverageRowHeight(K, G, grid);
     rows = rowsInUse = G - 1;
-    PDF417RowGrid rowGrid;
     rowGrid.Reset(G, K, RowCell(-1, 0));
     for (int j = 0; j < G; ++j)
         for (int c = 0; c < K; ++c) rowGrid.Line(j)[c] = RowCell(grid[c][j], 0);
-    if (mh < 3.0f || G < 4 || grid[0][0] == -1) return VLRef<zxing::DecoderResult>();
+    return !(mh < 3.0f || G < 4 || grid[0][0] == -1);
+}
+
+VLRef<zxing::DecoderResult> PDF417_Deblur::SegmentRowsByProfiles(VLMatrix& image, const VLPoint_<float> corners[4],
+                                                                 int s, int callerScale, std::vector<int>& boundaries,
+                                                                 const PDF417PatternRecord& pattern,
+                                                                 PDF417DecodeSlots& slots) {
+    PDF417RowGrid rowGrid;
+    if (!FindRowGridByProfiles(image, corners, s, callerScale, boundaries, pattern, rowGrid))
+        return VLRef<zxing::DecoderResult>();
     return ReadCodewordGrid(image, boundaries, rowGrid, pattern, slots);
 }
 

@@ -66,6 +66,22 @@ PDF417_CASES = [
 ]
 
 
+def blur_modules(base, module, sigma):
+    """A one-pixel-a-module image with a 6-module quiet zone, drawn at module px and blurred by
+    sigma modules (on a 10x grid, so fractional sigmas and module sizes stay exact)."""
+    quiet = 6
+    base = cv2.copyMakeBorder(base, quiet, quiet, quiet, quiet, cv2.BORDER_CONSTANT, value=255)
+    h, w = base.shape
+    big = cv2.resize(base, (w * 10, h * 10), interpolation=cv2.INTER_NEAREST).astype(np.float32)
+    big = cv2.GaussianBlur(big, (0, 0), sigma * 10)
+    return cv2.resize(big, (int(round(w * module)), int(round(h * module))), interpolation=cv2.INTER_AREA)
+
+
+def add_noise(img, noise, seed):
+    rng = np.random.default_rng(seed)
+    return np.clip(img + rng.normal(0, noise, img.shape), 0, 255).astype(np.uint8)
+
+
 def render_pdf417(text, columns, rows, ec, module, sigma, warp, noise, seed):
     """One module a pixel from zint, drawn at module px, blurred by sigma modules, the top-right
     corner pulled in by warp x width, Gaussian noise added."""
@@ -76,22 +92,15 @@ def render_pdf417(text, columns, rows, ec, module, sigma, warp, noise, seed):
             args.insert(4, "--rows=%d" % rows)
         subprocess.run(args, check=True, capture_output=True)
         base = cv2.imread(png, cv2.IMREAD_GRAYSCALE)
-    quiet = 6
-    base = cv2.copyMakeBorder(base, quiet, quiet, quiet, quiet, cv2.BORDER_CONSTANT, value=255)
-    h, w = base.shape
     # zint draws PDF417 rows 3 modules high at this scale.
-    big = cv2.resize(base, (w * 10, h * 10), interpolation=cv2.INTER_NEAREST).astype(np.float32)
-    big = cv2.GaussianBlur(big, (0, 0), sigma * 10)
-    img = cv2.resize(big, (int(round(w * module)), int(round(h * module))), interpolation=cv2.INTER_AREA)
+    img = blur_modules(base, module, sigma)
     if warp > 0:
         H, W = img.shape
         src = np.float32([[0, 0], [W, 0], [W, H], [0, H]])
         dst = np.float32([[0, 0], [W * (1 - warp), H * warp], [W, H], [0, H]])
         img = cv2.warpPerspective(img, cv2.getPerspectiveTransform(src, dst), (W, H), flags=cv2.INTER_LINEAR,
                                   borderValue=255)
-    rng = np.random.default_rng(seed)
-    img = img + rng.normal(0, noise, img.shape)
-    return np.clip(img, 0, 255).astype(np.uint8)
+    return add_noise(img, noise, seed)
 
 
 def write_pdf417():
@@ -102,6 +111,43 @@ def write_pdf417():
         cv2.imwrite(os.path.join(OUT, file), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
         rows.append("%s\t%s\t%d\t%d\t%.1f\t%.2f\t%s" % (file, text, columns, ec, module, sigma, warp))
     with open(os.path.join(OUT, "pdf417-truth.tsv"), "w") as f:
+        f.write("\n".join(rows) + "\n")
+
+
+# python3 make-deblur-fixtures.py micropdf417: the Micro PDF417 section alone.
+# Micro PDF417 section: name, text, data columns, module px, sigma in modules, noise sigma in grey
+# levels, noise seed. Light blurs the binarised read copes with, blurs only the grey-image deblur
+# reads, and heavy ones nothing reads.
+MICRO_CASES = [
+    ("micropdf417", "two columns", 2, 4.0, 0.4, 3, 7),
+    ("micropdf417", "3 COLUMNS", 3, 4.0, 0.5, 3, 7),
+    ("micropdf417", "Four columns wide, blurred", 4, 4.0, 0.6, 3, 7),
+    ("micropdf417", "TWO COL 2", 2, 6.0, 0.6, 3, 7),
+    ("micropdf417", "Blurred Micro PDF417 with one column", 1, 4.0, 0.4, 3, 7),
+    ("micropdf417", "0123456789012345678901234567890123456789", 4, 4.0, 0.5, 3, 7),
+    ("micropdf417", "Micro PDF417 in two columns, blurred", 2, 4.0, 0.8, 3, 7),
+    ("micropdf417", "Three data columns and a centre RAP: 0123456789", 3, 3.0, 0.9, 3, 7),
+]
+
+
+def render_micropdf417(text, columns, module, sigma, noise, seed):
+    """One module a pixel from zint, drawn at module px, blurred by sigma modules, noised."""
+    with tempfile.TemporaryDirectory() as tmp:
+        png = os.path.join(tmp, "z.png")
+        subprocess.run(["zint", "-b", "84", "--scale=0.5", "--cols=%d" % columns, "-d", text, "-o", png],
+                       check=True, capture_output=True)
+        base = cv2.imread(png, cv2.IMREAD_GRAYSCALE)
+    return add_noise(blur_modules(base, module, sigma), noise, seed)
+
+
+def write_micropdf417():
+    rows = []
+    for i, (name, text, columns, module, sigma, noise, seed) in enumerate(MICRO_CASES):
+        img = render_micropdf417(text, columns, module, sigma, noise, seed)
+        file = "%s_%02d.png" % (name, i)
+        cv2.imwrite(os.path.join(OUT, file), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+        rows.append("%s\t%s\t%d\t%.1f\t%.2f" % (file, text, columns, module, sigma))
+    with open(os.path.join(OUT, "micropdf417-truth.tsv"), "w") as f:
         f.write("\n".join(rows) + "\n")
 
 
@@ -324,6 +370,9 @@ def main_2d(check, names):
 
 
 if __name__ == "__main__":
+    if len(sys.argv) > 1 and sys.argv[1] == "micropdf417":
+        os.makedirs(OUT, exist_ok=True)
+        sys.exit(write_micropdf417())
     if len(sys.argv) > 1 and sys.argv[1] == "qr":
         # qr [--check EXE] [NAME ...]: NAMEs limit the run to those fixtures.
         check = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--check" else None

@@ -11,51 +11,9 @@
 using namespace zxing::pdf417;
 using velorin::VLArray;
 using velorin::VLRef;
+using micropdf417test::CandidateGrid;
 
 namespace {
-
-// A symbol's cells voted into a grid of rows x (grid columns + 2): RAP columns hold their RAP
-// numbers, data columns their codewords.
-struct CandidateGrid {
-    explicit CandidateGrid(const micropdf417test::LayoutFixture& f) : fixture(f) {
-        gridColumns = f.columns > 2 ? f.columns + 1 : f.columns;
-        width = gridColumns + 2;
-        for (const MicroPdf417Layout& l : MicroPdf417Layouts(f.columns, false))
-            if (l.rows == f.rows) ec = l.ecCodewords;
-        cells.resize(static_cast<size_t>(f.rows * width));
-        const int centre = gridColumns == 4 ? 2 : gridColumns == 5 ? 3 : -1;
-        for (int r = 0; r < f.rows; ++r) {
-            size_t x = 10;
-            for (int m = 1; m <= gridColumns; ++m) {
-                if (m == centre) {
-                    Cell(r, m).SetValue(1, CentreRapPattern(1), 0, 0);
-                    x += 10;
-                    continue;
-                }
-                int pattern = 0;
-                for (int i = 0; i < 17; ++i) pattern = (pattern << 1) | f.modules[static_cast<size_t>(r)][x + i];
-                x += 17;
-                Cell(r, m).SetValue(LookupCodewordBySymbol(pattern).first, pattern, 0, 0);
-                values.push_back(LookupCodewordBySymbol(pattern).first);
-            }
-        }
-    }
-    BarcodeValue& Cell(int r, int m) { return cells[static_cast<size_t>(r * width + m)]; }
-    VLRef<zxing::DecoderResult> Assemble(CodewordList& codewords) {
-        rows.clear();
-        for (int r = 0; r < fixture.rows; ++r) rows.push_back(&cells[static_cast<size_t>(r * width)]);
-        return AssembleMicroPdf417Codewords(candidateRows, candidateTable, codewords, fixture.rows, width, ec, nullptr,
-                                            nullptr, rows.data(), nullptr, nullptr, false);
-    }
-
-    const micropdf417test::LayoutFixture& fixture;
-    int gridColumns = 0, width = 0, ec = 0;
-    std::vector<BarcodeValue> cells;
-    std::vector<BarcodeValue*> rows;
-    std::vector<int> values;  // the data codewords in row order
-    VLRef<VLArray<zxing::PDF417CandidateCell*>> candidateRows;
-    VLRef<VLArray<zxing::PDF417CandidateCell>> candidateTable;
-};
 
 const micropdf417test::LayoutFixture& Fixture(const char* name) {
     static const std::vector<micropdf417test::LayoutFixture> all = micropdf417test::ReadLayouts();

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "imaging/VLMatrix.h"
+#include "pdf417/MicroPdf417Decoder.h"
+#include "pdf417/MicroPdf417Layouts.h"
+#include "pdf417/PDF417CodewordTables.h"
 #include "scripts/ZintDump.h"
 
 namespace micropdf417test {
@@ -65,5 +68,48 @@ inline velorin::VLRef<velorin::VLMatrix> Draw(const std::vector<std::vector<int>
                 image->Ptr<uint8_t>(y + quiet)[x + quiet] = 0;
     return image;
 }
+
+// A symbol's cells voted into a grid of rows x (grid columns + 2): RAP columns hold their RAP
+// numbers, data columns their codewords.
+struct CandidateGrid {
+    explicit CandidateGrid(const micropdf417test::LayoutFixture& f) : fixture(f) {
+        gridColumns = f.columns > 2 ? f.columns + 1 : f.columns;
+        width = gridColumns + 2;
+        for (const zxing::pdf417::MicroPdf417Layout& l : zxing::pdf417::MicroPdf417Layouts(f.columns, false))
+            if (l.rows == f.rows) ec = l.ecCodewords;
+        cells.resize(static_cast<size_t>(f.rows * width));
+        const int centre = gridColumns == 4 ? 2 : gridColumns == 5 ? 3 : -1;
+        for (int r = 0; r < f.rows; ++r) {
+            size_t x = 10;
+            for (int m = 1; m <= gridColumns; ++m) {
+                if (m == centre) {
+                    Cell(r, m).SetValue(1, zxing::pdf417::CentreRapPattern(1), 0, 0);
+                    x += 10;
+                    continue;
+                }
+                int pattern = 0;
+                for (int i = 0; i < 17; ++i) pattern = (pattern << 1) | f.modules[static_cast<size_t>(r)][x + i];
+                x += 17;
+                Cell(r, m).SetValue(zxing::pdf417::LookupCodewordBySymbol(pattern).first, pattern, 0, 0);
+                values.push_back(zxing::pdf417::LookupCodewordBySymbol(pattern).first);
+            }
+        }
+    }
+    zxing::pdf417::BarcodeValue& Cell(int r, int m) { return cells[static_cast<size_t>(r * width + m)]; }
+    velorin::VLRef<zxing::DecoderResult> Assemble(zxing::pdf417::CodewordList& codewords) {
+        rows.clear();
+        for (int r = 0; r < fixture.rows; ++r) rows.push_back(&cells[static_cast<size_t>(r * width)]);
+        return zxing::pdf417::AssembleMicroPdf417Codewords(candidateRows, candidateTable, codewords, fixture.rows, width, ec, nullptr,
+                                            nullptr, rows.data(), nullptr, nullptr, false);
+    }
+
+    const micropdf417test::LayoutFixture& fixture;
+    int gridColumns = 0, width = 0, ec = 0;
+    std::vector<zxing::pdf417::BarcodeValue> cells;
+    std::vector<zxing::pdf417::BarcodeValue*> rows;
+    std::vector<int> values;  // the data codewords in row order
+    velorin::VLRef<velorin::VLArray<zxing::PDF417CandidateCell*>> candidateRows;
+    velorin::VLRef<velorin::VLArray<zxing::PDF417CandidateCell>> candidateTable;
+};
 
 }  // namespace micropdf417test

@@ -7,8 +7,25 @@
 
 #include "Korvath.h"
 #include "ReaderTestSupport.h"
+#include "../decode/StageTestSupport.h"
 
 using namespace velorin::qtx;
+
+namespace {
+
+// The texts of every barcode the default template reads in one file.
+std::vector<std::string> ReadTexts(const std::string& path) {
+    CBarcodeReader reader;
+    readertest::AllowAllTheTimeNeeded(reader);
+    EXPECT_EQ(0, reader.DecodeFile(path.c_str(), ""));
+    readertest::ResultsHolder results;
+    EXPECT_EQ(0, reader.GetAllTextResults(&results.array));
+    std::vector<std::string> texts;
+    for (int i = 0; i < results.Count(); ++i) texts.push_back(results[i].barcodeText ? results[i].barcodeText : "");
+    return texts;
+}
+
+}  // namespace
 
 TEST(PDF417DeblurReader, BlurredSymbolsGiveTheirTextOrNothing) {
     const std::string dir = KORVATH_TEST_DATA "/deblur/";
@@ -18,18 +35,49 @@ TEST(PDF417DeblurReader, BlurredSymbolsGiveTheirTextOrNothing) {
     for (const std::vector<std::string>& row : rows) {
         ASSERT_GE(row.size(), 6u);
         SCOPED_TRACE(row[0]);
-        CBarcodeReader reader;
-        readertest::AllowAllTheTimeNeeded(reader);
-        ASSERT_EQ(0, reader.DecodeFile((dir + row[0]).c_str(), ""));
-        readertest::ResultsHolder results;
-        ASSERT_EQ(0, reader.GetAllTextResults(&results.array));
-        for (int i = 0; i < results.Count(); ++i) {
-            const std::string text = results[i].barcodeText ? results[i].barcodeText : "";
+        const std::vector<std::string> texts = ReadTexts(dir + row[0]);
+        for (const std::string& text : texts) {
             EXPECT_EQ(row[1], text);
             read += text == row[1] ? 1 : 0;
         }
         // Half a module of blur leaves the binarised read enough to work with.
-        if (std::stof(row[5]) <= 0.5f) EXPECT_EQ(1, results.Count());
+        if (std::stof(row[5]) <= 0.5f) EXPECT_EQ(1u, texts.size());
     }
     EXPECT_GE(read, 3);
+}
+
+// Blurred Micro PDF417 symbols (tests/data/deblur/micropdf417_*.png): zint's text or nothing,
+// with the grey-image deblur bound and without it; the deblur reads symbols the binarised
+// reading does not.
+TEST(MicroPDF417DeblurReader, BlurredSymbolsGiveTheirTextOrNothing) {
+    const std::string dir = KORVATH_TEST_DATA "/deblur/";
+    const std::vector<std::vector<std::string>> rows = readertest::ReadFixtureTable(dir + "micropdf417-truth.tsv");
+    ASSERT_EQ(8u, rows.size());
+    auto readAll = [&](std::vector<bool>& read) {
+        for (const std::vector<std::string>& row : rows) {
+            SCOPED_TRACE(row[0]);
+            bool found = false;
+            for (const std::string& text : ReadTexts(dir + row[0])) {
+                EXPECT_EQ(row[1], text);
+                found = found || text == row[1];
+            }
+            read.push_back(found);
+        }
+    };
+    std::vector<bool> with, without;
+    readAll(with);
+    {
+        stagetest::ModuleTableScope scope;
+        scope.Table().deblurDecodeMicroPDF417 = nullptr;
+        readAll(without);
+    }
+    int gained = 0, readWith = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i][0]);
+        if (without[i]) EXPECT_TRUE(with[i]);
+        gained += with[i] && !without[i];
+        readWith += with[i];
+    }
+    EXPECT_GE(gained, 2);
+    EXPECT_GE(readWith, 5);
 }
