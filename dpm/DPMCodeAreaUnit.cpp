@@ -69,7 +69,11 @@ bool DPMCodeAreaUnit::RefineQuadEdges() {
     imageScale = 1;
     std::fill(sideChanged, sideChanged + 4, 0);
     originX = originY = 0;
+    const int32_t regionW = codeArea->imageWidth, regionH = codeArea->imageHeight;
     if (!AdjustQuadEdges()) return false;
+    // The corners go back to the region, so the image size they are clamped against does too.
+    codeArea->imageWidth = regionW;
+    codeArea->imageHeight = regionH;
     const int s = std::max(1, imageScale);
     for (int i = 0; i < 4; ++i)
         codeArea->dpmCorners[i] = VLPoint_<int>(codeArea->corners[i].x / s + originX, codeArea->corners[i].y / s + originY);

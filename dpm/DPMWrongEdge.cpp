@@ -244,7 +244,8 @@ bool AdjustWrongEdgeByGrayProjection(DPMCodeAreaUnit& unit, std::vector<DPMEdgeL
     const int bx1 = std::min(w - 1, box[1] + 2 * m), by1 = std::min(h - 1, box[3] + 2 * m);
     if (bx1 < bx0 || by1 < by0) return false;
     const VLMatrix crop(gray, bx0, by0, bx1 - bx0 + 1, by1 - by0 + 1);
-    const VLPoint_<int> toCrop(-bx0, -by0), toImage(bx0, by0);
+    // Translate subtracts its offset.
+    const VLPoint_<int> toCrop(bx0, by0), toImage(-bx0, -by0);
     const double maxPixels = kMaxWarpFactor * static_cast<double>(w) * h;
 
     for (int j = 0; j < 4; ++j) {
