@@ -197,33 +197,27 @@ bool MeasureGridByGrayProjection(DPMCodeAreaUnit& unit, uint8_t& quadChanged, fl
     if (crop.Mat().empty()) return false;
     const cv::Mat& r = crop.Mat();
 
-    auto columnMeans = [&](int xa, int xb, int ya, int yb) {
+    // Means over the box x in xa..xb, y in ya..yb: one per column (axis 0) or per row (axis 1).
+    auto projection = [&](int axis, int xa, int xb, int ya, int yb) {
         std::vector<double> p;
-        for (int x = xa; x <= xb; ++x) {
+        const int outerLo = axis == 0 ? xa : ya, outerHi = axis == 0 ? xb : yb;
+        const int innerLo = axis == 0 ? ya : xa, innerHi = axis == 0 ? yb : xb;
+        for (int o = outerLo; o <= outerHi; ++o) {
             double s = 0.0;
-            for (int y = ya; y <= yb; ++y) s += r.at<uint8_t>(y, x);
-            p.push_back(s / (yb - ya + 1));
-        }
-        return p;
-    };
-    auto rowMeans = [&](int xa, int xb, int ya, int yb) {
-        std::vector<double> p;
-        for (int y = ya; y <= yb; ++y) {
-            double s = 0.0;
-            for (int x = xa; x <= xb; ++x) s += r.at<uint8_t>(y, x);
-            p.push_back(s / (xb - xa + 1));
+            for (int i = innerLo; i <= innerHi; ++i) s += axis == 0 ? r.at<uint8_t>(i, o) : r.at<uint8_t>(o, i);
+            p.push_back(s / (innerHi - innerLo + 1));
         }
         return p;
     };
     const bool marksMode = unit.statisticMarksMode != 0;
-    const AxisExtent ex = MeasureAxis(columnMeans(0, cw - 1, 0, ch - 1), reestimate, marksMode);
-    const AxisExtent ey = MeasureAxis(rowMeans(0, cw - 1, 0, ch - 1), reestimate, marksMode);
+    const AxisExtent ex = MeasureAxis(projection(0, 0, cw - 1, 0, ch - 1), reestimate, marksMode);
+    const AxisExtent ey = MeasureAxis(projection(1, 0, cw - 1, 0, ch - 1), reestimate, marksMode);
     const int x0 = std::max(0, ex.first), x1 = std::max(x0, std::min(cw - 1, ex.last));
     const int y0 = std::max(0, ey.first), y1 = std::max(y0, std::min(ch - 1, ey.last));
 
     float contrast = 0.0f, peak = 0.0f;
     int counts[2] = {0, 0};
-    const std::vector<double> second[2] = {columnMeans(x0, x1, y0, y1), rowMeans(x0, x1, y0, y1)};
+    const std::vector<double> second[2] = {projection(0, x0, x1, y0, y1), projection(1, x0, x1, y0, y1)};
     for (int k = 0; k < 2; ++k) {
         const std::vector<double>& p = second[k];
         std::vector<double> sorted(p);

@@ -356,25 +356,22 @@ void MeasureLineContrast(const std::vector<double>& samples, float& contrast, fl
     }
     std::vector<int> peaks, valleys;
     FindProfileExtrema(samples, peaks, valleys, 2, 0, rise, -1.0f);
-    double peakMean = highK, peakMax = highK, valleyMean = lowK, valleyMin = lowK;
-    if (!peaks.empty()) {
+    // Mean and extreme of the samples at the extrema; the k outermost sorted values without any.
+    auto level = [&](const std::vector<int>& at, bool peak, double fallback, double& mean, double& extreme) {
+        mean = extreme = fallback;
+        if (at.empty()) return;
         double sum = 0.0;
-        peakMax = 0.0;
-        for (int i : peaks) {
-            sum += samples[static_cast<size_t>(i)];
-            peakMax = std::max(peakMax, samples[static_cast<size_t>(i)]);
+        extreme = peak ? 0.0 : 10000.0;
+        for (int i : at) {
+            const double v = samples[static_cast<size_t>(i)];
+            sum += v;
+            extreme = peak ? std::max(extreme, v) : std::min(extreme, v);
         }
-        peakMean = sum / static_cast<double>(peaks.size());
-    }
-    if (!valleys.empty()) {
-        double sum = 0.0;
-        valleyMin = 10000.0;
-        for (int i : valleys) {
-            sum += samples[static_cast<size_t>(i)];
-            valleyMin = std::min(valleyMin, samples[static_cast<size_t>(i)]);
-        }
-        valleyMean = sum / static_cast<double>(valleys.size());
-    }
+        mean = sum / static_cast<double>(at.size());
+    };
+    double peakMean, peakMax, valleyMean, valleyMin;
+    level(peaks, true, highK, peakMean, peakMax);
+    level(valleys, false, lowK, valleyMean, valleyMin);
     contrast = static_cast<float>(std::fabs(peakMean - valleyMean));
     range = static_cast<float>(peakMax - valleyMin);
 }

@@ -24,34 +24,25 @@ struct Symbol {
     VLPoint_<int> corners[4];
 };
 
-std::vector<Symbol> ReadCorners(const std::string& path, const std::string& kind) {
+// One symbol a line: file, [kind,] module, [dot,] then the four corners.
+std::vector<Symbol> ReadSymbols(const std::string& dir, const std::string& list, const std::string& kind) {
     std::vector<Symbol> out;
-    std::ifstream in(path);
+    std::ifstream in(dir + list);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream s(line);
         Symbol sym;
-        std::string k;
-        s >> sym.file >> k >> sym.module;
+        std::string k = kind;
+        s >> sym.file;
+        if (!kind.empty()) s >> k;
+        s >> sym.module;
+        if (kind.empty())
+            s >> sym.dot;
+        else
+            sym.dot = static_cast<int>(sym.module * 0.7);
         for (VLPoint_<int>& c : sym.corners) s >> c.x >> c.y;
-        sym.file = "/marks/" + sym.file;
-        sym.dot = static_cast<int>(sym.module * 0.7);
+        sym.file = dir + sym.file;
         if (s && k == kind) out.push_back(sym);
-    }
-    return out;
-}
-
-std::vector<Symbol> ReadUnits(const std::string& path) {
-    std::vector<Symbol> out;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream s(line);
-        Symbol sym;
-        s >> sym.file >> sym.module >> sym.dot;
-        for (VLPoint_<int>& c : sym.corners) s >> c.x >> c.y;
-        sym.file = "/dpm/" + sym.file;
-        if (s) out.push_back(sym);
     }
     return out;
 }
@@ -62,14 +53,14 @@ double Dist(const VLPoint_<int>& a, const VLPoint_<int>& b) { return std::hypot(
 
 TEST(DPMRefineFixtures, SidesLandOnTheOuterDotsAndTheLIsFound) {
     const std::string data = std::string(KORVATH_TEST_DATA);
-    std::vector<Symbol> symbols = ReadUnits(data + "/dpm/units.txt");
+    std::vector<Symbol> symbols = ReadSymbols(data + "/dpm/", "units.txt", "");
     // The symbol turned by 23 degrees is left out: its left column is taken for the inner one.
-    for (Symbol& s : ReadCorners(data + "/marks/corners.txt", "datamatrix"))
+    for (Symbol& s : ReadSymbols(data + "/marks/", "corners.txt", "datamatrix"))
         if (s.file.find("-rot") == std::string::npos) symbols.push_back(s);
     ASSERT_GE(symbols.size(), 11u);
     for (const Symbol& sym : symbols) {
         SCOPED_TRACE(sym.file);
-        const cv::Mat img = LoadGrey(data + sym.file);
+        const cv::Mat img = LoadGrey(sym.file);
         ASSERT_FALSE(img.empty());
         // The locator's corners are a few pixels off, in and out.
         VLPoint_<int> rough[4];
