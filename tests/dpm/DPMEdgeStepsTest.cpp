@@ -314,16 +314,49 @@ TEST(DPMWrongEdge, SidesStayWhenNothingBeatsTheUnturnedSide) {
 }
 
 TEST(DPMWrongEdge, ATiltedSideTurnsOntoTheDotRows) {
-    // Dot rows run level; the bottom side is tilted by about 6 degrees across them.
-    DPMCodeAreaUnit unit = MakeUnit(Grey(DotGrid(260, 260, 60, 60, 10, 10, 12, 8)), kBox, 12, 12, 8);
-    unit.SetSidePitches();
-    const VLPoint_<int> c[4] = {{54, 54}, {174, 54}, {174, 168}, {54, 180}};
-    std::vector<DPMEdgeLine> sides = SquareSides(c);
-    const int counts[2] = {10, 10};
-    const uint8_t wrong[4] = {0, 0, 1, 0};
-    ASSERT_TRUE(AdjustWrongEdgeByGrayProjection(unit, sides, counts, wrong, 100.0f));
-    const VL_LineSegmentEnhanced& bottom = sides[2].line;
-    EXPECT_LE(std::abs(bottom.start.y - bottom.end.y), 4);
+    // Dot rows run level; the bottom side drops by 12 px (about 6 degrees) or 30 px (about 14,
+    // beyond the 10 degrees of the rotation search, which the re-fit after it makes up).
+    struct Case {
+        int drop;
+        uint8_t marksMode;
+        bool level;
+    } cases[] = {{12, 0, true}, {12, 1, true}, {30, 0, true}, {30, 1, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "drop " << k.drop << " marks mode " << int(k.marksMode));
+        DPMCodeAreaUnit unit = MakeUnit(Grey(DotGrid(260, 260, 60, 60, 10, 10, 12, 8)), kBox, 12, 12, 8);
+        unit.SetSidePitches();
+        unit.statisticMarksMode = k.marksMode;
+        const VLPoint_<int> c[4] = {{54, 54}, {174, 54}, {174, 168}, {54, 168 + k.drop}};
+        std::vector<DPMEdgeLine> sides = SquareSides(c);
+        const int counts[2] = {10, 10};
+        const uint8_t wrong[4] = {0, 0, 1, 0};
+        ASSERT_TRUE(AdjustWrongEdgeByGrayProjection(unit, sides, counts, wrong, 100.0f));
+        const VL_LineSegmentEnhanced& bottom = sides[2].line;
+        EXPECT_EQ(k.level, std::abs(bottom.start.y - bottom.end.y) <= 4)
+            << bottom.start.x << "," << bottom.start.y << " " << bottom.end.x << "," << bottom.end.y;
+    }
+}
+
+TEST(DPMWrongEdge, MarksTiltedAgainstTheCorrectedSideRevertIt) {
+    // The same tilted bottom side; marks along it that lean by 10 degrees outvote the projection.
+    std::vector<VLPoint_<int>> leaning;
+    for (int i = 0; i < 10; ++i) leaning.emplace_back(60 + 12 * i, 166 + (12 * i * 176) / 1000);
+    for (bool withMarks : {false, true}) {
+        DPMCodeAreaUnit unit = MakeUnit(Grey(DotGrid(260, 260, 60, 60, 10, 10, 12, 8)), kBox, 12, 12, 8,
+                                        withMarks ? leaning : std::vector<VLPoint_<int>>{});
+        unit.SetSidePitches();
+        const VLPoint_<int> c[4] = {{54, 54}, {174, 54}, {174, 168}, {54, 180}};
+        std::vector<DPMEdgeLine> sides = SquareSides(c);
+        const int counts[2] = {10, 10};
+        const uint8_t wrong[4] = {0, 0, 1, 0};
+        ASSERT_TRUE(AdjustWrongEdgeByGrayProjection(unit, sides, counts, wrong, 100.0f));
+        if (withMarks) {
+            EXPECT_EQ(c[2], sides[2].line.start);
+            EXPECT_EQ(c[3], sides[2].line.end);
+        } else {
+            EXPECT_LE(std::abs(sides[2].line.start.y - sides[2].line.end.y), 4);
+        }
+    }
 }
 
 TEST(DPMClassify, SolidAndClockSidesTable) {
