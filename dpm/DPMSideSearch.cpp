@@ -159,6 +159,8 @@ bool SearchSideLine(DPMCodeAreaUnit& unit, std::vector<DPMEdgeLine>& sides, cons
             if (LineCrossesDotRow(unit, side.line, h, p, a, dotContrast)) {
                 VL_LineSegmentEnhanced l(side.line);
                 for (int j = 0; j < p && !found; ++j) {
+                    // A large pitch makes this loop long: the time limit ends it.
+                    if ((j & 15) == 15 && unit.StopRequested()) return false;
                     l.Shift(inward, step);
                     b.clear();
                     if (LineCrossesDotRow(unit, l, h, p, b, dotContrast)) found = SameDotRow(a, b, p);
