@@ -55,6 +55,27 @@ void ForSidePairs(const VLMatrix& image, const VLPoint_<int>& p, int sx, int sy,
     }
 }
 
+// Every pixel of the line with its pairs across it (full-table normal of the grey image):
+// onPair(k, inner, outer) sees each pair, onPoint(innerSum, outerSum, pairs) each pixel.
+template <typename P, typename Q>
+void WalkSidePairs(const DPMCodeAreaUnit& unit, const VL_LineSegmentEnhanced& line,
+                   const std::vector<VLPoint_<int>>& points, int depth, P onPair, Q onPoint) {
+    const VLMatrix* image = unit.grayImage.Get();
+    if (!image || image->Mat().empty()) return;
+    int sx = 0, sy = 1;
+    QuantisedNormal(line.GetDirectionAngle(), false, sx, sy);
+    for (const VLPoint_<int>& p : points) {
+        int count = 0, in = 0, out = 0;
+        ForSidePairs(*image, p, sx, sy, depth, [&](int k, int inner, int outer) {
+            in += inner;
+            out += outer;
+            ++count;
+            onPair(k, inner, outer);
+        });
+        onPoint(in, out, count);
+    }
+}
+
 }  // namespace
 
 void QuantisedNormal(int angle, bool half, int& sx, int& sy) {
@@ -95,24 +116,17 @@ void SampleSideProfiles(const DPMCodeAreaUnit& unit, const VL_LineSegmentEnhance
     std::vector<double> outerSum(static_cast<size_t>(n) + 1, 0.0), innerSum(static_cast<size_t>(n) + 1, 0.0);
     std::vector<int> taken(static_cast<size_t>(n) + 1, 0);
     std::vector<float> outerList, innerList;
-    int sx = 0, sy = 1;
-    QuantisedNormal(line.GetDirectionAngle(), false, sx, sy);
-    const VLMatrix* image = unit.grayImage.Get();
-    if (image && !image->Mat().empty()) {
-        for (const VLPoint_<int>& p : points) {
-            int count = 0, in = 0, out = 0;
-            ForSidePairs(*image, p, sx, sy, n, [&](int k, int inner, int outer) {
-                in += inner;
-                out += outer;
-                ++count;
-                innerSum[static_cast<size_t>(k)] += inner;
-                outerSum[static_cast<size_t>(k)] += outer;
-                ++taken[static_cast<size_t>(k)];
-            });
+    WalkSidePairs(
+        unit, line, points, n,
+        [&](int k, int inner, int outer) {
+            innerSum[static_cast<size_t>(k)] += inner;
+            outerSum[static_cast<size_t>(k)] += outer;
+            ++taken[static_cast<size_t>(k)];
+        },
+        [&](int in, int out, int count) {
             innerList.push_back(count ? static_cast<float>(in) / static_cast<float>(count) : 0.0f);
             outerList.push_back(count ? static_cast<float>(out) / static_cast<float>(count) : 0.0f);
-        }
-    }
+        });
     for (int k = 1; k <= n; ++k) {
         const int t = taken[static_cast<size_t>(k)];
         outerProfile.push_back(t ? static_cast<float>(outerSum[static_cast<size_t>(k)] / t) : -1.0f);
@@ -130,21 +144,12 @@ void MeasureSideLevels(const DPMCodeAreaUnit& unit, const VL_LineSegmentEnhanced
                        const std::vector<VLPoint_<int>>& points, int depth, float& outerLevel, float& innerLevel,
                        float fraction) {
     std::vector<int> outerList, innerList;
-    int sx = 0, sy = 1;
-    QuantisedNormal(line.GetDirectionAngle(), false, sx, sy);
-    const VLMatrix* image = unit.grayImage.Get();
-    if (image && !image->Mat().empty()) {
-        for (const VLPoint_<int>& p : points) {
-            int count = 0, in = 0, out = 0;
-            ForSidePairs(*image, p, sx, sy, depth, [&](int, int inner, int outer) {
-                in += inner;
-                out += outer;
-                ++count;
-            });
+    WalkSidePairs(
+        unit, line, points, depth, [](int, int, int) {},
+        [&](int in, int out, int count) {
             innerList.push_back(count ? in / count : 0);
             outerList.push_back(count ? out / count : 0);
-        }
-    }
+        });
     std::sort(outerList.begin(), outerList.end());
     std::sort(innerList.begin(), innerList.end());
     outerLevel = MeanOfLeadingFraction(outerList, fraction);
