@@ -225,6 +225,23 @@ public:
     uint8_t confidence = 0;
     // Written by the postal locators: 100 x the regularity of the bars they probed.
     uint8_t barRegularity = 0;
+
+    // Direct part marking: the statistic-marks record under the names the DPM stages use. One
+    // storage serves both, so what the locator wrote is what the edge refinement reads.
+    int32_t& areaId() { return id; }
+    int32_t& dotSize(int i) { return markSize[i & 1]; }
+    int32_t dotSize(int i) const { return markSize[i & 1]; }
+    int32_t& areaAngle() { return direction1; }
+    int32_t& modulePitch(int i) { return (i & 1) ? pitch2 : pitch1; }
+    int32_t modulePitch(int i) const { return (i & 1) ? pitch2 : pitch1; }
+    int32_t& markRegularity() { return latticeScore; }
+    int32_t markRegularity() const { return latticeScore; }
+    std::vector<VLPoint_<int>>& markPoints() { return marks; }
+    const std::vector<VLPoint_<int>>& markPoints() const { return marks; }
+    uint8_t& sideMarkCount(int side) { return markSides[side & 3].sideSupport; }
+    uint8_t& sideMarkAngle(int side) { return markSides[side & 3].sideAngle; }
+    uint8_t sideMarkCount(int side) const { return markSides[side & 3].sideSupport; }
+    uint8_t sideMarkAngle(int side) const { return markSides[side & 3].sideAngle; }
 };
 
 // True when the point is on or inside one of the quadrilaterals.

@@ -16,11 +16,6 @@ namespace {
 constexpr int kDefaultModuleSize = 8;
 constexpr int kDPMGeneral = 2;
 
-// The DPM reading of the decode stage; dot-marked DataMatrix reading is not in the engine yet,
-// so nothing is appended to results until that stage fills this in.
-void TryDecodeDPMCandidates(CodeAreaDecoder&, const VLRef<VLMatrix>&, const VLRef<VLMatrix>&,
-                            const CodeAreaUnitList&, zxing::ResultList&) {}
-
 }  // namespace
 
 VLRef<QTX_CodeArea> BuildCentreCandidate(int W, int H) {
@@ -62,17 +57,15 @@ void QtxImgROI::ReadBarcodeByCenterPt(int moduleSize) {
         area->pitch1 = area->pitch2 = hint;
         std::copy(area->corners, area->corners + 4, area->dpmCorners);
         CodeAreaDecoder decoder(this, 0, params, "Statistic", m_regionName);
-        CodeAreaUnitList units;
         for (size_t i = 0; i < candidates.size();) {
             VLRef<QTXCodeAreaUnit> unit(new QTXCodeAreaUnit(candidates[i], m_binarizationCount));
             if (IsCodeAreaCoveredByDecodedCode(unit.Get())) {
                 candidates.erase(candidates.begin() + static_cast<long>(i));
                 continue;
             }
-            units.push_back(unit);
             ++i;
         }
-        TryDecodeDPMCandidates(decoder, m_binarizedImage, m_binarizationSource, units, results);
+        decoder.TryDecodeDPM(m_binarizedImage, m_binarizationSource, candidates, results);
         if (m_scale != 1) {
             for (size_t i = before; i < results.size(); ++i) {
                 zxing::Result& r = *results[i];

@@ -19,7 +19,7 @@ packages=(
   libpoppler-cpp-dev libpoppler-private-dev
 )
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(python3-opencv zxing-cpp-tools python3-zxing-cpp zbar-tools)
+  packages+=(python3-opencv zxing-cpp-tools python3-zxing-cpp zbar-tools dmtx-utils)
 fi
 
 missing=()

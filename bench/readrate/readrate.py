@@ -38,12 +38,33 @@ except ImportError:
         os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
     sys.exit("readrate: needs python3-opencv (bash scripts/install-deps.sh --bench)")
 
+def run_dmtx(cells, blank):
+    """libdmtx (Debian dmtx-utils): one process an image, at most 2 s each, its start-up taken off."""
+    if shutil.which("dmtxread") is None:
+        return None, None, "libdmtx"
+    command = ["dmtxread", "-n", "-N1", "-m", "2000"]
+    base = median_startup(command, blank)
+    texts, times = {}, {}
+    for paths in cells:
+        for p in paths:
+            t = time.perf_counter()
+            out = subprocess.run(command + [p], capture_output=True, text=True, errors="replace").stdout
+            times[p] = max(0.0, (time.perf_counter() - t) * 1000 - base)
+            texts[p] = [line for line in out.splitlines() if line]
+    return texts, times, "libdmtx*"
+
+
 CONDITIONS = ["clean", "module-1.5px", "rotate-30", "perspective", "blur", "heavy-blur", "noise", "low-contrast",
               "jpeg-30", "uneven-light", "busy-background", "1-bit", "strip-4px", "no-quiet-zone", "keystone-50%", "stacked-rows"]
 
 # Gaussian blur of a 2D symbol by sigma in modules, drawn per image from the bucket (2D only).
 BLUR_BUCKETS = {"blur-0.3-0.6m": (0.3, 0.6), "blur-0.6-0.9m": (0.6, 0.9), "blur-0.9-1.2m": (0.9, 1.2)}
 CONDITIONS += list(BLUR_BUCKETS)
+# Dot-peened DataMatrix only: round dots of 0.5 to 0.9 of the pitch, grey 60 on 200, with a 40 %
+# light gradient, noise, blur, jitter, ring dots and a slight tilt; raw, and grey-eroded (a 3 x 3
+# grey erosion that swells the dots until neighbours touch).
+DOTPEEN_CONDITIONS = ["dpm-raw", "dpm-grey-eroded"]
+CONDITIONS += DOTPEEN_CONDITIONS
 
 # A DataMatrix label wrapped round a bottle of the radius (in modules) and seen a little from
 # above: a label column at arc length x from the axis lands at R sin(x / R), its rows bow by
@@ -116,6 +137,8 @@ SYMBOLOGIES = [
     ("dotcode", 115, [], lambda r: alnum(r, 10), True),
     # DataMatrix drawn in separate dots, as peened on parts.
     ("datamatrix-dotty", 71, ["--square"], lambda r: alnum(r, 12), True),
+    # Dot-peened DataMatrix under the marking flaws of DOTPEEN_CONDITIONS only.
+    ("datamatrix-dotpeen", 71, ["--square"], lambda r: alnum(r, 12), True),
     ("postnet", 40, [], lambda r: digits(r, 11), False),
     ("planet", 82, [], lambda r: digits(r, 11), False),
     ("usps-imb", 85, [], lambda r: digits(r, 20), False),
@@ -212,9 +235,42 @@ def cylinder(img, module, radius):
     return cv2.remap(img, mapx, mapy, cv2.INTER_LINEAR, borderValue=255)
 
 
+def dotpeen_image(base, r, eroded):
+    """A dot-peened rendering of the module grid (see DOTPEEN_CONDITIONS)."""
+    rng = np.random.default_rng(r.randint(0, 1 << 30))
+    pitch, fraction, quiet, scale = r.uniform(7.0, 10.0), r.uniform(0.5, 0.9), 24, 4
+    h, w = base.shape
+    size = (int(w * pitch) + 2 * quiet, int(h * pitch) + 2 * quiet)
+    canvas = np.full((size[1] * scale, size[0] * scale), 200, np.uint8)
+    ring = r.random() < 0.3
+    for y, x in zip(*np.nonzero(base < 128)):
+        dx, dy = rng.uniform(-0.08, 0.08, 2)
+        centre = (int(round((quiet + (x + 0.5 + dx) * pitch) * scale)), int(round((quiet + (y + 0.5 + dy) * pitch) * scale)))
+        cv2.circle(canvas, centre, int(round(fraction * pitch * scale / 2)), 60, -1, cv2.LINE_AA)
+        if ring:
+            cv2.circle(canvas, centre, int(round(0.2 * fraction * pitch * scale)), 150, -1, cv2.LINE_AA)
+    img = cv2.resize(canvas, size, interpolation=cv2.INTER_AREA).astype(np.float32)
+    sw, sh = size
+    src = np.float32([[0, 0], [sw, 0], [sw, sh], [0, sh]])
+    dst = np.float32([[0.02 * sw, 0.01 * sh], [0.99 * sw, 0.03 * sh], [sw, sh], [0.01 * sw, 0.98 * sh]])
+    img = cv2.warpPerspective(img, cv2.getPerspectiveTransform(src, dst), size, flags=cv2.INTER_LINEAR,
+                              borderValue=200)
+    img *= np.linspace(0.6, 1.0, sw, dtype=np.float32)[None, :]
+    img = cv2.GaussianBlur(img + rng.normal(0, 8, img.shape).astype(np.float32), (0, 0), 1.0)
+    img = np.clip(img, 0, 255).astype(np.uint8)
+    if eroded:
+        img = cv2.erode(img, np.ones((3, 3), np.uint8))
+    return img
+
+
 def condition_image(base, cond, is2d, r, dotty=False, name=None):
     """The image of one condition and its file extension; None for a condition that does not
     apply to the symbology (a 4 px strip of a 2D code)."""
+    dotpeen = name == "datamatrix-dotpeen"
+    if dotpeen != (cond in DOTPEEN_CONDITIONS):
+        return None, None
+    if dotpeen:
+        return dotpeen_image(base, r, cond == "dpm-grey-eroded"), ".png"
     # Dots need room: at 3 px a module the discs of a dotted DataMatrix run into each other.
     module = 5.0 if dotty else 3.0 if is2d else 2.0
     if cond in CYLINDER_RADII:
@@ -493,6 +549,7 @@ def run_engine_by_symbology(exe, rows, folder, mode=None):
 # condition keeps the symbol centred).
 LOCATE_FORMATS = {
     "datamatrix-dotty": '"BarcodeFormatIds": ["BF_DATAMATRIX"], "DPMCodeReadingModes": [{"Mode": "DPMCRM_GENERAL"}]',
+    "datamatrix-dotpeen": '"BarcodeFormatIds": ["BF_DATAMATRIX"], "DPMCodeReadingModes": [{"Mode": "DPMCRM_GENERAL"}]',
 }
 
 
@@ -726,6 +783,10 @@ def main():
     bt, bm, bname = run_zbar(cell_paths, blank)
     if bt is not None:
         readers.append((bname, bt, bm))
+    if any(n.startswith("datamatrix") for n in names):
+        dt, dm, dname = run_dmtx(cell_paths, blank)
+        if dt is not None:
+            readers.append((dname, dt, dm))
     counts = None
     if args.instructions > 0:
         if shutil.which("valgrind") is None:
