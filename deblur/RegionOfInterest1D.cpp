@@ -15,14 +15,10 @@ struct Stats {
 };
 
 Stats Measure(const std::vector<int>& v, size_t first, size_t end) {
+    const std::pair<double, double> md = MeanAndDeviation(v, first, end);
     Stats s;
-    if (end <= first) return s;
-    const double n = static_cast<double>(end - first);
-    for (size_t i = first; i < end; ++i) s.mean += v[i];
-    s.mean /= n;
-    double q = 0.0;
-    for (size_t i = first; i < end; ++i) q += (v[i] - s.mean) * (v[i] - s.mean);
-    s.deviation = std::sqrt(q / n);
+    s.mean = md.first;
+    s.deviation = md.second;
     return s;
 }
 

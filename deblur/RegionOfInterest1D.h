@@ -3,6 +3,8 @@
 // boundaries of a 2D code along one axis.
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -59,6 +61,18 @@ private:
     int Pixel(int line, int t) const;
     void MakeWeights();
 };
+
+// Mean and population deviation of v[first, end); zeros for an empty range.
+template <typename T>
+std::pair<double, double> MeanAndDeviation(const std::vector<T>& v, size_t first, size_t end) {
+    if (end <= first) return std::make_pair(0.0, 0.0);
+    const double n = static_cast<double>(end - first);
+    double mean = 0.0, q = 0.0;
+    for (size_t i = first; i < end; ++i) mean += v[i];
+    mean /= n;
+    for (size_t i = first; i < end; ++i) q += (v[i] - mean) * (v[i] - mean);
+    return std::make_pair(mean, std::sqrt(q / n));
+}
 
 // Helpers of the profile steps, exposed for their own checks.
 std::vector<int> BoxSmooth(const int* values, int n, int window);

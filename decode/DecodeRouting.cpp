@@ -157,7 +157,7 @@ void CodeAreaDecoder::DecodeCandidate(BinCandidateTask& t, std::vector<VLRef<VLM
                     R = loader.DeblurDecodeDataMatrix(grey, box, A.ecc000To140Enabled, size, t.pTemplate.Get(),
                                                       t.taskFormatMasks.taskFormatMasks, pRegion, ms);
                 } else if (G == 16) {
-                    R = loader.DeblurDecodeAztecCode(grey, box, nullptr, A.aztecKind == 0, t.pTemplate.Get(),
+                    R = loader.DeblurDecodeAztecCode(grey, box, corners, A.aztecKind == 0, t.pTemplate.Get(),
                                                      t.taskFormatMasks.taskFormatMasks, pRegion);
                 } else if (G == 256) {
                     R = loader.DeblurDecodeMicroQRCode(grey, box, t.pTemplate.Get(), t.taskFormatMasks.taskFormatMasks, pRegion,

@@ -2,7 +2,9 @@
 // (bit 0 Micro QR, bit 1 Model 1, bit 2 keep finder lines, bit 3 a 1 ms decode budget instead
 // of 2 s), width and height (up to 512), the area {top, bottom, left, right} as signed 16-bit
 // values, a module size selector (0, NaN, 0.1, 1e6, or the next byte / 8) and the grey pixels,
-// repeated when short. The caller's pixels must come back untouched.
+// repeated when short. Bit 4 takes the Aztec entry instead: four bull's-eye corners (signed 16-bit
+// pairs) and the full-range flag (bit 5) follow the module size selector. The caller's pixels
+// must come back untouched.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 
 #include "FuzzInput.h"
 #include "contour/VLContourImg.h"
+#include "deblur/DeblurAztecCode.h"
 #include "deblur/DeblurMicroQRCode.h"
 #include "deblur/DeblurQRCode.h"
 #include "matrix/Result.h"
@@ -34,6 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 3: moduleSize = 1e6f; break;
         default: moduleSize = in.Byte() / 8.0f; break;
     }
+    VLPoint_<int> corners[4];
+    if (mode & 16)
+        for (VLPoint_<int>& p : corners) {
+            p.x = in.I16();
+            p.y = in.I16();
+        }
     const uint8_t* pixels = in.Rest();
     const size_t count = in.RestSize();
     VLRef<VLMatrix> image(new VLMatrix(height, width, CV_8UC1));
@@ -45,6 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VLContourImg stop;
     stop.m_timeOutVal = (mode & 8) ? 1 : 2000;
     VLRef<zxing::Result> result;
+    if (mode & 16) {
+        RunDeblurAztecCode(&result, image.Get(), area, corners, (mode & 32) != 0, nullptr, nullptr, &stop);
+        if (std::memcmp(before.data(), image->Data(), before.size()) != 0) std::abort();
+        return 0;
+    }
     if (mode & 1)
         RunDeblurMicroQRCode(&result, image.Get(), area, nullptr, nullptr, &stop, moduleSize);
     else

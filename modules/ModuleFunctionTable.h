@@ -148,8 +148,11 @@ typedef void (*DeblurDecodeMicroQRCodeFn)(ResultRef* out, VLMatrix* grey, const 
                                           void* decodeOptions, VLContourImg* stopContext, float moduleSize);  // 46
 typedef ResultRef (*DeblurDecodeDataMatrixFn)(void* area, int* a, bool flag, int* b, CImageParameters* params,
                                               void* value, QtxImgROI* region, float moduleSize);              // 47
-typedef ResultRef (*DeblurDecodeAztecCodeFn)(void* area, int* a, void* record, bool flag, CImageParameters* params,
-                                             void* value, QtxImgROI* region);                                 // 48
+// 48: result out, grey image, area {top, bottom, left, right}, the bull's-eye corners (top-left,
+// top-right, bottom-right, bottom-left), full-range flag, template, decode-option record, stop context.
+typedef void (*DeblurDecodeAztecCodeFn)(ResultRef* out, VLMatrix* grey, const int* area, const VLPoint_<int>* corners,
+                                        bool fullRange, CImageParameters* params, void* decodeOptions,
+                                        VLContourImg* stopContext);                                           // 48
 typedef bool (*DeblurDecodeMicroPDF417Fn)(DecoderResultRef* out, void* c0, void* c1, void* c2, void* candidates,
                                           VLMatrix* image, void* record, int value, const ModuleObjectRef& a,
                                           const ModuleObjectRef& b, void* taskList);                          // 49

@@ -131,8 +131,8 @@ public:
     VLRef<R> DeblurDecodeDataMatrix(void* area, int* a, bool flag, int* b, CImageParameters* params, void* value,
                                     QtxImgROI* region, float moduleSize);
     template <typename R = zxing::Result>
-    VLRef<R> DeblurDecodeAztecCode(void* area, int* a, void* record, bool flag, CImageParameters* params, void* value,
-                                   QtxImgROI* region);
+    VLRef<R> DeblurDecodeAztecCode(VLMatrix* grey, const int* area, const VLPoint_<int>* corners, bool fullRange,
+                                   CImageParameters* params, void* decodeOptions, VLContourImg* stopContext);
     // The entry's success flag goes to *outSuccess; an empty position leaves it as it was.
     template <typename R = zxing::DecoderResult>
     VLRef<R> DeblurDecodeMicroPDF417(void* c0, void* c1, void* c2, void* candidates, VLMatrix* image, void* record,
@@ -287,11 +287,13 @@ VLRef<R> QTXModuleLoader::DeblurDecodeDataMatrix(void* area, int* a, bool flag, 
 }
 
 template <typename R>
-VLRef<R> QTXModuleLoader::DeblurDecodeAztecCode(void* area, int* a, void* record, bool flag, CImageParameters* params,
-                                                void* value, QtxImgROI* region) {
-    auto fn = Entry(&QTXModuleFunctionTable::deblurDecodeAztecCode);
-    if (!fn) return VLRef<R>();
-    return fn(area, a, record, flag, params, value, region);
+VLRef<R> QTXModuleLoader::DeblurDecodeAztecCode(VLMatrix* grey, const int* area, const VLPoint_<int>* corners,
+                                                bool fullRange, CImageParameters* params, void* decodeOptions,
+                                                VLContourImg* stopContext) {
+    ResultRef out;
+    if (auto fn = Entry(&QTXModuleFunctionTable::deblurDecodeAztecCode))
+        fn(&out, grey, area, corners, fullRange, params, decodeOptions, stopContext);
+    return VLRef<R>(out);
 }
 
 template <typename R>

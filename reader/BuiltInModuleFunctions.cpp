@@ -2,6 +2,7 @@
 #include "modules/ModuleFunctionTable.h"
 
 #include "contour/ContourLineMerging.h"
+#include "deblur/DeblurAztecCode.h"
 #include "deblur/DeblurMicroQRCode.h"
 #include "deblur/DeblurQRCode.h"
 #include "deblur/OnedDebluring.h"
@@ -76,7 +77,7 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.deblurDecodeQRCode = &RunDeblurQRCode;  // RunDeblurQRCode (2D deblurring)
     table.deblurDecodeMicroQRCode = &RunDeblurMicroQRCode;  // RunDeblurMicroQRCode (2D deblurring)
     table.deblurDecodeDataMatrix = nullptr;  // RunDeblurDataMatrix (2D deblurring)
-    table.deblurDecodeAztecCode = nullptr;  // RunDeblurAztecCode (2D deblurring)
+    table.deblurDecodeAztecCode = &RunDeblurAztecCode;  // RunDeblurAztecCode (2D deblurring)
     // DeblurDecodeMicroPDF417 (PDF417 decoding): builds on the rectification stage's PDF417 deblur
     // object and normaliser, which do not exist yet.
     table.deblurDecodeMicroPDF417 = nullptr;

@@ -237,17 +237,41 @@ def engine_texts(exe, path, template=None):
     return [line.split("\t")[2] for line in out.splitlines() if line.count("\t") >= 2]
 
 
+def write_checked(path, text, quality, sigmas, render, check, plain, name):
+    """Renders with each sigma in turn until the engine reads the image only with its deep
+    analysis (or once without a check); returns (sigma, corners) of the kept image, or None."""
+    for sig in sigmas:
+        img, corners = render(sig)
+        if quality:
+            cv2.imwrite(path, img, [cv2.IMWRITE_JPEG_QUALITY, 100])
+        else:
+            cv2.imwrite(path, img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+        if not check:
+            return sig, corners
+        with_deep = text in engine_texts(check, path)
+        without = text in engine_texts(check, path, plain)
+        print("%-16s sigma %.2f deep %s  plain %s" % (name, sig, with_deep, without))
+        if with_deep and not without:
+            return sig, corners
+        os.remove(path)
+    return None
+
+
+def no_deep_template():
+    """A template with every deblur mode but the deep analysis."""
+    plain = os.path.join(tempfile.mkdtemp(), "no-deep.json")
+    with open(plain, "w") as f:
+        f.write('{"Version": "3.0", "ImageParameter": {"Name": "no-deep", "DeblurModes": ['
+                '{"Mode": "DM_BASED_ON_LOC_BIN"}, {"Mode": "DM_THRESHOLD_BINARIZATION"}, '
+                '{"Mode": "DM_DIRECT_BINARIZATION"}, {"Mode": "DM_SMOOTHING"}, {"Mode": "DM_GRAY_EQUALIZATION"}, '
+                '{"Mode": "DM_MORPHING"}]}}\n')
+    return plain
+
+
 def main_2d(check):
     import json
     os.makedirs(QR_OUT, exist_ok=True)
-    plain = None
-    if check:
-        plain = os.path.join(tempfile.mkdtemp(), "no-deep.json")
-        with open(plain, "w") as f:
-            f.write('{"Version": "3.0", "ImageParameter": {"Name": "no-deep", "DeblurModes": ['
-                    '{"Mode": "DM_BASED_ON_LOC_BIN"}, {"Mode": "DM_THRESHOLD_BINARIZATION"}, '
-                    '{"Mode": "DM_DIRECT_BINARIZATION"}, {"Mode": "DM_SMOOTHING"}, {"Mode": "DM_GRAY_EQUALIZATION"}, '
-                    '{"Mode": "DM_MORPHING"}]}}\n')
+    plain = no_deep_template() if check else None
     for k, (name, number, options, text, px, sigma, degrees, persp, motion, quality) in enumerate(QR_CASES + SAMPLING_CASES):
         upright = [c[0] for c in SAMPLING_CASES]
         check_this = None if name in upright else check
@@ -260,23 +284,13 @@ def main_2d(check):
         file = name + (".jpg" if quality else ".png")
         path = os.path.join(QR_OUT, file)
         # With --check the blur steps up until the deep analysis alone reads the image.
-        for sig in ([sigma, sigma + 0.05, sigma + 0.1, sigma - 0.05, sigma + 0.15] if check_this else [sigma]):
-            img, corners = render_2d(modules, quiet, px, sig, degrees, persp, motion, quality, seed)
-            if quality:
-                cv2.imwrite(path, img, [cv2.IMWRITE_JPEG_QUALITY, 100])
-            else:
-                cv2.imwrite(path, img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
-            if not check_this:
-                break
-            with_deep = text in engine_texts(check, path)
-            without = text in engine_texts(check, path, plain)
-            print("%-16s sigma %.2f deep %s  plain %s" % (name, sig, with_deep, without))
-            if with_deep and not without:
-                break
-            os.remove(path)
-        if not os.path.exists(path):
+        kept = write_checked(path, text, quality,
+                             [sigma, sigma + 0.05, sigma + 0.1, sigma - 0.05, sigma + 0.15] if check_this else [sigma],
+                             lambda sig: render_2d(modules, quiet, px, sig, degrees, persp, motion, quality, seed),
+                             check_this, plain, name)
+        if kept is None:
             continue
-        sigma = round(sig, 2)
+        sigma, corners = round(kept[0], 2), kept[1]
         np.savetxt(os.path.join(QR_OUT, name + ".dump"), modules, fmt="%d", delimiter="")
         with open(os.path.join(QR_OUT, name + ".json"), "w") as f:
             json.dump({"file": file, "text": text, "corners": corners, "sigma": sigma, "px": px,
@@ -284,7 +298,75 @@ def main_2d(check):
             f.write("\n")
 
 
+# --- Aztec -------------------------------------------------------------------------------
+# python3 make-deblur-fixtures.py aztec [--check READBARCODES]: blurred compact (1-4 layers) and
+# full-range Aztec symbols, some mirrored by flipping the module matrix, rendered like the QR
+# images. The JSON sidecar adds the bull's-eye corners (the finder's outer dark ring, top-left,
+# top-right, bottom-right, bottom-left), which the deblur starts from.
+
+AZTEC_OUT = os.path.join(OUT, "aztec")
+
+# name, zint --vers (1-4 compact, 5-36 full range), text, px a module, sigma, degrees, perspective,
+# motion px, jpeg quality, mirrored
+AZTEC_CASES = [
+    ("az-c1", 1, "AZ1", 5.0, 0.50, 0, 0.0, 0, 0, False),
+    ("az-c2", 2, "Aztec two", 4.5, 0.50, 20, 0.04, 0, 0, False),
+    ("az-c3", 3, "Compact three layers", 4.0, 0.50, 180, 0.0, 0, 0, False),
+    ("az-c4", 4, "Compact four layers of text", 4.0, 0.55, 75, 0.05, 0, 0, False),
+    ("az-c2-mirror", 2, "MIRROR C2", 4.5, 0.50, 0, 0.0, 0, 0, True),
+    ("az-f1", 5, "full one", 5.0, 0.50, 0, 0.0, 0, 0, False),
+    ("az-f3", 7, "full range with three layers", 4.0, 0.55, 270, 0.03, 0, 0, False),
+    ("az-f5", 9, "full range five " * 3, 4.0, 0.6, 10, 0.0, 0, 0, False),
+    ("az-f8", 12, "eight layers " * 8, 4.0, 0.6, 0, 0.0, 0, 0, False),
+    ("az-f12", 16, "twelve layers " * 14, 4.0, 0.55, 90, 0.0, 0, 0, False),
+    ("az-f4-mirror", 8, "MIRRORED FULL RANGE", 4.0, 0.50, 45, 0.0, 0, 0, True),
+    ("az-f2-jpeg", 6, "jpeg two", 4.5, 0.50, 0, 0.05, 0, 85, False),
+]
+
+
+def main_aztec(check):
+    import json
+    os.makedirs(AZTEC_OUT, exist_ok=True)
+    plain = no_deep_template() if check else None
+    for k, (name, vers, text, px, sigma, degrees, persp, motion, quality, mirror) in enumerate(AZTEC_CASES):
+        modules = zint_dump(92, ["--vers=%d" % vers], text)
+        if modules is None:
+            print("zint refused", name)
+            continue
+        if mirror:
+            modules = np.ascontiguousarray(np.fliplr(modules))
+        seed = 6600 + k
+        quiet = 3
+        file = name + (".jpg" if quality else ".png")
+        path = os.path.join(AZTEC_OUT, file)
+        kept = write_checked(path, text, quality,
+                             [sigma, sigma + 0.05, sigma + 0.1, sigma - 0.05, sigma + 0.15] if check else [sigma],
+                             lambda sig: render_2d(modules, quiet, px, sig, degrees, persp, motion, quality, seed),
+                             check, plain, name)
+        if kept is None:
+            continue
+        sig, corners = kept
+        # The bull's eye in module units of the symbol, mapped like its corners.
+        n = modules.shape[0]
+        half = 6.5 if vers > 4 else 4.5
+        square = np.float32([[0, 0], [n, 0], [n, n], [0, n]])
+        h = cv2.getPerspectiveTransform(square, np.float32(corners))
+        ring = np.float32([[[n / 2 - half, n / 2 - half]], [[n / 2 + half, n / 2 - half]],
+                           [[n / 2 + half, n / 2 + half]], [[n / 2 - half, n / 2 + half]]])
+        bullseye = cv2.perspectiveTransform(ring, h).reshape(-1, 2)
+        np.savetxt(os.path.join(AZTEC_OUT, name + ".dump"), modules, fmt="%d", delimiter="")
+        with open(os.path.join(AZTEC_OUT, name + ".json"), "w") as f:
+            json.dump({"file": file, "text": text, "corners": corners,
+                       "bullseye": [[round(float(x), 1), round(float(y), 1)] for x, y in bullseye],
+                       "compact": vers <= 4, "layers": vers if vers <= 4 else vers - 4, "mirrored": mirror,
+                       "sigma": round(sig, 2), "px": px, "degrees": degrees, "perspective": persp, "seed": seed},
+                      f, indent=1)
+            f.write("\n")
+
+
 if __name__ == "__main__":
+    if len(sys.argv) > 1 and sys.argv[1] == "aztec":
+        sys.exit(main_aztec(sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--check" else None))
     if len(sys.argv) > 1 and sys.argv[1] == "qr":
         sys.exit(main_2d(sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--check" else None))
     sys.exit(main())

@@ -204,7 +204,7 @@ TEST(ModuleFunctionTable, EmptyPositionsAnswerDefaults) {
         {"DeblurDecodeDataMatrix",
          [&] { EXPECT_TRUE(loader.DeblurDecodeDataMatrix(&c, &a, true, &b, nullptr, &d, nullptr, 2.f).IsNull()); }},
         {"DeblurDecodeAztecCode",
-         [&] { EXPECT_TRUE(loader.DeblurDecodeAztecCode(&c, &a, &d, true, nullptr, &b, nullptr).IsNull()); }},
+         [&] { EXPECT_TRUE(loader.DeblurDecodeAztecCode(image.Get(), &a, nullptr, true, nullptr, &b, nullptr).IsNull()); }},
         {"CreatePDF417Deblur", [&] { loader.CreatePDF417Deblur(&ref, &a, &b, &c); }},
         {"SetPDF417DeblurReference", [&] { loader.SetPDF417DeblurReference(ref, &a); }},
         {"ProcessPDF417DeblurCandidates",
@@ -447,8 +447,9 @@ TEST(ModuleFunctionTable, ForwardingPassesEveryArgumentThrough) {
         {"*", Token(Fake(1)), Token(Fake(2)), Token(Fake(3)), Token(Fake(4)), Token(Fake(5)), Token(6.5f)});
     ExpectForwarded<&T::deblurDecodeDataMatrix>(loader, &L::DeblurDecodeDataMatrix<zxing::Result>, Fake(1), ints(2),
         true, ints(3), params(4), Fake(5), region(6), 7.5f);
-    ExpectForwarded<&T::deblurDecodeAztecCode>(loader, &L::DeblurDecodeAztecCode<zxing::Result>, Fake(1), ints(2),
-        Fake(3), true, params(4), Fake(5), region(6));
+    ExpectForwardedAs<&T::deblurDecodeAztecCode>(loader,
+        [&] { return loader.DeblurDecodeAztecCode(matrix(1), ints(2), Fake<const VLPoint_<int>>(3), true, params(4), Fake(5), Fake<VLContourImg>(6)); },
+        {"*", Token(Fake(1)), Token(Fake(2)), Token(Fake(3)), "true", Token(Fake(4)), Token(Fake(5)), Token(Fake(6))});
     ExpectForwarded<&T::createPDF417Deblur>(loader, &L::CreatePDF417Deblur, Fake<ModuleObjectRef>(1), Fake(2),
         Fake(3), Fake(4));
     ExpectForwarded<&T::setPDF417DeblurReference>(loader, &L::SetPDF417DeblurReference, r1, Fake(1));
