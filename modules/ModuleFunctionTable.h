@@ -146,8 +146,12 @@ typedef void (*DeblurDecodeQRCodeFn)(ResultRef* out, VLMatrix* grey, const int* 
 // 46: result out, grey image, area, template, decode-option record, stop context, module size.
 typedef void (*DeblurDecodeMicroQRCodeFn)(ResultRef* out, VLMatrix* grey, const int* area, CImageParameters* params,
                                           void* decodeOptions, VLContourImg* stopContext, float moduleSize);  // 46
-typedef ResultRef (*DeblurDecodeDataMatrixFn)(void* area, int* a, bool flag, int* b, CImageParameters* params,
-                                              void* value, QtxImgROI* region, float moduleSize);              // 47
+// 47: result out, grey image, area {top, bottom, left, right}, ECC 000-140 first flag, expected
+// module counts {columns, rows} ({-1, -1} for none), template, module size, decode-option record,
+// stop context.
+typedef void (*DeblurDecodeDataMatrixFn)(ResultRef* out, VLMatrix* grey, const int* area, bool ecc000First,
+                                         int* expectedCounts, CImageParameters* params, float moduleSize,
+                                         void* decodeOptions, VLContourImg* stopContext);                     // 47
 // 48: result out, grey image, area {top, bottom, left, right}, the bull's-eye corners (top-left,
 // top-right, bottom-right, bottom-left), full-range flag, template, decode-option record, stop context.
 typedef void (*DeblurDecodeAztecCodeFn)(ResultRef* out, VLMatrix* grey, const int* area, const VLPoint_<int>* corners,

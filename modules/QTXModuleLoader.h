@@ -128,8 +128,9 @@ public:
     VLRef<R> DeblurDecodeMicroQRCode(VLMatrix* grey, const int* area, CImageParameters* params, void* decodeOptions,
                                      VLContourImg* stopContext, float moduleSize);
     template <typename R = zxing::Result>
-    VLRef<R> DeblurDecodeDataMatrix(void* area, int* a, bool flag, int* b, CImageParameters* params, void* value,
-                                    QtxImgROI* region, float moduleSize);
+    VLRef<R> DeblurDecodeDataMatrix(VLMatrix* grey, const int* area, bool ecc000First, int* expectedCounts,
+                                    CImageParameters* params, float moduleSize, void* decodeOptions,
+                                    VLContourImg* stopContext);
     template <typename R = zxing::Result>
     VLRef<R> DeblurDecodeAztecCode(VLMatrix* grey, const int* area, const VLPoint_<int>* corners, bool fullRange,
                                    CImageParameters* params, void* decodeOptions, VLContourImg* stopContext);
@@ -279,11 +280,13 @@ VLRef<R> QTXModuleLoader::DeblurDecodeMicroQRCode(VLMatrix* grey, const int* are
 }
 
 template <typename R>
-VLRef<R> QTXModuleLoader::DeblurDecodeDataMatrix(void* area, int* a, bool flag, int* b, CImageParameters* params,
-                                                 void* value, QtxImgROI* region, float moduleSize) {
-    auto fn = Entry(&QTXModuleFunctionTable::deblurDecodeDataMatrix);
-    if (!fn) return VLRef<R>();
-    return fn(area, a, flag, b, params, value, region, moduleSize);
+VLRef<R> QTXModuleLoader::DeblurDecodeDataMatrix(VLMatrix* grey, const int* area, bool ecc000First,
+                                                 int* expectedCounts, CImageParameters* params, float moduleSize,
+                                                 void* decodeOptions, VLContourImg* stopContext) {
+    ResultRef out;
+    if (auto fn = Entry(&QTXModuleFunctionTable::deblurDecodeDataMatrix))
+        fn(&out, grey, area, ecc000First, expectedCounts, params, moduleSize, decodeOptions, stopContext);
+    return VLRef<R>(out);
 }
 
 template <typename R>

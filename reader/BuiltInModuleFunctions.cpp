@@ -3,6 +3,7 @@
 
 #include "contour/ContourLineMerging.h"
 #include "deblur/DeblurAztecCode.h"
+#include "deblur/DeblurDataMatrix.h"
 #include "deblur/DeblurMicroQRCode.h"
 #include "deblur/DeblurQRCode.h"
 #include "deblur/OnedDebluring.h"
@@ -76,7 +77,7 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.decodeWithOnedDeblur = &DecodeWithOnedDeblur;  // DecodeWithOnedDeblur (1D decoding)
     table.deblurDecodeQRCode = &RunDeblurQRCode;  // RunDeblurQRCode (2D deblurring)
     table.deblurDecodeMicroQRCode = &RunDeblurMicroQRCode;  // RunDeblurMicroQRCode (2D deblurring)
-    table.deblurDecodeDataMatrix = nullptr;  // RunDeblurDataMatrix (2D deblurring)
+    table.deblurDecodeDataMatrix = &RunDeblurDataMatrix;  // RunDeblurDataMatrix (2D deblurring)
     table.deblurDecodeAztecCode = &RunDeblurAztecCode;  // RunDeblurAztecCode (2D deblurring)
     // DeblurDecodeMicroPDF417 (PDF417 decoding): builds on the rectification stage's PDF417 deblur
     // object and normaliser, which do not exist yet.
