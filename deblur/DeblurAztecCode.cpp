@@ -234,7 +234,7 @@ void DeblurAztecCode::MapPointBack(const VLMatrix& transform) { TransformPointPe
 
 void DeblurAztecCode::TraceLines(const int box[4], const float sizes[2], bool usePeaks) {
     AxisRegions regions;
-    CreateAxisRegions(workImage.Get(), box, sizes, regions);
+    CreateAxisRegions(workImage.Get(), box, sizes, regions, stopContext);
     GridLineLists lines;
     TraceGridLines(box, sizes, regions, lines, usePeaks, false, nullptr);
     rowLines = lines.first;

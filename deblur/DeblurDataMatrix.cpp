@@ -120,8 +120,11 @@ bool DeblurDataMatrix::DeblurAndDecode() {
     if (Stopped()) return false;
 
     VLRef<VLMatrix> binary(new VLMatrix());
-    AdaptiveThresholdMatrix(workImage.Get(), binary.Get(), 0, 0, 21, 21, 255, 10, 0);
-    if (binary->IsEmpty()) return false;
+    // The enlarged image can be tens of millions of pixels: the threshold pass gets what is left
+    // of the budget, and a pass cut short is never used.
+    const int thresholdBudget = stopContext ? stopContext->GetRemainingTime() : 0;
+    AdaptiveThresholdMatrix(workImage.Get(), binary.Get(), 0, 0, 21, 21, 255, 10, thresholdBudget);
+    if (binary->IsEmpty() || Stopped()) return false;
 
     ReaderFormatMasks* masks = static_cast<ReaderFormatMasks*>(decodeOptions);
     {
@@ -282,7 +285,7 @@ bool DeblurDataMatrix::DeblurAndDecode() {
         return false;
 
     AxisRegions regions;
-    CreateAxisRegions(workImage.Get(), area, sizes, regions);
+    CreateAxisRegions(workImage.Get(), area, sizes, regions, stopContext);
     if (!regions.first || !regions.second) return false;
     gridOption = haveFloorRatios && floorRatio[0] + floorRatio[1] > 1;
     GridLineLists lines;

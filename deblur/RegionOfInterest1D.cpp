@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 
+#include "contour/VLContourImgBase.h"
+
 namespace velorin {
 namespace qtx {
 
@@ -106,8 +108,15 @@ float MeanValleyFloorWidth(const std::vector<int>& S, const std::vector<ProfileE
 
 RegionOfInterest1D::RegionOfInterest1D(const VLMatrix* image_, const VL_LineSegmentEnhanced& a,
                                        const VL_LineSegmentEnhanced& b, int level_, bool gradientMode_,
-                                       const VLRef<VLArray<int>>& profile_, float moduleSize_)
-    : image(image_), edgeA(a), edgeB(b), gradientMode(gradientMode_), level(level_), profile(profile_) {
+                                       const VLRef<VLArray<int>>& profile_, float moduleSize_,
+                                       VLContourImgBase* stopContext_)
+    : image(image_),
+      edgeA(a),
+      edgeB(b),
+      gradientMode(gradientMode_),
+      level(level_),
+      profile(profile_),
+      stopContext(stopContext_) {
     horizontal = std::abs(a.start.x - a.end.x) >= std::abs(a.start.y - a.end.y);
     auto cross = [this](const VLPoint_<int>& p) { return horizontal ? p.y : p.x; };
     auto along = [this](const VLPoint_<int>& p) { return horizontal ? p.x : p.y; };
@@ -137,8 +146,43 @@ RegionOfInterest1D::RegionOfInterest1D(const VLMatrix* image_, const VL_LineSegm
 
 RegionOfInterest1D::~RegionOfInterest1D() = default;
 
-int RegionOfInterest1D::Pixel(int line, int t) const {
-    return horizontal ? image->Ptr<uint8_t>(line)[t] : image->Ptr<uint8_t>(t)[line];
+std::vector<int> RegionOfInterest1D::LineSums(bool gradient) const {
+    const int count = crossEnd - crossStart + 1;
+    if (count <= 0) return std::vector<int>();
+    std::vector<int64_t> sums(static_cast<size_t>(count), 0);
+    // The strips of an enlarged image run to millions of pixels: the budget is looked at every
+    // 64 image rows.
+    auto expired = [this](int row) {
+        return (row & 63) == 63 && stopContext && VLContourImgBase::IsNeedExiting(stopContext);
+    };
+    // Row by row for both orientations: a column strip read column-wise would jump a whole image
+    // row per pixel.
+    if (horizontal) {
+        for (int line = crossStart; line <= crossEnd; ++line) {
+            if (expired(line)) return std::vector<int>();
+            const uint8_t* a = image->Ptr<uint8_t>(gradient ? line + 1 : line);
+            const uint8_t* b = image->Ptr<uint8_t>(gradient ? line - 1 : line);
+            int64_t sum = 0;
+            if (gradient)
+                for (int t = alongStart; t <= alongEnd; ++t) sum += std::abs(a[t] - b[t]);
+            else
+                for (int t = alongStart; t <= alongEnd; ++t) sum += a[t];
+            sums[static_cast<size_t>(line - crossStart)] = sum;
+        }
+    } else {
+        for (int t = alongStart; t <= alongEnd; ++t) {
+            if (expired(t)) return std::vector<int>();
+            const uint8_t* row = image->Ptr<uint8_t>(t) + crossStart;
+            int64_t* out = sums.data();
+            if (gradient)
+                for (int k = 0; k < count; ++k) out[k] += std::abs(row[k + 1] - row[k - 1]);
+            else
+                for (int k = 0; k < count; ++k) out[k] += row[k];
+        }
+    }
+    std::vector<int> values(sums.size());
+    for (size_t i = 0; i < sums.size(); ++i) values[i] = static_cast<int>(std::min<int64_t>(sums[i], INT_MAX));
+    return values;
 }
 
 void RegionOfInterest1D::MakeWeights() {
@@ -183,11 +227,7 @@ void RegionOfInterest1D::GradientStep(float M) {
             const int E = horizontal ? image->Rows() : image->Cols();
             crossStart = std::max(1, crossStart);
             crossEnd = std::min(crossEnd, E - 2);
-            for (int line = crossStart; line <= crossEnd; ++line) {
-                int64_t sum = 0;
-                for (int t = alongStart; t <= alongEnd; ++t) sum += std::abs(Pixel(line + 1, t) - Pixel(line - 1, t));
-                values.push_back(static_cast<int>(std::min<int64_t>(sum, INT_MAX)));
-            }
+            values = LineSums(true);
         }
         profile = VLRef<VLArray<int>>(new VLArray<int>(static_cast<int>(values.size())));
         std::copy(values.begin(), values.end(), profile->Data());
@@ -232,11 +272,7 @@ void RegionOfInterest1D::IntensityStep(float M) {
         const int E = horizontal ? image->Rows() : image->Cols();
         crossStart = std::max(0, crossStart);
         crossEnd = std::min(crossEnd, E - 1);
-        for (int line = crossStart; line <= crossEnd; ++line) {
-            int64_t sum = 0;
-            for (int t = alongStart; t <= alongEnd; ++t) sum += Pixel(line, t);
-            values.push_back(static_cast<int>(std::min<int64_t>(sum, INT_MAX)));
-        }
+        values = LineSums(false);
     }
     profile = VLRef<VLArray<int>>(new VLArray<int>(static_cast<int>(values.size())));
     std::copy(values.begin(), values.end(), profile->Data());
@@ -268,7 +304,7 @@ std::pair<VLRef<RegionOfInterest1D>, VLRef<RegionOfInterest1D>> RegionOfInterest
     };
     VLRef<RegionOfInterest1D> first(new RegionOfInterest1D(image, segment(alongStart, mid, crossStart),
                                                            segment(alongStart, mid, crossEnd), level + 1,
-                                                           gradientMode, VLRef<VLArray<int>>(), M));
+                                                           gradientMode, VLRef<VLArray<int>>(), M, stopContext));
     VLRef<VLArray<int>> rest;
     if (profile && first->profile && first->profile->Length() == profile->Length()) {
         rest = VLRef<VLArray<int>>(new VLArray<int>(profile->Length()));
@@ -276,7 +312,7 @@ std::pair<VLRef<RegionOfInterest1D>, VLRef<RegionOfInterest1D>> RegionOfInterest
     }
     VLRef<RegionOfInterest1D> second(new RegionOfInterest1D(image, segment(alongEnd, mid, crossStart),
                                                             segment(alongEnd, mid, crossEnd), level + 1,
-                                                            gradientMode, rest, M));
+                                                            gradientMode, rest, M, stopContext));
     return std::make_pair(first, second);
 }
 

@@ -14,6 +14,9 @@
 #include "imaging/VLMatrix.h"
 
 namespace velorin {
+
+class VLContourImgBase;
+
 namespace qtx {
 
 struct ProfileExtremum {
@@ -23,9 +26,11 @@ struct ProfileExtremum {
 
 class RegionOfInterest1D : public VLObjectBase {
 public:
-    // A module size <= 0 means none is given; profile may be null.
+    // A module size <= 0 means none is given; profile may be null. A strip whose budget runs out
+    // while its pixels are summed gets an empty profile and finds nothing.
     RegionOfInterest1D(const VLMatrix* image, const VL_LineSegmentEnhanced& a, const VL_LineSegmentEnhanced& b,
-                       int level, bool gradientMode, const VLRef<VLArray<int>>& profile, float moduleSize);
+                       int level, bool gradientMode, const VLRef<VLArray<int>>& profile, float moduleSize,
+                       VLContourImgBase* stopContext = nullptr);
     ~RegionOfInterest1D() override;
 
     void Recompute(float moduleSize);
@@ -53,12 +58,15 @@ public:
     VLRef<VLArray<int>> valleyWeights;
     float valleyFloorWidth = 0.0f;
     float moduleSize = 0.0f;
+    VLContourImgBase* stopContext = nullptr;
 
 private:
     void GradientStep(float M);
     void IntensityStep(float M);
     void FindProfileExtrema(const std::vector<int>& S, int T, float m);
-    int Pixel(int line, int t) const;
+    // Sum over the strip of every line crossStart..crossEnd: grey values, or with gradient the
+    // absolute difference of the two neighbouring lines. Empty when the budget runs out.
+    std::vector<int> LineSums(bool gradient) const;
     void MakeWeights();
 };
 

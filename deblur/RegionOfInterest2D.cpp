@@ -105,8 +105,12 @@ int64_t LineSum(const VLMatrix* image, int line, bool row, int first, int end) {
 
 }  // namespace
 
-RegionOfInterest2D::RegionOfInterest2D(const VLMatrix* image_, const int box_[4], const int margins[2])
-    : image(image_), width(image_ ? image_->Cols() : 0), height(image_ ? image_->Rows() : 0) {
+RegionOfInterest2D::RegionOfInterest2D(const VLMatrix* image_, const int box_[4], const int margins[2],
+                                       VLContourImgBase* stopContext_)
+    : image(image_),
+      width(image_ ? image_->Cols() : 0),
+      height(image_ ? image_->Rows() : 0),
+      stopContext(stopContext_) {
     std::copy(box_, box_ + 4, box);
     // The strips read pixels along the box: keep them inside the image.
     const int top = std::max(0, box[0]), bottom = std::min(box[1], height - 1);
@@ -116,14 +120,16 @@ RegionOfInterest2D::RegionOfInterest2D(const VLMatrix* image_, const int box_[4]
     rowRegions.push_back(VLRef<RegionOfInterest1D>(new RegionOfInterest1D(
         image, VL_LineSegmentEnhanced(VLPoint_<int>(left, y0), VLPoint_<int>(right, y0)),
         VL_LineSegmentEnhanced(VLPoint_<int>(left, y1), VLPoint_<int>(right, y1)), 0, true, VLRef<VLArray<int>>(),
-        -1.0f)));
+        -1.0f, stopContext_)));
     columnRegions.push_back(VLRef<RegionOfInterest1D>(new RegionOfInterest1D(
         image, VL_LineSegmentEnhanced(VLPoint_<int>(x0, top), VLPoint_<int>(x0, bottom)),
         VL_LineSegmentEnhanced(VLPoint_<int>(x1, top), VLPoint_<int>(x1, bottom)), 0, true, VLRef<VLArray<int>>(),
-        -1.0f)));
+        -1.0f, stopContext_)));
 }
 
 RegionOfInterest2D::~RegionOfInterest2D() = default;
+
+bool RegionOfInterest2D::Expired() const { return stopContext && VLContourImgBase::IsNeedExiting(stopContext); }
 
 bool RegionOfInterest2D::Subdivide() {
     StripTree* trees[2] = {&rowRegions, &columnRegions};
@@ -131,6 +137,7 @@ bool RegionOfInterest2D::Subdivide() {
         StripTree& tree = *trees[axis];
         const size_t first = LevelStart(level), end = std::min(tree.size(), LevelStart(level + 1));
         for (size_t i = first; i < end; ++i) {
+            if (Expired()) return false;
             auto halves = tree[i]->Split(moduleSizes[axis]);
             tree.push_back(halves.first);
             tree.push_back(halves.second);
@@ -143,8 +150,15 @@ bool RegionOfInterest2D::Subdivide() {
 void RegionOfInterest2D::SetModuleSizes(const float sizes[2]) {
     moduleSizes[0] = sizes[0];
     moduleSizes[1] = sizes[1];
-    for (auto& strip : rowRegions) strip->Recompute(moduleSizes[0]);
-    for (auto& strip : columnRegions) strip->Recompute(moduleSizes[1]);
+    // A strip of noise has thousands of extrema and its spacing statistics grow with their square.
+    for (auto& strip : rowRegions) {
+        if (Expired()) return;
+        strip->Recompute(moduleSizes[0]);
+    }
+    for (auto& strip : columnRegions) {
+        if (Expired()) return;
+        strip->Recompute(moduleSizes[1]);
+    }
 }
 
 void RegionOfInterest2D::MatchExtremaWeights(RegionOfInterest1D& a, RegionOfInterest1D& b, float m) {
@@ -157,14 +171,19 @@ void RegionOfInterest2D::MatchAllExtremaWeights() {
     for (int axis = 0; axis < 2; ++axis) {
         StripTree& tree = *trees[axis];
         const float m = moduleSizes[axis];
+        // Each pair costs the product of the two extrema counts.
         if (tree.size() >= 3) {
+            if (Expired()) return;
             MatchExtremaWeights(*tree[0], *tree[1], m);
             MatchExtremaWeights(*tree[0], *tree[2], m);
         }
         for (int l = 1; l <= level; ++l) {
             const size_t first = LevelStart(l), end = std::min(tree.size(), LevelStart(l + 1));
             for (size_t i = first; i < end; ++i)
-                for (size_t j = i + 1; j < end; ++j) MatchExtremaWeights(*tree[i], *tree[j], m);
+                for (size_t j = i + 1; j < end; ++j) {
+                    if (Expired()) return;
+                    MatchExtremaWeights(*tree[i], *tree[j], m);
+                }
         }
         for (auto& strip : tree) strip->DefaultWeights();
     }
@@ -292,16 +311,19 @@ bool RefineCodeBoxByGridLines(const VLMatrix* image, int box[4], const float mod
     const int margins[2] = {static_cast<int>(3 * moduleIn[0]), static_cast<int>(3 * moduleIn[1])};
     if (top >= bottom || left >= right) return false;
 
-    RegionOfInterest2D region(image, box, margins);
-    if (stopContext && VLContourImgBase::IsNeedExiting(stopContext)) return false;
+    // Every step below reads or matches strips over the whole box, which an enlarged image makes
+    // millions of pixels: the budget is consulted between them.
+    auto expired = [&] { return stopContext && VLContourImgBase::IsNeedExiting(stopContext); };
+    if (expired()) return false;
+    RegionOfInterest2D region(image, box, margins, stopContext);
+    if (expired()) return false;
 
     const int rowCount = ExtremaCount(*region.rowRegions[0]), columnCount = ExtremaCount(*region.columnRegions[0]);
     if (rowCount <= 13 && columnCount <= 13) {
         moduleOut[0] = moduleOut[1] = -1.0f;
         return false;
     }
-    region.Subdivide();
-    if (rowCount + columnCount >= 128) region.Subdivide();
+    if (!region.Subdivide() || (rowCount + columnCount >= 128 && !region.Subdivide()) || expired()) return false;
 
     const RegionOfInterest2D::StripTree* trees[2] = {&region.rowRegions, &region.columnRegions};
     float s[2];
@@ -311,7 +333,9 @@ bool RefineCodeBoxByGridLines(const VLMatrix* image, int box[4], const float mod
         s[axis] = RobustMeanTrimTop(sizes.data(), static_cast<int>(sizes.size()));
     }
     region.SetModuleSizes(s);
+    if (expired()) return false;
     region.MatchAllExtremaWeights();
+    if (expired()) return false;
 
     for (int axis = 0; axis < 2; ++axis) {
         float g = RegionOfInterest2D::StrongPeakSpacing(*trees[axis], 0, trees[axis]->size());
@@ -324,14 +348,13 @@ bool RefineCodeBoxByGridLines(const VLMatrix* image, int box[4], const float mod
     for (int axis = 0; axis < 2; ++axis) floorRatio[axis] = (*trees[axis])[0]->valleyFloorWidth / moduleOut[axis];
 
     if (mode != 4) {
-        auto stopped = [&] { return stopContext && stopContext->IsStopRequested(); };
         const RegionOfInterest1D& rows = *region.rowRegions[0];
         const RegionOfInterest1D& cols = *region.columnRegions[0];
         int topLine = top, rightLine = right, bottomLine = bottom, leftLine = left;
 
         int best = -1;
         for (const ProfileExtremum& v : rows.valleys) {
-            if (stopped()) return false;
+            if (expired()) return false;
             const int line = rows.crossStart + v.index, distance = std::abs(line - top);
             if ((best < 0 || distance < best) &&
                 !IsLightLine(image, line, true, rows.alongStart, rows.alongEnd, static_cast<int>(moduleOut[0]))) {
@@ -341,7 +364,7 @@ bool RefineCodeBoxByGridLines(const VLMatrix* image, int box[4], const float mod
         }
         best = -1;
         for (auto it = cols.valleys.rbegin(); it != cols.valleys.rend(); ++it) {
-            if (stopped()) return false;
+            if (expired()) return false;
             const int line = cols.crossStart + it->index, distance = std::abs(line - right);
             if ((best < 0 || distance < best) &&
                 !IsLightLine(image, line, false, cols.alongStart, cols.alongEnd, static_cast<int>(moduleOut[1]))) {
@@ -356,7 +379,7 @@ bool RefineCodeBoxByGridLines(const VLMatrix* image, int box[4], const float mod
             const int to = static_cast<int>(std::min(static_cast<float>(side) + g, static_cast<float>(high)));
             int64_t bestSum = -1;
             for (int line = from; line < to; ++line) {
-                if (stopped()) return false;
+                if (expired()) return false;
                 const int64_t sum = LineSum(image, line, row, first, end);
                 if (bestSum < 0 || sum < bestSum) {
                     bestSum = sum;

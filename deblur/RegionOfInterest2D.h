@@ -21,13 +21,17 @@ public:
     typedef std::vector<VLRef<RegionOfInterest1D>> StripTree;  // level order: node k splits into 2k+1, 2k+2
 
     // box {top, bottom, left, right}; margins {rows, columns} reach past the box for the strip ends.
-    RegionOfInterest2D(const VLMatrix* image, const int box[4], const int margins[2]);
+    // The strips, and those split from them, stop summing pixels when stopContext's budget ends.
+    RegionOfInterest2D(const VLMatrix* image, const int box[4], const int margins[2],
+                       VLContourImgBase* stopContext = nullptr);
     ~RegionOfInterest2D() override;
 
-    // Splits the deepest level of both trees.
+    // Splits the deepest level of both trees. This and the two below end early, leaving the
+    // trees unfinished, once the budget is spent: Expired() tells.
     bool Subdivide();
     void SetModuleSizes(const float sizes[2]);
     void MatchAllExtremaWeights();
+    bool Expired() const;
 
     static void MatchExtremaWeights(RegionOfInterest1D& a, RegionOfInterest1D& b, float m);
     // Spacing of the strongly weighted peaks of strips [first, end); -1 when no peak is weighted.
@@ -41,6 +45,7 @@ public:
     StripTree rowRegions;
     StripTree columnRegions;
     float moduleSizes[2] = {-1.0f, -1.0f};
+    VLContourImgBase* stopContext;
 };
 
 // Mean of the values after dropping the largest ones that widen the spread; 0 for fewer than 2.
