@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "ReaderTexts.h"
+#include "TickingClock.h"
+#include "contour/VLContourImg.h"
 #include "deblur/DeblurAztecCode.h"
 #include "imaging/VLMatrix.h"
 #include "matrix/Result.h"
@@ -89,7 +91,7 @@ VLRef<VLMatrix> Load(const std::string& file) {
 
 // The entry's arguments from a fixture: the bull's-eye box and corners.
 VLRef<zxing::Result> RunOn(const AztecFixture& f, const VLMatrix& image, bool fullRangeFlag,
-                           CImageParameters* settings = nullptr) {
+                           CImageParameters* settings = nullptr, VLContourImg* stop = nullptr) {
     int box[4] = {1 << 20, 0, 1 << 20, 0};
     VLPoint_<int> corners[4];
     for (int i = 0; i < 4; ++i) {
@@ -100,7 +102,7 @@ VLRef<zxing::Result> RunOn(const AztecFixture& f, const VLMatrix& image, bool fu
         box[3] = std::max(box[3], corners[i].x);
     }
     VLRef<zxing::Result> r;
-    RunDeblurAztecCode(&r, const_cast<VLMatrix*>(&image), box, corners, fullRangeFlag, settings, nullptr, nullptr);
+    RunDeblurAztecCode(&r, const_cast<VLMatrix*>(&image), box, corners, fullRangeFlag, settings, nullptr, stop);
     return r;
 }
 
@@ -316,4 +318,31 @@ TEST(AztecDeblur, MirrorModeOfTheAztecFormat) {
         EXPECT_EQ(static_cast<bool>(RunOn(mirrored, *a, false, &settings)), c.readsMirrored) << c.mode;
         EXPECT_EQ(static_cast<bool>(RunOn(normal, *b, true, &settings)), c.readsNormal) << c.mode;
     }
+}
+
+// The budget may run out at any step, on an image enlarged to several times the caller's: the
+// entry then answers nothing, whatever it had built by then, and once the budget outlasts the
+// read it answers the symbol's text.
+TEST(AztecDeblur, BudgetRunningOutAtAnyStepGivesNothing) {
+    const AztecFixture f = ReadFixture("az-f1");
+    VLRef<VLMatrix> image = Load(f.file);
+    ASSERT_TRUE(image);
+    const VLMatrix copy(*VLMatrix::Clone(*image));
+    ticking::Clock clock;
+    int firstRead = -1;
+    for (int budget : {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987, 1 << 20}) {
+        SCOPED_TRACE(budget);
+        VLContourImg stop;
+        stop.m_timeOutVal = budget;
+        const VLRef<zxing::Result> r = RunOn(f, *image, true, nullptr, &stop);
+        EXPECT_EQ(cv::norm(image->Mat(), copy.Mat(), cv::NORM_INF), 0.0);
+        if (!r) {
+            // The same steps run up to where the budget ends: a longer one never reads less.
+            EXPECT_LT(firstRead, 0);
+            continue;
+        }
+        EXPECT_EQ(r->text, f.text);
+        if (firstRead < 0) firstRead = budget;
+    }
+    EXPECT_GT(firstRead, 0);
 }

@@ -11,6 +11,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BlurredFixtures.h"
+#include "TickingClock.h"
+#include "contour/VLContourImg.h"
 #include "deblur/DeblurDataMatrix.h"
 #include "params/FormatParameters.h"
 #include "params/ImageParameters.h"
@@ -248,6 +250,37 @@ TEST(DataMatrixDeblur, EntryReadsBlurredFixturesFromTheirBoxes) {
     EXPECT_GE(ecc000Reads, 1);
     std::printf("DataMatrix deblur entry read %d of %zu\n", reads, fixtures.size());
     EXPECT_GE(reads, 10);
+}
+
+// The budget may run out at any step, on an image enlarged to several times the caller's: the
+// entry then answers nothing, whatever it had built by then, and once the budget outlasts the
+// read it answers the symbol's text.
+TEST(DataMatrixDeblur, BudgetRunningOutAtAnyStepGivesNothing) {
+    const blurred::Sidecar s = blurred::ReadSidecar(kDir, "dm-14");
+    VLRef<VLMatrix> image = blurred::Load(kDir + s.file);
+    ASSERT_TRUE(image);
+    const VLRef<VLMatrix> copy = VLMatrix::Clone(*image);
+    int box[4];
+    blurred::BoxOf(s, box);
+    ticking::Clock clock;
+    int firstRead = -1;
+    for (int budget : {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987, 1 << 20}) {
+        SCOPED_TRACE(budget);
+        VLContourImg stop;
+        stop.m_timeOutVal = budget;
+        int none[2] = {-1, -1};
+        VLRef<zxing::Result> r;
+        RunDeblurDataMatrix(&r, image.Get(), box, false, none, nullptr, s.px, nullptr, &stop);
+        EXPECT_EQ(0, cv::norm(image->Mat(), copy->Mat(), cv::NORM_INF));
+        if (!r) {
+            // The same steps run up to where the budget ends: a longer one never reads less.
+            EXPECT_LT(firstRead, 0);
+            continue;
+        }
+        EXPECT_EQ(s.text, r->GetText());
+        if (firstRead < 0) firstRead = budget;
+    }
+    EXPECT_GT(firstRead, 0);
 }
 
 // Through the reader: the deep analysis reads blurred symbols the other deblur modes do not, and
