@@ -11,19 +11,6 @@ namespace qtx {
 
 namespace {
 
-struct Stats {
-    double mean = 0.0;
-    double deviation = 0.0;
-};
-
-Stats Measure(const std::vector<int>& v, size_t first, size_t end) {
-    const std::pair<double, double> md = MeanAndDeviation(v, first, end);
-    Stats s;
-    s.mean = md.first;
-    s.deviation = md.second;
-    return s;
-}
-
 std::vector<int> SortedGaps(const std::vector<ProfileExtremum>& list) {
     std::vector<int> gaps;
     for (size_t i = 1; i < list.size(); ++i) gaps.push_back(list[i].index - list[i - 1].index);
@@ -53,14 +40,14 @@ float TopTrimmedSpacing(const std::vector<ProfileExtremum>& list) {
     const std::vector<int> gaps = SortedGaps(list);
     size_t i = gaps.size();
     while (i >= 2) {
-        const Stats all = Measure(gaps, 0, i), fewer = Measure(gaps, 0, i - 1);
+        const Spread all = SpreadOf(gaps, 0, i), fewer = SpreadOf(gaps, 0, i - 1);
         const double s = all.deviation, s1 = fewer.deviation;
         if (s1 < s && (s - s1 > 0.05 * s || s > 0.05 * all.mean))
             --i;
         else
             break;
     }
-    return static_cast<float>(Measure(gaps, 0, i).mean);
+    return static_cast<float>(SpreadOf(gaps, 0, i).mean);
 }
 
 float TwoSidedTrimmedSpacing(const std::vector<ProfileExtremum>& list) {
@@ -68,10 +55,10 @@ float TwoSidedTrimmedSpacing(const std::vector<ProfileExtremum>& list) {
     const std::vector<int> gaps = SortedGaps(list);
     size_t first = 0, end = gaps.size();
     while (end - first >= 2) {
-        const Stats all = Measure(gaps, first, end);
+        const Spread all = SpreadOf(gaps, first, end);
         const double s = all.deviation;
-        const double dL = Measure(gaps, first + 1, end).deviation - s;
-        const double dH = Measure(gaps, first, end - 1).deviation - s;
+        const double dL = SpreadOf(gaps, first + 1, end).deviation - s;
+        const double dH = SpreadOf(gaps, first, end - 1).deviation - s;
         if (dL < 0 && std::fabs(dL) > std::fabs(dH) && (std::fabs(dL) > 0.05 * s || s > 0.05 * all.mean))
             ++first;
         else if (dH < 0 && std::fabs(dH) > std::fabs(dL) && (std::fabs(dH) > 0.05 * s || s > 0.05 * all.mean))
@@ -79,7 +66,7 @@ float TwoSidedTrimmedSpacing(const std::vector<ProfileExtremum>& list) {
         else
             break;
     }
-    return static_cast<float>(Measure(gaps, first, end).mean);
+    return static_cast<float>(SpreadOf(gaps, first, end).mean);
 }
 
 float ChooseSpacing(float trimmed, float twoSided) {

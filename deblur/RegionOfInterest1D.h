@@ -70,16 +70,23 @@ private:
     void MakeWeights();
 };
 
-// Mean and population deviation of v[first, end); zeros for an empty range.
+struct Spread {
+    double mean = 0.0;
+    double deviation = 0.0;  // population deviation
+};
+
+// Mean and deviation of v[first, end); zeros for an empty range.
 template <typename T>
-std::pair<double, double> MeanAndDeviation(const std::vector<T>& v, size_t first, size_t end) {
-    if (end <= first) return std::make_pair(0.0, 0.0);
+Spread SpreadOf(const std::vector<T>& v, size_t first, size_t end) {
+    Spread s;
+    if (end <= first) return s;
     const double n = static_cast<double>(end - first);
-    double mean = 0.0, q = 0.0;
-    for (size_t i = first; i < end; ++i) mean += v[i];
-    mean /= n;
-    for (size_t i = first; i < end; ++i) q += (v[i] - mean) * (v[i] - mean);
-    return std::make_pair(mean, std::sqrt(q / n));
+    double q = 0.0;
+    for (size_t i = first; i < end; ++i) s.mean += v[i];
+    s.mean /= n;
+    for (size_t i = first; i < end; ++i) q += (v[i] - s.mean) * (v[i] - s.mean);
+    s.deviation = std::sqrt(q / n);
+    return s;
 }
 
 // Helpers of the profile steps, exposed for their own checks.

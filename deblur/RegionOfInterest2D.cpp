@@ -12,20 +12,6 @@ namespace qtx {
 
 namespace {
 
-struct Spread {
-    double mean = 0.0;
-    double deviation = 0.0;
-};
-
-template <typename T>
-Spread SpreadOf(const std::vector<T>& v, size_t first, size_t end) {
-    const std::pair<double, double> md = MeanAndDeviation(v, first, end);
-    Spread s;
-    s.mean = md.first;
-    s.deviation = md.second;
-    return s;
-}
-
 int ExtremaCount(const RegionOfInterest1D& r) { return static_cast<int>(r.peaks.size() + r.valleys.size()); }
 
 // Weight voting of one extremum list (peaks or valleys) of two strips.

@@ -238,10 +238,11 @@ def engine_texts(exe, path, template=None):
     return [line.split("\t")[2] for line in out.splitlines() if line.count("\t") >= 2]
 
 
-def write_checked(path, text, quality, sigmas, render, check, plain, name):
-    """Renders with each sigma in turn until the engine reads the image only with its deep
-    analysis (or once without a check); returns (sigma, corners) of the kept image, or None."""
-    for sig in sigmas:
+def write_checked(path, text, quality, sigma, render, check, plain, name):
+    """Renders at sigma, with a check stepping it up and down until the engine reads the image
+    only with its deep analysis (once at sigma without one); returns (sigma, corners) of the kept
+    image, or None."""
+    for sig in [sigma, sigma + 0.05, sigma + 0.1, sigma - 0.05, sigma + 0.15] if check else [sigma]:
         img, corners = render(sig)
         if quality:
             cv2.imwrite(path, img, [cv2.IMWRITE_JPEG_QUALITY, 100])
@@ -275,8 +276,7 @@ def write_fixture(out, name, modules, text, quiet, px, sigma, degrees, persp, mo
     analysis reads the image; writes the image, the module dump and the JSON sidecar."""
     import json
     file = name + (".jpg" if quality else ".png")
-    kept = write_checked(os.path.join(out, file), text, quality,
-                         [sigma, sigma + 0.05, sigma + 0.1, sigma - 0.05, sigma + 0.15] if check else [sigma],
+    kept = write_checked(os.path.join(out, file), text, quality, sigma,
                          lambda sig: render_2d(modules, quiet, px, sig, degrees, persp, motion, quality, seed),
                          check, plain, name)
     if kept is None:
@@ -425,8 +425,7 @@ def main_aztec(check):
         quiet = 3
         file = name + (".jpg" if quality else ".png")
         path = os.path.join(AZTEC_OUT, file)
-        kept = write_checked(path, text, quality,
-                             [sigma, sigma + 0.05, sigma + 0.1, sigma - 0.05, sigma + 0.15] if check else [sigma],
+        kept = write_checked(path, text, quality, sigma,
                              lambda sig: render_2d(modules, quiet, px, sig, degrees, persp, motion, quality, seed),
                              check, plain, name)
         if kept is None:

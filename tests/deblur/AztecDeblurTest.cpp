@@ -13,7 +13,6 @@
 
 #include "ReaderTexts.h"
 #include "TickingClock.h"
-#include "contour/VLContourImg.h"
 #include "deblur/DeblurAztecCode.h"
 #include "imaging/VLMatrix.h"
 #include "matrix/Result.h"
@@ -328,21 +327,11 @@ TEST(AztecDeblur, BudgetRunningOutAtAnyStepGivesNothing) {
     VLRef<VLMatrix> image = Load(f.file);
     ASSERT_TRUE(image);
     const VLMatrix copy(*VLMatrix::Clone(*image));
-    ticking::Clock clock;
-    int firstRead = -1;
-    for (int budget : {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987, 1 << 20}) {
-        SCOPED_TRACE(budget);
-        VLContourImg stop;
-        stop.m_timeOutVal = budget;
-        const VLRef<zxing::Result> r = RunOn(f, *image, true, nullptr, &stop);
-        EXPECT_EQ(cv::norm(image->Mat(), copy.Mat(), cv::NORM_INF), 0.0);
-        if (!r) {
-            // The same steps run up to where the budget ends: a longer one never reads less.
-            EXPECT_LT(firstRead, 0);
-            continue;
-        }
-        EXPECT_EQ(r->text, f.text);
-        if (firstRead < 0) firstRead = budget;
-    }
-    EXPECT_GT(firstRead, 0);
+    EXPECT_GT(ticking::FirstBudgetThatReads([&](VLContourImg& stop) {
+                  const VLRef<zxing::Result> r = RunOn(f, *image, true, nullptr, &stop);
+                  EXPECT_EQ(cv::norm(image->Mat(), copy.Mat(), cv::NORM_INF), 0.0);
+                  if (r) EXPECT_EQ(r->text, f.text);
+                  return static_cast<bool>(r);
+              }),
+              0);
 }

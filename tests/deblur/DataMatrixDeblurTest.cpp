@@ -12,7 +12,6 @@
 
 #include "BlurredFixtures.h"
 #include "TickingClock.h"
-#include "contour/VLContourImg.h"
 #include "deblur/DeblurDataMatrix.h"
 #include "params/FormatParameters.h"
 #include "params/ImageParameters.h"
@@ -262,25 +261,15 @@ TEST(DataMatrixDeblur, BudgetRunningOutAtAnyStepGivesNothing) {
     const VLRef<VLMatrix> copy = VLMatrix::Clone(*image);
     int box[4];
     blurred::BoxOf(s, box);
-    ticking::Clock clock;
-    int firstRead = -1;
-    for (int budget : {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987, 1 << 20}) {
-        SCOPED_TRACE(budget);
-        VLContourImg stop;
-        stop.m_timeOutVal = budget;
-        int none[2] = {-1, -1};
-        VLRef<zxing::Result> r;
-        RunDeblurDataMatrix(&r, image.Get(), box, false, none, nullptr, s.px, nullptr, &stop);
-        EXPECT_EQ(0, cv::norm(image->Mat(), copy->Mat(), cv::NORM_INF));
-        if (!r) {
-            // The same steps run up to where the budget ends: a longer one never reads less.
-            EXPECT_LT(firstRead, 0);
-            continue;
-        }
-        EXPECT_EQ(s.text, r->GetText());
-        if (firstRead < 0) firstRead = budget;
-    }
-    EXPECT_GT(firstRead, 0);
+    EXPECT_GT(ticking::FirstBudgetThatReads([&](VLContourImg& stop) {
+                  int none[2] = {-1, -1};
+                  VLRef<zxing::Result> r;
+                  RunDeblurDataMatrix(&r, image.Get(), box, false, none, nullptr, s.px, nullptr, &stop);
+                  EXPECT_EQ(0, cv::norm(image->Mat(), copy->Mat(), cv::NORM_INF));
+                  if (r) EXPECT_EQ(s.text, r->GetText());
+                  return static_cast<bool>(r);
+              }),
+              0);
 }
 
 // Through the reader: the deep analysis reads blurred symbols the other deblur modes do not, and
