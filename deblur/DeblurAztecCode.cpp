@@ -244,7 +244,7 @@ void DeblurAztecCode::TraceLines(const int box[4], const float sizes[2], bool us
 bool DeblurAztecCode::DeblurAndDecode() {
     if (!sourceImage || sourceImage->IsEmpty()) return false;
     for (const VLPoint_<int>& p : finderCorners)
-        if (p.x < 0 || p.x >= sourceImage->Cols() || p.y < 0 || p.y > sourceImage->Rows()) return false;
+        if (!Inside(p, *sourceImage)) return false;
     if (!(moduleSize >= 0.1f) || !std::isfinite(moduleSize)) return false;
     if (!NormalizeScale()) return false;
     if (!Inside(centre, *workImage) || Stopped()) return false;

@@ -251,9 +251,13 @@ TEST(AztecDeblur, EntryRefusesCornersOutsideAndTinyModules) {
     ASSERT_TRUE(image);
     const int box[4] = {10, 60, 10, 60};
     VLRef<zxing::Result> r;
-    const VLPoint_<int> outside[4] = {{10, 10}, {image->Cols(), 10}, {60, 60}, {10, 60}};
-    RunDeblurAztecCode(&r, image.Get(), box, outside, false, nullptr, nullptr, nullptr);
-    EXPECT_FALSE(r);
+    // One past the last column or the last row is outside.
+    const VLPoint_<int> right[4] = {{10, 10}, {image->Cols(), 10}, {60, 60}, {10, 60}};
+    const VLPoint_<int> below[4] = {{10, 10}, {60, 10}, {60, image->Rows()}, {10, 60}};
+    for (const VLPoint_<int>* outside : {right, below}) {
+        RunDeblurAztecCode(&r, image.Get(), box, outside, false, nullptr, nullptr, nullptr);
+        EXPECT_FALSE(r);
+    }
     const VLPoint_<int> tiny[4] = {{30, 30}, {30, 30}, {30, 30}, {30, 30}};
     RunDeblurAztecCode(&r, image.Get(), box, tiny, true, nullptr, nullptr, nullptr);
     EXPECT_FALSE(r);
