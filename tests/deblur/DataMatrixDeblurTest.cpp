@@ -422,16 +422,16 @@ TEST(DataMatrixPartition, FailuresEndThePartition) {
     EXPECT_FALSE(blank.idle.deblur.FindAlignmentNodes());
 }
 
-// Partition modes of the DataMatrix format specification: 1 keeps the symbol whole, 2 skips
+// Partition modes of the DataMatrix format parameters: 1 keeps the symbol whole, 2 skips
 // the whole-symbol decode and goes region by region at once.
 TEST(DataMatrixPartition, PartitionModesChooseThePaths) {
     Rendered s("dm-32", 6, 0.55);
     for (int modes : {1, 2, 3}) {
         VLRef<CImageParameters> params(new CImageParameters());
-        CFormatParameters spec;
-        spec.SetBarcodeFormatIds(0x8000000);
-        spec.SetPartitionModes(modes);
-        params->SetFormatParametersList({spec});
+        CFormatParameters format;
+        format.SetBarcodeFormatIds(0x8000000);
+        format.SetPartitionModes(modes);
+        params->SetFormatParametersList({format});
         const int box[4] = {s.idle.deblur.area[0], s.idle.deblur.area[1], s.idle.deblur.area[2], s.idle.deblur.area[3]};
         DeblurDataMatrix d(s.image.Get(), box, false, nullptr, params.Get(), 4, nullptr, nullptr);
         ASSERT_FALSE(d.orthoResult) << "the plain sampling must not read the fixture";
