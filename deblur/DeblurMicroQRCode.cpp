@@ -71,7 +71,7 @@ bool DeblurMicroQRCode::DeblurAndDecode() {
     if (D0 < 0 || D0 > 20) return false;
     AxisRegions regions;
     const float pairC[2] = {c, c};
-    CreateAxisRegions(workImage.Get(), finderArea, pairC, regions);
+    CreateAxisRegions(workImage.Get(), finderArea, pairC, regions, stopContext);
     if (Stopped()) return false;
     wideValleys = (regions.first->valleyFloorWidth + regions.second->valleyFloorWidth) / (2 * c) > 0.6f;
     GridLineLists lines;

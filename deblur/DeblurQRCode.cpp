@@ -268,7 +268,7 @@ bool DeblurQRCode::DeblurAndDecode() {
     if (DimensionFromFinderSpacing(v) > 200) return false;
     AxisRegions regions;
     const float pairC[2] = {c, c};
-    CreateAxisRegions(workImage.Get(), finderArea, pairC, regions);
+    CreateAxisRegions(workImage.Get(), finderArea, pairC, regions, stopContext);
     if (Stopped()) return false;
     wideValleys = (regions.first->valleyFloorWidth + regions.second->valleyFloorWidth) / (2 * c) > 0.6f;
     GridLineLists lines;

@@ -468,7 +468,7 @@ bool DeblurQRCode::BuildGridBlocks(const float sizes[2], bool gridOption) {
             box[3] = std::min(columns - 1, box[3]);
             if (box[1] <= box[0] || box[3] <= box[2]) return false;
             AxisRegions regions;
-            CreateAxisRegions(rectifiedImage.Get(), box, sizes, regions);
+            CreateAxisRegions(rectifiedImage.Get(), box, sizes, regions, stopContext);
             if (!regions.first || !regions.second) return false;
             const float tolRows = (firstRow ? 0.5f : 0.7f) * sizes[0], tolColumns = (firstColumn ? 0.5f : 0.7f) * sizes[1];
             const int range[4] = {SnapToPeak(*regions.first, expectTop, tolRows, firstRow),

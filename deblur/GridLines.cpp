@@ -8,7 +8,8 @@
 namespace velorin {
 namespace qtx {
 
-void CreateAxisRegions(const VLMatrix* image, const int box[4], const float moduleSize[2], AxisRegions& out) {
+void CreateAxisRegions(const VLMatrix* image, const int box[4], const float moduleSize[2], AxisRegions& out,
+                       VLContourImgBase* stopContext) {
     const int top = box[0], bottom = box[1], left = box[2], right = box[3];
     const int mx = static_cast<int>(moduleSize[0]), my = static_cast<int>(moduleSize[1]);
     const int height = image ? image->Rows() : 0, width = image ? image->Cols() : 0;
@@ -17,12 +18,12 @@ void CreateAxisRegions(const VLMatrix* image, const int box[4], const float modu
     out.first = VLRef<RegionOfInterest1D>(new RegionOfInterest1D(
         image, VL_LineSegmentEnhanced(VLPoint_<int>(left, y0), VLPoint_<int>(right, y0)),
         VL_LineSegmentEnhanced(VLPoint_<int>(left, y1), VLPoint_<int>(right, y1)), 0, true, VLRef<VLArray<int>>(),
-        moduleSize[0]));
+        moduleSize[0], stopContext));
     out.first->FillMissingExtrema(moduleSize[0]);
     out.second = VLRef<RegionOfInterest1D>(new RegionOfInterest1D(
         image, VL_LineSegmentEnhanced(VLPoint_<int>(x0, top), VLPoint_<int>(x0, bottom)),
         VL_LineSegmentEnhanced(VLPoint_<int>(x1, top), VLPoint_<int>(x1, bottom)), 0, true, VLRef<VLArray<int>>(),
-        moduleSize[1]));
+        moduleSize[1], stopContext));
     out.second->FillMissingExtrema(moduleSize[1]);
 }
 

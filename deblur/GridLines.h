@@ -10,13 +10,17 @@
 #include "imaging/VLMatrix.h"
 
 namespace velorin {
+
+class VLContourImgBase;
+
 namespace qtx {
 
 typedef std::pair<VLRef<RegionOfInterest1D>, VLRef<RegionOfInterest1D>> AxisRegions;  // row axis, column axis
 typedef std::pair<std::vector<int>, std::vector<int>> GridLineLists;                   // row y, column x
 
-// box {top, bottom, left, right}.
-void CreateAxisRegions(const VLMatrix* image, const int box[4], const float moduleSize[2], AxisRegions& out);
+// box {top, bottom, left, right}. With the budget of stopContext spent the strips find nothing.
+void CreateAxisRegions(const VLMatrix* image, const int box[4], const float moduleSize[2], AxisRegions& out,
+                       VLContourImgBase* stopContext = nullptr);
 // range {rowStart, rowEnd, columnStart, columnEnd}; lines are appended.
 void TraceGridLines(const int range[4], const float moduleSize[2], const AxisRegions& regions, GridLineLists& lines,
                     bool usePeaks, bool integerSteps, const int* expectedCounts);

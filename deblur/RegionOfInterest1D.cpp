@@ -4,27 +4,12 @@
 #include <climits>
 #include <cmath>
 
+#include "contour/VLContourImgBase.h"
+
 namespace velorin {
 namespace qtx {
 
 namespace {
-
-struct Stats {
-    double mean = 0.0;
-    double deviation = 0.0;
-};
-
-Stats Measure(const std::vector<int>& v, size_t first, size_t end) {
-    Stats s;
-    if (end <= first) return s;
-    const double n = static_cast<double>(end - first);
-    for (size_t i = first; i < end; ++i) s.mean += v[i];
-    s.mean /= n;
-    double q = 0.0;
-    for (size_t i = first; i < end; ++i) q += (v[i] - s.mean) * (v[i] - s.mean);
-    s.deviation = std::sqrt(q / n);
-    return s;
-}
 
 std::vector<int> SortedGaps(const std::vector<ProfileExtremum>& list) {
     std::vector<int> gaps;
@@ -55,14 +40,14 @@ float TopTrimmedSpacing(const std::vector<ProfileExtremum>& list) {
     const std::vector<int> gaps = SortedGaps(list);
     size_t i = gaps.size();
     while (i >= 2) {
-        const Stats all = Measure(gaps, 0, i), fewer = Measure(gaps, 0, i - 1);
+        const Spread all = SpreadOf(gaps, 0, i), fewer = SpreadOf(gaps, 0, i - 1);
         const double s = all.deviation, s1 = fewer.deviation;
         if (s1 < s && (s - s1 > 0.05 * s || s > 0.05 * all.mean))
             --i;
         else
             break;
     }
-    return static_cast<float>(Measure(gaps, 0, i).mean);
+    return static_cast<float>(SpreadOf(gaps, 0, i).mean);
 }
 
 float TwoSidedTrimmedSpacing(const std::vector<ProfileExtremum>& list) {
@@ -70,10 +55,10 @@ float TwoSidedTrimmedSpacing(const std::vector<ProfileExtremum>& list) {
     const std::vector<int> gaps = SortedGaps(list);
     size_t first = 0, end = gaps.size();
     while (end - first >= 2) {
-        const Stats all = Measure(gaps, first, end);
+        const Spread all = SpreadOf(gaps, first, end);
         const double s = all.deviation;
-        const double dL = Measure(gaps, first + 1, end).deviation - s;
-        const double dH = Measure(gaps, first, end - 1).deviation - s;
+        const double dL = SpreadOf(gaps, first + 1, end).deviation - s;
+        const double dH = SpreadOf(gaps, first, end - 1).deviation - s;
         if (dL < 0 && std::fabs(dL) > std::fabs(dH) && (std::fabs(dL) > 0.05 * s || s > 0.05 * all.mean))
             ++first;
         else if (dH < 0 && std::fabs(dH) > std::fabs(dL) && (std::fabs(dH) > 0.05 * s || s > 0.05 * all.mean))
@@ -81,7 +66,7 @@ float TwoSidedTrimmedSpacing(const std::vector<ProfileExtremum>& list) {
         else
             break;
     }
-    return static_cast<float>(Measure(gaps, first, end).mean);
+    return static_cast<float>(SpreadOf(gaps, first, end).mean);
 }
 
 float ChooseSpacing(float trimmed, float twoSided) {
@@ -110,8 +95,15 @@ float MeanValleyFloorWidth(const std::vector<int>& S, const std::vector<ProfileE
 
 RegionOfInterest1D::RegionOfInterest1D(const VLMatrix* image_, const VL_LineSegmentEnhanced& a,
                                        const VL_LineSegmentEnhanced& b, int level_, bool gradientMode_,
-                                       const VLRef<VLArray<int>>& profile_, float moduleSize_)
-    : image(image_), edgeA(a), edgeB(b), gradientMode(gradientMode_), level(level_), profile(profile_) {
+                                       const VLRef<VLArray<int>>& profile_, float moduleSize_,
+                                       VLContourImgBase* stopContext_)
+    : image(image_),
+      edgeA(a),
+      edgeB(b),
+      gradientMode(gradientMode_),
+      level(level_),
+      profile(profile_),
+      stopContext(stopContext_) {
     horizontal = std::abs(a.start.x - a.end.x) >= std::abs(a.start.y - a.end.y);
     auto cross = [this](const VLPoint_<int>& p) { return horizontal ? p.y : p.x; };
     auto along = [this](const VLPoint_<int>& p) { return horizontal ? p.x : p.y; };
@@ -141,8 +133,43 @@ RegionOfInterest1D::RegionOfInterest1D(const VLMatrix* image_, const VL_LineSegm
 
 RegionOfInterest1D::~RegionOfInterest1D() = default;
 
-int RegionOfInterest1D::Pixel(int line, int t) const {
-    return horizontal ? image->Ptr<uint8_t>(line)[t] : image->Ptr<uint8_t>(t)[line];
+std::vector<int> RegionOfInterest1D::LineSums(bool gradient) const {
+    const int count = crossEnd - crossStart + 1;
+    if (count <= 0) return std::vector<int>();
+    std::vector<int64_t> sums(static_cast<size_t>(count), 0);
+    // The strips of an enlarged image run to millions of pixels: the budget is looked at every
+    // 64 image rows.
+    auto expired = [this](int row) {
+        return (row & 63) == 63 && stopContext && VLContourImgBase::IsNeedExiting(stopContext);
+    };
+    // Row by row for both orientations: a column strip read column-wise would jump a whole image
+    // row per pixel.
+    if (horizontal) {
+        for (int line = crossStart; line <= crossEnd; ++line) {
+            if (expired(line)) return std::vector<int>();
+            const uint8_t* a = image->Ptr<uint8_t>(gradient ? line + 1 : line);
+            const uint8_t* b = image->Ptr<uint8_t>(gradient ? line - 1 : line);
+            int64_t sum = 0;
+            if (gradient)
+                for (int t = alongStart; t <= alongEnd; ++t) sum += std::abs(a[t] - b[t]);
+            else
+                for (int t = alongStart; t <= alongEnd; ++t) sum += a[t];
+            sums[static_cast<size_t>(line - crossStart)] = sum;
+        }
+    } else {
+        for (int t = alongStart; t <= alongEnd; ++t) {
+            if (expired(t)) return std::vector<int>();
+            const uint8_t* row = image->Ptr<uint8_t>(t) + crossStart;
+            int64_t* out = sums.data();
+            if (gradient)
+                for (int k = 0; k < count; ++k) out[k] += std::abs(row[k + 1] - row[k - 1]);
+            else
+                for (int k = 0; k < count; ++k) out[k] += row[k];
+        }
+    }
+    std::vector<int> values(sums.size());
+    for (size_t i = 0; i < sums.size(); ++i) values[i] = static_cast<int>(std::min<int64_t>(sums[i], INT_MAX));
+    return values;
 }
 
 void RegionOfInterest1D::MakeWeights() {
@@ -187,11 +214,7 @@ void RegionOfInterest1D::GradientStep(float M) {
             const int E = horizontal ? image->Rows() : image->Cols();
             crossStart = std::max(1, crossStart);
             crossEnd = std::min(crossEnd, E - 2);
-            for (int line = crossStart; line <= crossEnd; ++line) {
-                int64_t sum = 0;
-                for (int t = alongStart; t <= alongEnd; ++t) sum += std::abs(Pixel(line + 1, t) - Pixel(line - 1, t));
-                values.push_back(static_cast<int>(std::min<int64_t>(sum, INT_MAX)));
-            }
+            values = LineSums(true);
         }
         profile = VLRef<VLArray<int>>(new VLArray<int>(static_cast<int>(values.size())));
         std::copy(values.begin(), values.end(), profile->Data());
@@ -236,11 +259,7 @@ void RegionOfInterest1D::IntensityStep(float M) {
         const int E = horizontal ? image->Rows() : image->Cols();
         crossStart = std::max(0, crossStart);
         crossEnd = std::min(crossEnd, E - 1);
-        for (int line = crossStart; line <= crossEnd; ++line) {
-            int64_t sum = 0;
-            for (int t = alongStart; t <= alongEnd; ++t) sum += Pixel(line, t);
-            values.push_back(static_cast<int>(std::min<int64_t>(sum, INT_MAX)));
-        }
+        values = LineSums(false);
     }
     profile = VLRef<VLArray<int>>(new VLArray<int>(static_cast<int>(values.size())));
     std::copy(values.begin(), values.end(), profile->Data());
@@ -272,7 +291,7 @@ std::pair<VLRef<RegionOfInterest1D>, VLRef<RegionOfInterest1D>> RegionOfInterest
     };
     VLRef<RegionOfInterest1D> first(new RegionOfInterest1D(image, segment(alongStart, mid, crossStart),
                                                            segment(alongStart, mid, crossEnd), level + 1,
-                                                           gradientMode, VLRef<VLArray<int>>(), M));
+                                                           gradientMode, VLRef<VLArray<int>>(), M, stopContext));
     VLRef<VLArray<int>> rest;
     if (profile && first->profile && first->profile->Length() == profile->Length()) {
         rest = VLRef<VLArray<int>>(new VLArray<int>(profile->Length()));
@@ -280,7 +299,7 @@ std::pair<VLRef<RegionOfInterest1D>, VLRef<RegionOfInterest1D>> RegionOfInterest
     }
     VLRef<RegionOfInterest1D> second(new RegionOfInterest1D(image, segment(alongEnd, mid, crossStart),
                                                             segment(alongEnd, mid, crossEnd), level + 1,
-                                                            gradientMode, rest, M));
+                                                            gradientMode, rest, M, stopContext));
     return std::make_pair(first, second);
 }
 

@@ -3,6 +3,8 @@
 // boundaries of a 2D code along one axis.
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -12,6 +14,9 @@
 #include "imaging/VLMatrix.h"
 
 namespace velorin {
+
+class VLContourImgBase;
+
 namespace qtx {
 
 struct ProfileExtremum {
@@ -21,9 +26,11 @@ struct ProfileExtremum {
 
 class RegionOfInterest1D : public VLObjectBase {
 public:
-    // A module size <= 0 means none is given; profile may be null.
+    // A module size <= 0 means none is given; profile may be null. A strip whose budget runs out
+    // while its pixels are summed gets an empty profile and finds nothing.
     RegionOfInterest1D(const VLMatrix* image, const VL_LineSegmentEnhanced& a, const VL_LineSegmentEnhanced& b,
-                       int level, bool gradientMode, const VLRef<VLArray<int>>& profile, float moduleSize);
+                       int level, bool gradientMode, const VLRef<VLArray<int>>& profile, float moduleSize,
+                       VLContourImgBase* stopContext = nullptr);
     ~RegionOfInterest1D() override;
 
     void Recompute(float moduleSize);
@@ -51,14 +58,36 @@ public:
     VLRef<VLArray<int>> valleyWeights;
     float valleyFloorWidth = 0.0f;
     float moduleSize = 0.0f;
+    VLContourImgBase* stopContext = nullptr;
 
 private:
     void GradientStep(float M);
     void IntensityStep(float M);
     void FindProfileExtrema(const std::vector<int>& S, int T, float m);
-    int Pixel(int line, int t) const;
+    // Sum over the strip of every line crossStart..crossEnd: grey values, or with gradient the
+    // absolute difference of the two neighbouring lines. Empty when the budget runs out.
+    std::vector<int> LineSums(bool gradient) const;
     void MakeWeights();
 };
+
+struct Spread {
+    double mean = 0.0;
+    double deviation = 0.0;  // population deviation
+};
+
+// Mean and deviation of v[first, end); zeros for an empty range.
+template <typename T>
+Spread SpreadOf(const std::vector<T>& v, size_t first, size_t end) {
+    Spread s;
+    if (end <= first) return s;
+    const double n = static_cast<double>(end - first);
+    double q = 0.0;
+    for (size_t i = first; i < end; ++i) s.mean += v[i];
+    s.mean /= n;
+    for (size_t i = first; i < end; ++i) q += (v[i] - s.mean) * (v[i] - s.mean);
+    s.deviation = std::sqrt(q / n);
+    return s;
+}
 
 // Helpers of the profile steps, exposed for their own checks.
 std::vector<int> BoxSmooth(const int* values, int n, int window);

@@ -154,10 +154,12 @@ void CodeAreaDecoder::DecodeCandidate(BinCandidateTask& t, std::vector<VLRef<VLM
                     }
                     int size[2];
                     VoteDataMatrixSymbolSize(sizes, size);
-                    R = loader.DeblurDecodeDataMatrix(grey, box, A.ecc000To140Enabled, size, t.pTemplate.Get(),
-                                                      t.taskFormatMasks.taskFormatMasks, pRegion, ms);
+                    // The deblur takes the expected counts as {columns, rows}.
+                    int expected[2] = {size[1], size[0]};
+                    R = loader.DeblurDecodeDataMatrix(grey, box, A.ecc000To140Enabled, expected, t.pTemplate.Get(), ms,
+                                                      t.taskFormatMasks.taskFormatMasks, pRegion);
                 } else if (G == 16) {
-                    R = loader.DeblurDecodeAztecCode(grey, box, nullptr, A.aztecKind == 0, t.pTemplate.Get(),
+                    R = loader.DeblurDecodeAztecCode(grey, box, corners, A.aztecKind == 0, t.pTemplate.Get(),
                                                      t.taskFormatMasks.taskFormatMasks, pRegion);
                 } else if (G == 256) {
                     R = loader.DeblurDecodeMicroQRCode(grey, box, t.pTemplate.Get(), t.taskFormatMasks.taskFormatMasks, pRegion,

@@ -146,10 +146,17 @@ typedef void (*DeblurDecodeQRCodeFn)(ResultRef* out, VLMatrix* grey, const int* 
 // 46: result out, grey image, area, template, decode-option record, stop context, module size.
 typedef void (*DeblurDecodeMicroQRCodeFn)(ResultRef* out, VLMatrix* grey, const int* area, CImageParameters* params,
                                           void* decodeOptions, VLContourImg* stopContext, float moduleSize);  // 46
-typedef ResultRef (*DeblurDecodeDataMatrixFn)(void* area, int* a, bool flag, int* b, CImageParameters* params,
-                                              void* value, QtxImgROI* region, float moduleSize);              // 47
-typedef ResultRef (*DeblurDecodeAztecCodeFn)(void* area, int* a, void* record, bool flag, CImageParameters* params,
-                                             void* value, QtxImgROI* region);                                 // 48
+// 47: result out, grey image, area {top, bottom, left, right}, ECC 000-140 first flag, expected
+// module counts {columns, rows} ({-1, -1} for none), template, module size, decode-option record,
+// stop context.
+typedef void (*DeblurDecodeDataMatrixFn)(ResultRef* out, VLMatrix* grey, const int* area, bool ecc000First,
+                                         int* expectedCounts, CImageParameters* params, float moduleSize,
+                                         void* decodeOptions, VLContourImg* stopContext);                     // 47
+// 48: result out, grey image, area {top, bottom, left, right}, the bull's-eye corners (top-left,
+// top-right, bottom-right, bottom-left), full-range flag, template, decode-option record, stop context.
+typedef void (*DeblurDecodeAztecCodeFn)(ResultRef* out, VLMatrix* grey, const int* area, const VLPoint_<int>* corners,
+                                        bool fullRange, CImageParameters* params, void* decodeOptions,
+                                        VLContourImg* stopContext);                                           // 48
 typedef bool (*DeblurDecodeMicroPDF417Fn)(DecoderResultRef* out, void* c0, void* c1, void* c2, void* candidates,
                                           VLMatrix* image, void* record, int value, const ModuleObjectRef& a,
                                           const ModuleObjectRef& b, void* taskList);                          // 49

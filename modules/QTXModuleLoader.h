@@ -128,11 +128,12 @@ public:
     VLRef<R> DeblurDecodeMicroQRCode(VLMatrix* grey, const int* area, CImageParameters* params, void* decodeOptions,
                                      VLContourImg* stopContext, float moduleSize);
     template <typename R = zxing::Result>
-    VLRef<R> DeblurDecodeDataMatrix(void* area, int* a, bool flag, int* b, CImageParameters* params, void* value,
-                                    QtxImgROI* region, float moduleSize);
+    VLRef<R> DeblurDecodeDataMatrix(VLMatrix* grey, const int* area, bool ecc000First, int* expectedCounts,
+                                    CImageParameters* params, float moduleSize, void* decodeOptions,
+                                    VLContourImg* stopContext);
     template <typename R = zxing::Result>
-    VLRef<R> DeblurDecodeAztecCode(void* area, int* a, void* record, bool flag, CImageParameters* params, void* value,
-                                   QtxImgROI* region);
+    VLRef<R> DeblurDecodeAztecCode(VLMatrix* grey, const int* area, const VLPoint_<int>* corners, bool fullRange,
+                                   CImageParameters* params, void* decodeOptions, VLContourImg* stopContext);
     // The entry's success flag goes to *outSuccess; an empty position leaves it as it was.
     template <typename R = zxing::DecoderResult>
     VLRef<R> DeblurDecodeMicroPDF417(void* c0, void* c1, void* c2, void* candidates, VLMatrix* image, void* record,
@@ -279,19 +280,23 @@ VLRef<R> QTXModuleLoader::DeblurDecodeMicroQRCode(VLMatrix* grey, const int* are
 }
 
 template <typename R>
-VLRef<R> QTXModuleLoader::DeblurDecodeDataMatrix(void* area, int* a, bool flag, int* b, CImageParameters* params,
-                                                 void* value, QtxImgROI* region, float moduleSize) {
-    auto fn = Entry(&QTXModuleFunctionTable::deblurDecodeDataMatrix);
-    if (!fn) return VLRef<R>();
-    return fn(area, a, flag, b, params, value, region, moduleSize);
+VLRef<R> QTXModuleLoader::DeblurDecodeDataMatrix(VLMatrix* grey, const int* area, bool ecc000First,
+                                                 int* expectedCounts, CImageParameters* params, float moduleSize,
+                                                 void* decodeOptions, VLContourImg* stopContext) {
+    ResultRef out;
+    if (auto fn = Entry(&QTXModuleFunctionTable::deblurDecodeDataMatrix))
+        fn(&out, grey, area, ecc000First, expectedCounts, params, moduleSize, decodeOptions, stopContext);
+    return VLRef<R>(out);
 }
 
 template <typename R>
-VLRef<R> QTXModuleLoader::DeblurDecodeAztecCode(void* area, int* a, void* record, bool flag, CImageParameters* params,
-                                                void* value, QtxImgROI* region) {
-    auto fn = Entry(&QTXModuleFunctionTable::deblurDecodeAztecCode);
-    if (!fn) return VLRef<R>();
-    return fn(area, a, record, flag, params, value, region);
+VLRef<R> QTXModuleLoader::DeblurDecodeAztecCode(VLMatrix* grey, const int* area, const VLPoint_<int>* corners,
+                                                bool fullRange, CImageParameters* params, void* decodeOptions,
+                                                VLContourImg* stopContext) {
+    ResultRef out;
+    if (auto fn = Entry(&QTXModuleFunctionTable::deblurDecodeAztecCode))
+        fn(&out, grey, area, corners, fullRange, params, decodeOptions, stopContext);
+    return VLRef<R>(out);
 }
 
 template <typename R>

@@ -2,6 +2,8 @@
 #include "modules/ModuleFunctionTable.h"
 
 #include "contour/ContourLineMerging.h"
+#include "deblur/DeblurAztecCode.h"
+#include "deblur/DeblurDataMatrix.h"
 #include "deblur/DeblurMicroQRCode.h"
 #include "deblur/DeblurQRCode.h"
 #include "deblur/OnedDebluring.h"
@@ -76,8 +78,8 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.decodeWithOnedDeblur = &DecodeWithOnedDeblur;  // DecodeWithOnedDeblur (1D decoding)
     table.deblurDecodeQRCode = &RunDeblurQRCode;  // RunDeblurQRCode (2D deblurring)
     table.deblurDecodeMicroQRCode = &RunDeblurMicroQRCode;  // RunDeblurMicroQRCode (2D deblurring)
-    table.deblurDecodeDataMatrix = nullptr;  // RunDeblurDataMatrix (2D deblurring)
-    table.deblurDecodeAztecCode = nullptr;  // RunDeblurAztecCode (2D deblurring)
+    table.deblurDecodeDataMatrix = &RunDeblurDataMatrix;  // RunDeblurDataMatrix (2D deblurring)
+    table.deblurDecodeAztecCode = &RunDeblurAztecCode;  // RunDeblurAztecCode (2D deblurring)
     table.deblurDecodeMicroPDF417 = &DeblurDecodeMicroPDF417Entry;
     // The PDF417 deblur object (rectification).
     table.createPDF417Deblur = &CreatePDF417DeblurEntry;

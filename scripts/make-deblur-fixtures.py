@@ -261,7 +261,6 @@ def render_2d(modules, quiet, px, sigma, degrees, perspective, motion, quality, 
     """The blurred, warped image and the symbol's corners in it (top-left, top-right,
     bottom-right, bottom-left)."""
     rng = np.random.default_rng(seed)
-    n = modules.shape[0]
     page = np.pad(modules, quiet)
     big = cv2.resize(((1 - page) * 255).astype(np.float32), None, fx=SUPER, fy=SUPER, interpolation=cv2.INTER_NEAREST)
     big = cv2.GaussianBlur(big, (0, 0), sigma * SUPER)
@@ -269,16 +268,18 @@ def render_2d(modules, quiet, px, sigma, degrees, perspective, motion, quality, 
         kernel = np.zeros((motion * SUPER, motion * SUPER), np.float32)
         kernel[motion * SUPER // 2, :] = 1.0 / (motion * SUPER)
         big = cv2.filter2D(big, -1, kernel, borderType=cv2.BORDER_REPLICATE)
-    side = page.shape[0] * SUPER
-    src = np.float32([[0, 0], [side, 0], [side, side], [0, side]])
+    # Rectangular symbols (DataMatrix) keep their aspect; square ones render as before.
+    side_y, side = page.shape[0] * SUPER, page.shape[1] * SUPER
+    src = np.float32([[0, 0], [side, 0], [side, side_y], [0, side_y]])
     size = side * px / SUPER
+    size_y = side_y * px / SUPER
     centre = size * 0.75
     a = np.deg2rad(degrees)
     rot = np.array([[np.cos(a), np.sin(a)], [-np.sin(a), np.cos(a)]])
     dst = []
-    for x, y in [(0, 0), (size, 0), (size, size), (0, size)]:
+    for x, y in [(0, 0), (size, 0), (size, size_y), (0, size_y)]:
         jitter = rng.uniform(-perspective, perspective, 2) * size
-        p = rot @ (np.array([x, y]) - size / 2 + jitter) + centre
+        p = rot @ (np.array([x, y]) - np.array([size, size_y]) / 2 + jitter) + centre
         dst.append(p)
     dst = np.float32(dst)
     canvas = int(round(size * 1.5))
@@ -289,7 +290,7 @@ def render_2d(modules, quiet, px, sigma, degrees, perspective, motion, quality, 
         ok, data = cv2.imencode(".jpg", img, [cv2.IMWRITE_JPEG_QUALITY, quality])
         img = cv2.imdecode(data, cv2.IMREAD_GRAYSCALE)
     q = quiet * SUPER
-    inner = np.float32([[[q, q]], [[side - q, q]], [[side - q, side - q]], [[q, side - q]]])
+    inner = np.float32([[[q, q]], [[side - q, q]], [[side - q, side_y - q]], [[q, side_y - q]]])
     corners = cv2.perspectiveTransform(inner, h).reshape(-1, 2)
     return img, [[round(float(x), 1), round(float(y), 1)] for x, y in corners]
 
@@ -300,72 +301,239 @@ def engine_texts(exe, path, template=None):
     return [line.split("\t")[2] for line in out.splitlines() if line.count("\t") >= 2]
 
 
-# A Model 1 symbol is only read with Model 1 enabled in a format specification.
+def write_checked(path, text, quality, sigma, render, check, plain, name, deep=None):
+    """Renders at sigma, with a check stepping it up and down until the engine reads the image
+    only with its deep analysis (once at sigma without one); returns (sigma, corners) of the kept
+    image, or None."""
+    for sig in [sigma, sigma + 0.05, sigma + 0.1, sigma - 0.05, sigma + 0.15] if check else [sigma]:
+        img, corners = render(sig)
+        if quality:
+            cv2.imwrite(path, img, [cv2.IMWRITE_JPEG_QUALITY, 100])
+        else:
+            cv2.imwrite(path, img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+        if not check:
+            return sig, corners
+        with_deep = text in engine_texts(check, path, deep)
+        without = text in engine_texts(check, path, plain)
+        print("%-16s sigma %.2f deep %s  plain %s" % (name, sig, with_deep, without))
+        if with_deep and not without:
+            return sig, corners
+        os.remove(path)
+    return None
+
+
+def no_deep_template(param="", top=""):
+    """A template with every deblur mode of the default but the deep analysis; param adds keys to
+    its image parameter, top to the document."""
+    plain = os.path.join(tempfile.mkdtemp(), "no-deep.json")
+    with open(plain, "w") as f:
+        f.write('{"Version": "3.0", "ImageParameter": {"Name": "no-deep", "DeblurModes": ['
+                '{"Mode": "DM_BASED_ON_LOC_BIN"}, {"Mode": "DM_THRESHOLD_BINARIZATION"}, '
+                '{"Mode": "DM_DIRECT_BINARIZATION"}, {"Mode": "DM_SMOOTHING"}, {"Mode": "DM_GRAY_EQUALIZATION"}, '
+                '{"Mode": "DM_MORPHING"}]' + param + '}' + top + '}\n')
+    return plain
+
+
+def write_fixture(out, name, modules, text, quiet, px, sigma, degrees, persp, motion, quality, seed, check, plain,
+                  deep=None, extra=None):
+    """Renders, and with check (the engine's sample reader) steps the blur up until only the deep
+    analysis reads the image; writes the image, the module dump and the JSON sidecar."""
+    import json
+    file = name + (".jpg" if quality else ".png")
+    kept = write_checked(os.path.join(out, file), text, quality, sigma,
+                         lambda sig: render_2d(modules, quiet, px, sig, degrees, persp, motion, quality, seed),
+                         check, plain, name, deep)
+    if kept is None:
+        # A case no longer kept leaves no sidecar or dump of an earlier run behind.
+        for stale in (name + ".json", name + ".dump"):
+            if os.path.exists(os.path.join(out, stale)):
+                os.remove(os.path.join(out, stale))
+        return
+    sig, corners = kept
+    np.savetxt(os.path.join(out, name + ".dump"), modules, fmt="%d", delimiter="")
+    with open(os.path.join(out, name + ".json"), "w") as f:
+        sidecar = {"file": file, "text": text, "corners": corners, "sigma": round(sig, 2), "px": px,
+                   "degrees": degrees, "perspective": persp, "seed": seed}
+        sidecar.update(extra or {})
+        json.dump(sidecar, f, indent=1)
+        f.write("\n")
+
+
+# A Model 1 symbol is only read with Model 1 enabled in the template's QR format settings.
 MODEL1_FORMAT = '"FormatSpecification": {"Name": "q", "BarcodeFormatIds": ["BF_QR_CODE"], "EnableQRCodeModel1": 1}'
 
 
+def model1_templates():
+    """(deep, plain) templates that enable Model 1, with and without the deep analysis."""
+    deep = os.path.join(tempfile.mkdtemp(), "m1.json")
+    with open(deep, "w") as f:
+        f.write('{"Version": "3.0", %s, "ImageParameter": {"Name": "m1", "FormatSpecificationNameArray": ["q"]}}\n'
+                % MODEL1_FORMAT)
+    return deep, no_deep_template(', "FormatSpecificationNameArray": ["q"]', ', ' + MODEL1_FORMAT)
+
+
 def main_2d(check, names):
-    import json
     os.makedirs(QR_OUT, exist_ok=True)
-    templates = {}
-    if check:
-        folder = tempfile.mkdtemp()
-        no_deep = ('"DeblurModes": [{"Mode": "DM_BASED_ON_LOC_BIN"}, {"Mode": "DM_THRESHOLD_BINARIZATION"}, '
-                   '{"Mode": "DM_DIRECT_BINARIZATION"}, {"Mode": "DM_SMOOTHING"}, {"Mode": "DM_GRAY_EQUALIZATION"}, '
-                   '{"Mode": "DM_MORPHING"}]')
-        documents = {
-            "plain": '{"Version": "3.0", "ImageParameter": {"Name": "no-deep", %s}}' % no_deep,
-            "model1": '{"Version": "3.0", %s, "ImageParameter": {"Name": "m1", "FormatSpecificationNameArray": ["q"]}}'
-                      % MODEL1_FORMAT,
-            "model1-plain": '{"Version": "3.0", %s, "ImageParameter": {"Name": "m1-no-deep", '
-                            '"FormatSpecificationNameArray": ["q"], %s}}' % (MODEL1_FORMAT, no_deep)}
-        for key, document in documents.items():
-            templates[key] = os.path.join(folder, key + ".json")
-            with open(templates[key], "w") as f:
-                f.write(document + "\n")
+    plain = no_deep_template() if check else None
+    m1_deep, m1_plain = model1_templates() if check else (None, None)
     for k, (name, number, options, text, px, sigma, degrees, persp, motion, quality) in enumerate(QR_CASES + SAMPLING_CASES):
         if names and name not in names:
             continue
         upright = [c[0] for c in SAMPLING_CASES]
-        check_this = None if name in upright else check
         model1 = number == 0
         modules = model1_matrix(options[0], text) if model1 else zint_dump(number, options, text)
         if modules is None:
             print("no module matrix for", name)
             continue
         seed = 6400 + upright.index(name) if name in upright else 6500 + k
-        quiet = 2 if number == 97 else 4
-        file = name + (".jpg" if quality else ".png")
-        path = os.path.join(QR_OUT, file)
-        # With --check the blur steps up until the deep analysis alone reads the image.
-        for sig in ([sigma, sigma + 0.05, sigma + 0.1, sigma - 0.05, sigma + 0.15] if check_this else [sigma]):
-            img, corners = render_2d(modules, quiet, px, sig, degrees, persp, motion, quality, seed)
-            if quality:
-                cv2.imwrite(path, img, [cv2.IMWRITE_JPEG_QUALITY, 100])
-            else:
-                cv2.imwrite(path, img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
-            if not check_this:
-                break
-            with_deep = text in engine_texts(check, path, templates["model1"] if model1 else None)
-            without = text in engine_texts(check, path, templates["model1-plain" if model1 else "plain"])
-            print("%-16s sigma %.2f deep %s  plain %s" % (name, sig, with_deep, without))
-            if with_deep and not without:
-                break
-            os.remove(path)
-        if not os.path.exists(path):
-            # A case no longer kept leaves no sidecar or dump of an earlier run behind.
-            for stale in (name + ".json", name + ".dump"):
-                if os.path.exists(os.path.join(QR_OUT, stale)):
-                    os.remove(os.path.join(QR_OUT, stale))
+        write_fixture(QR_OUT, name, modules, text, 2 if number == 97 else 4, px, sigma, degrees, persp, motion, quality,
+                      seed, None if name in upright else check, m1_plain if model1 else plain,
+                      m1_deep if model1 else None, {"model1": True} if model1 else None)
+
+
+# --- DataMatrix ----------------------------------------------------------------------------
+# python3 make-deblur-fixtures.py datamatrix [--check READBARCODES] [--ecc000 FILE]: blurred
+# DataMatrix ECC 200 (square 10 to 144, rectangular, DMRE, GS1) under the same blur, warp and
+# noise as the QR images, into tests/data/deblur/datamatrix/ with a JSON sidecar and the module
+# dump each. --ecc000 FILE adds the ECC 000-140 symbols that scripts/make-ecc000-fixtures.cpp
+# prints (the test tree's encoder; no other generator makes them).
+
+DM_OUT = os.path.join(OUT, "datamatrix")
+
+# name, zint options, text, px a module, sigma (modules), degrees, perspective, motion px, jpeg quality
+DM_CASES = [
+    ("dm-10", ["--vers=1"], "12345", 5.0, 0.55, 0, 0.0, 0, 0),
+    ("dm-12", ["--vers=2"], "DM12", 4.0, 0.55, 8, 0.03, 0, 0),
+    ("dm-14", ["--vers=3"], "Deblur14", 4.0, 0.5, 0, 0.0, 0, 0),
+    ("dm-16", ["--vers=4"], "SIXTEEN 16", 4.0, 0.55, 20, 0.04, 0, 0),
+    ("dm-18", ["--vers=5"], "eighteen modules", 3.5, 0.55, 0, 0.0, 0, 0),
+    ("dm-20", ["--vers=6"], "twenty square DM", 4.0, 0.55, 95, 0.0, 0, 0),
+    ("dm-22", ["--vers=7"], "Korvath DataMatrix 22", 3.5, 0.55, 0, 0.05, 0, 0),
+    ("dm-24", ["--vers=8"], "twenty-four by twenty-four", 4.0, 0.55, 183, 0.0, 0, 0),
+    ("dm-26", ["--vers=9"], "twenty six " * 3, 3.5, 0.55, 0, 0.0, 0, 85),
+    ("dm-32", ["--vers=10"], "four data regions " * 3, 4.0, 0.55, 0, 0.0, 0, 0),
+    ("dm-36", ["--vers=11"], "thirty-six square " * 4, 4.0, 0.55, 10, 0.03, 0, 0),
+    ("dm-40", ["--vers=12"], "forty modules " * 6, 4.0, 0.55, 0, 0.0, 0, 0),
+    ("dm-44", ["--vers=13"], "forty-four " * 9, 4.0, 0.5, 0, 0.0, 0, 0),
+    ("dm-52", ["--vers=15"], "fifty-two " * 14, 4.0, 0.5, 0, 0.0, 0, 0),
+    ("dm-64", ["--vers=16"], "sixty-four regions " * 12, 4.0, 0.5, 0, 0.0, 0, 0),
+    ("dm-88", ["--vers=19"], "eighty-eight " * 30, 4.0, 0.5, 0, 0.0, 0, 0),
+    ("dm-144", ["--vers=24"], "one four four " * 100, 3.0, 0.5, 0, 0.0, 0, 0),
+    ("dm-8x18", ["--vers=25"], "RECT", 4.0, 0.55, 0, 0.0, 0, 0),
+    ("dm-12x26", ["--vers=27"], "rect 12 by 26", 4.0, 0.55, 5, 0.0, 0, 0),
+    ("dm-16x36", ["--vers=29"], "sixteen by thirty-six", 4.0, 0.55, 0, 0.0, 0, 0),
+    ("dm-16x48", ["--vers=30"], "sixteen by forty-eight modules", 4.0, 0.55, 0, 0.0, 0, 0),
+    ("dmre-8x48", ["--dmre", "--vers=31"], "DMRE 8x48", 4.0, 0.55, 0, 0.0, 0, 0),
+    ("dmre-12x64", ["--dmre", "--vers=37"], "DMRE twelve by 64", 4.0, 0.55, 0, 0.0, 0, 0),
+    ("dmre-24x64", ["--dmre", "--vers=45"], "DMRE twenty-four by sixty-four " * 2, 4.0, 0.55, 0, 0.0, 0, 0),
+    ("dm-gs1-20", ["--gs1", "--vers=6"], "[01]09501101530003[17]261231", 4.0, 0.55, 0, 0.0, 0, 0),
+]
+
+
+def zint_dump_dm(options, text):
+    """The module matrix of a DataMatrix from zint's --dump: the width from the top clock row."""
+    out = subprocess.run(["zint", "-b", "71", "--dump", "-d", text] + options, capture_output=True, text=True)
+    if out.returncode != 0 or not out.stdout.strip():
+        return None
+    rows = [line.replace(" ", "") for line in out.stdout.split("\n") if line.strip()]
+    bits = [[int(b) for b in bin(int(r, 16))[2:].zfill(len(r) * 4)] for r in rows]
+    width = max(i for i, b in enumerate(bits[0]) if b) + 2
+    return np.array([r[:width] for r in bits], np.uint8)
+
+
+def ecc000_symbols(path):
+    """(name, text, grid) of each symbol printed by make-ecc000-fixtures."""
+    lines = open(path).read().splitlines()
+    i = 0
+    while i < len(lines):
+        name, text, level, size = lines[i].split("\t")[:4]
+        size = int(size)
+        grid = np.array([[int(c) for c in row] for row in lines[i + 1:i + 1 + size]], np.uint8)
+        i += 1 + size
+        yield name, text, grid
+
+
+def main_dm(check, ecc000):
+    os.makedirs(DM_OUT, exist_ok=True)
+    plain = None
+    if check:
+        plain = no_deep_template(', "FormatSpecificationNameArray": ["dm"]',
+                                 ', "FormatSpecification": {"Name": "dm", "BarcodeFormatIds": ["BF_ALL"], '
+                                 '"EnableDataMatrixECC000-140": 1}')
+    cases = [(name, zint_dump_dm(options, text), text, px, sigma, deg, persp, motion, quality)
+             for name, options, text, px, sigma, deg, persp, motion, quality in DM_CASES]
+    if ecc000:
+        for k, (name, text, grid) in enumerate(ecc000_symbols(ecc000)):
+            cases.append(("dm-" + name, grid, text, 4.0, 0.5 + 0.05 * (k % 3), 7 * k, 0.0, 0, 0))
+    for k, (name, modules, text, px, sigma, degrees, persp, motion, quality) in enumerate(cases):
+        if modules is None:
+            print("zint refused", name)
             continue
-        sigma = round(sig, 2)
-        np.savetxt(os.path.join(QR_OUT, name + ".dump"), modules, fmt="%d", delimiter="")
-        with open(os.path.join(QR_OUT, name + ".json"), "w") as f:
-            sidecar = {"file": file, "text": text, "corners": corners, "sigma": sigma, "px": px,
-                       "degrees": degrees, "perspective": persp, "seed": seed}
-            if model1:
-                sidecar["model1"] = True
-            json.dump(sidecar, f, indent=1)
+        write_fixture(DM_OUT, name, modules, text, 3, px, sigma, degrees, persp, motion, quality, 6600 + k, check, plain)
+
+
+# --- Aztec -------------------------------------------------------------------------------
+# python3 make-deblur-fixtures.py aztec [--check READBARCODES]: blurred compact (1-4 layers) and
+# full-range Aztec symbols, some mirrored by flipping the module matrix, rendered like the QR
+# images. The JSON sidecar adds the bull's-eye corners (the finder's outer dark ring, top-left,
+# top-right, bottom-right, bottom-left), which the deblur starts from.
+
+AZTEC_OUT = os.path.join(OUT, "aztec")
+
+# name, zint --vers (1-4 compact, 5-36 full range), text, px a module, sigma, degrees, perspective,
+# motion px, jpeg quality, mirrored
+AZTEC_CASES = [
+    ("az-c1", 1, "AZ1", 5.0, 0.50, 0, 0.0, 0, 0, False),
+    ("az-c2", 2, "Aztec two", 4.5, 0.50, 20, 0.04, 0, 0, False),
+    ("az-c3", 3, "Compact three layers", 4.0, 0.50, 180, 0.0, 0, 0, False),
+    ("az-c4", 4, "Compact four layers of text", 4.0, 0.55, 75, 0.05, 0, 0, False),
+    ("az-c2-mirror", 2, "MIRROR C2", 4.5, 0.50, 0, 0.0, 0, 0, True),
+    ("az-f1", 5, "full one", 5.0, 0.50, 0, 0.0, 0, 0, False),
+    ("az-f3", 7, "full range with three layers", 4.0, 0.55, 270, 0.03, 0, 0, False),
+    ("az-f5", 9, "full range five " * 3, 4.0, 0.6, 10, 0.0, 0, 0, False),
+    ("az-f8", 12, "eight layers " * 8, 4.0, 0.6, 0, 0.0, 0, 0, False),
+    ("az-f12", 16, "twelve layers " * 14, 4.0, 0.55, 90, 0.0, 0, 0, False),
+    ("az-f4-mirror", 8, "MIRRORED FULL RANGE", 4.0, 0.50, 45, 0.0, 0, 0, True),
+    ("az-f2-jpeg", 6, "jpeg two", 4.5, 0.50, 0, 0.05, 0, 85, False),
+]
+
+
+def main_aztec(check):
+    import json
+    os.makedirs(AZTEC_OUT, exist_ok=True)
+    plain = no_deep_template() if check else None
+    for k, (name, vers, text, px, sigma, degrees, persp, motion, quality, mirror) in enumerate(AZTEC_CASES):
+        modules = zint_dump(92, ["--vers=%d" % vers], text)
+        if modules is None:
+            print("zint refused", name)
+            continue
+        if mirror:
+            modules = np.ascontiguousarray(np.fliplr(modules))
+        seed = 6600 + k
+        quiet = 3
+        file = name + (".jpg" if quality else ".png")
+        path = os.path.join(AZTEC_OUT, file)
+        kept = write_checked(path, text, quality, sigma,
+                             lambda sig: render_2d(modules, quiet, px, sig, degrees, persp, motion, quality, seed),
+                             check, plain, name)
+        if kept is None:
+            continue
+        sig, corners = kept
+        # The bull's eye in module units of the symbol, mapped like its corners.
+        n = modules.shape[0]
+        half = 6.5 if vers > 4 else 4.5
+        square = np.float32([[0, 0], [n, 0], [n, n], [0, n]])
+        h = cv2.getPerspectiveTransform(square, np.float32(corners))
+        ring = np.float32([[[n / 2 - half, n / 2 - half]], [[n / 2 + half, n / 2 - half]],
+                           [[n / 2 + half, n / 2 + half]], [[n / 2 - half, n / 2 + half]]])
+        bullseye = cv2.perspectiveTransform(ring, h).reshape(-1, 2)
+        np.savetxt(os.path.join(AZTEC_OUT, name + ".dump"), modules, fmt="%d", delimiter="")
+        with open(os.path.join(AZTEC_OUT, name + ".json"), "w") as f:
+            json.dump({"file": file, "text": text, "corners": corners,
+                       "bullseye": [[round(float(x), 1), round(float(y), 1)] for x, y in bullseye],
+                       "compact": vers <= 4, "layers": vers if vers <= 4 else vers - 4, "mirrored": mirror,
+                       "sigma": round(sig, 2), "px": px, "degrees": degrees, "perspective": persp, "seed": seed},
+                      f, indent=1)
             f.write("\n")
 
 
@@ -373,6 +541,12 @@ if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "micropdf417":
         os.makedirs(OUT, exist_ok=True)
         sys.exit(write_micropdf417())
+    if len(sys.argv) > 1 and sys.argv[1] == "datamatrix":
+        opts = sys.argv[2:]
+        sys.exit(main_dm(opts[opts.index("--check") + 1] if "--check" in opts else None,
+                         opts[opts.index("--ecc000") + 1] if "--ecc000" in opts else None))
+    if len(sys.argv) > 1 and sys.argv[1] == "aztec":
+        sys.exit(main_aztec(sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--check" else None))
     if len(sys.argv) > 1 and sys.argv[1] == "qr":
         # qr [--check EXE] [NAME ...]: NAMEs limit the run to those fixtures.
         check = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--check" else None

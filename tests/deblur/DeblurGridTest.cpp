@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "TickingClock.h"
+#include "contour/VLContourImg.h"
 #include "deblur/GridBlocks.h"
 #include "deblur/GridLines.h"
 #include "deblur/ImageModuleInfo.h"
@@ -51,6 +54,52 @@ TEST(RegionOfInterest1D, StripedStripGivesTheStripeSpacing) {
     ASSERT_GE(region.peaks.size(), 8u);
     // An edge between rows 7 and 8 peaks on row 7 (the first of two equal sums).
     for (const ProfileExtremum& p : region.peaks) EXPECT_EQ((region.crossStart + p.index) % 8, 7) << p.index;
+}
+
+// Strips over an enlarged image run to millions of pixels. A column strip sums as the row strip
+// of the transposed image does, and a budget that runs out while the pixels are summed leaves
+// the strip empty instead of letting it read on.
+TEST(RegionOfInterest1D, StripsOfALargeImageSumWithinTheBudget) {
+    VLMatrix rows(1024, 1024, CV_8UC1);
+    for (int y = 0; y < 1024; ++y) rows.Mat().row(y).setTo(((y / 8) % 2 ? 220 : 30) + (y * 7) % 13);
+    VLMatrix columns;
+    columns.Mat() = rows.Mat().t();
+    struct Case {
+        bool vertical;
+        int budget;  // milliseconds of the ticking clock, -1 none
+    };
+    const Case cases[] = {{false, -1}, {true, -1}, {false, 4}, {true, 4}};
+    std::vector<int> reference;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.vertical ? "column strip" : "row strip") + " budget " + std::to_string(c.budget));
+        ticking::Clock clock;
+        VLContourImg stop;
+        if (c.budget >= 0) stop.m_timeOutVal = c.budget;
+        const VLMatrix& image = c.vertical ? columns : rows;
+        const VL_LineSegmentEnhanced a = c.vertical ? VL_LineSegmentEnhanced(VLPoint_<int>(3, 0), VLPoint_<int>(3, 1023))
+                                                    : VL_LineSegmentEnhanced(VLPoint_<int>(0, 3), VLPoint_<int>(1023, 3));
+        const VL_LineSegmentEnhanced b = c.vertical
+                                             ? VL_LineSegmentEnhanced(VLPoint_<int>(1020, 0), VLPoint_<int>(1020, 1023))
+                                             : VL_LineSegmentEnhanced(VLPoint_<int>(0, 1020), VLPoint_<int>(1023, 1020));
+        const RegionOfInterest1D strip(&image, a, b, 0, true, VLRef<VLArray<int>>(), 0.0f,
+                                       c.budget >= 0 ? &stop : nullptr);
+        ASSERT_EQ(strip.horizontal, !c.vertical);
+        const std::vector<int> profile(strip.profile->Data(), strip.profile->Data() + strip.profile->Length());
+        if (c.budget >= 0) {
+            EXPECT_TRUE(profile.empty());
+            EXPECT_TRUE(strip.peaks.empty() && strip.valleys.empty());
+            EXPECT_EQ(strip.moduleSize, 0.0f);
+            // Looked at every 64 image rows: it stopped a few looks after the budget ended.
+            EXPECT_LT(ticking::Reads().load(), 12u);
+            continue;
+        }
+        EXPECT_NEAR(strip.moduleSize, 8.0f, 0.5f);
+        ASSERT_EQ(profile.size(), 1018u);
+        if (reference.empty())
+            reference = profile;
+        else
+            EXPECT_EQ(profile, reference);
+    }
 }
 
 TEST(RegionOfInterest1D, SpacingChoiceFavoursTheTwoSidedEstimateOnlyWhenFarAbove) {

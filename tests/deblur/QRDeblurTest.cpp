@@ -14,6 +14,7 @@
 
 #include "Korvath.h"
 #include "KorvathSettings.h"
+#include "BlurredFixtures.h"
 #include "ReaderTexts.h"
 #include "deblur/DeblurMicroQRCode.h"
 #include "deblur/DeblurQRCode.h"
@@ -27,85 +28,14 @@ namespace {
 
 const std::string kDir = std::string(KORVATH_TEST_DATA) + "/deblur/qr/";
 
-// The JSON sidecar of a fixture: its file, text, pixels a module and symbol corners.
-struct Sidecar {
-    std::string name, file, text;
-    float px = 0;
-    float corners[4][2] = {};
-    bool model1 = false;
-};
+using blurred::BoxOf;
+using blurred::Has;
+using blurred::ReadFile;
+using blurred::Sidecar;
 
-std::string JsonString(const std::string& json, const std::string& key) {
-    const size_t at = json.find("\"" + key + "\": \"");
-    if (at == std::string::npos) return "";
-    const size_t start = at + key.size() + 5;
-    return json.substr(start, json.find('"', start) - start);
-}
-
-Sidecar ReadSidecar(const std::string& name) {
-    std::ifstream in(kDir + name + ".json");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string json = ss.str();
-    Sidecar s;
-    s.name = name;
-    s.file = JsonString(json, "file");
-    s.text = JsonString(json, "text");
-    s.model1 = json.find("\"model1\": true") != std::string::npos;
-    const size_t px = json.find("\"px\": ");
-    if (px != std::string::npos) s.px = std::strtof(json.c_str() + px + 6, nullptr);
-    const char* p = json.c_str() + json.find("\"corners\"") + 10;
-    for (int i = 0; i < 8; ++i) {
-        while (*p && !(std::isdigit(static_cast<unsigned char>(*p)) || *p == '-')) ++p;
-        char* end = nullptr;
-        s.corners[i / 2][i % 2] = std::strtof(p, &end);
-        p = end;
-    }
-    return s;
-}
-
-std::vector<Sidecar> Fixtures() {
-    std::vector<Sidecar> out;
-    DIR* dir = opendir(kDir.c_str());
-    if (!dir) return out;
-    while (dirent* e = readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0 && name.find("upright") == std::string::npos)
-            out.push_back(ReadSidecar(name.substr(0, name.size() - 5)));
-    }
-    closedir(dir);
-    return out;
-}
-
-// The bounding box {top, bottom, left, right} of the sidecar's corners, as the decode stage
-// passes it.
-void BoxOf(const Sidecar& s, int box[4]) {
-    box[0] = box[2] = 1 << 20;
-    box[1] = box[3] = 0;
-    for (const auto& c : s.corners) {
-        box[0] = std::min(box[0], static_cast<int>(c[1]));
-        box[1] = std::max(box[1], static_cast<int>(c[1]));
-        box[2] = std::min(box[2], static_cast<int>(c[0]));
-        box[3] = std::max(box[3], static_cast<int>(c[0]));
-    }
-}
-
-VLRef<VLMatrix> Load(const std::string& file) {
-    int error = 0;
-    return VLMatrix::LoadFromFile((kDir + file).c_str(), &error, 0);
-}
-
-std::vector<std::string> ReadFile(const std::string& file, bool deepAnalysis) {
-    // The default modes of a matrix code less deep analysis.
-    static const int32_t withoutDeep[10] = {128, 2, 1, 8, 4, 16, 0, 0, 0, 0};
-    return ReadTexts(file, deepAnalysis ? nullptr : withoutDeep);
-}
-
-bool Has(const std::vector<std::string>& texts, const std::string& text) {
-    for (const std::string& t : texts)
-        if (t == text) return true;
-    return false;
-}
+Sidecar ReadSidecar(const std::string& name) { return blurred::ReadSidecar(kDir, name); }
+std::vector<Sidecar> Fixtures() { return blurred::Fixtures(kDir); }
+VLRef<VLMatrix> Load(const std::string& file) { return blurred::Load(kDir + file); }
 
 // A Model 1 symbol is read only when a format specification enables Model 1. Each text comes
 // with the model of its QR details.

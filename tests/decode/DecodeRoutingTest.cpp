@@ -16,13 +16,13 @@ struct DeblurCall {
 DeblurCall g_call;
 int g_calls;
 
-VLRef<zxing::Result> FakeDataMatrixDeblur(void*, int* box, bool flag, int* size, CImageParameters*, void*,
-                                          QtxImgROI*, float) {
+void FakeDataMatrixDeblur(VLRef<zxing::Result>* out, VLMatrix*, const int* box, bool flag, int* size,
+                          CImageParameters*, float, void*, velorin::VLContourImg*) {
     ++g_calls;
     std::copy(box, box + 4, g_call.box);
     std::copy(size, size + 2, g_call.size);
     g_call.classifierFlag = flag;
-    return VLRef<zxing::Result>();
+    out->Reset();
 }
 
 VLRef<zxing::DataMatrixDecodeInfo> SizeInfo(int rows, int cols) {
@@ -42,8 +42,8 @@ TEST(DecodeRouting, DataMatrixDeblurGetsTheVotedSizeAndAClampedBox) {
     CodeAreaDecoder decoder(&f.region, false, params.Get(), "CB", "r");
     VLRef<QTX_CodeArea> area = MakeArea(-10, 20, 150, 250, 4, 300, 200);
     decoder.pUnit = VLRef<CodeAreaDecodeUnit>(new CodeAreaDecodeUnit(&f.region, params.Get(), area, 1));
-    for (const auto& s : {std::make_pair(16, 16), std::make_pair(18, 18), std::make_pair(16, 16),
-                          std::make_pair(16, 16)})
+    for (const auto& s : {std::make_pair(16, 36), std::make_pair(18, 18), std::make_pair(16, 36),
+                          std::make_pair(16, 36)})
         decoder.pUnit->dataMatrixDecodeInfos.push_back(VLRef<velorin::VLObjectBase>(SizeInfo(s.first, s.second).Get()));
 
     BinCandidateTask t;
@@ -55,7 +55,8 @@ TEST(DecodeRouting, DataMatrixDeblurGetsTheVotedSizeAndAClampedBox) {
     g_calls = 0;
     decoder.DecodeCandidate(t, pool);
     ASSERT_EQ(1, g_calls);
-    EXPECT_EQ(16, g_call.size[0]);
+    // The voted 16 rows x 36 columns go as {columns, rows}.
+    EXPECT_EQ(36, g_call.size[0]);
     EXPECT_EQ(16, g_call.size[1]);
     // (top, bottom, left, right), corners clamped into the image.
     EXPECT_EQ(20, g_call.box[0]);

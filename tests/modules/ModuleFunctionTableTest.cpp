@@ -202,9 +202,9 @@ TEST(ModuleFunctionTable, EmptyPositionsAnswerDefaults) {
         {"DeblurDecodeMicroQRCode",
          [&] { EXPECT_TRUE(loader.DeblurDecodeMicroQRCode(image.Get(), &a, nullptr, &b, nullptr, 2.f).IsNull()); }},
         {"DeblurDecodeDataMatrix",
-         [&] { EXPECT_TRUE(loader.DeblurDecodeDataMatrix(&c, &a, true, &b, nullptr, &d, nullptr, 2.f).IsNull()); }},
+         [&] { EXPECT_TRUE(loader.DeblurDecodeDataMatrix(image.Get(), &a, true, &b, nullptr, 2.f, &d, nullptr).IsNull()); }},
         {"DeblurDecodeAztecCode",
-         [&] { EXPECT_TRUE(loader.DeblurDecodeAztecCode(&c, &a, &d, true, nullptr, &b, nullptr).IsNull()); }},
+         [&] { EXPECT_TRUE(loader.DeblurDecodeAztecCode(image.Get(), &a, nullptr, true, nullptr, &b, nullptr).IsNull()); }},
         {"CreatePDF417Deblur", [&] { loader.CreatePDF417Deblur(&ref, &a, &b, &c); }},
         {"SetPDF417DeblurReference", [&] { loader.SetPDF417DeblurReference(ref, &a); }},
         {"ProcessPDF417DeblurCandidates",
@@ -445,10 +445,12 @@ TEST(ModuleFunctionTable, ForwardingPassesEveryArgumentThrough) {
     ExpectForwardedAs<&T::deblurDecodeMicroQRCode>(loader,
         [&] { return loader.DeblurDecodeMicroQRCode(matrix(1), ints(2), params(3), Fake(4), Fake<VLContourImg>(5), 6.5f); },
         {"*", Token(Fake(1)), Token(Fake(2)), Token(Fake(3)), Token(Fake(4)), Token(Fake(5)), Token(6.5f)});
-    ExpectForwarded<&T::deblurDecodeDataMatrix>(loader, &L::DeblurDecodeDataMatrix<zxing::Result>, Fake(1), ints(2),
-        true, ints(3), params(4), Fake(5), region(6), 7.5f);
-    ExpectForwarded<&T::deblurDecodeAztecCode>(loader, &L::DeblurDecodeAztecCode<zxing::Result>, Fake(1), ints(2),
-        Fake(3), true, params(4), Fake(5), region(6));
+    ExpectForwardedAs<&T::deblurDecodeDataMatrix>(loader,
+        [&] { return loader.DeblurDecodeDataMatrix(matrix(1), ints(2), true, ints(3), params(4), 7.5f, Fake(5), Fake<VLContourImg>(6)); },
+        {"*", Token(Fake(1)), Token(Fake(2)), "true", Token(Fake(3)), Token(Fake(4)), Token(7.5f), Token(Fake(5)), Token(Fake(6))});
+    ExpectForwardedAs<&T::deblurDecodeAztecCode>(loader,
+        [&] { return loader.DeblurDecodeAztecCode(matrix(1), ints(2), Fake<const VLPoint_<int>>(3), true, params(4), Fake(5), Fake<VLContourImg>(6)); },
+        {"*", Token(Fake(1)), Token(Fake(2)), Token(Fake(3)), "true", Token(Fake(4)), Token(Fake(5)), Token(Fake(6))});
     ExpectForwarded<&T::createPDF417Deblur>(loader, &L::CreatePDF417Deblur, Fake<ModuleObjectRef>(1), Fake(2),
         Fake(3), Fake(4));
     ExpectForwarded<&T::setPDF417DeblurReference>(loader, &L::SetPDF417DeblurReference, r1, Fake(1));

@@ -53,15 +53,25 @@ std::string Read(const char* file, const char* settings) {
 
 }  // namespace
 
+// The default modes less the deep analysis, which decides a DataMatrix's clock modules as fixed
+// and so also reads a symbol whose clock track is erased.
+const char* kNoDeepTemplate =
+    "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"no-deep\",\"DeblurModes\":["
+    "{\"Mode\":\"DM_BASED_ON_LOC_BIN\"},{\"Mode\":\"DM_THRESHOLD_BINARIZATION\"},"
+    "{\"Mode\":\"DM_DIRECT_BINARIZATION\"},{\"Mode\":\"DM_SMOOTHING\"},"
+    "{\"Mode\":\"DM_GRAY_EQUALIZATION\"},{\"Mode\":\"DM_MORPHING\"}]}}";
+
 TEST(ComplementDecode, DamagedMatrixSymbolsReadOnlyWithTheComplementMode) {
     const struct {
         const char* file;
         const char* text;
-    } cases[] = {{"qr_finder_painted.png", "Korvath complement"},
-                 {"datamatrix_clock_erased.png", "Korvath DM"},
-                 {"datamatrix_l_erased.png", "Korvath L"}};
+        bool deepAnalysisReads;
+    } cases[] = {{"qr_finder_painted.png", "Korvath complement", false},
+                 {"datamatrix_clock_erased.png", "Korvath DM", true},
+                 {"datamatrix_l_erased.png", "Korvath L", false}};
     for (const auto& c : cases) {
-        EXPECT_EQ("", Read(c.file, nullptr)) << c.file;
+        EXPECT_EQ("", Read(c.file, kNoDeepTemplate)) << c.file;
+        EXPECT_EQ(c.deepAnalysisReads ? c.text : "", Read(c.file, nullptr)) << c.file;
         EXPECT_EQ(c.text, Read(c.file, kComplementTemplate)) << c.file;
     }
 }
