@@ -56,6 +56,40 @@ TEST(RegionOfInterest1D, StripedStripGivesTheStripeSpacing) {
     for (const ProfileExtremum& p : region.peaks) EXPECT_EQ((region.crossStart + p.index) % 8, 7) << p.index;
 }
 
+// Contrast over a range of the profile: the peaks' mean over the valleys' mean, extrema outside
+// [lo, hi] left out, and no valley in range gives 0.
+TEST(RegionOfInterest1D, PeakValleyContrastOverARange) {
+    VLMatrix image(60, 60, CV_8UC1);
+    image.Mat().setTo(128);
+    RegionOfInterest1D region(&image, VL_LineSegmentEnhanced(VLPoint_<int>(5, 5), VLPoint_<int>(50, 5)),
+                              VL_LineSegmentEnhanced(VLPoint_<int>(5, 50), VLPoint_<int>(50, 50)), 0, true,
+                              VLRef<VLArray<int>>(), 0.0f);
+    const int values[10] = {200, 40, 180, 60, 220, 20, 100, 50, 90, 10};
+    region.profile = VLRef<VLArray<int>>(new VLArray<int>(10));
+    for (int i = 0; i < 10; ++i) (*region.profile)[i] = values[i];
+    region.peaks = At({0, 2, 4, 6, 8}, 10);
+    region.valleys = At({1, 3, 5, 7, 9});
+    struct Case {
+        int lo, hi;
+        float ratio, valleyMean;
+    };
+    const Case cases[] = {
+        {0, 9, 158.0f / 36.0f, 36.0f},  // (200+180+220+100+90)/5 over (40+60+20+50+10)/5
+        {2, 5, 200.0f / 40.0f, 40.0f},  // peaks 2, 4 over valleys 3, 5
+        {4, 4, 0.0f, 0.0f},             // no valley in range
+    };
+    for (const Case& c : cases) {
+        const std::pair<float, float> r = region.PeakValleyContrast(c.lo, c.hi);
+        EXPECT_FLOAT_EQ(r.first, c.ratio) << c.lo << ".." << c.hi;
+        EXPECT_FLOAT_EQ(r.second, c.valleyMean) << c.lo << ".." << c.hi;
+    }
+    // The range means beside it, over [first, end) of ints and of floats.
+    EXPECT_DOUBLE_EQ(SpreadOf(std::vector<int>{1, 2, 3, 6}, 1, 3).mean, 2.5);
+    EXPECT_DOUBLE_EQ(SpreadOf(std::vector<int>{1, 2, 3, 6}, 1, 3).deviation, 0.5);
+    EXPECT_DOUBLE_EQ(SpreadOf(std::vector<float>{0.5f, 1.5f, 4.0f}, 0, 3).mean, 2.0);
+    EXPECT_DOUBLE_EQ(SpreadOf(std::vector<int>{7}, 1, 1).mean, 0.0);
+}
+
 // Strips over an enlarged image run to millions of pixels. A column strip sums as the row strip
 // of the transposed image does, and a budget that runs out while the pixels are summed leaves
 // the strip empty instead of letting it read on.
