@@ -329,6 +329,22 @@ TEST(ImageModuleInfo, CellMeansUseTheMiddleOfEachCell) {
     EXPECT_EQ(info.Mean(1, 1), 0);
 }
 
+// A cell given by its four corner points is measured inside the quadrilateral whose corners
+// moved a quarter of the way along the diagonals; a cell off the image has mean 0.
+TEST(ImageModuleInfo, CornerGridMeasuresTheShrunkCell) {
+    VLMatrix image(10, 20, CV_8UC1);
+    image.Mat().setTo(0);
+    image.Mat()(cv::Rect(1, 1, 8, 8)).setTo(120);   // cell (0, 0) shrinks to x, y 2..7
+    image.Mat()(cv::Rect(11, 1, 8, 8)).setTo(200);  // cell (0, 1) shrinks to x 12..17
+    const std::vector<std::vector<VLPoint_<int>>> corners = {
+        {VLPoint_<int>(0, 0), VLPoint_<int>(10, 0), VLPoint_<int>(20, 0), VLPoint_<int>(300, 0)},
+        {VLPoint_<int>(0, 10), VLPoint_<int>(10, 10), VLPoint_<int>(20, 10), VLPoint_<int>(300, 300)}};
+    const ImageModuleInfo info(&image, corners);
+    EXPECT_EQ(info.Mean(0, 0), 120);
+    EXPECT_EQ(info.Mean(0, 1), 200);
+    EXPECT_EQ(info.Mean(0, 2), 0);
+}
+
 TEST(ImageModuleInfo, HighContrastDecidesNearLevelsAtOnce) {
     struct Case {
         int light, darkMean;
