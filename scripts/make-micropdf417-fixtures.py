@@ -6,7 +6,9 @@ count), its text chosen so zint picks that layout; layouts.tsv lists file, data 
 the text (hex). images/: a few of them rendered (1 px a module from zint, scaled up with a 12 px
 margin), upright, turned a little, slanted and softly blurred; images.tsv lists file and text.
 missed/: symbols of read-rate cells once missed (a short 6-row symbol, clean and noisy), drawn as
-the read-rate corpus draws them, the clean one also as a PBM; missed.tsv lists file and text (hex).
+the read-rate corpus draws them, the clean one also as a PBM; missed.tsv lists file and text (hex). sizes/: clean symbols of 1 to 4
+columns and short to tall row counts at 2, 3 and 4 px a module, drawn as the read-rate corpus draws
+them; sizes.tsv lists file, data columns, rows, module px and text (hex).
 composite/: the --dump of GS1 Composite symbols (EAN-13 with CC-A and CC-B, GS1-128 with CC-A)
 with the component's data columns and rows. fuzz/corpus/micropdf417/: seeds of the fuzz target,
 symbols as row templates of runs and one symbol's codewords as a candidate grid.
@@ -76,6 +78,13 @@ def condition(img, cond):
 MISSED = [("c3-r6-clean", "gr257o8Fu3.3", "clean"), ("c3-r6-noise", "gr257o8Fu3.3", "noise")]
 
 
+# (data columns, text) of the size table: short symbols of every column count beside taller ones.
+SIZES = [(1, "MICRO ONE"), (1, "Mic"), (1, "Micro PDF417"), (1, text_of(30)),
+         (2, "Mic"), (2, "Micro PDF417"), (2, text_of(30)),
+         (3, "Mic"), (3, "Micro PDF417"), (3, text_of(30)),
+         (4, "Mic"), (4, "Four columns of Micro PDF417 data"), (4, text_of(60))]
+
+
 COMPOSITES = [  # stem, zint barcode, mode, primary, data, component columns
     ("ean13-cca", "EANX_CC", 1, "331234567890", "[99]1234-abcd", 4),
     ("ean13-ccb", "EANX_CC", 2, "331234567890", "[99]1234-abcdefghijklmnopqrstuvwxyz", 4),
@@ -129,6 +138,8 @@ def main():
     with open(os.path.join(OUT, "missed.tsv"), "w") as f:
         f.writelines(lines)
 
+    write_sizes()
+
     lines = []
     for stem, symbology, mode, primary, data, cols in COMPOSITES:
         out = subprocess.run(["zint", "-b", symbology, "--mode=%d" % mode, "--primary=" + primary, "-d", data,
@@ -139,6 +150,22 @@ def main():
     with open(os.path.join(OUT, "composite.tsv"), "w") as f:
         f.writelines(lines)
     write_seeds(layouts)
+
+
+def write_sizes():
+    os.makedirs(os.path.join(OUT, "sizes"), exist_ok=True)
+    lines = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for cols, data in SIZES:
+            rows = len([l for l in dump(cols, data)[1].splitlines() if l.strip()])
+            base = rr.zint_modules(tmp, 84, ["--cols=%d" % cols], data)
+            for module in (2, 3, 4):
+                stem = "c%d-r%d-p%d" % (cols, rows, module)
+                cv2.imwrite(os.path.join(OUT, "sizes", stem + ".png"), rr.render(base, module, 12),
+                            [cv2.IMWRITE_PNG_COMPRESSION, 9])
+                lines.append("%s.png\t%d\t%d\t%d\t%s\n" % (stem, cols, rows, module, data.encode().hex()))
+    with open(os.path.join(OUT, "sizes.tsv"), "w") as f:
+        f.writelines(lines)
 
 
 def write_pbm(path, img):

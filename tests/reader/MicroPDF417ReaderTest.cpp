@@ -3,6 +3,7 @@
 // carry their regenerated module matrix too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,22 +30,22 @@ std::vector<std::vector<int>> SampledModules(const TextResult& r) {
 
 const std::string kDir = KORVATH_TEST_DATA "/micropdf417/";
 
-// Reads every image of a fixture table (file, text in hex) with the default template and all
-// the time it needs, and hands each one's results to check.
+// Reads every image of a fixture table (file first, text in hex last) with the default template
+// and all the time it needs, and hands each one's results to check.
 void ReadFixtureImages(const std::string& table, const std::string& folder, size_t count,
                        const std::function<void(const std::string&, const std::string&,
                                                 const readertest::ResultsHolder&)>& check) {
     const auto rows = readertest::ReadFixtureTable(kDir + table);
     ASSERT_EQ(count, rows.size());
     for (const auto& row : rows) {
-        ASSERT_EQ(2u, row.size());
+        ASSERT_GE(row.size(), 2u);
         SCOPED_TRACE(row[0]);
         CBarcodeReader reader;
         readertest::AllowAllTheTimeNeeded(reader);
         ASSERT_EQ(0, reader.DecodeFile((kDir + folder + row[0]).c_str(), ""));
         readertest::ResultsHolder results;
         ASSERT_EQ(0, reader.GetAllTextResults(&results.array));
-        check(row[0], micropdf417test::FromHex(row[1]), results);
+        check(row[0], micropdf417test::FromHex(row.back()), results);
     }
 }
 
@@ -80,6 +81,23 @@ TEST(MicroPDF417Reader, ShortSymbolsFromTheReadRateCorpusRead) {
         ASSERT_EQ(1, results.Count());
         EXPECT_EQ(BF_MICRO_PDF417, results[0].barcodeFormat);
         EXPECT_EQ(text, results[0].barcodeText ? results[0].barcodeText : "");
+    });
+}
+
+// Clean symbols of 1 to 4 columns, short to tall, at 2 to 4 px a module. The listed short ones
+// are not located as Micro PDF417 (the line and contour locators take them for 1D, DataBar or
+// PDF417 areas, or for nothing): they may give nothing, never another text. The rest must read.
+TEST(MicroPDF417Reader, CleanSymbolsOfEverySizeReadOrGiveNothing) {
+    const std::vector<std::string> unlocated = {"c1-r11-p2.png", "c1-r11-p3.png", "c1-r14-p2.png", "c1-r14-p3.png",
+                                                "c1-r14-p4.png", "c2-r8-p2.png",  "c3-r6-p2.png",  "c3-r6-p3.png",
+                                                "c3-r6-p4.png",  "c4-r4-p2.png",  "c4-r4-p3.png",  "c4-r4-p4.png"};
+    ReadFixtureImages("sizes.tsv", "sizes/", 39, [&](const std::string& file, const std::string& text,
+                                                    const readertest::ResultsHolder& results) {
+        for (int i = 0; i < results.Count(); ++i) {
+            EXPECT_EQ(BF_MICRO_PDF417, results[i].barcodeFormat);
+            EXPECT_EQ(text, results[i].barcodeText ? results[i].barcodeText : "");
+        }
+        if (std::find(unlocated.begin(), unlocated.end(), file) == unlocated.end()) EXPECT_EQ(1, results.Count());
     });
 }
 
