@@ -124,11 +124,9 @@ TEST(DotCodeDecode, ZintSymbolsDecodeToTheirInputWhereTheyLie) {
             }
             EXPECT_TRUE(known) << "wrong text " << text;
         }
-        // The dense block of the 4 px symbol misses its outer row and column of dots; its area
-        // reaches them only through the dot-marking stage's edge refinement, not in the engine yet.
-        const bool unreached = f.path.find("dotcode-m4.png") != std::string::npos;
-        for (size_t k = 0; k < f.symbols.size(); ++k)
-            if (!unreached) EXPECT_TRUE(found[k]) << "not read: " << f.symbols[k].text;
+        // The dense block of the 4 px symbol misses its outer row and column of dots; the edge
+        // refinement of dot-marked candidates brings its area out to them.
+        for (size_t k = 0; k < f.symbols.size(); ++k) EXPECT_TRUE(found[k]) << "not read: " << f.symbols[k].text;
         CBarcodeReader::FreeTextResults(&results);
     }
 }
