@@ -35,8 +35,8 @@ void ApplyDeformationResistingMode(CodeAreaDecodeUnit& U, const DeformationResis
     if (m == kDrmSkip || m == kDrmGeneral || !U.pLocArea || !U.pImgAfterPrePro) return;
     const int group = U.pLocArea->formatContainer.locatedFormatGroup;
     if (group != 4 && group != 8) return;
-    const bool* flags = U.codeArea.edgeFoundFlags;
-    if (m == kDrmBroadWarp && flags[0] && flags[1] && flags[2] && flags[3]) return;
+    const QTX_CodeArea& A = U.codeArea;
+    if (m == kDrmBroadWarp && A.IsEdgeFound(0) && A.IsEdgeFound(1) && A.IsEdgeFound(2) && A.IsEdgeFound(3)) return;
 
     VLRef<VLMatrix> T(new VLMatrix());
     T->Mat() = cv::Mat::eye(3, 3, CV_64F);

@@ -7,7 +7,7 @@ ResistDeformationDataMatrix::ResistDeformationDataMatrix(const VLMatrix& image, 
                                                          const DeformationResistingModeEntry& entry,
                                                          VLContourImgBase* stop, float m, CImageParameters* params)
     : ResistDeformationByLines(image, area, scale, entry, stop, m, params) {
-    for (int i = 0; i < 4; ++i) edgeFlags[i] = area.edgeFoundFlags[i];
+    for (int i = 0; i < 4; ++i) edgeFlags[i] = area.IsEdgeFound(i);
     if (!(m > 0) || !context.binaryImage) return;
     if (useBroadWarp || mode == kDrmBroadWarp) {
         edgeFoundFlags = edgeFlags;

@@ -112,6 +112,9 @@ public:
     bool IsInsideImage() const;
     int GetMaxEdgeLength() const;
     bool IsDistortedQuad() const;
+    // Edge k counts as found only when its locator kept it and the boundary detector put it on a good
+    // border: a bent label's curved side fails the second test though its locator saw it.
+    bool IsEdgeFound(int k) const { return edgeFoundFlags[k] && sideGoodFlags[k]; }
 
     void OnChanged() override;
     std::string ToString() const override;

@@ -105,12 +105,16 @@ TEST(DeformationSetup, BentLabelBecomesTheUnitsUprightImage) {
     VLRef<CImageParameters> params = AllFormats();
     const Bent bent = LoadBent();
     ASSERT_TRUE(bent.image && !bent.image->IsEmpty());
-    for (int mode : {kDrmBroadWarp, kDrmAuto}) {
-        SCOPED_TRACE(mode);
+    struct Case {
+        int mode;
+        bool byBoundary;  // the side left off a good border by the boundary detector, not by the locator
+    };
+    for (const Case c : {Case{kDrmBroadWarp, false}, Case{kDrmAuto, false}, Case{kDrmBroadWarp, true}}) {
+        SCOPED_TRACE(testing::Message() << c.mode << " " << c.byBoundary);
         VLRef<QTX_CodeArea> area = MakeArea(4, bent.corners, 5.0f);
-        area->edgeFoundFlags[0] = false;
+        (c.byBoundary ? area->sideGoodFlags : area->edgeFoundFlags)[0] = false;
         VLRef<CodeAreaDecodeUnit> unit = MakeUnit(bent.image, area, params.Get());
-        ApplyDeformationResistingMode(*unit, Entry(mode));
+        ApplyDeformationResistingMode(*unit, Entry(c.mode));
         ASSERT_TRUE(unit->bDeformed);
         // 5-pixel modules are enlarged twice; the unrolled image replaces the unit's images.
         EXPECT_EQ(unit->iDeformUpscale, 2);

@@ -51,54 +51,59 @@ std::string TextOf(const std::string& result) { return result.substr(0, result.f
 
 }  // namespace
 
-TEST(BentLabelDecode, AutomaticModeReadsWhatThePlainPathMisses) {
+TEST(BentLabelDecode, DeformationModesReadWhatThePlainPathMisses) {
     std::vector<deformtest::BentCase> cases;
     for (const deformtest::BentCase& c : deformtest::BentCases())
         if (c.symbology == "DataMatrix") cases.push_back(c);
     ASSERT_GE(cases.size(), 5u);
-    const std::string automatic = Template("\"DRM_AUTO\"");
-    // Broad warp alone waits for an edge its locator could not confirm; these edges are all clean.
-    const std::string broadOnly = Template("\"DRM_BROAD_WARP\"");
-    int bentRead = 0;
-    for (const deformtest::BentCase& c : cases) {
-        SCOPED_TRACE(c.file);
-        const bool slight = c.file.find("slight") != std::string::npos;
-        const std::vector<std::string> plain = Read(c.file, "");
-        EXPECT_EQ(plain.size(), slight ? 1u : 0u);
-        EXPECT_EQ(Read(c.file, broadOnly).size(), plain.size());
-        const std::vector<std::string> read = Read(c.file, automatic);
-        ASSERT_LE(read.size(), 1u);
-        if (read.empty()) continue;
-        EXPECT_EQ(TextOf(read[0]), c.text);
-        if (!slight) ++bentRead;
-        // Corners back in the image, near the label's true corners.
-        int x[4], y[4];
-        ASSERT_EQ(8, std::sscanf(read[0].c_str() + read[0].find('@') + 1, "%d,%d %d,%d %d,%d %d,%d", &x[0], &y[0], &x[1],
-                                 &y[1], &x[2], &y[2], &x[3], &y[3]));
-        for (int i = 0; i < 4; ++i) {
-            double best = 1e9;
-            for (int j = 0; j < 4; ++j)
-                best = std::min(best, std::hypot(x[i] - c.corners[j].x, y[i] - c.corners[j].y));
-            EXPECT_LT(best, 6.0) << "corner " << i;
+    for (const deformtest::BentCase& c : cases)
+        EXPECT_EQ(Read(c.file, "").size(), c.file.find("slight") != std::string::npos ? 1u : 0u) << c.file;
+    // Broad warp alone runs only where the boundary detector left a side off a good border, as the
+    // curved sides of these labels do.
+    for (const char* modes : {"\"DRM_AUTO\"", "\"DRM_BROAD_WARP\""}) {
+        SCOPED_TRACE(modes);
+        const std::string settings = Template(modes);
+        int bentRead = 0;
+        for (const deformtest::BentCase& c : cases) {
+            SCOPED_TRACE(c.file);
+            const bool slight = c.file.find("slight") != std::string::npos;
+            const std::vector<std::string> read = Read(c.file, settings);
+            ASSERT_LE(read.size(), 1u);
+            if (read.empty()) continue;
+            EXPECT_EQ(TextOf(read[0]), c.text);
+            if (!slight) ++bentRead;
+            // Corners back in the image, near the label's true corners.
+            int x[4], y[4];
+            ASSERT_EQ(8, std::sscanf(read[0].c_str() + read[0].find('@') + 1, "%d,%d %d,%d %d,%d %d,%d", &x[0], &y[0],
+                                     &x[1], &y[1], &x[2], &y[2], &x[3], &y[3]));
+            for (int i = 0; i < 4; ++i) {
+                double best = 1e9;
+                for (int j = 0; j < 4; ++j)
+                    best = std::min(best, std::hypot(x[i] - c.corners[j].x, y[i] - c.corners[j].y));
+                EXPECT_LT(best, 6.0) << "corner " << i;
+            }
         }
+        EXPECT_GE(bentRead, 3);
     }
-    EXPECT_GE(bentRead, 3);
 }
 
 TEST(BentLabelDecode, SameResultsOnRepeatedAndConcurrentRuns) {
-    const std::string settings = Template("\"DRM_AUTO\"");
     std::vector<std::string> files;
     for (const deformtest::BentCase& c : deformtest::BentCases())
         if (c.symbology == "DataMatrix" && c.file.find("slight") == std::string::npos) files.push_back(c.file);
-    std::vector<std::vector<std::string>> first;
-    for (const std::string& f : files) first.push_back(Read(f, settings));
-    for (const std::string& f : files) EXPECT_EQ(Read(f, settings), first[&f - &files[0]]) << f;
-    std::vector<std::vector<std::vector<std::string>>> threaded(4);
-    std::vector<std::thread> threads;
-    for (auto& out : threaded)
-        threads.emplace_back([&out, &files, &settings] {
-            for (const std::string& f : files) out.push_back(Read(f, settings));
-        });
-    for (std::thread& t : threads) t.join();
-    for (const auto& out : threaded) EXPECT_EQ(out, first);
+    for (const char* modes : {"\"DRM_AUTO\"", "\"DRM_BROAD_WARP\""}) {
+        SCOPED_TRACE(modes);
+        const std::string settings = Template(modes);
+        std::vector<std::vector<std::string>> first;
+        for (const std::string& f : files) first.push_back(Read(f, settings));
+        for (const std::string& f : files) EXPECT_EQ(Read(f, settings), first[&f - &files[0]]) << f;
+        std::vector<std::vector<std::vector<std::string>>> threaded(4);
+        std::vector<std::thread> threads;
+        for (auto& out : threaded)
+            threads.emplace_back([&out, &files, &settings] {
+                for (const std::string& f : files) out.push_back(Read(f, settings));
+            });
+        for (std::thread& t : threads) t.join();
+        for (const auto& out : threaded) EXPECT_EQ(out, first);
+    }
 }
