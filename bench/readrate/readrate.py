@@ -784,7 +784,9 @@ def main():
     if bt is not None:
         readers.append((bname, bt, bm))
     if any(n.startswith("datamatrix") for n in names):
-        dt, dm, dname = run_dmtx(cell_paths, blank)
+        # One process an image and up to 2 s on an image without a symbol: DataMatrix cells only.
+        dm_paths = [[p for p, _ in items] for (name, _), items in cells.items() if name.startswith("datamatrix")]
+        dt, dm, dname = run_dmtx(dm_paths, blank)
         if dt is not None:
             readers.append((dname, dt, dm))
     counts = None
