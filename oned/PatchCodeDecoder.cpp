@@ -42,13 +42,15 @@ bool AgreeingNarrowWidths(float reference, float other) {
 
 // A patch stands alone in its margin: the space on either side of its four bars is a quiet
 // zone of ten modules (five narrow widths), unless that space reaches the end of the probe line
-// (the page edge, or the inner end of the margin). The bars of another code, an add-on's say,
-// sit closer.
-bool HasPatchQuietZones(const std::vector<ProbeLineRun>& runs, int first, float narrow) {
+// (the page edge, or with innerEndQuiet the inner end of the margin). The bars of another code,
+// an add-on's say, sit closer.
+bool HasPatchQuietZones(const std::vector<ProbeLineRun>& runs, int first, float narrow, bool innerEndQuiet) {
     const int n = static_cast<int>(runs.size());
     const int before = first - 1, after = first + 7;
     if (after >= n) return false;  // the margin ends inside the pattern
-    const auto quiet = [&](int k) { return k == 0 || k == n - 1 || runs[k].length >= 5.0f * narrow; };
+    const auto quiet = [&](int k) {
+        return k == 0 || (innerEndQuiet && k == n - 1) || runs[k].length >= 5.0f * narrow;
+    };
     return (before < 0 || quiet(before)) && quiet(after);
 }
 
@@ -102,7 +104,8 @@ QTXPatchCodeDecoder::QTXPatchCodeDecoder(VLContourImgBase* context, QTX_CodeArea
     : QTXOnedDecoderBase(context, area, parameters, nullptr) {}
 
 int QTXPatchCodeDecoder::FindPatchPatternInRuns(const std::vector<ProbeLineRun>& runs, int* score, int* firstRun,
-                                                int* lastRun, int* threshold, int firstBarLimit) {
+                                                int* lastRun, int* threshold, int firstBarLimit,
+                                                bool innerEndQuiet) {
     const int n = static_cast<int>(runs.size());
     int i = 0;
     while (i < n && runs[i].colour != 0) ++i;
@@ -115,7 +118,7 @@ int QTXPatchCodeDecoder::FindPatchPatternInRuns(const std::vector<ProbeLineRun>&
         for (int k = 0; k < 7; ++k) widths[k] = runs[i + k].width;
         if (module < 2.0f) t -= 15;
         int c = -1, s = 0;
-        if (ClassifyPatchPattern(widths, &c, &s) && s > t && HasPatchQuietZones(runs, i, narrowWidth)) {
+        if (ClassifyPatchPattern(widths, &c, &s) && s > t && HasPatchQuietZones(runs, i, narrowWidth, innerEndQuiet)) {
             *score = s;
             *firstRun = i;
             *lastRun = i + 6;
@@ -137,6 +140,10 @@ struct PatchProbePlan {
     // A detection agreeing with its side's detection at the previous position counts as agreed
     // on: a turned patch is seen by one side only, so no other side can confirm it.
     bool alongSideAgreement = false;
+    // Whether a run cut off by the inner end of a line counts as the patch's quiet zone. Lines
+    // that reach past the margin see the whole quiet zone; there a cut-off run is more bars, the
+    // left edge of a code beside the margin say.
+    bool innerEndQuiet = true;
 };
 
 // The votes, side counts, extents and corner sets of one search, and its decision.
@@ -171,7 +178,8 @@ void SearchMargins(QTXPatchCodeDecoder& decoder, const VLMatrix* image, const Pa
             PatchDetection d;
             int first = 0, last = 0;
             d.patchClass =
-                decoder.FindPatchPatternInRuns(runs, &d.score, &first, &last, &d.threshold, plan.firstBarLimit[side]);
+                decoder.FindPatchPatternInRuns(runs, &d.score, &first, &last, &d.threshold, plan.firstBarLimit[side],
+                                               plan.innerEndQuiet);
             if (d.patchClass < 0) continue;
             d.side = side;
             d.narrowWidth = decoder.narrowWidth;
@@ -282,16 +290,18 @@ VLRef<zxing::Result> QTXPatchCodeDecoder::Decode() {
     SearchMargins(*this, image, page, step, v);
     if (v.chosenClass < 0) {
         // A turned page: its patch runs across the margin's inner end and may cover fewer than
-        // four of the positions above. Denser lines that reach twice as far (at most to the
-        // middle) find it, as long as its first bar starts inside the margin.
+        // four of the positions above. Denser lines that reach to the middle of the page find
+        // it, as long as its first bar starts inside the margin; they see the patch's quiet
+        // zone whole.
         PatchProbePlan turned;
         for (int k = 1; k < kTurnedPositions; ++k) turned.fractions.push_back(static_cast<double>(k) / kTurnedPositions);
         const int half[4] = {W / 2, H / 2, W / 2, H / 2};
         for (int side = 0; side < 4; ++side) {
-            turned.reach[side] = std::min(2 * margins[side], half[side]);
+            turned.reach[side] = half[side];
             turned.firstBarLimit[side] = margins[side];
         }
         turned.alongSideAgreement = true;
+        turned.innerEndQuiet = false;
         v = PatchVotes();
         SearchMargins(*this, image, turned, step, v);
     }

@@ -48,9 +48,10 @@ public:
 
     // First window of seven runs (from the first bar, bar by bar) classified
     // above the threshold; runs hold the normalised widths. Class, or -1.
-    // Windows whose first bar starts at firstBarLimit samples or later are not tried.
+    // Windows whose first bar starts at firstBarLimit samples or later are not tried. Without
+    // innerEndQuiet a run reaching the line's inner end is no quiet zone unless it is wide enough.
     int FindPatchPatternInRuns(const std::vector<ProbeLineRun>& runs, int* score, int* firstRun, int* lastRun,
-                               int* threshold, int firstBarLimit = INT_MAX);
+                               int* threshold, int firstBarLimit = INT_MAX, bool innerEndQuiet = true);
 
     QTXPatchCodeFragmentDecoder patchFragmentDecoder;
     float narrowWidth = 0.0f;  // the last window's, twice its module width

@@ -173,6 +173,9 @@ STACKED_PAGES = [
      'GS1 Databar ExpandedStacked', expected(31, EXPANDED_STACKED)),
     ('expstacked_c4_m4', ['-b', '81', '--cols=4', '-d', '[01]98898765432106[10]ABCDEFGHIJ01234567[21]abcdefghi'], 2,
      0, 'GS1 Databar ExpandedStacked', expected(31, '[01]98898765432106[10]ABCDEFGHIJ01234567[21]abcdefghi')),
+    # Blurred by 0.6 module: the bars at its left edge once read as "Patch 2".
+    ('stackedomni_m2_blur', ['-b', '80', '-d', '1006599430727'], 1, 0, 'GS1 Databar Stacked Omnidirectional',
+     gtin('1006599430727'), 1.2),
 ]
 
 COMPOSITE = 'GS1 Composite Code'
@@ -210,8 +213,9 @@ COMPOSITE_PAGES = [
 
 with open(os.path.join(OUT, 'pages2.txt'), 'w') as f:
     f.write('# file\tformat\texpected text\n')
-    for stem, args, scale, angle, fmt, text in STACKED_PAGES:
-        cv2.imwrite(os.path.join(OUT, stem + '.png'), zint_page(args, scale, angle), [cv2.IMWRITE_PNG_COMPRESSION, 9])
+    for stem, args, scale, angle, fmt, text, *blur in STACKED_PAGES:
+        cv2.imwrite(os.path.join(OUT, stem + '.png'), zint_page(args, scale, angle, *blur),
+                    [cv2.IMWRITE_PNG_COMPRESSION, 9])
         f.write('%s.png\t%s\t%s\n' % (stem, fmt, text))
     for stem, args, scale, angle, text in COMPOSITE_PAGES:
         cv2.imwrite(os.path.join(OUT, stem + '.png'), zint_page(args, scale, angle), [cv2.IMWRITE_PNG_COMPRESSION, 9])

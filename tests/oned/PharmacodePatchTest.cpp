@@ -379,15 +379,15 @@ TEST(PatchCode, ClassesNamesAndModules) {
 
 namespace {
 
-// "Patch T" (2 5 2 5) at 3 px per module, 12 px from the left edge of a page 300 px tall;
-// end receives the x just past its last bar's following narrow space.
-VLRef<VLMatrix> PatchTPage(int width, int* end, int left = 12, int top = 15, int height = 270) {
+// "Patch T" (2 5 2 5) at 3 px per module (or the given module), 12 px from the left edge of a
+// page 300 px tall; end receives the x just past its last bar's following narrow space.
+VLRef<VLMatrix> PatchTPage(int width, int* end, int left = 12, int top = 15, int height = 270, int module = 3) {
     VLRef<VLMatrix> page(new VLMatrix(300, width, CV_8UC1));
     page->Mat().setTo(255);
     int x = left;
     for (int b : {2, 5, 2, 5}) {
-        cv::rectangle(page->Mat(), cv::Rect(x, top, 3 * b, height), cv::Scalar(0), cv::FILLED);
-        x += 3 * (b + 2);
+        cv::rectangle(page->Mat(), cv::Rect(x, top, module * b, height), cv::Scalar(0), cv::FILLED);
+        x += module * (b + 2);
     }
     page->SetBinary(true);
     *end = x;
@@ -483,6 +483,27 @@ TEST(PatchCode, TurnedPatchFoundFromTheMarginOnly) {
         if (r) {
             EXPECT_EQ("Patch T", r->GetText());
             EXPECT_NEAR(c.left, r->GetResultPoints()[0]->GetX(), 1);
+        }
+    }
+}
+
+// Bars that start in the margin and go on past it are the edge of a code, not a patch, even when
+// their first seven runs look like one: the turned search sees what follows them. On this 250 px
+// page (margin 50 px) the 2 px module bars run from 48 to 88 px; the margin lines see none of them
+// whole, and a patch needs a quiet zone of 20 px after them.
+TEST(PatchCode, BarsGoingOnPastTheMarginAreNoTurnedPatch) {
+    const struct {
+        int nextBarAt;  // -1: none
+        bool found;
+    } cases[] = {{-1, true}, {96, false}, {104, false}, {112, true}};
+    for (const auto& c : cases) {
+        int x = 0;
+        VLRef<VLMatrix> page = PatchTPage(250, &x, 48, 15, 270, 2);
+        if (c.nextBarAt >= 0) cv::rectangle(page->Mat(), cv::Rect(c.nextBarAt, 15, 4, 270), cv::Scalar(0), cv::FILLED);
+        VLRef<zxing::Result> r = DecodePatchCode(nullptr, nullptr, page.Get());
+        EXPECT_EQ(c.found, static_cast<bool>(r)) << c.nextBarAt;
+        if (r) {
+            EXPECT_EQ("Patch T", r->GetText());
         }
     }
 }

@@ -80,9 +80,10 @@ std::vector<Page> LoadStackedAndCompositePages() {
 // Pages the engine does not read yet: stacked symbols whose printed rows the localisation finds
 // as separate areas, and composites with such a linear symbol. They must not read wrongly either.
 bool NotReadYet(const std::string& file) {
-    static const char* const kPages[] = {"stacked_m4_r20.png",   "stackedomni_m2.png",       "expstacked_c1_m3.png",
-                                         "expstacked_c2_m2.png", "expstacked_c3_m3_r10.png", "expstacked_c4_m4.png",
-                                         "cc137_m1_s3.png",      "cc138_m2_s3.png",          "cc139_m1_s3.png"};
+    static const char* const kPages[] = {"stacked_m4_r20.png",       "stackedomni_m2.png",   "expstacked_c1_m3.png",
+                                         "expstacked_c2_m2.png",     "expstacked_c3_m3_r10.png", "expstacked_c4_m4.png",
+                                         "stackedomni_m2_blur.png",  "cc137_m1_s3.png",      "cc138_m2_s3.png",
+                                         "cc139_m1_s3.png"};
     for (const char* p : kPages)
         if (file == p) return true;
     return false;
@@ -107,6 +108,23 @@ TEST(DataBarReader, StackedAndCompositePages) {
             const std::string linear = p.text.substr(0, p.text.find('|'));
             EXPECT_TRUE(r.second == p.text || r.second == linear) << p.file << ": " << r.second;
         }
+    }
+}
+
+// The bars at the left edge of a blurred Stacked Omnidirectional symbol look like "Patch 2" on
+// lines that end inside the symbol. With Patch Code asked for beside DataBar, and with every
+// format, the page gives the symbol's text or nothing.
+TEST(DataBarReader, BlurredStackedSymbolEdgeIsNoPatch) {
+    const std::string file = KORVATH_TEST_DATA "/databar/stackedomni_m2_blur.png";
+    const readertest::FormatTexts right{{"GS1 Databar Stacked Omnidirectional", "10065994307273"}};
+    for (const char* formats : {"\"BF_PATCHCODE\", \"BF_GS1_DATABAR\"", "\"BF_ALL\"", "\"BF_PATCHCODE\""}) {
+        const std::string settings =
+            std::string("{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"d\", \"BarcodeFormatIds\": [") +
+            formats + "]}}";
+        CBarcodeReader reader;
+        ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(settings.c_str(), CM_REPLACE_EXISTING));
+        const readertest::FormatTexts got = readertest::DecodeFileTexts(reader, file);
+        EXPECT_TRUE(got.empty() || got == right) << formats << ": " << (got.empty() ? "" : got.front().second);
     }
 }
 
