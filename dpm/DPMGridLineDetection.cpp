@@ -489,6 +489,10 @@ void FindGridLines(DPMDataMatrixDecoder& decoder, const std::vector<double>& f, 
     const size_t first = out.size();
     for (const std::vector<DPMGridLine>& run : lineRuns) out.insert(out.end(), run.begin(), run.end());
 
+    CleanGridLines(out, axis, first);
+}
+
+void CleanGridLines(std::vector<DPMGridLine>& out, int axis, size_t first) {
     auto firstAt = [&](size_t k) { return AxisCoord(out[k].firstBorder.start, axis); };
     auto secondAt = [&](size_t k) { return AxisCoord(out[k].secondBorder.start, axis); };
     for (size_t k = out.size(); k-- > first + 1;)

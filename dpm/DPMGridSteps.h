@@ -47,6 +47,9 @@ struct DPMValleyPair {
 
 void FindGridLines(DPMDataMatrixDecoder& decoder, const std::vector<double>& profile, int axis,
                    std::vector<DPMGridLine>& out, bool useGray);
+// Drops near-duplicate and inverted lines from index first on, and empties that part of the list
+// when two neighbours differ in width by more than a factor of 1.85.
+void CleanGridLines(std::vector<DPMGridLine>& lines, int axis, size_t first);
 void FindStartPair(const std::vector<double>& profile, std::vector<int>& peaks, const std::vector<int>& valleys,
                    bool enabled, DPMValleyPair& start, float contrast);
 bool ClassifyValley(const std::vector<double>& profile, const std::vector<int>& peaks,

@@ -106,3 +106,233 @@ TEST(DPMDotGridFitting, CleanRenderGivesOneLinePerModuleAtThePitch) {
         }
     }
 }
+
+namespace {
+
+// Lines of one axis with the given first and second border positions across [0, 99].
+std::vector<DPMGridLine> Lines(int axis, const std::vector<std::pair<int, int>>& borders, int runIndex = 0) {
+    std::vector<DPMGridLine> out;
+    for (const auto& b : borders) {
+        DPMGridLine l;
+        l.firstBorder = AxisBorder(axis, b.first, 0, 99);
+        l.secondBorder = AxisBorder(axis, b.second, 0, 99);
+        l.runIndex = runIndex;
+        out.push_back(l);
+    }
+    return out;
+}
+
+std::vector<std::pair<int, int>> Borders(const std::vector<DPMGridLine>& lines, int axis) {
+    std::vector<std::pair<int, int>> out;
+    for (const DPMGridLine& l : lines)
+        out.emplace_back(AxisCoord(l.firstBorder.start, axis), AxisCoord(l.secondBorder.start, axis));
+    return out;
+}
+
+// Contiguous lines from start at the given spacings.
+std::vector<std::pair<int, int>> Contiguous(int start, const std::vector<int>& spacings) {
+    std::vector<std::pair<int, int>> out;
+    for (int s : spacings) {
+        out.emplace_back(start, start + s);
+        start += s;
+    }
+    return out;
+}
+
+// An image whose every column has the grey of the profile: its column profile is the profile.
+cv::Mat ColumnImage(const std::vector<int>& profile, int rows) {
+    cv::Mat m(rows, static_cast<int>(profile.size()), CV_8UC1);
+    for (int x = 0; x < m.cols; ++x) m.col(x).setTo(profile[static_cast<size_t>(x)]);
+    return m;
+}
+
+// Ring dots in the profile: each module makes two valleys (60) around a weak peak (120) between
+// light gaps (200).
+std::vector<int> RingProfile(const std::vector<int>& moduleStarts, int n) {
+    std::vector<int> f(static_cast<size_t>(n), 200);
+    for (int p : moduleStarts) {
+        const int shape[5] = {140, 60, 120, 60, 140};
+        for (int i = 0; i < 5; ++i) f[static_cast<size_t>(p + 1 + i)] = shape[i];
+    }
+    return f;
+}
+
+}  // namespace
+
+TEST(DPMGridLineDetection, RingDotPairsFollowTheirSpacing) {
+    // Pair lines join while the spacing stays within 2 px (or 1.2 times) of the running mean: 12
+    // after 10, 10 joins, 13 breaks and the one pair after the break is too short a run. The last
+    // ring has no gap beyond it to be told from a single dot by, and stays out.
+    struct Case {
+        std::vector<int> modules;
+        std::vector<std::pair<int, int>> lines;
+    } cases[] = {
+        {{5, 15, 25, 37, 47}, {{6, 10}, {16, 20}, {26, 30}, {38, 42}}},
+        {{5, 15, 25, 38, 48}, {{6, 10}, {16, 20}, {26, 30}}},
+    };
+    for (const Case& c : cases) {
+        const cv::Mat img = ColumnImage(RingProfile(c.modules, c.modules.back() + 20), 20);
+        const VLPoint_<int> box[4] = {{0, 0}, {img.cols - 1, 0}, {img.cols - 1, 19}, {0, 19}};
+        DPMCodeAreaUnit unit = MakeUnit(Grey(img), box, 10, 10, 4);
+        std::fill(unit.sidePitch, unit.sidePitch + 4, 10);
+        DPMDataMatrixDecoder decoder(&unit);
+        decoder.codeBounds = {0, img.cols - 1, 0, 19};
+        std::vector<double> profile(img.cols);
+        for (int x = 0; x < img.cols; ++x) profile[static_cast<size_t>(x)] = img.at<uint8_t>(0, x);
+        std::vector<DPMGridLine> lines;
+        FindGridLines(decoder, profile, 0, lines, true);
+        EXPECT_EQ(c.lines, Borders(lines, 0));
+        for (const DPMGridLine& l : lines) EXPECT_EQ(1, l.isPairLine);
+    }
+}
+
+TEST(DPMGridLineDetection, SplitRegularRunsBreaksAtRatio128) {
+    struct Case {
+        std::vector<int> positions;
+        std::vector<std::vector<int>> runs;
+    } cases[] = {
+        // 11 after a mean of 8.5 (difference 2.5, ratio 1.294) breaks; the stretch before is too short.
+        {{0, 8, 17, 28, 39, 50}, {{17, 28, 39, 50}}},
+        // 11 after a mean of 8.75 (ratio 1.257) joins.
+        {{0, 8, 17, 26, 37}, {{0, 8, 17, 26, 37}}},
+        // Outside [lo, hi] nothing counts.
+        {{0, 10, 20, 30, 40, 200, 210}, {{0, 10, 20, 30, 40}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<int>> runs = {{99}};
+        SplitRegularRuns({}, c.positions, 0, 100, runs);
+        EXPECT_EQ(c.runs, runs);
+    }
+}
+
+TEST(DPMGridLineDetection, CleaningDropsDuplicatesInvertedLinesAndUnevenAxes) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> in, out;
+    } cases[] = {
+        {"1 px apart is a duplicate", {{10, 20}, {11, 21}, {20, 30}}, {{10, 20}, {20, 30}}},
+        {"2 px apart stays", {{10, 20}, {12, 22}}, {{10, 20}, {12, 22}}},
+        {"inverted", {{10, 20}, {30, 25}, {20, 30}}, {{10, 20}, {20, 30}}},
+        {"widths 10 and 19 empty the axis", {{10, 20}, {20, 39}, {39, 49}}, {}},
+        {"widths 10 and 18 stay", {{10, 20}, {20, 38}}, {{10, 20}, {20, 38}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<DPMGridLine> lines = Lines(1, c.in);
+        CleanGridLines(lines, 1, 0);
+        EXPECT_EQ(c.out, Borders(lines, 1));
+    }
+}
+
+TEST(DPMGridCoverageRetry, RetriesAnAxisThatCoversTooLittleOrVariesInWidth) {
+    struct Case {
+        const char* name;
+        std::vector<int> spacings;  // from x = 0 in a profile of 100 values
+        bool retried;
+    } cases[] = {
+        {"coverage 0.35", {10, 10, 10, 5}, true},
+        {"0.36, widths 5..11", {5, 11, 10, 10}, true},
+        {"0.37, widths 8..13", {8, 13, 8, 8}, false},
+        {"0.5, widths 5..11", {5, 11, 10, 10, 10, 4}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RectifiedFixture f(cv::Mat(120, 120, CV_8UC1, cv::Scalar(200)), 0, 0, 99, 99, 10, 6);
+        f.decoder.grayProfiles[0].assign(100, 200.0);
+        f.decoder.grayProfiles[1].assign(100, 200.0);
+        f.decoder.gridLines[0] = Lines(0, Contiguous(0, c.spacings));
+        f.decoder.gridLines[1] = Lines(1, Contiguous(0, std::vector<int>(9, 10)));
+        RetryLowCoverage(f.decoder, f.area);
+        int total = 0;
+        for (int s : c.spacings) total += s;
+        EXPECT_FLOAT_EQ(total / 100.0f, f.decoder.gridCoverage[0]);
+        EXPECT_EQ(c.retried, static_cast<bool>(f.unit.retryGrayImage));
+        // A blank binary image finds nothing better: the lines stay.
+        EXPECT_EQ(c.spacings.size(), f.decoder.gridLines[0].size());
+        EXPECT_EQ(f.unit.grayImage.Get(), f.unit.retryGrayImage ? f.unit.retryGrayImage.Get() : f.unit.grayImage.Get());
+    }
+}
+
+TEST(DPMGridRepair, RebuildKeepsAnchorsAndBordersWholePitchesAway) {
+    // Seven candidate borders (the first borders of lines 1..7), two of them on dark stripes: the
+    // anchors. Target pitch 12, tolerance 2: 38 and 62 lie 12 from an anchor, 75 lies 25 away
+    // (25 mod 12 = 1): kept; 52 is 2 from its anchor and 80 is 30 away (30 mod 12 = 6): dropped.
+    cv::Mat img(100, 120, CV_8UC1, cv::Scalar(200));
+    img.colRange(26, 30).setTo(0);
+    img.colRange(50, 54).setTo(0);
+    RectifiedFixture f(img, 0, 0, 110, 99, 12, 6);
+    f.decoder.gridLines[0] = Lines(0, {{14, 26}, {26, 38}, {38, 50}, {50, 52}, {52, 62}, {62, 75}, {75, 80}, {80, 90}});
+    RebuildAxisWithPitch(f.decoder, 0, 12);
+    const std::vector<std::pair<int, int>> expected = {{26, 38}, {38, 50}, {50, 62}, {62, 75}};
+    EXPECT_EQ(expected, Borders(f.decoder.gridLines[0], 0));
+}
+
+TEST(DPMGridRepair, RebuildTakesAtMostNineAnchors) {
+    // 25 candidates 6 px apart with equal scores: the first nine are the anchors, and beyond them only
+    // every second candidate (12 px steps from the last anchor) is kept.
+    RectifiedFixture f(cv::Mat(100, 200, CV_8UC1, cv::Scalar(200)), 0, 0, 190, 99, 12, 6);
+    std::vector<std::pair<int, int>> in;
+    for (int i = 0; i <= 25; ++i) in.emplace_back(i * 6 - 6, i * 6);
+    f.decoder.gridLines[0] = Lines(0, in);
+    RebuildAxisWithPitch(f.decoder, 0, 12);
+    std::vector<std::pair<int, int>> expected;
+    for (int x = 0; x < 48; x += 6) expected.emplace_back(x, x + 6);
+    for (int x = 48; x < 144; x += 12) expected.emplace_back(x, x + 12);
+    EXPECT_EQ(expected, Borders(f.decoder.gridLines[0], 0));
+}
+
+TEST(DPMGridRepair, EqualisingMovesSharedBordersInLongRegularRunsOnly) {
+    // Twelve lines with one 6/14 pair in a run of spacing 10 (7 of 11 neighbouring spacings agree).
+    const std::vector<int> spacing = {10, 10, 10, 6, 14, 10, 10, 10, 10, 10, 10, 10};
+    RectifiedFixture f(cv::Mat(100, 150, CV_8UC1, cv::Scalar(200)), 0, 0, 140, 99, 10, 6);
+    f.decoder.gridLines[0] = Lines(0, Contiguous(0, spacing));
+    EqualiseRunBorders(f.decoder);
+    std::vector<std::pair<int, int>> expected = Contiguous(0, spacing);
+    expected[2].second = expected[3].first = 28;
+    expected[3].second = expected[4].first = 39;
+    expected[4].second = expected[5].first = 49;
+    EXPECT_EQ(expected, Borders(f.decoder.gridLines[0], 0));
+
+    // Split into runs of 3 and 9 lines: neither is long enough.
+    std::vector<DPMGridLine> lines = Lines(0, Contiguous(0, spacing));
+    for (size_t i = 3; i < lines.size(); ++i) lines[i].runIndex = 1;
+    f.decoder.gridLines[0] = lines;
+    EqualiseRunBorders(f.decoder);
+    EXPECT_EQ(Contiguous(0, spacing), Borders(f.decoder.gridLines[0], 0));
+}
+
+TEST(DPMGridSnapping, SmallDotsSearchOutwardOnlyLargeDotsMoveInward) {
+    // One module column [20, 40] with a dot column of radius 4 at x = 30, rows every 10 px. Dots of
+    // 5 px never search inward: the first step out is quiet. Dots of 9 px search 3 steps in, all
+    // quiet before the dot edge.
+    struct Case {
+        int dot;
+        std::pair<int, int> borders;
+        int shift;
+    } cases[] = {{5, {19, 41}, -1}, {9, {23, 37}, 3}};
+    cv::Mat img(100, 60, CV_8UC1, cv::Scalar(200));
+    for (int y = 5; y < 100; y += 10) cv::circle(img, cv::Point(30, y), 4, cv::Scalar(60), -1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dot);
+        RectifiedFixture f(img, 0, 0, 59, 99, 10, c.dot);
+        f.decoder.gridLines[0] = Lines(0, {{20, 40}});
+        SnapGridLineBorders(f.decoder);
+        const DPMGridLine& l = f.decoder.gridLines[0][0];
+        const std::vector<std::pair<int, int>> expected = {c.borders};
+        EXPECT_EQ(expected, Borders(f.decoder.gridLines[0], 0));
+        EXPECT_EQ(c.shift, l.borderShifts[0]);
+        EXPECT_EQ(c.shift, l.borderShifts[3]);
+        EXPECT_EQ(1, l.bordersSnapped);
+        EXPECT_EQ(c.borders.first, l.firstBorder.end.x);  // moved in parallel
+    }
+}
+
+TEST(DPMGridSnapping, OverlappingNeighboursMeetInTheMiddle) {
+    RectifiedFixture f(cv::Mat(100, 60, CV_8UC1, cv::Scalar(200)), 0, 0, 59, 99, 10, 6);
+    std::vector<DPMGridLine> lines = Lines(1, {{10, 24}, {20, 34}, {34, 44}});
+    for (DPMGridLine& l : lines) l.bordersSnapped = 1;
+    f.decoder.gridLines[1] = lines;
+    SnapGridLineBorders(f.decoder);
+    const std::vector<std::pair<int, int>> expected = {{10, 22}, {22, 34}, {34, 44}};
+    EXPECT_EQ(expected, Borders(f.decoder.gridLines[1], 1));
+}
