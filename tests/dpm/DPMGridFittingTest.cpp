@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -64,18 +65,24 @@ std::vector<std::vector<bool>> Symbol(int cols, int rows) {
     return m;
 }
 
-// Round anti-aliased dots (grey 60 on 200) of the given diameter, drawn four times larger and shrunk.
-cv::Mat DotRender(const std::vector<std::vector<bool>>& cells, int w, int h, int x0, int y0, int pitch, double dot) {
+// Round anti-aliased dots (grey 60 on 200) of the given diameter, drawn four times larger and shrunk;
+// modules pitchX wide and pitchY high.
+cv::Mat DotRender(const std::vector<std::vector<bool>>& cells, int w, int h, int x0, int y0, int pitchX, int pitchY,
+                  double dot) {
     const int k = 4;
     cv::Mat big(h * k, w * k, CV_8UC1, cv::Scalar(200));
     for (size_t r = 0; r < cells.size(); ++r)
         for (size_t c = 0; c < cells[r].size(); ++c)
             if (cells[r][c])
-                cv::circle(big, cv::Point(static_cast<int>((x0 + (c + 0.5) * pitch) * k), static_cast<int>((y0 + (r + 0.5) * pitch) * k)),
+                cv::circle(big, cv::Point(static_cast<int>((x0 + (c + 0.5) * pitchX) * k), static_cast<int>((y0 + (r + 0.5) * pitchY) * k)),
                            static_cast<int>(dot * k / 2), cv::Scalar(60), -1, cv::LINE_AA);
     cv::Mat out;
     cv::resize(big, out, cv::Size(w, h), 0, 0, cv::INTER_AREA);
     return out;
+}
+
+cv::Mat DotRender(const std::vector<std::vector<bool>>& cells, int w, int h, int x0, int y0, int pitch, double dot) {
+    return DotRender(cells, w, h, x0, y0, pitch, pitch, dot);
 }
 
 std::string Describe(const std::vector<DPMGridLine>& lines, int axis) {
@@ -335,4 +342,173 @@ TEST(DPMGridSnapping, OverlappingNeighboursMeetInTheMiddle) {
     SnapGridLineBorders(f.decoder);
     const std::vector<std::pair<int, int>> expected = {{10, 22}, {22, 34}, {34, 44}};
     EXPECT_EQ(expected, Borders(f.decoder.gridLines[1], 1));
+}
+
+TEST(DPMGridExtension, StepsStopAtTheMargin) {
+    // Well-covered axes (coverage 0.9: no snapping) on a blank image. The margin is 1 px at pitch 5
+    // and 5 px at pitch 10, 6 px when the end line is more than twice the dot size wide: a line one
+    // pitch beyond an end line may reach at most that far past the bound.
+    struct Case {
+        int pitch, dot, lo, hi, start;
+        size_t count;
+        int first, last;
+    } cases[] = {
+        {5, 3, 20, 70, 24, 10, 19, 69},
+        {5, 3, 20, 70, 23, 9, 23, 68},
+        {10, 6, 20, 120, 26, 10, 16, 116},
+        {10, 6, 20, 120, 24, 10, 24, 124},
+        {10, 4, 20, 120, 24, 11, 14, 124},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pitch << " " << c.dot << " " << c.start);
+        RectifiedFixture f(cv::Mat(160, 160, CV_8UC1, cv::Scalar(200)), c.lo, c.lo, c.hi, c.hi, c.pitch, c.dot);
+        const std::vector<std::pair<int, int>> borders = Contiguous(c.start, std::vector<int>(9, c.pitch));
+        f.decoder.gridLines[0] = Lines(0, borders);
+        f.decoder.gridLines[1] = Lines(1, borders);
+        ExtendGridToBounds(f.decoder, f.area);
+        for (int a = 0; a < 2; ++a) {
+            ASSERT_EQ(c.count, f.decoder.gridLines[a].size());
+            EXPECT_EQ(c.first, AxisCoord(f.decoder.gridLines[a][0].firstBorder.start, a));
+            EXPECT_EQ(c.last, AxisCoord(f.decoder.gridLines[a].back().secondBorder.start, a));
+        }
+    }
+}
+
+TEST(DPMGridExtension, EmptyAxisIsBuiltFromTheLowerBound) {
+    // A 10 x 10 symbol at pitch 10 from (30, 30); the column list is empty, the rows are known.
+    const cv::Mat img = DotRender(Symbol(10, 10), 160, 160, 30, 30, 10, 7);
+    RectifiedFixture f(img, 30, 30, 130, 130, 8, 7);
+    f.decoder.gridLines[1] = Lines(1, Contiguous(30, std::vector<int>(10, 10)));
+    for (DPMGridLine& l : f.decoder.gridLines[1]) {
+        l.firstBorder = AxisBorder(1, l.firstBorder.start.y, 30, 130);
+        l.secondBorder = AxisBorder(1, l.secondBorder.start.y, 30, 130);
+    }
+    ExtendGridToBounds(f.decoder, f.area);
+    const std::vector<DPMGridLine>& columns = f.decoder.gridLines[0];
+    SCOPED_TRACE(Describe(columns, 0));
+    ASSERT_EQ(10u, columns.size());
+    EXPECT_NEAR(30, AxisCoord(columns.front().firstBorder.start, 0), 2);
+    EXPECT_NEAR(130, AxisCoord(columns.back().secondBorder.start, 0), 3);
+    // The pitch of the new axis follows the spacing of the lines added, not the 8 it started with.
+    EXPECT_EQ(10, f.unit.sidePitch[0]);
+    EXPECT_EQ(10, f.unit.sidePitch[1]);
+}
+
+TEST(DPMGridExtension, OddAxisLosesItsQuietZoneEndLine) {
+    // 8 module columns and a ninth line over the light quiet zone on the right; 10 rows.
+    const cv::Mat img = DotRender(Symbol(8, 10), 140, 160, 30, 30, 10, 7);
+    RectifiedFixture f(img, 30, 30, 110, 130, 10, 7);
+    f.decoder.gridLines[0] = Lines(0, Contiguous(30, std::vector<int>(9, 10)));
+    f.decoder.gridLines[1] = Lines(1, Contiguous(30, std::vector<int>(10, 10)));
+    for (int a = 0; a < 2; ++a)
+        for (DPMGridLine& l : f.decoder.gridLines[a]) {
+            const int other = a == 0 ? 30 : 30, end = a == 0 ? 130 : 110;
+            l.firstBorder = AxisBorder(a, AxisCoord(l.firstBorder.start, a), other, end);
+            l.secondBorder = AxisBorder(a, AxisCoord(l.secondBorder.start, a), other, end);
+        }
+    DropSpuriousEndLine(f.decoder);
+    EXPECT_EQ(Contiguous(30, std::vector<int>(8, 10)), Borders(f.decoder.gridLines[0], 0));
+    EXPECT_EQ(10u, f.decoder.gridLines[1].size());
+
+    // Even counts on both axes: nothing is tested.
+    f.decoder.gridLines[0] = Lines(0, Contiguous(30, std::vector<int>(10, 10)));
+    DropSpuriousEndLine(f.decoder);
+    EXPECT_EQ(10u, f.decoder.gridLines[0].size());
+}
+
+TEST(DPMDotGridFitting, PitchIsTheMeanOfTheAgreeingSpacings) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> columns, rows;
+        float pitch0, pitch1;
+    } cases[] = {
+        // Spacings 10, 10, 11, 20 on both borders: 20 agrees with no other, the mean is 10.33.
+        {"outlier", {{0, 10}, {10, 20}, {20, 30}, {31, 41}, {51, 61}}, {}, 62.0f / 6.0f, 62.0f / 6.0f},
+        // One line gives no spacing: the other axis' pitch serves both.
+        {"one line", {{0, 12}}, {{0, 10}, {12, 22}, {24, 34}, {37, 47}, {50, 60}, {62, 72}}, 12.4f, 12.4f},
+        // Lines at one place have spacing 0, which agrees with nothing.
+        {"zero spacing", {{0, 10}, {0, 10}, {12, 22}}, {}, 12.0f, 12.0f},
+        // Nothing measured: both keep what they had.
+        {"nothing", {}, {{5, 9}}, 7.0f, 9.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RectifiedFixture f(cv::Mat(100, 100, CV_8UC1, cv::Scalar(200)), 0, 0, 99, 99, 10, 6);
+        f.decoder.gridLines[0] = Lines(0, c.columns);
+        f.decoder.gridLines[1] = Lines(1, c.rows);
+        std::pair<float, float> pitch[2] = {{7.0f, 7.0f}, {9.0f, 9.0f}};
+        EstimateLinePitch(f.decoder, pitch);
+        EXPECT_FLOAT_EQ(c.pitch0, pitch[0].first);
+        EXPECT_FLOAT_EQ(c.pitch0, pitch[0].second);
+        EXPECT_FLOAT_EQ(c.pitch1, pitch[1].first);
+        EXPECT_FLOAT_EQ(c.pitch1, pitch[1].second);
+    }
+}
+
+TEST(DPMDotGridFitting, DotPeenedFixturesFitTheirModuleGrid) {
+    // The upright renders of tests/data/dpm: the code area is the outer edge of the module grid.
+    std::ifstream units(std::string(KORVATH_TEST_DATA) + "/dpm/units.txt");
+    ASSERT_TRUE(units.good());
+    std::string name;
+    int pitch, dot, x[4], y[4];
+    int tried = 0;
+    while (units >> name >> pitch >> dot >> x[0] >> y[0] >> x[1] >> y[1] >> x[2] >> y[2] >> x[3] >> y[3]) {
+        if (name.find("tilted") != std::string::npos) continue;
+        SCOPED_TRACE(name);
+        const cv::Mat grey = LoadGrey(std::string(KORVATH_TEST_DATA) + "/dpm/" + name);
+        ASSERT_FALSE(grey.empty());
+        RectifiedFixture f(grey, x[0], y[0], x[2], y[2], pitch, dot);
+        FitDotGrid(f.decoder, f.area);
+        const size_t modules = static_cast<size_t>((x[2] - x[0]) / pitch);
+        for (int a = 0; a < 2; ++a) {
+            SCOPED_TRACE(Describe(f.decoder.gridLines[a], a));
+            EXPECT_EQ(modules, f.decoder.gridLines[a].size());
+            EXPECT_EQ(pitch, f.unit.sidePitch[2 * a]);
+        }
+        ++tried;
+    }
+    EXPECT_EQ(6, tried);
+}
+
+TEST(DPMDotGridFitting, PitchChecksAgainstDotSizeAndTheOtherAxis) {
+    // Without marks a pitch over 1.8 dot sizes is not believed: the axis is cleared and rebuilt from
+    // the lower bound at dot size + 1. With marks the axes are compared: one under 1/1.9 of the other
+    // is rebuilt at the larger pitch.
+    struct Case {
+        const char* name;
+        int px, py;
+        double dot;
+        bool marks;
+        bool rebuilt;
+    } cases[] = {
+        {"no marks, 10 / 6 = 1.67", 10, 10, 6, false, false},
+        {"no marks, 11 / 6 = 1.83", 11, 11, 6, false, true},
+        {"marks, 11 / 6", 11, 11, 6, true, false},
+        {"marks, 10 / 19 = 1.9", 10, 19, 8, true, false},
+        {"marks, 6 / 12 = 2.0", 6, 12, 5, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int cols = 144 / c.px, rows = 12, x0 = 30;
+        const cv::Mat img = DotRender(Symbol(cols, rows), cols * c.px + 60, rows * c.py + 60, x0, x0, c.px, c.py, c.dot);
+        RectifiedFixture f(img, x0, x0, x0 + cols * c.px, x0 + rows * c.py, c.px, static_cast<int>(c.dot), c.marks);
+        f.unit.sidePitch[0] = f.unit.sidePitch[1] = c.py;
+        f.unit.sidePitch[2] = f.unit.sidePitch[3] = c.px;
+        FitDotGrid(f.decoder, f.area);
+        SCOPED_TRACE(Describe(f.decoder.gridLines[0], 0));
+        if (!c.rebuilt) {
+            EXPECT_EQ(static_cast<size_t>(cols), f.decoder.gridLines[0].size());
+            EXPECT_EQ(static_cast<size_t>(rows), f.decoder.gridLines[1].size());
+            EXPECT_EQ(c.px, f.unit.sidePitch[0]);
+            EXPECT_EQ(c.py, f.unit.sidePitch[2]);
+        } else if (c.marks) {
+            // The columns take the rows' pitch.
+            EXPECT_EQ(12, f.unit.sidePitch[0]);
+            EXPECT_LT(f.decoder.gridLines[0].size(), static_cast<size_t>(cols));
+        } else {
+            // Rebuilt from dot size + 1 = 7: the lines now follow half modules.
+            EXPECT_LT(f.unit.sidePitch[0], 8);
+            EXPECT_GT(f.decoder.gridLines[0].size(), static_cast<size_t>(cols) + 6);
+        }
+    }
 }
