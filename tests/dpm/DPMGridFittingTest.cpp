@@ -512,3 +512,49 @@ TEST(DPMDotGridFitting, PitchChecksAgainstDotSizeAndTheOtherAxis) {
         }
     }
 }
+
+TEST(DPMGridLineHelpers, PairRunsWithStrongerCentresBecomeLinesBetweenTheCentres) {
+    // Six pair lines [10, 20], [20, 30], ... with a dark band just right of each centre (x = 15, 25,
+    // ...): the centres see 47 more contrast than the borders, so the run becomes the five lines
+    // between consecutive centres. A run of plain lines is left alone.
+    std::vector<int> profile(100, 200);
+    for (int c = 15; c < 75; c += 10)
+        for (int x = c + 1; x <= c + 3; ++x) profile[static_cast<size_t>(x)] = 60;
+    RectifiedFixture f(ColumnImage(profile, 100), 0, 0, 99, 99, 10, 6);
+    std::vector<std::vector<DPMGridLine>> runs = {Lines(0, Contiguous(10, std::vector<int>(6, 10))),
+                                                  Lines(0, Contiguous(10, std::vector<int>(6, 10)))};
+    for (DPMGridLine& l : runs[0]) l.isPairLine = 1;
+    ResolvePairRuns(f.decoder, runs, 6, true);
+    const std::vector<std::pair<int, int>> centres = {{15, 25}, {25, 35}, {35, 45}, {45, 55}, {55, 65}};
+    EXPECT_EQ(centres, Borders(runs[0], 0));
+    for (const DPMGridLine& l : runs[0]) EXPECT_EQ(0, l.isPairLine);
+    EXPECT_EQ(Contiguous(10, std::vector<int>(6, 10)), Borders(runs[1], 0));
+}
+
+TEST(DPMGridLineHelpers, CheckRunLinesMovesAWeakLineOntoTheSpacing) {
+    // Dark bands right of x = 10, 20, 30, 40: a line at 32 sees no contrast and moves to 30, where
+    // both neighbours lie whole spacings away.
+    std::vector<int> profile(60, 200);
+    for (int c = 10; c <= 40; c += 10)
+        for (int x = c + 1; x <= c + 3; ++x) profile[static_cast<size_t>(x)] = 60;
+    RectifiedFixture f(ColumnImage(profile, 60), 0, 0, 59, 59, 10, 6);
+    struct Case {
+        const char* name;
+        std::vector<int> in, out;
+        bool handled;
+    } cases[] = {
+        {"weak line re-placed", {10, 20, 32, 40}, {10, 20, 30, 40}, true},
+        {"five regular lines", {10, 20, 30, 40, 50}, {10, 20, 30, 40, 50}, false},
+        {"all at one place", {20, 20, 20}, {20, 20, 20}, false},
+        {"one line", {20}, {20}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<VL_LineSegmentEnhanced> lines;
+        for (int x : c.in) lines.push_back(AxisBorder(0, x, 0, 59));
+        EXPECT_EQ(c.handled, CheckRunLines(f.decoder, lines, 10, true));
+        std::vector<int> out;
+        for (const VL_LineSegmentEnhanced& l : lines) out.push_back(l.start.x);
+        EXPECT_EQ(c.out, out);
+    }
+}
