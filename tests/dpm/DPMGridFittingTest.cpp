@@ -558,3 +558,44 @@ TEST(DPMGridLineHelpers, CheckRunLinesMovesAWeakLineOntoTheSpacing) {
         EXPECT_EQ(c.out, out);
     }
 }
+
+TEST(DPMDotGridFitting, FixturesFitAfterEdgeRefinementAndRectification) {
+    // The whole road up to the grid: rough corners, edge refinement, the upright warp from the L, a
+    // fresh binarization of the warped grey image, then the fit. Every render, the tilted one too,
+    // gets one line per module at its pitch.
+    const std::string data = std::string(KORVATH_TEST_DATA);
+    std::ifstream units(data + "/dpm/units.txt");
+    ASSERT_TRUE(units.good());
+    std::string name;
+    int pitch, dot, x[4], y[4];
+    int tried = 0;
+    while (units >> name >> pitch >> dot >> x[0] >> y[0] >> x[1] >> y[1] >> x[2] >> y[2] >> x[3] >> y[3]) {
+        SCOPED_TRACE(name);
+        const cv::Mat img = LoadGrey(data + "/dpm/" + name);
+        ASSERT_FALSE(img.empty());
+        VLPoint_<int> rough[4];
+        const int jitter[4][2] = {{4, 3}, {-3, 4}, {-4, -2}, {3, -4}};
+        for (int i = 0; i < 4; ++i) rough[i] = VLPoint_<int>(x[i] + jitter[i][0], y[i] + jitter[i][1]);
+        DPMCodeAreaUnit unit = MakeUnit(Grey(img), rough, pitch, pitch, dot, DotCentres(img, 4));
+        unit.SetSidePitches();
+        DPMDataMatrixDecoder decoder(&unit);
+        ASSERT_TRUE(RefineEdges(decoder));
+        DPMRectifiedArea area;
+        VLMatrix t(3, 3, CV_64F);
+        t.Mat() = cv::Mat::eye(3, 3, CV_64F);
+        ASSERT_TRUE(Rectify(decoder, area, t));
+        VLRef<VLMatrix> binary(new VLMatrix());
+        cv::threshold(unit.grayImage->Mat(), binary->Mat(), 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+        unit.binaryImage = binary;
+        FitDotGrid(decoder, area);
+        const size_t modules =
+            static_cast<size_t>(std::lround(std::hypot(x[1] - x[0], y[1] - y[0]) / pitch));
+        for (int a = 0; a < 2; ++a) {
+            SCOPED_TRACE(Describe(decoder.gridLines[a], a));
+            EXPECT_EQ(modules, decoder.gridLines[a].size());
+            EXPECT_EQ(pitch * unit.imageScale, unit.sidePitch[2 * a]);
+        }
+        ++tried;
+    }
+    EXPECT_EQ(7, tried);
+}
