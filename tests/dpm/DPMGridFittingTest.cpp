@@ -599,3 +599,17 @@ TEST(DPMDotGridFitting, FixturesFitAfterEdgeRefinementAndRectification) {
     }
     EXPECT_EQ(7, tried);
 }
+
+TEST(DPMGridLineDetection, ShortOrFlatProfilesGiveNoLines) {
+    // Nine values leave fewer than ten after trimming: no contrast to scale the search by. A flat
+    // profile has no peaks.
+    const std::vector<std::vector<int>> profiles = {{200, 60, 200, 60, 200, 60, 200, 60, 200},
+                                                    std::vector<int>(100, 200)};
+    for (const std::vector<int>& p : profiles) {
+        RectifiedFixture f(ColumnImage(p, 20), 0, 0, static_cast<int>(p.size()) - 1, 19, 2, 1);
+        std::vector<double> profile(p.begin(), p.end());
+        std::vector<DPMGridLine> lines;
+        FindGridLines(f.decoder, profile, 0, lines, true);
+        EXPECT_TRUE(lines.empty()) << p.size();
+    }
+}
