@@ -47,7 +47,7 @@ struct DPMValleyPair {
 
 void FindGridLines(DPMDataMatrixDecoder& decoder, const std::vector<double>& profile, int axis,
                    std::vector<DPMGridLine>& out, bool useGray);
-// Drops near-duplicate and inverted lines from index first on, and empties that part of the list
+// Drops near-duplicate and inverted lines from index first on, and empties the list from there on
 // when two neighbours differ in width by more than a factor of 1.85.
 void CleanGridLines(std::vector<DPMGridLine>& lines, int axis, size_t first);
 void FindStartPair(const std::vector<double>& profile, std::vector<int>& peaks, const std::vector<int>& valleys,
