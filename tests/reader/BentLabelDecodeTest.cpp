@@ -1,5 +1,6 @@
-// DataMatrix and QR labels on bottles, bent sheets and wrinkled paper through the public reader: the
-// misses them, a deformation-resisting template reads them, the same way on every run.
+// DataMatrix and QR labels on bottles, bent sheets and wrinkled paper through the public reader:
+// the default template misses them, a deformation-resisting template reads them, the same way on
+// every run.
 #include <gtest/gtest.h>
 
 #include <cmath>
