@@ -23,7 +23,7 @@ void ResistDeformationQRCode::BuildAlignmentPatternGrid() {
     alignmentCount = 0;
     alignmentFromRight = alignmentFromBottom = false;
     const size_t n = timingPoints[0].size();
-    if (n == 0 || timingPoints[1].size() != n) return;
+    if (n == 0 || timingPoints[1].size() != n || !context.image) return;
     const int ni = static_cast<int>(n);
     dimension = ni + 13;
     if (ni - 8 >= 160 || (ni - 8) / 4 < 1) return;
@@ -76,9 +76,10 @@ void ResistDeformationQRCode::BuildAlignmentPatternGrid() {
     // Walks from one record to the next along a row (axis 0) or a column (axis 1), one module a
     // step; false where the field has no direction.
     auto walk = [&](VLPoint_<int>& point, int steps, int axis, bool backward) {
+        const int W = context.image->Cols(), H = context.image->Rows();
         for (int s = 0; s < steps; ++s) {
             const int direction = Orientation(point, axis);
-            if (direction < 0) return false;
+            if (direction < 0 || point.x < -W || point.x > 2 * W || point.y < -H || point.y > 2 * H) return false;
             point = VL_LineSegmentEnhanced(point, backward ? (direction + 180) % 360 : direction, stepLength).end;
         }
         return true;

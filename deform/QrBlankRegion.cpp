@@ -55,7 +55,9 @@ void ResistDeformationQRCode::FindCentralRegion() {
     const int cx = static_cast<int>(sx / 4), cy = static_cast<int>(sy / 4);
     const int W = std::max(corners[1].x - corners[0].x, corners[2].x - corners[3].x);
     const int H = std::max(corners[3].y - corners[0].y, corners[2].y - corners[1].y);
-    if (W <= 0 || H <= 0) return;
+    // A region larger than the image, or a module wider than it, is no logo to look for.
+    if (W <= 0 || H <= 0 || W > 4 * binary->Cols() || H > 4 * binary->Rows() || !(m < binary->Cols() + binary->Rows()))
+        return;
     const int hw = RoundHalfAway(0.2f * W), hh = RoundHalfAway(0.2f * H);
     const int j = RoundHalfAway(2.0f * m);
     const VLPoint_<int> box[4] = {{cx - hw - j, cy - hh - j}, {cx + hw + j, cy - hh - j},

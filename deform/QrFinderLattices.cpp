@@ -99,13 +99,15 @@ void ResistDeformationQRCode::LocateFinderPatterns() {
     static const int kLineOfSlot[6] = {0, 1, 2, 5, 6, 7};
     for (int c = 0; c < 4; ++c) {
         const CodeAreaSideRecord& rec = patternRecords[c];
+        // Positions are kept near the image: a window far outside finds nothing either way.
+        const float W = static_cast<float>(binary->Cols()), H = static_cast<float>(binary->Rows());
+        auto near = [](float v, float size) { return static_cast<int>(std::min(2 * size, std::max(-size, v))); };
         float mm = m;
-        VLPoint_<int> centre(static_cast<int>(corners[c].x + 3.5f * m * kDiag[c][0]),
-                             static_cast<int>(corners[c].y + 3.5f * m * kDiag[c][1]));
-        if (rec.score >= 1 && rec.moduleSize > 0 && std::isfinite(rec.centreX) && std::isfinite(rec.centreY) &&
-            std::fabs(rec.centreX) < 1e8f && std::fabs(rec.centreY) < 1e8f) {
+        VLPoint_<int> centre(near(corners[c].x + 3.5f * m * kDiag[c][0], W), near(corners[c].y + 3.5f * m * kDiag[c][1], H));
+        if (rec.score >= 1 && rec.moduleSize > 0 && rec.moduleSize < W + H && std::fabs(rec.centreX) < 1e8f &&
+            std::fabs(rec.centreY) < 1e8f) {
             mm = rec.moduleSize;
-            centre = VLPoint_<int>(static_cast<int>(rec.centreX), static_cast<int>(rec.centreY));
+            centre = VLPoint_<int>(near(rec.centreX, W), near(rec.centreY, H));
         }
         if (NeedExit()) return;
         const int half = RoundHalfAway(10.0f * mm);

@@ -2,11 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "contour/LineSpatialIndex.h"
 
 namespace velorin {
 namespace qtx {
+
+namespace {
+
+int Scaled(int v, int s) {
+    const int64_t x = static_cast<int64_t>(v) * s;
+    return static_cast<int>(std::min<int64_t>(INT32_MAX, std::max<int64_t>(INT32_MIN, x)));
+}
+
+}  // namespace
 
 ResistDeformationQRCode::ResistDeformationQRCode(const VLMatrix& image, const QTX_CodeArea& area, int scale,
                                                  const DeformationResistingModeEntry& entry, VLContourImgBase* stop,
@@ -26,10 +36,15 @@ ResistDeformationQRCode::ResistDeformationQRCode(const VLMatrix& image, const QT
         patternRecords[i] = area.cornerEvidence[i];
         CodeAreaSideRecord& r = patternRecords[i];
         if (r.score < 0) continue;
+        // A record far off the image is no evidence: it would not fit the point types.
+        if (!(std::fabs(r.centreX) < 1e8f) || !(std::fabs(r.centreY) < 1e8f) || !(r.moduleSize < 1e8f)) {
+            r.score = -1;
+            continue;
+        }
         r.moduleSize *= static_cast<float>(scale);
         r.centreX *= static_cast<float>(scale);
         r.centreY *= static_cast<float>(scale);
-        for (VLPoint_<int>& p : r.corners) p = VLPoint_<int>(p.x * scale, p.y * scale);
+        for (VLPoint_<int>& p : r.corners) p = VLPoint_<int>(Scaled(p.x, scale), Scaled(p.y, scale));
     }
     if (useBroadWarp || mode == kDrmBroadWarp) {
         for (int i = 0; i < 4; ++i) edgeFlags[i] = area.IsEdgeFound(i);
@@ -41,8 +56,7 @@ ResistDeformationQRCode::ResistDeformationQRCode(const VLMatrix& image, const QT
             referencePoints[i] = corners[i];
             // Corners without a finder carry their area corner along: nothing reads it back.
             const CodeAreaSideRecord& r = patternRecords[i];
-            referencePoints[4 + i] = r.score > 0 && std::isfinite(r.centreX) && std::isfinite(r.centreY)
-                                         ? VLPoint_<int>(static_cast<int>(r.centreX), static_cast<int>(r.centreY))
+            referencePoints[4 + i] = r.score > 0 ? VLPoint_<int>(static_cast<int>(r.centreX), static_cast<int>(r.centreY))
                                          : corners[i];
         }
         broadWarpResult = FitBroadWarp();
