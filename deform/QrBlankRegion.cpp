@@ -47,6 +47,7 @@ bool ResistDeformationQRCode::MeasureLightSpan(const VLMatrix& binary, const VL_
 }
 
 void ResistDeformationQRCode::FindCentralRegion() {
+    centralRegionFound = false;
     const VLMatrix* binary = context.binaryImage.Get();
     if (!binary || binary->IsEmpty() || lineIndex.GetLevelCount() == 0) return;
     const float m = context.moduleSize;

@@ -64,35 +64,37 @@ ResistDeformationQRCode::ResistDeformationQRCode(const VLMatrix& image, const QT
     }
 
     CreateLineInfos();
-    if (NeedExit()) return;
-    centralRegionFound = false;
-    FindCentralRegion();
-    if (NeedExit()) return;
-    FirstGroupingPass();
-    if (NeedExit()) return;
+    using Step = void (ResistDeformationQRCode::*)();
+    static const Step kSteps[] = {&ResistDeformationQRCode::FindCentralRegion,
+                                  &ResistDeformationQRCode::FirstGroupingPass,
+                                  &ResistDeformationQRCode::LocateFindersAndReindex,
+                                  &ResistDeformationQRCode::RegroupLines,
+                                  &ResistDeformationQRCode::RootFindersAndBuildAlignmentGrid,
+                                  &ResistDeformationQRCode::MergeAlongAlignmentPatterns,
+                                  &ResistDeformationQRCode::AssignGridLines,
+                                  &ResistDeformationQRCode::LinkTimingLines,
+                                  &ResistDeformationQRCode::LinkAlongLongSegments,
+                                  &ResistDeformationQRCode::TraceAllGroups,
+                                  &ResistDeformationQRCode::LinkGroupEnds,
+                                  &ResistDeformationQRCode::BuildModuleGrid};
+    for (Step step : kSteps) {
+        if (NeedExit()) return;
+        (this->*step)();
+    }
+}
+
+void ResistDeformationQRCode::LocateFindersAndReindex() {
     LocateFinderPatterns();
+    // The finder lines join the index; the lines already there are listed a second time.
     if (context.contourLines) lineIndex.InsertLines(*context.contourLines, false);
-    if (NeedExit()) return;
-    RegroupLines();
+}
+
+void ResistDeformationQRCode::RootFindersAndBuildAlignmentGrid() {
     for (int c = 0; c < 4; ++c)
         if (finderFound[c])
             for (int a = 0; a < 2; ++a)
                 for (int32_t& g : finderLineGroups[c][a]) g = RootOf(g);
     BuildAlignmentPatternGrid();
-    if (NeedExit()) return;
-    MergeAlongAlignmentPatterns();
-    if (NeedExit()) return;
-    AssignGridLines();
-    if (NeedExit()) return;
-    LinkTimingLines();
-    if (NeedExit()) return;
-    LinkAlongLongSegments();
-    if (NeedExit()) return;
-    TraceAllGroups();
-    if (NeedExit()) return;
-    LinkGroupEnds();
-    if (NeedExit()) return;
-    BuildModuleGrid();
 }
 
 ResistDeformationQRCode::~ResistDeformationQRCode() {}

@@ -109,6 +109,8 @@ public:
     bool fieldReady = false;
 
 private:
+    void LocateFindersAndReindex();
+    void RootFindersAndBuildAlignmentGrid();
     bool edgeFlags[4] = {true, true, true, true};
     // Usable segment ids in the line-index cells under the box, sorted, no repeats.
     // Seeds a group from every free usable segment and joins at both ends; the stop test runs

@@ -43,15 +43,22 @@ def modules(symbology, version, text, extra=()):
         return cv2.imread(path, cv2.IMREAD_GRAYSCALE) < 128
 
 
-def render(dark, module, radius, amount):
+def flat_image(dark, module, quiet=4):
     n_rows, n_cols = dark.shape
-    quiet = 4
     w, h = (n_cols + 2 * quiet) * module, (n_rows + 2 * quiet) * module
     flat = np.full((h, w), 230, np.uint8)
     for r in range(n_rows):
         for c in range(n_cols):
             if dark[r, c]:
                 flat[(r + quiet) * module:(r + quiet + 1) * module, (c + quiet) * module:(c + quiet + 1) * module] = 30
+    return flat
+
+
+def render(dark, module, radius, amount):
+    n_rows, n_cols = dark.shape
+    quiet = 4
+    flat = flat_image(dark, module, quiet)
+    h, w = flat.shape
     cx, cy = w / 2.0, h / 2.0
     lo_x, hi_x = quiet * module, (quiet + n_cols) * module
     lo_y, hi_y = quiet * module, (quiet + n_rows) * module
@@ -84,17 +91,6 @@ def render(dark, module, radius, amount):
     img = cv2.remap(flat, mapx.astype(np.float32), mapy.astype(np.float32), cv2.INTER_LINEAR, borderValue=230)
     corners = [forward(lo_x, lo_y), forward(hi_x, lo_y), forward(hi_x, hi_y), forward(lo_x, hi_y)]
     return cv2.GaussianBlur(img, (3, 3), 0.7), corners
-
-
-def flat_image(dark, module, quiet=4):
-    n_rows, n_cols = dark.shape
-    w, h = (n_cols + 2 * quiet) * module, (n_rows + 2 * quiet) * module
-    flat = np.full((h, w), 230, np.uint8)
-    for r in range(n_rows):
-        for c in range(n_cols):
-            if dark[r, c]:
-                flat[(r + quiet) * module:(r + quiet + 1) * module, (c + quiet) * module:(c + quiet + 1) * module] = 30
-    return flat
 
 
 def wrinkle(dark, module, seed, amplitude, waves=4):
