@@ -9,6 +9,7 @@
 #include "contour/LineSpatialIndex.h"
 #include "contour/VLContourImg.h"
 #include "deblur/SideEdgeSearch.h"
+#include "geometry/LineIntersection.h"
 #include "geometry/LineSegment.h"
 #include "geometry/Quad.h"
 #include "imaging/PixelFilters.h"
@@ -144,6 +145,31 @@ int NextLineOfSquare(const std::vector<VL_ContourLine>& lines, std::vector<char>
     return next.id;
 }
 
+// A chain of three turns whose last line ends near the line of its first: the last line takes the
+// side opposite the second entry's and the first and last lines meet at the missing corner.
+bool CloseOpenSide(const std::vector<VL_ContourLine>& lines, Chain& chain, int t) {
+    const VL_ContourLine& first = lines[static_cast<size_t>(chain.square.edges[0].first)];
+    const VL_ContourLine& last = lines[static_cast<size_t>(chain.current)];
+    const float ds = std::fabs(first.GetSignedDistance(last.start)), de = std::fabs(first.GetSignedDistance(last.end));
+    if (!(3.0f * static_cast<float>(t) > std::min(ds, de))) return false;
+    VLPoint_<int> corner;
+    if (!CalcLineIntersection(first, last, corner)) return false;
+    const int e0 = chain.square.edges[0].second, e1 = chain.square.edges[1].second;
+    static constexpr int kOpposite[4] = {1, 0, 3, 2};
+    if (e1 > 3) return false;
+    int slot;
+    switch (e1) {
+        case 0: slot = e0 == 3 ? 2 : 3; break;
+        case 3: slot = e0 == 1 ? 3 : 0; break;
+        case 2: slot = e0 != 0 ? 2 : 1; break;
+        default: slot = e0 == 2 ? 0 : 1; break;
+    }
+    chain.square.edges.emplace_back(chain.current, kOpposite[e1]);
+    chain.square.corners[slot] = corner;
+    chain.filledCorners |= 1 << slot;
+    return chain.filledCorners == 15;
+}
+
 }  // namespace
 
 int PatternLineIndexLog2(float m) {
@@ -159,7 +185,8 @@ void NormaliseLineDirections(std::vector<VL_ContourLine>& lines) {
 }
 
 std::vector<LineSquare> BuildClosedLineSquares(const std::vector<VL_ContourLine>& lines,
-                                               const std::vector<int>& candidates, int tolerance) {
+                                               const std::vector<int>& candidates, int tolerance,
+                                               bool closeOpenSide) {
     std::vector<LineSquare> squares;
     std::vector<char> freeLine(lines.size(), 0);
     for (int id : candidates)
@@ -171,6 +198,9 @@ std::vector<LineSquare> BuildClosedLineSquares(const std::vector<VL_ContourLine>
         // Each line is taken at most once, so the chain ends within the candidate count.
         for (size_t step = 0; step <= candidates.size(); ++step) {
             const int next = NextLineOfSquare(lines, freeLine, chain, tolerance);
+            if (next < 0 && closeOpenSide && chain.turns == 3 && chain.square.edges.size() >= 2 &&
+                CloseOpenSide(lines, chain, tolerance))
+                squares.push_back(chain.square);
             if (next < 0 || chain.turns > 4) break;
             if (next == id) {
                 // A chain of four turns that does not fill every corner slot is no square.

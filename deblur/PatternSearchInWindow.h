@@ -51,9 +51,12 @@ void NormaliseLineDirections(std::vector<VL_ContourLine>& lines);
 void FindPatternFromContourLines(AlignmentPatternSearch& record, const VLMatrix& binary,
                                  const VLSpatialIndexOfLines& index, const std::vector<VL_ContourLine>& lines,
                                  float moduleSize);
-// Closed chains of exactly four turns among the candidate line ids.
+// Closed chains of exactly four turns among the candidate line ids. With closeOpenSide a chain
+// that stops after three turns is closed too when its last line ends within 3 tolerances of its
+// first line's line: the missing corner is where the two lines meet.
 std::vector<LineSquare> BuildClosedLineSquares(const std::vector<VL_ContourLine>& lines,
-                                               const std::vector<int>& candidates, int tolerance);
+                                               const std::vector<int>& candidates, int tolerance,
+                                               bool closeOpenSide = false);
 bool IsCentreDark(const VLMatrix& binary, const VLPoint_<int> corners[4], int a);
 bool FindPatternByMorphology(AlignmentPatternSearch& record, const VLMatrix& grey, const VLMatrix& binary,
                              VLContourImgBase* context, float moduleSize);

@@ -12,6 +12,7 @@
 #include "decode/DeblurModeImages.h"
 #include "deform/DeformSeams.h"
 #include "deform/ResistDeformationDataMatrix.h"
+#include "deform/ResistDeformationQRCode.h"
 #include "imaging/GeometricTransforms.h"
 #include "maxidot/DotCodeDeblur.h"
 #include "oned/OnedDecoder.h"
@@ -78,9 +79,31 @@ void ApplyDeformationResistingMode(CodeAreaDecodeUnit& U, const DeformationResis
                 for (int i = 0; i < 4; ++i) reported[i] = fit->gridCorners[i];
             }
         } else {
-            ResistDeformationQRCode fit(m);
-            success = fit.ApplyToDecodeUnit(U.codeArea, R, b);
-            status = fit.mode;
+            // The finder records travel into the crop with the corners.
+            QTX_CodeArea located = U.codeArea;
+            for (CodeAreaSideRecord& r : located.cornerEvidence) {
+                if (r.score < 0) continue;
+                if (!(std::fabs(r.centreX) < 1e8f) || !(std::fabs(r.centreY) < 1e8f)) {
+                    r.score = -1;
+                    continue;
+                }
+                const VLPoint_<int> from(static_cast<int>(r.centreX), static_cast<int>(r.centreY));
+                VLPoint_<int> centre, corners[4];
+                TransformPointsPerspective(&from, &centre, 1, T.Get());
+                TransformPointsPerspective(r.corners, corners, 4, T.Get());
+                for (int k = 0; k < 4; ++k) r.corners[k] = corners[k];
+                r.centreX = static_cast<float>(centre.x);
+                r.centreY = static_cast<float>(centre.y);
+                r.moduleSize *= static_cast<float>(U.iScale);
+            }
+            VLRef<ResistDeformationQRCode> fit(
+                new ResistDeformationQRCode(*C, located, b, entry, U.pRegion, u, U.pImageParams));
+            success = fit->ApplyToDecodeUnit(U.codeArea, R, b);
+            status = fit->mode;
+            if (success) {
+                U.pDeformGrid = VLRef<VLObjectBase>(fit->grid.Get());
+                for (int i = 0; i < 4; ++i) reported[i] = fit->gridCorners[i];
+            }
         }
         if (success) status = 0;
     }

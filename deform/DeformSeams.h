@@ -1,4 +1,4 @@
-// The fitters of the deformation stage that are not in the engine yet: each finds nothing.
+// The module splitters of the deformation stage are not in the engine yet: they find nothing.
 #pragma once
 
 #include "deform/PointIndex.h"
@@ -8,16 +8,6 @@
 
 namespace velorin {
 namespace qtx {
-
-// The QR fitter is not in the engine yet: it fits nothing, so the decode stage sees a failed
-// resampling with the entry's own mode.
-class ResistDeformationQRCode {
-public:
-    explicit ResistDeformationQRCode(int entryMode) : mode(entryMode) {}
-    bool ApplyToDecodeUnit(QTX_CodeArea&, VLRef<VLMatrix>&, int) { return false; }
-    VLRef<GridPointPositionInfo> grid;
-    int32_t mode;
-};
 
 // Module splitting (DataMatrix and QR) is not in the engine yet: it never splits.
 bool ModuleSplitterSplit(const VLMatrix& image, QTX_CodeArea& area, VLRef<VLMatrix>& out, int scale,

@@ -4,7 +4,8 @@
 // the four corners as signed 16-bit pairs, a module size selector (0, NaN, 0.3, 1e6, or the next
 // byte / 4), a grid (rows and columns 0..40, origin and pitches as signed bytes) and the grey
 // pixels, repeated when short. The caller's pixels must come back untouched and a resampled
-// image must be as the area says.
+// image must be as the area says. The same image and area go through the QR fitter too, with
+// finder records made from the first pixel bytes (some of them far off or not numbers).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "FuzzInput.h"
 #include "contour/VLContourImg.h"
 #include "deform/ResistDeformationDataMatrix.h"
+#include "deform/ResistDeformationQRCode.h"
 
 using namespace velorin;
 using namespace velorin::qtx;
@@ -78,6 +80,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QTX_CodeArea out = area;
         VLRef<VLMatrix> resampled;
         if (fit.ResampleGrid(out, resampled, scale, 10)) {
+            KORVATH_FUZZ_CHECK(resampled && !resampled->IsEmpty());
+            KORVATH_FUZZ_CHECK(out.moduleSize > 0);
+        }
+    }
+    {
+        QTX_CodeArea qr = area;
+        qr.formatContainer.locatedFormatGroup = 8;
+        for (int i = 0; i < 4; ++i) {
+            CodeAreaSideRecord& r = qr.cornerEvidence[i];
+            const uint8_t a = count > 0 ? pixels[(3 * i) % count] : 0, b = count > 0 ? pixels[(3 * i + 1) % count] : 0;
+            r.score = (a & 3) ? 90 : -1;
+            r.centreX = (a & 4) ? std::numeric_limits<float>::quiet_NaN() : (a & 8) ? 1e30f : static_cast<float>(b) - 40.0f;
+            r.centreY = static_cast<float>(count > 0 ? pixels[(3 * i + 2) % count] : 0) - 40.0f;
+            r.moduleSize = (a & 16) ? 1e9f : static_cast<float>(a >> 5) + 0.5f;
+        }
+        ResistDeformationQRCode fit(*image, qr, scale, DeformationResistingModeEntry(kModes[mode & 3], 0), &stop,
+                                    m * scale, nullptr);
+        QTX_CodeArea out = qr;
+        VLRef<VLMatrix> resampled;
+        if (fit.ApplyToDecodeUnit(out, resampled, scale)) {
             KORVATH_FUZZ_CHECK(resampled && !resampled->IsEmpty());
             KORVATH_FUZZ_CHECK(out.moduleSize > 0);
         }

@@ -5,9 +5,13 @@
 # smoothly bent sheet (rows bowed by a half sine). cases.tsv: file, symbology, text, module px,
 # R (0 for a bend), then the true corners (TL, TR, BR, BL) of the symbol in the image.
 # Run with a Python that has OpenCV (Debian python3-opencv): /usr/bin/python3.
+# With --qr it writes the QR set instead (qr-cases.tsv, same columns): zint QR versions 1 to 10
+# under a wrinkle field (a sum of random low-frequency displacements, fixed seeds) and wrapped
+# round a cylinder, and one symbol with a blank logo square in the middle.
 import math
 import os
 import subprocess
+import sys
 import tempfile
 
 import cv2
@@ -28,26 +32,33 @@ CASES = [
 ]
 
 
-def modules(symbology, version, text):
+def modules(symbology, version, text, extra=()):
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "z.png")
         args = ["zint", "-b", str(symbology), "--scale=0.5", "--whitesp=0", "--vwhitesp=0", "--vers=%d" % version, "-o", path,
-                "-d", text]
+                "-d", text] + list(extra)
         if symbology == 71:
             args.insert(3, "--square")
         subprocess.run(args, check=True, capture_output=True)
         return cv2.imread(path, cv2.IMREAD_GRAYSCALE) < 128
 
 
-def render(dark, module, radius, amount):
+def flat_image(dark, module, quiet=4):
     n_rows, n_cols = dark.shape
-    quiet = 4
     w, h = (n_cols + 2 * quiet) * module, (n_rows + 2 * quiet) * module
     flat = np.full((h, w), 230, np.uint8)
     for r in range(n_rows):
         for c in range(n_cols):
             if dark[r, c]:
                 flat[(r + quiet) * module:(r + quiet + 1) * module, (c + quiet) * module:(c + quiet + 1) * module] = 30
+    return flat
+
+
+def render(dark, module, radius, amount):
+    n_rows, n_cols = dark.shape
+    quiet = 4
+    flat = flat_image(dark, module, quiet)
+    h, w = flat.shape
     cx, cy = w / 2.0, h / 2.0
     lo_x, hi_x = quiet * module, (quiet + n_cols) * module
     lo_y, hi_y = quiet * module, (quiet + n_rows) * module
@@ -82,7 +93,83 @@ def render(dark, module, radius, amount):
     return cv2.GaussianBlur(img, (3, 3), 0.7), corners
 
 
+def wrinkle(dark, module, seed, amplitude, waves=4):
+    """The symbol under a displacement field: a sum of waves of one to two wavelengths across
+    the image with random directions and phases, amplitude in modules per wave."""
+    quiet = 4
+    flat = flat_image(dark, module, quiet)
+    h, w = flat.shape
+    rng = np.random.RandomState(seed)
+    v, u = np.mgrid[0:h, 0:w].astype(np.float64)
+    dx = np.zeros((h, w))
+    dy = np.zeros((h, w))
+    params = []
+    for _ in range(waves):
+        angle = rng.uniform(0, 2 * math.pi)
+        cycles = rng.uniform(0.6, 1.6)
+        phase = rng.uniform(0, 2 * math.pi)
+        ax, ay = rng.uniform(-1, 1, 2) * amplitude * module
+        params.append((angle, cycles, phase, ax, ay))
+    for angle, cycles, phase, ax, ay in params:
+        t = 2 * math.pi * cycles * (u * math.cos(angle) + v * math.sin(angle)) / max(w, h) + phase
+        dx += ax * np.sin(t)
+        dy += ay * np.sin(t)
+    # The output pixel (u, v) shows the flat point (u - dx, v - dy): the field moves the print.
+    img = cv2.remap(flat, (u - dx).astype(np.float32), (v - dy).astype(np.float32), cv2.INTER_LINEAR,
+                    borderValue=230)
+
+    def forward(x, y):
+        # Fixed point of p = x + d(p), a few steps suffice for a field this smooth.
+        px, py = x, y
+        for _ in range(20):
+            ox = sum(ax * math.sin(2 * math.pi * cyc * (px * math.cos(an) + py * math.sin(an)) / max(w, h) + ph)
+                     for an, cyc, ph, ax, ay in params)
+            oy = sum(ay * math.sin(2 * math.pi * cyc * (px * math.cos(an) + py * math.sin(an)) / max(w, h) + ph)
+                     for an, cyc, ph, ax, ay in params)
+            px, py = x + ox, y + oy
+        return px, py
+
+    n_rows, n_cols = dark.shape
+    lo_x, hi_x, lo_y, hi_y = quiet * module, (quiet + n_cols) * module, quiet * module, (quiet + n_rows) * module
+    corners = [forward(lo_x, lo_y), forward(hi_x, lo_y), forward(hi_x, hi_y), forward(lo_x, hi_y)]
+    return cv2.GaussianBlur(img, (3, 3), 0.7), corners
+
+
+def with_logo(dark, fraction):
+    n = dark.shape[0]
+    side = int(round(n * fraction))
+    lo = (n - side) // 2
+    out = dark.copy()
+    out[lo:lo + side, lo:lo + side] = False
+    return out
+
+
+def main_qr():
+    os.makedirs(OUT, exist_ok=True)
+    module = 4
+    rows = []
+    for version in range(1, 11):
+        text = "QR v%d wrinkle" % version
+        dark = modules(58, version, text)
+        rows.append(("qr-wrinkle-v%d" % version, text) + wrinkle(dark, module, 700 + version, 0.45))
+        text = "QR v%d bottle" % version
+        dark = modules(58, version, text)
+        rows.append(("qr-cyl-v%d" % version, text) + render(dark, module, 2 * dark.shape[0] // 3 + 8, 1.0))
+    text = "QR with a logo in the middle"
+    dark = with_logo(modules(58, 6, text, ["--secure=4"]), 0.22)
+    rows.append(("qr-logo", text) + wrinkle(dark, module, 977, 0.4))
+    with open(os.path.join(OUT, "qr-cases.tsv"), "w") as f:
+        for name, text, img, corners in rows:
+            cv2.imwrite(os.path.join(OUT, name + ".png"), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+            radius = name.startswith("qr-cyl") and 1 or 0
+            f.write("\t".join([name + ".png", "QR", text, str(module), str(radius)] +
+                              ["%.1f" % c for p in corners for c in p]) + "\n")
+
+
 def main():
+    if "--qr" in sys.argv[1:]:
+        main_qr()
+        return
     os.makedirs(OUT, exist_ok=True)
     with open(os.path.join(OUT, "cases.tsv"), "w") as f:
         for name, symbology, version, text, module, radius, amount in CASES:

@@ -73,6 +73,28 @@ CYLINDER_RADII = {"cylinder-r40": 40, "cylinder-r30": 30, "cylinder-r24": 24}
 CYLINDER_SYMBOLOGIES = {"datamatrix"}
 CONDITIONS += list(CYLINDER_RADII)
 
+# QR on the bottles too, and wrinkled QR: the print moved by a sum of four displacement waves of
+# 0.6 to 1.6 wavelengths across the image, random directions and phases, up to 0.45 module each.
+CYLINDER_SYMBOLOGIES.add("qr")
+QR_WRINKLE_SYMBOLOGIES = {"qr"}
+if "wrinkle" not in CONDITIONS:
+    CONDITIONS.append("wrinkle")
+
+
+def qr_wrinkle(img, module, r):
+    h, w = img.shape
+    rng = np.random.default_rng(r.randint(0, 1 << 30))
+    v, u = np.mgrid[0:h, 0:w].astype(np.float32)
+    dx = np.zeros((h, w), np.float32)
+    dy = np.zeros((h, w), np.float32)
+    for _ in range(4):
+        angle, cycles, phase = rng.uniform(0, 2 * np.pi), rng.uniform(0.6, 1.6), rng.uniform(0, 2 * np.pi)
+        ax, ay = rng.uniform(-0.45, 0.45, 2) * module
+        t = 2 * np.pi * cycles * (u * np.cos(angle) + v * np.sin(angle)) / max(w, h) + phase
+        dx += ax * np.sin(t)
+        dy += ay * np.sin(t)
+    return cv2.remap(img, u - dx, v - dy, cv2.INTER_LINEAR, borderValue=255)
+
 
 def digits(r, n):
     return "".join(r.choice("0123456789") for _ in range(n))
@@ -273,6 +295,10 @@ def condition_image(base, cond, is2d, r, dotty=False, name=None):
         return dotpeen_image(base, r, cond == "dpm-grey-eroded"), ".png"
     # Dots need room: at 3 px a module the discs of a dotted DataMatrix run into each other.
     module = 5.0 if dotty else 3.0 if is2d else 2.0
+    if cond == "wrinkle" and name in QR_WRINKLE_SYMBOLOGIES:
+        return qr_wrinkle(render(base, module, 24), module, r), ".png"
+    if cond == "wrinkle":
+        return None, None
     if cond in CYLINDER_RADII:
         if name not in CYLINDER_SYMBOLOGIES:
             return None, None
@@ -516,6 +542,7 @@ def run_engine_with_deblur_modes(exe, rows, folder, column, modes):
 # An engine column with the deformation-resisting modes of a template (the default template
 # skips deformation resistance); only the symbologies of the cylinder conditions are read.
 DEFORM_COLUMNS = [("DRM_BROAD_WARP,AUTO", ["DRM_BROAD_WARP", "DRM_AUTO"])]
+DEFORM_COLUMNS.append(("DRM_DEWRINKLE", ["DRM_DEWRINKLE"]))
 
 
 def run_engine_with_deform_modes(exe, rows, folder, column, modes):

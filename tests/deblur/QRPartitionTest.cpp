@@ -133,6 +133,24 @@ TEST(PatternSearch, ContourSquaresGiveCentreAndEdgeLines) {
                                             VL_ContourLine({30, 30}, {10, 10}, 0, 0, 0)};
     NormaliseLineDirections(triangle);
     EXPECT_TRUE(BuildClosedLineSquares(triangle, {0, 1, 2}, 1).empty());
+
+    // A square whose left side stops 4 pixels short of the top: beyond the tolerance of 2, but
+    // within three of them of the top's line, so the finder search closes it there.
+    std::vector<VL_ContourLine> open = {VL_ContourLine({10, 10}, {30, 10}, 0, 0, 0),
+                                        VL_ContourLine({30, 10}, {30, 30}, 0, 0, 0),
+                                        VL_ContourLine({30, 30}, {10, 30}, 0, 0, 0),
+                                        VL_ContourLine({10, 30}, {10, 14}, 0, 0, 0)};
+    NormaliseLineDirections(open);
+    EXPECT_TRUE(BuildClosedLineSquares(open, {0, 1, 2, 3}, 2).empty());
+    const std::vector<LineSquare> closed = BuildClosedLineSquares(open, {0, 1, 2, 3}, 2, true);
+    ASSERT_EQ(closed.size(), 1u);
+    const VLPoint_<int> corners[4] = {{10, 10}, {30, 10}, {30, 30}, {10, 30}};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(closed[0].corners[i], corners[i]) << i;
+    const std::vector<std::pair<int, int>> sides = {{0, 0}, {1, 3}, {2, 1}, {3, 2}};
+    EXPECT_EQ(closed[0].edges, sides);
+    // Two tolerances short of the line is too far.
+    open[3].SetEndPoints({10, 17}, {10, 30});
+    EXPECT_TRUE(BuildClosedLineSquares(open, {0, 1, 2, 3}, 2, true).empty());
 }
 
 TEST(PatternSearch, CentreDarkNeedsMoreThanHalf) {

@@ -47,9 +47,10 @@ struct BentCase {
     VLPoint_<int> corners[4];
 };
 
-inline std::vector<BentCase> BentCases() {
+// The fixtures listed in tests/data/deform/cases.tsv, or in another list of the same columns.
+inline std::vector<BentCase> BentCases(const std::string& list = "cases.tsv") {
     std::vector<BentCase> cases;
-    std::ifstream in(KORVATH_TEST_DATA "/deform/cases.tsv");
+    std::ifstream in(std::string(KORVATH_TEST_DATA "/deform/") + list);
     for (std::string line; std::getline(in, line);) {
         std::vector<std::string> f;
         std::stringstream s(line);

@@ -1,5 +1,6 @@
-// DataMatrix labels on bottles and bent sheets through the public reader: the default template
-// misses them, a deformation-resisting template reads them, the same way on every run.
+// DataMatrix and QR labels on bottles, bent sheets and wrinkled paper through the public reader:
+// the default template misses them, a deformation-resisting template reads them, the same way on
+// every run.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -84,6 +85,46 @@ TEST(BentLabelDecode, DeformationModesReadWhatThePlainPathMisses) {
             }
         }
         EXPECT_GE(bentRead, 3);
+    }
+}
+
+TEST(BentLabelDecode, QrOnBottlesReadThroughBroadWarp) {
+    std::vector<deformtest::BentCase> cases;
+    for (const deformtest::BentCase& c : deformtest::BentCases())
+        if (c.symbology == "QR") cases.push_back(c);
+    for (const deformtest::BentCase& c : deformtest::BentCases("qr-cases.tsv"))
+        for (const char* name : {"qr-cyl-v1.", "qr-cyl-v3.", "qr-cyl-v5.", "qr-cyl-v7.", "qr-cyl-v9."})
+            if (c.file.find(name) != std::string::npos) cases.push_back(c);
+    ASSERT_EQ(cases.size(), 6u);
+    for (const deformtest::BentCase& c : cases) EXPECT_TRUE(Read(c.file, "").empty()) << c.file;
+    for (const char* modes : {"\"DRM_BROAD_WARP\"", "\"DRM_AUTO\""}) {
+        SCOPED_TRACE(modes);
+        int read = 0;
+        for (const deformtest::BentCase& c : cases) {
+            SCOPED_TRACE(c.file);
+            const std::vector<std::string> found = Read(c.file, Template(modes));
+            ASSERT_LE(found.size(), 1u);
+            if (found.empty()) continue;
+            EXPECT_EQ(TextOf(found[0]), c.text);
+            ++read;
+        }
+        EXPECT_GE(read, 5);
+    }
+}
+
+TEST(BentLabelDecode, DewrinklingQrLosesNothingThePlainPathReads) {
+    // Wrinkled symbols, one with a blank logo square: whatever is read is the symbol's text, and
+    // what the default template reads is read with the dewrinkle entry too.
+    for (const deformtest::BentCase& c : deformtest::BentCases("qr-cases.tsv")) {
+        if (c.file.find("wrinkle-v3.") == std::string::npos && c.file.find("wrinkle-v6.") == std::string::npos &&
+            c.file.find("logo") == std::string::npos)
+            continue;
+        SCOPED_TRACE(c.file);
+        const std::vector<std::string> plain = Read(c.file, "");
+        const std::vector<std::string> dewrinkled = Read(c.file, Template("\"DRM_DEWRINKLE\""));
+        ASSERT_LE(dewrinkled.size(), 1u);
+        EXPECT_GE(dewrinkled.size(), plain.size());
+        for (const std::string& r : dewrinkled) EXPECT_EQ(TextOf(r), c.text);
     }
 }
 
