@@ -17,10 +17,10 @@ struct SeenTask {
     CImageParameters* settings;
 };
 std::vector<SeenTask> g_tasks;
-void* g_results;
+zxing::ResultList* g_results;
 
-void FakeDecodeDPM(void* tasks, void* results) {
-    for (const DPMCodeAreaUnit& u : *static_cast<std::vector<DPMCodeAreaUnit>*>(tasks))
+void FakeDecodeDPM(std::vector<DPMCodeAreaUnit>* tasks, zxing::ResultList* results) {
+    for (const DPMCodeAreaUnit& u : *tasks)
         g_tasks.push_back({u.binaryImage.Get(), u.grayImage.Get(), u.roi, u.codeArea.Get(), u.regionSettings.Get()});
     g_results = results;
 }

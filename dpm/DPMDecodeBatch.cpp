@@ -1,0 +1,27 @@
+#include "dpm/DPMDecodeBatch.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace velorin {
+namespace qtx {
+
+void DecodeDPMCodeAreas(std::vector<DPMCodeAreaUnit>* units, zxing::ResultList* results) {
+    if (!units || !results) return;
+    std::vector<int32_t> decoded;
+    for (DPMCodeAreaUnit& unit : *units) {
+        if (!unit.codeArea) continue;
+        const int32_t id = unit.codeArea->areaId();
+        if (std::find(decoded.begin(), decoded.end(), id) != decoded.end()) continue;
+        try {
+            DPMDataMatrixDecoder decoder(&unit);
+            if (decoder.Decode(*results)) decoded.push_back(id);
+        } catch (const std::exception&) {
+            // One candidate's failure (memory included) costs only that candidate.
+        }
+        if (unit.StopRequested()) break;
+    }
+}
+
+}  // namespace qtx
+}  // namespace velorin
