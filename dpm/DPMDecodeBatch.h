@@ -13,6 +13,9 @@ namespace qtx {
 // Units whose areas share an id with one already decoded are skipped; a unit that throws counts as
 // no result. The batch ends after the unit during which the time ran out.
 void DecodeDPMCodeAreas(std::vector<DPMCodeAreaUnit>* units, zxing::ResultList* results);
+// The same with the decode of one unit given.
+typedef bool (*DPMUnitDecodeFn)(DPMCodeAreaUnit& unit, zxing::ResultList& results);
+void DecodeDPMCodeAreas(std::vector<DPMCodeAreaUnit>* units, zxing::ResultList* results, DPMUnitDecodeFn decode);
 
 }  // namespace qtx
 }  // namespace velorin

@@ -1,6 +1,8 @@
 // One dot-marked DataMatrix candidate from the region's images to a result: size normalisation,
 // edge refinement, geometric checks, rectification from the solid L, re-binarization, dot-grid
 // fitting, grid checks, module decisions, and the corners mapped back to the region.
+#include "dpm/DPMDecoderPipeline.h"
+
 #include <algorithm>
 
 #include "dpm/DPMEdgeSteps.h"
@@ -37,6 +39,28 @@ int SolidCorner(const std::vector<int>& solid) {
 
 }  // namespace
 
+bool NeedsHalving(int width, int height) { return std::min(width, height) >= kHalvingSide; }
+
+bool SideLengthsComparable(const float L[4]) {
+    return std::max(L[0], L[2]) <= kMaxSideRatio * std::min(L[0], L[2]) &&
+           std::max(L[1], L[3]) <= kMaxSideRatio * std::min(L[1], L[3]);
+}
+
+bool GridLinesUsable(const std::vector<std::vector<DPMGridLine>>& gridLines) {
+    if (gridLines.size() < 2) return false;
+    const size_t c0 = gridLines[0].size(), c1 = gridLines[1].size();
+    if (c0 == 0 || c1 == 0 || std::max(c0, c1) > kMaxGridLineRatio * std::min(c0, c1)) return false;
+    for (const DPMGridLine& line : gridLines[0])
+        if (line.secondBorder.start.x - line.firstBorder.start.x < kMinLineWidth) return false;
+    for (const DPMGridLine& line : gridLines[1])
+        if (line.secondBorder.start.y - line.firstBorder.start.y < kMinLineWidth) return false;
+    return true;
+}
+
+int FirstResultCorner(int topLeft, const std::vector<int>& solidSides) {
+    return (topLeft + SolidCorner(solidSides) + 1) % 4;
+}
+
 bool DPMDataMatrixDecoder::Decode(std::vector<VLRef<zxing::Result>>& results) {
     if (!unit || !unit->codeArea || !unit->grayImage || !unit->binaryImage) return false;
     DPMCodeAreaUnit& u = *unit;
@@ -46,7 +70,7 @@ bool DPMDataMatrixDecoder::Decode(std::vector<VLRef<zxing::Result>>& results) {
     const int W = box[1] - box[0], H = box[3] - box[2];
 
     double halfScale = 1.0;
-    if (std::min(W, H) >= kHalvingSide) {
+    if (NeedsHalving(W, H)) {
         // New matrix objects: the scaling replaces their pixels and the region's stay as they are.
         u.binaryImage = SharedCopy(u.binaryImage);
         u.grayImage = SharedCopy(u.grayImage);
@@ -76,9 +100,7 @@ bool DPMDataMatrixDecoder::Decode(std::vector<VLRef<zxing::Result>>& results) {
         if (!gray.IsPointInside(p)) return false;
     float L[4];
     for (int i = 0; i < 4; ++i) L[i] = area.edges[i].GetLength();
-    if (std::max(L[0], L[2]) > kMaxSideRatio * std::min(L[0], L[2]) ||
-        std::max(L[1], L[3]) > kMaxSideRatio * std::min(L[1], L[3]))
-        return false;
+    if (!SideLengthsComparable(L)) return false;
 
     DPMRectifiedArea r;
     r.dotSizes[0] = area.dotSize(0);
@@ -100,13 +122,7 @@ bool DPMDataMatrixDecoder::Decode(std::vector<VLRef<zxing::Result>>& results) {
 
     FitDotGrid(*this, r);
     if (u.StopRequested()) return false;
-    if (gridLines.size() < 2) return false;
-    const size_t c0 = gridLines[0].size(), c1 = gridLines[1].size();
-    if (c0 == 0 || c1 == 0 || std::max(c0, c1) > kMaxGridLineRatio * std::min(c0, c1)) return false;
-    for (const DPMGridLine& line : gridLines[0])
-        if (line.secondBorder.start.x - line.firstBorder.start.x < kMinLineWidth) return false;
-    for (const DPMGridLine& line : gridLines[1])
-        if (line.secondBorder.start.y - line.firstBorder.start.y < kMinLineWidth) return false;
+    if (!GridLinesUsable(gridLines)) return false;
 
     const VLRef<VLMatrix> kept = u.binaryImage;
     VLRef<VLMatrix> closed;
@@ -117,11 +133,11 @@ bool DPMDataMatrixDecoder::Decode(std::vector<VLRef<zxing::Result>>& results) {
     if (!decoded || !decoderResult) return false;
 
     VLMatrix::Invert(&t);
-    const int c = SolidCorner(u.solidSides);
+    const int firstPoint = FirstResultCorner(first, u.solidSides);
     zxing::ResultPointList points;
     for (int k = 0; k < 4; ++k) {
         VLPoint_<int> p;
-        TransformPointByMatrix(&r.quad.corners[(first + c + 1 + k) % 4], &p, &t);
+        TransformPointByMatrix(&r.quad.corners[(firstPoint + k) % 4], &p, &t);
         points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(static_cast<float>(p.x), static_cast<float>(p.y))));
     }
     const int moduleSize = static_cast<int>((u.sidePitch[0] / std::max(1, u.imageScale)) / halfScale);

@@ -157,6 +157,21 @@ bool DecideBlock(DPMDataMatrixDecoder& decoder, const DPMCellGrid& grid, const D
 
 uint8_t QuickPassModule(int darkness) { return darkness < 190 ? 0 : darkness <= 199 ? 127 : 255; }
 
+void BuildQuickPassMatrix(const std::vector<std::vector<int>>& darkness, const DPMGridWindow& w, VLMatrix& m) {
+    m = NewModuleMatrix(static_cast<int>(w.size()), w.empty() ? 0 : static_cast<int>(w[0].size()));
+    for (size_t r = 0; r < w.size(); ++r)
+        for (size_t c = 0; c < w[0].size(); ++c) {
+            const int d = darkness[w[r][c].second][w[r][c].first];
+            m.Mat().at<uint8_t>(static_cast<int>(r), static_cast<int>(c)) = d < 0 ? 200 : QuickPassModule(d);
+        }
+    NormalizeModuleMatrixOrientation(m);
+    // Too many to enumerate: a dot that is only partly dark is a dot.
+    if (CountUncertainModules(m) > 6) {
+        m.Mat().setTo(0, m.Mat() == 127);
+        m.Mat().setTo(255, m.Mat() == 200);
+    }
+}
+
 void BuildGridWindows(int rows, int columns, std::vector<DPMGridWindow>& windows) {
     windows.clear();
     if (rows <= 0 || columns <= 0) return;
@@ -202,17 +217,8 @@ bool DecideModulesAndDecode(DPMDataMatrixDecoder& decoder, const DPMRectifiedAre
     if (unit.codeAreaHasNoMarks)
         for (const DPMGridWindow& w : windows) {
             if (w.empty() || w[0].empty()) continue;
-            VLMatrix m = NewModuleMatrix(static_cast<int>(w.size()), static_cast<int>(w[0].size()));
-            for (size_t r = 0; r < w.size(); ++r)
-                for (size_t c = 0; c < w[0].size(); ++c) {
-                    const int d = darkness[w[r][c].second][w[r][c].first];
-                    m.Mat().at<uint8_t>(static_cast<int>(r), static_cast<int>(c)) = d < 0 ? 200 : QuickPassModule(d);
-                }
-            NormalizeModuleMatrixOrientation(m);
-            if (CountUncertainModules(m) > 6) {
-                m.Mat().setTo(0, m.Mat() == 127);
-                m.Mat().setTo(255, m.Mat() == 200);
-            }
+            VLMatrix m;
+            BuildQuickPassMatrix(darkness, w, m);
             if (attempt(m)) {
                 decoder.symbolColumns = static_cast<int32_t>(w[0].size());
                 decoder.symbolRows = static_cast<int32_t>(w.size());

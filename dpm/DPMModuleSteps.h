@@ -142,6 +142,9 @@ bool DecodeWithNeighbourRefinement(const VLMatrix& matrix, const DPMCellGrid& gr
 void BuildGridWindows(int rows, int columns, std::vector<DPMGridWindow>& windows);
 // Quick-pass module value of a cell's darkness value (0..255).
 uint8_t QuickPassModule(int darkness);
+// The quick-pass matrix of a window from the cells' darkness values (-1 a cell without pixels),
+// turned upright, its uncertain modules made dark when there are too many to enumerate.
+void BuildQuickPassMatrix(const std::vector<std::vector<int>>& darkness, const DPMGridWindow& window, VLMatrix& out);
 bool DecideModulesAndDecode(DPMDataMatrixDecoder& decoder, const DPMRectifiedArea& area);
 
 }  // namespace qtx
