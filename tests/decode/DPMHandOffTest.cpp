@@ -55,24 +55,17 @@ TEST(DPMHandOff, OneTaskPerCandidateInOrder) {
     }
     EXPECT_EQ(&results, g_results);
 
+    // An empty list still reaches the decoder.
+    g_tasks.clear();
+    g_results = nullptr;
+    decoder.TryDecodeDPM(binary, grey, {}, results);
+    EXPECT_TRUE(g_tasks.empty());
+    EXPECT_EQ(&results, g_results);
+
     // Without a DPM decoder in the table nothing is read and nothing breaks.
     ModuleTableScope::Table().decodeDPMCodeAreas = nullptr;
     decoder.TryDecodeDPM(binary, grey, candidates, results);
     EXPECT_TRUE(results.empty());
-}
-
-TEST(DPMHandOff, EmptyCandidateListStillReachesTheDecoder) {
-    g_tasks.clear();
-    g_results = nullptr;
-    ModuleTableScope scope;
-    ModuleTableScope::Table().decodeDPMCodeAreas = &FakeDecodeDPM;
-    VLRef<CImageParameters> params = Template(0x8000000);
-    RegionFixture f(params, 120, 100);
-    CodeAreaDecoder decoder(&f.region, false, params.Get(), "Statistic", "r");
-    zxing::ResultList results;
-    decoder.TryDecodeDPM(VLRef<VLMatrix>(new VLMatrix()), VLRef<VLMatrix>(new VLMatrix()), {}, results);
-    EXPECT_EQ(&results, g_results);
-    EXPECT_TRUE(g_tasks.empty());
 }
 
 TEST(DecodeStageHelpers, OnedFormatRecordLookup) {
