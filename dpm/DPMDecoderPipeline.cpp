@@ -61,6 +61,10 @@ int FirstResultCorner(int topLeft, const std::vector<int>& solidSides) {
     return (topLeft + SolidCorner(solidSides) + 1) % 4;
 }
 
+int ResultModuleSize(int pitch, int imageScale, double halfScale) {
+    return static_cast<int>((pitch / std::max(1, imageScale)) / halfScale);
+}
+
 bool DPMDataMatrixDecoder::Decode(std::vector<VLRef<zxing::Result>>& results) {
     if (!unit || !unit->codeArea || !unit->grayImage || !unit->binaryImage) return false;
     DPMCodeAreaUnit& u = *unit;
@@ -140,7 +144,7 @@ bool DPMDataMatrixDecoder::Decode(std::vector<VLRef<zxing::Result>>& results) {
         TransformPointByMatrix(&r.quad.corners[(firstPoint + k) % 4], &p, &t);
         points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(static_cast<float>(p.x), static_cast<float>(p.y))));
     }
-    const int moduleSize = static_cast<int>((u.sidePitch[0] / std::max(1, u.imageScale)) / halfScale);
+    const int moduleSize = ResultModuleSize(u.sidePitch[0], u.imageScale, halfScale);
     VLRef<zxing::Result> result(new zxing::Result(decodedText, decoderResult->GetRawBytes(), zxing::ByteArrayRef(), points,
                                                   kDataMatrixFormat, moduleSize));
     result->SetAngle(DirectionAngleOf(static_cast<int>(points[1]->GetX() - points[0]->GetX()),

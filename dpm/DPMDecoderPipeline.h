@@ -18,6 +18,9 @@ bool GridLinesUsable(const std::vector<std::vector<DPMGridLine>>& gridLines);
 // Rectified corner that becomes the result's first point: the one after the solid L's corner,
 // counted from the top-left corner.
 int FirstResultCorner(int topLeft, const std::vector<int>& solidSides);
+// Module size of a result in region pixels: the unit-image pitch undone by the enlargements, then
+// by the halving.
+int ResultModuleSize(int pitch, int imageScale, double halfScale);
 
 }  // namespace qtx
 }  // namespace velorin

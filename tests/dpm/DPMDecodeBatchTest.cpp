@@ -95,6 +95,12 @@ TEST(DPMPipelineChecks, ResultStartsAfterTheSolidCorner) {
     for (const Case& c : cases) EXPECT_EQ(c.first, FirstResultCorner(c.topLeft, c.solid)) << c.topLeft;
 }
 
+TEST(DPMPipelineChecks, ResultModuleSizeInRegionPixels) {
+    EXPECT_EQ(20, ResultModuleSize(20, 2, 0.5));  // halved, then enlarged once
+    EXPECT_EQ(7, ResultModuleSize(15, 2, 1.0));   // enlarged only: integer division
+    EXPECT_EQ(22, ResultModuleSize(11, 1, 0.5));
+}
+
 TEST(DPMPipeline, LargeAreasHalvedSmallPitchesEnlargedRegionImagesUntouched) {
     struct Case {
         int image;
