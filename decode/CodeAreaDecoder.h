@@ -198,6 +198,10 @@ inline int32_t OnedRecordBestScore(const CodeAreaNestedRecord& r) {
 // scores go to scores. -1 when none.
 int FindOnedFormatRecord(int32_t format, const std::vector<CodeAreaNestedRecord>& records, int32_t scores[2],
                          bool second);
+
+// Share of the segment's pixels (inside the image or not) whose grey value is the given one; 0 for
+// a segment without pixels.
+float SegmentValueFraction(const VLMatrix& image, const VL_LineSegmentEnhanced& segment, int value);
 bool CompareOnedFormatRecords(const CodeAreaNestedRecord& a, const CodeAreaNestedRecord& b);
 // Re-ranks the area's 1D format records on a new binarised candidate; false only when the
 // pre-decoder asked to stop.

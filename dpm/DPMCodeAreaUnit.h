@@ -15,6 +15,10 @@
 #include "matrix/DecoderResult.h"
 #include "params/ImageParameters.h"
 
+namespace zxing {
+class Result;
+}  // namespace zxing
+
 namespace velorin {
 namespace qtx {
 
@@ -116,6 +120,9 @@ public:
 class DPMDataMatrixDecoder {
 public:
     explicit DPMDataMatrixDecoder(DPMCodeAreaUnit* task);
+
+    // Decodes the task once; true when a symbol was read and its result appended.
+    bool Decode(std::vector<VLRef<zxing::Result>>& results);
 
     VLMatrix workImage;
     VLMatrix moduleMatrix;

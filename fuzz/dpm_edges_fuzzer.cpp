@@ -9,6 +9,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "fuzz/DotLatticeImage.h"
+
 #include "dpm/DPMEdgeSteps.h"
 
 namespace {
@@ -67,16 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int pitch = 3 + in.Next() % 18, dot = 1 + in.Next() % pitch;
     const int light = 120 + in.Next() % 136, dark = in.Next() % 120;
     const double angle = (in.Next() % 180) * 3.14159265358979 / 180.0;
-    cv::Mat grey(height, width, CV_8UC1, cv::Scalar(light));
     const int n = 2 + in.Next() % 24;
-    const double c = std::cos(angle), s = std::sin(angle);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
-            if ((flags & 2) && ((i * 7 + j * 3 + flags) & 2)) continue;
-            const double u = (i - n / 2.0) * pitch, v = (j - n / 2.0) * pitch;
-            cv::circle(grey, cv::Point(static_cast<int>(width / 2 + u * c - v * s), static_cast<int>(height / 2 + u * s + v * c)),
-                       dot / 2, cv::Scalar(dark), -1, cv::LINE_AA);
-        }
+    cv::Mat grey = korvath_fuzz::DotLatticeImage(flags, width, height, pitch, dot, light, dark, angle, n);
     for (int k = 0; k < 60 && in.at + 1 < size; ++k) {
         const int x = in.Next() % width, y = in.Next() % height;
         grey.at<uint8_t>(y, x) = static_cast<uint8_t>(255 - grey.at<uint8_t>(y, x));

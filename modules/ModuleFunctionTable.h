@@ -35,6 +35,7 @@ namespace qtx {
 
 class QtxImgROI;
 class QTX_CodeArea;
+class DPMCodeAreaUnit;
 class QTXSamplerResult;
 class BarcodeFormatContainer;
 struct IntermediateResultSavingModeEntry;
@@ -172,7 +173,8 @@ typedef void (*DecodePDF417DeblurResultFn)(ModuleObjectRef deblur, DecoderResult
                                            const ModuleObjectRef& r3, int a, int b, int c, void* list);       // 56
 typedef void (*LocateStatisticMarksFn)(void* markStatistics, QtxImgROI* region, ModuleObjectRef ref,
                                        CodeAreaRefList* out, int mode);                                       // 57
-typedef void (*DecodeDPMCodeAreasFn)(void* tasks, void* second);                                            // 58
+// 58: the decode tasks, the region's result list.
+typedef void (*DecodeDPMCodeAreasFn)(std::vector<DPMCodeAreaUnit>* units, ResultRefList* results);          // 58
 
 // The 59 positions, in table order. Null until the loader binds the built-in entries.
 struct QTXModuleFunctionTable {

@@ -247,8 +247,8 @@ void QTXModuleLoader::LocateStatisticMarks(void* markStatistics, QtxImgROI* regi
     if (auto fn = Entry(&QTXModuleFunctionTable::locateStatisticMarks)) fn(markStatistics, region, ref, out, mode);
 }
 
-void QTXModuleLoader::DecodeDPMCodeAreas(void* tasks, void* second) {
-    if (auto fn = Entry(&QTXModuleFunctionTable::decodeDPMCodeAreas)) fn(tasks, second);
+void QTXModuleLoader::DecodeDPMCodeAreas(std::vector<DPMCodeAreaUnit>* units, ResultRefList* results) {
+    if (auto fn = Entry(&QTXModuleFunctionTable::decodeDPMCodeAreas)) fn(units, results);
 }
 
 }  // namespace qtx

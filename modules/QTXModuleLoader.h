@@ -153,7 +153,7 @@ public:
                                       int a, int b, int c, void* list);  // held
     void LocateStatisticMarks(void* markStatistics, QtxImgROI* region, const ModuleObjectRef& ref,
                               CodeAreaRefList* out, int mode);  // held
-    void DecodeDPMCodeAreas(void* tasks, void* second);
+    void DecodeDPMCodeAreas(std::vector<DPMCodeAreaUnit>* units, ResultRefList* results);
 
     // Whether the bound table holds an entry at a position.
     template <typename Fn>

@@ -7,6 +7,7 @@
 #include "deblur/DeblurMicroQRCode.h"
 #include "deblur/DeblurQRCode.h"
 #include "deblur/OnedDebluring.h"
+#include "dpm/DPMDecodeBatch.h"
 #include "decode/AztecSampler.h"
 #include "decode/MicroQRCodeReader.h"
 #include "locate/LineLocalisation.h"
@@ -90,7 +91,7 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.setPDF417DeblurCandidateList = &SetPDF417DeblurCandidateListEntry;
     table.decodePDF417DeblurResult = &DecodePDF417DeblurResultEntry;
     table.locateStatisticMarks = &LocateStatisticMarksEntry;
-    table.decodeDPMCodeAreas = nullptr;  // DecodeDPMCodeAreas (direct part marking)
+    table.decodeDPMCodeAreas = &DecodeDPMCodeAreas;
 }
 
 }  // namespace qtx

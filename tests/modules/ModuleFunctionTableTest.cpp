@@ -216,7 +216,7 @@ TEST(ModuleFunctionTable, EmptyPositionsAnswerDefaults) {
         {"GetPDF417DeblurResult", [&] { loader.GetPDF417DeblurResult(ref, &a, &b, &c, &d); }},
         {"SetPDF417DeblurCandidateList", [&] { loader.SetPDF417DeblurCandidateList(ref, &ints); }},
         {"LocateStatisticMarks", [&] { loader.LocateStatisticMarks(&a, nullptr, ref, &areas, 3); }},
-        {"DecodeDPMCodeAreas", [&] { loader.DecodeDPMCodeAreas(&ints, &more); }},
+        {"DecodeDPMCodeAreas", [&] { loader.DecodeDPMCodeAreas(nullptr, &results); }},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -461,7 +461,8 @@ TEST(ModuleFunctionTable, ForwardingPassesEveryArgumentThrough) {
     ExpectForwarded<&T::setPDF417DeblurCandidateList>(loader, &L::SetPDF417DeblurCandidateList, r1, Fake(1));
     ExpectForwarded<&T::locateStatisticMarks>(loader, &L::LocateStatisticMarks, Fake(1), region(2), r1,
         Fake<CodeAreaRefList>(3), 4);
-    ExpectForwarded<&T::decodeDPMCodeAreas>(loader, &L::DecodeDPMCodeAreas, Fake(1), Fake(2));
+    ExpectForwarded<&T::decodeDPMCodeAreas>(loader, &L::DecodeDPMCodeAreas, Fake<std::vector<DPMCodeAreaUnit>>(1),
+        Fake<ResultRefList>(2));
     // Positions returning decoder-result records join when that class exists.
 
     // Every copy an entry or a forwarding method took is released again.
