@@ -491,6 +491,9 @@ for _name in ("postnet", "planet", "usps-imb", "auspost", "rm4scc"):
 EXTRA_FORMATS["pharmacode-two"] = '"BarcodeFormatIds": ["BF_ALL"], "BarcodeFormatIds_2": ["BF2_PHARMACODE_TWO_TRACK"]'
 # A template that requests DotCode gets LM_STATISTICS_MARKS after its localisation modes.
 EXTRA_FORMATS["dotcode"] = '"BarcodeFormatIds": ["BF_ALL"], "BarcodeFormatIds_2": ["BF2_DOTCODE"]'
+# Dot-marked DataMatrix is decoded only with a DPM reading mode.
+for _name in ("datamatrix-dotty", "datamatrix-dotpeen"):
+    EXTRA_FORMATS[_name] = '"BarcodeFormatIds": ["BF_ALL"], "DPMCodeReadingModes": [{"Mode": "DPMCRM_GENERAL"}]'
 
 # An Australia Post text: format control code, the fields zint took in, four parity values.
 AUSPOST_TEXT = re.compile(r"^\d\d,([^,]*),\d\d \d\d \d\d \d\d$")
@@ -571,9 +574,9 @@ def run_engine_by_symbology(exe, rows, folder, mode=None):
     return texts, times
 
 
-# Dot codes whose decoder is not in the engine yet are measured by what the statistic-marks
-# localisation finds: an image counts when one of its typed zones covers the image centre (every
-# condition keeps the symbol centred).
+# The dot-marked DataMatrix cells also get a column of what the statistic-marks localisation finds:
+# an image counts when one of its typed zones covers the image centre (every condition keeps the
+# symbol centred).
 LOCATE_FORMATS = {
     "datamatrix-dotty": '"BarcodeFormatIds": ["BF_DATAMATRIX"], "DPMCodeReadingModes": [{"Mode": "DPMCRM_GENERAL"}]',
     "datamatrix-dotpeen": '"BarcodeFormatIds": ["BF_DATAMATRIX"], "DPMCodeReadingModes": [{"Mode": "DPMCRM_GENERAL"}]',
