@@ -347,18 +347,16 @@ bool LocateRowInSequence(const std::vector<FinderRecord>& row, const std::vector
 bool DataBarClassifier::ApplyToCodeArea(QTX_CodeArea& target) {
     // An area the search never looked at keeps its family for the decode stage to try.
     if (!examined_) return false;
+    // Finding no finder pattern rules nothing out: a blurred, small or partly covered symbol
+    // shows none, and taking the family away changes how the area's sides are found and which
+    // decoders see it, which loses linear, Pharmacode, DataBar and Micro PDF417 reads alike.
+    // The area stays as the other classifiers left it.
+    if (!dataBar_) return false;
     OnedInfoRecord& info = target.onedInfo;
     int32_t& group = target.formatContainer.locatedFormatGroup;
     info.dataBarClassified = 1;
     info.dataBarScore = score_;
     info.rowCount = 0;
-    if (!dataBar_) {
-        group &= ~LFG_GS1_DATABAR;
-        ResetOnedInfoRecord(info);
-        info.dataBarScore = 0.0f;
-        info.dataBarClassified = 1;
-        return false;
-    }
     auto stackedAndHeight = [&]() {
         if (!info.stackedFound) {
             info.stackedFound = stackedFound_ ? 1 : 0;

@@ -83,17 +83,23 @@ TEST(DataBarClassifier, OmnidirectionalRowIsConfirmed) {
     EXPECT_NEAR(3.0f, c.finderModule, 0.2f);
 }
 
-// Without finders the area loses the family and keeps only the classified mark; with one lone
-// finder it stays a DataBar candidate, the 2D families removed.
+// Without finders the area stays exactly as it came, the DataBar family and the 1D block
+// included; with one lone finder it stays a DataBar candidate, the 2D families removed.
 TEST(DataBarClassifier, VerdictsWithoutRows) {
-    {
+    for (const int32_t group : {LFG_ONED | LFG_GS1_DATABAR, +LFG_GS1_DATABAR, LFG_GS1_DATABAR | LFG_LINEAR_UNCONFIRMED}) {
         const VLRef<VLMatrix> img = WhiteImage(160, 340);
         DrawBars(*img, 20, 20, 140, 3, std::vector<int>(60, 1));
-        const Classified c = Classify(img, {{10, 20}, {200, 20}, {200, 140}, {10, 140}}, LFG_ONED | LFG_GS1_DATABAR);
-        EXPECT_FALSE(c.marked);
-        EXPECT_EQ(0, c.verdict);
-        EXPECT_EQ(LFG_ONED, c.area.formatContainer.locatedFormatGroup);
-        EXPECT_EQ(1, c.area.onedInfo.dataBarClassified);
+        TestRegion r(img);
+        QTX_CodeArea area = MakeArea(*img, {{10, 20}, {200, 20}, {200, 140}, {10, 140}}, group);
+        area.barOrientation = 1;
+        area.onedInfo.rowHeight = 17;
+        VLRef<DataBarClassifier> c(new DataBarClassifier(r.region.Get(), &area, r.params.Get()));
+        c->ComputeFeatures();
+        EXPECT_FALSE(c->ApplyVerdict(area)) << group;
+        EXPECT_EQ(0, c->verdict()) << group;
+        EXPECT_EQ(group, area.formatContainer.locatedFormatGroup);
+        EXPECT_EQ(0, area.onedInfo.dataBarClassified) << group;
+        EXPECT_EQ(17, area.onedInfo.rowHeight) << group;
     }
     {
         const VLRef<VLMatrix> img = WhiteImage(160, 200);
