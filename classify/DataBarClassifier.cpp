@@ -366,7 +366,7 @@ bool DataBarClassifier::ApplyToCodeArea(QTX_CodeArea& target) {
     if (verdict_ == 2) {
         info.dataBarConfirmed = 1;
         stackedAndHeight();
-        // The 1D bit and the located module size stay: the decode stage reads confirmed DataBar
+        // The 1D bit and a located module size stay: the decode stage reads confirmed DataBar
         // through the 1D routes too, and the composite search sizes its window by the area's module.
         info.stacked = stacked_ ? 1 : 0;
         info.foundOnRetry = foundOnRetry_ ? 1 : 0;
@@ -375,6 +375,9 @@ bool DataBarClassifier::ApplyToCodeArea(QTX_CodeArea& target) {
         if (hasRecordA_) info.recordA = CellOf(recordA_);
         if (hasRecordB_) info.recordB = CellOf(recordB_);
         group &= ~0x4DE;
+        // An area located without a module size takes the finders': the stacked rows of a
+        // small symbol are sampled by it.
+        if (target.moduleSize <= 0.0f) target.moduleSize = GetModuleSize();
         if (!rows_.rows.empty()) {
             const FinderRecordRow& firstRow = rows_.rows.front();
             if (!firstRow.records.empty() && firstRow.records.front().table == 1) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes tests/data/lostreads/: images the engine read until a DataBar finder search that found
-nothing took the DataBar family from their area, or one that matched the bars of another linear
-code spared that area the checks of its side extension.
+nothing took the DataBar family from their area, one that matched the bars of another linear
+code spared that area the checks of its side extension, or a stacked symbol confirmed as DataBar
+kept an area without a module size.
 
 Each image is made again from the stress benchmark's seed and position or from the read-rate
 benchmark's symbology, sample and condition, with the drawing of scripts/make-wrongread-fixtures.py.
@@ -25,6 +26,7 @@ _spec.loader.exec_module(WRONG)
 
 NO_FINDER = 'no finder pattern found'
 SCRATCHED = 'bars matched as DataBar finders'
+NO_MODULE = 'confirmed DataBar without a module size'
 
 # (seed, position, file name, how the read was lost)
 STRESS = [
@@ -40,14 +42,15 @@ READRATE = [
     ('industrial-2of5', 6, 'keystone-50%', 'industrial25-keystone.png', NO_FINDER),
     ('databar-limited', 6, '1-bit', 'databar-limited-one-bit.png', NO_FINDER),
     ('databar-limited', 2, 'module-1.5px', 'databar-limited-small.png', NO_FINDER),
+    ('databar-stackedomni', 2, 'module-1.5px', 'databar-stackedomni-small.png', NO_MODULE),
     ('pharmacode', 0, '1-bit', 'pharmacode-one-bit.png', NO_FINDER),
     ('micropdf417', 2, 'busy-background', 'micropdf417-busy.png', NO_FINDER),
 ]
 
 
 def right_text(name, data):
-    # DataBar Limited carries its check digit as the EAN family does.
-    if name == 'databar-limited':
+    # DataBar GTINs carry their check digit as the EAN family does.
+    if name in ('databar-limited', 'databar-stackedomni'):
         return data + WRONG.ONED.ean_check(data)
     return WRONG.right_text(name, data)
 

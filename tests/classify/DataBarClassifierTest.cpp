@@ -21,10 +21,11 @@ struct Classified {
 };
 
 Classified Classify(const VLRef<VLMatrix>& img, const std::vector<VLPoint_<int>>& corners, int32_t group,
-                    int evidenceMode = 2) {
+                    int evidenceMode = 2, float moduleSize = -1.0f) {
     TestRegion r(img);
     QTX_CodeArea area = MakeArea(*img, corners, group);
     area.evidenceMode = evidenceMode;
+    area.moduleSize = moduleSize;
     area.barOrientation = 1;
     VLRef<DataBarClassifier> c(new DataBarClassifier(r.region.Get(), &area, r.params.Get()));
     c->ComputeFeatures();
@@ -81,6 +82,25 @@ TEST(DataBarClassifier, OmnidirectionalRowIsConfirmed) {
     ASSERT_EQ(1, c.area.onedInfo.rowCount);
     EXPECT_EQ(2, c.area.onedInfo.groups[0].cellCount);
     EXPECT_NEAR(3.0f, c.finderModule, 0.2f);
+}
+
+// A confirmed area located without a module size takes the finders' module; a located one stays.
+TEST(DataBarClassifier, ConfirmedAreaTakesTheFinderModuleWhenItHasNone) {
+    const std::vector<databartest::RowFixture> fixtures = databartest::LoadRows(29);
+    ASSERT_FALSE(fixtures.empty());
+    const VLRef<VLMatrix> img = WhiteImage(160, 340);
+    const int end = DrawBars(*img, 20, 20, 140, 3, fixtures[0].modules);
+    const struct {
+        int32_t group;
+        float located;
+        float expected;
+    } cases[] = {{LFG_GS1_DATABAR, -1.0f, 3.0f}, {LFG_ONED | LFG_GS1_DATABAR, -1.0f, 3.0f},
+                 {LFG_GS1_DATABAR, 2.5f, 2.5f}, {LFG_ONED | LFG_GS1_DATABAR, 2.5f, 2.5f}};
+    for (const auto& k : cases) {
+        const Classified c = Classify(img, {{10, 20}, {end + 10, 20}, {end + 10, 140}, {10, 140}}, k.group, 2, k.located);
+        ASSERT_EQ(2, c.verdict) << k.group << " " << k.located;
+        EXPECT_NEAR(k.expected, c.area.moduleSize, 0.2f) << k.group << " " << k.located;
+    }
 }
 
 // Without finders the area stays exactly as it came, the DataBar family and the 1D block
