@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "classify/AztecCodeClassifier.h"
+#include "classify/DataBarClassifier.h"
 #include "classify/DataMatrixClassifier.h"
 #include "classify/OneDBarcodeClassifier.h"
 #include "classify/PDF417Classifier.h"
@@ -56,8 +57,9 @@ SingleFormatClassifier* CreateSingleFormatClassifier(int32_t family, QtxImgROI* 
             return new AztecCodeClassifier(region, area);
         case LFG_PDF417:
             return new PDF417Classifier(region, area, imageParameters);
+        case LFG_GS1_DATABAR:
+            return new DataBarClassifier(region, area, imageParameters);
         default:
-            // DataBar has no classifier here yet.
             return nullptr;
     }
 }

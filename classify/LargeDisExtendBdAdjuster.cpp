@@ -733,9 +733,11 @@ int LargeDisExtendBdAdjuster::ExtendBdLine(int s, const VL_LineSegmentEnhanced* 
         }
         return counted > 3;
     };
-    const bool dataBarEvidence = codeArea->onedInfo.dataBarConfirmed != 0;
+    // A DataBar confirmation does not spare an area holding the 1D bit these checks: the finder
+    // search also matches the bars of other linear codes (an Interleaved 2 of 5 split by a
+    // scratch passes for stacked rows), and such an area is still read as a linear code.
     bool accepted = D > 2;
-    if (accepted && !agreed && g == 1 && !dataBarEvidence && tried[0] >= 0 && tried[1] < static_cast<int>(order.size())) {
+    if (accepted && !agreed && g == 1 && tried[0] >= 0 && tried[1] < static_cast<int>(order.size())) {
         const int next = std::min(tried[0] + 1, static_cast<int>(order.size()) - 1);
         accepted = next != tried[0] &&
                    validate(order[static_cast<size_t>(tried[0])]->lineIndex, order[static_cast<size_t>(next)]->lineIndex, D);
@@ -770,7 +772,7 @@ int LargeDisExtendBdAdjuster::ExtendBdLine(int s, const VL_LineSegmentEnhanced* 
             std::stable_sort(sorted.begin(), sorted.end(), [](const ExtensionDisInfo* x, const ExtensionDisInfo* y) {
                 return x->distance > y->distance;
             });
-            if ((g & 1) && !dataBarEvidence && sorted.front()->distance - sorted.back()->distance >= 5) {
+            if ((g & 1) && sorted.front()->distance - sorted.back()->distance >= 5) {
                 for (size_t i = 0; i < sorted.size() && lineOfD < 0; ++i) {
                     for (size_t j = i + 1; j < sorted.size() && lineOfD < 0; ++j) {
                         const int di = sorted[i]->distance, dj = sorted[j]->distance;

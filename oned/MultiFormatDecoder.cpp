@@ -213,6 +213,8 @@ int QTXOnedMultiFormatDecoder::ScoreFormat(bool pseudo, OnedFormatScore& record,
     const float f = eanFamily ? MeanModuleWidth(-1) : -1.0f;
     retryPass = pseudo;
     static const std::vector<SubpixelEdge> kNoEdges;
+    const bool expanded = listFormat == kDataBarExpanded;
+    std::vector<int> starts, stops;  // DataBar Expanded: the rows' end units
     long sum = 0;
     for (VLRef<QTXOnedRowDecoder>& rowRef : rows) {
         if (Exiting(decodeContext)) return 0;
@@ -221,6 +223,11 @@ int QTXOnedMultiFormatDecoder::ScoreFormat(bool pseudo, OnedFormatScore& record,
         row.ResetUnits();
         row.DecodeRow(true, true, nullptr, fragmentDecoder, listFormat, -1, true, false, kNoEdges, false, 0);
         const int s = row.startUnit, t = row.stopUnit;
+        if (expanded) {
+            if (IsUnitId(s)) starts.push_back(s);
+            if (IsUnitId(t)) stops.push_back(t);
+            continue;
+        }
         const bool hasS = IsUnitId(s) && Unit(s).candidates[0].score > 0;
         const bool hasT = IsUnitId(t) && Unit(t).candidates[0].score > 0;
         int u = hasS ? Unit(s).candidates[0].score : 0;
@@ -254,6 +261,17 @@ int QTXOnedMultiFormatDecoder::ScoreFormat(bool pseudo, OnedFormatScore& record,
         if (std::fabs(b - c) > 64)
             for (const VLRef<QTXOnedRowDecoder>& row : rows)
                 if (row->GetRowIndex() < std::min(b, c) || row->GetRowIndex() > std::max(b, c)) --h;
+    }
+    if (expanded) {
+        // Rows agreeing on their end finders. Rows that start with the first finder, or more
+        // than three of them, may be rows of a stacked symbol: its record takes the bonus.
+        bool first = starts.size() > 3;
+        for (int id : starts) first = first || Unit(id).candidates[0].finderValue == 0;
+        const int m = first ? UnitValueAgreement(starts, h) : 0;
+        const int score = std::min(static_cast<int>((UnitValueAgreement(stops, h) + m) * weight) / 2, 100);
+        record.bonus[pass] = first ? 20 : 0;
+        record.scores[pass] = score;
+        return score;
     }
     const long divisor = h < 1 ? 2 * static_cast<long>(rows.size()) : 2L * h;
     const int score = divisor > 0 ? static_cast<int>(sum / divisor) : 0;

@@ -116,7 +116,10 @@ void QTXImage::RunResultPhase() {
             bool removeA;
             const bool aPharma = (A.GetBarcodeFormat2() & 0xC) != 0, bPharma = (B.GetBarcodeFormat2() & 0xC) != 0;
             if (IsPatchCode(A) || IsPatchCode(B)) {
-                removeA = IsPatchCode(A);
+                // The patch gives way, but not to a Pharmacode: every patch's bars also read as a
+                // one-track Pharmacode, which has no check, so there the Pharmacode is the wrong one.
+                const bool otherIsPharmacode = IsPatchCode(A) ? bPharma : aPharma;
+                removeA = IsPatchCode(A) ? !otherIsPharmacode : otherIsPharmacode;
             } else if (aPharma != bPharma &&
                        (aPharma ? B : A).GetConfidence() >= MinimumConfidence(params, aPharma ? B : A)) {
                 removeA = aPharma;

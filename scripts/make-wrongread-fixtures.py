@@ -96,15 +96,15 @@ def turned_fixtures():
     return out
 
 
-def readrate_fixtures():
-    """(file name, kind, symbology, data, image) of READRATE_FIXTURES, the benchmark's drawing
-    replayed per symbology up to the last sample wanted."""
+def readrate_fixtures(fixtures=READRATE_FIXTURES):
+    """(file name, kind, symbology, data, image) of the (symbology, sample, condition, file name,
+    kind) rows, the benchmark's drawing replayed per symbology up to the last sample wanted."""
     out = []
     tmp = tempfile.mkdtemp()
     try:
         for name, barcode, options, maker, is2d in rr.SYMBOLOGIES:
             picks = {(sample, cond): (file_name, kind)
-                     for symbology, sample, cond, file_name, kind in READRATE_FIXTURES if symbology == name}
+                     for symbology, sample, cond, file_name, kind in fixtures if symbology == name}
             if not picks:
                 continue
             r = random.Random(name)
@@ -129,16 +129,16 @@ def right_text(name, data):
     return data
 
 
-def main():
+def stress_fixtures(fixtures=FIXTURES):
+    """(file name, kind, symbology, data, image) of the (seed, position, file name, kind) rows,
+    the stress benchmark's drawing replayed per seed up to the last position wanted."""
     wanted = {}
-    for seed, position, file_name, kind in FIXTURES:
+    for seed, position, file_name, kind in fixtures:
         wanted.setdefault(seed, {})[position] = (file_name, kind)
-    os.makedirs(OUT, exist_ok=True)
-    lines = []
+    out = []
     tmp = tempfile.mkdtemp()
     try:
         for seed, picks in sorted(wanted.items()):
-            # The benchmark's drawing, replayed up to the last image wanted.
             r = random.Random(seed)
             for i in range(max(picks) + 1):
                 name, number, make = r.choice(stress.SYMBOLOGIES)
@@ -149,11 +149,16 @@ def main():
                 img, _ = stress.distort(base, r, seed * 100003 + i)
                 if i in picks:
                     file_name, kind = picks[i]
-                    cv2.imwrite(os.path.join(OUT, file_name), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
-                    lines.append('%s\t%s\t%s' % (file_name, kind, right_text(name, data)))
+                    out.append((file_name, kind, name, data, img))
     finally:
         shutil.rmtree(tmp)
-    for file_name, kind, name, data, img in readrate_fixtures():
+    return out
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    lines = []
+    for file_name, kind, name, data, img in stress_fixtures() + readrate_fixtures():
         cv2.imwrite(os.path.join(OUT, file_name), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
         lines.append('%s\t%s\t%s' % (file_name, kind, right_text(name, data)))
     for file_name, kind, data, img in turned_fixtures():

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "classify/AztecCodeClassifier.h"
+#include "classify/DataBarClassifier.h"
 #include "classify/BarcodeFormatClassifier.h"
 #include "classify/OneDBarcodeClassifier.h"
 #include "classify/PDF417Classifier.h"
@@ -78,7 +79,7 @@ TEST(FormatClassifier, FactoryGivesNullForFamiliesWithoutClassifier) {
     VLRef<VLMatrix> img = WhiteImage(50, 50);
     TestRegion tr(img);
     QTX_CodeArea a = MakeArea(*img, {{5, 5}, {45, 5}, {45, 45}, {5, 45}}, 0x3F);
-    for (int32_t f : {32, 64, 0, 3}) {
+    for (int32_t f : {64, 0, 3}) {
         VLRef<SingleFormatClassifier> c = CreateSingleFormatClassifier(f, tr.region.Get(), &a, tr.params.Get());
         EXPECT_EQ(nullptr, c.Get()) << f;
     }
@@ -88,6 +89,8 @@ TEST(FormatClassifier, FactoryGivesNullForFamiliesWithoutClassifier) {
     EXPECT_NE(nullptr, dynamic_cast<AztecCodeClassifier*>(aztec.Get()));
     VLRef<SingleFormatClassifier> pdf417 = CreateSingleFormatClassifier(LFG_PDF417, tr.region.Get(), &a, nullptr);
     EXPECT_NE(nullptr, dynamic_cast<PDF417Classifier*>(pdf417.Get()));
+    VLRef<SingleFormatClassifier> dataBar = CreateSingleFormatClassifier(LFG_GS1_DATABAR, tr.region.Get(), &a, nullptr);
+    EXPECT_NE(nullptr, dynamic_cast<DataBarClassifier*>(dataBar.Get()));
 }
 
 TEST(FormatClassifier, ThinPixelCluster) {

@@ -15,6 +15,9 @@
 #include "databar/DataBarStacked.h"
 #include "matrix/BitMatrix.h"
 #include "matrix/Result.h"
+#include "oned/FragmentDecoder.h"
+#include "oned/MultiFormatDecoder.h"
+#include "oned/OnedRowDecoder.h"
 #include "oned/OnedFormats.h"
 #include "oned/StackedRows.h"
 #include "params/ImageParameters.h"
@@ -374,4 +377,37 @@ TEST(DataBarExpandedStacked, ModuleImage) {
     EXPECT_FALSE(m->Get(5, 1));  // element 40
     EXPECT_TRUE(m->Get(6, 1));   // element 39
     EXPECT_FALSE(d.RenderModuleRow({}));
+}
+
+// The 1D pre-decoder scores DataBar Expanded by how the rows agree on their end finders: the
+// mean of the stop finders' and the start finders' agreement (two rows on one of two values:
+// 25 + 25); rows starting with the first finder earn the Expanded Stacked bonus. The top row of
+// zint's two column Expanded Stacked symbol and a whole Expanded symbol both start with A1 and
+// end with different finders.
+TEST(DataBarExpandedStacked, PreDecoderScoresExpandedByTheRowsEndFinders) {
+    const std::vector<int> top = databartest::ElementsOfHex(LoadStacked(81)[1].rows.front());
+    const std::vector<int> whole = databartest::LoadRows(31)[1].modules;
+    CImageParameters params;
+    const struct {
+        std::vector<const std::vector<int>*> rows;
+        int score, bonus;
+    } cases[] = {
+        {{&top, &top}, 100, 20},
+        {{&top, &whole}, 75, 20},
+        {{&top, &whole, &top, &whole}, 75, 20},
+    };
+    for (const auto& c : cases) {
+        QTXOnedMultiFormatDecoder decoder(nullptr, &params, static_cast<int>(c.rows.size()));
+        decoder.useAlternativeImage = true;
+        for (const std::vector<int>* widths : c.rows) {
+            decoder.rows.push_back(decoder.CreateRowFromWidths(*widths, false));
+            decoder.workingRows.push_back(decoder.rows.back());
+        }
+        decoder.SetFormatOnRows(oned::kDataBarExpanded);
+        decoder.fragmentDecoder = FragmentDecoderForFormat(oned::kDataBarExpanded);
+        OnedFormatScore record;
+        SCOPED_TRACE(testing::Message() << c.rows.size() << " rows, score " << c.score);
+        EXPECT_EQ(c.score, decoder.ScoreFormat(false, record, oned::kDataBarExpanded, false, 1.0f));
+        EXPECT_EQ(c.bonus, record.bonus[0]);
+    }
 }

@@ -80,10 +80,8 @@ std::vector<Page> LoadStackedAndCompositePages() {
 // Pages the engine does not read yet: stacked symbols whose printed rows the localisation finds
 // as separate areas, and composites with such a linear symbol. They must not read wrongly either.
 bool NotReadYet(const std::string& file) {
-    static const char* const kPages[] = {"stacked_m4_r20.png",       "stackedomni_m2.png",   "expstacked_c1_m3.png",
-                                         "expstacked_c2_m2.png",     "expstacked_c3_m3_r10.png", "expstacked_c4_m4.png",
-                                         "stackedomni_m2_blur.png",  "cc137_m1_s3.png",      "cc138_m2_s3.png",
-                                         "cc139_m1_s3.png"};
+    static const char* const kPages[] = {"stacked_m4_r20.png", "expstacked_c3_m3_r10.png", "stackedomni_m2_blur.png",
+                                         "cc137_m1_s3.png",    "cc138_m2_s3.png",          "cc139_m1_s3.png"};
     for (const char* p : kPages)
         if (file == p) return true;
     return false;
@@ -97,6 +95,8 @@ TEST(DataBarReader, StackedAndCompositePages) {
     const std::vector<Page> pages = LoadStackedAndCompositePages();
     ASSERT_GE(pages.size(), 20u);
     CBarcodeReader reader;
+    // Stacked rows read across several areas take seconds under the sanitizers.
+    readertest::AllowAllTheTimeNeeded(reader);
     for (const Page& p : pages) {
         const readertest::FormatTexts got = readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/databar/" + p.file);
         const readertest::FormatTexts expected{{p.format, p.text}};
@@ -123,6 +123,7 @@ TEST(DataBarReader, BlurredStackedSymbolEdgeIsNoPatch) {
             formats + "]}}";
         CBarcodeReader reader;
         ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(settings.c_str(), CM_REPLACE_EXISTING));
+        readertest::AllowAllTheTimeNeeded(reader);
         const readertest::FormatTexts got = readertest::DecodeFileTexts(reader, file);
         EXPECT_TRUE(got.empty() || got == right) << formats << ": " << (got.empty() ? "" : got.front().second);
     }

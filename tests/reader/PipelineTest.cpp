@@ -171,6 +171,13 @@ TEST(Pipeline, OverlappingResultsAreMerged) {
          {"a", "b"}},
         {"patch code gives way", {patch(10, 10), MakeResult(BF_CODE_128, 0, "code128", 31, Square(10, 10, 40))},
          {"code128"}},
+        // A patch's bars read as a one-track Pharmacode too: there the Pharmacode is the wrong one.
+        {"pharmacode gives way to a patch code",
+         {patch(10, 10), MakeResult(0, BF2_PHARMACODE_ONE_TRACK, "20", 95, Square(10, 10, 40))},
+         {"patch"}},
+        {"pharmacode found first gives way to a patch code",
+         {MakeResult(0, BF2_PHARMACODE_ONE_TRACK, "20", 95, Square(10, 10, 40)), patch(10, 10)},
+         {"patch"}},
         {"one-track pharmacode gives way to a confident two-track",
          {MakeResult(0, BF2_PHARMACODE_TWO_TRACK, "two", 30, Square(10, 10, 40)),
           MakeResult(0, BF2_PHARMACODE_ONE_TRACK, "one", 95, Square(10, 10, 40))},

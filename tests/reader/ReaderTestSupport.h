@@ -157,4 +157,20 @@ inline std::vector<std::vector<std::string>> ReadFixtureTable(const std::string&
     return rows;
 }
 
+// The rows of a fixture table whose header line starts with '#', without that line.
+inline std::vector<std::vector<std::string>> ReadFixtureIndex(const std::string& path) {
+    std::vector<std::vector<std::string>> rows;
+    for (const std::vector<std::string>& row : ReadFixtureTable(path))
+        if (row[0].compare(0, 1, "#") != 0) rows.push_back(row);
+    return rows;
+}
+
+// Every format and one of the second group (BF2_...), with all the time a page needs.
+inline void RequestEveryFormatAnd(velorin::qtx::CBarcodeReader& reader, const std::string& format2) {
+    const std::string settings = "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"p\", \"BarcodeFormatIds\": "
+                                 "[\"BF_ALL\"], \"BarcodeFormatIds_2\": [\"" + format2 + "\"]}}";
+    ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(settings.c_str(), CM_REPLACE_EXISTING));
+    AllowAllTheTimeNeeded(reader);
+}
+
 }  // namespace readertest

@@ -14,24 +14,15 @@
 using namespace velorin::qtx;
 
 TEST(WrongReads, EveryImageGivesItsRightTextOrNothing) {
-    // file, kind of wrong read, right text; the header line starts with '#'.
-    std::vector<std::vector<std::string>> fixtures;
-    for (const std::vector<std::string>& row : readertest::ReadFixtureTable(KORVATH_TEST_DATA "/wrongreads/index.txt"))
-        if (row[0].compare(0, 1, "#") != 0) fixtures.push_back(row);
+    // file, kind of wrong read, right text
+    const std::vector<std::vector<std::string>> fixtures =
+        readertest::ReadFixtureIndex(KORVATH_TEST_DATA "/wrongreads/index.txt");
     ASSERT_FALSE(fixtures.empty());
     CBarcodeReader reader, pharmacode, twoTrack;
     readertest::AllowAllTheTimeNeeded(reader);
     // Pharmacode is no default format: its images are read with it requested.
-    ASSERT_EQ(0, pharmacode.InitRuntimeSettingsWithString(
-                     "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"p\", \"BarcodeFormatIds\": [\"BF_ALL\"], "
-                     "\"BarcodeFormatIds_2\": [\"BF2_PHARMACODE_ONE_TRACK\"]}}",
-                     CM_REPLACE_EXISTING));
-    readertest::AllowAllTheTimeNeeded(pharmacode);
-    ASSERT_EQ(0, twoTrack.InitRuntimeSettingsWithString(
-                     "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"p\", \"BarcodeFormatIds\": [\"BF_ALL\"], "
-                     "\"BarcodeFormatIds_2\": [\"BF2_PHARMACODE_TWO_TRACK\"]}}",
-                     CM_REPLACE_EXISTING));
-    readertest::AllowAllTheTimeNeeded(twoTrack);
+    readertest::RequestEveryFormatAnd(pharmacode, "BF2_PHARMACODE_ONE_TRACK");
+    readertest::RequestEveryFormatAnd(twoTrack, "BF2_PHARMACODE_TWO_TRACK");
     for (const std::vector<std::string>& f : fixtures) {
         ASSERT_EQ(3u, f.size()) << f[0];
         CBarcodeReader& r = f[0].compare(0, 11, "pharmacode-") == 0    ? pharmacode
