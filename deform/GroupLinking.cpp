@@ -57,8 +57,17 @@ void ResistDeformationByLines::LinkGroupEnds() {
         if (candidates.size() == 1 && candidates.back().links.back().score < 26) continue;
         for (const LineGroup::ChainLink& link : candidates.back().links) {
             if (link.from == link.to) continue;
-            const int from = RootOf(groups, link.from), to = RootOf(groups, link.to);
-            if (from < 0 || to < 0 || from == to) continue;
+            // A group an earlier link of the chain already took stays where it went: merging its
+            // new owner instead would join two lines that only shared it as a candidate.
+            const int from = RootOf(groups, link.from), to = link.to;
+            if (from < 0 || to < 0 || static_cast<size_t>(to) >= groups.size() || groups[static_cast<size_t>(to)].id != to ||
+                from == to)
+                continue;
+            // Only a group beyond the head keeps the segments in order along the line.
+            const LineGroup& head = groups[static_cast<size_t>(to)];
+            const LineGroup& owner = groups[static_cast<size_t>(from)];
+            if (AlongOf(owner.FirstSegment().start, owner.axis) < AlongOf(head.LastSegment().end, owner.axis) - context.traceStep)
+                continue;
             groups[static_cast<size_t>(from)].MergeGroup(to, true);
             if (!groups[static_cast<size_t>(link.to)].headNeighbours.empty()) work.push_back(link.from);
         }
