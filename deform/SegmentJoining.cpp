@@ -66,8 +66,8 @@ bool LineGroup::Join(bool atHead, int maxDistance, int angleTolerance) {
 bool LineGroup::AddSegmentsOnConnector(const VL_LineSegmentEnhanced& connector, bool atHead) {
     if (connector.GetPixelSpan() < 2) return false;
     for (int s : CollectSegmentsOnConnector(connector, atHead)) {
-        const int owner = Info(s).groupId;
-        if (owner >= 0 && static_cast<size_t>(owner) < Groups().size()) Group(owner).id = id;
+        const int owner = RootOf(Groups(), Info(s).groupId);
+        if (owner >= 0) Group(owner).id = id;
         if (atHead)
             segments.insert(segments.begin(), s);
         else

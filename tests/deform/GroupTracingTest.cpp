@@ -9,12 +9,6 @@ using namespace deformtest;
 
 namespace {
 
-std::vector<VLPoint_<int>> Pts(std::initializer_list<std::array<int, 2>> l) {
-    std::vector<VLPoint_<int>> out;
-    for (const auto& p : l) out.emplace_back(p[0], p[1]);
-    return out;
-}
-
 // Short horizontal and vertical segments all over a 200 x 200 image.
 std::vector<std::array<int, 4>> Lattice() {
     std::vector<std::array<int, 4>> s;
@@ -239,4 +233,28 @@ TEST(GroupLinking, EndNeighboursFromBlockersAndExtensionPoints) {
     // Never blocked and with points in the region: alongside, as far as G knows.
     EXPECT_EQ(G.relatedGroups, std::vector<int>{beyond});
     EXPECT_FALSE(G.CollectEndNeighbours(false));
+}
+
+TEST(GroupLinking, AChainsSecondClaimOnAGroupJoinsNothing) {
+    // B (y 52) lies beyond the heads of rows G (y 50) and C (y 54): the chain of G links (G, B) and
+    // then (C, B). G takes B; C must not then take G, which would join two rows.
+    LineSet set(200, 100, 6.0f, {{100, 50, 140, 50}, {30, 52, 70, 52}, {100, 54, 140, 54}, {10, 90, 40, 90}});
+    const int g = set.Group({0}), b = set.Group({1}), c = set.Group({2}), x = set.Group({3});
+    set.G(g).headPoints = Pts({{94, 50}, {88, 50}, {82, 50}, {76, 50}});
+    set.G(g).headNeighbours = {b};
+    set.G(b).tailPoints = Pts({{76, 52}, {82, 52}, {88, 52}, {94, 52}});
+    set.G(b).tailNeighbours = {c};
+    set.G(c).headPoints = Pts({{94, 54}, {88, 54}, {82, 54}, {76, 54}});
+    set.G(c).headBlockers = {x};
+    std::vector<LineGroup::ChainCandidate> candidates;
+    set.G(g).FindEndChains(true, candidates);
+    ASSERT_EQ(candidates.size(), 1u);
+    ASSERT_EQ(candidates[0].links.size(), 2u);
+    EXPECT_EQ(candidates[0].links[1].from, c);
+    EXPECT_EQ(candidates[0].links[1].to, b);
+    set.frame->LinkGroupEnds();
+    EXPECT_EQ(set.G(b).id, g);
+    EXPECT_EQ(set.G(g).segments, (std::vector<int>{1, 0}));
+    EXPECT_EQ(set.G(c).id, c);
+    EXPECT_EQ(set.G(c).segments, std::vector<int>{2});
 }

@@ -7,16 +7,6 @@
 using namespace velorin::qtx;
 using namespace deformtest;
 
-namespace {
-
-std::vector<VLPoint_<int>> Pts(std::initializer_list<std::array<int, 2>> l) {
-    std::vector<VLPoint_<int>> out;
-    for (const auto& p : l) out.emplace_back(p[0], p[1]);
-    return out;
-}
-
-}  // namespace
-
 TEST(LineGroup, PositionsAlongChainAndPolyline) {
     LineSet set(100, 60, 6.0f, {{10, 20, 50, 24}});
     LineGroup& g = set.G(set.Group({0}));

@@ -15,6 +15,12 @@ namespace deformtest {
 using velorin::qtx::LineGroup;
 using velorin::qtx::OrientationVectorField;
 
+inline std::vector<VLPoint_<int>> Pts(std::initializer_list<std::array<int, 2>> l) {
+    std::vector<VLPoint_<int>> out;
+    for (const auto& p : l) out.emplace_back(p[0], p[1]);
+    return out;
+}
+
 struct LineSet {
     // Segments as {x0, y0, x1, y1}; each runs toward growing x (or y when steeper).
     LineSet(int width, int height, float m, const std::vector<std::array<int, 4>>& segments)
