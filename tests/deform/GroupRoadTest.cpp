@@ -2,6 +2,8 @@
 // the field built from them, tracing and linking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "LineSetFixture.h"
 
 using namespace velorin::qtx;
@@ -84,4 +86,35 @@ TEST(GroupRoad, BentDataMatrixBoundariesBecomeLongOrderedLines) {
         EXPECT_LE(longLines[0], 27);
         EXPECT_LE(longLines[1], 27);
     }
+}
+
+TEST(GroupRoad, FlatDataMatrixGivesItsModuleBoundaries) {
+    // 10 x 10 modules of 6 px from (24, 24): boundaries at 24 + 6 k, the contour of a dark module
+    // lying on its own last pixel row or column.
+    const VLRef<VLMatrix> image = Load(KORVATH_TEST_DATA "/deform/dm-flat-10.png");
+    ASSERT_TRUE(image);
+    const VLPoint_<int> corners[4] = {{24, 24}, {84, 24}, {84, 84}, {24, 84}};
+    Road road(*image, Area(corners), 6.0f);
+    road.TraceAllGroups();
+    road.LinkGroupEnds();
+    std::vector<int> boundaries[2];
+    for (size_t i = 0; i < road.groups.size(); ++i) {
+        const LineGroup& g = road.groups[i];
+        if (g.id != static_cast<int>(i)) continue;
+        const int span = AlongOf(g.LastSegment().end, g.axis) - AlongOf(g.FirstSegment().start, g.axis);
+        if (span < 30) continue;
+        const int across = AcrossOf(g.FirstSegment().start, g.axis);
+        const int k = (across - 24 + 1) / 6;
+        EXPECT_LE(std::abs(across - (24 + 6 * k)), 1) << "axis " << g.axis << " at " << across;
+        boundaries[g.axis].push_back(k);
+    }
+    for (std::vector<int>& b : boundaries) {
+        std::sort(b.begin(), b.end());
+        // One group per boundary: a straight line split in two is a missed join.
+        EXPECT_TRUE(std::adjacent_find(b.begin(), b.end()) == b.end());
+        EXPECT_EQ(b.front(), 0);  // the top clock track and the left finder bar
+    }
+    EXPECT_GE(boundaries[0].size(), 9u);
+    EXPECT_GE(boundaries[1].size(), 7u);
+    EXPECT_EQ(boundaries[0].back(), 10);  // the bottom finder bar
 }
