@@ -180,11 +180,9 @@ size_t ChainPieceAt(const PointList& chain, int v, int axis) {
     return k;
 }
 
-}  // namespace
-
-float LineGroup::DistanceToChain(const VLPoint_<int>& p) const {
-    if (segments.empty()) return -1.0f;
-    const PointList chain = Chain();
+// Distance from p to the chain piece at p's coordinate; -1 beyond either end of the chain.
+float ChainDistance(const PointList& chain, const VLPoint_<int>& p, int axis) {
+    if (chain.empty()) return -1.0f;
     const int v = AlongOf(p, axis);
     if (v < AlongOf(chain.front(), axis) || v > AlongOf(chain.back(), axis)) return -1.0f;
     const size_t k = ChainPieceAt(chain, v, axis);
@@ -192,11 +190,16 @@ float LineGroup::DistanceToChain(const VLPoint_<int>& p) const {
     return DistancePointToSegment(p, VL_LineSegmentEnhanced(chain[k], chain[k + 1]), interior);
 }
 
+}  // namespace
+
+float LineGroup::DistanceToChain(const VLPoint_<int>& p) const { return ChainDistance(Chain(), p, axis); }
+
 float LineGroup::MeanDistanceOf(const LineGroup& other) const {
+    const PointList chain = Chain();
     double sum = 0;
     int count = 0;
     for (int s : other.segments) {
-        const float d = DistanceToChain(Segment(s).GetMidPoint());
+        const float d = ChainDistance(chain, Segment(s).GetMidPoint(), axis);
         if (d >= 0) {
             sum += d;
             ++count;
