@@ -25,6 +25,25 @@ int BestAbove60(const std::vector<Scored>& list) {
     return best;
 }
 
+// Root groups of the usable segments of g's axis under the square of half side round(m) around p
+// whose head (tail) end lies in that square and that pass the test, sorted, without repeats.
+template <typename Test>
+std::vector<int> GroupsEndingNear(const LineGroup& g, const VLPoint_<int>& p, bool headEnd, Test keep) {
+    const VL_Quad window = SquareAround(p, RoundHalfAway(g.context->moduleSize));
+    std::vector<int> ids, found;
+    SegmentsUnderQuad(*g.context, window, ids);
+    for (int i : ids) {
+        if (AxisOf(g.Segment(i)) != g.axis) continue;
+        const int k = RootOf(g.Groups(), g.Info(i).groupId);
+        if (k < 0) continue;
+        const VLPoint_<int> end = g.Group(k).EndPoint(headEnd);
+        if (window.LocatePoint(end, 1) != 5 && keep(k, end)) found.push_back(k);
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
+
 bool InsideImage(const VLMatrix* image, const VLPoint_<int>& p) {
     return image && p.x >= 0 && p.y >= 0 && p.x < image->Cols() && p.y < image->Rows();
 }
@@ -73,20 +92,10 @@ bool LineGroup::ExtendAlongReference(const std::vector<int>& neighbours, bool at
         next = PointOnAxis(v, static_cast<int>(c * m * sign + position), axis);
         if (!InsideImage(context->image, next)) return true;
 
-        const VL_Quad window = SquareAround(next, RoundHalfAway(m));
-        std::vector<int> ids, found;
-        SegmentsUnderQuad(*context, window, ids);
-        for (int i : ids) {
-            if (AxisOf(Segment(i)) != axis) continue;
-            const int k = RootOf(Groups(), Info(i).groupId);
-            if (k < 0 || k == self) continue;
-            const VLPoint_<int> nearEnd = Group(k).EndPoint(!atHead);
-            if (window.LocatePoint(nearEnd, 1) == 5) continue;
+        const std::vector<int> found = GroupsEndingNear(*this, next, !atHead, [&](int k, const VLPoint_<int>& nearEnd) {
             const int r = R.PositionNear(AlongOf(nearEnd, axis));
-            if (r >= 0 && (r < AcrossOf(nearEnd, axis)) == positiveSide) found.push_back(k);
-        }
-        std::sort(found.begin(), found.end());
-        found.erase(std::unique(found.begin(), found.end()), found.end());
+            return k != self && r >= 0 && (r < AcrossOf(nearEnd, axis)) == positiveSide;
+        });
         if (found.empty()) {
             cur = next;
             continue;
@@ -162,18 +171,9 @@ bool LineGroup::BridgeTailTo(const VLPoint_<int>& start, const VLPoint_<int>& li
             next = limit;
             clamped = true;
         }
-        const VL_Quad window = SquareAround(next, RoundHalfAway(m));
-        std::vector<int> ids, found;
-        SegmentsUnderQuad(*context, window, ids);
-        for (int i : ids) {
-            if (AxisOf(Segment(i)) != axis) continue;
-            const int k = RootOf(Groups(), Info(i).groupId);
-            if (k < 0 || k == self || k == ex0 || k == ex1) continue;
-            if (window.LocatePoint(Group(k).FirstSegment().start, 1) == 5) continue;
-            found.push_back(k);
-        }
-        std::sort(found.begin(), found.end());
-        found.erase(std::unique(found.begin(), found.end()), found.end());
+        const std::vector<int> found = GroupsEndingNear(*this, next, true, [&](int k, const VLPoint_<int>&) {
+            return k != self && k != ex0 && k != ex1;
+        });
         if (found.empty()) {
             cur = next;
             continue;
