@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "contour/GreyPreprocess.h"
+#include "deform/LineGroup.h"
+#include "deform/OrientationVectorField.h"
 #include "imaging/Binarization.h"
 
 namespace velorin {
@@ -40,6 +42,9 @@ ResistDeformationByLines::ResistDeformationByLines(const VLMatrix& image, const 
     context.pointIndex = &pointIndex;
     context.moduleSize = e.Mode == kDrmBroadWarp ? -1.0f : m;
     context.traceStep = RoundHalfAway(context.moduleSize);
+    context.groups = &groups;
+    orientationField.reset(new OrientationVectorField(&context, e.Mode == kDrmBroadWarp ? -1 : image.Cols(),
+                                                      e.Mode == kDrmBroadWarp ? -1 : image.Rows()));
     binarizedImage = VLRef<VLMatrix>(new VLMatrix());
     for (VLPoint_<int>& p : gridCorners) p = VLPoint_<int>(INT_MIN, INT_MIN);
     for (int i = 0; i < 4; ++i) corners[i] = VLPoint_<int>(area.corners[i].x * scale, area.corners[i].y * scale);

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "contour/ContourLineExtraction.h"
@@ -20,6 +21,9 @@
 
 namespace velorin {
 namespace qtx {
+
+class LineGroup;
+class OrientationVectorField;
 
 // Deformation-resisting mode values.
 enum DeformationResistingMode : int32_t {
@@ -51,6 +55,9 @@ public:
         SimpleSpatialIndexForPoint* pointIndex = nullptr;
         float moduleSize = -1.0f;
         int32_t traceStep = 0;
+        // The line groups and, once the first grouping pass built it, the orientation field.
+        std::vector<LineGroup>* groups = nullptr;
+        OrientationVectorField* orientationField = nullptr;
     };
 
     // A border curve: kind 0 line c0 + c1 a, 1 parabola c0 + c1 a + c2 a^2, 2 circle of centre
@@ -161,6 +168,11 @@ public:
     int32_t mode;
     VLContourImgBase* stopContext;
     CImageParameters* imageParameters;
+
+    // Line groups (a group's id is its index) and the field of local line directions; the field
+    // becomes the context's once the first grouping pass has filled it.
+    std::vector<LineGroup> groups;
+    std::unique_ptr<OrientationVectorField> orientationField;
 
 protected:
     // Stage 1; the subclass runs stage 2.

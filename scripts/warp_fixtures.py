@@ -4,6 +4,7 @@
 # x lands at x' = R sin(x / R) and its rows bow by tilt x R (1 - cos(x / R))), and symbols on a
 # smoothly bent sheet (rows bowed by a half sine). cases.tsv: file, symbology, text, module px,
 # R (0 for a bend), then the true corners (TL, TR, BR, BL) of the symbol in the image.
+# With --flat it writes only the unbent fixtures of FLAT_CASES instead (no entry in cases.tsv).
 # Run with a Python that has OpenCV (Debian python3-opencv): /usr/bin/python3.
 # With --qr it writes the QR set instead (qr-cases.tsv, same columns): zint QR versions 1 to 10
 # under a wrinkle field (a sum of random low-frequency displacements, fixed seeds) and wrapped
@@ -29,6 +30,12 @@ CASES = [
     ("dm-bend", 71, 8, "DataMatrix on a bent sheet", 5, 0, 2.5),
     ("qr-cyl-r30", 58, 3, "QR code on a bottle label", 5, 30, 1.0),
     ("dm-slight", 71, 8, "DataMatrix barely bent here", 5, 0, 0.3),
+]
+
+# Flat symbols for the line-grouping tests: name, zint type, version, text, module px. Drawn as a bend
+# of no bow, so the symbol's corners are (4 m, 4 m) and ((4 + n) m, (4 + n) m).
+FLAT_CASES = [
+    ("dm-flat-10", 71, 1, "123456", 6),
 ]
 
 
@@ -171,6 +178,11 @@ def main():
         main_qr()
         return
     os.makedirs(OUT, exist_ok=True)
+    if "--flat" in sys.argv[1:]:
+        for name, symbology, version, text, module in FLAT_CASES:
+            img, _ = render(modules(symbology, version, text), module, 0, 0.0)
+            cv2.imwrite(os.path.join(OUT, name + ".png"), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+        return
     with open(os.path.join(OUT, "cases.tsv"), "w") as f:
         for name, symbology, version, text, module, radius, amount in CASES:
             img, corners = render(modules(symbology, version, text), module, radius, amount)
