@@ -33,6 +33,23 @@ int ResistDeformationDataMatrix::RegionCountForModules(int n) {
     return 6;
 }
 
+int ResistDeformationDataMatrix::ModulesPerRegion(const std::vector<ClockTrack>& tracks, int R, int modules) {
+    if (R <= 0) return modules;
+    for (const ClockTrack& track : tracks) {
+        if (!track.found) continue;
+        const int n = static_cast<int>(track.points.size());
+        modules = RoundHalfAway(static_cast<float>(n) / static_cast<float>(R));
+        if (n % R == 0 && modules % 2 == 0) break;
+    }
+    return modules;
+}
+
+bool ResistDeformationDataMatrix::ModuleCentre(const std::vector<VLPoint_<int>>& points, int idx, VLPoint_<int>& out) {
+    if (idx < 1 || idx >= static_cast<int>(points.size())) return false;
+    out = Midpoint(points[static_cast<size_t>(idx - 1)], points[static_cast<size_t>(idx)]);
+    return true;
+}
+
 bool ResistDeformationDataMatrix::CandidateGroups(const VLPoint_<int> window[4], int axis, std::vector<int>& out) const {
     std::vector<int> under;
     out.clear();
@@ -201,9 +218,8 @@ void ResistDeformationDataMatrix::DetectRegions() {
                 pos += e;
                 for (int o : {0, -1, 1, -2, 2}) {
                     const int idx = pos + o;
-                    if (idx - 1 < 0 || idx >= n) continue;
-                    const VLPoint_<int> S =
-                        Midpoint(clock.points[static_cast<size_t>(idx - 1)], clock.points[static_cast<size_t>(idx)]);
+                    VLPoint_<int> S;
+                    if (!ModuleCentre(clock.points, idx, S)) continue;
                     const bool ok = c == 0 ? TraceClockTrack(points, crossing, S, true, 1, kNone, borderGroups[0], 2,
                                                              corners[3])
                                            : TraceClockTrack(points, crossing, S, false, 0, kNone, borderGroups[1], 1,
@@ -249,14 +265,8 @@ void ResistDeformationDataMatrix::DetectRegions() {
 
     for (int j = 0; j < 2; ++j) {
         if (NeedExit()) return;
-        const int R = j == 0 ? regionCountX : regionCountY;
         int& modules = j == 0 ? regionModulesX : regionModulesY;
-        for (const ClockTrack& track : alignmentTracks[j]) {
-            if (!track.found) continue;
-            const int n = static_cast<int>(track.points.size());
-            modules = RoundHalfAway(static_cast<float>(n) / static_cast<float>(R));
-            if (n % R == 0 && modules % 2 == 0) break;
-        }
+        modules = ModulesPerRegion(alignmentTracks[j], j == 0 ? regionCountX : regionCountY, modules);
     }
     if (regionModulesX <= 0 || regionModulesY <= 0) return;
     symbolColumns = regionModulesX * regionCountX;
@@ -293,9 +303,8 @@ void ResistDeformationDataMatrix::DetectRegions() {
             if (last) {
                 const VLPoint_<int>& end = track.ascending ? P.back() : P.front();
                 estimate = VLPoint_<int>(static_cast<int>(static_cast<float>(end.x) + 0.5f * m), end.y);
-            } else {
-                if (k < 1 || k >= static_cast<int>(P.size())) continue;
-                estimate = Midpoint(P[static_cast<size_t>(k - 1)], P[static_cast<size_t>(k)]);
+            } else if (!ModuleCentre(P, k, estimate)) {
+                continue;
             }
             RegionAt(d, i).corner = estimate;
             if (!ProbeCorner(estimate, 1, !last, first, second)) continue;
@@ -327,9 +336,8 @@ void ResistDeformationDataMatrix::DetectRegions() {
             if (g == 0) {
                 const VLPoint_<int>& end = track.ascending ? P.front() : P.back();
                 estimate = VLPoint_<int>(end.x, static_cast<int>(static_cast<float>(end.y) - 0.5f * m));
-            } else {
-                if (k < 1 || k >= static_cast<int>(P.size())) continue;
-                estimate = Midpoint(P[static_cast<size_t>(k - 1)], P[static_cast<size_t>(k)]);
+            } else if (!ModuleCentre(P, k, estimate)) {
+                continue;
             }
             RegionAt(g, j).corner = estimate;
             if (!ProbeCorner(estimate, 0, g != 0, first, second)) continue;

@@ -1,5 +1,5 @@
 // Until the grouping passes are in the engine: groups stay single segments, nothing is joined,
-// merged, extended or traced, and the field has no direction.
+// merged, extended or traced, and the field is flat: rows along x, columns along y everywhere.
 #include "deform/LineGroupSeam.h"
 
 #include <climits>
@@ -41,7 +41,10 @@ bool CompareGroupPosition(const std::vector<LineGroup>&, int, int) { return fals
 OrientationVectorField::OrientationVectorField(ResistDeformationByLines::GroupingContext* ctx, int w, int h)
     : context(ctx), width(w), height(h) {}
 
-int OrientationVectorField::GetOrientation(const VLPoint_<int>&, int, int&) const { return -1; }
+int OrientationVectorField::GetOrientation(const VLPoint_<int>& p, int family, int&) const {
+    if (p.x < 0 || p.y < 0 || p.x >= width || p.y >= height) return -1;
+    return family == 0 ? 0 : 90;
+}
 
 void OrientationVectorField::BuildFromSegments(const VLRef<VLArray<ResistDeformationByLines::LineInfo>>&,
                                                const VLSpatialIndexOfLines&, bool, const VLPoint_<int>*) {}

@@ -1,7 +1,7 @@
 // Line groups, their polyline tracer and the orientation field of the dewrinkle road, as far as
 // the DataMatrix fitter reads and calls them. The grouping passes that grow, trace and intersect
 // the groups are not in the engine yet: until they are, the operations in LineGroupSeam.cpp join,
-// merge, extend and find nothing, and the field has no direction anywhere.
+// merge, extend and find nothing, and the field holds the unbent directions.
 #pragma once
 
 #include <cstdint>

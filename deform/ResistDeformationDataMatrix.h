@@ -66,6 +66,11 @@ public:
                      const std::vector<VLPoint_<int>>& vertical, bool verticalAscending) const;
     // Layout.
     static int RegionCountForModules(int n);
+    // Modules per region from the found tracks of one direction: the first whose point count
+    // splits evenly into an even number per region wins, else the last found; current without any.
+    static int ModulesPerRegion(const std::vector<ClockTrack>& tracks, int regionCount, int current);
+    // Centre of the module between clock points idx - 1 and idx; false when either is missing.
+    static bool ModuleCentre(const std::vector<VLPoint_<int>>& points, int idx, VLPoint_<int>& out);
     void FindFinderEdges();
     void TraceOuterClockTracks();
     void DetectRegions();
