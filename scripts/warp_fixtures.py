@@ -43,15 +43,21 @@ def modules(symbology, version, text):
         return cv2.imread(path, cv2.IMREAD_GRAYSCALE) < 128
 
 
-def render(dark, module, radius, amount):
+def flat_label(dark, module, quiet):
     n_rows, n_cols = dark.shape
-    quiet = 4
     w, h = (n_cols + 2 * quiet) * module, (n_rows + 2 * quiet) * module
     flat = np.full((h, w), 230, np.uint8)
     for r in range(n_rows):
         for c in range(n_cols):
             if dark[r, c]:
                 flat[(r + quiet) * module:(r + quiet + 1) * module, (c + quiet) * module:(c + quiet + 1) * module] = 30
+    return flat, w, h
+
+
+def render(dark, module, radius, amount):
+    n_rows, n_cols = dark.shape
+    quiet = 4
+    flat, w, h = flat_label(dark, module, quiet)
     cx, cy = w / 2.0, h / 2.0
     lo_x, hi_x = quiet * module, (quiet + n_cols) * module
     lo_y, hi_y = quiet * module, (quiet + n_rows) * module
@@ -117,12 +123,7 @@ def wrinkle(dark, module, amplitude, seed):
     rng = np.random.RandomState(seed)
     n_rows, n_cols = dark.shape
     quiet = 4
-    w, h = (n_cols + 2 * quiet) * module, (n_rows + 2 * quiet) * module
-    flat = np.full((h, w), 230, np.uint8)
-    for r in range(n_rows):
-        for c in range(n_cols):
-            if dark[r, c]:
-                flat[(r + quiet) * module:(r + quiet + 1) * module, (c + quiet) * module:(c + quiet + 1) * module] = 30
+    flat, w, h = flat_label(dark, module, quiet)
     # Four plane waves, each pushing along its own direction; wavelengths of 5 to 12 modules.
     waves = []
     for _ in range(4):
