@@ -187,6 +187,9 @@ TEST(DataMatrixTrack, EdgeFitNeedsFivePoints) {
     const VL_ContourLine& edge = (*fit.context.contourLines)[static_cast<size_t>(fit.groups[static_cast<size_t>(group)].segments.front())];
     EXPECT_EQ(edge.start.y, 24);
     EXPECT_EQ(fit.FitTrackEdge(std::vector<VLPoint_<int>>(top.begin(), top.begin() + 4), 1, true, 0), -1);
+    // Below a pixel a module the extension step truncates to 0: the walk ends instead of standing still.
+    fit.context.moduleSize = 0.9f;
+    EXPECT_GE(fit.FitTrackEdge(top, 1, true, 0), 0);
 }
 
 TEST(DataMatrixTrack, CrossingOfTwoTracks) {
