@@ -63,8 +63,8 @@ void ResistDeformationQRCode::FindCentralRegion() {
     const int j = RoundHalfAway(2.0f * m);
     const VLPoint_<int> box[4] = {{cx - hw - j, cy - hh - j}, {cx + hw + j, cy - hh - j},
                                   {cx + hw + j, cy + hh + j}, {cx - hw - j, cy + hh + j}};
-    fieldReady = true;
-    orientationField.BuildInsideQuad(VL_Quad(box));
+    context.orientationField = orientationField.get();
+    orientationField->BuildInsideQuad(VL_Quad(box));
 
     int d[4] = {RoundHalfAway(0.05f * W), RoundHalfAway(0.05f * W), RoundHalfAway(0.05f * H),
                 RoundHalfAway(0.05f * H)};
@@ -88,7 +88,7 @@ void ResistDeformationQRCode::FindCentralRegion() {
         VL_LineSegmentEnhanced line[4];
         for (int i = 0; i < 4; ++i) {
             int tolerance = -1;
-            const int angle = orientationField.GetOrientationOneSided(probe[i], kFamily[i], tolerance, kLowSide[i]);
+            const int angle = orientationField->GetOrientationOneSided(probe[i], kFamily[i], tolerance, kLowSide[i]);
             line[i] = VL_LineSegmentEnhanced(probe[i], angle, i < 2 ? hw : hh);
         }
         VLPoint_<int> TL, TR, BR, BL;

@@ -202,7 +202,8 @@ void ResistDeformationQRCode::LocateFinderPatterns() {
                 const std::vector<float>& fr = depth == 0 ? seven[1 - a] : depth == 1 ? five[1 - a] : three;
                 std::vector<VLPoint_<int>> points;
                 const LineGroup& group = groups[static_cast<size_t>(g)];
-                if (!group.SampleByFractions(fr, points) || points.size() != fr.size() + 1 || group.segments.empty()) {
+                group.SampleByFractions(fr, points);
+                if (points.size() != fr.size() + 1 || group.segments.empty()) {
                     sampled = false;
                     break;
                 }

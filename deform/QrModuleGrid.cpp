@@ -13,6 +13,9 @@ namespace qtx {
 
 namespace {
 
+// A tracer from the group's first polyline point, for the intersections.
+void FreshTracer(LineGroup& g) { g.tracer = VLRef<GroupLineSegmentTracer>(new GroupLineSegmentTracer(g, 0)); }
+
 int Along(const VLPoint_<int>& p, int axis) { return axis == 0 ? p.x : p.y; }
 bool IsVertical(const VL_LineSegmentEnhanced& l) {
     return std::abs(l.start.x - l.end.x) < std::abs(l.start.y - l.end.y);
@@ -321,7 +324,8 @@ void ResistDeformationQRCode::BuildModuleGrid() {
             if (previous >= 0) {
                 for (int p : pending)
                     groups[static_cast<size_t>(list[static_cast<size_t>(p)])].FillExtensionsBetween(
-                        p, list[static_cast<size_t>(previous)], previous, list[i], static_cast<int>(i));
+                        p, groups[static_cast<size_t>(list[static_cast<size_t>(previous)])], previous,
+                        groups[static_cast<size_t>(list[i])], static_cast<int>(i));
                 pending.clear();
             }
             previous = static_cast<int>(i);
@@ -333,12 +337,12 @@ void ResistDeformationQRCode::BuildModuleGrid() {
         const int b1 = longer == 0 ? border[2] : border[0], b2 = longer == 0 ? border[3] : border[1];
         if (b1 >= 0 && b2 >= 0) {
             std::vector<int>& list = gridLines[longer];
-            groups[static_cast<size_t>(b1)].ResetTracer();
-            groups[static_cast<size_t>(b2)].ResetTracer();
+            FreshTracer(groups[static_cast<size_t>(b1)]);
+            FreshTracer(groups[static_cast<size_t>(b2)]);
             std::vector<std::pair<double, int>> scored;
             for (int id : list) {
                 LineGroup& g = groups[static_cast<size_t>(id)];
-                g.ResetTracer();
+                FreshTracer(g);
                 VLPoint_<int> p1, p2;
                 g.IntersectWith(groups[static_cast<size_t>(b1)], p1);
                 g.IntersectWith(groups[static_cast<size_t>(b2)], p2);
@@ -359,7 +363,7 @@ void ResistDeformationQRCode::BuildModuleGrid() {
     const int rows = static_cast<int>(gridLines[0].size()), columns = static_cast<int>(gridLines[1].size());
     if (rows < 1 || columns < 1) return;
     for (std::vector<int>& list : gridLines)
-        for (int id : list) groups[static_cast<size_t>(id)].ResetTracer();
+        for (int id : list) FreshTracer(groups[static_cast<size_t>(id)]);
     VLRef<GridPointPositionInfo> inner(new GridPointPositionInfo(rows, columns));
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c)

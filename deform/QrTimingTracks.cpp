@@ -51,7 +51,7 @@ void ResistDeformationQRCode::RegroupLines() {
     }
     lineInfos = fresh;
     if (NeedExit()) return;
-    fieldReady = false;
+    context.orientationField = nullptr;
     groups.reserve(std::max(groups.size(), n * 9 / 10));
     const float m = context.moduleSize;
     for (int k = 0; k < 4; ++k) {
@@ -60,8 +60,8 @@ void ResistDeformationQRCode::RegroupLines() {
         if (k == 0) {
             SeedGroups(distance, tolerance, 10, true);
             if (NeedExit()) return;
-            fieldReady = true;
-            orientationField.BuildFromSegments(centralRegionFound, centralRegion);
+            context.orientationField = orientationField.get();
+            orientationField->BuildFromSegments(centralRegionFound, centralRegion);
             continue;
         }
         rootGroupCount = 0;
@@ -72,7 +72,7 @@ void ResistDeformationQRCode::RegroupLines() {
             for (size_t s = 0; s <= n && groups[g].JoinAtTail(distance, tolerance); ++s) {}
             ++rootGroupCount;
         }
-        orientationField.Reweight();
+        orientationField->Reweight();
     }
     RefreshFinderLineGroups();
     if (NeedExit()) return;
@@ -221,7 +221,7 @@ void ResistDeformationQRCode::TraceTimingTrack(int a, int b, int axis) {
         }
         if (NeedExit()) return;
         int tolerance = -1;
-        int D = fieldReady ? orientationField.GetOrientation(P, axis, tolerance) : -1;
+        int D = context.orientationField ? context.orientationField->GetOrientation(P, axis, tolerance) : -1;
         D = Signed180(D);
         int direction;
         if (!A.empty()) {

@@ -1,5 +1,7 @@
 #include "deform/ResistDeformationDataMatrix.h"
 
+#include <cstdlib>
+
 namespace velorin {
 namespace qtx {
 
@@ -30,6 +32,52 @@ ResistDeformationDataMatrix::ResistDeformationDataMatrix(const VLMatrix& image, 
 }
 
 ResistDeformationDataMatrix::~ResistDeformationDataMatrix() {}
+
+void ResistDeformationDataMatrix::GroupLines() {
+    const float m = context.moduleSize;
+    const int count = lineInfos ? lineInfos->Length() : 0;
+    // Passes 0 and 1, the layout steps, then passes 2 to 5 with longer joins.
+    for (int pass = 0; pass < 6; ++pass) {
+        const int distance = RoundHalfAway(static_cast<float>(pass / 2 + 1) * m);
+        const int tolerance = pass % 2 == 0 ? 5 : 10;
+        if (NeedExit()) return;
+        if (pass == 0) {
+            for (int i = 0; i < count; ++i) {
+                LineInfo& info = (*lineInfos)[static_cast<size_t>(i)];
+                if (info.usable && info.groupId == -1 && info.line) {
+                    const int id = static_cast<int>(groups.size());
+                    groups.emplace_back(&context, id, i);
+                    info.groupId = id;
+                    while (groups[static_cast<size_t>(id)].JoinAtHead(distance, tolerance)) {
+                    }
+                    while (groups[static_cast<size_t>(id)].JoinAtTail(distance, tolerance)) {
+                    }
+                }
+                if (i % 10 == 0 && NeedExit()) return;
+            }
+            context.orientationField = orientationField.get();
+            orientationField->BuildFromSegments(false, VL_Quad());
+            continue;
+        }
+        rootGroupCount = 0;
+        for (int i = 0; i < static_cast<int>(groups.size()); ++i) {
+            if (i % 10 == 0 && NeedExit()) return;
+            if (groups[static_cast<size_t>(i)].id != i) continue;
+            while (groups[static_cast<size_t>(i)].JoinAtHead(distance, tolerance)) {
+            }
+            while (groups[static_cast<size_t>(i)].JoinAtTail(distance, tolerance)) {
+            }
+            ++rootGroupCount;
+        }
+        orientationField->Reweight();
+        if (pass == 1) {
+            ResetLayout();
+            if (!NeedExit()) DetectRegions();
+            if (!NeedExit()) AssembleGridLines();
+            if (NeedExit()) return;
+        }
+    }
+}
 
 void ResistDeformationDataMatrix::ResetLayout() {
     regionsDetected = gridLinesAssigned = false;

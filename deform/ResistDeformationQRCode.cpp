@@ -117,9 +117,9 @@ int ResistDeformationQRCode::GroupOfSegment(int segment) const {
 }
 
 int ResistDeformationQRCode::Orientation(const VLPoint_<int>& p, int axis) const {
-    if (!fieldReady) return -1;
+    if (!context.orientationField) return -1;
     int tolerance = -1;
-    return orientationField.GetOrientation(p, axis, tolerance);
+    return context.orientationField->GetOrientation(p, axis, tolerance);
 }
 
 std::vector<int> ResistDeformationQRCode::SegmentsInBox(int x0, int y0, int x1, int y1, bool poll,
@@ -165,14 +165,10 @@ void ResistDeformationQRCode::SeedGroups(int r, int tolerance, size_t pollStep, 
         if (!pollAfter && i % pollStep == 0 && NeedExit()) return;
         LineInfo& info = (*lineInfos)[i];
         if (info.usable && info.groupId == -1) {
-            const VL_ContourLine& l = (*context.contourLines)[i];
-            LineGroup g;
-            g.id = static_cast<int>(groups.size());
-            g.axis = std::abs(l.start.x - l.end.x) < std::abs(l.start.y - l.end.y);
-            g.segments.push_back(static_cast<int>(i));
-            info.groupId = g.id;
-            groups.push_back(g);
-            const size_t at = groups.size() - 1;
+            const int id = static_cast<int>(groups.size());
+            groups.emplace_back(&context, id, static_cast<int>(i));
+            info.groupId = id;
+            const size_t at = static_cast<size_t>(id);
             // Each join takes a segment in, so both loops end within the segment count.
             for (size_t k = 0; k <= n && groups[at].JoinAtHead(r, tolerance); ++k) {}
             for (size_t k = 0; k <= n && groups[at].JoinAtTail(r, tolerance); ++k) {}

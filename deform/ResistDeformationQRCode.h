@@ -5,7 +5,8 @@
 
 #include <vector>
 
-#include "deform/LineGroupSeam.h"
+#include "deform/LineGroup.h"
+#include "deform/OrientationVectorField.h"
 #include "deform/ResistDeformationByLines.h"
 #include "geometry/Quad.h"
 
@@ -103,10 +104,6 @@ public:
     // The column index of the alignment grid runs from the right, its row index from the bottom.
     bool alignmentFromRight = false;
     bool alignmentFromBottom = false;
-
-    std::vector<LineGroup> groups;
-    OrientationVectorField orientationField;
-    bool fieldReady = false;
 
 private:
     void LocateFindersAndReindex();

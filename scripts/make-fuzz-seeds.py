@@ -21,6 +21,38 @@ def write(target, data):
         f.write(data)
 
 
+def datamatrix_frames():
+    """Deform target: drawn DataMatrix frames (solid left and bottom bars and alternating clock
+    tracks per data region, light data) under the dewrinkle mode, so that the clock-track road
+    runs from the first input."""
+    for rows, columns, down, across, module in ((10, 10, 1, 1, 8), (32, 32, 2, 2, 3), (12, 26, 1, 1, 4)):
+        quiet = 2 * module
+        width, height = columns * module + 2 * quiet, rows * module + 2 * quiet
+        pixels = bytearray([255]) * (width * height)
+        rh, rw = rows // down, columns // across
+
+        def dark(r, c):
+            for y in range(quiet + r * module, quiet + (r + 1) * module):
+                for x in range(quiet + c * module, quiet + (c + 1) * module):
+                    pixels[y * width + x] = 0
+
+        for ry in range(down):
+            for rx in range(across):
+                for r in range(rh):
+                    dark(ry * rh + r, rx * rw)
+                    if (rh - 1 - r) % 2 == 0:
+                        dark(ry * rh + r, rx * rw + rw - 1)
+                for c in range(rw):
+                    dark(ry * rh + rh - 1, rx * rw + c)
+                    if c % 2 == 0:
+                        dark(ry * rh, rx * rw + c)
+        corners = [(quiet, quiet), (width - quiet, quiet), (width - quiet, height - quiet), (quiet, height - quiet)]
+        data = struct.pack("<BHHB", 6, width - 8, height - 8, 0)
+        data += b"".join(struct.pack("<hh", x, y) for x, y in corners)
+        data += bytes([4, 4 * module, 0, 0, 0, 0, 0]) + bytes(pixels)
+        write("deform", data)
+
+
 def templates():
     with open(os.path.join(ROOT, "tests", "data", "templates", "default-settings-v3.json"), "rb") as f:
         full = f.read()
@@ -257,3 +289,4 @@ if __name__ == "__main__":
     pdf417_matrix()
     dotcode_images()
     standardize1d_areas()
+    datamatrix_frames()

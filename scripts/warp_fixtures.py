@@ -5,6 +5,9 @@
 # smoothly bent sheet (rows bowed by a half sine). cases.tsv: file, symbology, text, module px,
 # R (0 for a bend), then the true corners (TL, TR, BR, BL) of the symbol in the image.
 # With --flat it writes only the unbent fixtures of FLAT_CASES instead (no entry in cases.tsv).
+# With --wrinkle it writes tests/data/deform/wrinkle/ instead: DataMatrix symbols under a wrinkle
+# field (a sum of plane waves 5 to 12 modules long, fixed seed); wrinkle.tsv: file, text,
+# rows, columns, module px, then the true corners as in cases.tsv.
 # Run with a Python that has OpenCV (Debian python3-opencv): /usr/bin/python3.
 # With --qr it writes the QR set instead (qr-cases.tsv, same columns): zint QR versions 1 to 10
 # under a wrinkle field (a sum of random low-frequency displacements, fixed seeds) and wrapped
@@ -39,12 +42,12 @@ FLAT_CASES = [
 ]
 
 
-def modules(symbology, version, text, extra=()):
+def modules(symbology, version, text, extra=(), square=True):
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "z.png")
         args = ["zint", "-b", str(symbology), "--scale=0.5", "--whitesp=0", "--vwhitesp=0", "--vers=%d" % version, "-o", path,
                 "-d", text] + list(extra)
-        if symbology == 71:
+        if symbology == 71 and square:
             args.insert(3, "--square")
         subprocess.run(args, check=True, capture_output=True)
         return cv2.imread(path, cv2.IMREAD_GRAYSCALE) < 128
@@ -173,9 +176,76 @@ def main_qr():
                               ["%.1f" % c for p in corners for c in p]) + "\n")
 
 
+# name, zint version (1 is 10 x 10, 10 is 32 x 32, 27 is 12 x 26), text, module px, wave amplitude
+# in modules, seed
+WRINKLES = [
+    ("dm-wrinkle-10", 1, "123456", 8, 0.8, 7),
+    ("dm-wrinkle-32", 10, "Wrinkled DataMatrix of 32 by 32", 6, 0.8, 11),
+    ("dm-wrinkle-12x26", 27, "Wrinkle 12x26", 7, 0.8, 5),
+]
+
+
+def dm_wrinkle(dark, module, amplitude, seed):
+    """The DataMatrix wrinkle field: plane waves 5 to 12 modules long, each pushing its own way."""
+    rng = np.random.RandomState(seed)
+    n_rows, n_cols = dark.shape
+    quiet = 4
+    flat = flat_image(dark, module, quiet)
+    h, w = flat.shape
+    # Four plane waves, each pushing along its own direction; wavelengths of 5 to 12 modules.
+    waves = []
+    for _ in range(4):
+        along = rng.uniform(0, 2 * math.pi)
+        push = rng.uniform(0, 2 * math.pi)
+        waves.append((math.cos(along), math.sin(along), rng.uniform(5, 12) * module, rng.uniform(0, 2 * math.pi),
+                      rng.uniform(0.5, 1.0) * amplitude * module / 2, math.cos(push), math.sin(push)))
+
+    def field(x, y):
+        dx = np.zeros_like(x, dtype=np.float64)
+        dy = np.zeros_like(x, dtype=np.float64)
+        for cx, cy, wavelength, phase, a, px, py in waves:
+            v = a * np.sin(2 * math.pi * (x * cx + y * cy) / wavelength + phase)
+            dx += v * px
+            dy += v * py
+        return dx, dy
+
+    v, u = np.mgrid[0:h, 0:w].astype(np.float64)
+    dx, dy = field(u, v)
+    img = cv2.remap(flat, (u - dx).astype(np.float32), (v - dy).astype(np.float32), cv2.INTER_LINEAR,
+                    borderValue=230)
+
+    def forward(x, y):
+        # The point q with q - d(q) = p, by fixed-point steps (the field is small and smooth).
+        qx, qy = float(x), float(y)
+        for _ in range(30):
+            fx, fy = field(np.array(qx), np.array(qy))
+            qx, qy = x + float(fx), y + float(fy)
+        return qx, qy
+
+    lo_x, hi_x = quiet * module, (quiet + n_cols) * module
+    lo_y, hi_y = quiet * module, (quiet + n_rows) * module
+    corners = [forward(lo_x, lo_y), forward(hi_x, lo_y), forward(hi_x, hi_y), forward(lo_x, hi_y)]
+    return cv2.GaussianBlur(img, (3, 3), 0.7), corners
+
+
+def main_wrinkle():
+    out = os.path.join(OUT, "wrinkle")
+    os.makedirs(out, exist_ok=True)
+    with open(os.path.join(out, "wrinkle.tsv"), "w") as f:
+        for name, version, text, module, amplitude, seed in WRINKLES:
+            dark = modules(71, version, text, square=False)
+            img, corners = dm_wrinkle(dark, module, amplitude, seed)
+            cv2.imwrite(os.path.join(out, name + ".png"), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+            f.write("\t".join([name + ".png", text, str(dark.shape[0]), str(dark.shape[1]), str(module)] +
+                              ["%.1f" % c for p in corners for c in p]) + "\n")
+
+
 def main():
     if "--qr" in sys.argv[1:]:
         main_qr()
+        return
+    if "--wrinkle" in sys.argv[1:]:
+        main_wrinkle()
         return
     os.makedirs(OUT, exist_ok=True)
     if "--flat" in sys.argv[1:]:

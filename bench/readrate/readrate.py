@@ -72,6 +72,10 @@ CONDITIONS += DOTPEEN_CONDITIONS
 CYLINDER_RADII = {"cylinder-r40": 40, "cylinder-r30": 30, "cylinder-r24": 24}
 CYLINDER_SYMBOLOGIES = {"datamatrix"}
 CONDITIONS += list(CYLINDER_RADII)
+# A wrinkled DataMatrix: four plane waves of displacement (wavelength 5 to 12 modules, each up to
+# 0.4 module, pushing in its own direction), drawn per image; the cylinder symbologies only.
+WRINKLE_CONDITIONS = ["wrinkle"]
+CONDITIONS += WRINKLE_CONDITIONS
 
 # QR on the bottles too, and wrinkled QR: the print moved by a sum of four displacement waves of
 # 0.6 to 1.6 wavelengths across the image, random directions and phases, up to 0.45 module each.
@@ -257,6 +261,19 @@ def cylinder(img, module, radius):
     return cv2.remap(img, mapx, mapy, cv2.INTER_LINEAR, borderValue=255)
 
 
+def wrinkle(img, module, r):
+    h, w = img.shape
+    v, u = np.mgrid[0:h, 0:w].astype(np.float32)
+    dx, dy = np.zeros_like(u), np.zeros_like(u)
+    for _ in range(4):
+        along, push = r.uniform(0, 2 * np.pi), r.uniform(0, 2 * np.pi)
+        wave = r.uniform(0.2, 0.4) * module * np.sin(2 * np.pi * (u * np.cos(along) + v * np.sin(along)) /
+                                                      (r.uniform(5, 12) * module) + r.uniform(0, 2 * np.pi))
+        dx += wave * np.cos(push)
+        dy += wave * np.sin(push)
+    return cv2.remap(img, u - dx, v - dy, cv2.INTER_LINEAR, borderValue=255)
+
+
 def dotpeen_image(base, r, eroded):
     """A dot-peened rendering of the module grid (see DOTPEEN_CONDITIONS)."""
     rng = np.random.default_rng(r.randint(0, 1 << 30))
@@ -303,6 +320,10 @@ def condition_image(base, cond, is2d, r, dotty=False, name=None):
         if name not in CYLINDER_SYMBOLOGIES:
             return None, None
         return cylinder(render(base, module, 24), module, CYLINDER_RADII[cond]), ".png"
+    if cond in WRINKLE_CONDITIONS:
+        if name not in CYLINDER_SYMBOLOGIES:
+            return None, None
+        return wrinkle(render(base, 6.0, 24), 6.0, r), ".png"
     if cond == "module-1.5px":
         return render(base, 1.5, 12), ".png"
     if cond == "strip-4px":

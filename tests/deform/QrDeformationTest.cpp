@@ -23,11 +23,16 @@ struct BlankFit {
     VLRef<VLMatrix> image = Grey(300, 300, 255);
     QTX_CodeArea area = Area(kCorners, 8);
     QR fit{*image, area, 1, DeformationResistingModeEntry(kDrmDewrinkle, 0), nullptr, 10.0f, nullptr};
+    std::vector<VL_ContourLine> seedLine{VL_ContourLine({0, 0}, {10, 0}, 0, 0, 0)};
 };
 
-void MakeGroups(QR& fit, int count) {
-    fit.groups.resize(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) fit.groups[static_cast<size_t>(i)].id = i;
+// count groups named 0.. with no segments (a group is seeded from a line, then emptied).
+void MakeGroups(BlankFit& f, int count) {
+    f.fit.context.contourLines = &f.seedLine;
+    for (int i = 0; i < count; ++i) {
+        f.fit.groups.emplace_back(&f.fit.context, i, 0);
+        f.fit.groups.back().segments.clear();
+    }
 }
 
 }  // namespace
@@ -198,7 +203,7 @@ TEST(QrDeformation, TimingTracksRunBetweenTheFoundFinders) {
 TEST(QrDeformation, AlignmentGridFromTheTrackLength) {
     // 12 points a track: 25 modules, version 2, one pattern besides the three finder places.
     BlankFit f;
-    MakeGroups(f.fit, 64);
+    MakeGroups(f, 64);
     for (int c = 0; c < 4; ++c)
         for (int a = 0; a < 2; ++a)
             for (int k = 0; k < 8; ++k) f.fit.finderLineGroups[c][a][k] = 16 * a + k + (c % 2 ? 8 : 0);
@@ -225,8 +230,8 @@ TEST(QrDeformation, AlignmentGridFromTheTrackLength) {
     // The seeds: timing point 18 - 6 = 12, clipped to 11, of the top track and of the left one.
     EXPECT_EQ(grid[0][1].position, f.fit.timingPoints[0][11]);
     EXPECT_EQ(grid[1][0].position, f.fit.timingPoints[1][11]);
-    // Without a field the inner record is never reached.
-    EXPECT_EQ(grid[1][1].position, VLPoint_<int>(-1, -1));
+    // The blank image leaves the field flat: the walks from both seeds meet at their crossing.
+    EXPECT_EQ(grid[1][1].position, VLPoint_<int>(180, 180));
 
     // 8 points: version 1, which has no alignment pattern.
     BlankFit g;
@@ -264,7 +269,7 @@ TEST(QrDeformation, AlignmentGridFromTheOppositeFinder) {
 
 TEST(QrDeformation, GridLinesFromFindersAndTimingTracks) {
     BlankFit f;
-    MakeGroups(f.fit, 100);
+    MakeGroups(f, 100);
     // Finder c's lines of axis a are groups 20 c + 10 a + k; the tracks cross groups 80 + k / 90 + k.
     for (int c = 0; c < 4; ++c)
         for (int a = 0; a < 2; ++a)

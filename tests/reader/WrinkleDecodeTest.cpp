@@ -1,0 +1,62 @@
+// Wrinkled DataMatrix symbols through the public reader: the default template misses them, and the
+// dewrinkle mode never turns one into a wrong text.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Korvath.h"
+#include "ReaderTestSupport.h"
+
+using namespace velorin::qtx;
+
+namespace {
+
+struct Wrinkled {
+    std::string file;
+    std::string text;
+};
+
+std::vector<Wrinkled> WrinkledCases() {
+    std::vector<Wrinkled> cases;
+    std::ifstream in(KORVATH_TEST_DATA "/deform/wrinkle/wrinkle.tsv");
+    for (std::string line; std::getline(in, line);) {
+        std::stringstream s(line);
+        Wrinkled c;
+        std::getline(s, c.file, '\t');
+        std::getline(s, c.text, '\t');
+        c.file = KORVATH_TEST_DATA "/deform/wrinkle/" + c.file;
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+readertest::FormatTexts Read(const std::string& file, const char* modes) {
+    CBarcodeReader reader;
+    if (modes) {
+        const std::string settings =
+            std::string("{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"wrinkle\",\"BarcodeFormatIds\":"
+                        "[\"BF_DATAMATRIX\"],\"DeformationResistingModes\":[") +
+            modes + "]}}";
+        char error[256] = {0};
+        EXPECT_EQ(0, reader.InitRuntimeSettingsWithString(settings.c_str(), CM_REPLACE_EXISTING, error, sizeof(error)))
+            << error;
+    }
+    readertest::AllowAllTheTimeNeeded(reader);
+    EXPECT_EQ(0, reader.DecodeFile(file.c_str(), ""));
+    return readertest::CollectFormatTexts(reader);
+}
+
+}  // namespace
+
+TEST(WrinkleDecode, DefaultMissesAndDewrinkleReadsNothingWrong) {
+    const std::vector<Wrinkled> cases = WrinkledCases();
+    ASSERT_EQ(cases.size(), 3u);
+    for (const Wrinkled& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_TRUE(Read(c.file, nullptr).empty());
+        for (const auto& result : Read(c.file, "\"DRM_DEWRINKLE\"")) EXPECT_EQ(result.second, c.text);
+    }
+}
