@@ -19,9 +19,5 @@ public:
     int32_t mode;
 };
 
-// Module splitting (DataMatrix and QR) is not in the engine yet: it never splits.
-bool ModuleSplitterSplit(const VLMatrix& image, QTX_CodeArea& area, VLRef<VLMatrix>& out, int scale,
-                         VLRef<zxing::Result>& decoded);
-
 }  // namespace qtx
 }  // namespace velorin
