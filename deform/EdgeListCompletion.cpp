@@ -447,6 +447,11 @@ bool ModuleSplitter::FixEdgeCounts(bool alongRows, std::vector<SplitLineWork>& w
     for (int r = 0; r < count; ++r) {
         if (r % 2 == 0 && Stopped()) return false;
         ModuleEdgeList& L = lines[static_cast<size_t>(r)];
+        // Unconfirmed proposals beyond the line's outer edges came down from neighbours whose
+        // border lies elsewhere: kept, they would shift every module of the line.
+        const size_t target = static_cast<size_t>(modules) + 1;
+        while (L.size() > target && L.front().origin > 0) L.erase(L.begin());
+        while (L.size() > target && L.back().origin > 0) L.pop_back();
         if (static_cast<int>(L.size()) == modules + 1) continue;
         SplitLineWork& W = work[static_cast<size_t>(r)];
         std::stable_sort(W.repairs.begin(), W.repairs.end(),

@@ -31,9 +31,11 @@ float BlackFraction(const VLMatrix& binary, int left, int top, int right, int bo
     return static_cast<float>(black) / static_cast<float>(static_cast<int64_t>(right - left) * (bottom - top));
 }
 
-// Trims the extreme values of a sorted list while it scatters; returns the mean.
-double TrimmedMean(std::vector<int>& v, float varianceLimit, bool spreadToo) {
+}  // namespace
+
+double ModuleSplitter::TrimmedOffsetMean(std::vector<int>& v, float varianceLimit, bool spreadToo) {
     const size_t n = v.size();
+    if (n == 0) return 0.0;
     double sum = 0;
     for (int x : v) sum += x;
     double mean = sum / static_cast<double>(n);
@@ -61,8 +63,6 @@ double TrimmedMean(std::vector<int>& v, float varianceLimit, bool spreadToo) {
     }
     return mean;
 }
-
-}  // namespace
 
 std::vector<VLPoint_<float>> ModuleSplitter::TraceLineTransitions(const VLMatrix& binary, VLPoint_<int> p0,
                                                                   VLPoint_<int> p1) {
@@ -132,7 +132,7 @@ bool ModuleSplitter::FindEdgeInWindowHorizontal(const VLMatrix& binary, const Ed
     }
     if (offsets.empty() || static_cast<int>(offsets.size()) < RoundHalfAway(0.8f * static_cast<float>(k))) return false;
     std::sort(offsets.begin(), offsets.end());
-    const double mean = TrimmedMean(offsets, edgeVarianceLimit, false);
+    const double mean = TrimmedOffsetMean(offsets, edgeVarianceLimit, false);
     edge = w.x0 + RoundHalfAway(mean);
     const float limit = static_cast<float>(offsets.size() / 5);
     int outliers = 0;
@@ -155,7 +155,7 @@ bool ModuleSplitter::FindEdgeInWindowVertical(const VLMatrix& binary, const Edge
     }
     if (values.empty() || static_cast<int>(values.size()) < RoundHalfAway(0.8f * static_cast<float>(k))) return false;
     std::sort(values.begin(), values.end());
-    const double mean = TrimmedMean(values, edgeVarianceLimit, true);
+    const double mean = TrimmedOffsetMean(values, edgeVarianceLimit, true);
     edge = RoundHalfAway(mean);
     const int limit = static_cast<int>(values.size()) / 5;
     int outliers = 0;

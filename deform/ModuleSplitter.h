@@ -106,6 +106,9 @@ public:
     // Colour changes along P0 -> P1: first black, first white, ...; never ends in black.
     static std::vector<VLPoint_<float>> TraceLineTransitions(const VLMatrix& binary, VLPoint_<int> p0,
                                                              VLPoint_<int> p1);
+    // Mean of sorted window offsets after trimming extremes while they scatter more than the
+    // variance limit (spreadToo: or span 3 or more); values keeps what is left.
+    static double TrimmedOffsetMean(std::vector<int>& values, float varianceLimit, bool spreadToo);
     bool FindEdgeInWindowHorizontal(const VLMatrix& binary, const EdgeWindow& window, int& edge) const;
     bool FindEdgeInWindowVertical(const VLMatrix& binary, const EdgeWindow& window, int& edge) const;
     void CollectLineEdges(const std::vector<VLPoint_<float>>& transitions, int line, bool alongRows);
