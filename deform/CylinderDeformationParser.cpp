@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "deform/LeastSquaresFits.h"
+#include "deform/RectWarp.h"
 #include "imaging/GeometricTransforms.h"
 #include "imaging/Threshold.h"
 
@@ -459,26 +460,6 @@ bool CylinderDeformationParser::PlanUnrollGrid(int C, int R) {
     return true;
 }
 
-void CylinderDeformationParser::WarpRectByInverse(const VLMatrix& source, VLMatrix& destination, VLMatrix& transform,
-                                                  int x0, int y0, int x1, int y1) {
-    if (transform.Rows() != 3 || transform.Cols() != 3 || transform.Mat().type() != CV_64F) return;
-    VLMatrix::Invert(&transform);
-    const double* t = transform.Mat().ptr<double>(0);
-    for (int i = 0; i < 9; ++i)
-        if (!std::isfinite(t[i])) return;
-    const cv::Mat& s = source.Mat();
-    cv::Mat& d = destination.Mat();
-    for (int y = std::max(0, y0); y < y1 && y < d.rows; ++y) {
-        uint8_t* row = d.ptr<uint8_t>(y);
-        for (int x = std::max(0, x0); x < x1 && x < d.cols; ++x) {
-            const double w = t[6] * x + t[7] * y + t[8];
-            const double u = (t[0] * x + t[1] * y + t[2]) / w, v = (t[3] * x + t[4] * y + t[5]) / w;
-            if (!(u > -1.0 && u < s.cols && v > -1.0 && v < s.rows)) continue;
-            row[x] = s.ptr<uint8_t>(static_cast<int>(v))[static_cast<int>(u)];
-        }
-    }
-}
-
 bool CylinderDeformationParser::UnrollImage() {
     const int H = binary.Rows();
     const int h = unrolledHeight;
@@ -538,7 +519,7 @@ bool CylinderDeformationParser::UnrollImage() {
                 if (MapPoint(*T, CurveAt(kRight, sy), sy, u, v)) rightList.emplace_back(Trunc(v), Trunc(u));
                 ++bx1;
             }
-            WarpRectByInverse(*input, unrolled, *T, bx0, by0, bx1, by1);
+            WarpRectNearest(*input, unrolled, *T, bx0, by0, bx1, by1);
         }
     if (leftList.size() != rightList.size() || leftList.size() < 3) return false;
     double lf[3], rf[3];
@@ -575,7 +556,7 @@ bool CylinderDeformationParser::UnrollImage() {
                 moved[i] = true;
             }
         }
-        WarpRectByInverse(unrolled, *result, *T, 0, y0, g, y1);
+        WarpRectNearest(unrolled, *result, *T, 0, y0, g, y1);
     }
     return true;
 }

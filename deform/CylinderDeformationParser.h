@@ -42,10 +42,6 @@ public:
         const double* c = curves[side];
         return c[0] + c[1] * along + c[2] * along * along;
     }
-    // Inverts the transform and fills [x0, x1) x [y0, y1) of destination from source; pixels
-    // that map outside the source are left as they are.
-    static void WarpRectByInverse(const VLMatrix& source, VLMatrix& destination, VLMatrix& transform, int x0, int y0,
-                                  int x1, int y1);
 
     bool usable;
     VLMatrix binary;

@@ -97,12 +97,7 @@ bool DMModuleSplitter::TryDirectSample(int s) {
     zxing::ResultPointList corners = estimate.GetCornerPoints();
     if (corners.size() < 4) return false;
     TakeEstimateCorners(corners, s);
-    const float dx = imageParameters ? static_cast<float>(std::max(1, imageParameters->GetScaleDivisorX())) : 1.0f;
-    const float dy = imageParameters ? static_cast<float>(std::max(1, imageParameters->GetScaleDivisorY())) : 1.0f;
-    VLRef<zxing::Result> r(new zxing::Result(
-        decoded->GetText(), decoded->GetRawBytes(), zxing::ByteArrayRef(), corners, kReaderBitDataMatrix,
-        static_cast<int>(estimate.GetModuleSize() / dx), static_cast<int>(static_cast<float>(estimate.GetWidth()) / dx),
-        static_cast<int>(static_cast<float>(estimate.GetHeight()) / dy), codeArea->angle));
+    VLRef<zxing::Result> r = NewResult(*decoded, kReaderBitDataMatrix, &estimate, corners);
     FinishResult(*r, *decoded, estimate.GetModuleCountX(), estimate.GetModuleCountY(), estimate.GetConfidence());
     r->SetSamplingMatrix(estimate.GetBitMatrix());
     result = r;
@@ -113,12 +108,7 @@ bool DMModuleSplitter::SampleModules(VLMatrix& output, ModuleCentres& centres) {
     VLRef<zxing::DecoderResult> decoded = DecodeBits(moduleBits);
     if (decoded) {
         const int score = ScoreSampledGrid(moduleGreyImage.Get(), *moduleBits);
-        const int dx = imageParameters ? std::max(1, imageParameters->GetScaleDivisorX()) : 1;
-        const int dy = imageParameters ? std::max(1, imageParameters->GetScaleDivisorY()) : 1;
-        VLRef<zxing::Result> r(new zxing::Result(decoded->GetText(), decoded->GetRawBytes(), zxing::ByteArrayRef(),
-                                                 ResultCornerPoints(), kReaderBitDataMatrix, pixelsPerModule / dx,
-                                                 (resultCorners[1].x - resultCorners[0].x) / dx,
-                                                 (resultCorners[3].y - resultCorners[0].y) / dy, 0));
+        VLRef<zxing::Result> r = NewResult(*decoded, kReaderBitDataMatrix, nullptr, zxing::ResultPointList());
         FinishResult(*r, *decoded, columns, rows, score);
         r->SetSamplingMatrix(moduleBits);
         result = r;

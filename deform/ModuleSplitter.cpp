@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "deform/RectWarp.h"
 #include "geometry/LineSegment.h"
 #include "imaging/GeometricTransforms.h"
 
@@ -232,6 +233,23 @@ zxing::ResultPointList ModuleSplitter::ResultCornerPoints() const {
         points.emplace_back(new zxing::ResultPoint(static_cast<float>(std::max(0, resultCorners[i].x)),
                                                    static_cast<float>(std::max(0, resultCorners[i].y)), true));
     return points;
+}
+
+VLRef<zxing::Result> ModuleSplitter::NewResult(const zxing::DecoderResult& decoded, int format,
+                                               const QTXSamplerResult* estimate,
+                                               const zxing::ResultPointList& corners) const {
+    const int dx = imageParameters ? std::max(1, imageParameters->GetScaleDivisorX()) : 1;
+    const int dy = imageParameters ? std::max(1, imageParameters->GetScaleDivisorY()) : 1;
+    if (estimate)
+        return VLRef<zxing::Result>(new zxing::Result(
+            decoded.GetText(), decoded.GetRawBytes(), zxing::ByteArrayRef(), corners, format,
+            static_cast<int>(estimate->GetModuleSize() / static_cast<float>(dx)),
+            static_cast<int>(static_cast<float>(estimate->GetWidth()) / static_cast<float>(dx)),
+            static_cast<int>(static_cast<float>(estimate->GetHeight()) / static_cast<float>(dy)), codeArea->angle));
+    return VLRef<zxing::Result>(new zxing::Result(decoded.GetText(), decoded.GetRawBytes(), zxing::ByteArrayRef(),
+                                                  ResultCornerPoints(), format, pixelsPerModule / dx,
+                                                  (resultCorners[1].x - resultCorners[0].x) / dx,
+                                                  (resultCorners[3].y - resultCorners[0].y) / dy, 0));
 }
 
 }  // namespace qtx

@@ -16,6 +16,7 @@
 #include "geometry/CodeArea.h"
 #include "imaging/VLMatrix.h"
 #include "matrix/BitMatrix.h"
+#include "matrix/DecoderResult.h"
 #include "matrix/Result.h"
 #include "params/ImageParameters.h"
 
@@ -131,8 +132,6 @@ public:
     // ---- cells and resampling ----
     bool BuildModuleCentres(ModuleCentres& centres);
     bool ResampleModules(VLMatrix& output, ModuleCentres& centres);
-    static void WarpRectNearest(const VLMatrix& source, VLMatrix& target, VLMatrix& transform, int x0, int y0, int x1,
-                                int y1);
 
     // Local module size (width, height) at a point of the working image.
     VLPoint_<float> LocalModuleSize(int x, int y) const;
@@ -186,6 +185,10 @@ protected:
     void TakeEstimateCorners(zxing::ResultPointList& corners, int scale);
     // Result corner points from resultCorners, negative coordinates 0.
     zxing::ResultPointList ResultCornerPoints() const;
+    // The record of a decoded text: from a grid estimate (its module size and size, the given
+    // corners, the area's angle) or, without one, from the drawn split (angle 0).
+    VLRef<zxing::Result> NewResult(const zxing::DecoderResult& decoded, int format, const QTXSamplerResult* estimate,
+                                   const zxing::ResultPointList& corners) const;
 };
 
 }  // namespace qtx

@@ -138,13 +138,7 @@ bool QRModuleSplitter::TryDirectSample(int s) {
         zxing::ResultPointList corners = estimate->GetCornerPoints();
         if (corners.size() < 4) continue;
         TakeEstimateCorners(corners, s);
-        const float dx = imageParameters ? static_cast<float>(std::max(1, imageParameters->GetScaleDivisorX())) : 1.0f;
-        const float dy = imageParameters ? static_cast<float>(std::max(1, imageParameters->GetScaleDivisorY())) : 1.0f;
-        VLRef<zxing::Result> r(new zxing::Result(
-            decoded->GetText(), decoded->GetRawBytes(), zxing::ByteArrayRef(), corners, kReaderBitQR,
-            static_cast<int>(estimate->GetModuleSize() / dx),
-            static_cast<int>(static_cast<float>(estimate->GetWidth()) / dx),
-            static_cast<int>(static_cast<float>(estimate->GetHeight()) / dy), codeArea->angle));
+        VLRef<zxing::Result> r = NewResult(*decoded, kReaderBitQR, estimate.Get(), corners);
         FinishResult(*r, *decoded, estimate->GetModuleCountX(), estimate->GetConfidence());
         r->SetSamplingMatrix(estimate->GetBitMatrix());
         result = r;
@@ -158,12 +152,7 @@ bool QRModuleSplitter::SampleModules(VLMatrix& output, ModuleCentres& centres) {
     VLRef<zxing::DecoderResult> decoded = decoder.Decode(CopyBits(*moduleBits));
     if (decoded) {
         const int score = ScoreSampledGrid(moduleGreyImage.Get(), *moduleBits);
-        const int dx = imageParameters ? std::max(1, imageParameters->GetScaleDivisorX()) : 1;
-        const int dy = imageParameters ? std::max(1, imageParameters->GetScaleDivisorY()) : 1;
-        VLRef<zxing::Result> r(new zxing::Result(decoded->GetText(), decoded->GetRawBytes(), zxing::ByteArrayRef(),
-                                                 ResultCornerPoints(), kReaderBitQR, pixelsPerModule / dx,
-                                                 (resultCorners[1].x - resultCorners[0].x) / dx,
-                                                 (resultCorners[3].y - resultCorners[0].y) / dy, 0));
+        VLRef<zxing::Result> r = NewResult(*decoded, kReaderBitQR, nullptr, zxing::ResultPointList());
         FinishResult(*r, *decoded, columns, score);
         r->SetSamplingMatrix(moduleBits);
         result = r;

@@ -14,7 +14,7 @@
 #include <limits>
 #include <vector>
 
-#include "FuzzInput.h"
+#include "FuzzGreyImage.h"
 #include "contour/VLContourImg.h"
 #include "deform/ModuleSplitter.h"
 
@@ -57,14 +57,7 @@ int RunSplitFuzz(const uint8_t* data, size_t size, int group) {
         c.x = in.I16();
         c.y = in.I16();
     }
-    float m;
-    switch (in.Byte() % 6) {
-        case 0: m = 0.0f; break;
-        case 1: m = std::numeric_limits<float>::quiet_NaN(); break;
-        case 2: m = 0.3f; break;
-        case 3: m = 1e6f; break;
-        default: m = in.Byte() / 4.0f; break;
-    }
+    const float m = ModuleSizeField(in, 0.3f, 4.0f);
     SplitGrid grid;
     grid.fromInput = (mode & 1) != 0;
     grid.columns = in.Byte() % 61;
@@ -74,13 +67,7 @@ int RunSplitFuzz(const uint8_t* data, size_t size, int group) {
     grid.px = static_cast<int8_t>(in.Byte()) / 8.0;
     grid.py = static_cast<int8_t>(in.Byte()) / 8.0;
     grid.shear = static_cast<int8_t>(in.Byte()) / 64.0;
-    const uint8_t* pixels = in.Rest();
-    const size_t count = in.RestSize();
-    VLRef<VLMatrix> image(new VLMatrix(height * scale, width * scale, CV_8UC1));
-    for (int y = 0; y < image->Rows(); ++y)
-        for (int x = 0; x < image->Cols(); ++x)
-            image->Mat().at<uint8_t>(y, x) =
-                count ? pixels[(static_cast<size_t>(y / scale) * width + x / scale) % count] : 255;
+    VLRef<VLMatrix> image = GreyImageField(in, width, height, scale);
     const std::vector<uint8_t> before(image->Data(), image->Data() + image->Mat().total());
 
     QTX_CodeArea area(width * scale, height * scale);

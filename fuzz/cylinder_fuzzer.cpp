@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "FuzzInput.h"
+#include "FuzzGreyImage.h"
 #include "deform/CylinderDeformationParser.h"
 
 using namespace velorin;
@@ -27,24 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c.x = in.I16();
         c.y = in.I16();
     }
-    float m;
-    switch (in.Byte() % 6) {
-        case 0: m = 0.0f; break;
-        case 1: m = std::numeric_limits<float>::quiet_NaN(); break;
-        case 2: m = 1.3f; break;
-        case 3: m = 1e6f; break;
-        default: m = in.Byte() / 8.0f; break;
-    }
+    const float m = korvath_fuzz::ModuleSizeField(in, 1.3f, 8.0f);
     double affine[6];
     for (double& a : affine) a = static_cast<int8_t>(in.Byte()) / 32.0;
     int offset[2];
     for (int& o : offset) o = static_cast<int8_t>(in.Byte());
-    const uint8_t* pixels = in.Rest();
-    const size_t count = in.RestSize();
-    VLRef<VLMatrix> image(new VLMatrix(height, width, CV_8UC1));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image->Mat().at<uint8_t>(y, x) = count ? pixels[(static_cast<size_t>(y) * width + x) % count] : 255;
+    VLRef<VLMatrix> image = korvath_fuzz::GreyImageField(in, width, height, 1);
     const std::vector<uint8_t> before(image->Data(), image->Data() + image->Mat().total());
 
     QTX_CodeArea area(width, height);

@@ -41,15 +41,23 @@ def modules(symbology, version, text):
         return cv2.imread(path, cv2.IMREAD_GRAYSCALE) < 128
 
 
-def render(dark, module, radius, amount):
+def flat_label(dark, module, quiet):
+    """The symbol drawn flat, dark 30 on light 230, with a quiet zone of `quiet` modules."""
     n_rows, n_cols = dark.shape
-    quiet = 4
     w, h = (n_cols + 2 * quiet) * module, (n_rows + 2 * quiet) * module
     flat = np.full((h, w), 230, np.uint8)
     for r in range(n_rows):
         for c in range(n_cols):
             if dark[r, c]:
                 flat[(r + quiet) * module:(r + quiet + 1) * module, (c + quiet) * module:(c + quiet + 1) * module] = 30
+    return flat
+
+
+def render(dark, module, radius, amount):
+    n_rows, n_cols = dark.shape
+    quiet = 4
+    flat = flat_label(dark, module, quiet)
+    h, w = flat.shape
     cx, cy = w / 2.0, h / 2.0
     lo_x, hi_x = quiet * module, (quiet + n_cols) * module
     lo_y, hi_y = quiet * module, (quiet + n_rows) * module
@@ -105,12 +113,8 @@ def local_field(h, w, amplitude, cells, seed):
 def render_local(dark, module, amplitude, cells, seed):
     n_rows, n_cols = dark.shape
     quiet = 4
-    w, h = (n_cols + 2 * quiet) * module, (n_rows + 2 * quiet) * module
-    flat = np.full((h, w), 230, np.uint8)
-    for r in range(n_rows):
-        for c in range(n_cols):
-            if dark[r, c]:
-                flat[(r + quiet) * module:(r + quiet + 1) * module, (c + quiet) * module:(c + quiet + 1) * module] = 30
+    flat = flat_label(dark, module, quiet)
+    h, w = flat.shape
     dx, dy = local_field(h, w, amplitude * module, cells, seed)
     v, u = np.mgrid[0:h, 0:w].astype(np.float32)
     img = cv2.remap(flat, u + dx, v + dy, cv2.INTER_LINEAR, borderValue=230)

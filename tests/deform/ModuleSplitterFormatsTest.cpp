@@ -187,7 +187,9 @@ TEST(DataMatrixSplitter, LevelAndConfidence) {
         const tagDataMatrixDetails details = *found;
         const tagDataMatrixDetails* d = &details;
         EXPECT_EQ(+d->rows, 12);
-        if (c.legacy) EXPECT_EQ(+d->dataRegionRows, 11);
+        if (c.legacy) {
+            EXPECT_EQ(+d->dataRegionRows, 11);
+        }
     }
     // No codewords: the sampling score stays as it is.
     s.eccLegacy = false;

@@ -174,12 +174,16 @@ TEST(ModuleEdgeMeasurement, WindowNeedsFourFifthsOfItsRows) {
         const EdgeWindow w = {5, 0, 15, 0, 15, 10, 5, 10};
         int edge = -1;
         EXPECT_EQ(s->FindEdgeInWindowHorizontal(*bin, w, edge), showing == 8) << showing;
-        if (showing == 8) EXPECT_EQ(edge, 10);
+        if (showing == 8) {
+            EXPECT_EQ(edge, 10);
+        }
         cv::transpose(bin->Mat(), bin->Mat());
         const EdgeWindow v = {0, 5, 10, 5, 10, 15, 0, 15};
         edge = -1;
         EXPECT_EQ(s->FindEdgeInWindowVertical(*bin, v, edge), showing == 8) << showing;
-        if (showing == 8) EXPECT_EQ(edge, 10);
+        if (showing == 8) {
+            EXPECT_EQ(edge, 10);
+        }
     }
 }
 
@@ -237,7 +241,9 @@ TEST(EdgeListCompletion, RegularisationByModuleCount) {
         ASSERT_TRUE(s->RegularizeEdges(c.rowLine, work));
         EXPECT_EQ(Positions(lines[0]), c.positions);
         EXPECT_EQ(work[0].gaps.count(100), c.gap ? 1u : 0u);
-        if (lines[0].size() == 4) EXPECT_EQ(lines[0][1].origin, kEdgeRegularized);
+        if (lines[0].size() == 4) {
+            EXPECT_EQ(lines[0][1].origin, kEdgeRegularized);
+        }
     }
 }
 
