@@ -5,7 +5,6 @@
 
 #include "decode/DMSampler.h"
 #include "decode/DataMatrixReader.h"
-#include "imaging/Binarization.h"
 #include "matrix/DataMatrixDecoder.h"
 #include "matrix/DataMatrixEcc000To140Decoder.h"
 #include "matrix/DataMatrixVersion.h"
@@ -28,10 +27,7 @@ DMModuleSplitter::~DMModuleSplitter() {}
 void DMModuleSplitter::Initialize() {
     ModuleSplitter::Initialize();
     if (!image || image->Cols() < 8 || image->Rows() < 8) return;
-    const int block = static_cast<int>(std::max(0.0f, std::min(codeArea->moduleSize * 5.0f, 1e6f)));
-    BinImgWithFillInnerSpace(*image, *binaryImage, block, block, 10, 4,
-                             static_cast<int64_t>(image->Cols()) * image->Rows() < 40000001,
-                             stopContext ? stopContext->GetRemainingTime() : 1000000);
+    BinarizeWorkingImage();
     eccLegacy = codeArea->ecc000To140Size;
     VLRef<DMOrthoSampler> ortho(new DMOrthoSampler(binaryImage, image, samplingRecord, stopContext, eccLegacy));
     VLRef<QTXSamplerResult> found = ortho->DetectGrid(*codeArea, imageParameters);

@@ -5,6 +5,7 @@
 
 #include "deform/RectWarp.h"
 #include "geometry/LineSegment.h"
+#include "imaging/Binarization.h"
 #include "imaging/GeometricTransforms.h"
 
 namespace velorin {
@@ -45,6 +46,13 @@ void ModuleSplitter::Initialize() {
     const int W = image ? image->Cols() : 0, H = image ? image->Rows() : 0;
     lastColumn = W - 1;
     lastRow = H - 1;
+}
+
+void ModuleSplitter::BinarizeWorkingImage() {
+    const int block = static_cast<int>(std::max(0.0f, std::min(codeArea->moduleSize * 5.0f, 1e6f)));
+    BinImgWithFillInnerSpace(*image, *binaryImage, block, block, 10, 4,
+                             static_cast<int64_t>(image->Cols()) * image->Rows() < 40000001,
+                             stopContext ? stopContext->GetRemainingTime() : 1000000);
 }
 
 VLPoint_<float> ModuleSplitter::LocalModuleSize(int x, int y) const {

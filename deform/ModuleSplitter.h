@@ -172,6 +172,8 @@ public:
     int32_t scale;
 
 protected:
+    // image into binaryImage: local blocks of five module sizes, dark inner spaces filled.
+    void BinarizeWorkingImage();
     bool Stopped() const { return stopContext && VLContourImgBase::IsNeedExiting(stopContext); }
     // Edge bounds of module (r, c) read through its cell indices; a missing following edge is
     // the previous one plus m, at most the image's last column or row.

@@ -6,7 +6,6 @@
 #include "decode/QRCodeReader.h"
 #include "decode/QRModuleSampler.h"
 #include "geometry/LineSegment.h"
-#include "imaging/Binarization.h"
 #include "matrix/QRDecoder.h"
 #include "params/FormatParameters.h"
 
@@ -75,10 +74,7 @@ void QRModuleSplitter::OrderEstimates(SamplerResultList& e, float moduleSize) {
 void QRModuleSplitter::Initialize() {
     ModuleSplitter::Initialize();
     if (!image || image->Cols() < 40 || image->Rows() < 40) return;
-    const int block = static_cast<int>(std::max(0.0f, std::min(codeArea->moduleSize * 5.0f, 1e6f)));
-    BinImgWithFillInnerSpace(*image, *binaryImage, block, block, 10, 4,
-                             static_cast<int64_t>(image->Cols()) * image->Rows() < 40000001,
-                             stopContext ? stopContext->GetRemainingTime() : 1000000);
+    BinarizeWorkingImage();
     VLRef<QTXQRModuleSampler> qr(new QTXQRModuleSampler(binaryImage, image, samplingRecord, false));
     samplerResults = qr->BuildCandidates(*codeArea, true, 3);
     samplerResults.erase(std::remove_if(samplerResults.begin(), samplerResults.end(),

@@ -542,11 +542,11 @@ def run_engine_with_deblur_modes(exe, rows, folder, column, modes):
 DEFORM_COLUMNS = [("DRM_BROAD_WARP,AUTO", ["DRM_BROAD_WARP", "DRM_AUTO"])]
 
 
-def run_engine_with_deform_modes(exe, rows, folder, column, modes):
-    paths = [p for p, name, _, _ in rows if name in CYLINDER_SYMBOLOGIES]
+def run_engine_with_deform_modes(exe, rows, folder, column, modes, symbologies=CYLINDER_SYMBOLOGIES, prefix="deform"):
+    paths = [p for p, name, _, _ in rows if name in symbologies]
     if not paths:
         return {}, {}
-    path = os.path.join(folder, "deform-%s.json" % re.sub(r"[^A-Za-z0-9]+", "-", column))
+    path = os.path.join(folder, "%s-%s.json" % (prefix, re.sub(r"[^A-Za-z0-9]+", "-", column)))
     with open(path, "w") as f:
         f.write('{"Version": "3.0", "ImageParameter": {"Name": "deform", "DeformationResistingModes": [%s]}}\n'
                 % ", ".join('"%s"' % m for m in modes))
@@ -555,17 +555,6 @@ def run_engine_with_deform_modes(exe, rows, folder, column, modes):
 
 # The module splitter's column: DRM_LOCAL_REFERENCE over the symbologies of the local distortion.
 LOCAL_COLUMNS = [("DRM_LOCAL_REFERENCE", ["DRM_LOCAL_REFERENCE"])]
-
-
-def run_engine_with_local_modes(exe, rows, folder, column, modes):
-    paths = [p for p, name, _, _ in rows if name in LOCAL_SYMBOLOGIES]
-    if not paths:
-        return {}, {}
-    path = os.path.join(folder, "local-%s.json" % re.sub(r"[^A-Za-z0-9]+", "-", column))
-    with open(path, "w") as f:
-        f.write('{"Version": "3.0", "ImageParameter": {"Name": "local", "DeformationResistingModes": [%s]}}\n'
-                % ", ".join('"%s"' % m for m in modes))
-    return run_engine(exe, paths, path)
 
 
 def run_engine_by_symbology(exe, rows, folder, mode=None):
@@ -818,7 +807,8 @@ def main():
             readers.append((column,) + run_engine_with_deform_modes(exe, rows, corpus, column, modes))
     if any(n in LOCAL_SYMBOLOGIES for n in names):
         for column, modes in LOCAL_COLUMNS:
-            readers.append((column,) + run_engine_with_local_modes(exe, rows, corpus, column, modes))
+            readers.append((column,) + run_engine_with_deform_modes(exe, rows, corpus, column, modes,
+                                                                     LOCAL_SYMBOLOGIES, "local"))
     zt, zm, zname = run_zxing(cell_paths, blank)
     if zt is not None:
         readers.append((zname, zt, zm))
