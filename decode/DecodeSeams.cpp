@@ -10,7 +10,8 @@
 #include "decode/BinCandidates.h"
 #include "decode/CodeAreaDecoder.h"
 #include "decode/DeblurModeImages.h"
-#include "deform/DeformSeams.h"
+#include "deform/DMModuleSplitter.h"
+#include "deform/QRModuleSplitter.h"
 #include "deform/ResistDeformationDataMatrix.h"
 #include "deform/ResistDeformationQRCode.h"
 #include "imaging/GeometricTransforms.h"
@@ -55,7 +56,10 @@ void ApplyDeformationResistingMode(CodeAreaDecodeUnit& U, const DeformationResis
 
     float u = U.iScale * U.codeArea.moduleSize;
     const int b = DeformUpscaleFactor(u, C->Cols(), C->Rows());
+    // A direct decode of the splitter hands back no image: the unit then goes on with the crop.
+    VLRef<VLMatrix> unscaled = C;
     if (b > 1) {
+        unscaled = VLMatrix::Clone(*C);
         velorin::scale(C.Get(), C.Get(), 1, b, b);
         u *= b;
     }
@@ -112,17 +116,32 @@ void ApplyDeformationResistingMode(CodeAreaDecodeUnit& U, const DeformationResis
         VLPoint_<int> scaled[4];
         for (int i = 0; i < 4; ++i) scaled[i] = VLPoint_<int>(A->corners[i].x * b, A->corners[i].y * b);
         A->SetCorners(scaled);
+        if (group == 8) {
+            for (CodeAreaSideRecord& record : A->cornerEvidence) {
+                if (record.moduleSize < 0) continue;
+                record.moduleSize *= b;
+                record.centreX *= b;
+                record.centreY *= b;
+            }
+        }
         A->moduleSize *= b;
-        VLRef<zxing::Result> decoded;
+        ReaderFormatMasks samplingRecord;
+        VLRef<ModuleSplitter> splitter;
+        if (group == 4)
+            splitter = VLRef<ModuleSplitter>(new DMModuleSplitter(C, *A, &samplingRecord, U.pRegion, u, U.pImageParams));
+        else
+            splitter = VLRef<ModuleSplitter>(new QRModuleSplitter(C, *A, &samplingRecord, U.pRegion, u, U.pImageParams));
         VLRef<VLMatrix> split;
-        if (ModuleSplitterSplit(*C, *A, split, b, decoded)) {
-            success = true;
-            R = split;
-            U.codeArea = *A;
+        if (splitter->Split(U.codeArea, split, b)) {
+            const VLRef<zxing::Result>& decoded = splitter->result;
             if (decoded) {
                 U.results.push_back(decoded);
                 U.iBestConfidence = decoded->GetConfidence();
             }
+            success = true;
+            R = split ? split : unscaled;
+            U.pDeformGrid.Reset();
+            for (int i = 0; i < 4; ++i) reported[i] = splitter->sourceCorners[i];
         }
     }
     if (!success || !R) return;

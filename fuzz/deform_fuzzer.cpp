@@ -14,7 +14,7 @@
 #include <limits>
 #include <vector>
 
-#include "FuzzInput.h"
+#include "FuzzGreyImage.h"
 #include "contour/VLContourImg.h"
 #include "deform/ResistDeformationDataMatrix.h"
 #include "deform/ResistDeformationQRCode.h"
@@ -47,24 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c.x = in.I16();
         c.y = in.I16();
     }
-    float m;
-    switch (in.Byte() % 6) {
-        case 0: m = 0.0f; break;
-        case 1: m = std::numeric_limits<float>::quiet_NaN(); break;
-        case 2: m = 0.3f; break;
-        case 3: m = 1e6f; break;
-        default: m = in.Byte() / 4.0f; break;
-    }
+    const float m = korvath_fuzz::ModuleSizeField(in, 0.3f, 4.0f);
     const int rows = in.Byte() % 41, columns = in.Byte() % 41;
     const int origin = static_cast<int8_t>(in.Byte()), pitchX = static_cast<int8_t>(in.Byte()),
               pitchY = static_cast<int8_t>(in.Byte());
-    const uint8_t* pixels = in.Rest();
-    const size_t count = in.RestSize();
-    VLRef<VLMatrix> image(new VLMatrix(height * scale, width * scale, CV_8UC1));
-    for (int y = 0; y < image->Rows(); ++y)
-        for (int x = 0; x < image->Cols(); ++x)
-            image->Mat().at<uint8_t>(y, x) =
-                count ? pixels[(static_cast<size_t>(y / scale) * width + x / scale) % count] : 255;
+    VLRef<VLMatrix> image = korvath_fuzz::GreyImageField(in, width, height, scale);
     const std::vector<uint8_t> before(image->Data(), image->Data() + image->Mat().total());
 
     QTX_CodeArea area(width, height);
@@ -87,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         QTX_CodeArea qr = area;
         qr.formatContainer.locatedFormatGroup = 8;
+        const uint8_t* pixels = before.data();
+        const size_t count = before.size();
         for (int i = 0; i < 4; ++i) {
             CodeAreaSideRecord& r = qr.cornerEvidence[i];
             const uint8_t a = count > 0 ? pixels[(3 * i) % count] : 0, b = count > 0 ? pixels[(3 * i + 1) % count] : 0;

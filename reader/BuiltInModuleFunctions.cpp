@@ -10,6 +10,7 @@
 #include "dpm/DPMDecodeBatch.h"
 #include "decode/AztecSampler.h"
 #include "decode/MicroQRCodeReader.h"
+#include "deform/CylinderDeformationParser.h"
 #include "locate/LineLocalisation.h"
 #include "maxidot/MaxiCodeDecoder.h"
 #include "maxidot/MaxiCodeLocator.h"
@@ -42,9 +43,9 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     table.decodePostalCode = &DecodePostalCodeArea;
     table.decodePostalScanLines = &DecodePostBarcodeByScanLines;
     table.decodePostalFromReferenceLines = &DecodePostalCodeFromReferenceLines;
-    table.createCylinderDeformationParser = nullptr;  // CreateCylinderDeformationParser (deformation resistance)
-    table.runCylinderDeformationParser = nullptr;  // RunCylinderDeformationParser (deformation resistance)
-    table.getCylinderDeformationResult = nullptr;  // GetCylinderDeformationResult (deformation resistance)
+    table.createCylinderDeformationParser = &CreateCylinderDeformationParser;
+    table.runCylinderDeformationParser = &RunCylinderDeformationParser;
+    table.getCylinderDeformationResult = &GetCylinderDeformationResult;
     table.decodeMaxiCodeBitMatrix = &DecodeMaxiCodeBitMatrix;  // DecodeMaxiCodeBitMatrix (MaxiCode)
     table.createMaxiCodeSampler = &CreateMaxiCodeSampler;  // CreateMaxiCodeSampler (MaxiCode)
     table.sampleMaxiCodeModules = &SampleMaxiCodeModules;  // SampleMaxiCodeModules (MaxiCode)

@@ -8,10 +8,11 @@
 # With --wrinkle it writes tests/data/deform/wrinkle/ instead: DataMatrix symbols under a wrinkle
 # field (a sum of plane waves 5 to 12 modules long, fixed seed); wrinkle.tsv: file, text,
 # rows, columns, module px, then the true corners as in cases.tsv.
-# Run with a Python that has OpenCV (Debian python3-opencv): /usr/bin/python3.
 # With --qr it writes the QR set instead (qr-cases.tsv, same columns): zint QR versions 1 to 10
 # under a wrinkle field (a sum of random low-frequency displacements, fixed seeds) and wrapped
 # round a cylinder, and one symbol with a blank logo square in the middle.
+# With --local it writes the locally distorted kind instead (local.tsv, see LOCAL_CASES).
+# Run with a Python that has OpenCV (Debian python3-opencv): /usr/bin/python3.
 import math
 import os
 import subprocess
@@ -54,6 +55,7 @@ def modules(symbology, version, text, extra=(), square=True):
 
 
 def flat_image(dark, module, quiet=4):
+    """The symbol drawn flat, dark 30 on light 230, with a quiet zone of `quiet` modules."""
     n_rows, n_cols = dark.shape
     w, h = (n_cols + 2 * quiet) * module, (n_rows + 2 * quiet) * module
     flat = np.full((h, w), 230, np.uint8)
@@ -154,6 +156,54 @@ def with_logo(dark, fraction):
     return out
 
 
+# Local distortion (--local, local.tsv): the flat label seen through a smooth random
+# displacement field, drawn with a fixed seed on a coarse lattice and interpolated bicubically,
+# so that neighbouring modules shift differently by up to the amplitude (in modules).
+# name, zint barcode type, zint version, text, module px, amplitude in modules, lattice cells, seed
+LOCAL_CASES = [
+    ("dm-local-a", 71, 8, "Locally wrinkled DataMatrix", 6, 0.9, 2, 1),
+    ("dm-local-b", 71, 8, "Locally wrinkled DataMatrix", 6, 0.7, 4, 2),
+    ("qr-local-a", 58, 3, "Locally wrinkled QR code", 6, 0.9, 4, 2),
+    ("qr-local-b", 58, 3, "Locally wrinkled QR code", 6, 0.7, 3, 1),
+]
+
+
+def local_field(h, w, amplitude, cells, seed):
+    rng = np.random.RandomState(seed)
+    lattice = rng.uniform(-1.0, 1.0, (2, cells + 1, cells + 1)).astype(np.float32)
+    return [cv2.resize(lattice[i], (w, h), interpolation=cv2.INTER_CUBIC) * amplitude for i in range(2)]
+
+
+def render_local(dark, module, amplitude, cells, seed):
+    n_rows, n_cols = dark.shape
+    quiet = 4
+    flat = flat_image(dark, module, quiet)
+    h, w = flat.shape
+    dx, dy = local_field(h, w, amplitude * module, cells, seed)
+    v, u = np.mgrid[0:h, 0:w].astype(np.float32)
+    img = cv2.remap(flat, u + dx, v + dy, cv2.INTER_LINEAR, borderValue=230)
+    # The image point that shows a label corner: p + d(p) = corner, solved by iteration.
+    corners = []
+    for x, y in [(quiet, quiet), (quiet + n_cols, quiet), (quiet + n_cols, quiet + n_rows), (quiet, quiet + n_rows)]:
+        cx, cy = float(x * module), float(y * module)
+        px, py = cx, cy
+        for _ in range(20):
+            ix, iy = min(max(int(round(px)), 0), w - 1), min(max(int(round(py)), 0), h - 1)
+            px, py = cx - dx[iy, ix], cy - dy[iy, ix]
+        corners.append((px, py))
+    return cv2.GaussianBlur(img, (3, 3), 0.7), corners
+
+
+def main_local():
+    os.makedirs(OUT, exist_ok=True)
+    with open(os.path.join(OUT, "local.tsv"), "w") as f:
+        for name, symbology, version, text, module, amplitude, cells, seed in LOCAL_CASES:
+            img, corners = render_local(modules(symbology, version, text), module, amplitude, cells, seed)
+            cv2.imwrite(os.path.join(OUT, name + ".png"), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+            f.write("\t".join([name + ".png", "DataMatrix" if symbology == 71 else "QR", text, str(module), "0"] +
+                              ["%.1f" % c for p in corners for c in p]) + "\n")
+
+
 def main_qr():
     os.makedirs(OUT, exist_ok=True)
     module = 4
@@ -241,6 +291,9 @@ def main_wrinkle():
 
 
 def main():
+    if "--local" in sys.argv[1:]:
+        main_local()
+        return
     if "--qr" in sys.argv[1:]:
         main_qr()
         return

@@ -98,6 +98,12 @@ def qr_wrinkle(img, module, r):
         dx += ax * np.sin(t)
         dy += ay * np.sin(t)
     return cv2.remap(img, u - dx, v - dy, cv2.INTER_LINEAR, borderValue=255)
+# A QR or DataMatrix label seen through a smooth random displacement field (a lattice of 2 to 4
+# cells of random shifts of up to 0.7 to 0.9 modules, interpolated bicubically), so that
+# neighbouring modules move differently; 5 px modules. Only the symbologies listed get it.
+LOCAL_DISTORTION = "local-distortion"
+LOCAL_SYMBOLOGIES = {"qr", "datamatrix"}
+CONDITIONS.append(LOCAL_DISTORTION)
 
 
 def digits(r, n):
@@ -272,6 +278,18 @@ def wrinkle(img, module, r):
         dx += wave * np.cos(push)
         dy += wave * np.sin(push)
     return cv2.remap(img, u - dx, v - dy, cv2.INTER_LINEAR, borderValue=255)
+def local_distortion(img, module, base):
+    # Drawn from the symbol itself, so that the shared generator and the other images stay as they were.
+    r = random.Random(zlib.crc32(base.tobytes()))
+    rng = np.random.default_rng(r.randint(0, 1 << 30))
+    h, w = img.shape
+    cells = r.randint(2, 4)
+    amplitude = r.uniform(0.7, 0.9) * module
+    lattice = rng.uniform(-1.0, 1.0, (2, cells + 1, cells + 1)).astype(np.float32)
+    dx, dy = [cv2.resize(lattice[i], (w, h), interpolation=cv2.INTER_CUBIC) * amplitude for i in range(2)]
+    v, u = np.mgrid[0:h, 0:w].astype(np.float32)
+    out = cv2.remap(img, u + dx, v + dy, cv2.INTER_LINEAR, borderValue=255)
+    return cv2.GaussianBlur(out, (3, 3), 0.7)
 
 
 def dotpeen_image(base, r, eroded):
@@ -324,6 +342,10 @@ def condition_image(base, cond, is2d, r, dotty=False, name=None):
         if name not in CYLINDER_SYMBOLOGIES:
             return None, None
         return wrinkle(render(base, 6.0, 24), 6.0, r), ".png"
+    if cond == LOCAL_DISTORTION:
+        if name not in LOCAL_SYMBOLOGIES:
+            return None, None
+        return local_distortion(render(base, 5.0, 24), 5.0, base), ".png"
     if cond == "module-1.5px":
         return render(base, 1.5, 12), ".png"
     if cond == "strip-4px":
@@ -569,15 +591,19 @@ DEFORM_COLUMNS = [("DRM_BROAD_WARP,AUTO", ["DRM_BROAD_WARP", "DRM_AUTO"])]
 DEFORM_COLUMNS.append(("DRM_DEWRINKLE", ["DRM_DEWRINKLE"]))
 
 
-def run_engine_with_deform_modes(exe, rows, folder, column, modes):
-    paths = [p for p, name, _, _ in rows if name in CYLINDER_SYMBOLOGIES]
+def run_engine_with_deform_modes(exe, rows, folder, column, modes, symbologies=CYLINDER_SYMBOLOGIES, prefix="deform"):
+    paths = [p for p, name, _, _ in rows if name in symbologies]
     if not paths:
         return {}, {}
-    path = os.path.join(folder, "deform-%s.json" % re.sub(r"[^A-Za-z0-9]+", "-", column))
+    path = os.path.join(folder, "%s-%s.json" % (prefix, re.sub(r"[^A-Za-z0-9]+", "-", column)))
     with open(path, "w") as f:
         f.write('{"Version": "3.0", "ImageParameter": {"Name": "deform", "DeformationResistingModes": [%s]}}\n'
                 % ", ".join('"%s"' % m for m in modes))
     return run_engine(exe, paths, path)
+
+
+# The module splitter's column: DRM_LOCAL_REFERENCE over the symbologies of the local distortion.
+LOCAL_COLUMNS = [("DRM_LOCAL_REFERENCE", ["DRM_LOCAL_REFERENCE"])]
 
 
 def run_engine_by_symbology(exe, rows, folder, mode=None):
@@ -828,6 +854,10 @@ def main():
     if any(n in CYLINDER_SYMBOLOGIES for n in names):
         for column, modes in DEFORM_COLUMNS:
             readers.append((column,) + run_engine_with_deform_modes(exe, rows, corpus, column, modes))
+    if any(n in LOCAL_SYMBOLOGIES for n in names):
+        for column, modes in LOCAL_COLUMNS:
+            readers.append((column,) + run_engine_with_deform_modes(exe, rows, corpus, column, modes,
+                                                                     LOCAL_SYMBOLOGIES, "local"))
     zt, zm, zname = run_zxing(cell_paths, blank)
     if zt is not None:
         readers.append((zname, zt, zm))
