@@ -373,9 +373,10 @@ int CountMisfitEdgePairs(const VLMatrix& strip, const zxing::Result& result) {
         return -1;
     int modules = 0;
     for (int32_t w : W) modules += w;
-    const double xa = std::min(points[0]->GetX(), points[1]->GetX());
-    const double xb = std::max(points[0]->GetX(), points[1]->GetX());
-    if (modules <= 0 || !(xb > xa)) return -1;
+    const double xa = std::max(0.0, static_cast<double>(std::min(points[0]->GetX(), points[1]->GetX())));
+    const double xb = std::min(static_cast<double>(strip.Cols()),
+                               static_cast<double>(std::max(points[0]->GetX(), points[1]->GetX())));
+    if (modules <= 0 || !std::isfinite(xa) || !std::isfinite(xb) || !(xb > xa)) return -1;
     const double m = (xb - xa) / modules;
     const int lo = std::max(0, static_cast<int>(xa - 2 * m));
     const int hi = std::min(strip.Cols() - 1, static_cast<int>(xb + 2 * m) + 1);
