@@ -198,11 +198,26 @@ int WindowModule(const int* D, const int* I, int n, bool positiveOnly) {
 // decoded in many modes and width combinations, so a chance pass is no rarity: a poor fit gives
 // no text.
 constexpr int kMinDeblurredCheckedScore = 45;
+// An element of a sharp strip reaches this share of the way from the edge level to the level of
+// its colour's extreme.
+constexpr double kSharpElementReach = 0.4;
+// A pair of elements further off its module count than this (in modules) is a misfit.
+constexpr double kMisfitModules = 0.7;
+// The modulo-10 check catches every single wrong digit, so a deblurred EAN/UPC text that passes
+// it and is wrong has an edge misplaced inside a character, which shows in two pairs: a sharp
+// strip that measures this many misfits refutes the text.
+constexpr int kRefutingMisfits = 2;
 
 bool FitsWellEnough(const zxing::Result& r, int score) {
     const int64_t f = r.GetBarcodeFormat();
     const bool checkedOnly = f == 0x20 || f == 0x40 || f == 0x80 || f == 0x100 || f == 0x4;
     return !checkedOnly || score >= kMinDeblurredCheckedScore;
+}
+
+bool RefutedByStripEdges(const VLMatrix& strip, const zxing::Result& r) {
+    const int64_t f = r.GetBarcodeFormat();
+    if (f != 0x20 && f != 0x40 && f != 0x80 && f != 0x100) return false;
+    return CountMisfitEdgePairs(strip, r) >= kRefutingMisfits;
 }
 
 int MatchGaps(int w, int* D, int n, const int* I) {
@@ -350,6 +365,74 @@ int ScoreDeblurredResult(std::vector<DeblurElement> elements, const zxing::Resul
     return score;
 }
 
+int CountMisfitEdgePairs(const VLMatrix& strip, const zxing::Result& result) {
+    const std::vector<int32_t>& W = result.elementWidths;
+    const zxing::ResultPointList& points = result.GetResultPoints();
+    const int n = static_cast<int>(W.size());
+    if (n < 3 || points.size() < 2 || !points[0] || !points[1] || strip.Type() != CV_8UC1 || strip.Rows() < 1)
+        return -1;
+    int modules = 0;
+    for (int32_t w : W) modules += w;
+    const double xa = std::max(0.0, static_cast<double>(std::min(points[0]->GetX(), points[1]->GetX())));
+    const double xb = std::min(static_cast<double>(strip.Cols()),
+                               static_cast<double>(std::max(points[0]->GetX(), points[1]->GetX())));
+    if (modules <= 0 || !std::isfinite(xa) || !std::isfinite(xb) || !(xb > xa)) return -1;
+    const double m = (xb - xa) / modules;
+    const int lo = std::max(0, static_cast<int>(xa - 2 * m));
+    const int hi = std::min(strip.Cols() - 1, static_cast<int>(xb + 2 * m) + 1);
+    if (hi - lo < n) return -1;
+    std::vector<double> profile(static_cast<size_t>(hi - lo + 1), 0.0);
+    for (int y = 0; y < strip.Rows(); ++y) {
+        const unsigned char* row = strip.Ptr(y);
+        for (int x = lo; x <= hi; ++x) profile[static_cast<size_t>(x - lo)] += row[x];
+    }
+    double low = 1e30, high = -1e30;
+    for (double& v : profile) {
+        v /= strip.Rows();
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    if (high - low < 1.0) return -1;
+    // Edges where the column profile crosses the level halfway between its darkest and
+    // lightest columns, in profile coordinates; the first must lead into a bar.
+    const double t = 0.5 * (low + high);
+    std::vector<double> edges;
+    for (size_t x = 0; x + 1 < profile.size(); ++x) {
+        const bool a = profile[x] < t, b = profile[x + 1] < t;
+        if (a == b) continue;
+        if (edges.empty() && !b) return -1;
+        edges.push_back(x + (profile[x] - t) / (profile[x] - profile[x + 1]));
+    }
+    if (static_cast<int>(edges.size()) != n + 1) return -1;
+    // Only a sharp strip shows its edges where they are: every element, the narrow ones too,
+    // reaches most of the way to its full level. Blur thins narrow elements at that level.
+    std::vector<double> e(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        const bool bar = k % 2 == 0;
+        double extreme = t;
+        for (size_t x = static_cast<size_t>(std::ceil(edges[k])); x <= static_cast<size_t>(edges[k + 1]); ++x)
+            extreme = bar ? std::min(extreme, profile[x]) : std::max(extreme, profile[x]);
+        if ((bar ? t - extreme : extreme - t) < kSharpElementReach * (bar ? t - low : high - t)) return -1;
+        e[k] = edges[k + 1] - edges[k];
+    }
+    if (result.IsReversed()) std::reverse(e.begin(), e.end());
+    // A bar and the space beside it keep their joint width whatever the ink spread. Each pair
+    // is measured in the module of the eight elements around it, which follows a slanted label.
+    int misfits = 0;
+    for (int i = 0; i + 1 < n; ++i) {
+        double measured = 0.0;
+        int counted = 0;
+        for (int k = std::max(0, i - 3); k <= std::min(n - 1, i + 4); ++k) {
+            measured += e[k];
+            counted += W[k];
+        }
+        if (counted <= 0 || measured <= 0.0) return -1;
+        const double pair = (e[i] + e[i + 1]) * counted / measured;
+        if (std::fabs(pair - (W[i] + W[i + 1])) > kMisfitModules) ++misfits;
+    }
+    return misfits;
+}
+
 namespace {
 
 struct PlanStep {
@@ -462,7 +545,7 @@ VLRef<zxing::Result> OnedDeblurDecode(VLContourImgBase* stop, const VLRef<VLMatr
         const Kept& k = kept.back();
         int s = ScoreDeblurredResult(k.elements, *held, k.first, k.last);
         if (held->GetConfidence() > 80) s += 10;
-        if (!FitsWellEnough(*held, s)) return VLRef<zxing::Result>();
+        if (!FitsWellEnough(*held, s) || RefutedByStripEdges(*strip, *held)) return VLRef<zxing::Result>();
         held->SetConfidence(s);
         held->samplingConfidence = std::min(s, 100);
         return held;
@@ -478,7 +561,7 @@ VLRef<zxing::Result> OnedDeblurDecode(VLContourImgBase* stop, const VLRef<VLMatr
             if (0.6 * strip->Cols() * deblur->stripScale > last - first) s = std::max(s - 15, 0);
         }
         k.result->SetConfidence(s);
-        if (!FitsWellEnough(*k.result, s)) continue;
+        if (!FitsWellEnough(*k.result, s) || RefutedByStripEdges(*strip, *k.result)) continue;
         if (s > 0 && (!best || s > best->GetConfidence())) best = k.result;
     }
     return best;

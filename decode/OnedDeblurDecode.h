@@ -35,6 +35,11 @@ VLRef<zxing::Result> DecodeDeblurredWidths(const std::vector<DeblurSequenceEntry
 // reading order.
 int ScoreDeblurredResult(std::vector<DeblurElement> elements, const zxing::Result& result, int first, int last);
 
+// Pairs of neighbouring elements of a deblurred result whose width, measured on the strip's
+// edges, is off its module count by most of a module; -1 when the strip's edges over the
+// result do not give one element per entry of its module pattern.
+int CountMisfitEdgePairs(const VLMatrix& strip, const zxing::Result& result);
+
 // stop may be null; moduleSize receives the module size of the deblur that decoded.
 VLRef<zxing::Result> OnedDeblurDecode(VLContourImgBase* stop, const VLRef<VLMatrix>& strip, QTX_CodeArea* area,
                                       CImageParameters* settings, int* moduleSize, const int32_t masks[2],

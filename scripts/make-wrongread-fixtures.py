@@ -52,6 +52,7 @@ FIXTURES = [
     (5, 431, 'code93-deblurred-poor-fit.png', 'a deblurred Code 93 of poor fit passing both check characters'),
     (5, 406, 'upca-right-half-set-b.png', 'a UPC-A with an even-parity digit past the middle guard'),
     (5, 1493, 'ean13-touching-strips-disagree.png', 'two reads of neighbouring strips of one EAN-13 that disagree'),
+    (12, 1143, 'ean13-thin-bars-keystone.png', 'a deblurred EAN-13 of thin bars on a slanted label passing its check digit'),
 ]
 
 # (symbology, sample, condition, file name, kind), from the read-rate corpus of any sample count.

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include <opencv2/imgproc.hpp>
+
 #include "decode/OnedDeblurDecode.h"
 #include "decode/StripDeblurDecode.h"
 
@@ -200,4 +202,63 @@ TEST(ScoreDeblurredResult, FitOfTheElementCentresToTheDecodedPattern) {
     // Formats without a character geometry and ranges outside the records score 0.
     EXPECT_EQ(0, Code128Fit(0x800).Score());
     EXPECT_EQ(0, ScoreDeblurredResult(perfect.elements, *perfect.result, 5, 40));
+}
+
+namespace {
+
+// EAN-13 4538914032726 in module counts, bar first, guards included.
+const std::vector<int> kEan13 = {1, 1, 1, 1, 2, 3, 1, 1, 1, 4, 1, 1, 2, 1, 3, 3, 1, 1, 2, 1, 2, 2, 2, 2, 3, 1, 1, 1, 1, 1,
+                                 1, 1, 3, 2, 1, 1, 1, 4, 1, 1, 2, 1, 2, 2, 1, 3, 1, 2, 2, 1, 2, 2, 1, 1, 1, 4, 1, 1, 1};
+
+// A sharp strip of the pattern at 4 px a module whose bars print a pixel thin, 10 modules of
+// quiet zone, mirrored when asked; the result spans its bars.
+struct PrintedEan {
+    VLRef<VLMatrix> strip;
+    float left = 0, right = 0;
+    explicit PrintedEan(bool mirrored) {
+        std::vector<unsigned char> row(40, 255);
+        for (size_t k = 0; k < kEan13.size(); ++k)
+            row.insert(row.end(), static_cast<size_t>(4 * kEan13[k] + (k % 2 == 0 ? -1 : 1)), k % 2 == 0 ? 0 : 255);
+        row.insert(row.end(), 40, 255);
+        if (mirrored) std::reverse(row.begin(), row.end());
+        left = 40;
+        right = static_cast<float>(row.size() - 40);
+        strip = new VLMatrix();
+        strip->Mat() = cv::Mat(6, static_cast<int>(row.size()), CV_8UC1);
+        for (int y = 0; y < 6; ++y) std::copy(row.begin(), row.end(), strip->Ptr(y));
+    }
+    VLRef<zxing::Result> Read(const std::vector<int>& pattern, bool reversed) const {
+        zxing::ResultPointList points;
+        points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(reversed ? right : left, 0.0f)));
+        points.push_back(VLRef<zxing::ResultPoint>(new zxing::ResultPoint(reversed ? left : right, 0.0f)));
+        VLRef<zxing::Result> r(new zxing::Result("4538914032726", zxing::ByteArrayRef(), zxing::ByteArrayRef(),
+                                                 points, 0x20, 4));
+        r->elementWidths.assign(pattern.begin(), pattern.end());
+        r->SetReversed(reversed);
+        return r;
+    }
+};
+
+}  // namespace
+
+TEST(CountMisfitEdgePairs, ThinBarsFitTheirPatternAndAMisreadDoesNot) {
+    // Bar-and-space pairs keep their width under thin bars, forwards and mirrored.
+    for (bool mirrored : {false, true}) {
+        const PrintedEan ean(mirrored);
+        EXPECT_EQ(0, CountMisfitEdgePairs(*ean.strip, *ean.Read(kEan13, mirrored))) << mirrored;
+    }
+    // 8538811032726 passes the check digit: its fifth digit 8 (even parity) for 9 and its seventh
+    // 1 (odd parity) for 4 each move one edge inside the character, two pairs apiece.
+    std::vector<int> misread = kEan13;
+    const int eight[] = {3, 1, 2, 1}, one[] = {2, 2, 2, 1};
+    std::copy(eight, eight + 4, misread.begin() + 15);
+    std::copy(one, one + 4, misread.begin() + 23);
+    const PrintedEan ean(false);
+    EXPECT_EQ(4, CountMisfitEdgePairs(*ean.strip, *ean.Read(misread, false)));
+    // Not measured: a pattern with another element count, and a blurred strip whose narrow
+    // elements no longer reach their levels.
+    EXPECT_EQ(-1, CountMisfitEdgePairs(*ean.strip, *ean.Read(std::vector<int>(kEan13.begin(), kEan13.end() - 2), false)));
+    PrintedEan blurred(false);
+    cv::GaussianBlur(blurred.strip->Mat(), blurred.strip->Mat(), cv::Size(0, 0), 4.0, 0.5);
+    EXPECT_EQ(-1, CountMisfitEdgePairs(*blurred.strip, *blurred.Read(kEan13, false)));
 }

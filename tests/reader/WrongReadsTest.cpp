@@ -1,8 +1,9 @@
 // Images the engine once read as a wrong text: an area cut inside an Interleaved 2 of 5, an
 // EAN-8 found inside a UPC-A, aliased Code 128 and EAN-13, deblurred UPC-A and Code 93 of poor
-// fit, EAN/UPC right halves holding even-parity digits, reads that disagree, Pharmacodes with a
-// bar misjudged, lost or cut off or read mirrored, two-track Pharmacode areas ending short. Each
-// must give its right text or nothing.
+// fit, a deblurred EAN-13 of thin bars passing its check digit, EAN/UPC right halves holding
+// even-parity digits, reads that disagree, Pharmacodes with a bar misjudged, lost or cut off or
+// read mirrored, two-track Pharmacode areas ending short. Each must give its right text or
+// nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,6 +46,7 @@ TEST(WrongReads, AFullReadStaysWhereAShortOneWasTaken) {
         {"itf-area-cut-short.png", "80161753715930"},
         {"upca-read-as-ean8.png", "801006309568"},
         {"code39-under-short-i25.png", "01AZ"},
+        {"ean13-thin-bars-keystone.png", "4538914032726"},
     };
     for (const auto& c : cases) {
         const auto found = readertest::DecodeFileTexts(reader, std::string(KORVATH_TEST_DATA "/wrongreads/") + c.file);
