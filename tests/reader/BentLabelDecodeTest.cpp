@@ -128,6 +128,30 @@ TEST(BentLabelDecode, DewrinklingQrLosesNothingThePlainPathReads) {
     }
 }
 
+TEST(BentLabelDecode, DewrinklingReadsWhatThePlainPathMisses) {
+    // Module lines traced through the bends give the grid: bent and bottle DataMatrix labels and
+    // wrinkled QR symbols the default template misses read with the dewrinkle entry alone.
+    const struct {
+        const char* list;
+        const char* file;
+    } cases[] = {{"cases.tsv", "dm-bend.png"}, {"cases.tsv", "dm-cyl-r24.png"}, {"cases.tsv", "dm-cyl-r40.png"},
+                 {"qr-cases.tsv", "qr-wrinkle-v4.png"}, {"qr-cases.tsv", "qr-wrinkle-v5.png"}};
+    int read = 0;
+    for (const auto& k : cases)
+        for (const deformtest::BentCase& c : deformtest::BentCases(k.list)) {
+            if (c.file.size() < std::string(k.file).size() ||
+                c.file.compare(c.file.size() - std::string(k.file).size(), std::string::npos, k.file) != 0)
+                continue;
+            SCOPED_TRACE(c.file);
+            EXPECT_TRUE(Read(c.file, "").empty());
+            const std::vector<std::string> dewrinkled = Read(c.file, Template("\"DRM_DEWRINKLE\""));
+            ASSERT_EQ(dewrinkled.size(), 1u);
+            EXPECT_EQ(TextOf(dewrinkled[0]), c.text);
+            ++read;
+        }
+    EXPECT_EQ(read, 5);
+}
+
 TEST(BentLabelDecode, SameResultsOnRepeatedAndConcurrentRuns) {
     std::vector<std::string> files;
     for (const deformtest::BentCase& c : deformtest::BentCases())
