@@ -47,16 +47,7 @@ struct Found {
 
 std::vector<Found> Read(const std::string& file, const char* modes) {
     CBarcodeReader reader;
-    if (modes) {
-        const std::string settings =
-            std::string("{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"local\",\"BarcodeFormatIds\":"
-                        "[\"BF_DATAMATRIX\",\"BF_QR_CODE\"],\"DeformationResistingModes\":[") +
-            modes + "]}}";
-        char error[256] = {0};
-        EXPECT_EQ(0, reader.InitRuntimeSettingsWithString(settings.c_str(), CM_REPLACE_EXISTING, error, sizeof(error)))
-            << error;
-    }
-    readertest::AllowAllTheTimeNeeded(reader);
+    readertest::UseDeformationModes(reader, "\"BF_DATAMATRIX\",\"BF_QR_CODE\"", modes);
     EXPECT_EQ(0, reader.DecodeFile(file.c_str(), ""));
     tagTextResultArray* results = nullptr;
     EXPECT_EQ(0, reader.GetAllTextResults(&results));

@@ -173,4 +173,17 @@ inline void RequestEveryFormatAnd(velorin::qtx::CBarcodeReader& reader, const st
     AllowAllTheTimeNeeded(reader);
 }
 
+// The formats and deformation-resisting modes given (each a list of quoted names), with all the
+// time a deformed symbol needs; no modes keeps the default template.
+inline void UseDeformationModes(velorin::qtx::CBarcodeReader& reader, const std::string& formats, const char* modes) {
+    if (modes) {
+        const std::string settings = "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"deform\",\"BarcodeFormatIds\":[" +
+                                     formats + "],\"DeformationResistingModes\":[" + modes + "]}}";
+        char error[256] = {0};
+        ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(settings.c_str(), CM_REPLACE_EXISTING, error, sizeof(error)))
+            << error;
+    }
+    AllowAllTheTimeNeeded(reader);
+}
+
 }  // namespace readertest

@@ -35,16 +35,7 @@ std::vector<Wrinkled> WrinkledCases() {
 
 readertest::FormatTexts Read(const std::string& file, const char* modes) {
     CBarcodeReader reader;
-    if (modes) {
-        const std::string settings =
-            std::string("{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"wrinkle\",\"BarcodeFormatIds\":"
-                        "[\"BF_DATAMATRIX\"],\"DeformationResistingModes\":[") +
-            modes + "]}}";
-        char error[256] = {0};
-        EXPECT_EQ(0, reader.InitRuntimeSettingsWithString(settings.c_str(), CM_REPLACE_EXISTING, error, sizeof(error)))
-            << error;
-    }
-    readertest::AllowAllTheTimeNeeded(reader);
+    readertest::UseDeformationModes(reader, "\"BF_DATAMATRIX\"", modes);
     EXPECT_EQ(0, reader.DecodeFile(file.c_str(), ""));
     return readertest::CollectFormatTexts(reader);
 }
