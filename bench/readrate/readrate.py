@@ -332,8 +332,6 @@ def condition_image(base, cond, is2d, r, dotty=False, name=None):
     module = 5.0 if dotty else 3.0 if is2d else 2.0
     if cond == "wrinkle" and name in QR_WRINKLE_SYMBOLOGIES:
         return qr_wrinkle(render(base, module, 24), module, r), ".png"
-    if cond == "wrinkle":
-        return None, None
     if cond in CYLINDER_RADII:
         if name not in CYLINDER_SYMBOLOGIES:
             return None, None
