@@ -260,9 +260,13 @@ bool ResistDeformationDataMatrix::TraceClockTrack(std::vector<VLPoint_<int>>& po
             if (stopRoot != -1 && RootGroup(edgeGroup) == stopRoot) return result;
         }
         if (!accepted) {
-            float v = 0;
-            if (!along.empty() && besideAlong(static_cast<float>(Across(P, axis)), v))
-                P = Make(Along(P, axis), static_cast<int>(v + 0.5f), axis);
+            // Half a module off the bar edge, on P's side; a P right on the edge goes to the lower side.
+            bool ok = false;
+            const float v = along.empty() ? 0.0f : AcrossAt(Segment(along.front()), Along(P, axis), axis, ok);
+            if (ok) {
+                const float beside = static_cast<float>(Across(P, axis)) > v ? v + 0.5f * Mf : v - 0.5f * Mf;
+                P = Make(Along(P, axis), static_cast<int>(beside + 0.5f), axis);
+            }
             const VLPoint_<int> before = Make(Along(P, axis) - b, Across(P, axis), axis);
             const VLPoint_<int> after = Make(Along(P, axis) + b, Across(P, axis), axis);
             if (IsMostlyDark(before, q) == expectDark && IsMostlyDark(after, q) == !expectDark) {

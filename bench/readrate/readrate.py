@@ -72,22 +72,23 @@ CONDITIONS += DOTPEEN_CONDITIONS
 CYLINDER_RADII = {"cylinder-r40": 40, "cylinder-r30": 30, "cylinder-r24": 24}
 CYLINDER_SYMBOLOGIES = {"datamatrix"}
 CONDITIONS += list(CYLINDER_RADII)
-# A wrinkled DataMatrix: four plane waves of displacement (wavelength 5 to 12 modules, each up to
-# 0.4 module, pushing in its own direction), drawn per image; the cylinder symbologies only.
+# QR on the bottles too. A wrinkled QR or DataMatrix: the print moved by a sum of four displacement
+# waves of 0.6 to 1.6 wavelengths across the image, random directions and phases, up to 0.45
+# module each; QR at the 2D module size, DataMatrix at 6 px a module. The cylinder symbologies only.
+CYLINDER_SYMBOLOGIES.add("qr")
 WRINKLE_CONDITIONS = ["wrinkle"]
 CONDITIONS += WRINKLE_CONDITIONS
 
-# QR on the bottles too, and wrinkled QR: the print moved by a sum of four displacement waves of
-# 0.6 to 1.6 wavelengths across the image, random directions and phases, up to 0.45 module each.
-CYLINDER_SYMBOLOGIES.add("qr")
-QR_WRINKLE_SYMBOLOGIES = {"qr"}
-if "wrinkle" not in CONDITIONS:
-    CONDITIONS.append("wrinkle")
+
+def wrinkle_seed(name, base, r):
+    # QR draws its seed from the shared generator as it always did; DataMatrix takes it from the
+    # symbol itself, so that every other image of the corpus stays as it was.
+    return r.randint(0, 1 << 30) if name == "qr" else random.Random(zlib.crc32(base.tobytes())).randint(0, 1 << 30)
 
 
-def qr_wrinkle(img, module, r):
+def wrinkle(img, module, seed):
     h, w = img.shape
-    rng = np.random.default_rng(r.randint(0, 1 << 30))
+    rng = np.random.default_rng(seed)
     v, u = np.mgrid[0:h, 0:w].astype(np.float32)
     dx = np.zeros((h, w), np.float32)
     dy = np.zeros((h, w), np.float32)
@@ -267,17 +268,6 @@ def cylinder(img, module, radius):
     return cv2.remap(img, mapx, mapy, cv2.INTER_LINEAR, borderValue=255)
 
 
-def wrinkle(img, module, r):
-    h, w = img.shape
-    v, u = np.mgrid[0:h, 0:w].astype(np.float32)
-    dx, dy = np.zeros_like(u), np.zeros_like(u)
-    for _ in range(4):
-        along, push = r.uniform(0, 2 * np.pi), r.uniform(0, 2 * np.pi)
-        wave = r.uniform(0.2, 0.4) * module * np.sin(2 * np.pi * (u * np.cos(along) + v * np.sin(along)) /
-                                                      (r.uniform(5, 12) * module) + r.uniform(0, 2 * np.pi))
-        dx += wave * np.cos(push)
-        dy += wave * np.sin(push)
-    return cv2.remap(img, u - dx, v - dy, cv2.INTER_LINEAR, borderValue=255)
 def local_distortion(img, module, base):
     # Drawn from the symbol itself, so that the shared generator and the other images stay as they were.
     r = random.Random(zlib.crc32(base.tobytes()))
@@ -330,8 +320,6 @@ def condition_image(base, cond, is2d, r, dotty=False, name=None):
         return dotpeen_image(base, r, cond == "dpm-grey-eroded"), ".png"
     # Dots need room: at 3 px a module the discs of a dotted DataMatrix run into each other.
     module = 5.0 if dotty else 3.0 if is2d else 2.0
-    if cond == "wrinkle" and name in QR_WRINKLE_SYMBOLOGIES:
-        return qr_wrinkle(render(base, module, 24), module, r), ".png"
     if cond in CYLINDER_RADII:
         if name not in CYLINDER_SYMBOLOGIES:
             return None, None
@@ -339,7 +327,8 @@ def condition_image(base, cond, is2d, r, dotty=False, name=None):
     if cond in WRINKLE_CONDITIONS:
         if name not in CYLINDER_SYMBOLOGIES:
             return None, None
-        return wrinkle(render(base, 6.0, 24), 6.0, r), ".png"
+        size = module if name == "qr" else 6.0
+        return wrinkle(render(base, size, 24), size, wrinkle_seed(name, base, r)), ".png"
     if cond == LOCAL_DISTORTION:
         if name not in LOCAL_SYMBOLOGIES:
             return None, None

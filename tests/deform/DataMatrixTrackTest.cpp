@@ -221,3 +221,29 @@ TEST(DataMatrixTrack, CrossingOfTwoTracks) {
         EXPECT_EQ(out.y, c.want.y) << c.name;
     }
 }
+
+TEST(DataMatrixTrack, WalkOnABarEdgeMovesToItsLowerSide) {
+    // A bar whose top edge runs along the walk, a block above it from x = 64 on, and no usable
+    // edge across the walk: only the colour change half a module above the edge records a boundary.
+    VLRef<VLMatrix> image = Grey(200, 64, 255);
+    cv::rectangle(image->Mat(), cv::Rect(0, 24, 200, 24), cv::Scalar(0), cv::FILLED);
+    cv::rectangle(image->Mat(), cv::Rect(64, 8, 136, 16), cv::Scalar(0), cv::FILLED);
+    TrackFit t(image, 8);
+    VLPoint_<int> edge(-1, -1);
+    for (int i = 0; i < t.fit.lineInfos->Length(); ++i) {
+        auto& info = (*t.fit.lineInfos)[static_cast<size_t>(i)];
+        const VL_ContourLine& s = t.fit.Segment(i);
+        const bool across = std::abs(s.end.x - s.start.x) < std::abs(s.end.y - s.start.y);
+        if (across) info.usable = false;
+        if (!across && s.start.x < 20 && s.end.x > 40 && s.start.y > 16 && s.start.y < 32) edge = s.start;
+    }
+    ASSERT_NE(edge.x, -1);
+    std::vector<VLPoint_<int>> points;
+    std::vector<int> crossing;
+    // Starting right on the edge line.
+    t.fit.TraceClockTrack(points, crossing, edge, true, 0, kNone, -1, 0, kNone);
+    // Steps of half a module from x = 1; the line ends at (64, 23), so half a module above it is 19.
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(points[0], VLPoint_<int>(65, 19));
+    EXPECT_EQ(crossing[0], -1);
+}
