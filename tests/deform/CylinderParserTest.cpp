@@ -105,6 +105,43 @@ TEST(CylinderParser, ASideNeedsTwentyEdgePoints) {
     }
 }
 
+TEST(CylinderParser, BestScoreOfMinusThirtyIsKeptWithoutRetry) {
+    // Twenty top points on y = 40, so every trial fits that line; the binarized pixels just
+    // outside and inside it score -1 (both white) or -2 (both black) per point. A retry draws
+    // another ten samples, which shows in the generator's state.
+    struct Case {
+        int bothBlack;
+        int score;
+        bool retried;
+    } cases[] = {{0, -20, false}, {10, -30, false}, {11, -31, true}};
+    std::mt19937 unretried;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.score);
+        VLRef<VLMatrix> image = deformtest::Grey(120, 120, 230);
+        const VLPoint_<int> corners[4] = {{10, 40}, {48, 40}, {48, 79}, {10, 79}};
+        QTX_CodeArea area = deformtest::Area(corners, 8);
+        area.moduleSize = 6;
+        CylinderDeformationParser parser(image.Get(), &area, nullptr, nullptr, 1, 1);
+        ASSERT_TRUE(parser.usable);
+        parser.ComputeSideLines();
+        parser.binary.Mat().setTo(255);
+        parser.edgePoints[CylinderDeformationParser::kTop].clear();
+        parser.edgePoints[CylinderDeformationParser::kBottom].clear();
+        for (int i = 0; i < 20; ++i) {
+            const int x = 10 + 2 * i;
+            parser.edgePoints[CylinderDeformationParser::kTop].push_back({x, 40});
+            if (i < c.bothBlack) parser.binary.Mat()(cv::Rect(x, 39, 1, 3)).setTo(0);
+            // The bottom scores +2 everywhere: white below y = 79, black above.
+            parser.edgePoints[CylinderDeformationParser::kBottom].push_back({x, 79});
+            parser.binary.Mat().at<uint8_t>(78, x) = 0;
+        }
+        ASSERT_TRUE(parser.FitSideCurves());
+        EXPECT_NEAR(parser.CurveAt(CylinderDeformationParser::kTop, 30), 40.0, 1e-6);
+        if (c.score == -20) unretried = parser.random;
+        EXPECT_EQ(parser.random == unretried, !c.retried);
+    }
+}
+
 TEST(CylinderParser, FlatTopGivesSegmentsOfTheStepAndTwoBreakpointsFail) {
     VLRef<VLMatrix> image = deformtest::Grey(200, 100, 230);
     // A straight top: the slope test ends every segment at once, each moved out to J.

@@ -247,6 +247,24 @@ TEST(EdgeListCompletion, RegularisationByModuleCount) {
     }
 }
 
+TEST(EdgeListCompletion, SecondFillingStartsWithoutTheFirstOnesTentativeEdges) {
+    // Rows 0 and 2 show every boundary; row 1 only three, in a blank image where no proposal can
+    // be confirmed, so the first filling leaves tentative edges in its two gaps.
+    VLRef<GridSplitter> s = GridSplitter::Bare(100, 100, 10, 9, 3);
+    s->rowEdges[0] = s->rowEdges[2] = Edges({10, 20, 30, 40, 50, 60, 70, 80, 90});
+    s->rowEdges[1] = Edges({10, 50, 90});
+    std::vector<SplitLineWork> work(3);
+    ASSERT_TRUE(s->FillGaps(true, work));
+    ASSERT_TRUE(s->RegularizeEdges(true, work));
+    ASSERT_EQ(Positions(s->rowEdges[1]), std::vector<int>({10, 20, 30, 40, 50, 60, 70, 80, 90}));
+    s->DropTentativeEdges(true, work);
+    EXPECT_EQ(Positions(s->rowEdges[1]), std::vector<int>({10, 50, 90}));
+    // The second filling proposes them afresh in its own first pass.
+    ASSERT_TRUE(s->FillGaps(true, work));
+    EXPECT_EQ(work[1].gapFill[0], std::vector<int>({20, 30, 40, 60, 70, 80}));
+    for (const ModuleEdge& e : s->rowEdges[1]) EXPECT_EQ(e.origin, e.position % 40 == 10 ? 0 : 1) << e.position;
+}
+
 TEST(EdgeListCompletion, RepairTakesTheNeighboursModuleCount) {
     // A 2.6-module gap between rows that both show three modules there.
     VLRef<GridSplitter> s = GridSplitter::Bare(400, 400, 10, 10, 3);
