@@ -129,11 +129,11 @@ TEST(ModuleSplitters, LocallyDistortedFixturesDecodeFromTheDrawnSplit) {
         ASSERT_EQ(s->result->GetResultPoints().size(), 4u);
         EXPECT_EQ(s->result->GetResultPoints()[2]->GetX(), static_cast<float>((c.modules + 1) * 6));
         EXPECT_GT(s->result->GetConfidence(), 0);
-        // The source corners frame the split grid in the working image within two modules of
-        // the true corners (a solid border line has no edge of its own to measure).
+        // The source corners frame the split grid in the working image within half a module of
+        // the true corners, also where a border line is one solid run with a single edge.
         for (int i = 0; i < 4; ++i) {
-            EXPECT_NEAR(s->sourceCorners[i].x, Enlarged(c.file).area.corners[i].x, 24) << i;
-            EXPECT_NEAR(s->sourceCorners[i].y, Enlarged(c.file).area.corners[i].y, 24) << i;
+            EXPECT_NEAR(s->sourceCorners[i].x, Enlarged(c.file).area.corners[i].x, 6) << i;
+            EXPECT_NEAR(s->sourceCorners[i].y, Enlarged(c.file).area.corners[i].y, 6) << i;
         }
         if (qr) {
             const tagQRCodeDetails* found = static_cast<const tagQRCodeDetails*>(s->result->GetFormatDetails(kReaderBitQR));

@@ -265,6 +265,29 @@ TEST(EdgeListCompletion, SecondFillingStartsWithoutTheFirstOnesTentativeEdges) {
     for (const ModuleEdge& e : s->rowEdges[1]) EXPECT_EQ(e.origin, e.position % 40 == 10 ? 0 : 1) << e.position;
 }
 
+TEST(EdgeListCompletion, LineOfOneEdgeDoesNotGetItTwice) {
+    // A solid run from x = 20 to 80 across three row lines at y = 5, 15, 25: the outer lines show
+    // every boundary, the middle one only the run's start. Filled as one gap around that start,
+    // the middle line finds it again and must keep it once; the run's end is confirmed.
+    VLRef<GridSplitter> s = GridSplitter::Bare(100, 30, 10, 8, 3);
+    s->image->Mat()(cv::Rect(20, 0, 60, 30)).setTo(30);
+    cv::threshold(s->image->Mat(), s->binaryImage->Mat(), 128, 255, cv::THRESH_BINARY);
+    auto line = [](std::initializer_list<int> positions, float y) {
+        ModuleEdgeList list = Edges(positions);
+        for (ModuleEdge& e : list) e.crossPosition = y;
+        return list;
+    };
+    s->rowEdges[0] = line({20, 30, 40, 50, 60, 70, 80}, 5);
+    s->rowEdges[1] = line({20}, 15);
+    s->rowEdges[2] = line({20, 30, 40, 50, 60, 70, 80}, 25);
+    std::vector<SplitLineWork> work(3);
+    ASSERT_TRUE(s->FillGaps(true, work));
+    EXPECT_EQ(Positions(s->rowEdges[1]), std::vector<int>({20, 30, 40, 50, 60, 70, 80}));
+    std::vector<int> origins;
+    for (const ModuleEdge& e : s->rowEdges[1]) origins.push_back(e.origin);
+    EXPECT_EQ(origins, std::vector<int>({0, 1, 1, 1, 1, 1, 0}));
+}
+
 TEST(EdgeListCompletion, RepairTakesTheNeighboursModuleCount) {
     // A 2.6-module gap between rows that both show three modules there.
     VLRef<GridSplitter> s = GridSplitter::Bare(400, 400, 10, 10, 3);
