@@ -476,7 +476,7 @@ bool ModuleSplitter::FixEdgeCounts(bool alongRows, std::vector<SplitLineWork>& w
                     const int nb = r + (side == 0 ? -1 : 1);
                     if (nb < 0 || nb >= count) continue;
                     const ModuleEdgeList& N = lines[static_cast<size_t>(nb)];
-                    if (N.empty()) continue;
+                    // An empty neighbour shows no module between the gap's ends: a contradiction too.
                     contradicted = NearestEdgeIndex(N, t, false) - NearestEdgeIndex(N, s, false) != k;
                 }
                 if (contradicted) {

@@ -320,6 +320,31 @@ TEST(EdgeListCompletion, CountCorrectionStopsAtThreeHundredRecords) {
     EXPECT_GT(s->rowEdges[1].size(), 300u);
 }
 
+TEST(EdgeListCompletion, CountCorrectionTakesAnEmptyNeighbourAsContradiction) {
+    // Three modules wanted; a gap repaired as two modules. The row above agrees with two; the
+    // row below either agrees too or shows nothing, which contradicts the repair: the gap is
+    // then cut into three, at truncated thirds.
+    struct Case {
+        ModuleEdgeList below;
+        std::vector<int> corrected;
+    } cases[] = {
+        {Edges({0, 10, 20}), {0, 10, 20}},
+        {ModuleEdgeList(), {0, 6, 13, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.below.size());
+        VLRef<GridSplitter> s = GridSplitter::Bare(100, 100, 10, 3, 3);
+        s->rowEdges[0] = Edges({0, 10, 20});
+        s->rowEdges[1] = Edges({0, 10, 20});
+        s->rowEdges[2] = c.below;
+        std::vector<SplitLineWork> work(3);
+        work[1].gaps[0] = -20;
+        work[1].repairs.push_back({0, 2, 0.0f});
+        ASSERT_TRUE(s->FixEdgeCounts(true, work));
+        EXPECT_EQ(Positions(s->rowEdges[1]), c.corrected);
+    }
+}
+
 TEST(EdgeListCompletion, NearestEdgeIndex) {
     const ModuleEdgeList list = Edges({10, 20, 30});
     struct Case {
