@@ -15,6 +15,7 @@ struct ParserRun {
     bool ok = false;
     VLRef<VLMatrix> result;
     VLPoint_<int> corners[4];
+    VLPoint_<int> aztecCorners[4];
 };
 
 // Create, run and get the result through the loader's positions 11 to 13.
@@ -28,7 +29,10 @@ ParserRun ThroughSlots(const VLRef<VLMatrix>& image, QTX_CodeArea area, int scal
     ModuleObjectRef out;
     loader.GetCylinderDeformationResult(parser, &out);
     run.result = VLRef<VLMatrix>(dynamic_cast<VLMatrix*>(out.Get()));
-    for (int i = 0; i < 4; ++i) run.corners[i] = area.corners[i];
+    for (int i = 0; i < 4; ++i) {
+        run.corners[i] = area.corners[i];
+        run.aztecCorners[i] = area.aztecCorners[i];
+    }
     return run;
 }
 
@@ -71,6 +75,29 @@ TEST(CylinderParser, BottleLabelsComeOutReadableAndTheSameEveryRun) {
         ASSERT_TRUE(second.result);
         EXPECT_EQ(cv::norm(first.result->Mat(), second.result->Mat(), cv::NORM_INF), 0);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(first.corners[i], second.corners[i]);
+    }
+}
+
+TEST(CylinderParser, AztecOnABottleComesOutReadable) {
+    for (const deformtest::BentCase& c : deformtest::BentCases("aztec-cases.tsv")) {
+        if (c.radius == 0) continue;
+        SCOPED_TRACE(c.file);
+        const VLRef<VLMatrix> image = deformtest::Load(c.file);
+        EXPECT_TRUE(DecodeText(*image).empty());
+        QTX_CodeArea area = deformtest::Area(c.corners, 16);
+        area.moduleSize = static_cast<float>(c.module);
+        for (int i = 0; i < 4; ++i) area.aztecCorners[i] = c.corners[i];
+        const ParserRun run = ThroughSlots(image, area, 1, 0);
+        ASSERT_TRUE(run.ok);
+        ASSERT_TRUE(run.result);
+        EXPECT_EQ(DecodeText(*run.result), c.text);
+        // The reference points moved with the code into the straightened image.
+        for (const VLPoint_<int>& p : run.aztecCorners) {
+            EXPECT_GE(p.x, 0);
+            EXPECT_LT(p.x, run.result->Cols());
+            EXPECT_GE(p.y, 0);
+            EXPECT_LT(p.y, run.result->Rows());
+        }
     }
 }
 
