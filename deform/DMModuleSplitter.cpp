@@ -33,6 +33,10 @@ void DMModuleSplitter::Initialize() {
     VLRef<QTXSamplerResult> found = ortho->DetectGrid(*codeArea, imageParameters);
     if (!found) return;
     sampler = VLRef<QTXBarocdeModuleSampler>(ortho.Get());
+    TakeGridEstimate(found);
+}
+
+void DMModuleSplitter::TakeGridEstimate(const VLRef<QTXSamplerResult>& found) {
     samplerResults.push_back(found);
     columns = found->GetModuleCountX();
     rows = found->GetModuleCountY();

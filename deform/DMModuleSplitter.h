@@ -26,6 +26,11 @@ public:
 
     bool eccLegacy;
 
+protected:
+    // The sampler's grid estimate becomes the split's counts and transform; fewer than 8
+    // modules either way refuse the split.
+    void TakeGridEstimate(const VLRef<QTXSamplerResult>& found);
+
 private:
     VLRef<zxing::DecoderResult> DecodeBits(const VLRef<zxing::BitMatrix>& bits) const;
 };

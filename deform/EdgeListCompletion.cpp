@@ -45,6 +45,11 @@ void InsertEven(ModuleEdgeList& into, int a, int b, int k, float cross, int orig
     }
 }
 
+// Whether a line already holds an edge within a pixel of v.
+bool HasEdgeNear(const std::vector<int>& positions, int v) {
+    return std::any_of(positions.begin(), positions.end(), [v](int p) { return std::abs(p - v) < 2; });
+}
+
 int IndexAtPosition(const ModuleEdgeList& list, int position) {
     const auto it = std::lower_bound(list.begin(), list.end(), position,
                                      [](const ModuleEdge& e, int v) { return e.position < v; });
@@ -245,7 +250,11 @@ bool ModuleSplitter::FillGaps(bool alongRows, std::vector<SplitLineWork>& work) 
                     int F = 0;
                     const bool found = alongRows ? FindEdgeInWindowHorizontal(*binaryImage, w, F)
                                                  : FindEdgeInWindowVertical(*binaryImage, w, F);
-                    if (found && std::abs(F - q) < hm && (filled.empty() || F - filled.back() >= 2)) {
+                    const bool confirmed = found && std::abs(F - q) < hm;
+                    // A line of one edge is filled as a single gap around it: that edge, found
+                    // again, must not come back as a second one, a module of no width.
+                    if (HasEdgeNear(pos, confirmed ? F : q)) continue;
+                    if (confirmed && (filled.empty() || F - filled.back() >= 2)) {
                         ModuleEdge e = Inserted(F, c, 0);
                         e.contrast = 1.0f;
                         L.push_back(e);
@@ -447,11 +456,6 @@ bool ModuleSplitter::FixEdgeCounts(bool alongRows, std::vector<SplitLineWork>& w
     for (int r = 0; r < count; ++r) {
         if (r % 2 == 0 && Stopped()) return false;
         ModuleEdgeList& L = lines[static_cast<size_t>(r)];
-        // Unconfirmed proposals beyond the line's outer edges came down from neighbours whose
-        // border lies elsewhere: kept, they would shift every module of the line.
-        const size_t target = static_cast<size_t>(modules) + 1;
-        while (L.size() > target && L.front().origin > 0) L.erase(L.begin());
-        while (L.size() > target && L.back().origin > 0) L.pop_back();
         if (static_cast<int>(L.size()) == modules + 1) continue;
         SplitLineWork& W = work[static_cast<size_t>(r)];
         std::stable_sort(W.repairs.begin(), W.repairs.end(),
@@ -472,7 +476,7 @@ bool ModuleSplitter::FixEdgeCounts(bool alongRows, std::vector<SplitLineWork>& w
                     const int nb = r + (side == 0 ? -1 : 1);
                     if (nb < 0 || nb >= count) continue;
                     const ModuleEdgeList& N = lines[static_cast<size_t>(nb)];
-                    if (N.empty()) continue;
+                    // An empty neighbour shows no module between the gap's ends: a contradiction too.
                     contradicted = NearestEdgeIndex(N, t, false) - NearestEdgeIndex(N, s, false) != k;
                 }
                 if (contradicted) {

@@ -92,6 +92,16 @@ VLPoint_<float> ModuleSplitter::MapGridPoint(float u, float v) const {
     return VLPoint_<float>(park(x), park(y));
 }
 
+void ModuleSplitter::DropTentativeEdges(bool alongRows, std::vector<SplitLineWork>& work) {
+    // Tentative edges of the first filling only guided the regularisation.
+    std::vector<ModuleEdgeList>& lines = alongRows ? rowEdges : columnEdges;
+    for (size_t i = 0; i < lines.size() && i < work.size(); ++i) {
+        work[i].gaps.clear();
+        ModuleEdgeList& L = lines[i];
+        L.erase(std::remove_if(L.begin(), L.end(), [](const ModuleEdge& e) { return e.origin > 0; }), L.end());
+    }
+}
+
 bool ModuleSplitter::Split(QTX_CodeArea& area, VLRef<VLMatrix>& output, int scaleIn) {
     if (!image || image->IsEmpty() || image->Mat().type() != CV_8UC1) return false;
     scale = std::max(1, scaleIn);
@@ -114,13 +124,7 @@ bool ModuleSplitter::Split(QTX_CodeArea& area, VLRef<VLMatrix>& output, int scal
         if (Stopped()) return false;
         if (!FillGaps(alongRows, work) || Stopped()) return false;
         if (!RegularizeEdges(alongRows, work) || Stopped()) return false;
-        // Tentative edges of the first filling only guided the regularisation.
-        std::vector<ModuleEdgeList>& lines = alongRows ? rowEdges : columnEdges;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            work[i].gaps.clear();
-            ModuleEdgeList& L = lines[i];
-            L.erase(std::remove_if(L.begin(), L.end(), [](const ModuleEdge& e) { return e.origin > 0; }), L.end());
-        }
+        DropTentativeEdges(alongRows, work);
         if (!FillGaps(alongRows, work) || Stopped()) return false;
         if (!RegularizeEdges(alongRows, work) || Stopped()) return false;
         for (SplitLineWork& w : work) w.repairs.clear();

@@ -122,6 +122,9 @@ public:
     bool RegularizeEdges(bool alongRows, std::vector<SplitLineWork>& work);
     bool RepairGaps(bool alongRows, std::vector<SplitLineWork>& work);
     bool FixEdgeCounts(bool alongRows, std::vector<SplitLineWork>& work);
+    // Clears the gap maps and removes the edges the first gap filling only proposed, so that the
+    // second filling starts from the measured and regularised edges.
+    void DropTentativeEdges(bool alongRows, std::vector<SplitLineWork>& work);
     static bool IsNeighbourSpanSettled(const SplitLineWork& neighbour, int s, int t, int pass);
     // -1 for an empty list; the record nearest to v (ties to the later one), or with before the
     // one before the first record at or past v.

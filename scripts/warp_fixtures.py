@@ -12,6 +12,8 @@
 # under a wrinkle field (a sum of random low-frequency displacements, fixed seeds) and wrapped
 # round a cylinder, and one symbol with a blank logo square in the middle.
 # With --local it writes the locally distorted kind instead (local.tsv, see LOCAL_CASES).
+# With --aztec it writes zint Aztec (92) symbols instead, on cylinders and under a local
+# distortion (aztec-cases.tsv, the columns of cases.tsv, R 0 for the local one).
 # Run with a Python that has OpenCV (Debian python3-opencv): /usr/bin/python3.
 import math
 import os
@@ -204,6 +206,32 @@ def main_local():
                               ["%.1f" % c for p in corners for c in p]) + "\n")
 
 
+# Aztec: name, zint version (3 is compact 23 x 23), text, module px, then radius in modules and
+# tilt for a cylinder, or amplitude in modules, lattice cells and seed for a local distortion.
+AZTEC_CYLINDERS = [
+    ("az-cyl-r30", 3, "Aztec on a bottle label", 5, 30, 1.0),
+    ("az-cyl-r24", 3, "Aztec on a bottle label", 5, 24, 0.8),
+    ("az-cyl-r20", 3, "Aztec on a bottle label", 5, 20, 0.8),
+]
+AZTEC_LOCAL = [
+    ("az-local-a", 3, "Locally wrinkled Aztec code", 6, 0.7, 4, 2),
+]
+
+
+def main_aztec():
+    os.makedirs(OUT, exist_ok=True)
+    rows = []
+    for name, version, text, module, radius, tilt in AZTEC_CYLINDERS:
+        rows.append((name, text, module, radius) + render(modules(92, version, text), module, radius, tilt))
+    for name, version, text, module, amplitude, cells, seed in AZTEC_LOCAL:
+        rows.append((name, text, module, 0) + render_local(modules(92, version, text), module, amplitude, cells, seed))
+    with open(os.path.join(OUT, "aztec-cases.tsv"), "w") as f:
+        for name, text, module, radius, img, corners in rows:
+            cv2.imwrite(os.path.join(OUT, name + ".png"), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+            f.write("\t".join([name + ".png", "Aztec", text, str(module), str(radius)] +
+                              ["%.1f" % c for p in corners for c in p]) + "\n")
+
+
 def main_qr():
     os.makedirs(OUT, exist_ok=True)
     module = 4
@@ -293,6 +321,9 @@ def main_wrinkle():
 def main():
     if "--local" in sys.argv[1:]:
         main_local()
+        return
+    if "--aztec" in sys.argv[1:]:
+        main_aztec()
         return
     if "--qr" in sys.argv[1:]:
         main_qr()

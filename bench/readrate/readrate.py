@@ -105,6 +105,9 @@ def wrinkle(img, module, seed):
 LOCAL_DISTORTION = "local-distortion"
 LOCAL_SYMBOLOGIES = {"qr", "datamatrix"}
 CONDITIONS.append(LOCAL_DISTORTION)
+# Aztec on the bottles and under the local distortion too, beside the other readers.
+CYLINDER_SYMBOLOGIES.add("aztec")
+LOCAL_SYMBOLOGIES.add("aztec")
 
 
 def digits(r, n):

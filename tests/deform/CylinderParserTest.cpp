@@ -15,6 +15,7 @@ struct ParserRun {
     bool ok = false;
     VLRef<VLMatrix> result;
     VLPoint_<int> corners[4];
+    VLPoint_<int> aztecCorners[4];
 };
 
 // Create, run and get the result through the loader's positions 11 to 13.
@@ -28,7 +29,10 @@ ParserRun ThroughSlots(const VLRef<VLMatrix>& image, QTX_CodeArea area, int scal
     ModuleObjectRef out;
     loader.GetCylinderDeformationResult(parser, &out);
     run.result = VLRef<VLMatrix>(dynamic_cast<VLMatrix*>(out.Get()));
-    for (int i = 0; i < 4; ++i) run.corners[i] = area.corners[i];
+    for (int i = 0; i < 4; ++i) {
+        run.corners[i] = area.corners[i];
+        run.aztecCorners[i] = area.aztecCorners[i];
+    }
     return run;
 }
 
@@ -74,6 +78,29 @@ TEST(CylinderParser, BottleLabelsComeOutReadableAndTheSameEveryRun) {
     }
 }
 
+TEST(CylinderParser, AztecOnABottleComesOutReadable) {
+    for (const deformtest::BentCase& c : deformtest::BentCases("aztec-cases.tsv")) {
+        if (c.radius == 0) continue;
+        SCOPED_TRACE(c.file);
+        const VLRef<VLMatrix> image = deformtest::Load(c.file);
+        EXPECT_TRUE(DecodeText(*image).empty());
+        QTX_CodeArea area = deformtest::Area(c.corners, 16);
+        area.moduleSize = static_cast<float>(c.module);
+        for (int i = 0; i < 4; ++i) area.aztecCorners[i] = c.corners[i];
+        const ParserRun run = ThroughSlots(image, area, 1, 0);
+        ASSERT_TRUE(run.ok);
+        ASSERT_TRUE(run.result);
+        EXPECT_EQ(DecodeText(*run.result), c.text);
+        // The reference points moved with the code into the straightened image.
+        for (const VLPoint_<int>& p : run.aztecCorners) {
+            EXPECT_GE(p.x, 0);
+            EXPECT_LT(p.x, run.result->Cols());
+            EXPECT_GE(p.y, 0);
+            EXPECT_LT(p.y, run.result->Rows());
+        }
+    }
+}
+
 TEST(CylinderParser, WorkingSizeBelowFourIsUnusable) {
     const deformtest::BentCase c = deformtest::BentCaseNamed("qr-cyl-r30.png");
     const VLRef<VLMatrix> image = deformtest::Load(c.file);
@@ -102,6 +129,43 @@ TEST(CylinderParser, ASideNeedsTwentyEdgePoints) {
         EXPECT_EQ(parser.edgePoints[CylinderDeformationParser::kTop].size(), x1 == 48 ? 20u : 19u);
         // The bottom is sampled only after the top passed.
         EXPECT_EQ(parser.edgePoints[CylinderDeformationParser::kBottom].empty(), x1 == 46) << x1;
+    }
+}
+
+TEST(CylinderParser, BestScoreOfMinusThirtyIsKeptWithoutRetry) {
+    // Twenty top points on y = 40, so every trial fits that line; the binarized pixels just
+    // outside and inside it score -1 (both white) or -2 (both black) per point. A retry draws
+    // another ten samples, which shows in the generator's state.
+    struct Case {
+        int bothBlack;
+        int score;
+        bool retried;
+    } cases[] = {{0, -20, false}, {10, -30, false}, {11, -31, true}};
+    std::mt19937 unretried;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.score);
+        VLRef<VLMatrix> image = deformtest::Grey(120, 120, 230);
+        const VLPoint_<int> corners[4] = {{10, 40}, {48, 40}, {48, 79}, {10, 79}};
+        QTX_CodeArea area = deformtest::Area(corners, 8);
+        area.moduleSize = 6;
+        CylinderDeformationParser parser(image.Get(), &area, nullptr, nullptr, 1, 1);
+        ASSERT_TRUE(parser.usable);
+        parser.ComputeSideLines();
+        parser.binary.Mat().setTo(255);
+        parser.edgePoints[CylinderDeformationParser::kTop].clear();
+        parser.edgePoints[CylinderDeformationParser::kBottom].clear();
+        for (int i = 0; i < 20; ++i) {
+            const int x = 10 + 2 * i;
+            parser.edgePoints[CylinderDeformationParser::kTop].push_back({x, 40});
+            if (i < c.bothBlack) parser.binary.Mat()(cv::Rect(x, 39, 1, 3)).setTo(0);
+            // The bottom scores +2 everywhere: white below y = 79, black above.
+            parser.edgePoints[CylinderDeformationParser::kBottom].push_back({x, 79});
+            parser.binary.Mat().at<uint8_t>(78, x) = 0;
+        }
+        ASSERT_TRUE(parser.FitSideCurves());
+        EXPECT_NEAR(parser.CurveAt(CylinderDeformationParser::kTop, 30), 40.0, 1e-6);
+        if (c.score == -20) unretried = parser.random;
+        EXPECT_EQ(parser.random == unretried, !c.retried);
     }
 }
 

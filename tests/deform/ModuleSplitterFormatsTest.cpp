@@ -48,6 +48,54 @@ TEST(DataMatrixSplitter, WorkingImageOfEightPixelsIsTried) {
         EXPECT_EQ(s.columns, -1);
     }
 }
+namespace {
+
+// A DataMatrix splitter handed a made-up grid estimate instead of the sampler's.
+struct EstimatedSplitter : DMModuleSplitter {
+    EstimatedSplitter(const VLRef<VLMatrix>& image, const QTX_CodeArea& area, int cols, int rowCount)
+        : DMModuleSplitter(image, area, nullptr, nullptr, 9, nullptr), cols(cols), rowCount(rowCount) {}
+    void Initialize() override {
+        ModuleSplitter::Initialize();
+        cv::threshold(image->Mat(), binaryImage->Mat(), 128, 255, cv::THRESH_BINARY);
+        VLRef<VLMatrix> transform(new VLMatrix());
+        transform->Mat() = (cv::Mat_<double>(3, 3) << 9, 0, 18, 0, 9, 18, 0, 0, 1);
+        VLRef<QTXSamplerResult> estimate(
+            new QTXSamplerResult(zxing::ResultPointList(), transform, cols * 9, rowCount * 9, false, 9));
+        estimate->SetModuleCounts(cols, rowCount);
+        TakeGridEstimate(estimate);
+    }
+    int cols, rowCount;
+};
+
+}  // namespace
+
+TEST(DataMatrixSplitter, EightModulesEachWayAreNeeded) {
+    // A 10 x 8 module pattern at 9 px behind a two-module quiet zone; dark border modules.
+    VLRef<VLMatrix> image = deformtest::Grey(10 * 9 + 36, 8 * 9 + 36, 230);
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 10; ++c)
+            if (r == 0 || c == 0 || r == 7 || c == 9 || (r + c) % 3 == 0)
+                image->Mat()(cv::Rect(18 + c * 9, 18 + r * 9, 9, 9)).setTo(30);
+    for (int rowCount : {8, 7}) {
+        SCOPED_TRACE(rowCount);
+        const VLPoint_<int> corners[4] = {{18, 18}, {108, 18}, {108, 90}, {18, 90}};
+        QTX_CodeArea area = deformtest::Area(corners, 4);
+        area.moduleSize = 9;
+        EstimatedSplitter s(image, area, 10, rowCount);
+        VLRef<VLMatrix> out;
+        EXPECT_EQ(s.Split(area, out, 1), rowCount == 8);
+        if (rowCount == 8) {
+            ASSERT_TRUE(out);
+            EXPECT_EQ(out->Cols(), 12 * 9);
+            EXPECT_EQ(out->Rows(), 10 * 9);
+        } else {
+            EXPECT_EQ(s.columns, -1);
+            EXPECT_FALSE(out);
+            EXPECT_EQ(area.corners[2], corners[2]);
+        }
+    }
+}
+
 TEST(ModuleSplitters, LocallyDistortedFixturesDecodeFromTheDrawnSplit) {
     struct Case {
         const char* file;
@@ -81,11 +129,11 @@ TEST(ModuleSplitters, LocallyDistortedFixturesDecodeFromTheDrawnSplit) {
         ASSERT_EQ(s->result->GetResultPoints().size(), 4u);
         EXPECT_EQ(s->result->GetResultPoints()[2]->GetX(), static_cast<float>((c.modules + 1) * 6));
         EXPECT_GT(s->result->GetConfidence(), 0);
-        // The source corners frame the split grid in the working image within two modules of
-        // the true corners (a solid border line has no edge of its own to measure).
+        // The source corners frame the split grid in the working image within half a module of
+        // the true corners, also where a border line is one solid run with a single edge.
         for (int i = 0; i < 4; ++i) {
-            EXPECT_NEAR(s->sourceCorners[i].x, Enlarged(c.file).area.corners[i].x, 24) << i;
-            EXPECT_NEAR(s->sourceCorners[i].y, Enlarged(c.file).area.corners[i].y, 24) << i;
+            EXPECT_NEAR(s->sourceCorners[i].x, Enlarged(c.file).area.corners[i].x, 6) << i;
+            EXPECT_NEAR(s->sourceCorners[i].y, Enlarged(c.file).area.corners[i].y, 6) << i;
         }
         if (qr) {
             const tagQRCodeDetails* found = static_cast<const tagQRCodeDetails*>(s->result->GetFormatDetails(kReaderBitQR));

@@ -247,6 +247,47 @@ TEST(EdgeListCompletion, RegularisationByModuleCount) {
     }
 }
 
+TEST(EdgeListCompletion, SecondFillingStartsWithoutTheFirstOnesTentativeEdges) {
+    // Rows 0 and 2 show every boundary; row 1 only three, in a blank image where no proposal can
+    // be confirmed, so the first filling leaves tentative edges in its two gaps.
+    VLRef<GridSplitter> s = GridSplitter::Bare(100, 100, 10, 9, 3);
+    s->rowEdges[0] = s->rowEdges[2] = Edges({10, 20, 30, 40, 50, 60, 70, 80, 90});
+    s->rowEdges[1] = Edges({10, 50, 90});
+    std::vector<SplitLineWork> work(3);
+    ASSERT_TRUE(s->FillGaps(true, work));
+    ASSERT_TRUE(s->RegularizeEdges(true, work));
+    ASSERT_EQ(Positions(s->rowEdges[1]), std::vector<int>({10, 20, 30, 40, 50, 60, 70, 80, 90}));
+    s->DropTentativeEdges(true, work);
+    EXPECT_EQ(Positions(s->rowEdges[1]), std::vector<int>({10, 50, 90}));
+    // The second filling proposes them afresh in its own first pass.
+    ASSERT_TRUE(s->FillGaps(true, work));
+    EXPECT_EQ(work[1].gapFill[0], std::vector<int>({20, 30, 40, 60, 70, 80}));
+    for (const ModuleEdge& e : s->rowEdges[1]) EXPECT_EQ(e.origin, e.position % 40 == 10 ? 0 : 1) << e.position;
+}
+
+TEST(EdgeListCompletion, LineOfOneEdgeDoesNotGetItTwice) {
+    // A solid run from x = 20 to 80 across three row lines at y = 5, 15, 25: the outer lines show
+    // every boundary, the middle one only the run's start. Filled as one gap around that start,
+    // the middle line finds it again and must keep it once; the run's end is confirmed.
+    VLRef<GridSplitter> s = GridSplitter::Bare(100, 30, 10, 8, 3);
+    s->image->Mat()(cv::Rect(20, 0, 60, 30)).setTo(30);
+    cv::threshold(s->image->Mat(), s->binaryImage->Mat(), 128, 255, cv::THRESH_BINARY);
+    auto line = [](std::initializer_list<int> positions, float y) {
+        ModuleEdgeList list = Edges(positions);
+        for (ModuleEdge& e : list) e.crossPosition = y;
+        return list;
+    };
+    s->rowEdges[0] = line({20, 30, 40, 50, 60, 70, 80}, 5);
+    s->rowEdges[1] = line({20}, 15);
+    s->rowEdges[2] = line({20, 30, 40, 50, 60, 70, 80}, 25);
+    std::vector<SplitLineWork> work(3);
+    ASSERT_TRUE(s->FillGaps(true, work));
+    EXPECT_EQ(Positions(s->rowEdges[1]), std::vector<int>({20, 30, 40, 50, 60, 70, 80}));
+    std::vector<int> origins;
+    for (const ModuleEdge& e : s->rowEdges[1]) origins.push_back(e.origin);
+    EXPECT_EQ(origins, std::vector<int>({0, 1, 1, 1, 1, 1, 0}));
+}
+
 TEST(EdgeListCompletion, RepairTakesTheNeighboursModuleCount) {
     // A 2.6-module gap between rows that both show three modules there.
     VLRef<GridSplitter> s = GridSplitter::Bare(400, 400, 10, 10, 3);
@@ -277,6 +318,31 @@ TEST(EdgeListCompletion, CountCorrectionStopsAtThreeHundredRecords) {
     work[1].repairs.push_back({0, 2, 0.1f});
     EXPECT_FALSE(s->FixEdgeCounts(true, work));
     EXPECT_GT(s->rowEdges[1].size(), 300u);
+}
+
+TEST(EdgeListCompletion, CountCorrectionTakesAnEmptyNeighbourAsContradiction) {
+    // Three modules wanted; a gap repaired as two modules. The row above agrees with two; the
+    // row below either agrees too or shows nothing, which contradicts the repair: the gap is
+    // then cut into three, at truncated thirds.
+    struct Case {
+        ModuleEdgeList below;
+        std::vector<int> corrected;
+    } cases[] = {
+        {Edges({0, 10, 20}), {0, 10, 20}},
+        {ModuleEdgeList(), {0, 6, 13, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.below.size());
+        VLRef<GridSplitter> s = GridSplitter::Bare(100, 100, 10, 3, 3);
+        s->rowEdges[0] = Edges({0, 10, 20});
+        s->rowEdges[1] = Edges({0, 10, 20});
+        s->rowEdges[2] = c.below;
+        std::vector<SplitLineWork> work(3);
+        work[1].gaps[0] = -20;
+        work[1].repairs.push_back({0, 2, 0.0f});
+        ASSERT_TRUE(s->FixEdgeCounts(true, work));
+        EXPECT_EQ(Positions(s->rowEdges[1]), c.corrected);
+    }
 }
 
 TEST(EdgeListCompletion, NearestEdgeIndex) {
