@@ -93,7 +93,7 @@ TEST(DeformationSetup, FailedFitLeavesTheUnitAsBuilt) {
         EXPECT_EQ(unit->iScale, 1);
         EXPECT_FALSE(unit->pDeformGrid);
     }
-    // A QR area: the QR fitter and the splitters are not there yet, so nothing changes either.
+    // A QR area on the blank image: the QR fitter and the splitter find nothing either.
     VLRef<QTX_CodeArea> qr = MakeArea(8, c, 5.0f);
     qr->edgeFoundFlags[1] = false;
     VLRef<CodeAreaDecodeUnit> unit = MakeUnit(blank, qr, params.Get());
@@ -166,4 +166,19 @@ TEST(DeformationSetup, GridViewAndRegionTransform) {
     const P back = Map(*own, turned);
     EXPECT_NEAR(back.x, original.x, 1);
     EXPECT_NEAR(back.y, original.y, 1);
+}
+
+TEST(DeformationSetup, FailedBroadWarpHandsTheAreaToTheSplitter) {
+    // A flat 10 x 10 symbol with one edge left unconfirmed: the broad warp finds no border fit and
+    // ends with status 4, so the module splitter takes the area and reads it directly.
+    VLRef<CImageParameters> params = AllFormats();
+    const P c[4] = {P(24, 24), P(84, 24), P(84, 84), P(24, 84)};
+    VLRef<QTX_CodeArea> area = MakeArea(4, c, 6.0f);
+    area->edgeFoundFlags[0] = false;
+    VLRef<CodeAreaDecodeUnit> unit =
+        MakeUnit(deformtest::Load(KORVATH_TEST_DATA "/deform/dm-flat-10.png"), area, params.Get());
+    ApplyDeformationResistingMode(*unit, Entry(kDrmBroadWarp));
+    ASSERT_EQ(unit->results.size(), 1u);
+    EXPECT_EQ(unit->results[0]->GetText(), "123456");
+    EXPECT_TRUE(unit->bDeformed);
 }
