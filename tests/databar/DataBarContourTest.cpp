@@ -131,7 +131,7 @@ namespace {
 
 // Upright bars 4 px wide at the given x positions, 50 px long unless a length is given, their
 // records as the contour classification files them (bars along y: block angle 0).
-struct BarSpec {
+struct BarShape {
     int x;
     int length = 50;
     int angle = 0;
@@ -141,10 +141,10 @@ struct BarRegion {
     VLRef<CImageParameters> params{new CImageParameters()};
     VLRef<QtxImgROI> region;
 
-    explicit BarRegion(const std::vector<BarSpec>& bars) {
+    explicit BarRegion(const std::vector<BarShape>& bars) {
         region = new QtxImgROI("bars", VLRect{0, 0, 240, 120}, params);
         blockstest::Install(*region, blockstest::Light(120, 240));
-        for (const BarSpec& s : bars) {
+        for (const BarShape& s : bars) {
             CodeConnBlock b;
             const int top = 20, bottom = top + s.length - 1;
             b.corners[0] = {s.x, top};
@@ -193,7 +193,7 @@ TEST(DataBarContourLocator, ChainOfBarsBecomesOneAreaAcrossThem) {
 TEST(DataBarContourLocator, NeighboursJoinOnlyWhenParallelAndOfSimilarLength) {
     struct Case {
         const char* label;
-        BarSpec neighbour;
+        BarShape neighbour;
         size_t areas;
     } cases[] = {
         {"8 degrees apart", {50, 50, 8}, 1},
@@ -210,7 +210,7 @@ TEST(DataBarContourLocator, NeighboursJoinOnlyWhenParallelAndOfSimilarLength) {
 }
 
 TEST(DataBarContourLocator, LoneBarStillYieldsAnArea) {
-    BarRegion bars(std::vector<BarSpec>{{100}});
+    BarRegion bars(std::vector<BarShape>{{100}});
     const CodeAreaRefList zones = bars.Locate();
     ASSERT_EQ(1u, zones.size());
     const std::vector<VLPoint_<int>> expected{{103, 69}, {100, 69}, {100, 19}, {103, 19}};
@@ -229,7 +229,7 @@ TEST(DataBarContourLocator, SeparateSymbolsLargestFirst) {
 }
 
 TEST(DataBarContourLocator, RegionWithoutBarsOrIndexFindsNothing) {
-    BarRegion none(std::vector<BarSpec>{});
+    BarRegion none(std::vector<BarShape>{});
     EXPECT_TRUE(none.Locate().empty());
     // A missing index is made empty: the start bar alone makes the area.
     BarRegion bars({{40}, {50}});
