@@ -143,7 +143,7 @@ void QTXContourClassifier::ClassifyContours() {
             }
             if ((f1 & 0x3F800u) && !skip2D) {
                 int orientation = -1, angle = 0;
-                m_dataBarClassifier.JudgeDataBarContour(records, i, contours, hierarchy, &orientation, &angle);
+                m_dataBarClassifier.JudgeDataBarPatternContour(records, i, contours, &orientation, &angle);
                 if (records[static_cast<size_t>(i)].typeFlags & kVerdictDataBar)
                     dataBar.push_back(BuildDataBarBlock(records[static_cast<size_t>(i)], i, orientation, angle));
             }

@@ -1,21 +1,14 @@
-// Contour tests of the GS1 DataBar and MaxiCode families as the classifier set calls them. The
-// DataBar stage is not in the engine yet: until it is, no DataBar contour is accepted.
+// Contour tests of the GS1 DataBar and MaxiCode families as the classifier set calls them.
 #pragma once
 
 #include <cstdint>
 
 #include "blocks/FinderShapeTests.h"
 #include "contour/CodeConnBlock.h"
+#include "databar/DataBarContourClassifier.h"
 
 namespace velorin {
 namespace qtx {
-
-class QTXDataBarContourClassifier : public VLContourTypeClassifierBase {
-public:
-    using VLContourTypeClassifierBase::VLContourTypeClassifierBase;
-    void JudgeDataBarContour(ContourInfoList& records, int i, const ContourSet& contours,
-                             const ContourHierarchy& hierarchy, int* orientation, int* angle);
-};
 
 class QTXMaxicodeContourClassifier : public VLContourTypeClassifierBase {
 public:

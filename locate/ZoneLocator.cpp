@@ -30,11 +30,14 @@ int64_t Cross(const VLPoint_<int>& a, const VLPoint_<int>& b, const VLPoint_<int
 
 bool OppositeOrZero(int64_t a, int64_t b) { return (a >= 0 && b <= 0) || (a <= 0 && b >= 0); }
 
-// Inside or on the border of the quadrilateral c0..c3.
+}  // namespace
+
 bool InsideQuad(const VLPoint_<int> c[4], const VLPoint_<int>& p) {
     return OppositeOrZero(Cross(c[0], c[1], p), Cross(c[3], c[2], p)) &&
            OppositeOrZero(Cross(c[0], c[3], p), Cross(c[1], c[2], p));
 }
+
+namespace {
 
 void ClassifyMarkedEdge(const CodeConnBlock& b, int r, ContourBlockZone& zone) {
     const int k = b.sideIndex & 3;

@@ -95,6 +95,10 @@ public:
                                        uint8_t* blockFlags);
 };
 
+// Inside or on the border of the quadrilateral c0..c3: between edges 0-1 and 3-2 and between
+// edges 0-3 and 1-2.
+bool InsideQuad(const VLPoint_<int> c[4], const VLPoint_<int>& p);
+
 // The block's leading long edge seen along direction (kNoDirection: none);
 // for a marked block its marked edge, moved across the block when needed.
 void BuildBlockAxisSegment(const CodeConnBlock& block, VL_LineSegmentEnhanced& out, int direction);

@@ -2,6 +2,7 @@
 #include "modules/ModuleFunctionTable.h"
 
 #include "contour/ContourLineMerging.h"
+#include "databar/DataBarContourLocator.h"
 #include "deblur/DeblurAztecCode.h"
 #include "deblur/DeblurDataMatrix.h"
 #include "deblur/DeblurMicroQRCode.h"
@@ -33,7 +34,7 @@ void FillBuiltInModuleFunctions(QTXModuleFunctionTable& table) {
     // A position stays empty until the subsystem that implements its entry exists; the comment
     // names the entry and where it comes from.
     table.outputIntermediateResult = &OutputIntermediateResult;
-    table.locateDataBarZones = nullptr;  // LocateDataBarZones (GS1 DataBar)
+    table.locateDataBarZones = &BuiltinLocateDataBarZones;  // LocateDataBarZones (GS1 DataBar)
     table.decodeDataBarStacked = &DecodeDataBarStackedRows;  // DecodeDataBarStacked (1D decoding)
     table.decodeOnedMultiFormat = &DecodeOnedMultiFormat;  // DecodeOnedMultiFormat (1D decoding)
     table.decodeDataBar = &DecodeDataBar;  // DecodeDataBar (1D decoding)

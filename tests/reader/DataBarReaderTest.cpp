@@ -3,6 +3,7 @@
 // element strings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,4 +143,26 @@ TEST(DataBarReader, CompositeOnlyWhenRequested) {
     ASSERT_FALSE(got.empty());
     for (const auto& r : got) EXPECT_EQ(std::string::npos, r.second.find('|')) << r.first;
     EXPECT_EQ("20012345678909", got.front().second);
+}
+
+// Located by connected blocks alone: every page gives its own text or nothing, and the stacked
+// symbols whose rows the separator joins into toothed blobs read from the areas the DataBar
+// contour locator chains from those blobs (no other connected-block area holds both rows).
+TEST(DataBarReader, ConnectedBlocksAloneReadNothingWrong) {
+    CBarcodeReader reader;
+    ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(
+                     "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"d\", \"BarcodeFormatIds\": "
+                     "[\"BF_GS1_DATABAR\"], \"LocalizationModes\": [{\"Mode\": \"LM_CONNECTED_BLOCKS\"}]}}",
+                     CM_REPLACE_EXISTING));
+    readertest::AllowAllTheTimeNeeded(reader);
+    std::vector<Page> pages = LoadIndex();
+    for (const Page& p : LoadStackedAndCompositePages())
+        if (p.format != "GS1 Composite Code") pages.push_back(p);
+    const std::vector<std::string> chained{"stackedomni_m2.png", "expstacked_c1_m3.png", "expstacked_c2_m2.png"};
+    for (const Page& p : pages) {
+        const readertest::FormatTexts got = readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/databar/" + p.file);
+        for (const auto& r : got) EXPECT_EQ(p.text, r.second) << p.file;
+        if (std::find(chained.begin(), chained.end(), p.file) != chained.end())
+            EXPECT_EQ((readertest::FormatTexts{{p.format, p.text}}), got) << p.file;
+    }
 }
