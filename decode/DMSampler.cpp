@@ -248,7 +248,9 @@ void DMSampler::RefineSearchBox(int& left, int& right, int& top, int& bottom, in
     left = std::min(std::max((c[0].x + c[3].x) / 2, 0), W - 1);
     right = std::min(std::max((c[1].x + c[2].x) / 2, 0), W - 1);
     const int top0 = top, bottom0 = bottom, left0 = left, right0 = right;
-    const int T = static_cast<int>(std::max(area.moduleSize, 5.0f));
+    // A module size that is no number or larger than the image is no guide for the window.
+    const float module = std::isfinite(area.moduleSize) ? std::min(area.moduleSize, static_cast<float>(W + H)) : 0.0f;
+    const int T = static_cast<int>(std::max(module, 5.0f));
     float est = 0.0f;
     std::vector<int> runs;
 
