@@ -18,8 +18,9 @@ import numpy as np
 OUT = os.path.join("tests", "data", "dpm")
 
 
-def grid(data):
-    out = subprocess.run(["zint", "--dump", "-b", "DATAMATRIX", "-d", data], check=True,
+def grid(data, version=0):
+    size = ["--vers=%d" % version] if version else []
+    out = subprocess.run(["zint", "--dump", "-b", "DATAMATRIX"] + size + ["-d", data], check=True,
                          capture_output=True).stdout.decode()
     rows = [line.strip().replace(" ", "") for line in out.splitlines() if line.strip()]
     bits = [[(int(h, 16) >> (3 - k)) & 1 == 1 for h in row for k in range(4)] for row in rows]
@@ -79,6 +80,17 @@ def main():
     ]
     with open(os.path.join(OUT, "units.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")
+    # The smallest and largest square sizes and two rectangles: file, pitch, dot, corners, then the text.
+    sizes = []
+    for name, text, version, pitch in [("dm-size-10x10", "12345", 1, 10),
+                                       ("dm-size-48x48", "DOT PEENED DATAMATRIX OF FORTY EIGHT BY FORTY EIGHT MODULES 0123456789", 14, 8),
+                                       ("dm-size-12x26", "RECT 12X26", 27, 10),
+                                       ("dm-size-16x48", "RECTANGULAR 16 BY 48", 30, 9)]:
+        cells = grid(text, version)
+        size = (len(cells[0]) * pitch + 80, len(cells) * pitch + 80)
+        sizes.append(render(name, cells, size, 40, 40, pitch, pitch * 0.75, blur=1.0) + " " + text)
+    with open(os.path.join(OUT, "sizes.txt"), "w") as f:
+        f.write("\n".join(sizes) + "\n")
 
 
 if __name__ == "__main__":

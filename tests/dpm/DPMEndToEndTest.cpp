@@ -23,8 +23,8 @@ struct Symbol {
     std::string text;
 };
 
-// Lines "file kind module x1 y1 .. x4 y4" (marks) or "file pitch dot x1 y1 .. x4 y4" (dpm); only
-// the DataMatrix lines of the marks list.
+// Lines "file kind module x1 y1 .. x4 y4" (marks) or "file pitch dot x1 y1 .. x4 y4 [text]" (dpm);
+// only the DataMatrix lines of the marks list.
 std::vector<Symbol> ReadSymbols(const std::string& list, bool hasKind) {
     std::vector<Symbol> out;
     std::ifstream in(list);
@@ -38,7 +38,9 @@ std::vector<Symbol> ReadSymbols(const std::string& list, bool hasKind) {
         if (hasKind) s >> kind >> sym.module;
         else s >> sym.module >> dot;
         for (VLPoint_<int>& c : sym.corners) s >> c.x >> c.y;
-        if (s && kind == "datamatrix") out.push_back(sym);
+        if (!s) continue;
+        std::getline(s >> std::ws, sym.text);  // a list may end each line with the symbol's text
+        if (kind == "datamatrix") out.push_back(sym);
     }
     return out;
 }
@@ -82,7 +84,7 @@ void ExpectReads(const std::string& folder, const std::vector<Symbol>& symbols) 
         bool found = false;
         for (int k = 0; k < results->resultsCount; ++k) {
             const TextResult& r = *results->results[k];
-            EXPECT_EQ(TextOf(sym.file), r.barcodeText);  // no wrong text, ever
+            EXPECT_EQ(sym.text.empty() ? TextOf(sym.file) : sym.text, r.barcodeText);  // no wrong text, ever
             EXPECT_EQ(BF_DATAMATRIX, r.barcodeFormat);
             EXPECT_EQ(1, r.isDPM);
             found = found || Near(*r.localizationResult, sym, sym.module);
@@ -103,5 +105,12 @@ TEST(DPMEndToEnd, DotRendersOfTheMarksFixtures) {
 TEST(DPMEndToEnd, DotPeenedRenders) {
     const std::vector<Symbol> symbols = ReadSymbols(KORVATH_TEST_DATA "/dpm/units.txt", false);
     ASSERT_GE(symbols.size(), 7u);
+    ExpectReads(KORVATH_TEST_DATA "/dpm/", symbols);
+}
+
+TEST(DPMEndToEnd, SmallestLargestAndRectangularSizes) {
+    // 10 x 10 and 48 x 48 squares, 12 x 26 and 16 x 48 rectangles, each with its text in the list.
+    const std::vector<Symbol> symbols = ReadSymbols(KORVATH_TEST_DATA "/dpm/sizes.txt", false);
+    ASSERT_EQ(symbols.size(), 4u);
     ExpectReads(KORVATH_TEST_DATA "/dpm/", symbols);
 }
