@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "deform/RectWarp.h"
 #include "deform/ResistDeformationByLines.h"
 #include "geometry/Quad.h"
 #include "imaging/GeometricTransforms.h"
@@ -23,19 +24,6 @@ int TruncSat(double v) {
     if (!(v > -2e9)) return -2000000000;
     if (!(v < 2e9)) return 2000000000;
     return static_cast<int>(v);
-}
-
-VLPoint_<double> Apply(const VLMatrix& M, double x, double y) {
-    const double* t = M.Mat().ptr<double>(0);
-    const double w = t[6] * x + t[7] * y + t[8];
-    return VLPoint_<double>((t[0] * x + t[1] * y + t[2]) / w, (t[3] * x + t[4] * y + t[5]) / w);
-}
-
-VLRef<VLMatrix> TransformOf(const VLPoint_<float> from[4], const VLPoint_<float> to[4]) {
-    VLRef<VLMatrix> m;
-    GetPerspectiveTransform(&m, std::vector<VLPoint_<float>>(from, from + 4), std::vector<VLPoint_<float>>(to, to + 4));
-    if (m && (m->Rows() != 3 || m->Cols() != 3 || m->Type() != CV_64F)) m.Reset();
-    return m;
 }
 
 float Distance(const VLPoint_<float>& a, const VLPoint_<float>& b) {
@@ -225,7 +213,7 @@ bool ResistDeformationByLines::WarpUnrollGrid() {
                                              at(sourcePoints, j, k), at(sourcePoints, j, k - 1)};
             const VLPoint_<float> to[4] = {at(samplePoints, j - 1, k - 1), at(samplePoints, j - 1, k),
                                            at(samplePoints, j, k), at(samplePoints, j, k - 1)};
-            VLRef<VLMatrix> M = TransformOf(from, to);
+            VLRef<VLMatrix> M = QuadTransform(from, to);
             if (!M) continue;
             const VLPoint_<int> q[4] = {sourcePoints[static_cast<size_t>((j - 1) * N + k - 1)],
                                         sourcePoints[static_cast<size_t>((j - 1) * N + k)],
@@ -234,7 +222,7 @@ bool ResistDeformationByLines::WarpUnrollGrid() {
             const VL_Quad Q(q);
             for (int p = 0; p < referencePointCount && p < 8; ++p) {
                 if (Q.LocatePoint(referencePoints[p], 1) == 5) continue;
-                const VLPoint_<double> t = Apply(*M, referencePoints[p].x, referencePoints[p].y);
+                const VLPoint_<double> t = ApplyTransform(*M, referencePoints[p].x, referencePoints[p].y);
                 referencePoints[p] = VLPoint_<int>(TruncSat(t.x), TruncSat(t.y));
             }
             for (int side = 0; side < 2; ++side)
@@ -242,7 +230,7 @@ bool ResistDeformationByLines::WarpUnrollGrid() {
                     if (mapped[side][static_cast<size_t>(r)]) continue;
                     const VLPoint_<float>& b = borders[side][static_cast<size_t>(r)];
                     if (Q.LocatePoint(VLPoint_<int>(TruncSat(b.x), TruncSat(b.y)), 1) == 5) continue;
-                    const VLPoint_<double> t = Apply(*M, b.x, b.y);
+                    const VLPoint_<double> t = ApplyTransform(*M, b.x, b.y);
                     mappedPoints[side].emplace_back(TruncSat(static_cast<float>(t.x) + 0.5f),
                                                     TruncSat(static_cast<float>(t.y) + 0.5f));
                     mapped[side][static_cast<size_t>(r)] = true;
@@ -302,10 +290,10 @@ bool ResistDeformationByLines::WarpUnrollGrid() {
             const int right = d == R - 2 && d > 0 ? b : TruncSat(x1);
             const int top = i == 1 ? 0 : TruncSat(std::min(to[0].y, to[1].y) + 0.5f);
             const int bottom = i == R - 1 && i > 1 ? L : std::min(TruncSat(std::max(to[2].y, to[3].y) + 0.5f), L);
-            VLRef<VLMatrix> M = TransformOf(from, to);
+            VLRef<VLMatrix> M = QuadTransform(from, to);
             if (!M) continue;
             for (int p = 0; p < referencePointCount && p < 8; ++p) {
-                const VLPoint_<double> t = Apply(*M, referencePoints[p].x, referencePoints[p].y);
+                const VLPoint_<double> t = ApplyTransform(*M, referencePoints[p].x, referencePoints[p].y);
                 const float tx = static_cast<float>(t.x), ty = static_cast<float>(t.y);
                 if (tx >= left && tx <= right && ty >= top && ty <= bottom)
                     referencePoints[p] = VLPoint_<int>(TruncSat(tx), TruncSat(ty));

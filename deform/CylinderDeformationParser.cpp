@@ -25,18 +25,10 @@ bool IsDark(const VLMatrix& m, int x, int y) { return m.Mat().ptr<uint8_t>(y)[x]
 const int kAnchorsNeeded = 4;
 const size_t kEdgePointsNeeded = 20;
 
-VLRef<VLMatrix> Transform(const VLPoint_<float> from[4], const VLPoint_<float> to[4]) {
-    VLRef<VLMatrix> T;
-    GetPerspectiveTransform(&T, std::vector<VLPoint_<float>>(from, from + 4), std::vector<VLPoint_<float>>(to, to + 4));
-    if (T && (T->Rows() != 3 || T->Cols() != 3 || T->Mat().type() != CV_64F)) T.Reset();
-    return T;
-}
-
 bool MapPoint(const VLMatrix& T, double x, double y, double& u, double& v) {
-    const double* t = T.Mat().ptr<double>(0);
-    const double w = t[6] * x + t[7] * y + t[8];
-    u = (t[0] * x + t[1] * y + t[2]) / w;
-    v = (t[3] * x + t[4] * y + t[5]) / w;
+    const VLPoint_<double> p = ApplyTransform(T, x, y);
+    u = p.x;
+    v = p.y;
     return std::isfinite(u) && std::isfinite(v);
 }
 
@@ -393,7 +385,7 @@ void CylinderDeformationParser::ComputeRectifyingTransform() {
                                      VLPoint_<float>(c[2].x, c[2].y), VLPoint_<float>(c[3].x, c[3].y)};
     const VLPoint_<float> to[4] = {VLPoint_<float>(0, 0), VLPoint_<float>(W, 0), VLPoint_<float>(W, H),
                                    VLPoint_<float>(0, H)};
-    rectifyingTransform = Transform(from, to);
+    rectifyingTransform = QuadTransform(from, to);
     extents[kTop] = c[1].x - c[0].x;
     extents[kBottom] = c[2].x - c[3].x;
     extents[kLeft] = c[3].y - c[0].y;
@@ -497,7 +489,7 @@ bool CylinderDeformationParser::UnrollImage() {
                                              at(sourceGrid, r, k), at(sourceGrid, r, k - 1)};
             const VLPoint_<float> to[4] = {at(destinationGrid, r - 1, k - 1), at(destinationGrid, r - 1, k),
                                            at(destinationGrid, r, k), at(destinationGrid, r, k - 1)};
-            VLRef<VLMatrix> T = Transform(from, to);
+            VLRef<VLMatrix> T = QuadTransform(from, to);
             if (!T) continue;
             const int bx0 = static_cast<int>(std::min(to[0].x, to[3].x)), by0 = static_cast<int>(std::min(to[0].y, to[1].y));
             int bx1 = static_cast<int>(std::max(to[1].x, to[2].x)), by1 = static_cast<int>(std::max(to[2].y, to[3].y));
@@ -545,7 +537,7 @@ bool CylinderDeformationParser::UnrollImage() {
         const VLPoint_<float> from[4] = {lefts[r - 1], rights[r - 1], rights[r], lefts[r]};
         const VLPoint_<float> to[4] = {VLPoint_<float>(0, lefts[r - 1].y * u), VLPoint_<float>(G, rights[r - 1].y * u),
                                        VLPoint_<float>(G, rights[r].y * u), VLPoint_<float>(0, lefts[r].y * u)};
-        VLRef<VLMatrix> T = Transform(from, to);
+        VLRef<VLMatrix> T = QuadTransform(from, to);
         if (!T) continue;
         const int y0 = Trunc(lefts[r - 1].y * u + 0.5f), y1 = Trunc(std::min(lefts[r].y * u + 0.5f, G));
         for (size_t i = 0; i < tracked.size(); ++i) {

@@ -2,9 +2,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
+
+#include "imaging/GeometricTransforms.h"
 
 namespace velorin {
 namespace qtx {
+
+VLRef<VLMatrix> QuadTransform(const VLPoint_<float> from[4], const VLPoint_<float> to[4]) {
+    VLRef<VLMatrix> m;
+    GetPerspectiveTransform(&m, std::vector<VLPoint_<float>>(from, from + 4), std::vector<VLPoint_<float>>(to, to + 4));
+    if (m && (m->Rows() != 3 || m->Cols() != 3 || m->Type() != CV_64F)) m.Reset();
+    return m;
+}
+
+VLPoint_<double> ApplyTransform(const VLMatrix& M, double x, double y) {
+    const double* t = M.Mat().ptr<double>(0);
+    const double w = t[6] * x + t[7] * y + t[8];
+    return VLPoint_<double>((t[0] * x + t[1] * y + t[2]) / w, (t[3] * x + t[4] * y + t[5]) / w);
+}
 
 void WarpRectNearest(const VLMatrix& source, VLMatrix& target, VLMatrix& transform, int x0, int y0, int x1, int y1) {
     if (transform.Rows() != 3 || transform.Cols() != 3 || transform.Mat().type() != CV_64F) return;
