@@ -620,19 +620,8 @@ void DeblurDataMatrix::SampleAndDecode() {
     }
     out->SetConfidence(zxing::BlendConfidence(static_cast<float>(static_cast<int>(imageScore)),
                                               static_cast<float>(ecScore), 0.6f, 0.4f, 70.0f));
-    tagDataMatrixDetails details = {};
-    details.moduleSize = static_cast<int>(moduleSize);
-    details.rows = h;
-    details.columns = w;
-    if (ecc000Mode) {
-        details.dataRegionRows = h - 1;
-        details.dataRegionColumns = w - 1;
-        details.dataRegionNumber = 1;
-    } else if (VLRef<zxing::datamatrix::DMVersion> v = decoded->GetDataMatrixVersion()) {
-        details.dataRegionRows = v->GetDataRegionSizeRows();
-        details.dataRegionColumns = v->GetDataRegionSizeColumns();
-        details.dataRegionNumber = v->GetNumberOfDataRegions();
-    }
+    const tagDataMatrixDetails details =
+        DataMatrixReader::FormatDetails(static_cast<int>(moduleSize), h, w, ecc000Mode, *decoded);
     out->SetFormatDetails(kReaderBitDataMatrix, &details);
     out->SetSamplingMatrix(sampledMatrix);
     out->isMirrored = decoded->mirrored ? 1 : 0;

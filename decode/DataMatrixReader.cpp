@@ -76,6 +76,24 @@ float DataMatrixReader::Ecc000Score(int cols, int rows, int level) {
     return base + static_cast<float>(a - 7) / -45.0f * 20.0f;
 }
 
+tagDataMatrixDetails DataMatrixReader::FormatDetails(int moduleSize, int rows, int columns, bool ecc000,
+                                                    const zxing::DecoderResult& decoded) {
+    tagDataMatrixDetails details = {};
+    details.moduleSize = moduleSize;
+    details.rows = rows;
+    details.columns = columns;
+    if (ecc000) {
+        details.dataRegionRows = rows - 1;
+        details.dataRegionColumns = columns - 1;
+        details.dataRegionNumber = 1;
+    } else if (VLRef<zxing::datamatrix::DMVersion> version = decoded.GetDataMatrixVersion()) {
+        details.dataRegionRows = version->GetDataRegionSizeRows();
+        details.dataRegionColumns = version->GetDataRegionSizeColumns();
+        details.dataRegionNumber = version->GetNumberOfDataRegions();
+    }
+    return details;
+}
+
 VLRef<DecoderResult> DataMatrixReader::DecodeBits(const VLRef<zxing::BitMatrix>& bits) {
     if (!bits) return VLRef<DecoderResult>();
     if (isEcc000) {
@@ -217,19 +235,8 @@ VLRef<zxing::Result> DataMatrixReader::BuildResult(const QTXSamplerResult& sampl
         decoded.GetText(), decoded.GetRawBytes(), zxing::NewByteArrayOf(0), corners, kReaderBitDataMatrix,
         RoundHalfAway(samplerResult.moduleSize / sx), RoundHalfAway(static_cast<float>(samplerResult.width) / sx),
         RoundHalfAway(static_cast<float>(samplerResult.height) / sy), angle));
-    tagDataMatrixDetails details = {};
-    details.moduleSize = RoundHalfAway(samplerResult.moduleSize);
-    details.rows = samplerResult.moduleCountY;
-    details.columns = samplerResult.moduleCountX;
-    if (isEcc000) {
-        details.dataRegionRows = samplerResult.moduleCountY - 1;
-        details.dataRegionColumns = samplerResult.moduleCountX - 1;
-        details.dataRegionNumber = 1;
-    } else if (VLRef<zxing::datamatrix::DMVersion> version = decoded.GetDataMatrixVersion()) {
-        details.dataRegionRows = version->GetDataRegionSizeRows();
-        details.dataRegionColumns = version->GetDataRegionSizeColumns();
-        details.dataRegionNumber = version->GetNumberOfDataRegions();
-    }
+    const tagDataMatrixDetails details = FormatDetails(RoundHalfAway(samplerResult.moduleSize), samplerResult.moduleCountY,
+                                                       samplerResult.moduleCountX, isEcc000, decoded);
     result->SetFormatDetails(kReaderBitDataMatrix, &details);
     int p = samplerResult.confidence;
     result->samplingConfidence = p;

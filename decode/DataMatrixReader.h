@@ -60,6 +60,10 @@ public:
     static float Ecc200Score(int cols, int rows);
     // Format score of an ECC 000-140 symbol of a level (0..4).
     static float Ecc000Score(int cols, int rows, int level);
+    // Format details of a decoded symbol: an ECC 000-140 symbol is one data region of all but its
+    // finder row and column; ECC 200 takes the regions of its version.
+    static tagDataMatrixDetails FormatDetails(int moduleSize, int rows, int columns, bool ecc000,
+                                              const zxing::DecoderResult& decoded);
 
 private:
     VLRef<zxing::DecoderResult> DecodeBits(const VLRef<zxing::BitMatrix>& bits);

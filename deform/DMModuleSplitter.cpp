@@ -52,19 +52,8 @@ VLRef<zxing::DecoderResult> DMModuleSplitter::DecodeBits(const VLRef<zxing::BitM
 
 void DMModuleSplitter::FinishResult(zxing::Result& result, const zxing::DecoderResult& decoded, int cols, int rowCount,
                                     int samplingScore) const {
-    tagDataMatrixDetails details = {};
-    details.moduleSize = result.GetModuleSize();
-    details.rows = rowCount;
-    details.columns = cols;
-    if (eccLegacy) {
-        details.dataRegionRows = rowCount - 1;
-        details.dataRegionColumns = cols - 1;
-        details.dataRegionNumber = 1;
-    } else if (VLRef<zxing::datamatrix::DMVersion> version = decoded.GetDataMatrixVersion()) {
-        details.dataRegionRows = version->GetDataRegionSizeRows();
-        details.dataRegionColumns = version->GetDataRegionSizeColumns();
-        details.dataRegionNumber = version->GetNumberOfDataRegions();
-    }
+    const tagDataMatrixDetails details =
+        DataMatrixReader::FormatDetails(result.GetModuleSize(), rowCount, cols, eccLegacy, decoded);
     result.SetFormatDetails(kReaderBitDataMatrix, &details);
     int E = samplingScore;
     float base;

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 
+#include "decode/DataMatrixReader.h"
 #include "dpm/DPMEdgeSteps.h"
 #include "dpm/DPMGridSteps.h"
 #include "dpm/DPMModuleSteps.h"
 #include "imaging/Binarization.h"
 #include "imaging/GeometricTransforms.h"
 #include "imaging/PixelFilters.h"
-#include "matrix/DataMatrixVersion.h"
 #include "matrix/Result.h"
 
 namespace velorin {
@@ -149,15 +149,8 @@ bool DPMDataMatrixDecoder::Decode(std::vector<VLRef<zxing::Result>>& results) {
                                                   kDataMatrixFormat, moduleSize));
     result->SetAngle(DirectionAngleOf(static_cast<int>(points[1]->GetX() - points[0]->GetX()),
                                       static_cast<int>(points[1]->GetY() - points[0]->GetY())));
-    tagDataMatrixDetails details = {};
-    details.moduleSize = moduleSize;
-    details.rows = symbolRows;
-    details.columns = symbolColumns;
-    if (VLRef<zxing::datamatrix::DMVersion> v = decoderResult->GetDataMatrixVersion<zxing::datamatrix::DMVersion>()) {
-        details.dataRegionRows = v->GetDataRegionSizeRows();
-        details.dataRegionColumns = v->GetDataRegionSizeColumns();
-        details.dataRegionNumber = v->GetNumberOfDataRegions();
-    }
+    const tagDataMatrixDetails details =
+        DataMatrixReader::FormatDetails(moduleSize, symbolRows, symbolColumns, false, *decoderResult);
     result->SetFormatDetails(kDataMatrixFormat, &details);
     result->SetConfidence(100);
     result->SetSamplingMatrix(sampledGrid);

@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "decode/DataMatrixReader.h"
+#include "matrix/DataMatrixVersion.h"
 #include "tests/decode/GridTestSupport.h"
 
 namespace velorin {
@@ -60,6 +61,29 @@ TEST(DataMatrixReader, FormatScores) {
     EXPECT_EQ(static_cast<int>(DataMatrixReader::Ecc200Score(144, 144)), 70);
     EXPECT_EQ(static_cast<int>(DataMatrixReader::Ecc000Score(21, 21, 2)), 73);
     EXPECT_EQ(static_cast<int>(DataMatrixReader::Ecc000Score(21, 21, 9)), 93);
+}
+
+// One builder serves every DataMatrix result path; ECC 000-140 has no version to ask.
+TEST(DataMatrixReader, FormatDetailsByEccKind) {
+    struct Case { int rows, columns; bool ecc000; bool withVersion; int regionRows, regionColumns, regions; };
+    const Case cases[] = {
+        {32, 32, false, true, 14, 14, 4},
+        {12, 26, false, true, 10, 24, 1},
+        {21, 21, true, false, 20, 20, 1},
+        {16, 16, false, false, 0, 0, 0},  // ECC 200 without a version leaves the regions empty
+    };
+    for (const Case& c : cases) {
+        zxing::DecoderResult decoded(zxing::NewByteArrayOf(0), "x");
+        if (c.withVersion)
+            decoded.SetDataMatrixVersion(zxing::datamatrix::DMVersion::GetVersionForDimensions(c.rows, c.columns));
+        const tagDataMatrixDetails d = DataMatrixReader::FormatDetails(6, c.rows, c.columns, c.ecc000, decoded);
+        EXPECT_EQ(d.moduleSize, 6);
+        EXPECT_EQ(d.rows, c.rows);
+        EXPECT_EQ(d.columns, c.columns);
+        EXPECT_EQ(d.dataRegionRows, c.regionRows) << c.rows << "x" << c.columns;
+        EXPECT_EQ(d.dataRegionColumns, c.regionColumns) << c.rows << "x" << c.columns;
+        EXPECT_EQ(d.dataRegionNumber, c.regions) << c.rows << "x" << c.columns;
+    }
 }
 
 // An 18 x 18 symbol with a correct finder and timing pattern around random data, 5 pixels a
