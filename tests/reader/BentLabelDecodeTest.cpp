@@ -117,7 +117,7 @@ TEST(BentLabelDecode, DewrinklingQrLosesNothingThePlainPathReads) {
     // what the default template reads is read with the dewrinkle entry too.
     for (const deformtest::BentCase& c : deformtest::BentCases("qr-cases.tsv")) {
         if (c.file.find("wrinkle-v3.") == std::string::npos && c.file.find("wrinkle-v6.") == std::string::npos &&
-            c.file.find("logo") == std::string::npos)
+            c.file.find("wrinkle-v9.") == std::string::npos && c.file.find("logo") == std::string::npos)
             continue;
         SCOPED_TRACE(c.file);
         const std::vector<std::string> plain = Read(c.file, "");

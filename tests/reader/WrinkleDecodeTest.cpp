@@ -1,5 +1,5 @@
-// Wrinkled DataMatrix symbols through the public reader: the default template misses them, and the
-// dewrinkle mode never turns one into a wrong text.
+// Wrinkled DataMatrix symbols through the public reader: the default template misses them, and
+// neither the dewrinkle nor the automatic mode turns one into a wrong text.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -42,12 +42,14 @@ readertest::FormatTexts Read(const std::string& file, const char* modes) {
 
 }  // namespace
 
-TEST(WrinkleDecode, DefaultMissesAndDewrinkleReadsNothingWrong) {
+TEST(WrinkleDecode, DefaultMissesAndDeformationModesReadNothingWrong) {
     const std::vector<Wrinkled> cases = WrinkledCases();
     ASSERT_EQ(cases.size(), 3u);
     for (const Wrinkled& c : cases) {
         SCOPED_TRACE(c.file);
         EXPECT_TRUE(Read(c.file, nullptr).empty());
-        for (const auto& result : Read(c.file, "\"DRM_DEWRINKLE\"")) EXPECT_EQ(result.second, c.text);
+        // The automatic mode may take the broad warp and the module splitter instead: no wrong text there either.
+        for (const char* modes : {"\"DRM_DEWRINKLE\"", "\"DRM_AUTO\""})
+            for (const auto& result : Read(c.file, modes)) EXPECT_EQ(result.second, c.text) << modes;
     }
 }
