@@ -572,12 +572,14 @@ VLRef<QTXOnedRowDecoder> GrownBarsRow(QTXOnedDecoder& d, int* startUnit) {
 }  // namespace
 
 // Chaining reads the characters with the decoder's growth correction, estimated on first use
-// from the bar and space statistics: here bars measure 3 px and spaces 1 px per module.
+// from the bar and space statistics (bars 3 px and spaces 1 px per module) when the two were
+// measured apart, and none otherwise.
 TEST(Chaining, ACharacterBesideASlotIsReadWithTheGrowthCorrection) {
     for (bool measuredApart : {true, false}) {
         QTXOnedDecoder d(nullptr, nullptr);
         Fresh(d, oned::kCode128);
         d.SelectFragmentDecoder(oned::kCode128, -1);
+        d.FetchDescriptors();
         int start = -1;
         VLRef<QTXOnedRowDecoder> row = GrownBarsRow(d, &start);
         for (int q = 0; q < 4; ++q) {
@@ -589,7 +591,10 @@ TEST(Chaining, ACharacterBesideASlotIsReadWithTheGrowthCorrection) {
         int out[2] = {-1, -1};
         d.DecodeBesideCandidate(Slot(start, 1, 0), *row, 6, out);
         ASSERT_TRUE(d.IsUnitId(out[0])) << measuredApart;
-        EXPECT_EQ(measuredApart ? 73 : 32, d.Unit(out[0]).candidates[0].value) << measuredApart;
+        EXPECT_EQ(73, d.Unit(out[0]).candidates[0].value) << measuredApart;
+        // Half the bar/space difference, in pixels and in ten-thousandths of the 71 px span.
         EXPECT_FLOAT_EQ(measuredApart ? -1.0f : 0.0f, d.barCorrectionPx);
+        EXPECT_EQ(measuredApart ? -140 : 0, d.barCorrection);
+        EXPECT_EQ(measuredApart ? -140 : 0, d.barCorrectionStop);
     }
 }
