@@ -186,6 +186,7 @@ bool QTXOnedDecoderBase::VerifyCandidateOnRow(const CandidateSlot& slot, QTXOned
         if (found < 0) {
             FragmentDecodeState st;
             FragmentDecodeContext ctx;
+            GetWidthCorrections(true);  // estimated on first use: the row reads the decoder's corrections
             row.PrepareCharacterDecoding(st, ctx, (c.kind & 0x80) == 0 && (formatBits & kEanUpcMask));
             std::vector<int>& produced = scratchInts[0];
             produced.clear();
@@ -278,6 +279,7 @@ void QTXOnedDecoderBase::DecodeBesideCandidate(const CandidateSlot& slot, QTXOne
     const bool local = (formatBits & kEanUpcMask) &&
                        ((slot.slotNumber == 3 && chainCount[1] < half) || slot.slotNumber == 2 ||
                         (slot.slotNumber == 0 && chainCount[0] >= half));
+    GetWidthCorrections(true);  // estimated on first use: the row reads the decoder's corrections
     row.PrepareCharacterDecoding(st, ctx, local);
     if (local) st.localModuleWidth = true;
     if (formatBits == kCode128) st.moduleWidth = 0;

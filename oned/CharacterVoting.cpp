@@ -56,6 +56,7 @@ int QTXOnedDecoder::RematchSilentRows(OnedPattern& entry, int& votes, const std:
         if (!fragmentDecoder || ballot.firstRun < 0 || last < ballot.firstRun) continue;
         FragmentDecodeState st;
         FragmentDecodeContext ctx;
+        GetWidthCorrections(true);  // estimated on first use: the row reads the decoder's corrections
         row.PrepareCharacterDecoding(st, ctx, rightHalf);
         st.format = formatBits;
         if (formatBits == kCode128) st.moduleWidth = 0;

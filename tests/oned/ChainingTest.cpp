@@ -547,3 +547,54 @@ TEST(SelectBest, ACopyReachingIntoItsNeighbourIsDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+// Code 128 value 73 (1 4 2 1 1 2 modules) at 2 px modules with every bar a pixel
+// wider and every space a pixel narrower, as a binarisation that gives the edge
+// pixels to the bars draws it; a start B before it and the stop after it.
+VLRef<QTXOnedRowDecoder> GrownBarsRow(QTXOnedDecoder& d, int* startUnit) {
+    const std::vector<int> px = {5, 1, 3, 3, 3, 7,     // start B: 2 1 1 2 1 4
+                                 3, 7, 5, 1, 3, 3,     // value 73
+                                 5, 5, 7, 1, 3, 1, 5}; // stop: 2 3 3 1 1 1 2
+    std::vector<ProbeLineRun> runs;
+    int pos = 0;
+    RunsFromWidths(px, runs, &pos, false);
+    VLRef<QTXOnedRowDecoder> row = d.CreateRow(pos - 1, runs);
+    d.codeSpan = pos;
+    row->units.clear();
+    *startUnit = RowUnit(d, *row, kUnitStart, 0, 5, 4);
+    RowUnit(d, *row, kUnitGap, 6, static_cast<int>(px.size()) - 1);
+    d.workingRows.push_back(row);
+    return row;
+}
+
+}  // namespace
+
+// Chaining reads the characters with the decoder's growth correction, estimated on first use
+// from the bar and space statistics (bars 3 px and spaces 1 px per module) when the two were
+// measured apart, and none otherwise.
+TEST(Chaining, ACharacterBesideASlotIsReadWithTheGrowthCorrection) {
+    for (bool measuredApart : {true, false}) {
+        QTXOnedDecoder d(nullptr, nullptr);
+        Fresh(d, oned::kCode128);
+        d.SelectFragmentDecoder(oned::kCode128, -1);
+        d.FetchDescriptors();
+        int start = -1;
+        VLRef<QTXOnedRowDecoder> row = GrownBarsRow(d, &start);
+        for (int q = 0; q < 4; ++q) {
+            d.widthStats[q].values[0] = 1.0f;  // space module
+            d.widthStats[q].values[1] = 3.0f;  // bar module
+        }
+        d.widthFlags = measuredApart ? 1 : 0;
+        row->slotUnit[0] = start;
+        int out[2] = {-1, -1};
+        d.DecodeBesideCandidate(Slot(start, 1, 0), *row, 6, out);
+        ASSERT_TRUE(d.IsUnitId(out[0])) << measuredApart;
+        EXPECT_EQ(73, d.Unit(out[0]).candidates[0].value) << measuredApart;
+        // Half the bar/space difference, in pixels and in ten-thousandths of the 71 px span.
+        EXPECT_FLOAT_EQ(measuredApart ? -1.0f : 0.0f, d.barCorrectionPx);
+        EXPECT_EQ(measuredApart ? -140 : 0, d.barCorrection);
+        EXPECT_EQ(measuredApart ? -140 : 0, d.barCorrectionStop);
+    }
+}
