@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
+#include "decode/DMGridLineWalk.h"
 #include "decode/DMSampler.h"
 #include "matrix/DataMatrixVersion.h"
 
@@ -36,6 +39,53 @@ bool IntersectLines(const VL_LineSegment& a, const VL_LineSegment& b, VLPoint_<f
 
 VLPoint_<int> Rounded(const VLPoint_<float>& p) { return VLPoint_<int>(RoundHalfAway(p.x), RoundHalfAway(p.y)); }
 
+// The grey image when it matches the binary one, else the binary one.
+GridPlane ContrastPlane(const VLMatrix& bin, const VLMatrix* grey) {
+    const bool own = grey && !grey->IsEmpty() && grey->Type() == CV_8UC1 && grey->Cols() == bin.Cols() &&
+                     grey->Rows() == bin.Rows();
+    return GridPlane(own ? *grey : bin);
+}
+
+// The walks of one line read pixel by pixel.
+struct DirectWalks {
+    int CountColour(const VLPoint_<int>& a, const VLPoint_<int>& b, int colour, int atLeast, int enough) const {
+        return CountColourAlong(bin, a, b, colour, atLeast, enough);
+    }
+    int64_t ContrastSum(const VLPoint_<int>& a, const VLPoint_<int>& b) const {
+        return ContrastSumAlong(grey, a, b, horizontal);
+    }
+    GridPlane bin, grey;
+    bool horizontal;
+};
+
+// The score of one candidate line (EdgeContrastScore); the walks read images of one size.
+template <typename Walks>
+int EdgeScore(Walks& walks, int W, int H, const VLPoint_<int>& start, const VLPoint_<int>& end, bool horizontal,
+              bool isTimingSide) {
+    const int ox = horizontal ? 0 : 1, oy = horizontal ? -1 : 0;
+    // Only whether the fractions pass matters before the sum, so their walks may stop early.
+    const VLPoint_<int> ma = Clamp(VLPoint_<int>(start.x + ox, start.y + oy), W, H);
+    const VLPoint_<int> mb = Clamp(VLPoint_<int>(end.x + ox, end.y + oy), W, H);
+    const int steps = WalkSteps(ma, mb);
+    if (steps == 0) return INT_MIN;
+    const int need = FewestHits(steps, 0.8f, false);
+    const int hits = walks.CountColour(ma, mb, isTimingSide ? 255 : 0, need, INT_MAX);
+    if (hits < need) return INT_MIN;
+    const float f = static_cast<float>(hits) / static_cast<float>(steps);
+    if (isTimingSide) {
+        const VLPoint_<int> ia = Clamp(VLPoint_<int>(start.x - ox, start.y - oy), W, H);
+        const VLPoint_<int> ib = Clamp(VLPoint_<int>(end.x - ox, end.y - oy), W, H);
+        const int innerSteps = WalkSteps(ia, ib);
+        if (innerSteps > 0) {
+            const int tooMany = FewestHits(innerSteps, 0.7f, true);
+            if (walks.CountColour(ia, ib, 255, tooMany, tooMany) >= tooMany) return INT_MIN;
+        }
+    }
+    int64_t sum = walks.ContrastSum(Clamp(start, W, H), Clamp(end, W, H));
+    if (isTimingSide) sum = -sum;
+    return static_cast<int>(f * static_cast<float>(sum));
+}
+
 }  // namespace
 
 std::vector<VLPoint_<float>> DMSampler::InterpolateGrid(const VLPoint_<float>& tl, const VLPoint_<float>& tr,
@@ -59,75 +109,22 @@ std::vector<VLPoint_<float>> DMSampler::InterpolateGrid(const VLPoint_<float>& t
 }
 
 float DMSampler::LineColourFraction(const VL_LineSegmentEnhanced& segment, int colour) const {
-    const int W = binImage->Cols(), H = binImage->Rows();
-    const VLPoint_<int> a = Clamp(segment.start, W, H), b = Clamp(segment.end, W, H);
-    const int dx = b.x - a.x, dy = b.y - a.y;
-    const int steps = std::max(std::abs(dx), std::abs(dy));
+    const GridPlane image(*binImage);
+    const VLPoint_<int> a = Clamp(segment.start, image.W, image.H), b = Clamp(segment.end, image.W, image.H);
+    const int steps = WalkSteps(a, b);
     if (steps == 0) return 0.0f;
-    const bool xMajor = std::abs(dx) >= std::abs(dy);
-    int hits = 0;
-    for (int i = 0; i < steps; ++i) {
-        int x, y;
-        if (xMajor) {
-            x = a.x + (dx > 0 ? i : -i);
-            y = std::min(std::max(RoundHalfAway(static_cast<float>(a.y) + static_cast<float>(dy) * i / std::abs(dx)), 0), H - 1);
-        } else {
-            y = a.y + (dy > 0 ? i : -i);
-            x = std::min(std::max(RoundHalfAway(static_cast<float>(a.x) + static_cast<float>(dx) * i / std::abs(dy)), 0), W - 1);
-        }
-        const int v = binImage->Ptr<uint8_t>(y)[x] == 0 ? 0 : 255;
-        if (v == colour) ++hits;
-    }
-    return static_cast<float>(hits) / static_cast<float>(steps);
+    return static_cast<float>(CountColourAlong(image, a, b, colour, 0, INT_MAX)) / static_cast<float>(steps);
 }
 
 int DMSampler::EdgeContrastScore(const VL_LineSegmentEnhanced& line, bool horizontal, bool isTimingSide) const {
-    const int W = binImage->Cols(), H = binImage->Rows();
-    const VLPoint_<int> outer = horizontal ? VLPoint_<int>(0, -1) : VLPoint_<int>(1, 0);
-    VL_LineSegmentEnhanced moved(VLPoint_<int>(line.start.x + outer.x, line.start.y + outer.y),
-                                 VLPoint_<int>(line.end.x + outer.x, line.end.y + outer.y));
-    const float f = LineColourFraction(moved, isTimingSide ? 255 : 0);
-    if (f < 0.8f) return INT_MIN;
-    if (isTimingSide) {
-        VL_LineSegmentEnhanced inner(VLPoint_<int>(line.start.x - outer.x, line.start.y - outer.y),
-                                     VLPoint_<int>(line.end.x - outer.x, line.end.y - outer.y));
-        if (LineColourFraction(inner, 255) > 0.7f) return INT_MIN;
-    }
-    const VLPoint_<int> a = Clamp(line.start, W, H), b = Clamp(line.end, W, H);
-    // Walk with the steeper axis as the major one; the end point is not included.
-    const bool steep = std::abs(b.y - a.y) > std::abs(b.x - a.x);
-    int x0 = steep ? a.y : a.x, y0 = steep ? a.x : a.y, x1 = steep ? b.y : b.x, y1 = steep ? b.x : b.y;
-    const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
-    const int xstep = x0 < x1 ? 1 : -1, ystep = y0 < y1 ? 1 : -1;
-    const int minorLimit = steep ? W : H;
-    int error = dx / 2;
-    int64_t sum = 0;
-    const VLMatrix* grey = grayImage && !grayImage->IsEmpty() && grayImage->Type() == CV_8UC1 &&
-                                   grayImage->Cols() == W && grayImage->Rows() == H
-                               ? grayImage.Get()
-                               : binImage.Get();
-    auto value = [&](int x, int y) {
-        x = std::min(std::max(x, 0), W - 1);
-        y = std::min(std::max(y, 0), H - 1);
-        return static_cast<int>(grey->Ptr<uint8_t>(y)[x]);
-    };
-    for (int x = x0, y = y0; x != x1; x += xstep) {
-        const int px = steep ? y : x, py = steep ? x : y;
-        sum += value(px - outer.x, py - outer.y) - value(px + outer.x, py + outer.y);
-        error -= dy;
-        if (error < 0) {
-            y += ystep;
-            if (y < 0 || y >= minorLimit) return 0;
-            error += dx;
-        }
-    }
-    if (isTimingSide) sum = -sum;
-    return static_cast<int>(f * static_cast<float>(sum));
+    DirectWalks walks{GridPlane(*binImage), ContrastPlane(*binImage, grayImage.Get()), horizontal};
+    return EdgeScore(walks, binImage->Cols(), binImage->Rows(), line.start, line.end, horizontal, isTimingSide);
 }
 
 bool DMSampler::FitGridLineExhaustive(VL_LineSegmentEnhanced& segment, bool horizontal, bool isTimingSide,
                                       float x) const {
     const int W = binImage->Cols(), H = binImage->Rows();
+    GridLineTables walks(GridPlane(*binImage), ContrastPlane(*binImage, grayImage.Get()), horizontal);
     const int drop = static_cast<int>(5 * x);
     const int c0 = std::max(0, (horizontal ? segment.start.y : segment.start.x) - drop);
     const int c1 = std::max(0, (horizontal ? segment.end.y : segment.end.x) - drop);
@@ -138,19 +135,19 @@ bool DMSampler::FitGridLineExhaustive(VL_LineSegmentEnhanced& segment, bool hori
     for (int a = 1; a <= n && c0 + a - 1 < L; ++a) {
         for (int b = 1; b <= n && c1 + b - 1 < L; ++b) {
             if ((b - 1) % 100 == 0 && stopContext && VLContourImgBase::IsNeedExiting(stopContext)) return false;
-            VL_LineSegmentEnhanced line(segment.start, segment.end);
+            VLPoint_<int> start = segment.start, end = segment.end;
             if (horizontal) {
-                line.start.y = c0 + a;
-                line.end.y = c1 + b;
+                start.y = c0 + a;
+                end.y = c1 + b;
             } else {
-                line.start.x = c0 + a;
-                line.end.x = c1 + b;
+                start.x = c0 + a;
+                end.x = c1 + b;
             }
-            const int score = EdgeContrastScore(line, horizontal, isTimingSide);
+            const int score = EdgeScore(walks, W, H, start, end, horizontal, isTimingSide);
             if (score > best) {
                 best = score;
-                bestStart = line.start;
-                bestEnd = line.end;
+                bestStart = start;
+                bestEnd = end;
             }
         }
     }
