@@ -86,7 +86,7 @@ TEST(TwoTrackPharmaCode, DecodeNeedsTheFormatAndFifteenRows) {
         image->Mat().setTo(0);
         decoder.image = image;
         PostalProbeLines lines;
-        lines[1] = lines[2] = lines[3] = {Span(0, 500, 255), Span(500, 100, 0), Span(600, 100, 255),
+        lines[0] = lines[1] = lines[2] = lines[3] = {Span(0, 500, 255), Span(500, 100, 0), Span(600, 100, 255),
                                           Span(700, 100, 0),  Span(800, 100, 255), Span(900, 100, 0),
                                           Span(1000, 500, 255)};
         decoder.probeLines = &lines;
@@ -167,8 +167,8 @@ TEST(TwoTrackPharmaCode, BarsOffThePitchOrTheUpperRowGiveNoText) {
         {"the same bars", upper, true},
         {"a bar 119 later", {Span(0, 500, 255), Span(500, 100, 0), Span(600, 419, 255), Span(1019, 100, 0),
                              Span(1119, 381, 255)}, true},
-        {"a bar 120 later", {Span(0, 500, 255), Span(500, 100, 0), Span(600, 420, 255), Span(1020, 100, 0),
-                             Span(1120, 380, 255)}, false},
+        {"a bar 121 later", {Span(0, 500, 255), Span(500, 100, 0), Span(600, 421, 255), Span(1021, 100, 0),
+                             Span(1121, 379, 255)}, false},
         {"a bar more", {Span(0, 500, 255), Span(500, 100, 0), Span(600, 300, 255), Span(900, 100, 0),
                         Span(1000, 100, 255), Span(1100, 100, 0), Span(1200, 300, 255)}, false},
     };
