@@ -169,7 +169,7 @@ bool CodeAreaDecodeUnit::IsLocatedGroupRequested(const BarcodeFormatContainer& c
     else if (g & LFG_MICRO_PDF417)
         mask = m1 & 0x80080000u;
     else if (g & LFG_POSTAL)
-        mask = m2 & 0x1F00000u;
+        mask = m2 & 0x1F00008u;
     else if (g & LFG_DOTCODE)
         mask = m2 & 2u;
     else

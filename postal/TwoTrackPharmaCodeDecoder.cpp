@@ -80,6 +80,29 @@ float PastAreaEnd(const QTX_CodeArea& area, int x, int y) {
 }
 }  // namespace
 
+bool QTXTwoTrackPharmaCodeDecoder::IsEvenlySpaced(const std::vector<int>& centres) {
+    const size_t n = centres.size();
+    if (n < 2) return true;
+    const float pitch = static_cast<float>(centres.back() - centres.front()) / static_cast<float>(n - 1);
+    for (size_t i = 1; i < n; ++i) {
+        const float gap = static_cast<float>(centres[i] - centres[i - 1]);
+        if (gap <= 0.5f * pitch || gap >= 1.5f * pitch) return false;
+    }
+    return true;
+}
+
+bool QTXTwoTrackPharmaCodeDecoder::UpperBarsAgree(int m, const PostalRunList& a, const PostalRunList& b) {
+    std::vector<int> sa, sb;
+    for (const ProbeLineRun& r : a)
+        if (r.colour == 0) sa.push_back(r.start);
+    for (const ProbeLineRun& r : b)
+        if (r.colour == 0) sb.push_back(r.start);
+    if (sa.size() != sb.size()) return false;
+    for (size_t i = 0; i < sa.size(); ++i)
+        if (static_cast<float>(std::abs(sa[i] - sb[i])) >= 1.2f * static_cast<float>(m)) return false;
+    return true;
+}
+
 VLRef<zxing::Result> QTXTwoTrackPharmaCodeDecoder::Decode() {
     if (!IsFormatRequested(kPostalPharmaTwoTrack) || ImageRows() <= 14 || !probeLines) return VLRef<zxing::Result>();
     const int m = medianBarWidth;
@@ -104,7 +127,11 @@ VLRef<zxing::Result> QTXTwoTrackPharmaCodeDecoder::Decode() {
                                       PastAreaEnd(*codeArea, r.lastX, r.lastY) > beyond))
                     return VLRef<zxing::Result>();
     }
+    // Lines 0 and 1 both cross the upper track: on a code tilted against its area a track edge
+    // crosses a probe line, which then takes a bar of the other track for one of its own.
+    if (!UpperBarsAgree(m, Line(0), upper)) return VLRef<zxing::Result>();
     BarStateList bars;
+    std::vector<int> centres;
     confidences.clear();
     int cursor = 0;
     for (const ProbeLineRun& run : upper) {
@@ -118,6 +145,7 @@ VLRef<zxing::Result> QTXTwoTrackPharmaCodeDecoder::Decode() {
                 if (r.colour == 0 && r.start + r.width > lo && r.start < hi && static_cast<float>(r.width) > 0.6f * fm) {
                     const int c = static_cast<int>((fm - std::fabs(static_cast<float>(r.width - m))) / fm * 100.0f);
                     bars.push_back(BarStateRecord{1, 0, 0, c});
+                    centres.push_back(r.start + r.width / 2);
                     confidences.push_back(c);
                 }
             }
@@ -129,6 +157,7 @@ VLRef<zxing::Result> QTXTwoTrackPharmaCodeDecoder::Decode() {
         const int x = WidthScore(m, w, 0);
         if (score <= 0 && x <= 0) return VLRef<zxing::Result>();
         bars.push_back(BarStateRecord{both ? 3 : 2, 0, 0, score <= 0 ? x : (x + score) >> 1});
+        centres.push_back(s + w / 2);
         confidences.push_back(x);
     }
     // Every bar of the lower track crosses line 2. On a small, turned code a bar end can shrink
@@ -138,6 +167,7 @@ VLRef<zxing::Result> QTXTwoTrackPharmaCodeDecoder::Decode() {
     for (const BarStateRecord& b : bars) lowerRead += b.state != 2;
     for (const ProbeLineRun& r : lower) lowerSeen += r.colour == 0;
     if (lowerRead != lowerSeen) return VLRef<zxing::Result>();
+    if (!IsEvenlySpaced(centres)) return VLRef<zxing::Result>();
     return DecodeBarStates(bars, false, false, probeLines);
 }
 

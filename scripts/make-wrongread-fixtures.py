@@ -81,6 +81,9 @@ TURNED_FIXTURES = [
     ('30321957', 2.5, 5, 'pharmacode2-turned-area-short-2.png', 'a two-track Pharmacode area ending bars short'),
     ('52426660', 2.0, 12, 'pharmacode2-turned-area-short-3.png', 'a two-track Pharmacode area ending bars short'),
     ('34080654', 2.5, 12, 'pharmacode2-turned-area-short-4.png', 'a two-track Pharmacode area ending bars short'),
+    ('2516295', 2.0, 5, 'pharmacode2-lower-bar-twice.png', 'a two-track Pharmacode lower bar also read beside the upper bar it stands under'),
+    ('31249251', 2.0, 8, 'pharmacode2-lower-bar-twice-2.png', 'a two-track Pharmacode lower bar also read beside the upper bar it stands under'),
+    ('8744486', 2.0, 3, 'pharmacode2-tilted-row-crosses-track.png', 'a tilted two-track Pharmacode whose upper-track row runs into the lower track'),
 ]
 
 

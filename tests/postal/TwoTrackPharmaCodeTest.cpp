@@ -86,7 +86,7 @@ TEST(TwoTrackPharmaCode, DecodeNeedsTheFormatAndFifteenRows) {
         image->Mat().setTo(0);
         decoder.image = image;
         PostalProbeLines lines;
-        lines[1] = lines[2] = lines[3] = {Span(0, 500, 255), Span(500, 100, 0), Span(600, 100, 255),
+        lines[0] = lines[1] = lines[2] = lines[3] = {Span(0, 500, 255), Span(500, 100, 0), Span(600, 100, 255),
                                           Span(700, 100, 0),  Span(800, 100, 255), Span(900, 100, 0),
                                           Span(1000, 500, 255)};
         decoder.probeLines = &lines;
@@ -120,6 +120,7 @@ TEST(TwoTrackPharmaCode, ALostOrCutOffBarGivesNoText) {
     PostalProbeLines lines;
     lines[1] = {Span(0, 500, 255),  Span(500, 100, 0),  Span(600, 300, 255), Span(900, 100, 0),
                 Span(1000, 100, 255), Span(1100, 100, 0), Span(1200, 300, 255)};
+    lines[0] = lines[1];
     lines[3] = {Span(0, 500, 255), Span(500, 100, 0), Span(600, 900, 255)};
     for (int lowerWidth : {100, 50}) {
         lines[2] = {Span(0, 500, 255), Span(500, 100, 0), Span(600, 150, 255), Span(750, lowerWidth, 0),
@@ -136,6 +137,72 @@ TEST(TwoTrackPharmaCode, ALostOrCutOffBarGivesNoText) {
     }
     // The last bar at the image border: the code may go on beyond the area.
     lines[1].pop_back();
+    r = decoder.Decode();
+    EXPECT_FALSE(r) << r->GetText();
+}
+
+TEST(TwoTrackPharmaCode, BarsOffThePitchOrTheUpperRowGiveNoText) {
+    struct Spacing {
+        std::vector<int> centres;
+        bool even;
+    } spacings[] = {
+        {{}, true},
+        {{100}, true},
+        {{100, 300, 500, 700}, true},
+        {{100, 350, 500, 700}, true},  // gaps 250 and 150 of a pitch of 200
+        // A lower bar read again beside the upper bar it stands under (a 2 px code at 5 degrees).
+        {{2000, 2572, 3144, 3716, 3789}, false},
+        {{0, 200, 600, 800}, false},  // a bar missed: a gap of 1.5 pitches
+    };
+    for (const Spacing& c : spacings)
+        EXPECT_EQ(c.even, QTXTwoTrackPharmaCodeDecoder::IsEvenlySpaced(c.centres)) << c.centres.size();
+
+    const PostalRunList upper = {Span(0, 500, 255), Span(500, 100, 0), Span(600, 300, 255), Span(900, 100, 0),
+                                 Span(1000, 500, 255)};
+    struct Rows {
+        const char* what;
+        PostalRunList other;
+        bool agree;
+    } rows[] = {
+        {"the same bars", upper, true},
+        {"a bar 119 later", {Span(0, 500, 255), Span(500, 100, 0), Span(600, 419, 255), Span(1019, 100, 0),
+                             Span(1119, 381, 255)}, true},
+        {"a bar 121 later", {Span(0, 500, 255), Span(500, 100, 0), Span(600, 421, 255), Span(1021, 100, 0),
+                             Span(1121, 379, 255)}, false},
+        {"a bar more", {Span(0, 500, 255), Span(500, 100, 0), Span(600, 300, 255), Span(900, 100, 0),
+                        Span(1000, 100, 255), Span(1100, 100, 0), Span(1200, 300, 255)}, false},
+    };
+    for (const Rows& c : rows)
+        EXPECT_EQ(c.agree, QTXTwoTrackPharmaCodeDecoder::UpperBarsAgree(100, c.other, upper)) << c.what;
+
+    // Upper bars at 500, 900 and 1100; the lower bar at 1150 stands mostly under the last upper
+    // bar yet reaches into the space after it, where it would be read once more as a lower-only
+    // bar: states 3, 1, 2, 2, 1 (295), the lower count still even.
+    VLRef<CImageParameters> params = Params();
+    VLRef<QTX_CodeArea> area = Area(100, 30);
+    QTXTwoTrackPharmaCodeDecoder decoder(nullptr, area.Get(), params.Get(), nullptr);
+    decoder.image = VLRef<VLMatrix>(new VLMatrix(30, 100, CV_8UC1));
+    decoder.medianBarWidth = 100;
+    PostalProbeLines lines;
+    lines[1] = {Span(0, 500, 255),  Span(500, 100, 0),  Span(600, 300, 255), Span(900, 100, 0),
+                Span(1000, 100, 255), Span(1100, 100, 0), Span(1200, 300, 255)};
+    lines[0] = lines[1];
+    lines[2] = {Span(0, 500, 255),  Span(500, 100, 0),  Span(600, 150, 255), Span(750, 100, 0),
+                Span(850, 300, 255), Span(1150, 110, 0), Span(1260, 240, 255)};
+    lines[3] = {Span(0, 500, 255), Span(500, 100, 0), Span(600, 900, 255)};
+    decoder.probeLines = &lines;
+    VLRef<zxing::Result> r = decoder.Decode();
+    EXPECT_FALSE(r) << r->GetText();
+    // The lower bar inside the space: 3, 1, 2, 2, 1 at one pitch reads.
+    lines[2][5] = Span(1300, 100, 0);
+    lines[2][6] = Span(1400, 100, 255);
+    lines[2][4] = Span(850, 450, 255);
+    r = decoder.Decode();
+    ASSERT_TRUE(r);
+    EXPECT_EQ("295", r->GetText());
+    // The same with line 0 seeing the last upper bar elsewhere: a track edge crosses a row.
+    lines[0] = {Span(0, 500, 255),  Span(500, 100, 0),  Span(600, 300, 255), Span(900, 100, 0),
+                Span(1000, 250, 255), Span(1250, 100, 0), Span(1350, 150, 255)};
     r = decoder.Decode();
     EXPECT_FALSE(r) << r->GetText();
 }
