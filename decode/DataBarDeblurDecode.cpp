@@ -170,9 +170,12 @@ VLRef<zxing::Result> DecodeDataBarStackStrip(const VLMatrix& strip, QTX_CodeArea
         if (result) break;
     }
     if (!result) return none;
-    // A symbol less than 40 modules tall is the short Stacked form.
+    // The short Stacked form is 13 modules tall, Stacked Omnidirectional 69, both 50 wide. The
+    // deblur's whole-pixel module is too coarse to tell them, and a located area often misses
+    // part of the height or takes in some margin, so the area's shape decides, at the middle of
+    // the two ratios: below 0.6 of the width is the short form.
     const VLPoint_<int>* q = stripArea.corners;
-    if (result->GetBarcodeFormat() == 0x4000 && found > 0 && found * 40 > std::abs(q[3].y - q[0].y))
+    if (result->GetBarcodeFormat() == 0x4000 && std::abs(q[3].y - q[0].y) < 0.6 * Length(q[0], q[1]))
         result->barcodeFormat = 0x2000;
     if (moduleSize) *moduleSize = found;
     return result;
