@@ -48,8 +48,6 @@ bool OneD_Debluring::StopRequested() const { return contourImage && contourImage
 
 bool OneD_Debluring::StopTest() const { return contourImage && VLContourImgBase::IsNeedExiting(contourImage); }
 
-void CreateOnedDeblur(VLRef<VLObjectBase>*, void*, void*) {}
-
 void SetOnedDeblurParameters(VLRef<VLObjectBase> deblur, float minModule, float quantileLow, float quantileHigh,
                              float widthFraction) {
     OneD_Debluring* d = dynamic_cast<OneD_Debluring*>(deblur.Get());
@@ -58,11 +56,6 @@ void SetOnedDeblurParameters(VLRef<VLObjectBase> deblur, float minModule, float 
     if (!(quantileLow < 0.0f)) d->widthQuantileLow = quantileLow;
     if (!(quantileHigh < 0.0f)) d->widthQuantileHigh = quantileHigh;
     if (!(widthFraction < 0.0f)) d->moduleWidthFraction = widthFraction;
-}
-
-int DecodeWithOnedDeblur(VLRef<VLObjectBase>, VLRef<VLObjectBase>, void*, void*, void*, void*, void*, void*, bool,
-                         int) {
-    return -1;
 }
 
 }  // namespace qtx

@@ -300,13 +300,18 @@ private:
     void LevelPass(bool twoWidthCode, const float class1[2], const float class2[2]);
 };
 
-// Module-table entries of the 1D deblur.
+// Module-table entries of the 1D deblur. CreateOnedDeblur makes a deblur object from the stop
+// context (VLContourImgBase*) and the settings (CImageParameters*).
 void CreateOnedDeblur(VLRef<VLObjectBase>* out, void* a, void* b);
 // Stores each of the four tuning values that is not negative; a handle that is not a deblur
 // object is left alone.
 void SetOnedDeblurParameters(VLRef<VLObjectBase> deblur, float minModule, float quantileLow, float quantileHigh,
                              float widthFraction);
-// Decodes nothing through the table: reports failure (-1).
+// Measures one row of a stacked symbol: a is the deblur object, b the grey band (VLMatrix) across
+// the row, v0 the code area (QTX_CodeArea*, may be null), v1 the element count out (int*), v2 the
+// row's element widths out (StackedRow*, module counts x 10, first a bar), v3 its groups of
+// alternative widths out (StackedRowGroups*), v4 unused, v5 the module size out (int*). 0 when the
+// row was measured, 1 when it was not.
 int DecodeWithOnedDeblur(VLRef<VLObjectBase> a, VLRef<VLObjectBase> b, void* v0, void* v1, void* v2, void* v3,
                          void* v4, void* v5, bool flag, int value);
 

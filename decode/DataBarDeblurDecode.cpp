@@ -10,6 +10,8 @@
 #include "decode/CodeAreaDecoder.h"
 #include "decode/DecodeSeams.h"
 #include "decode/OnedDeblurDecode.h"
+#include "modules/QTXModuleLoader.h"
+#include "oned/StackedRows.h"
 #include "region/QtxImgROI.h"
 #include "geometry/LineSegment.h"
 #include "imaging/GeometricTransforms.h"
@@ -68,13 +70,122 @@ void PlaceDataBarDeblurResult(zxing::Result& result, const VLPoint_<int> imageCo
     }
 }
 
+bool RangeRowsByTheirFinders(QTX_CodeArea& area) {
+    OnedInfoRecord& info = area.onedInfo;
+    const int count = std::min<int>(info.rowCount, 11);
+    if (count < 2) return false;
+    for (int r = 0; r < count; ++r)
+        if (info.groups[r].range != 0 || info.groups[r].cellCount == 0) return false;
+    // Across the code: from the middle of edge 0 to the middle of edge 2.
+    const VLPoint_<int>* q = area.corners;
+    const double ax = 0.5 * (q[0].x + q[1].x), ay = 0.5 * (q[0].y + q[1].y);
+    const double dx = 0.5 * (q[2].x + q[3].x) - ax, dy = 0.5 * (q[2].y + q[3].y) - ay;
+    const double d2 = dx * dx + dy * dy;
+    if (!(d2 > 0)) return false;
+    std::vector<std::pair<double, int>> at;
+    for (int r = 0; r < count; ++r) {
+        const OnedInfoGroup& g = info.groups[r];
+        double sum = 0;
+        const int cells = std::min<int>(g.cellCount, 11);
+        for (int k = 0; k < cells; ++k)
+            for (const VLPoint_<int>& p : {g.cells[k].startPoint, g.cells[k].endPoint})
+                sum += ((p.x - ax) * dx + (p.y - ay) * dy) / d2;
+        at.push_back({sum / (2 * cells), r});
+    }
+    std::stable_sort(at.begin(), at.end());
+    OnedInfoGroup sorted[11];
+    for (int i = 0; i < count; ++i) {
+        // Each row reaches halfway to its neighbours' finder lines; the outer rows to the edges.
+        const double from = i == 0 ? 0.0 : 0.5 * (at[i - 1].first + at[i].first);
+        const double to = i + 1 == count ? 1.0 : 0.5 * (at[i].first + at[i + 1].first);
+        const int top = std::min(std::max(RoundHalfAway(100 * from), 0), 100);
+        const int bottom = std::min(std::max(RoundHalfAway(100 * to), 0), 100);
+        if (bottom <= top) return false;
+        sorted[i] = info.groups[at[i].second];
+        sorted[i].range = static_cast<int16_t>(top | (bottom << 8));
+    }
+    for (int i = 0; i < count; ++i) info.groups[i] = sorted[i];
+    return true;
+}
+
+std::vector<DataBarStripRow> CutDataBarStripRows(const QTX_CodeArea& area, int stripWidth, int stripHeight) {
+    std::vector<DataBarStripRow> rows;
+    const VLPoint_<int>* q = area.corners;
+    const int d = RoundHalfAway(4 * area.moduleSize);
+    VLPoint_<int> a = Midpoint(q[0], q[1]), b = Midpoint(q[2], q[3]);
+    if (std::abs(b.y - a.y) < d) a = Midpoint(q[1], q[2]), b = Midpoint(q[3], q[0]);
+    const double U = RoundHalfAway(static_cast<float>(Length(a, b)));
+    const int top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+    const int count = std::min<int>(area.onedInfo.rowCount, 11);
+    for (int r = 0; r < count; ++r) {
+        const int range = static_cast<uint16_t>(area.onedInfo.groups[r].range);
+        const int y1 = std::max(0, static_cast<int>((range & 0xFF) / 100.0 * U + top));
+        const int y2 = std::min(std::max(static_cast<int>((range >> 8) / 100.0 * U + top), 0), bottom);
+        // The band's bounding rectangle, inside the strip.
+        int from = std::min(y1, y2), to = std::min(std::max(y1, y2), stripHeight);
+        if (to - from > 20) {
+            const int third = (to - from) / 3;
+            from += third;
+            to = from + third;
+        }
+        if (stripWidth <= 0 || from >= to) return {};
+        rows.push_back({from, to - from});
+    }
+    return rows;
+}
+
+VLRef<zxing::Result> DecodeDataBarStackStrip(const VLMatrix& strip, QTX_CodeArea& stripArea, QtxImgROI* region,
+                                             CImageParameters* params, int* moduleSize) {
+    VLRef<zxing::Result> none;
+    const std::vector<DataBarStripRow> bands = CutDataBarStripRows(stripArea, strip.Cols(), strip.Rows());
+    if (bands.size() < 2) return none;
+    QTXModuleLoader& loader = QTXModuleLoader::GetInstance();
+    VLContourImgBase* stop = region;
+    std::vector<StackedRow> rows;
+    std::vector<StackedRowGroups> groups;
+    int sum = 0;
+    for (size_t r = 0; r < bands.size(); ++r) {
+        VLRef<VLObjectBase> deblur;
+        loader.CreateOnedDeblur(&deblur, stop, params);
+        VLRef<VLObjectBase> band(new VLMatrix(strip, 0, bands[r].top, strip.Cols(), bands[r].height));
+        StackedRow row;
+        StackedRowGroups rowGroups;
+        std::vector<int> unused;
+        int count = 0, size = 0;
+        if (loader.DecodeWithOnedDeblur(deblur, band, &stripArea, &count, &row, &rowGroups, &unused, &size, false,
+                                        static_cast<int>(r)) != 0)
+            return none;
+        rows.push_back(std::move(row));
+        groups.push_back(std::move(rowGroups));
+        sum += size;
+    }
+    if (!params || params->GetDeblurLevel() < 9) return none;
+    const int found = sum / static_cast<int>(bands.size());
+    // Two rows are Stacked Omnidirectional or a short Expanded Stacked; more are Expanded Stacked.
+    std::vector<int> work;
+    VLRef<zxing::Result> result;
+    for (int format : {0x4000, 0x10000}) {
+        if (format == 0x4000 && bands.size() != 2) continue;
+        result = loader.DecodeDataBarStacked(&work, region, params, &rows, &groups, format);
+        if (result) break;
+    }
+    if (!result) return none;
+    // The short Stacked form is 13 modules tall, Stacked Omnidirectional 69, both 50 wide. The
+    // deblur's whole-pixel module is too coarse to tell them, and a located area often misses
+    // part of the height or takes in some margin, so the area's shape decides, at the middle of
+    // the two ratios: below 0.6 of the width is the short form.
+    const VLPoint_<int>* q = stripArea.corners;
+    if (result->GetBarcodeFormat() == 0x4000 && std::abs(q[3].y - q[0].y) < 0.6 * Length(q[0], q[1]))
+        result->barcodeFormat = 0x2000;
+    if (moduleSize) *moduleSize = found;
+    return result;
+}
+
 VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<VLMatrix>& image,
                                          CImageParameters* params, QTX_CodeArea& area, int scale,
                                          TaskFormatMasks& masks) {
     VLRef<zxing::Result> none;
     if (!(area.formatContainer.locatedFormatGroup & LFG_GS1_DATABAR) || !image || image->IsEmpty()) return none;
-    // Stacked symbols are cut into their rows by the stacked DataBar decoders, which are not in the engine.
-    if (area.onedInfo.rowCount >= 2) return none;
     const VLPoint_<int>* q = area.corners;
     const VLPoint_<int> from = Midpoint(q[3], q[0]), to = Midpoint(q[1], q[2]);
     const int centreAngle = DirectionAngleOf(to.x - from.x, to.y - from.y);
@@ -116,11 +227,22 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<V
     WarpQuadToRect(image.Get(), quad, strip.Get(), width, height, transform.Get(), placed, margin, margin);
     if (strip->IsEmpty()) return none;
     QTX_CodeArea stripArea = area;
+    // The finder records are in area coordinates; the corners in the order the strip takes them.
+    VLPoint_<int> warped[4];
+    for (int i = 0; i < 4; ++i) warped[i] = VLPoint_<int>(c[i].x / s, c[i].y / s);
+    stripArea.SetCorners(warped);
+    RangeRowsByTheirFinders(stripArea);
     VLPoint_<int> stripCorners[4];
     for (int i = 0; i < 4; ++i) stripCorners[i] = VLPoint_<int>(placed[2 * i], placed[2 * i + 1]);
     stripArea.SetCorners(stripCorners);
     VLContourImgBase* stop = decoder.GetRegion();
     int found = 0;
+    if (area.onedInfo.rowCount >= 2) {
+        VLRef<zxing::Result> result = DecodeDataBarStackStrip(*strip, stripArea, decoder.GetRegion(), params, &found);
+        if (!result) return none;
+        PlaceDataBarDeblurResult(*result, c, centreAngle, stripCorners, static_cast<float>(s * found));
+        return result;
+    }
     VLRef<zxing::Result> result = DecodeDataBarStrip(strip, [&](const VLRef<VLMatrix>& band, bool equalised) {
         int size = 0;
         VLRef<zxing::Result> r = OnedDeblurDecode(stop, band, &stripArea, params, &size, masks.taskFormatMasks, equalised);

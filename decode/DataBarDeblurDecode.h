@@ -3,13 +3,18 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "geometry/CodeArea.h"
 #include "imaging/VLMatrix.h"
 #include "matrix/Result.h"
 
+class CImageParameters;
+
 namespace velorin {
 namespace qtx {
+
+class QtxImgROI;
 
 // One decode of a band of the strip (equalised or not); null when nothing decodes.
 using DataBarBandDecode = std::function<VLRef<zxing::Result>(const VLRef<VLMatrix>& band, bool equalised)>;
@@ -18,6 +23,29 @@ using DataBarBandDecode = std::function<VLRef<zxing::Result>(const VLRef<VLMatri
 // when the first result reaches no more than 59 and the band is flat enough; the result kept has
 // the first result's confidence less 10.
 VLRef<zxing::Result> DecodeDataBarStrip(const VLRef<VLMatrix>& strip, const DataBarBandDecode& decode);
+
+// One row of a stacked symbol in the strip: its band's top and height.
+struct DataBarStripRow {
+    int top, height;
+};
+
+// Rows of a stacked area known only by their finder records (the classifier's table, no percents)
+// take the percents from those records: each row's finder line as a fraction of the way from
+// edge 0 to edge 2, every row reaching halfway to its neighbours and the outer rows to the edges;
+// the rows are put in that order. False, leaving the area alone, when a row already has its
+// percents or has no record.
+bool RangeRowsByTheirFinders(QTX_CodeArea& area);
+
+// The bands of a stacked area's rows from the row table of its 1D information (top and bottom
+// percent of the code height, measured between the midpoints of the long edges); a band taller
+// than 20 pixels keeps its middle third. Empty when a band falls outside the strip.
+std::vector<DataBarStripRow> CutDataBarStripRows(const QTX_CodeArea& area, int stripWidth, int stripHeight);
+
+// A stacked symbol from its strip: every row measured by the module table's 1D deblur, the rows
+// decoded together by its stacked DataBar entry. Null when a row is not measured, the deblur
+// level is below 9 or the rows decode to nothing. moduleSize receives the rows' mean module size.
+VLRef<zxing::Result> DecodeDataBarStackStrip(const VLMatrix& strip, QTX_CodeArea& stripArea, QtxImgROI* region,
+                                             CImageParameters* params, int* moduleSize);
 
 // Puts a strip result on the area: corners (image coordinates) in area order, or 2, 3, 0, 1 when
 // it was read reversed; the centre line's angle (turned by 180 when reversed); the size of the

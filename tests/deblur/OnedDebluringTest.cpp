@@ -85,8 +85,8 @@ TEST(OnedDeblurEntries, ParametersKeepNegativesAndCheckTheHandle) {
     // A handle that is no deblur object, or none, is left alone.
     SetOnedDeblurParameters(VLRef<VLObjectBase>(new VLArray<int>(1)), 1, 1, 1, 1);
     SetOnedDeblurParameters(VLRef<VLObjectBase>(), 1, 1, 1, 1);
-    // The decode entry produces nothing, so it reports failure.
-    EXPECT_EQ(-1, DecodeWithOnedDeblur(d, d, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false, 0));
+    // The row entry measures nothing without a grey band and a row to fill.
+    EXPECT_EQ(1, DecodeWithOnedDeblur(d, d, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false, 0));
 }
 
 TEST(FindGradientPeaks, AlternatingPeaksAndTheClosingLow) {

@@ -1,0 +1,76 @@
+// The 1D deblur's module-table entries: one row of a stacked symbol measured from its grey band
+// as module counts, ambiguous runs given as groups of alternatives for the row decoders to try.
+#include <algorithm>
+
+#include "contour/VLContourImgBase.h"
+#include "deblur/OnedDebluring.h"
+#include "oned/StackedRows.h"
+
+namespace velorin {
+namespace qtx {
+
+void CreateOnedDeblur(VLRef<VLObjectBase>* out, void* a, void* b) {
+    if (!out) return;
+    *out = VLRef<VLObjectBase>(new OneD_Debluring(static_cast<VLContourImgBase*>(a), static_cast<CImageParameters*>(b),
+                                                  VLRef<VLMatrix>()));
+}
+
+int DecodeWithOnedDeblur(VLRef<VLObjectBase> a, VLRef<VLObjectBase> b, void* v0, void* v1, void* v2, void* v3,
+                         void*, void* v5, bool, int value) {
+    OneD_Debluring* deblur = dynamic_cast<OneD_Debluring*>(a.Get());
+    VLMatrix* band = dynamic_cast<VLMatrix*>(b.Get());
+    StackedRow* row = static_cast<StackedRow*>(v2);
+    if (!deblur || !band || band->IsEmpty() || band->Cols() < 8 || !row) return 1;
+    deblur->greyStrip = VLRef<VLMatrix>(band);
+    deblur->elements.clear();
+    deblur->directionVotes = nullptr;
+    // Up to eight modules an element, and the DataBar quiet zone.
+    const uint32_t masks[2] = {0x3F800u, 0u};
+    std::vector<DeblurSequenceEntry> sequence;
+    std::vector<DeblurCandidateGroup> groups;
+    std::vector<DeblurElementOutput> records;
+    int size = 0;
+    bool measured = false;
+    // The sampled elements with the module refined from single modules first; then the
+    // elements re-extracted from the slope.
+    static const int kPlan[][2] = {{0, 1}, {0, 0}, {3, 1}};
+    for (const auto& step : kPlan) {
+        deblur->retryKind = step[0];
+        deblur->mode = step[1];
+        deblur->patternFlag = false;
+        deblur->PrepareElements(false);
+        deblur->format = 0;
+        deblur->direction = 0;
+        int twoWidth = 0;
+        if (deblur->Deblur(static_cast<QTX_CodeArea*>(v0), &twoWidth, sequence, groups, records, &size, masks, value) ==
+                0 &&
+            !sequence.empty()) {
+            measured = true;
+            break;
+        }
+        if (deblur->contourImage && VLContourImgBase::IsNeedExiting(deblur->contourImage)) break;
+    }
+    deblur->greyStrip = VLRef<VLMatrix>();
+    if (!measured) return 1;
+    row->clear();
+    for (const DeblurSequenceEntry& e : sequence) row->push_back({10 * e.value, e.groupIndex});
+    if (StackedRowGroups* out = static_cast<StackedRowGroups*>(v3)) {
+        out->clear();
+        for (const DeblurCandidateGroup& g : groups) {
+            StackedElementGroup s;
+            const int n = std::min<int>(std::min<int>(g.numCandidates, static_cast<int>(g.candidates.size())), 8);
+            for (int k = 0; k < n; ++k) {
+                for (int c : g.candidates[static_cast<size_t>(k)].counts) s.alternatives[k].push_back(10 * c);
+                s.weights[k] = g.candidates[static_cast<size_t>(k)].score;
+            }
+            s.count = std::max(n, 0);
+            out->push_back(s);
+        }
+    }
+    if (int* count = static_cast<int*>(v1)) *count = static_cast<int>(records.size());
+    if (int* moduleSize = static_cast<int*>(v5)) *moduleSize = size;
+    return 0;
+}
+
+}  // namespace qtx
+}  // namespace velorin
