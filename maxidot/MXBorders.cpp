@@ -24,18 +24,23 @@ struct TiltStats {
 };
 
 void TakePeaks(const std::vector<int64_t>& profile, float s, int64_t* out) {
-    std::vector<int> taken;
-    std::vector<int> order(profile.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return profile[a] > profile[b]; });
-    for (int i : order) {
-        if (taken.size() >= 5) break;
-        bool far = true;
-        for (int t : taken) far = far && std::abs(t - i) > s / 2;
-        if (taken.empty() || far) taken.push_back(i);
+    // Each peak is the highest bin (the first of equal ones) lying more than s/2 from every peak
+    // taken before: the same bins as walking the profile sorted by height, without sorting it.
+    int taken[5];
+    int count = 0;
+    const int n = static_cast<int>(profile.size());
+    while (count < 5) {
+        int best = -1;
+        for (int i = 0; i < n; ++i) {
+            if (best >= 0 && profile[static_cast<size_t>(i)] <= profile[static_cast<size_t>(best)]) continue;
+            bool far = true;
+            for (int k = 0; k < count && far; ++k) far = std::abs(taken[k] - i) > s / 2;
+            if (far) best = i;
+        }
+        if (best < 0) break;
+        taken[count++] = best;
     }
-    for (int k = 0; k < 5; ++k)
-        out[k] = taken.empty() ? 0 : profile[static_cast<size_t>(k < static_cast<int>(taken.size()) ? taken[k] : taken[0])];
+    for (int k = 0; k < 5; ++k) out[k] = count == 0 ? 0 : profile[static_cast<size_t>(taken[k < count ? k : 0])];
 }
 
 // Pieces of the width for tilts 0..5.
@@ -49,12 +54,14 @@ int PieceCount(int W, int k) {
 // Row sums of the brightness falls and rises between each pixel row and the next, as prefix
 // sums along the row, so that a band is summed piece by piece instead of pixel by pixel.
 struct RowSteps {
-    int first = 0;  // image row of entry 0
+    int first = 0;   // image row of entry 0
+    int offset = 0;  // image column of G's column 0; the columns outside G have no steps
     int width = 0;
     std::vector<int32_t> falls, rises;  // (rows) x (width + 1)
 
-    // G holds the image rows from stripTop on.
-    RowSteps(const VLMatrix& G, int stripTop, int from, int to) : first(from), width(G.Cols()) {
+    // G holds the image rows from stripTop on and the image columns from offset on.
+    RowSteps(const VLMatrix& G, int stripTop, int from, int to, int offset_ = 0)
+        : first(from), offset(offset_), width(G.Cols()) {
         const int rows = std::max(0, to - from + 1);
         falls.assign(static_cast<size_t>(rows) * (width + 1), 0);
         rises.assign(falls.size(), 0);
@@ -70,13 +77,15 @@ struct RowSteps {
             }
         }
     }
-    // Sums over columns [x0, x1) of the step from image row y to y + 1.
-    int64_t Falls(int y, int x0, int x1) const { return At(falls, y, x1) - At(falls, y, x0); }
-    int64_t Rises(int y, int x0, int x1) const { return At(rises, y, x1) - At(rises, y, x0); }
+    // The entry of image column x: the columns outside G read as its ends.
+    int Column(int x) const { return std::max(0, std::min(width, x - offset)); }
+    // Sums over the entries [c0, c1) (from Column) of the step from image row y to y + 1.
+    int64_t Falls(int y, int c0, int c1) const { return At(falls, y, c1) - At(falls, y, c0); }
+    int64_t Rises(int y, int c0, int c1) const { return At(rises, y, c1) - At(rises, y, c0); }
 
 private:
-    int32_t At(const std::vector<int32_t>& v, int y, int x) const {
-        return v[static_cast<size_t>(y - first) * (width + 1) + static_cast<size_t>(x)];
+    int32_t At(const std::vector<int32_t>& v, int y, int column) const {
+        return v[static_cast<size_t>(y - first) * (width + 1) + static_cast<size_t>(column)];
     }
 };
 
@@ -92,11 +101,12 @@ TiltStats MeasureBand(int W, int H, const RowSteps& steps, int top, int bottom, 
         int x1 = x0 + 1;
         while (x1 < W && std::min(m - 1, x1 * m / std::max(1, W)) == piece) ++x1;
         const int offset = tilt == 0 ? 0 : direction * (piece - mid);
-        for (int y = top; y < bottom; ++y) {
+        const int c0 = steps.Column(x0), c1 = steps.Column(x1);
+        for (int y = top; y < bottom && c1 > c0; ++y) {
             const int y0 = y + offset;
             if (y0 < 0 || y0 + 1 >= H) continue;
-            falls[static_cast<size_t>(y - top)] += steps.Falls(y0, x0, x1);
-            rises[static_cast<size_t>(y - top)] += steps.Rises(y0, x0, x1);
+            falls[static_cast<size_t>(y - top)] += steps.Falls(y0, c0, c1);
+            rises[static_cast<size_t>(y - top)] += steps.Rises(y0, c0, c1);
         }
         x0 = x1;
     }
@@ -116,12 +126,12 @@ void BandReach(int W, int H, int& top, int& bottom, int& first, int& last) {
 
 // The tilt whose statistics beat the others, tried 0, +1 .. +5, -5 .. -1. G holds the rows of
 // a W x H image from stripTop on, at least those that BandReach names.
-int BandTilt(const VLMatrix& G, int stripTop, int H, int top, int bottom, float s) {
-    const int W = G.Cols();
+int BandTilt(const VLMatrix& G, int stripTop, int H, int top, int bottom, float s, int W = 0, int offset = 0) {
+    if (W <= 0) W = G.Cols();
     int first = 0, last = 0;
     BandReach(W, H, top, bottom, first, last);
     if (bottom - top + 1 <= 4) return 0;
-    const RowSteps steps(G, stripTop, first, last - 1);
+    const RowSteps steps(G, stripTop, first, last - 1, offset);
     TiltStats best;
     int bestTilt = 0;
     const int order[11] = {0, 1, 2, 3, 4, 5, -5, -4, -3, -2, -1};
@@ -189,21 +199,50 @@ void EstimateMaxiCodeSideTilts(const VLMatrix& G, VLPoint_<int> c, float pc, flo
         m.Mat() = forward;
         VLPoint_<int> rc = c;
         TransformPointAffine(&c, &rc, &m);
-        // Only the rows a band reads are turned: the rotated frame is cut to them.
+        // Only the rows a band reads are turned, and of them only the columns the turned image
+        // covers: beyond them the frame is a constant border without steps.
         auto band = [&](int top, int bottom) {
             int first = 0, last = 0;
             BandReach(W, H, top, bottom, first, last);
             if (bottom - top + 1 <= 4) return 0;
+            int left = W, right = -1;
+            const double corners[4][2] = {{-1.0, -1.0}, {G.Cols() + 0.0, -1.0}, {G.Cols() + 0.0, G.Rows() + 0.0},
+                                          {-1.0, G.Rows() + 0.0}};
+            double px[4], py[4];
+            for (int k = 0; k < 4; ++k) {
+                px[k] = forward.at<double>(0, 0) * corners[k][0] + forward.at<double>(0, 1) * corners[k][1] +
+                        forward.at<double>(0, 2);
+                py[k] = forward.at<double>(1, 0) * corners[k][0] + forward.at<double>(1, 1) * corners[k][1] +
+                        forward.at<double>(1, 2);
+            }
+            // The turned image's outline crossed with the strip's rows: its corners inside the
+            // strip and its sides' crossings of the strip's top and bottom rows.
+            auto take = [&](double x) {
+                left = std::min(left, static_cast<int>(std::floor(x)) - 2);
+                right = std::max(right, static_cast<int>(std::ceil(x)) + 2);
+            };
+            for (int k = 0; k < 4; ++k) {
+                const int n = (k + 1) % 4;
+                if (py[k] >= first && py[k] <= last) take(px[k]);
+                for (const double y : {static_cast<double>(first), static_cast<double>(last)}) {
+                    if ((py[k] - y) * (py[n] - y) > 0 || py[k] == py[n]) continue;
+                    take(px[k] + (px[n] - px[k]) * (y - py[k]) / (py[n] - py[k]));
+                }
+            }
+            left = std::max(0, left);
+            right = std::min(W - 1, right);
+            if (right < left) return 0;  // nothing but border: no steps, no tilt
             cv::Mat shifted = forward.clone();
+            shifted.at<double>(0, 2) -= left;
             shifted.at<double>(1, 2) -= first;
             VLMatrix strip;
             try {
-                cv::warpAffine(G.Mat(), strip.Mat(), shifted, cv::Size(W, last - first + 1), cv::INTER_LINEAR,
-                               cv::BORDER_CONSTANT, cv::Scalar::all(255));
+                cv::warpAffine(G.Mat(), strip.Mat(), shifted, cv::Size(right - left + 1, last - first + 1),
+                               cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(255));
             } catch (const cv::Exception&) {
                 return 0;
             }
-            return BandTilt(strip, first, H, top, bottom, s);
+            return BandTilt(strip, first, H, top, bottom, s, W, left);
         };
         upper[f] = band(static_cast<int>(rc.y - 23 * s), static_cast<int>(rc.y - 9 * s));
         lower[f] = band(static_cast<int>(rc.y + 9 * s), static_cast<int>(rc.y + 23 * s));

@@ -357,13 +357,35 @@ int MXSampler::LocateMaxiCodeOrientation(VLPoint_<int> c, int w, int h) {
         orientationPoints[i] = bestPoints[i];
         chosenGroups[i] = bestGroups[i];
     }
+    // The three row lines 0-1, 5-2 and 4-3, those of the groups found: a symbol a few degrees
+    // off a quarter turn often loses a group, and its other lines still give the angle.
     const VLPoint_<int>* p = orientationPoints;
-    if (p[0].x < 0 || p[1].x < 0 || p[2].x < 0 || p[3].x < 0 || p[4].x < 0 || p[5].x < 0) return bestRotation * 90;
-    const int a01 = AngleOf(p[0], p[1]), a52 = AngleOf(p[5], p[2]), a43 = AngleOf(p[4], p[3]);
-    if (std::max({AngleGap(a01, a52), AngleGap(a01, a43), AngleGap(a52, a43)}) <= 4) {
+    const int ends[3][2] = {{0, 1}, {5, 2}, {4, 3}};
+    const double weights[3] = {0.25, 0.5, 0.25};
+    int angles[3] = {0, 0, 0};
+    bool found[3] = {false, false, false};
+    int middle = -1;
+    for (int k = 0; k < 3; ++k) {
+        found[k] = p[ends[k][0]].x >= 0 && p[ends[k][1]].x >= 0;
+        if (!found[k]) continue;
+        angles[k] = AngleOf(p[ends[k][0]], p[ends[k][1]]);
+        if (middle < 0 || k == 1) middle = angles[k];
+    }
+    if (middle < 0) return bestRotation * 90;
+    bool agree = true;
+    for (int i = 0; i < 3; ++i)
+        for (int j = i + 1; j < 3; ++j)
+            if (found[i] && found[j] && AngleGap(angles[i], angles[j]) > 4) agree = false;
+    if (agree) {
         // Unwrapped around the middle line so that 359 and 1 average to 0.
-        auto near = [&](int a) { return a52 + ((a - a52 + 540) % 360 - 180); };
-        int t = static_cast<int>(std::lround(0.25 * near(a43) + 0.5 * a52 + 0.25 * near(a01)));
+        auto near = [&](int a) { return middle + ((a - middle + 540) % 360 - 180); };
+        double sum = 0, weight = 0;
+        for (int k = 0; k < 3; ++k)
+            if (found[k]) {
+                sum += weights[k] * near(angles[k]);
+                weight += weights[k];
+            }
+        int t = static_cast<int>(std::lround(sum / weight));
         t = (t % 360 + 360) % 360;
         if (t % 90 >= 4 && t % 90 <= 86) return t;
     }

@@ -193,7 +193,7 @@ int MXSampler::SampleHexGrid(VLRef<QTXSamplerResult>* out, VLRef<VLMatrix>* modu
     }
     accumulatedTransform = AsHomography(dynamic_cast<const VLMatrix*>(area->sourceTransform.Get()));
     VLPoint_<int> centre(area->bullsEyeCentre[0], area->bullsEyeCentre[1]);
-    const float radius = area->bullsEyeRadius;
+    float radius = area->bullsEyeRadius;
     const int w = area->bullsEyeWidth >= 1 ? area->bullsEyeWidth : static_cast<int>(2 * radius);
     const int h = area->bullsEyeHeight >= 1 ? area->bullsEyeHeight : static_cast<int>(2 * radius);
     const int angle = LocateMaxiCodeOrientation(centre, w, h);
@@ -224,7 +224,16 @@ int MXSampler::SampleHexGrid(VLRef<QTXSamplerResult>* out, VLRef<VLMatrix>* modu
         }
         VLRef<VLMatrix> warp;
         GetPerspectiveTransform(&warp, from, to);
-        if (warp) WarpImages(warp.Get(), s, s, centre);
+        if (warp) {
+            // The warp rescales the symbol: the radius, measured in the source, follows it so that
+            // the first crop is not smaller than the symbol (a keystoned symbol is straightened
+            // larger than its bull's eye's shorter walk measured it).
+            ComputeMaxiCodePitch();
+            const float pc = columnPitch, pr = rowPitch;
+            WarpImages(warp.Get(), s, s, centre);
+            ComputeMaxiCodePitch();
+            if (pc > 0 && pr > 0) radius *= std::max(1.0f, std::max(columnPitch / pc, rowPitch / pr));
+        }
     }
     ComputeMaxiCodePitch();
     CropAroundCentre(centre, radius, radius * 33 / 5);

@@ -139,6 +139,23 @@ def images():
     m[1, 2] += th / 2 - h / 2
     cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px-30deg.png"),
                 cv2.warpAffine(touching, m, (tw, th), flags=cv2.INTER_LINEAR, borderValue=255))
+    # The decoy drawing with its top edge shortened to half its width: straightened onto a larger
+    # square than the bull's eye's shorter walk measures.
+    h, w = decoy.shape
+    keystone = cv2.getPerspectiveTransform(np.float32([[0, 0], [w, 0], [w, h], [0, h]]),
+                                           np.float32([[0.25 * w, 0], [0.75 * w, 0], [w, h], [0, h]]))
+    cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px-keystone.png"),
+                cv2.warpPerspective(decoy, keystone, (w, h), flags=cv2.INTER_LINEAR, borderValue=255))
+    # The first drawing turned 5 degrees: an orientation group is lost, the others give the angle.
+    coarse = cv2.copyMakeBorder(coarse, 24, 24, 24, 24, cv2.BORDER_CONSTANT, value=255)
+    h, w = coarse.shape
+    m = cv2.getRotationMatrix2D((w / 2, h / 2), 5, 1.0)
+    cos, sin = abs(m[0, 0]), abs(m[0, 1])
+    tw, th = int(h * sin + w * cos), int(h * cos + w * sin)
+    m[0, 2] += tw / 2 - w / 2
+    m[1, 2] += th / 2 - h / 2
+    cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px-5deg.png"),
+                cv2.warpAffine(coarse, m, (tw, th), flags=cv2.INTER_LINEAR, borderValue=255))
     with open(os.path.join(OUT, "images.txt"), "w") as f:
         f.write("\n".join(listing) + "\n")
     conditions()

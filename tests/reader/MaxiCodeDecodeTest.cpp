@@ -43,6 +43,11 @@ TEST(MaxiCodeDecode, RenderedSymbolsDecodeToTheirText) {
         {"maxi-coarse-3px-45deg.png", nullptr, "I5LJZ87SFNGK4QNE9COV", 0},
         // Turned 30 degrees, data modules touching the outer ring on both sides of the centre row.
         {"maxi-coarse-3px-30deg.png", nullptr, "PJ6JHSUSYOSNOSHU2U8I", 0},
+        // Top edge at half the width: the straightening enlarges the symbol beyond the size its
+        // bull's eye gave, and the first crop must still hold every row.
+        {"maxi-coarse-3px-keystone.png", nullptr, "I5LJZ87SFNGK4QNE9COV", 0},
+        // Turned 5 degrees with one orientation group lost: the remaining row lines give the angle.
+        {"maxi-coarse-3px-5deg.png", nullptr, "YNMJU4WJAANQU0VJMQQ0", 0},
         // Read as printed only unless the format specification allows mirroring.
         {"maxi-image-5px-mirrored.png", nullptr, "", 0},
         {"maxi-image-5px-mirrored.png", kBothMirrorings, nullptr, 1},
