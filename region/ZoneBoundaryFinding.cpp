@@ -126,6 +126,12 @@ void QtxImgROI::FindBoundaryBySuspectedArea(CodeAreaRefList& zones, CodeAreaUnit
                 break;
             }
             if (group != kDataMatrixGroup) {
+                // A Micro PDF417 zone over an accepted area of other families: those families had
+                // their try there, the Micro PDF417 one waits for the second round, not lost.
+                if ((group & kMicroPDF417Group) && !(boundGroup & kMicroPDF417Group)) {
+                    zone->formatContainer.locatedFormatGroup = kMicroPDF417Group;
+                    inside.push_back(zone);
+                }
                 isInside = true;
                 break;
             }

@@ -88,9 +88,9 @@ TEST(MicroPDF417Reader, ShortSymbolsFromTheReadRateCorpusRead) {
 // are not located as Micro PDF417 (the line and contour locators take them for 1D, DataBar or
 // PDF417 areas, or for nothing): they may give nothing, never another text. The rest must read.
 TEST(MicroPDF417Reader, CleanSymbolsOfEverySizeReadOrGiveNothing) {
-    const std::vector<std::string> unlocated = {"c1-r11-p2.png", "c1-r11-p3.png", "c1-r14-p2.png", "c1-r14-p3.png",
-                                                "c1-r14-p4.png", "c2-r8-p2.png",  "c3-r6-p2.png",  "c3-r6-p3.png",
-                                                "c3-r6-p4.png",  "c4-r4-p2.png",  "c4-r4-p3.png",  "c4-r4-p4.png"};
+    const std::vector<std::string> unlocated = {"c1-r14-p2.png", "c1-r14-p3.png", "c1-r14-p4.png", "c2-r8-p2.png",
+                                                "c3-r6-p2.png",  "c3-r6-p3.png",  "c3-r6-p4.png",  "c4-r4-p2.png",
+                                                "c4-r4-p3.png",  "c4-r4-p4.png"};
     ReadFixtureImages("sizes.tsv", "sizes/", 39, [&](const std::string& file, const std::string& text,
                                                     const readertest::ResultsHolder& results) {
         for (int i = 0; i < results.Count(); ++i) {

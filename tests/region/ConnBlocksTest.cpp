@@ -326,6 +326,23 @@ TEST(ConnBlocksTest, RepeatsAndZonesInsideOtherFamiliesAreNotPartitionedAgain) {
     EXPECT_EQ(1, inside[0]->formatContainer.locatedFormatGroup);
 }
 
+// A Micro PDF417 zone lying on an accepted bound of other families is not dropped with the
+// repeats: it waits for the second round with the Micro PDF417 family alone. A plain repeat
+// of the bound's own family is still dropped.
+TEST(ConnBlocksTest, MicroPdf417ZoneOverAnotherFamilyWaitsForTheSecondRound) {
+    SceneRegion scene;
+    CodeAreaBoundFinder finder(&scene.region);
+    std::vector<VLRef<QTX_CodeArea>> zones{MakeArea(520, 90, 40, 20, 8 | 128, 760), scene.QRZone(),
+                                           MakeArea(520, 90, 40, 20, 8, 760)};
+    std::vector<VLRef<QTX_CodeArea>> inside;
+    CodeAreaUnitList found;
+    scene.region.FindBoundaryBySuspectedArea(zones, found, finder, 0, inside);
+    ASSERT_EQ(1u, found.size());
+    EXPECT_TRUE(found[0]->area->formatContainer.locatedFormatGroup & 8);
+    ASSERT_EQ(1u, inside.size());
+    EXPECT_EQ(128, inside[0]->formatContainer.locatedFormatGroup);
+}
+
 TEST(ConnBlocksTest, ZonesOnDecodedCodesAreDropped) {
     QtxImgROI region = MakeRegion(Template(), 400, 400);
     region.m_binaryImage = WhiteImage(400, 400);
