@@ -81,6 +81,16 @@ def images():
     os.remove(path)
     base = cv2.copyMakeBorder(base, 30, 30, 30, 30, cv2.BORDER_CONSTANT, value=255)
 
+    def turned_whole(image, degrees):
+        # Turned about the centre onto a canvas that holds the whole turned image.
+        h, w = image.shape
+        m = cv2.getRotationMatrix2D((w / 2, h / 2), degrees, 1.0)
+        cos, sin = abs(m[0, 0]), abs(m[0, 1])
+        tw, th = int(h * sin + w * cos), int(h * cos + w * sin)
+        m[0, 2] += tw / 2 - w / 2
+        m[1, 2] += th / 2 - h / 2
+        return cv2.warpAffine(image, m, (tw, th), flags=cv2.INTER_LINEAR, borderValue=255)
+
     def save(name, image):
         cv2.imwrite(os.path.join(OUT, name), image)
         listing.append("%s %s" % (name, data.hex()))
@@ -131,14 +141,7 @@ def images():
     os.remove(path)
     touching = cv2.copyMakeBorder(cv2.resize(touching, None, fx=3, fy=3, interpolation=cv2.INTER_NEAREST), 24, 24, 24,
                                   24, cv2.BORDER_CONSTANT, value=255)
-    h, w = touching.shape
-    m = cv2.getRotationMatrix2D((w / 2, h / 2), 30, 1.0)
-    cos, sin = abs(m[0, 0]), abs(m[0, 1])
-    tw, th = int(h * sin + w * cos), int(h * cos + w * sin)
-    m[0, 2] += tw / 2 - w / 2
-    m[1, 2] += th / 2 - h / 2
-    cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px-30deg.png"),
-                cv2.warpAffine(touching, m, (tw, th), flags=cv2.INTER_LINEAR, borderValue=255))
+    cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px-30deg.png"), turned_whole(touching, 30))
     # The decoy drawing with its top edge shortened to half its width: straightened onto a larger
     # square than the bull's eye's shorter walk measures.
     h, w = decoy.shape
@@ -148,14 +151,7 @@ def images():
                 cv2.warpPerspective(decoy, keystone, (w, h), flags=cv2.INTER_LINEAR, borderValue=255))
     # The first drawing turned 5 degrees: an orientation group is lost, the others give the angle.
     coarse = cv2.copyMakeBorder(coarse, 24, 24, 24, 24, cv2.BORDER_CONSTANT, value=255)
-    h, w = coarse.shape
-    m = cv2.getRotationMatrix2D((w / 2, h / 2), 5, 1.0)
-    cos, sin = abs(m[0, 0]), abs(m[0, 1])
-    tw, th = int(h * sin + w * cos), int(h * cos + w * sin)
-    m[0, 2] += tw / 2 - w / 2
-    m[1, 2] += th / 2 - h / 2
-    cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px-5deg.png"),
-                cv2.warpAffine(coarse, m, (tw, th), flags=cv2.INTER_LINEAR, borderValue=255))
+    cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px-5deg.png"), turned_whole(coarse, 5))
     with open(os.path.join(OUT, "images.txt"), "w") as f:
         f.write("\n".join(listing) + "\n")
     conditions()
