@@ -40,6 +40,11 @@ void SaveCanvas(bool made, VLMatrix& canvas, const char* name) {
 
 }  // namespace
 
+bool CoversRegion(const QTX_CodeArea& area, int width, int height) {
+    const float d1 = Distance(area.corners[1], area.corners[0]), d2 = Distance(area.corners[2], area.corners[1]);
+    return std::max(d1, d2) > 0.8f * std::max(width, height) && std::min(d1, d2) > 0.8f * std::min(width, height);
+}
+
 bool IsThinDataMatrixArea(QTX_CodeArea& area) {
     const float a = area.edges[0].GetLength() + area.edges[2].GetLength();
     const float b = area.edges[1].GetLength() + area.edges[3].GetLength();
@@ -118,10 +123,7 @@ bool QtxImgROI::ClassifyStatisticArea(const VLRef<QTXCodeAreaUnit>& unit) {
 
     bool inPlace = false;
     if (!(boundsGood && reduced)) {
-        const float d1 = Distance(area.corners[1], area.corners[0]), d2 = Distance(area.corners[2], area.corners[1]);
-        const int W = m_width, H = m_height;
-        const bool covers = std::max(d1, d2) > 0.8f * std::max(W, H) && std::min(d1, d2) > 0.8f * std::min(W, H);
-        if (!(area.IsConvex() && status != 0 && covers)) {
+        if (!(area.IsConvex() && status != 0 && CoversRegion(area, m_width, m_height))) {
             group = 0;
             return false;
         }
@@ -311,6 +313,7 @@ void QtxImgROI::ReadBarcodeByStatistic(CodeAreaRefList* areas) {
             }
             continue;
         }
+        bool coverTried = false, decoded = false;
         for (const BarcodeColourModeEntry& colourMode : m_barcodeColourModes) {
             VLRef<QTXCodeAreaUnit> unit(new QTXCodeAreaUnit(area, m_binarizationCount));
             area->barcodeColourMode = colourMode.Mode;
@@ -340,12 +343,17 @@ void QtxImgROI::ReadBarcodeByStatistic(CodeAreaRefList* areas) {
             bool same = false;
             FindSameLocatedArea(*unit, index, same);
             if (same) continue;
+            if (CoversRegion(*area, m_width, m_height)) coverTried = true;
             DecodeCodeArea(unit, m_undecodedResults, "Statistic");
             if (unit->result) {
                 if (IsLogEnabled(9, VLLogger::kModeLogLines)) logger.Log(9, "StatisticDecodeSuccess_boundDecode");
                 m_codeAreaUnits.push_back(unit);
+                decoded = true;
             }
         }
+        // An area the classifiers took, bounded over the whole region, that no colour mode
+        // decodes is texture as much as one they rejected: the later blocks grow into it again.
+        if (coverTried && !decoded) m_regionCoverClassified = true;
     }
     SaveCanvas(debug && !suspectedImage.IsEmpty(), suspectedImage, "[D270]Statistic_Suspected_CodeAreas.png");
     SaveCanvas(debug && !locatedImage.IsEmpty(), locatedImage, "[D330]Statistic_Located_CodeAreas.png");

@@ -10,6 +10,9 @@ namespace qtx {
 // Decides between QR and Micro QR by the size of the area's finder patterns against the area.
 void ResolveQRGroupByFinderSize(QTX_CodeArea& area, int minScore);
 
+// The area's sides span more than eight tenths of a width x height region each way.
+bool CoversRegion(const QTX_CodeArea& area, int width, int height);
+
 // The DataMatrix shape test of the statistics driver: true when the area is too thin for one.
 bool IsThinDataMatrixArea(QTX_CodeArea& area);
 

@@ -1,7 +1,9 @@
 // The statistics and centre-point modes: the QR / Micro QR decision by finder size, the
-// DataMatrix shape test, the second classification per colour mode, the centre candidate and
-// the centre driver's early end.
+// DataMatrix shape test, the second classification per colour mode, the areas left after an
+// undecoded one covering the region, the centre candidate and the centre driver's early end.
 #include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
 
 #include "Korvath.h"
 #include "RegionTestSupport.h"
@@ -146,4 +148,46 @@ TEST(StatisticsDriver, EachColourModeClassifiesAnAreaCoveringTheRegion) {
     EXPECT_TRUE(region.m_regionCoverClassified);
     const std::vector<std::pair<int, int>> expected = {{BICM_DARK_ON_LIGHT, LFG_QR}, {BICM_LIGHT_ON_DARK, LFG_QR}};
     EXPECT_EQ(expected, calls);
+}
+
+// A QR code with a 4-pixel margin: the first classification takes it as QR and bounds it over
+// the whole region. When no colour mode decodes it, the driver leaves the later blocks as it
+// does after an area the classifiers rejected; a decoded one does not end the loop.
+TEST(StatisticsDriver, UndecodedAreaBoundedOverTheRegionLeavesTheLaterAreas) {
+    CBarcodeReader reader;  // binds the engine's module table
+    int error = 0;
+    VLRef<VLMatrix> page = VLMatrix::LoadFromFile(KORVATH_TEST_DATA "/classify/qr_a0.png", &error, 0);
+    ASSERT_TRUE(page && !page->IsEmpty());
+    VLRef<VLMatrix> grey(new VLMatrix());
+    grey->Mat() = page->Mat()(cv::Rect(24, 24, 133, 133)).clone();
+    VLRef<VLMatrix> binary(new VLMatrix());
+    cv::threshold(grey->Mat(), binary->Mat(), 128, 255, cv::THRESH_BINARY);
+    binary->SetBinary(true);
+
+    for (const bool decodes : {false, true}) {
+        VLRef<CImageParameters> params = regiontest::Template();
+        QtxImgROI region = regiontest::MakeRegion(params, 133, 133);
+        region.m_binaryImage = binary;
+        region.m_binarizedImage = binary;
+        region.m_fullResolutionImage = grey;
+        region.m_grayImage = grey;
+        region.m_scale = 1;
+        // One colour mode: the light-on-dark one rejects the area and leaves the later ones anyway.
+        region.m_barcodeColourModes = {BarcodeColourModeEntry(BICM_DARK_ON_LIGHT, 0)};
+        CodeAreaRefList areas{regiontest::MakeArea(0, 0, 132, 132, 0, 133),
+                              regiontest::MakeArea(0, 0, 132, 132, 0, 133)};
+        std::vector<int> calls;  // index of the area each decode was handed
+        regiontest::FakeDecoder decoder([&](QTXCodeAreaUnit& unit, zxing::ResultList& results) {
+            calls.push_back(unit.area.Get() == areas[0].Get() ? 0 : 1);
+            if (!decodes) return;
+            VLRef<zxing::Result> r = regiontest::MakeResult(BF_QR_CODE, "CODE", 90);
+            unit.result = r.Get();
+            results.push_back(r);
+        });
+        region.ReadBarcodeByStatistic(&areas);
+        EXPECT_TRUE(CoversRegion(*areas[0], 133, 133)) << decodes;
+        EXPECT_EQ(!decodes, region.m_regionCoverClassified) << decodes;
+        // Decoded, the second area is bounded to the same corners and found decoded.
+        EXPECT_EQ(std::vector<int>{0}, calls) << decodes;
+    }
 }
