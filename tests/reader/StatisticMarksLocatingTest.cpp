@@ -57,17 +57,30 @@ std::vector<Zone> MarkZones(const std::string& file, bool dotCode) {
     return typedzones::KeptZones(reader);
 }
 
-// Every true corner has a zone corner within the tolerance in x and in y (the zone's corner order
-// may start anywhere on the outline). A column of dots that the dense block did not reach is
-// left to the edge refinement of the dot-marking stage, so a side may sit one module inside.
+// Every true corner has a zone corner at most the tolerance away (the zone's corner order may
+// start anywhere on the outline). Measured as a distance, not per axis: a DotCode area whose outer
+// dot column and row fall in cells the dense block did not take sits one module inside on two
+// sides, a corner one module off in x and in y, until the grey edge refinement moves it out.
 bool Matches(const Zone& zone, const Symbol& sym, int tolerance) {
     for (const VLPoint_<int>& t : sym.corners) {
         bool near = false;
-        for (const VLPoint_<int>& c : zone.corners)
-            near = near || (std::abs(c.x - t.x) <= tolerance && std::abs(c.y - t.y) <= tolerance);
+        for (const VLPoint_<int>& c : zone.corners) {
+            const long dx = c.x - t.x, dy = c.y - t.y;
+            near = near || dx * dx + dy * dy <= static_cast<long>(tolerance) * tolerance;
+        }
         if (!near) return false;
     }
     return true;
+}
+
+std::string Describe(const std::vector<Zone>& zones) {
+    std::ostringstream s;
+    for (const Zone& z : zones) {
+        s << " [";
+        for (const VLPoint_<int>& c : z.corners) s << " (" << c.x << ", " << c.y << ")";
+        s << " ]";
+    }
+    return s.str();
 }
 
 TEST(StatisticMarksLocatingTest, EverySymbolComesBackAsTypedZoneWithinOneModule) {
@@ -84,11 +97,13 @@ TEST(StatisticMarksLocatingTest, EverySymbolComesBackAsTypedZoneWithinOneModule)
         bool found = false;
         for (const Zone& z : zones) {
             EXPECT_EQ(z.localizationMode, LM_STATISTICS_MARKS);
-            if (dotCode) EXPECT_EQ(z.format2, BF2_DOTCODE);
+            if (dotCode) {
+                EXPECT_EQ(z.format2, BF2_DOTCODE);
+            }
             found = found || Matches(z, sym, sym.module);
         }
         EXPECT_TRUE(found) << "no zone within " << sym.module << " px of the symbol at (" << sym.corners[0].x
-                           << ", " << sym.corners[0].y << ")";
+                           << ", " << sym.corners[0].y << "); zones:" << Describe(zones);
     }
 }
 

@@ -485,6 +485,24 @@ TEST(StatisticMarksFittingTest, TwoCodesInOneBlockGiveTwoAreasNeedingRefinement)
     EXPECT_NE(out[0]->id, out[1]->id);
 }
 
+TEST(StatisticMarksFittingTest, MarksInCellsBesideTheBlockAskForEdgeRefinement) {
+    // The same 12 x 12 lattice of pitch 8, once alone and once with a 13th column at x = 60, the
+    // only marks of their 64-pixel cell column: the dense block leaves that column out, so both
+    // areas end at x = 64, one pitch short of the extra column, and only the grey edge refinement
+    // can bring that side out.
+    const P expected[4] = {P(160, 160), P(64, 160), P(64, 64), P(160, 64)};
+    for (int columns : {12, 13}) {
+        SCOPED_TRACE(columns);
+        const VLRef<VLMatrix> image = DotImage(220, 220, Grid(68 - 8 * (columns - 12), 68, columns, 12, 8), 4);
+        CodeAreaRefList out;
+        LocateStatisticMarks(image.Get(), nullptr, nullptr, &out, 1);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0]->marks.size(), 144u);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(out[0]->dpmCorners[i], expected[i]);
+        EXPECT_EQ(out[0]->needsEdgeRefinement, columns == 13);
+    }
+}
+
 // ---- chains of touching dots ----
 
 TEST(StatisticMarksChainTest, VirtualMarksRaiseTheScoreOnlyWhenFew) {
