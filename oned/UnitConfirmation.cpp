@@ -227,7 +227,8 @@ bool QTXOnedDecoderBase::CheckSequenceProportions() const {
             }
         }
         const OnedUnit& last = Unit(unitSequence[n - 1]);
-        if (last.kind == kUnitStop && (formatBits == kUpcE || formatBits == kEan8)) {
+        // Unknown module size: nothing to bound the stop guard by.
+        if (last.kind == kUnitStop && (formatBits == kUpcE || formatBits == kEan8) && x > 0) {
             if (x * (formatBits == kUpcE ? 9 : 5) < width(n - 1)) return false;
         }
     }

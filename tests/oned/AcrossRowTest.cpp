@@ -252,6 +252,7 @@ TEST(UnitConfirmation, EanGuardsAreCheckedAgainstTheModuleSize) {
         int guardWidth;  // code scale; one module is 20
         bool measuredRow;  // a row carrying the guard with a module of 30 beside it
         bool plausible;
+        int codeSpan = 1000;
     } cases[] = {
         {oned::kEan13, kUnitStart, 100, false, true},   // five modules: nothing to measure
         {oned::kEan13, kUnitStart, 101, false, false},  // wider and no row to measure it on
@@ -265,10 +266,14 @@ TEST(UnitConfirmation, EanGuardsAreCheckedAgainstTheModuleSize) {
         {oned::kUpcE, kUnitStop, 180, false, true},     // nine modules
         {oned::kUpcE, kUnitStop, 181, true, false},
         {oned::kEan13, kUnitStop, 400, false, true},    // the EAN-13 stop guard ends the sequence unchecked
+        {oned::kEan8, kUnitStop, 400, false, true, -1}, // no span known: no module to bound it by
+        {oned::kEan13, kUnitStart, 151, true, false, -1},  // the rows still measure the guard
+        {oned::kEan13, kUnitStart, 150, true, true, -1},
     };
     for (const Case& c : cases) {
         QTXOnedDecoder d(nullptr, nullptr);
         SetTwoPixelModule(d, c.format);
+        d.codeSpan = c.codeSpan;
         if (c.measuredRow)
             AddMeasuredRow(d, {10, 10, 10, 60, 30, 90, 30}, {{c.guardKind, 0, 2, 1}, {kUnitCharacter, 3, 6, 1}});
         d.unitSequence.clear();
