@@ -289,7 +289,11 @@ public:
     bool ConfirmUnitIntoSequence(int id) { return ConfirmUnitsIntoSequence(&id, 1); }
     bool ConfirmUnitsIntoSequence(const int* ids, size_t count);
     bool MergeUnitIntoSequence(int id, int tolerance);
+    // EAN/UPC guards, neighbouring characters, Code 128 and MSI ends against the module size.
     bool CheckSequenceProportions() const;
+    // Mean width of one module of the other claimed units on the rows carrying a
+    // claimed unit of this guard kind (code scale); -1 unknown or not EAN/UPC.
+    int AverageModuleWidthOfKind(int kind) const;
     void LocateCodeCorners(bool reversed, bool refined, int corners[4][2]);
     // Corners from the outermost rows whose ends show the code's finder values,
     // moved outward while they cross the same bars (DataBar Limited).

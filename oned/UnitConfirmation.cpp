@@ -206,6 +206,9 @@ bool QTXOnedDecoderBase::CheckSequenceProportions() const {
     if (n == 0) return false;
     auto width = [&](size_t i) { return Unit(unitSequence[i]).lastRun - Unit(unitSequence[i]).firstRun; };
     if ((formatBits & kEanUpcMask) && n > 1) {
+        // One module on the code scale, truncated; 0 when the module or the span is unknown.
+        const float mean = MeanModuleWidth(-1);
+        const int x = codeSpan > 0 && mean > 0.0f ? static_cast<int>(mean / codeSpan * 10000.0f) : 0;
         for (size_t i = 0; i + 1 < n; ++i) {
             const OnedUnit& a = Unit(unitSequence[i]);
             const OnedUnit& b = Unit(unitSequence[i + 1]);
@@ -214,11 +217,48 @@ bool QTXOnedDecoderBase::CheckSequenceProportions() const {
                 if (std::min(wa, wb) <= 0) return false;
                 if (static_cast<double>(std::abs(wa - wb)) / std::min(wa, wb) > 0.5) return false;
             }
+            // A guard wider than its modules allow is measured against the
+            // module of the rows that carry it before it is refused.
+            const int g = width(i);
+            const int modules = (a.kind == kUnitStart || a.kind == kUnitStop) ? 5 : a.kind == kUnitMiddleGuard ? 8 : 0;
+            if (modules > 0 && g > modules * x) {
+                const int m = AverageModuleWidthOfKind(a.kind);
+                if (m == -1 || modules * m < g) return false;
+            }
+        }
+        const OnedUnit& last = Unit(unitSequence[n - 1]);
+        // Unknown module size: nothing to bound the stop guard by.
+        if (last.kind == kUnitStop && (formatBits == kUpcE || formatBits == kEan8) && x > 0) {
+            if (x * (formatBits == kUpcE ? 9 : 5) < width(n - 1)) return false;
         }
     }
     if ((formatBits & kCode128) && n >= 2 && width(0) >= 1.4 * width(n - 1)) return false;
     if ((formatBits & kMsi) && n >= 2 && width(0) > 0.4 * width(1)) return false;
     return true;
+}
+
+int QTXOnedDecoderBase::AverageModuleWidthOfKind(int kind) const {
+    if ((kind != kUnitStart && kind != kUnitStop && kind != kUnitMiddleGuard) || !(formatBits & kEanUpcMask)) return -1;
+    auto claimedOfKind = [&](const QTXOnedRowDecoder& row, int k) {
+        for (int id : row.units)
+            if (IsUnitId(id) && Unit(id).claimed && Unit(id).kind == k) return true;
+        return false;
+    };
+    long sum = 0;
+    int total = 0;
+    for (const VLRef<QTXOnedRowDecoder>& row : workingRows) {
+        if (!claimedOfKind(*row, kind)) continue;
+        const int runCount = row->RunCount();
+        for (int id : row->units) {
+            if (!IsUnitId(id)) continue;
+            const OnedUnit& u = Unit(id);
+            if (!u.claimed || u.kind == kind || u.kind == kUnitGap) continue;
+            total += (u.kind & kUnitCharacter) ? 7 : u.kind == kUnitMiddleGuard ? 5 : 3;
+            for (int r = std::max(0, u.firstRun); r <= u.lastRun && r < runCount; ++r)
+                sum += row->runs[static_cast<size_t>(r)].width;
+        }
+    }
+    return total > 0 ? Nearest(static_cast<double>(sum) / total) : -1;
 }
 
 }  // namespace qtx

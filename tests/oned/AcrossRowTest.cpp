@@ -194,6 +194,106 @@ TEST(UnitConfirmation, ProportionTest) {
     }
 }
 
+// An EAN/UPC decoder whose module is 2 px over a 1000 px span: 20 on the code scale.
+void SetTwoPixelModule(QTXOnedDecoder& d, int64_t format) {
+    d.formatBits = format;
+    d.ResetCodeState(false);
+    d.codeSpan = 1000;
+    for (QuarterWidths& q : d.widthStats) q.values[kSpaceModule] = q.values[kBarModule] = 2.0f;
+}
+
+// A working row whose runs have the given widths (code scale), carrying units
+// {kind, first run, last run, claimed}.
+void AddMeasuredRow(QTXOnedDecoder& d, const std::vector<int>& widths, const std::vector<std::array<int, 4>>& units) {
+    std::vector<ProbeLineRun> runs(widths.size());
+    int at = 0;
+    for (size_t i = 0; i < widths.size(); ++i) {
+        runs[i].runIndex = static_cast<int>(i);
+        runs[i].start = at;
+        runs[i].width = widths[i];
+        runs[i].colour = i % 2 ? 255 : 0;
+        at += widths[i];
+    }
+    VLRef<QTXOnedRowDecoder> row = d.CreateRow(999, runs);
+    row->units.clear();
+    for (const auto& u : units) {
+        const int id = d.AddOnedUnit();
+        d.Unit(id).kind = u[0];
+        d.Unit(id).firstRun = u[1];
+        d.Unit(id).lastRun = u[2];
+        d.Unit(id).claimed = static_cast<uint8_t>(u[3]);
+        row->units.push_back(id);
+    }
+    d.workingRows.push_back(row);
+}
+
+TEST(UnitConfirmation, GuardModuleIsMeasuredOnTheRowsCarryingTheGuard) {
+    QTXOnedDecoder d(nullptr, nullptr);
+    SetTwoPixelModule(d, oned::kEan13);
+    // Start guard (runs 0-2), a character of 7 modules in 210 (runs 3-6), a
+    // middle guard of 5 modules in 100 (runs 7-11), an unclaimed character.
+    AddMeasuredRow(d, {30, 30, 30, 60, 30, 90, 30, 20, 20, 20, 20, 20, 70, 70, 70, 70},
+                   {{kUnitStart, 0, 2, 1}, {kUnitCharacter, 3, 6, 1}, {kUnitMiddleGuard, 7, 11, 1},
+                    {kUnitCharacter, 12, 15, 0}});
+    // No claimed start guard: this row's units do not count for the start side.
+    AddMeasuredRow(d, {500, 500, 500, 500}, {{kUnitStart, 0, 2, 0}, {kUnitCharacter, 3, 3, 1}});
+    EXPECT_EQ(26, d.AverageModuleWidthOfKind(kUnitStart));  // (210 + 100) / 12
+    EXPECT_EQ(30, d.AverageModuleWidthOfKind(kUnitMiddleGuard));  // (90 + 210) / 10
+    EXPECT_EQ(-1, d.AverageModuleWidthOfKind(kUnitStop));         // no row carries one
+    EXPECT_EQ(-1, d.AverageModuleWidthOfKind(kUnitCharacter));
+    d.formatBits = oned::kCode128;
+    EXPECT_EQ(-1, d.AverageModuleWidthOfKind(kUnitStart));
+}
+
+TEST(UnitConfirmation, EanGuardsAreCheckedAgainstTheModuleSize) {
+    struct Case {
+        int64_t format;
+        int guardKind;
+        int guardWidth;  // code scale; one module is 20
+        bool measuredRow;  // a row carrying the guard with a module of 30 beside it
+        bool plausible;
+        int codeSpan = 1000;
+    } cases[] = {
+        {oned::kEan13, kUnitStart, 100, false, true},   // five modules: nothing to measure
+        {oned::kEan13, kUnitStart, 101, false, false},  // wider and no row to measure it on
+        {oned::kEan13, kUnitStart, 150, true, true},    // five modules of the rows carrying it
+        {oned::kEan13, kUnitStart, 151, true, false},
+        {oned::kEan13, kUnitMiddleGuard, 160, false, true},
+        {oned::kEan13, kUnitMiddleGuard, 240, true, true},
+        {oned::kEan13, kUnitMiddleGuard, 241, true, false},
+        {oned::kEan8, kUnitStop, 100, false, true},     // the last stop guard: five modules at most
+        {oned::kEan8, kUnitStop, 101, true, false},     // whatever the rows measure
+        {oned::kUpcE, kUnitStop, 180, false, true},     // nine modules
+        {oned::kUpcE, kUnitStop, 181, true, false},
+        {oned::kEan13, kUnitStop, 400, false, true},    // the EAN-13 stop guard ends the sequence unchecked
+        {oned::kEan8, kUnitStop, 400, false, true, -1}, // no span known: no module to bound it by
+        {oned::kEan13, kUnitStart, 151, true, false, -1},  // the rows still measure the guard
+        {oned::kEan13, kUnitStart, 150, true, true, -1},
+    };
+    for (const Case& c : cases) {
+        QTXOnedDecoder d(nullptr, nullptr);
+        SetTwoPixelModule(d, c.format);
+        d.codeSpan = c.codeSpan;
+        if (c.measuredRow)
+            AddMeasuredRow(d, {10, 10, 10, 60, 30, 90, 30}, {{c.guardKind, 0, 2, 1}, {kUnitCharacter, 3, 6, 1}});
+        d.unitSequence.clear();
+        // The guard first (or last for a stop guard), beside a character of 7 modules.
+        const bool last = c.guardKind == kUnitStop;
+        std::vector<std::array<int, 2>> spans;
+        if (last) spans = {{1000, 1139}, {1140, 1140 + c.guardWidth}};
+        else spans = {{1000, 1000 + c.guardWidth}, {2000, 2139}};
+        for (size_t i = 0; i < 2; ++i) {
+            const int id = d.AddOnedUnit();
+            d.Unit(id).kind = (i == 1) == last ? c.guardKind : kUnitCharacter;
+            d.Unit(id).firstRun = spans[i][0];
+            d.Unit(id).lastRun = spans[i][1];
+            d.unitSequence.push_back(id);
+        }
+        EXPECT_EQ(c.plausible, d.CheckSequenceProportions()) << c.format << " kind " << c.guardKind << " width "
+                                                             << c.guardWidth;
+    }
+}
+
 TEST(Code128Widths, ACharacterModuleOfOnePointThreeTimesTheMedianIsRejected) {
     const struct {
         int widest;
