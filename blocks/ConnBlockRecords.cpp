@@ -177,6 +177,8 @@ CodeConnBlock BuildPdf417Block(const VLContourInfo& r, int i, int u, int orienta
     b.width = static_cast<int>((r.sideLengths[(u + 1) & 3] + r.sideLengths[(u + 3) & 3]) * 0.5f + 0.5f);
     b.sideIndex = u;
     b.orientation = orientation;
+    // The zone search steps across a slanted bar along its skew, not square to it.
+    b.markedEdgeAngleOffset = orientation;
     CopyCorners(r, b);
     return b;
 }

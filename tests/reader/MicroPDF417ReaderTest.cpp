@@ -74,9 +74,11 @@ TEST(MicroPDF417Reader, ZintSymbolsReadWithTheirModuleMatrix) {
 }
 
 // Short symbols whose line-located area was once handed on mirrored (its corners turning the
-// wrong way), so that bound finding dropped it and the Micro PDF417 reader never saw it.
+// wrong way), so that bound finding dropped it and the Micro PDF417 reader never saw it; and a
+// symbol in perspective whose slanted codeword blocks once searched square to their edge, off
+// the symbol's rows, so that they never joined one zone.
 TEST(MicroPDF417Reader, ShortSymbolsFromTheReadRateCorpusRead) {
-    ReadFixtureImages("missed.tsv", "missed/", 2, [](const std::string&, const std::string& text,
+    ReadFixtureImages("missed.tsv", "missed/", 3, [](const std::string&, const std::string& text,
                                                      const readertest::ResultsHolder& results) {
         ASSERT_EQ(1, results.Count());
         EXPECT_EQ(BF_MICRO_PDF417, results[0].barcodeFormat);
