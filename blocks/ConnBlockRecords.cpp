@@ -166,7 +166,7 @@ CodeConnBlock BuildDataBarBlock(const VLContourInfo& r, int i, int orientation, 
     return b;
 }
 
-CodeConnBlock BuildPdf417Block(const VLContourInfo& r, int i, int u, int orientation) {
+CodeConnBlock BuildPdf417Block(const VLContourInfo& r, int i, int u, int skew) {
     const ContourCorner& a = r.corners[u & 3];
     const ContourCorner& e = r.corners[(u + 1) & 3];
     CodeConnBlock b;
@@ -176,9 +176,7 @@ CodeConnBlock BuildPdf417Block(const VLContourInfo& r, int i, int u, int orienta
     b.length = static_cast<int>(std::hypot(double(e.x - a.x), double(e.y - a.y)) + 0.5);
     b.width = static_cast<int>((r.sideLengths[(u + 1) & 3] + r.sideLengths[(u + 3) & 3]) * 0.5f + 0.5f);
     b.sideIndex = u;
-    b.orientation = orientation;
-    // The zone search steps across a slanted bar along its skew, not square to it.
-    b.markedEdgeAngleOffset = orientation;
+    b.markedEdgeAngleOffset = skew;
     CopyCorners(r, b);
     return b;
 }

@@ -13,7 +13,7 @@ CodeConnBlock BuildOneDBlock(VLContourInfo& record, int contourIndex, int depth,
 CodeConnBlock BuildAztecBlock(VLContourImg& image, int contourIndex);
 CodeConnBlock BuildQRBlock(const VLContourInfo& record, int contourIndex, int score);
 CodeConnBlock BuildDataBarBlock(const VLContourInfo& record, int contourIndex, int orientation, int angle);
-CodeConnBlock BuildPdf417Block(const VLContourInfo& record, int contourIndex, int sideIndex, int orientation);
+CodeConnBlock BuildPdf417Block(const VLContourInfo& record, int contourIndex, int sideIndex, int skew);
 CodeConnBlock BuildMaxiCodeBlock(const ContourInfoList& records, int contourIndex, float score, int fitScore,
                                  int marker, const VLPoint_<int>& centre, int depth);
 bool CompareBlocksByLength(const CodeConnBlock& a, const CodeConnBlock& b);

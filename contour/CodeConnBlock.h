@@ -27,11 +27,11 @@ struct CodeConnBlock {
     int32_t patternInfo = 0;    // QR test score; MaxiCode fit score
     int32_t sideIndex = -1;     // PDF417: the bar side; MaxiCode: marker value
     bool isWide = true;         // DataBar: not measured across sides 1 and 3
-    int32_t orientation = 0;    // PDF417: orientation found by the test
     bool isPostal = false;
     int32_t score = 0;        // the locators' classification score, 0..100
     int32_t pointCount = 0;   // contour points of the block
-    int32_t markedEdgeAngleOffset = -1;  // degrees; -1 none
+    // PDF417: the skew the bar test found; the zone search steps across the bar along it. -1 none.
+    int32_t markedEdgeAngleOffset = -1;
 };
 
 }  // namespace velorin
