@@ -219,7 +219,10 @@ int SelectOrientationCombination(std::vector<GroupCandidate> lists[6], VLPoint_<
                 for (int i = 0; i < n && i < 6; ++i) groupsOut[i] = order[static_cast<size_t>(i)];
             }
         }
-        if ((combination >= 10 && best < 700) || combination >= 30 || best > 980) break;
+        // No stop at a high score: data modules that repeat two groups' patterns one module
+        // aside fit a perspective of their own and score above 980, and the true combination
+        // a few places later scores higher still.
+        if ((combination >= 10 && best < 700) || combination >= 30) break;
         if (!enumerator.Next()) break;
     }
     return std::max(best, 0);

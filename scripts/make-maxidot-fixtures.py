@@ -9,6 +9,7 @@ The rendered DotCode images and their listing dot-images.txt come from dotcode_i
 """
 import os
 import subprocess
+import zlib
 
 OUT = os.path.join("tests", "data", "maxidot")
 
@@ -152,6 +153,29 @@ def images():
     # The first drawing turned 5 degrees: an orientation group is lost, the others give the angle.
     coarse = cv2.copyMakeBorder(coarse, 24, 24, 24, 24, cv2.BORDER_CONSTANT, value=255)
     cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px-5deg.png"), turned_whole(coarse, 5))
+
+    # Messages whose data modules repeat orientation-group patterns one module beside two
+    # groups: with the top edge at half the width, and blurred, noisy and cut to one bit.
+    def coarse_symbol(text):
+        subprocess.run(["zint", "-b", "MAXICODE", "--mode=4", "-d", text, "--scale=0.5", "-o", path], check=True)
+        drawn = cv2.imread(path, cv2.IMREAD_GRAYSCALE)
+        os.remove(path)
+        big = cv2.resize(drawn, None, fx=3, fy=3, interpolation=cv2.INTER_NEAREST)
+        return drawn, cv2.copyMakeBorder(big, 24, 24, 24, 24, cv2.BORDER_CONSTANT, value=255)
+
+    def keystoned(image):
+        h, w = image.shape
+        k = cv2.getPerspectiveTransform(np.float32([[0, 0], [w, 0], [w, h], [0, h]]),
+                                        np.float32([[0.25 * w, 0], [0.75 * w, 0], [w, h], [0, h]]))
+        return cv2.warpPerspective(image, k, (w, h), flags=cv2.INTER_LINEAR, borderValue=255)
+
+    _, shifted = coarse_symbol("IVI35ZPJ6JHSUSYOSNOS")
+    cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px-keystone-shifted.png"), keystoned(shifted))
+    drawn, shifted = coarse_symbol("GI6UJJ7DXPNBG6M5YEI7")
+    cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px-keystone-shifted2.png"), keystoned(shifted))
+    noisy = cv2.GaussianBlur(shifted, (0, 0), 1.2).astype(np.float32)
+    noisy += np.random.default_rng(zlib.crc32(drawn.tobytes())).normal(0, 18, noisy.shape)
+    cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px-1bit.png"), np.where(noisy >= 128, 255, 0).astype(np.uint8))
     with open(os.path.join(OUT, "images.txt"), "w") as f:
         f.write("\n".join(listing) + "\n")
     conditions()

@@ -23,6 +23,9 @@ const char kBothMirrorings[] =
     "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"ip\",\"FormatSpecificationNameArray\":[\"fs\"]},"
     "\"FormatSpecification\":{\"Name\":\"fs\",\"BarcodeFormatIds\":[\"BF_MAXICODE\"],\"MirrorMode\":\"MM_BOTH\"}}";
 
+// Read only on a later bull's-eye candidate: slow under the sanitizers on a busy machine.
+const char kNoTimeLimit[] = "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"ip\",\"Timeout\":100000000}}";
+
 }  // namespace
 
 TEST(MaxiCodeDecode, RenderedSymbolsDecodeToTheirText) {
@@ -48,6 +51,11 @@ TEST(MaxiCodeDecode, RenderedSymbolsDecodeToTheirText) {
         {"maxi-coarse-3px-keystone.png", nullptr, "I5LJZ87SFNGK4QNE9COV", 0},
         // Turned 5 degrees with one orientation group lost: the remaining row lines give the angle.
         {"maxi-coarse-3px-5deg.png", nullptr, "YNMJU4WJAANQU0VJMQQ0", 0},
+        // Data modules one module beside two groups fit a wrong perspective that scores above 980;
+        // keystoned, and blurred, noisy and thresholded to one bit.
+        {"maxi-coarse-3px-keystone-shifted.png", kNoTimeLimit, "IVI35ZPJ6JHSUSYOSNOS", 0},
+        {"maxi-coarse-3px-keystone-shifted2.png", nullptr, "GI6UJJ7DXPNBG6M5YEI7", 0},
+        {"maxi-coarse-3px-1bit.png", nullptr, "GI6UJJ7DXPNBG6M5YEI7", 0},
         // Read as printed only unless the format specification allows mirroring.
         {"maxi-image-5px-mirrored.png", nullptr, "", 0},
         {"maxi-image-5px-mirrored.png", kBothMirrorings, nullptr, 1},
