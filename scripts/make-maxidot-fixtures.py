@@ -9,7 +9,11 @@ The rendered DotCode images and their listing dot-images.txt come from dotcode_i
 """
 import os
 import subprocess
+import sys
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench", "readrate"))
+import readrate as rr  # noqa: E402
 
 OUT = os.path.join("tests", "data", "maxidot")
 
@@ -82,16 +86,6 @@ def images():
     os.remove(path)
     base = cv2.copyMakeBorder(base, 30, 30, 30, 30, cv2.BORDER_CONSTANT, value=255)
 
-    def turned_whole(image, degrees):
-        # Turned about the centre onto a canvas that holds the whole turned image.
-        h, w = image.shape
-        m = cv2.getRotationMatrix2D((w / 2, h / 2), degrees, 1.0)
-        cos, sin = abs(m[0, 0]), abs(m[0, 1])
-        tw, th = int(h * sin + w * cos), int(h * cos + w * sin)
-        m[0, 2] += tw / 2 - w / 2
-        m[1, 2] += th / 2 - h / 2
-        return cv2.warpAffine(image, m, (tw, th), flags=cv2.INTER_LINEAR, borderValue=255)
-
     def save(name, image):
         cv2.imwrite(os.path.join(OUT, name), image)
         listing.append("%s %s" % (name, data.hex()))
@@ -142,7 +136,7 @@ def images():
     os.remove(path)
     touching = cv2.copyMakeBorder(cv2.resize(touching, None, fx=3, fy=3, interpolation=cv2.INTER_NEAREST), 24, 24, 24,
                                   24, cv2.BORDER_CONSTANT, value=255)
-    cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px-30deg.png"), turned_whole(touching, 30))
+    cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px-30deg.png"), rr.rotated(touching, 30))
     # The decoy drawing with its top edge shortened to half its width: straightened onto a larger
     # square than the bull's eye's shorter walk measures.
     h, w = decoy.shape
@@ -152,7 +146,7 @@ def images():
                 cv2.warpPerspective(decoy, keystone, (w, h), flags=cv2.INTER_LINEAR, borderValue=255))
     # The first drawing turned 5 degrees: an orientation group is lost, the others give the angle.
     coarse = cv2.copyMakeBorder(coarse, 24, 24, 24, 24, cv2.BORDER_CONSTANT, value=255)
-    cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px-5deg.png"), turned_whole(coarse, 5))
+    cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px-5deg.png"), rr.rotated(coarse, 5))
 
     # Messages whose data modules repeat orientation-group patterns one module beside two
     # groups: with the top edge at half the width, and blurred, noisy and cut to one bit.
@@ -163,16 +157,10 @@ def images():
         big = cv2.resize(drawn, None, fx=3, fy=3, interpolation=cv2.INTER_NEAREST)
         return drawn, cv2.copyMakeBorder(big, 24, 24, 24, 24, cv2.BORDER_CONSTANT, value=255)
 
-    def keystoned(image):
-        h, w = image.shape
-        k = cv2.getPerspectiveTransform(np.float32([[0, 0], [w, 0], [w, h], [0, h]]),
-                                        np.float32([[0.25 * w, 0], [0.75 * w, 0], [w, h], [0, h]]))
-        return cv2.warpPerspective(image, k, (w, h), flags=cv2.INTER_LINEAR, borderValue=255)
-
     _, shifted = coarse_symbol("IVI35ZPJ6JHSUSYOSNOS")
-    cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px-keystone-shifted.png"), keystoned(shifted))
+    cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px-keystone-shifted.png"), rr.keystoned(shifted))
     drawn, shifted = coarse_symbol("GI6UJJ7DXPNBG6M5YEI7")
-    cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px-keystone-shifted2.png"), keystoned(shifted))
+    cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px-keystone-shifted2.png"), rr.keystoned(shifted))
     noisy = cv2.GaussianBlur(shifted, (0, 0), 1.2).astype(np.float32)
     noisy += np.random.default_rng(zlib.crc32(drawn.tobytes())).normal(0, 18, noisy.shape)
     cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px-1bit.png"), np.where(noisy >= 128, 255, 0).astype(np.uint8))
@@ -352,7 +340,6 @@ def dotcode_corpus(folder, samples, seed):
 
 
 if __name__ == "__main__":
-    import sys
     if len(sys.argv) > 1 and sys.argv[1] == "--dotcode-corpus":
         # --dotcode-corpus FOLDER [SAMPLES [SEED]]
         dotcode_corpus(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 20,

@@ -246,6 +246,15 @@ def rotated(img, degrees):
     return cv2.warpAffine(img, m, (nw, nh), flags=cv2.INTER_LINEAR, borderValue=255)
 
 
+def keystoned(img):
+    """The far (top) edge shortened to half the near edge, as a label photographed at a slant."""
+    h, w = img.shape
+    src = np.float32([[0, 0], [w, 0], [w, h], [0, h]])
+    dst = np.float32([[0.25 * w, 0], [0.75 * w, 0], [w, h], [0, h]])
+    return cv2.warpPerspective(img, cv2.getPerspectiveTransform(src, dst), (w, h), flags=cv2.INTER_LINEAR,
+                               borderValue=255)
+
+
 def stacked_rows(base, module):
     """Three copies of one row across the bars, 11 px high with 2 px between them, shifted
     against each other by a few modules: a stacked label whose rows each read alone."""
@@ -387,11 +396,7 @@ def condition_image(base, cond, is2d, r, dotty=False, name=None):
         ramp = np.linspace(0.3, 1.0, w, dtype=np.float32)[None, :] * np.linspace(1.0, 0.6, h, dtype=np.float32)[:, None]
         img = (img.astype(np.float32) * ramp + 20).clip(0, 255).astype(np.uint8)
     elif cond == "keystone-50%":
-        # The far (top) edge shortened to half the near edge, as a label photographed at a slant.
-        src = np.float32([[0, 0], [w, 0], [w, h], [0, h]])
-        dst = np.float32([[0.25 * w, 0], [0.75 * w, 0], [w, h], [0, h]])
-        img = cv2.warpPerspective(img, cv2.getPerspectiveTransform(src, dst), (w, h), flags=cv2.INTER_LINEAR,
-                                  borderValue=255)
+        img = keystoned(img)
     elif cond == "1-bit":
         # A thresholded photo stored with one bit a pixel (written as a 1-bit PNG).
         img = cv2.GaussianBlur(img, (0, 0), 1.2)
