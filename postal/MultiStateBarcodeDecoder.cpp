@@ -62,6 +62,7 @@ void QTXMultiStateBarcodeDecoder::DecodeMultiState(VLRef<zxing::Result>* out) {
     out->Reset();
     const int h = ImageRows();
     if (!probeLines || h <= 0) return;
+    PostalProbeLines ownRows;
     auto row = [h](double f) { return static_cast<int>(f * h); };
     ProbeRow(row(0.3), Line(0));
     ProbeRow(row(h >= 61 ? 0.42 : 0.45), Line(1));
@@ -136,6 +137,16 @@ void QTXMultiStateBarcodeDecoder::DecodeMultiState(VLRef<zxing::Result>* out) {
     if (choice == kTwoState && nothing) {
         r = RunSubDecoder(CreateSubDecoder(kFourState));
         if (r && r->GetConfidence() <= 0) r.Reset();
+        // Leaning bars (a label seen at a slant) drift apart between the outer rows; the two-state
+        // decoder's own rows lie closer to the middle. Tried last, so no earlier reading changes.
+        if (!r) {
+            PostalProbeLines* shared = probeLines;
+            probeLines = &ownRows;
+            r = RunSubDecoder(CreateSubDecoder(kTwoState));
+            probeLines = shared;
+            subDecoder->probeLines = shared;
+            if (r && r->GetConfidence() <= 0) r.Reset();
+        }
     }
     *out = r;
 }

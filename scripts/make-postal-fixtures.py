@@ -11,6 +11,7 @@ crops.tsv and crop-*.png: binarized images of drawn symbols (2-4 px bars, turned
 page-*.png and pages.tsv: each format drawn inside an address block of printed text, as a
   letter scan shows it (turned, blurred, noisy or JPEG-compressed), with the zint input and the
   text the reader must give.
+lean-*.png and leaning.tsv: the same pages with a two-state code whose bars lean (sheared).
 Needs zint and OpenCV (the python with cv2 is /usr/bin/python3); the tests read only the files
 written here. Run from the repository root: /usr/bin/python3 scripts/make-postal-fixtures.py
 """
@@ -205,6 +206,43 @@ def page(symbology, data, bar, angle, blur, noise, quality, seed):
     return out
 
 
+# Two-state codes whose bars lean (a label seen at a slant): symbology, zint input, text, bar
+# width, lean in degrees (positive: the bar tops lean right).
+LEANING = [
+    ('POSTNET', '12345678901', '123456789014', 2, 10),
+    ('PLANET', '1234567890123', '12345678901239', 2, -12),
+]
+
+
+def leaning_page(symbology, data, bar, lean):
+    """The address block with a symbol sheared along its bars: the columns stay upright."""
+    states = states_of(symbology, dump_rows(symbology, data))
+    symbol, _ = draw(symbology, states, bar, max(3, bar + 1))
+    sh, sw = symbol.shape
+    t = np.tan(np.radians(lean))
+    grow = int(abs(t) * sh) + 2
+    m = np.float32([[1, -t, grow / 2.0 + t * sh / 2.0], [0, 1, 0]])
+    symbol = cv2.warpAffine(symbol, m, (sw + grow, sh), flags=cv2.INTER_LINEAR, borderValue=255)
+    sh, sw = symbol.shape
+    w = max(sw, 420) + 80
+    h = sh + 3 * 28 + 80
+    img = np.full((h, w), 255, np.uint8)
+    for i, line in enumerate(ADDRESS):
+        cv2.putText(img, line, (40, 50 + 28 * i), cv2.FONT_HERSHEY_SIMPLEX, 0.7, 0, 2, cv2.LINE_AA)
+    img[40 + 3 * 28:40 + 3 * 28 + sh, 40:40 + sw] = np.minimum(img[40 + 3 * 28:40 + 3 * 28 + sh, 40:40 + sw], symbol)
+    return img
+
+
+def write_leaning_pages():
+    rows = []
+    for symbology, data, text, bar, lean in LEANING:
+        file = 'lean-%s-%s%d.png' % (symbology.lower(), 'r' if lean > 0 else 'l', abs(lean))
+        cv2.imwrite(os.path.join(OUT, file), leaning_page(symbology, data, bar, lean), [cv2.IMWRITE_PNG_COMPRESSION, 9])
+        rows.append('\t'.join([file, symbology, data, text]))
+    with open(os.path.join(OUT, 'leaning.tsv'), 'w') as f:
+        f.write('\n'.join(rows) + '\n')
+
+
 def write_pages():
     for f in os.listdir(OUT):
         if f.startswith('page-') and f.endswith('.png'):
@@ -239,6 +277,7 @@ def main():
             crop_lines.append('\t'.join([file, symbology, text, str(angle % 360), str(bar),
                                          ' '.join('%d,%d' % p for p in points)]))
     write_pages()
+    write_leaning_pages()
     with open(os.path.join(OUT, 'states.tsv'), 'w') as f:
         f.write('\n'.join(state_lines) + '\n')
     with open(os.path.join(OUT, 'crops.tsv'), 'w') as f:

@@ -112,3 +112,21 @@ TEST(PostalPageDecode, SmallTwoTrackGivesItsTextOrNothing) {
         for (const auto& f : readertest::DecodeFileTexts(reader, readertest::DataPath(std::string("postal/") + c.file)))
             EXPECT_EQ(c.text, f.second) << c.file << " " << f.first;
 }
+
+TEST(PostalPageDecode, LeaningTwoStateBarsRead) {
+    // Bars leaning 10-12 degrees drift a whole bar apart between the multi-state decoder's outer
+    // probe rows; the POSTNET and PLANET of these pages once gave nothing.
+    CBarcodeReader reader;
+    ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(Template(nullptr).c_str(), CM_REPLACE_EXISTING));
+    readertest::AllowAllTheTimeNeeded(reader);
+    const std::vector<std::vector<std::string>> rows =
+        readertest::ReadFixtureTable(readertest::DataPath("postal/leaning.tsv"));
+    ASSERT_EQ(2u, rows.size());
+    for (const std::vector<std::string>& row : rows) {
+        ASSERT_GE(row.size(), 4u);
+        SCOPED_TRACE(row[0]);
+        const FormatTexts found = readertest::DecodeFileTexts(reader, readertest::DataPath("postal/" + row[0]));
+        ASSERT_EQ(1u, found.size());
+        EXPECT_EQ(row[3], found[0].second);
+    }
+}
