@@ -294,6 +294,13 @@ void VLContourImgBase::ComputeContourInfoFromPoints(const ContourPoints& P, VLCo
     int bestDistance[4] = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
     ContourCorner nearest[4] = {};
 
+    // Inside the image the corner distances are x + y, W - 1 - (x - y), W + H - 2 - (x + y) and
+    // H - 1 + (x - y): the nearest points are the first extremes of x + y and x - y. A point
+    // outside sends the distances to the full computation below.
+    int64_t minSum = int64_t(P[0].x) + P[0].y, maxSum = minSum, minDiff = int64_t(P[0].x) - P[0].y, maxDiff = minDiff;
+    int minSumAt = 0, maxSumAt = 0, minDiffAt = 0, maxDiffAt = 0;
+    bool outside = false;
+
     int prevCellX = 0, prevCellY = 0;
     const int n = static_cast<int>(P.size());
     for (int i = 0; i < n; ++i) {
@@ -304,6 +311,14 @@ void VLContourImgBase::ComputeContourInfoFromPoints(const ContourPoints& P, VLCo
             prevCellX = cx;
             prevCellY = cy;
         }
+        outside |= static_cast<unsigned>(x) >= static_cast<unsigned>(W) || static_cast<unsigned>(y) >= static_cast<unsigned>(H);
+        const int64_t sum = int64_t(x) + y, diff = int64_t(x) - y;
+        if (sum < minSum) minSum = sum, minSumAt = i;
+        if (sum > maxSum) maxSum = sum, maxSumAt = i;
+        if (diff < minDiff) minDiff = diff, minDiffAt = i;
+        if (diff > maxDiff) maxDiff = diff, maxDiffAt = i;
+        // Most points lie strictly inside the extremes found so far.
+        if (x > ext[0] && x < ext[2] && y > ext[1] && y < ext[3]) continue;
         for (int k = 0; k < 4; ++k) {
             const int c = (k % 2 == 0) ? x : y;
             const int o = (k % 2 == 0) ? y : x;
@@ -322,11 +337,20 @@ void VLContourImgBase::ComputeContourInfoFromPoints(const ContourPoints& P, VLCo
                 }
             }
         }
-        for (int m = 0; m < 4; ++m) {
-            const int64_t dist = std::llabs(int64_t(x) - imageCorners[m][0]) + std::llabs(int64_t(y) - imageCorners[m][1]);
-            if (dist < bestDistance[m]) {
-                bestDistance[m] = static_cast<int>(std::min<int64_t>(dist, INT32_MAX));
-                nearest[m] = ContourCorner{x, y, i};
+    }
+    if (!outside) {
+        const int at[4] = {minSumAt, maxDiffAt, maxSumAt, minDiffAt};
+        for (int m = 0; m < 4; ++m) nearest[m] = ContourCorner{P[at[m]].x, P[at[m]].y, at[m]};
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const int x = P[static_cast<size_t>(i)].x, y = P[static_cast<size_t>(i)].y;
+            for (int m = 0; m < 4; ++m) {
+                const int64_t dist =
+                    std::llabs(int64_t(x) - imageCorners[m][0]) + std::llabs(int64_t(y) - imageCorners[m][1]);
+                if (dist < bestDistance[m]) {
+                    bestDistance[m] = static_cast<int>(std::min<int64_t>(dist, INT32_MAX));
+                    nearest[m] = ContourCorner{x, y, i};
+                }
             }
         }
     }

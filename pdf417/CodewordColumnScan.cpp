@@ -120,8 +120,10 @@ SampledCodeword Pdf417DecodeParameters::SampleCodeword(const VLMatrix& image, in
         const int32_t col = RoundColumn(x + i * step);
         if (col < lo || col > hi - 1) return fail(-4);
     }
+    // Between those two every sample lands on a column >= 0, where rounding half away from
+    // zero is adding a half and truncating.
     for (int i = 0; i < 17 && run <= 7; ++i) {
-        const int32_t col = RoundColumn(x + i * step);
+        const int32_t col = static_cast<int32_t>(x + i * step + 0.5);
         const bool dark = pixels[col] == 0;
         if (dark != black) {
             ++run;

@@ -45,8 +45,10 @@ std::vector<BarcodeCandidate> CellCandidates(BarcodeValue& cell, PDF417Candidate
     for (size_t i = 0; i < ranked.size(); ++i) {
         candidates.push_back({ranked[i].value, ranked[i].count, ranked[i].symbol});
         std::vector<PDF417ReadPosition> list;
-        if (i < rankedPositions.size())
+        if (i < rankedPositions.size()) {
+            list.reserve(rankedPositions[i].size());
             for (const auto& p : rankedPositions[i]) list.push_back({p.first, p.second});
+        }
         positions.push_back(std::move(list));
     }
     return ranked;

@@ -61,8 +61,30 @@ int32_t ModulusPoly::Evaluate(int32_t a) const {
         return sum;
     }
     int32_t value = m_coefficients[0];
-    for (size_t i = 1; i < m_coefficients.size(); ++i)
-        value = m_field->Add(m_field->Multiply(a, value), m_coefficients[i]);
+    const int32_t p = m_field->GetSize();
+    if (a < 1 || a >= p) {
+        for (size_t i = 1; i < m_coefficients.size(); ++i)
+            value = m_field->Add(m_field->Multiply(a, value), m_coefficients[i]);
+        return value;
+    }
+    // Horner's rule with the reductions as subtractions: the syndromes of every candidate
+    // symbol run through here, and a division per step was most of their time.
+    const int32_t order = p - 1, logA = m_field->Log(a);
+    for (size_t i = 1; i < m_coefficients.size(); ++i) {
+        int32_t product = 0;
+        if (value >= 1) {
+            int32_t e = logA + m_field->Log(value);
+            if (e >= order) e -= order;
+            product = m_field->Exp(e);
+        }
+        const int32_t c = m_coefficients[i];
+        if (c >= 0 && c < p) {
+            value = product + c;
+            if (value >= p) value -= p;
+        } else {
+            value = (product + c) % p;
+        }
+    }
     return value;
 }
 

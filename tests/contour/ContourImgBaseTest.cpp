@@ -336,6 +336,18 @@ TEST(ContourImgBaseTest, CornerQuadOfPointLists) {
         EXPECT_EQ(preset.corners[k].y, nearest[k][1]) << k;
         EXPECT_EQ(preset.corners[k].pointIndex, nearest[k][2]) << k;
     }
+
+    // Points off the image measure their true distance: (-10, 20) is 30 from (0, 0), further
+    // than (5, 12), though its x + y is smaller.
+    const ContourPoints off = {{-10, 20}, {5, 12}, {120, 50}, {90, 95}, {30, 140}};
+    VLContourInfo outside;
+    ci.ComputeContourInfoFromPoints(off, outside, -1, false, &yes);
+    const int offNearest[4][3] = {{5, 12, 1}, {120, 50, 2}, {90, 95, 3}, {30, 140, 4}};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(outside.corners[k].x, offNearest[k][0]) << k;
+        EXPECT_EQ(outside.corners[k].y, offNearest[k][1]) << k;
+        EXPECT_EQ(outside.corners[k].pointIndex, offNearest[k][2]) << k;
+    }
 }
 
 TEST(ContourImgBaseTest, BlockCellsFollowThePoints) {
