@@ -188,10 +188,8 @@ PAGES = [
 ADDRESS = ['ACME LOGISTICS LTD', '1200 HARBOUR ROAD SUITE 4', 'SPRINGFIELD 62704']
 
 
-def page(symbology, data, bar, angle, blur, noise, quality, seed):
-    """A white page: three lines of address text above the symbol, the whole block turned."""
-    states = states_of(symbology, dump_rows(symbology, data))
-    symbol, _ = draw(symbology, states, bar, max(3, bar + 1))
+def address_block(symbol):
+    """Three lines of address text on a white page with the symbol below them."""
     sh, sw = symbol.shape
     w = max(sw, 420) + 80
     h = sh + 3 * 28 + 80
@@ -199,7 +197,14 @@ def page(symbology, data, bar, angle, blur, noise, quality, seed):
     for i, line in enumerate(ADDRESS):
         cv2.putText(img, line, (40, 50 + 28 * i), cv2.FONT_HERSHEY_SIMPLEX, 0.7, 0, 2, cv2.LINE_AA)
     img[40 + 3 * 28:40 + 3 * 28 + sh, 40:40 + sw] = np.minimum(img[40 + 3 * 28:40 + 3 * 28 + sh, 40:40 + sw], symbol)
-    out, _ = degrade(img, angle, blur, noise, seed)
+    return img
+
+
+def page(symbology, data, bar, angle, blur, noise, quality, seed):
+    """A white page: three lines of address text above the symbol, the whole block turned."""
+    states = states_of(symbology, dump_rows(symbology, data))
+    symbol, _ = draw(symbology, states, bar, max(3, bar + 1))
+    out, _ = degrade(address_block(symbol), angle, blur, noise, seed)
     if quality:
         ok, buf = cv2.imencode('.jpg', out, [cv2.IMWRITE_JPEG_QUALITY, quality])
         out = cv2.imdecode(buf, cv2.IMREAD_GRAYSCALE)
@@ -222,15 +227,7 @@ def leaning_page(symbology, data, bar, lean):
     t = np.tan(np.radians(lean))
     grow = int(abs(t) * sh) + 2
     m = np.float32([[1, -t, grow / 2.0 + t * sh / 2.0], [0, 1, 0]])
-    symbol = cv2.warpAffine(symbol, m, (sw + grow, sh), flags=cv2.INTER_LINEAR, borderValue=255)
-    sh, sw = symbol.shape
-    w = max(sw, 420) + 80
-    h = sh + 3 * 28 + 80
-    img = np.full((h, w), 255, np.uint8)
-    for i, line in enumerate(ADDRESS):
-        cv2.putText(img, line, (40, 50 + 28 * i), cv2.FONT_HERSHEY_SIMPLEX, 0.7, 0, 2, cv2.LINE_AA)
-    img[40 + 3 * 28:40 + 3 * 28 + sh, 40:40 + sw] = np.minimum(img[40 + 3 * 28:40 + 3 * 28 + sh, 40:40 + sw], symbol)
-    return img
+    return address_block(cv2.warpAffine(symbol, m, (sw + grow, sh), flags=cv2.INTER_LINEAR, borderValue=255))
 
 
 def write_leaning_pages():
