@@ -111,18 +111,39 @@ TEST(CentrePointDriver, EndsOnACodeDecodedThere) {
     EXPECT_EQ(1u, region.m_codeAreaUnits.size());
 }
 
+namespace {
+
+// The QR code of classify/qr_a0.png with a 4-pixel margin: 133 x 133, filling a region that size.
+VLRef<VLMatrix> QrFillingTheRegion() {
+    int error = 0;
+    VLRef<VLMatrix> page = VLMatrix::LoadFromFile(KORVATH_TEST_DATA "/classify/qr_a0.png", &error, 0);
+    if (!page || page->IsEmpty()) return VLRef<VLMatrix>();
+    VLRef<VLMatrix> grey(new VLMatrix());
+    grey->Mat() = page->Mat()(cv::Rect(24, 24, 133, 133)).clone();
+    return grey;
+}
+
+QtxImgROI RegionOver(const VLRef<CImageParameters>& params, const VLRef<VLMatrix>& grey,
+                     const VLRef<VLMatrix>& binary) {
+    QtxImgROI region = regiontest::MakeRegion(params, 133, 133);
+    region.m_binaryImage = binary;
+    region.m_binarizedImage = binary;
+    region.m_fullResolutionImage = grey;
+    region.m_grayImage = grey;
+    region.m_scale = 1;
+    return region;
+}
+
+}  // namespace
+
 // A binary image of texture over a code the full-scale grey image shows clearly: for each
 // colour mode the first classification finds nothing in the area grown over the region, and
 // each classifies it again on the grey image. The first mode's attempt does not stand in for
 // the second, which reads the code with its own polarity.
 TEST(StatisticsDriver, EachColourModeClassifiesAnAreaCoveringTheRegion) {
     CBarcodeReader reader;  // binds the engine's module table
-    int error = 0;
-    VLRef<VLMatrix> page = VLMatrix::LoadFromFile(KORVATH_TEST_DATA "/classify/qr_a0.png", &error, 0);
-    ASSERT_TRUE(page && !page->IsEmpty());
-    // The code with a 4-pixel margin fills the region.
-    VLRef<VLMatrix> grey(new VLMatrix());
-    grey->Mat() = page->Mat()(cv::Rect(24, 24, 133, 133)).clone();
+    const VLRef<VLMatrix> grey = QrFillingTheRegion();
+    ASSERT_TRUE(grey);
     VLRef<VLMatrix> binary(new VLMatrix());
     binary->Mat() = cv::Mat(133, 133, CV_8UC1);
     for (int y = 0; y < 133; ++y)
@@ -131,12 +152,7 @@ TEST(StatisticsDriver, EachColourModeClassifiesAnAreaCoveringTheRegion) {
 
     VLRef<CImageParameters> params = regiontest::Template();
     params->SetBarcodeFormatIds(BF_QR_CODE);
-    QtxImgROI region = regiontest::MakeRegion(params, 133, 133);
-    region.m_binaryImage = binary;
-    region.m_binarizedImage = binary;
-    region.m_fullResolutionImage = grey;
-    region.m_grayImage = grey;
-    region.m_scale = 1;
+    QtxImgROI region = RegionOver(params, grey, binary);
     region.m_barcodeColourModes = {BarcodeColourModeEntry(BICM_DARK_ON_LIGHT, 0),
                                    BarcodeColourModeEntry(BICM_LIGHT_ON_DARK, 0)};
     std::vector<std::pair<int, int>> calls;  // colour mode and group handed to the decoders
@@ -155,23 +171,15 @@ TEST(StatisticsDriver, EachColourModeClassifiesAnAreaCoveringTheRegion) {
 // does after an area the classifiers rejected; a decoded one does not end the loop.
 TEST(StatisticsDriver, UndecodedAreaBoundedOverTheRegionLeavesTheLaterAreas) {
     CBarcodeReader reader;  // binds the engine's module table
-    int error = 0;
-    VLRef<VLMatrix> page = VLMatrix::LoadFromFile(KORVATH_TEST_DATA "/classify/qr_a0.png", &error, 0);
-    ASSERT_TRUE(page && !page->IsEmpty());
-    VLRef<VLMatrix> grey(new VLMatrix());
-    grey->Mat() = page->Mat()(cv::Rect(24, 24, 133, 133)).clone();
+    const VLRef<VLMatrix> grey = QrFillingTheRegion();
+    ASSERT_TRUE(grey);
     VLRef<VLMatrix> binary(new VLMatrix());
     cv::threshold(grey->Mat(), binary->Mat(), 128, 255, cv::THRESH_BINARY);
     binary->SetBinary(true);
 
     for (const bool decodes : {false, true}) {
         VLRef<CImageParameters> params = regiontest::Template();
-        QtxImgROI region = regiontest::MakeRegion(params, 133, 133);
-        region.m_binaryImage = binary;
-        region.m_binarizedImage = binary;
-        region.m_fullResolutionImage = grey;
-        region.m_grayImage = grey;
-        region.m_scale = 1;
+        QtxImgROI region = RegionOver(params, grey, binary);
         // One colour mode: the light-on-dark one rejects the area and leaves the later ones anyway.
         region.m_barcodeColourModes = {BarcodeColourModeEntry(BICM_DARK_ON_LIGHT, 0)};
         CodeAreaRefList areas{regiontest::MakeArea(0, 0, 132, 132, 0, 133),
