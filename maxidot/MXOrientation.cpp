@@ -244,112 +244,125 @@ int MXSampler::LocateMaxiCodeOrientation(VLPoint_<int> c, int w, int h) {
     bool bestMirrored = false;
     VLPoint_<int> bestPoints[6];
     int bestGroups[6] = {0, 0, 0, 0, 0, 0};
-    for (int mirror = 0; mirror < 2; ++mirror) {
-        if (mirror == 0 && !(mirrorMode == 1 || mirrorMode == 4)) continue;
-        if (mirror == 1 && !(mirrorMode == 2 || mirrorMode == 4)) continue;
-        for (int rotation = 0; rotation < 4; ++rotation) {
-            std::vector<GroupCandidate> lists[6];
-            for (int g = 0; g < 6; ++g) {
-                const VLMatrix& image = g == 1 ? *eroded : *dilated;
-                const int place = kPlaceOfGroup[mirror][rotation >= 2][g];
-                const int* e = kExpectedPlaces[rotation % 2][place];
-                const int px = c.x + w * e[0] / 16, py = c.y + h * e[1] / 16;
-                const int stepX = g == 1 ? std::max(1, colStep / 10) : 1;
-                const int stepY = g == 1 ? std::max(1, rowStep / 10) : 1;
-                const int margin = std::max(colStep, rowStep) + 1;
-                const int x0 = std::max(px, margin), x1 = std::min(px + 3 * w / 8, B->Cols() - 1 - margin);
-                const int y0 = std::max(py, margin), y1 = std::min(py + 3 * h / 8, B->Rows() - 1 - margin);
-                const uint8_t anchorValue = kGroupColours[g][0] ? 0 : 255;
-                std::vector<GroupCandidate> kept, spare;
-                int visited = 0;
-                bool stopped = false;
-                for (int y = y0; y <= y1 && !stopped; y += stepY) {
-                    for (int x = x0; x <= x1; x += stepX) {
-                        if (++visited > 1000 && region && VLContourImgBase::IsNeedExiting(region)) {
-                            stopped = true;
-                            break;
-                        }
-                        if (Pixel(image, x, y) != anchorValue) continue;
-                        GroupCandidate cand;
-                        cand.points[0] = VLPoint_<int>(x, y);
-                        const int ax = kMaxiCodeGroupAnchors[g][0], ay = kMaxiCodeGroupAnchors[g][1];
-                        for (int k = 0; k < 3; ++k) {
-                            const int nx = kGroupNeighbours[g][k][0], ny = kGroupNeighbours[g][k][1];
-                            cand.points[k + 1] =
-                                NeighbourAt(x, y, nx - ax, ny - ay, ny % 2 == 1, rotation, mirror == 1, colStep, rowStep);
-                        }
-                        // Anchor and the first two neighbours show their colour here or beside.
-                        bool fits = true;
-                        for (int k = 0; k < 3 && fits; ++k) {
-                            const uint8_t want = kGroupColours[g][k] ? 0 : 255;
-                            const VLPoint_<int>& p = cand.points[k];
-                            bool any = false;
-                            const int d[5][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-                            for (const auto& o : d)
-                                any = any || (InImage(image, p.x + o[0], p.y + o[1]) &&
-                                              Pixel(image, p.x + o[0], p.y + o[1]) == want);
-                            fits = any;
-                        }
-                        if (!fits) continue;
-                        // Region score in the binary image: a diamond around each module.
-                        int total = 0;
-                        for (int k = 0; k < 4; ++k) {
-                            const VLPoint_<int>& p = cand.points[k];
-                            int dark = 0, all = 0;
-                            const int halfH = std::max(0, rowStep / 2), halfW = std::max(0, colStep / 2);
-                            for (int dy = -halfH; dy <= halfH; ++dy) {
-                                const int y = p.y + dy;
-                                if (y < 0 || y >= B->Rows()) continue;
-                                const int span = halfH > 0 ? halfW * (halfH - std::abs(dy)) / halfH : halfW;
-                                const int x0 = std::max(0, p.x - span), x1 = std::min(B->Cols() - 1, p.x + span);
-                                if (x0 > x1) continue;
-                                all += x1 - x0 + 1;
-                                dark += darkRows.Count(y, x0, x1 + 1);
+    // A symbol a few degrees off a quarter turn, or drawn with rows closer than the bull's eye
+    // predicts, can carry groups just outside their windows: when no combination holds, the
+    // windows grow by a module on every side and the search runs once more.
+    for (int widen = 0; widen < 2 && best < 700; ++widen) {
+        const int grow = widen ? std::max(colStep, rowStep) : 0;
+        for (int mirror = 0; mirror < 2; ++mirror) {
+            if (mirror == 0 && !(mirrorMode == 1 || mirrorMode == 4)) continue;
+            if (mirror == 1 && !(mirrorMode == 2 || mirrorMode == 4)) continue;
+            for (int rotation = 0; rotation < 4; ++rotation) {
+                std::vector<GroupCandidate> lists[6];
+                for (int g = 0; g < 6; ++g) {
+                    const VLMatrix& image = g == 1 ? *eroded : *dilated;
+                    const int place = kPlaceOfGroup[mirror][rotation >= 2][g];
+                    const int* e = kExpectedPlaces[rotation % 2][place];
+                    const int px = c.x + w * e[0] / 16, py = c.y + h * e[1] / 16;
+                    const int stepX = g == 1 ? std::max(1, colStep / 10) : 1;
+                    const int stepY = g == 1 ? std::max(1, rowStep / 10) : 1;
+                    const int margin = std::max(colStep, rowStep) + 1;
+                    const int x0 = std::max(px - grow, margin);
+                    const int x1 = std::min(px + 3 * w / 8 + grow, B->Cols() - 1 - margin);
+                    const int y0 = std::max(py - grow, margin);
+                    const int y1 = std::min(py + 3 * h / 8 + grow, B->Rows() - 1 - margin);
+                    const uint8_t anchorValue = kGroupColours[g][0] ? 0 : 255;
+                    std::vector<GroupCandidate> kept, spare;
+                    int visited = 0;
+                    bool stopped = false;
+                    for (int y = y0; y <= y1 && !stopped; y += stepY) {
+                        for (int x = x0; x <= x1; x += stepX) {
+                            if (++visited > 1000 && region && VLContourImgBase::IsNeedExiting(region)) {
+                                stopped = true;
+                                break;
                             }
-                            const int fraction = all ? dark * 1000 / all : 0;
-                            total += kGroupColours[g][k] ? fraction : 1000 - fraction;
-                        }
-                        cand.raw = total / 4;
-                        if (cand.raw > 800) {
-                            kept.push_back(cand);
-                        } else if (cand.raw >= 680) {
-                            spare.push_back(cand);
-                            std::sort(spare.begin(), spare.end(),
-                                      [](const GroupCandidate& a, const GroupCandidate& b) { return a.raw > b.raw; });
-                            if (spare.size() > 3) spare.pop_back();
+                            if (Pixel(image, x, y) != anchorValue) continue;
+                            GroupCandidate cand;
+                            cand.points[0] = VLPoint_<int>(x, y);
+                            const int ax = kMaxiCodeGroupAnchors[g][0], ay = kMaxiCodeGroupAnchors[g][1];
+                            for (int k = 0; k < 3; ++k) {
+                                const int nx = kGroupNeighbours[g][k][0], ny = kGroupNeighbours[g][k][1];
+                                cand.points[k + 1] =
+                                    NeighbourAt(x, y, nx - ax, ny - ay, ny % 2 == 1, rotation, mirror == 1, colStep,
+                                                rowStep);
+                            }
+                            // Anchor and the first two neighbours show their colour here or beside.
+                            bool fits = true;
+                            for (int k = 0; k < 3 && fits; ++k) {
+                                const uint8_t want = kGroupColours[g][k] ? 0 : 255;
+                                const VLPoint_<int>& p = cand.points[k];
+                                bool any = false;
+                                const int d[5][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+                                for (const auto& o : d)
+                                    any = any || (InImage(image, p.x + o[0], p.y + o[1]) &&
+                                                  Pixel(image, p.x + o[0], p.y + o[1]) == want);
+                                fits = any;
+                            }
+                            if (!fits) continue;
+                            // Region score in the binary image: a diamond around each module.
+                            int total = 0;
+                            for (int k = 0; k < 4; ++k) {
+                                const VLPoint_<int>& p = cand.points[k];
+                                int dark = 0, all = 0;
+                                const int halfH = std::max(0, rowStep / 2), halfW = std::max(0, colStep / 2);
+                                for (int dy = -halfH; dy <= halfH; ++dy) {
+                                    const int y = p.y + dy;
+                                    if (y < 0 || y >= B->Rows()) continue;
+                                    const int span = halfH > 0 ? halfW * (halfH - std::abs(dy)) / halfH : halfW;
+                                    const int x0 = std::max(0, p.x - span), x1 = std::min(B->Cols() - 1, p.x + span);
+                                    if (x0 > x1) continue;
+                                    all += x1 - x0 + 1;
+                                    dark += darkRows.Count(y, x0, x1 + 1);
+                                }
+                                const int fraction = all ? dark * 1000 / all : 0;
+                                total += kGroupColours[g][k] ? fraction : 1000 - fraction;
+                            }
+                            cand.raw = total / 4;
+                            if (cand.raw > 800) {
+                                kept.push_back(cand);
+                            } else if (cand.raw >= 680) {
+                                spare.push_back(cand);
+                                std::sort(spare.begin(), spare.end(), [](const GroupCandidate& a, const GroupCandidate& b) {
+                                    return a.raw > b.raw;
+                                });
+                                if (spare.size() > 3) spare.pop_back();
+                            }
                         }
                     }
+                    if (stopped || (region && VLContourImgBase::IsNeedExiting(region))) return -1;
+                    kept.insert(kept.end(), spare.begin(), spare.end());
+                    // Weight by the distance from the anchor's expected place.
+                    const int ax = kMaxiCodeGroupAnchors[g][0] - 14, ay = kMaxiCodeGroupAnchors[g][1] - 16;
+                    const int u = rotation < 2 ? 1 : -1, v = mirror ? -u : u;
+                    const double a = ax * w / 9.0, b = ay * h / 10.0;
+                    const double ex = rotation % 2 == 0 ? c.x + a * v : c.x - b * u;
+                    const double ey = rotation % 2 == 0 ? c.y + b * u : c.y + a * v;
+                    const double D = (h / 2.0) * (h / 2.0) + (w / 2.0) * (w / 2.0);
+                    for (GroupCandidate& k : kept) {
+                        const double d = (k.points[0].x - ex) * (k.points[0].x - ex) +
+                                         (k.points[0].y - ey) * (k.points[0].y - ey);
+                        k.weighted = static_cast<int>((k.raw - d * 1000 / D + 1000) / 2);
+                    }
+                    kept = OnePerModule(kept, colStep, rowStep);
+                    int64_t squares = 0;
+                    for (const GroupCandidate& k : kept) squares += static_cast<int64_t>(k.weighted) * k.weighted;
+                    for (GroupCandidate& k : kept)
+                        k.weight = squares > 0
+                                       ? static_cast<int>(static_cast<int64_t>(k.weighted) * k.weighted * 1000 / squares)
+                                       : 0;
+                    lists[g] = kept;
                 }
-                if (stopped || (region && VLContourImgBase::IsNeedExiting(region))) return -1;
-                kept.insert(kept.end(), spare.begin(), spare.end());
-                // Weight by the distance from the anchor's expected place.
-                const int ax = kMaxiCodeGroupAnchors[g][0] - 14, ay = kMaxiCodeGroupAnchors[g][1] - 16;
-                const int u = rotation < 2 ? 1 : -1, v = mirror ? -u : u;
-                const double a = ax * w / 9.0, b = ay * h / 10.0;
-                const double ex = rotation % 2 == 0 ? c.x + a * v : c.x - b * u;
-                const double ey = rotation % 2 == 0 ? c.y + b * u : c.y + a * v;
-                const double D = (h / 2.0) * (h / 2.0) + (w / 2.0) * (w / 2.0);
-                for (GroupCandidate& k : kept) {
-                    const double d = (k.points[0].x - ex) * (k.points[0].x - ex) + (k.points[0].y - ey) * (k.points[0].y - ey);
-                    k.weighted = static_cast<int>((k.raw - d * 1000 / D + 1000) / 2);
-                }
-                kept = OnePerModule(kept, colStep, rowStep);
-                int64_t squares = 0;
-                for (const GroupCandidate& k : kept) squares += static_cast<int64_t>(k.weighted) * k.weighted;
-                for (GroupCandidate& k : kept)
-                    k.weight = squares > 0 ? static_cast<int>(static_cast<int64_t>(k.weighted) * k.weighted * 1000 / squares) : 0;
-                lists[g] = kept;
-            }
-            VLPoint_<int> points[6];
-            int groups[6] = {0, 0, 0, 0, 0, 0};
-            const int score = SelectOrientationCombination(lists, c, w, h, points, groups);
-            if (score > best) {
-                best = score;
-                bestRotation = rotation;
-                bestMirrored = mirror == 1;
-                for (int i = 0; i < 6; ++i) {
-                    bestPoints[i] = points[i];
-                    bestGroups[i] = groups[i];
+                VLPoint_<int> points[6];
+                int groups[6] = {0, 0, 0, 0, 0, 0};
+                const int score = SelectOrientationCombination(lists, c, w, h, points, groups);
+                if (score > best) {
+                    best = score;
+                    bestRotation = rotation;
+                    bestMirrored = mirror == 1;
+                    for (int i = 0; i < 6; ++i) {
+                        bestPoints[i] = points[i];
+                        bestGroups[i] = groups[i];
+                    }
                 }
             }
         }

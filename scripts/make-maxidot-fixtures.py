@@ -164,6 +164,19 @@ def images():
     noisy = cv2.GaussianBlur(shifted, (0, 0), 1.2).astype(np.float32)
     noisy += np.random.default_rng(zlib.crc32(drawn.tobytes())).normal(0, 18, noisy.shape)
     cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px-1bit.png"), np.where(noisy >= 128, 255, 0).astype(np.uint8))
+    # A mode 2 symbol in the same drawing, whose rows lie closer than its bull's eye predicts,
+    # turned a few degrees off the upright and off a quarter turn: groups leave their windows.
+    with open(os.path.join(OUT, "input.bin"), "wb") as f:
+        f.write(b"Rotation sweep 0123456789")
+    subprocess.run(["zint", "-b", "MAXICODE", "--mode=2", "--primary=152382800840001", "--binary", "-i",
+                    os.path.join(OUT, "input.bin"), "--scale=0.5", "-o", path], check=True)
+    os.remove(os.path.join(OUT, "input.bin"))
+    drawn = cv2.imread(path, cv2.IMREAD_GRAYSCALE)
+    os.remove(path)
+    mode2 = cv2.copyMakeBorder(cv2.resize(drawn, None, fx=3, fy=3, interpolation=cv2.INTER_NEAREST), 24, 24, 24, 24,
+                                cv2.BORDER_CONSTANT, value=255)
+    for degrees in (7, 85):
+        cv2.imwrite(os.path.join(OUT, "maxi-coarse-3px-mode2-%ddeg.png" % degrees), rr.rotated(mode2, degrees))
     with open(os.path.join(OUT, "images.txt"), "w") as f:
         f.write("\n".join(listing) + "\n")
     conditions()

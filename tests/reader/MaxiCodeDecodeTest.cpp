@@ -26,6 +26,8 @@ const char kBothMirrorings[] =
 // Read only on a later bull's-eye candidate: slow under the sanitizers on a busy machine.
 const char kNoTimeLimit[] = "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"ip\",\"Timeout\":100000000}}";
 
+const char kTurnedMode2[] = "152382800\x1d" "840\x1d" "001\x1d" "Rotation sweep 0123456789";
+
 }  // namespace
 
 TEST(MaxiCodeDecode, RenderedSymbolsDecodeToTheirText) {
@@ -56,6 +58,10 @@ TEST(MaxiCodeDecode, RenderedSymbolsDecodeToTheirText) {
         {"maxi-coarse-3px-keystone-shifted.png", kNoTimeLimit, "IVI35ZPJ6JHSUSYOSNOS", 0},
         {"maxi-coarse-3px-keystone-shifted2.png", nullptr, "GI6UJJ7DXPNBG6M5YEI7", 0},
         {"maxi-coarse-3px-1bit.png", nullptr, "GI6UJJ7DXPNBG6M5YEI7", 0},
+        // Rows closer than the bull's eye predicts, turned 7 degrees off the upright and 5 off a
+        // quarter turn: groups just outside their windows.
+        {"maxi-coarse-3px-mode2-7deg.png", kNoTimeLimit, kTurnedMode2, 0},
+        {"maxi-coarse-3px-mode2-85deg.png", nullptr, kTurnedMode2, 0},
         // Read as printed only unless the format specification allows mirroring.
         {"maxi-image-5px-mirrored.png", nullptr, "", 0},
         {"maxi-image-5px-mirrored.png", kBothMirrorings, nullptr, 1},
