@@ -16,6 +16,12 @@ namespace {
 
 constexpr int kMaxRegularBars = 80;
 constexpr int kTightenRounds = 20;
+// The end walks colour each pixel by a vote of itself and its neighbours across the probe
+// instead of bridging gaps. The neighbour is the probe's first step turned by 90 degrees, which
+// lies along the bars only on a level code: on a turned or leaning code bridging carried each
+// 1-2 px gap into the next bar, two bars read as one dark run too wide for the walk, and the area
+// kept only the bars of its group. The vote still drops the lone pixels of noise.
+constexpr int kEndWalkRunMode = 3;
 
 VLPoint_<int> Mix(const VLPoint_<int>& a, const VLPoint_<int>& b, double t, double s) {
     return VLPoint_<int>(static_cast<int>(t * a.x + s * b.x), static_cast<int>(t * a.y + s * b.y));
@@ -89,6 +95,7 @@ VL_BinaryImageProbeLine MakePostalProbe(const VLMatrix* image, const VLPoint_<in
     params.end = q;
     params.runMode = runMode;
     params.startColour = 0;
+    if (runMode == 3) params.voteNeighbours = 2;  // majority of the pixel and two neighbours each side
     return VL_BinaryImageProbeLine(params, 0);
 }
 
@@ -231,7 +238,7 @@ void QTXPostalCodeLocatorBase::TightenPostalAreaEdges(QTX_CodeArea& area) {
     const VLMatrix* image = m_postalRegion->m_binaryImage.Get();
     for (int round = 0; round < kTightenRounds; ++round) {
         VLPoint_<int> p = EdgeMidpoint(area, 3), q = EdgeMidpoint(area, 1);
-        VL_BinaryImageProbeLine probe = MakePostalProbe(image, p, q, 2);
+        VL_BinaryImageProbeLine probe = MakePostalProbe(image, p, q, kEndWalkRunMode);
         const int L = static_cast<int>(probe.GetLength());
         FindBarEndAlongProbe(probe, p, q, area.moduleSize);
         const int g = static_cast<int>(VL_LineSegmentEnhanced(p, q).GetLength()) - L;
@@ -257,7 +264,7 @@ void QTXPostalCodeLocatorBase::ExtendEndsAlongSideProbes(QTX_CodeArea& area, con
         float reach[2] = {0.0f, 0.0f};  // beyond edge 3, beyond edge 1
         for (const double v : {0.2, 0.8}) {
             const VLPoint_<int> p = Mix(c[0], c[3], v, 1.0 - v), q = Mix(c[1], c[2], v, 1.0 - v);
-            VL_BinaryImageProbeLine probe = MakePostalProbe(image, p, q, 2);
+            VL_BinaryImageProbeLine probe = MakePostalProbe(image, p, q, kEndWalkRunMode);
             VLPoint_<int> p2 = p, q2 = q;
             FindBarEndAlongProbe(probe, p2, q2, area.moduleSize);
             const float length = VL_LineSegmentEnhanced(p, q).GetLength();

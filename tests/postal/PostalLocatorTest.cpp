@@ -488,4 +488,37 @@ TEST(PostalAreaFitting, EndsReachTheBarsTheCentreLineMisses) {
     EXPECT_LE(area.corners[1].x, 259);
 }
 
+TEST(PostalAreaFitting, EndsOfATurnedCodeReachItsLastBars) {
+    // 40 bars 2 px wide and 2 px apart, 20 px tall, the code turned by 30 degrees and thresholded
+    // above middle grey, as a local threshold beside white paper does (the bars grow, the gaps
+    // narrow); the area found covers the first 15 bars. Bridging across the gaps once made two
+    // bars one dark run and stopped the walk there.
+    cv::Mat upright(60, 200, CV_8UC1, cv::Scalar(255));
+    for (int i = 0; i < 40; ++i)
+        cv::rectangle(upright, cv::Point(20 + 4 * i, 20), cv::Point(21 + 4 * i, 39), cv::Scalar(0), cv::FILLED);
+    cv::Mat turn = cv::getRotationMatrix2D(cv::Point2f(100, 30), 30, 1.0);
+    turn.at<double>(1, 2) += 60;  // the raised end stays on the page
+    cv::Mat turned;
+    cv::warpAffine(upright, turned, turn, cv::Size(200, 150), cv::INTER_LINEAR, cv::BORDER_CONSTANT, 255);
+    BlockRegion region;
+    region.m_binaryImage = WhiteImage(200, 150);
+    cv::threshold(turned, region.m_binaryImage->Mat(), 200, 255, cv::THRESH_BINARY);
+    auto at = [&](double x, double y) {
+        const double u = turn.at<double>(0, 0) * x + turn.at<double>(0, 1) * y + turn.at<double>(0, 2);
+        const double v = turn.at<double>(1, 0) * x + turn.at<double>(1, 1) * y + turn.at<double>(1, 2);
+        return P(static_cast<int>(std::lround(u)), static_cast<int>(std::lround(v)));
+    };
+    QTX_CodeArea area(200, 150);
+    const P c[4] = {at(20, 20), at(78, 20), at(78, 40), at(20, 40)};
+    area.SetCorners(c);
+    area.moduleSize = 2.0f;
+    QTXPostalCodeLocatorBase locator(&region);
+    locator.TightenPostalAreaEdges(area);
+    auto distance = [](const P& p, const P& q) { return std::hypot(p.x - q.x, p.y - q.y); };
+    // Edge 1 moves out to the last bar; edge 3 stays at the first.
+    EXPECT_LE(distance(area.corners[1], at(178, 20)), 3.0) << area.corners[1].x << "," << area.corners[1].y;
+    EXPECT_LE(distance(area.corners[2], at(178, 40)), 3.0) << area.corners[2].x << "," << area.corners[2].y;
+    EXPECT_LE(distance(area.corners[0], at(20, 20)), 3.0) << area.corners[0].x << "," << area.corners[0].y;
+}
+
 }  // namespace

@@ -130,3 +130,21 @@ TEST(PostalPageDecode, LeaningTwoStateBarsRead) {
         EXPECT_EQ(row[3], found[0].second);
     }
 }
+
+TEST(PostalPageDecode, TurnedCodesReadToTheirLastBar) {
+    // Codes turned by 30 degrees: the areas their bar groups gave once stopped at the group's
+    // last bar, and the part of the code they held decoded to nothing.
+    CBarcodeReader reader;
+    ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(Template(nullptr).c_str(), CM_REPLACE_EXISTING));
+    readertest::AllowAllTheTimeNeeded(reader);
+    const std::vector<std::vector<std::string>> rows =
+        readertest::ReadFixtureTable(readertest::DataPath("postal/turned.tsv"));
+    ASSERT_EQ(2u, rows.size());
+    for (const std::vector<std::string>& row : rows) {
+        ASSERT_GE(row.size(), 4u);
+        SCOPED_TRACE(row[0]);
+        const FormatTexts found = readertest::DecodeFileTexts(reader, readertest::DataPath("postal/" + row[0]));
+        ASSERT_EQ(1u, found.size());
+        EXPECT_EQ(row[3], Comparable(row[1], found[0].second));
+    }
+}
