@@ -242,9 +242,9 @@ void DeblurAztecCode::TraceLines(const int box[4], const float sizes[2], bool us
 }
 
 bool DeblurAztecCode::DeblurAndDecode() {
-    if (!sourceImage || sourceImage->IsEmpty()) return false;
-    for (const VLPoint_<int>& p : finderCorners)
-        if (!Inside(p, *sourceImage)) return false;
+    if (!sourceImage || sourceImage->IsEmpty() ||
+        AztecDeblurRefusesCorners(finderCorners, sourceImage->Rows(), sourceImage->Cols()))
+        return false;
     if (!(moduleSize >= 0.1f) || !std::isfinite(moduleSize)) return false;
     if (!NormalizeScale()) return false;
     if (!Inside(centre, *workImage) || Stopped()) return false;
@@ -674,6 +674,12 @@ void DeblurAztecCode::SampleAndDecode(bool) {
     out->SetSamplingMatrix(sampledMatrix);
     out->isMirrored = mirrored ? 1 : 0;
     result = out;
+}
+
+bool AztecDeblurRefusesCorners(const VLPoint_<int> corners[4], int rows, int columns) {
+    for (int i = 0; i < 4; ++i)
+        if (corners[i].x < 0 || corners[i].y < 0 || corners[i].x >= columns || corners[i].y >= rows) return true;
+    return false;
 }
 
 void RunDeblurAztecCode(VLRef<zxing::Result>* out, VLMatrix* image, const int* area, const VLPoint_<int>* finderCorners,

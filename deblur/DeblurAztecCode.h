@@ -67,6 +67,10 @@ private:
     void TraceLines(const int box[4], const float sizes[2], bool usePeaks);
 };
 
+// Whether the Aztec deblur refuses the finder corners, one lying outside the image, so never
+// reads it.
+bool AztecDeblurRefusesCorners(const VLPoint_<int> corners[4], int rows, int columns);
+
 void RunDeblurAztecCode(VLRef<zxing::Result>* out, VLMatrix* image, const int* area, const VLPoint_<int>* finderCorners,
                         bool fullRange, CImageParameters* settings, void* decodeOptions, VLContourImg* stopContext);
 

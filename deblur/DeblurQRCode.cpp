@@ -22,6 +22,9 @@ namespace qtx {
 
 namespace {
 
+// The most modules the deblur reads across the image's shorter side.
+constexpr int kMaxModulesAcross = 300;
+
 // The dark line nearest to a box side (the first on ties); -1 without dark lines.
 int NearestDarkLine(const std::vector<int>& dark, int side) {
     int best = -1;
@@ -120,6 +123,11 @@ bool CheckAndClampArea(int area[4], int rows, int columns, float m, int maxModul
     area[2] = std::max(0, area[2]);
     area[3] = std::min(area[3], columns - 1);
     return std::min(rows, columns) <= static_cast<double>(maxModules) * m;
+}
+
+bool QRDeblurRefusesArea(const int area[4], int rows, int columns, float moduleSize) {
+    int clamped[4] = {area[0], area[1], area[2], area[3]};
+    return !CheckAndClampArea(clamped, rows, columns, moduleSize, kMaxModulesAcross);
 }
 
 void DropShortLastLine(std::vector<int>& lines, float c) {
@@ -239,7 +247,7 @@ bool DeblurQRCode::FindFinderPattern(int window[4], float pair[2], VLPoint_<int>
 bool DeblurQRCode::DeblurAndDecode() {
     const float m = callerModuleSize;
     if (!sourceImage || sourceImage->IsEmpty() ||
-        !CheckAndClampArea(area, sourceImage->Rows(), sourceImage->Cols(), m, 300))
+        !CheckAndClampArea(area, sourceImage->Rows(), sourceImage->Cols(), m, kMaxModulesAcross))
         return false;
     moduleSize = m;
     if (!NormalizeScale() || Stopped()) return false;

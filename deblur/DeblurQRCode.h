@@ -75,6 +75,8 @@ bool MeasureFinderPattern(Deblur2DBase& deblur, int window[4], float pair[2], VL
 // area's longer side, an area that meets the image and an image at most maxModules modules
 // across its shorter side. Clamps the area to the image.
 bool CheckAndClampArea(int area[4], int rows, int columns, float moduleSize, int maxModules);
+// Whether the QR deblur refuses the area by these checks, so never reads the image.
+bool QRDeblurRefusesArea(const int area[4], int rows, int columns, float moduleSize);
 // Drops a last grid line that closes a gap below 0.4 module when the count is odd.
 void DropShortLastLine(std::vector<int>& lines, float moduleSize);
 

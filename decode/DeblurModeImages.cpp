@@ -5,6 +5,9 @@
 
 #include "contour/QuadWarp.h"
 #include "core/VLLogger.h"
+#include "deblur/DeblurAztecCode.h"
+#include "deblur/DeblurQRCode.h"
+#include "decode/CodeAreaDecoder.h"
 #include "imaging/GeometricTransforms.h"
 #include "imaging/PixelFilters.h"
 #include "modules/QTXModuleLoader.h"
@@ -36,14 +39,30 @@ void CopyFinderRecords(CodeAreaDecodeUnit& unit) {
 }
 
 // The deblur readers of these groups are module entries: without one the deep-analysis image
-// is never read, so only its corners and transform are made. DotCode's own reader always reads it.
-bool IsDeepAnalysisImageRead(int32_t g) {
+// is never read, so only its corners and transform are made. The built-in QR and Aztec readers
+// refuse some areas by their geometry alone, typically areas grown over a whole page: the
+// image, as large as the page, is not made for them either. DotCode's own reader always reads it.
+bool IsDeepAnalysisImageRead(int32_t g, const int corners[8], const int size[2], const VLMatrix* transform,
+                             float moduleSize) {
     if (IsLogEnabled(2, 3)) return true;  // saved as a debug image
     const QTXModuleLoader& loader = QTXModuleLoader::GetInstance();
+    VLPoint_<int> area[4], readerCorners[4];
+    for (int i = 0; i < 4; ++i) area[i] = VLPoint_<int>(corners[2 * i], corners[2 * i + 1]);
+    int box[4];
     switch (g) {
         case LFG_DATAMATRIX: return loader.HasEntry(&QTXModuleFunctionTable::deblurDecodeDataMatrix);
-        case LFG_QR: return loader.HasEntry(&QTXModuleFunctionTable::deblurDecodeQRCode);
-        case LFG_AZTEC: return loader.HasEntry(&QTXModuleFunctionTable::deblurDecodeAztecCode);
+        case LFG_QR: {
+            if (!loader.HasEntryOf(&QTXModuleFunctionTable::deblurDecodeQRCode, &RunDeblurQRCode))
+                return loader.HasEntry(&QTXModuleFunctionTable::deblurDecodeQRCode);
+            DeepAnalysisReaderArea(g, area, transform, size[0], size[1], readerCorners, box);
+            return !QRDeblurRefusesArea(box, size[1], size[0], moduleSize);
+        }
+        case LFG_AZTEC: {
+            if (!loader.HasEntryOf(&QTXModuleFunctionTable::deblurDecodeAztecCode, &RunDeblurAztecCode))
+                return loader.HasEntry(&QTXModuleFunctionTable::deblurDecodeAztecCode);
+            DeepAnalysisReaderArea(g, area, transform, size[0], size[1], readerCorners, box);
+            return !AztecDeblurRefusesCorners(readerCorners, size[1], size[0]);
+        }
         case LFG_MICRO_QR: return loader.HasEntry(&QTXModuleFunctionTable::deblurDecodeMicroQRCode);
         default: return true;
     }
@@ -55,6 +74,31 @@ int Distance(const VLPoint_<int>& a, const VLPoint_<int>& b) {
 }
 
 }  // namespace
+
+void DeepAnalysisReaderArea(int32_t g, const VLPoint_<int> areaCorners[4], const VLMatrix* transform, int columns,
+                            int rows, VLPoint_<int> corners[4], int box[4]) {
+    for (int i = 0; i < 4; ++i) corners[i] = areaCorners[i];
+    if (g == LFG_AZTEC && transform) {
+        for (int i = 0; i < 4; ++i) {
+            const VLPoint_<float> p = CodeAreaDecoder::MapPointByTransform(
+                VLPoint_<float>(static_cast<float>(corners[i].x), static_cast<float>(corners[i].y)), transform);
+            corners[i] = VLPoint_<int>(static_cast<int>(p.x), static_cast<int>(p.y));
+        }
+    }
+    int top = 9999, bottom = 0, left = 9999, right = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int x = std::min(std::max(corners[i].x, 0), columns - 1);
+        const int y = std::min(std::max(corners[i].y, 0), rows - 1);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        left = std::min(left, x);
+        right = std::max(right, x);
+    }
+    box[0] = top;
+    box[1] = bottom;
+    box[2] = left;
+    box[3] = right;
+}
 
 bool PrepareDeblurModeImage(CodeAreaDecodeUnit& unit, DeblurImageSettings& settings, int d,
                             const QTX_CodeArea& locatedItem, const ScaleUpModeEntry& entry) {
@@ -181,7 +225,9 @@ void PrepareDeblurGrayImg(CodeAreaDecodeUnit& unit, const DeblurImageSettings& s
             VLRef<VLMatrix> transform;
             bool made = PlanQuadWarp(from.Get(), corners, width, height, -1, -1, &transform, out, size) &&
                         size[0] > 0 && size[1] > 0;
-            if (made && IsDeepAnalysisImageRead(g)) {
+            // The reader gets the area in the unit's scale, as the decode stage computes it.
+            const float readerModuleSize = unit.iScale * source.moduleSize;
+            if (made && IsDeepAnalysisImageRead(g, out, size, transform.Get(), readerModuleSize)) {
                 VLRef<VLMatrix> img(new VLMatrix());
                 VLWarpPerspective(from.Get(), img.Get(), transform.Get(), size[0], size[1], from->IsBinary() ? 0 : 1, 0);
                 made = !img->IsEmpty();

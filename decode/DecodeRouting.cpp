@@ -15,6 +15,7 @@
 #include "decode/StripDeblurDecode.h"
 #include "decode/PharmaCodeDecoding.h"
 #include "decode/DataMatrixReader.h"
+#include "decode/DeblurModeImages.h"
 #include "decode/MultiFormatReader.h"
 #include "modules/QTXModuleLoader.h"
 #include "region/QtxImgROI.h"
@@ -23,23 +24,6 @@ namespace velorin {
 namespace qtx {
 
 namespace {
-
-// (top, bottom, left, right) of the corners inside the image.
-void SearchBox(const VLPoint_<int> corners[4], const VLMatrix& image, int box[4]) {
-    int top = 9999, bottom = 0, left = 9999, right = 0;
-    for (int i = 0; i < 4; ++i) {
-        const int x = std::min(std::max(corners[i].x, 0), image.Cols() - 1);
-        const int y = std::min(std::max(corners[i].y, 0), image.Rows() - 1);
-        top = std::min(top, y);
-        bottom = std::max(bottom, y);
-        left = std::min(left, x);
-        right = std::max(right, x);
-    }
-    box[0] = top;
-    box[1] = bottom;
-    box[2] = left;
-    box[3] = right;
-}
 
 int64_t Sum8(const cv::Mat& m) {
     int64_t sum = 0;
@@ -131,17 +115,9 @@ void CodeAreaDecoder::DecodeCandidate(BinCandidateTask& t, std::vector<VLRef<VLM
         if (t.tryDeblurDecode) {
             if ((G == 4 || G == 8 || G == 16 || G == 256 || G == 2048) && t.pGrayImg) {
                 VLPoint_<int> corners[4];
-                for (int i = 0; i < 4; ++i) corners[i] = A.corners[i];
-                if (G == 16 && U.pDeepAnalysisTransform) {
-                    for (int i = 0; i < 4; ++i) {
-                        const VLPoint_<float> p = MapPointByTransform(
-                            VLPoint_<float>(static_cast<float>(corners[i].x), static_cast<float>(corners[i].y)),
-                            U.pDeepAnalysisTransform.Get());
-                        corners[i] = VLPoint_<int>(static_cast<int>(p.x), static_cast<int>(p.y));
-                    }
-                }
                 int box[4];
-                SearchBox(corners, *t.pGrayImg, box);
+                DeepAnalysisReaderArea(G, A.corners, U.pDeepAnalysisTransform.Get(), t.pGrayImg->Cols(),
+                                       t.pGrayImg->Rows(), corners, box);
                 VLMatrix* grey = t.pGrayImg.Get();
                 if (G == 8) {
                     R = loader.DeblurDecodeQRCode(grey, box, A.qrModel1, t.pTemplate.Get(), t.taskFormatMasks.taskFormatMasks,

@@ -160,6 +160,11 @@ public:
     bool HasEntry(Fn QTXModuleFunctionTable::*position) const {
         return Entry(position) != nullptr;
     }
+    // Whether the entry at a position is this function, whose behaviour the caller knows.
+    template <typename Fn>
+    bool HasEntryOf(Fn QTXModuleFunctionTable::*position, Fn fn) const {
+        return fn != nullptr && Entry(position) == fn;
+    }
 
 protected:
     // The entry at a position, or null while the table is unbound. Positions are written once

@@ -2,6 +2,7 @@
 
 #include "DecodeTestSupport.h"
 #include "decode/DeblurModeImages.h"
+#include "modules/QTXModuleLoader.h"
 #include "region/QtxImgROI.h"
 
 using namespace decodetest;
@@ -142,6 +143,40 @@ TEST(DeblurModeImages, DeepAnalysisSizesBySymbology) {
     EXPECT_FALSE(unit->pDeepAnalysisImg);
     EXPECT_EQ(0, unit->iDeepAnalysisLongSide);
     EXPECT_FLOAT_EQ(7.0f, unit->codeArea.startCodewordWidth);
+}
+
+// The built-in QR and Aztec readers refuse some areas from their geometry alone: the image,
+// which for an area grown over a page is as large as the page, is then not made, while the
+// corners and transform still are.
+TEST(DeblurModeImages, DeepAnalysisImageOnlyWhereTheReaderReadsIt) {
+    QTXModuleLoader::GetInstance().BindModuleFunctions();
+    VLRef<CImageParameters> params = AllFormats();
+    DeblurImageSettings settings;
+    struct Case {
+        const char* name;
+        int group, side, at;  // image side, located top-left corner (700 x 700 or 100 x 100 area)
+        float moduleSize;
+        bool made;
+    };
+    const Case cases[] = {
+        // 720 pixels across with margins: at most 300 modules of 2.4 pixels.
+        {"QR, 288 modules", 8, 800, 50, 2.5f, true},
+        {"QR, 360 modules", 8, 800, 50, 2.0f, false},
+        {"QR, module under a pixel", 8, 200, 20, 0.9f, false},
+        // The reader maps the corners once more by the transform: they must stay in the image.
+        {"Aztec, corners kept inside", 16, 200, 20, 4.0f, true},
+        {"Aztec, corners mapped outside", 16, 200, 25, 4.0f, false},
+    };
+    for (const Case& c : cases) {
+        const int w = c.side == 800 ? 701 : 101;
+        VLRef<QTX_CodeArea> area = MakeBox(c.group, c.at, c.at, w, w, c.moduleSize);
+        VLRef<CodeAreaDecodeUnit> unit = MakeUnit(Grey(c.side, c.side, 128), area, params.Get());
+        PrepareDeblurGrayImg(*unit, settings);
+        EXPECT_EQ(c.made, static_cast<bool>(unit->pDeepAnalysisImg)) << c.name;
+        EXPECT_EQ(w + 19, unit->iDeepAnalysisLongSide) << c.name;
+        EXPECT_TRUE(unit->pDeepAnalysisTransform) << c.name;
+        EXPECT_EQ(P(10, 10), unit->codeArea.corners[0]) << c.name;
+    }
 }
 
 TEST(DeblurModeImages, PreparationRunsTheStandardImageAndScaleUpOnce) {
