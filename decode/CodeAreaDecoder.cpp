@@ -373,7 +373,19 @@ void CodeAreaDecoder::TryDecodeLocations(zxing::ResultList& results, zxing::Resu
         }
     }
     LogDirScope dir(modeName);
+    // A DataBar area in which no finder pattern was seen is kept for the decoders, but it is
+    // also what a Micro PDF417 turned off the axes or too short for its codeword blocks to be
+    // marked comes down to: its rows carry no start or stop pattern and its blocks no marked
+    // edge, so no locator names the family. When the DataBar reading fails and the upright crop
+    // shows a codeword block, the area is read once more as Micro PDF417.
+    const bool finderlessDataBar = G == LFG_GS1_DATABAR && !A.onedInfo.dataBarClassified && pImageParams &&
+                                   (pImageParams->GetBarcodeFormatIds() & BF_MICRO_PDF417);
+    const size_t before = results.size();
     TryDecodeLocation(results, undecoded, unit, remainingExpected, deblurModes);
+    if (!finderlessDataBar || results.size() != before || unit->result || NeedExit()) return;
+    G = LFG_MICRO_PDF417;
+    if (RecheckMicroPdf417Area(A)) TryDecodeLocation(results, undecoded, unit, remainingExpected, deblurModes);
+    if (results.size() == before) G = LFG_GS1_DATABAR;
 }
 
 // ---------------------------------------------------------------------------------------------
