@@ -16,6 +16,7 @@
 #include "imaging/Binarization.h"
 #include "imaging/PixelFilters.h"
 #include "locate/OneDContourLocator.h"
+#include "pdf417/MicroPDF417Detector.h"
 #include "postal/PostalDecoding.h"
 #include "region/IntermediateResults.h"
 #include "region/QtxImgROI.h"
@@ -228,6 +229,36 @@ int CodeAreaDecoder::CountBars(const VLMatrix& binary, const QTX_CodeArea& area)
     return sum / 3;
 }
 
+bool CodeAreaDecoder::ShowsRowAddressPattern(const QTX_CodeArea& area) const {
+    QTX_CodeArea cropArea(area);
+    VLRef<VLMatrix> crop = CropAreaForRecheck(area, cropArea);
+    if (!crop || crop->Cols() < 8) return false;
+    const int w = crop->Cols(), h = crop->Rows();
+    // The symbol may lie upside down in the crop: its rows are read from both ends.
+    VLMatrix turned(h, w, crop->Type());
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* from = crop->Ptr<uint8_t>(y);
+        uint8_t* to = turned.Ptr<uint8_t>(y);
+        for (int x = 0; x < w; ++x) to[x] = from[w - 1 - x];
+    }
+    std::vector<int32_t> elements;
+    for (const VLMatrix* image : {static_cast<const VLMatrix*>(crop.Get()), static_cast<const VLMatrix*>(&turned)}) {
+        for (int k = 1; k < 8; ++k) {
+            const int row = h * k / 8;
+            const uint8_t* p = image->Ptr<uint8_t>(row);
+            int left = 0, right = w - 1;
+            while (left < w && p[left] != 0) ++left;
+            while (right >= 0 && p[right] != 0) --right;
+            if (left >= right) continue;
+            int32_t start, end;
+            if (zxing::pdf417::FindRapEdge(*image, start, end, std::max(0, left - 1), row, w / 2, 0, elements) ||
+                zxing::pdf417::FindRapEdge(*image, start, end, std::min(w - 1, right + 1), row, w / 2, 1, elements))
+                return true;
+        }
+    }
+    return false;
+}
+
 bool CodeAreaDecoder::RecheckMicroPdf417Area(const QTX_CodeArea& area) const {
     QTX_CodeArea cropArea(area);
     VLRef<VLMatrix> crop = CropAreaForRecheck(area, cropArea);
@@ -373,7 +404,22 @@ void CodeAreaDecoder::TryDecodeLocations(zxing::ResultList& results, zxing::Resu
         }
     }
     LogDirScope dir(modeName);
+    // A DataBar area in which no finder pattern was seen is kept for the decoders, but it is
+    // also what a Micro PDF417 turned off the axes or too short for its codeword blocks to be
+    // marked comes down to: its rows carry no start or stop pattern and its blocks no marked
+    // edge, so no locator names the family. When the DataBar reading fails and the upright crop
+    // shows a row address pattern and a codeword block, the area is read once more as Micro
+    // PDF417. The pattern test comes first: merged bars of a thresholded linear code pass the
+    // block test too, and a failing Micro PDF417 reading of such an area costs tens of ms.
+    const bool finderlessDataBar = G == LFG_GS1_DATABAR && !A.onedInfo.dataBarClassified && pImageParams &&
+                                   (pImageParams->GetBarcodeFormatIds() & BF_MICRO_PDF417);
+    const size_t before = results.size();
     TryDecodeLocation(results, undecoded, unit, remainingExpected, deblurModes);
+    if (!finderlessDataBar || results.size() != before || unit->result || NeedExit()) return;
+    if (!ShowsRowAddressPattern(A)) return;
+    G = LFG_MICRO_PDF417;
+    if (RecheckMicroPdf417Area(A)) TryDecodeLocation(results, undecoded, unit, remainingExpected, deblurModes);
+    if (results.size() == before) G = LFG_GS1_DATABAR;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -108,6 +108,9 @@ public:
     VLRef<VLMatrix> CropAreaForRecheck(const QTX_CodeArea& area, QTX_CodeArea& cropArea) const;
     static int CountBars(const VLMatrix& binary, const QTX_CodeArea& area);
     bool RecheckMicroPdf417Area(const QTX_CodeArea& area) const;
+    // Whether a row of the area's upright crop, read from either end, begins or ends on a
+    // Micro PDF417 row address pattern.
+    bool ShowsRowAddressPattern(const QTX_CodeArea& area) const;
 
     // ---- decode attempts ----
     bool PassesFormatSpecifications(const QTX_CodeArea& area, const CImageParameters* params, int scale,

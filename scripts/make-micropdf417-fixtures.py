@@ -6,7 +6,7 @@ count), its text chosen so zint picks that layout; layouts.tsv lists file, data 
 the text (hex). images/: a few of them rendered (1 px a module from zint, scaled up with a 12 px
 margin), upright, turned a little, slanted and softly blurred; images.tsv lists file and text.
 missed/: symbols of read-rate cells once missed (a short 6-row symbol, clean and noisy, and a
-4-column one in perspective), drawn as the read-rate corpus draws them, the clean one also as a PBM; missed.tsv lists file and text (hex). sizes/: clean symbols of 1 to 4
+4-column one in perspective and turned 30 degrees), drawn as the read-rate corpus draws them, the clean one also as a PBM; missed.tsv lists file and text (hex). sizes/: clean symbols of 1 to 4
 columns and short to tall row counts at 2, 3 and 4 px a module, drawn as the read-rate corpus draws
 them; sizes.tsv lists file, data columns, rows, module px and text (hex).
 composite/: the --dump of GS1 Composite symbols (EAN-13 with CC-A and CC-B, GS1-128 with CC-A)
@@ -76,7 +76,7 @@ def condition(img, cond):
 
 # (file stem, text, read-rate condition): symbols the reader once located as 1D areas only.
 MISSED = [("c3-r6-clean", "gr257o8Fu3.3", "clean"), ("c3-r6-noise", "gr257o8Fu3.3", "noise"),
-          ("c4-r6-perspective", "7lNgr257o8Fu", "perspective")]
+          ("c4-r6-perspective", "7lNgr257o8Fu", "perspective"), ("c4-r6-rotate-30", "HudiM6uHd-lD", "rotate-30")]
 
 
 # (data columns, text) of the size table: short symbols of every column count beside taller ones.

@@ -1,6 +1,7 @@
 // The decoder's pre-checks of a located area, its format filter and the deblur modes it tries.
 #include <gtest/gtest.h>
 
+#include "../pdf417/MicroPdf417Fixture.h"
 #include "StageTestSupport.h"
 #include "decode/DeblurModeImages.h"
 #include "region/IntermediateResults.h"
@@ -223,5 +224,33 @@ TEST(CodeAreaDecoder, MicroPdf417RecheckWantsAMarkedBar) {
         f.SetImage(grey);
         CodeAreaDecoder d(&f.region, false, f.params.Get(), "CB", "r");
         EXPECT_EQ(serrated, d.RecheckMicroPdf417Area(*MakeArea(200, 200, 80, 140, 128))) << serrated;
+    }
+}
+
+// A DataBar area without a finder pattern is read as Micro PDF417 only when a row of its upright
+// crop begins or ends on a row address pattern, whichever way round the symbol lies; evenly
+// spaced bars show none.
+TEST(CodeAreaDecoder, RowAddressPatternInTheUprightCrop) {
+    const std::vector<std::vector<int>> modules = micropdf417test::ReadDump("layouts/c2-r8.txt", 0);
+    ASSERT_EQ(8u, modules.size());
+    const int cols = static_cast<int>(modules[0].size()), x0 = 300, y0 = 300, m = 3;
+    struct Case {
+        const char* name;
+        int kind;  // 0 the symbol, 1 the symbol upside down, 2 plain bars
+        bool expected;
+    };
+    for (const Case& c : {Case{"upright", 0, true}, Case{"upside down", 1, true}, Case{"bars", 2, false}}) {
+        RegionFixture f(Template(0x80000 | 0x3F800));
+        VLRef<VLMatrix> grey = GreyImage(1000, 800);
+        for (int r = 0; r < 8; ++r)
+            for (int x = 0; x < cols; ++x) {
+                const int row = c.kind == 1 ? 7 - r : r, col = c.kind == 1 ? cols - 1 - x : x;
+                const bool bar = c.kind == 2 ? x % 3 == 0 : modules[static_cast<size_t>(row)][static_cast<size_t>(col)] != 0;
+                if (bar) cv::rectangle(grey->Mat(), cv::Rect(x0 + x * m, y0 + r * 2 * m, m, 2 * m), cv::Scalar(0), cv::FILLED);
+            }
+        f.SetImage(grey);
+        CodeAreaDecoder d(&f.region, false, f.params.Get(), "CB", "r");
+        EXPECT_EQ(c.expected, d.ShowsRowAddressPattern(*MakeArea(x0 - 6, y0 - 6, cols * m + 12, 16 * m + 12, 32)))
+            << c.name;
     }
 }

@@ -74,11 +74,13 @@ TEST(MicroPDF417Reader, ZintSymbolsReadWithTheirModuleMatrix) {
 }
 
 // Short symbols whose line-located area was once handed on mirrored (its corners turning the
-// wrong way), so that bound finding dropped it and the Micro PDF417 reader never saw it; and a
+// wrong way), so that bound finding dropped it and the Micro PDF417 reader never saw it; a
 // symbol in perspective whose slanted codeword blocks once searched square to their edge, off
-// the symbol's rows, so that they never joined one zone.
+// the symbol's rows, so that they never joined one zone; and a symbol turned 30 degrees whose
+// blocks are not marked, so that its areas came out DataBar without a finder pattern and were
+// never read as Micro PDF417.
 TEST(MicroPDF417Reader, ShortSymbolsFromTheReadRateCorpusRead) {
-    ReadFixtureImages("missed.tsv", "missed/", 3, [](const std::string&, const std::string& text,
+    ReadFixtureImages("missed.tsv", "missed/", 4, [](const std::string&, const std::string& text,
                                                      const readertest::ResultsHolder& results) {
         ASSERT_EQ(1, results.Count());
         EXPECT_EQ(BF_MICRO_PDF417, results[0].barcodeFormat);
@@ -88,11 +90,13 @@ TEST(MicroPDF417Reader, ShortSymbolsFromTheReadRateCorpusRead) {
 
 // Clean symbols of 1 to 4 columns, short to tall, at 2 to 4 px a module. The listed short ones
 // are not located as Micro PDF417 (the line and contour locators take them for 1D, DataBar or
-// PDF417 areas, or for nothing): they may give nothing, never another text. The rest must read.
+// PDF417 areas, or for nothing, and their upright crop shows no marked codeword block): they
+// may give nothing, never another text. The rest must read; the 3-column 6-row symbols do
+// through their DataBar areas without a finder pattern.
 TEST(MicroPDF417Reader, CleanSymbolsOfEverySizeReadOrGiveNothing) {
-    const std::vector<std::string> unlocated = {"c1-r14-p2.png", "c1-r14-p3.png", "c1-r14-p4.png", "c2-r8-p2.png",
-                                                "c3-r6-p2.png",  "c3-r6-p3.png",  "c3-r6-p4.png",  "c4-r4-p2.png",
-                                                "c4-r4-p3.png",  "c4-r4-p4.png"};
+    const std::vector<std::string> unlocated = {"c1-r14-p2.png", "c1-r14-p3.png", "c1-r14-p4.png",
+                                                "c2-r8-p2.png",  "c4-r4-p2.png",  "c4-r4-p3.png",
+                                                "c4-r4-p4.png"};
     ReadFixtureImages("sizes.tsv", "sizes/", 39, [&](const std::string& file, const std::string& text,
                                                     const readertest::ResultsHolder& results) {
         for (int i = 0; i < results.Count(); ++i) {

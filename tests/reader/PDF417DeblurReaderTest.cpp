@@ -78,6 +78,8 @@ TEST(MicroPDF417DeblurReader, BlurredSymbolsGiveTheirTextOrNothing) {
         gained += with[i] && !without[i];
         readWith += with[i];
     }
-    EXPECT_GE(gained, 2);
-    EXPECT_GE(readWith, 5);
+    // One symbol the deblur alone once read now reads without it too: its DataBar area without
+    // a finder pattern is read as Micro PDF417. The 3-column symbol reads only since then.
+    EXPECT_GE(gained, 1);
+    EXPECT_GE(readWith, 6);
 }
