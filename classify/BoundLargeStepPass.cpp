@@ -163,6 +163,17 @@ bool CodeAreaBoundDetector::AdjustBounds(const std::vector<int32_t>& initiative,
             moved = true;
         }
     }
+    // The long sides of a DataBar area only take small steps, which never cross the
+    // separator to a stacked row the locator left out: a row of the same Expanded symbol
+    // beyond such a side carries it over.
+    if (area->formatContainer.locatedFormatGroup & LFG_GS1_DATABAR) {
+        for (int s : {0, 2}) {
+            if (largeStepAdjuster->ReachOverNeighbourRow(s) > 0) {
+                sideAdjusted[s] = 1;
+                moved = true;
+            }
+        }
+    }
     if (IsLogEnabled(9, VLLogger::kModeLogLines)) {
         const VL_LineSegmentEnhanced* e = area->edges;
         VLLogger::GetInstance().Log(

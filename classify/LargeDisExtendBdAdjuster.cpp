@@ -4,8 +4,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "core/VLLogger.h"
+#include "databar/DataBarFinderSearch.h"
 
 namespace velorin {
 namespace qtx {
@@ -861,6 +864,108 @@ int LargeDisExtendBdAdjuster::ExtendBdLine(int s, const VL_LineSegmentEnhanced* 
     const VL_LineSegmentEnhanced& now = codeArea->edges[s];
     return static_cast<int>(std::hypot((now.start.x + now.end.x - before.start.x - before.end.x) / 2.0,
                                        (now.start.y + now.end.y - before.start.y - before.end.y) / 2.0));
+}
+
+int LargeDisExtendBdAdjuster::ReachOverNeighbourRow(int s) {
+    if (!codeArea || !binImage || (s != 0 && s != 2)) return 0;
+    const OnedInfoRecord& info = codeArea->onedInfo;
+    const float m = codeArea->moduleSize;
+    if (!(GroupOf() & LFG_GS1_DATABAR) || !info.dataBarConfirmed || !info.stackedFound || m <= 0.0f ||
+        !codeArea->IsConvex())
+        return 0;
+    const VL_LineSegmentEnhanced edge = codeArea->edges[s];
+    const float length = edge.GetLength();
+    const float inner = edge.GetSignedDistance(codeArea->edges[(s + 2) & 3].GetMidPoint());
+    if (length <= 0.0f || std::fabs(inner) < 1.0f) return 0;
+    // Unit normal pointing away from the opposite side.
+    float nx = static_cast<float>(edge.end.y - edge.start.y) / length;
+    float ny = static_cast<float>(edge.start.x - edge.end.x) / length;
+    {
+        const VLPoint_<int> probe(RoundHalfAway(edge.GetMidPoint().x + 4.0f * nx),
+                                  RoundHalfAway(edge.GetMidPoint().y + 4.0f * ny));
+        if ((edge.GetSignedDistance(probe) > 0.0f) == (inner > 0.0f)) nx = -nx, ny = -ny;
+    }
+    auto moved = [&](const VLPoint_<int>& p, int d) {
+        return VLPoint_<int>(RoundHalfAway(p.x + d * nx), RoundHalfAway(p.y + d * ny));
+    };
+    // A row of the same symbol is no taller than the area: look that far beyond the side.
+    const float height = (codeArea->edges[1].GetLength() + codeArea->edges[3].GetLength()) / 2.0f;
+    const int step = std::max(1, RoundHalfAway(m));
+    int depth = RoundHalfAway(height + 4.0f * m);
+    while (depth >= 12.0f * m &&
+           !(Inside(moved(edge.start, depth), imageWidth, imageHeight) && Inside(moved(edge.end, depth), imageWidth, imageHeight)))
+        depth -= step;
+    if (depth < 12.0f * m) return 0;
+    const VLPoint_<int> corners[4] = {edge.start, edge.end, moved(edge.end, depth), moved(edge.start, depth)};
+    DataBarScanArea band;
+    band.Init(binImage, VL_Quad(corners), m > 3.5f, nullptr, m);
+    std::vector<FinderRecord> found;
+    if (!SearchScanArea(band, found)) return 0;
+
+    // Expanded finders of the area's module and bar direction, nearest the side first. One
+    // that also reads as a DataBar finder with a better score belongs to a Stacked
+    // Omnidirectional row, not to an Expanded one.
+    std::vector<std::pair<float, const FinderRecord*>> finders;
+    for (const FinderRecord& f : found) {
+        const VL_LineSegmentEnhanced fl(f.startPoint, f.endPoint);
+        if (f.table != 1 || f.modulePixels < 0.75f * m || f.modulePixels > 1.33f * m ||
+            fl.GetAngleDifference(edge, 90) > 8)
+            continue;
+        const float near = edge.GetSignedDistance(fl.GetMidPoint());
+        if ((near > 0.0f) == (inner > 0.0f)) continue;
+        bool outscored = false;
+        for (const FinderRecord& g : found) {
+            const VLPoint_<int> p = fl.GetMidPoint(), q = VL_LineSegmentEnhanced(g.startPoint, g.endPoint).GetMidPoint();
+            outscored = outscored || (g.table == 0 && g.score > f.score &&
+                                      std::hypot(p.x - q.x, p.y - q.y) < 0.5f * fl.GetLength());
+        }
+        if (!outscored) finders.emplace_back(std::fabs(near), &f);
+    }
+    std::stable_sort(finders.begin(), finders.end(),
+                     [](const std::pair<float, const FinderRecord*>& a, const std::pair<float, const FinderRecord*>& b) {
+                         return a.first < b.first;
+                     });
+    const int gap = std::max(2, RoundHalfAway(m));
+    const float reach = height + 8.0f * m;
+    for (const auto& nf : finders) {
+        const FinderRecord& f = *nf.second;
+        // The row's far border: from the finder's wide bars outward to where white begins.
+        const VLRef<VL_BinaryImageProbeLine> across = ProbeAllPixels(binImage, f.startPoint, f.endPoint, 1);
+        std::vector<float> ends;
+        for (const ProbeLineRun& bar : across->runs) {
+            if (bar.colour != 0 || bar.length < 1.5f * m) continue;
+            const VLPoint_<int> c((bar.firstX + bar.lastX) / 2, (bar.firstY + bar.lastY) / 2);
+            float r = reach;
+            VLPoint_<int> e(RoundHalfAway(c.x + r * nx), RoundHalfAway(c.y + r * ny));
+            while (r > 0.0f && !Inside(e, imageWidth, imageHeight)) {
+                r -= 1.0f;
+                e = VLPoint_<int>(RoundHalfAway(c.x + r * nx), RoundHalfAway(c.y + r * ny));
+            }
+            if (r <= 0.0f) continue;
+            const VLRef<VL_BinaryImageProbeLine> column = ProbeAllPixels(binImage, c, e, 1);
+            const std::vector<ProbeLineRun>& runs = column->runs;
+            if (runs.empty() || runs.front().colour != 0) continue;
+            // Short white breaks are print noise; a gap of a module or more ends the row.
+            size_t last = 0;
+            bool ended = false;
+            for (size_t k = 1; k < runs.size() && !ended; k += 2) {
+                ended = runs[k].length >= gap;
+                if (!ended && k + 1 < runs.size()) last = k + 1;
+            }
+            if (!ended) continue;  // no border before the image ends
+            ends.push_back(std::fabs(edge.GetSignedDistance(VLPoint_<int>(runs[last].lastX, runs[last].lastY))));
+        }
+        if (ends.empty()) continue;
+        std::sort(ends.begin(), ends.end());
+        const float far = ends[ends.size() / 2];
+        if (far - nf.first < 4.0f * m || far > reach) continue;
+        const int d = RoundHalfAway(far) + 1;
+        const VLPoint_<int> a2 = moved(edge.start, d), b2 = moved(edge.end, d);
+        if (!Inside(a2, imageWidth, imageHeight) || !Inside(b2, imageWidth, imageHeight)) continue;
+        codeArea->edges[s].SetEndPoints(a2, b2);
+        return d;
+    }
+    return 0;
 }
 
 void LargeDisExtendBdAdjuster::RetractExtendedSides() {

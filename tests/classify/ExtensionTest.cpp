@@ -4,6 +4,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <vector>
+
 #include "classify/LargeDisExtendBdAdjuster.h"
 #include "geometry/CodeArea.h"
 #include "tests/imaging/ImagingTestSupport.h"
@@ -134,6 +136,70 @@ TEST(LargeDisExtendBdAdjusterTest, PartlyLocatedBarsExtendToTheirEnd) {
     // Retracting pulls the side back to where the bars are dense next to the saved edge.
     a.RetractExtendedSides();
     EXPECT_LE(b.area.edges[1].start.x, 350);
+}
+
+// Elements across x from x0 (module widths, the first one dark when darkFirst), rows y0..y1.
+void DrawRow(VLMatrix& image, int x0, int y0, int y1, const std::vector<int>& widths, int module, bool darkFirst) {
+    int x = x0;
+    bool dark = darkFirst;
+    for (int w : widths) {
+        if (dark) cv::rectangle(image.Mat(), cv::Rect(x, y0, w * module, y1 - y0 + 1), cv::Scalar(0), cv::FILLED);
+        x += w * module;
+        dark = !dark;
+    }
+}
+
+// A stacked DataBar Expanded area holding one row (y 20..80) and a row below its side 2: only
+// a row with an Expanded finder of the area's module and direction carries the side over it,
+// to the row's far border (y 140); nothing lies above side 0.
+TEST(LargeDisExtendBdAdjusterTest, SideReachesOverTheNeighbouringStackedRow) {
+    const std::vector<int> chars = {2, 1, 3, 1, 1, 2, 2, 1, 1, 3, 2, 1, 1, 2, 4, 3};
+    // Finder A read forward, a space first: 1 8 4 1 1.
+    std::vector<int> withFinder(chars.begin(), chars.begin() + 8);
+    withFinder.insert(withFinder.end(), {2, 1, 8, 4, 1, 1, 2});
+    withFinder.insert(withFinder.end(), chars.begin() + 8, chars.end());
+    // A row of another DataBar symbol: the finder 2 5 6 1 1 of DataBar Omnidirectional.
+    std::vector<int> omniFinder(chars.begin(), chars.begin() + 8);
+    omniFinder.insert(omniFinder.end(), {2, 2, 5, 6, 1, 1, 2});
+    omniFinder.insert(omniFinder.end(), chars.begin() + 8, chars.end());
+    const std::vector<int> plain = {2, 1, 3, 1, 1, 2, 2, 1, 1, 3, 2, 1, 1, 2, 3, 3, 2, 1, 1, 2, 3, 1, 2, 1};
+    struct Case {
+        const char* what;
+        const std::vector<int>* row;
+        int module;  // of the row below
+        bool stackedFound;
+        int moved;  // 0: the side stays
+    } cases[] = {
+        {"Expanded row below", &withFinder, 3, true, 60},
+        {"DataBar finder row below", &omniFinder, 3, true, 0},
+        {"bars without a finder", &plain, 3, true, 0},
+        {"finder of twice the module", &withFinder, 6, true, 0},
+        {"area without stacked rows", &withFinder, 3, false, 0},
+    };
+    for (const Case& c : cases) {
+        VLRef<VLMatrix> image = WhiteImage(240, 400);
+        DrawRow(*image, 20, 20, 80, withFinder, 3, true);
+        DrawRow(*image, 20, 90, 139, *c.row, c.module, true);
+        QTX_CodeArea area(400, 240);
+        const VLPoint_<int> corners[4] = {VLPoint_<int>(20, 20), VLPoint_<int>(300, 20), VLPoint_<int>(300, 80),
+                                          VLPoint_<int>(20, 80)};
+        area.SetCorners(corners);
+        area.formatContainer.locatedFormatGroup = 33;
+        area.localisationMode = 2;
+        area.moduleSize = 3.0f;
+        area.onedInfo.dataBarConfirmed = 1;
+        area.onedInfo.stackedFound = c.stackedFound ? 1 : 0;
+        const int32_t directions[4] = {0, 3, 1, 2};
+        VL_LineSegmentEnhanced starts[4];
+        for (int k = 0; k < 4; ++k) starts[k] = area.edges[k];
+        LargeDisExtendBdAdjuster a(&area, image.Get(), directions, starts);
+        EXPECT_EQ(a.ReachOverNeighbourRow(0), 0) << c.what;
+        EXPECT_EQ(area.edges[0].start.y, 20) << c.what;
+        EXPECT_EQ(a.ReachOverNeighbourRow(2), c.moved) << c.what;
+        const int y = c.moved ? 140 : 80;
+        EXPECT_EQ(area.edges[2].start.y, y) << c.what;
+        EXPECT_EQ(area.edges[2].end.y, y) << c.what;
+    }
 }
 
 }  // namespace

@@ -166,3 +166,21 @@ TEST(DataBarReader, ConnectedBlocksAloneReadNothingWrong) {
             EXPECT_EQ((readertest::FormatTexts{{p.format, p.text}}), got) << p.file;
     }
 }
+
+// Expanded Stacked symbols of three printed rows whose located area holds two: the area's long
+// side is carried over the third row and the symbol reads whole. Stacked Omnidirectional pages
+// whose other row shows a finder that also reads as an Expanded one keep their own reading.
+TEST(DataBarReader, ExpandedStackedRowBeyondTheArea) {
+    // file, format, condition, right text
+    const std::vector<std::vector<std::string>> pages =
+        readertest::ReadFixtureIndex(KORVATH_TEST_DATA "/expstackedrows/index.txt");
+    ASSERT_FALSE(pages.empty());
+    CBarcodeReader reader;
+    readertest::AllowAllTheTimeNeeded(reader);
+    for (const std::vector<std::string>& p : pages) {
+        ASSERT_EQ(4u, p.size()) << p[0];
+        const readertest::FormatTexts expected{{p[1], p[3]}};
+        EXPECT_EQ(expected, readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/expstackedrows/" + p[0]))
+            << p[0] << " (" << p[2] << ")";
+    }
+}
