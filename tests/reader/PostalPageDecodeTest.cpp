@@ -113,38 +113,23 @@ TEST(PostalPageDecode, SmallTwoTrackGivesItsTextOrNothing) {
             EXPECT_EQ(c.text, f.second) << c.file << " " << f.first;
 }
 
-TEST(PostalPageDecode, LeaningTwoStateBarsRead) {
-    // Bars leaning 10-12 degrees drift a whole bar apart between the multi-state decoder's outer
-    // probe rows; the POSTNET and PLANET of these pages once gave nothing.
+TEST(PostalPageDecode, LeaningAndTurnedCodesReadWhole) {
+    // leaning.tsv: bars leaning 10-12 degrees drift a whole bar apart between the multi-state
+    // decoder's outer probe rows; the POSTNET and PLANET of these pages once gave nothing.
+    // turned.tsv: codes turned by 30 degrees, whose areas once stopped at the bar group's last
+    // bar, so the part of the code they held decoded to nothing.
     CBarcodeReader reader;
     ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(Template(nullptr).c_str(), CM_REPLACE_EXISTING));
     readertest::AllowAllTheTimeNeeded(reader);
-    const std::vector<std::vector<std::string>> rows =
-        readertest::ReadFixtureTable(readertest::DataPath("postal/leaning.tsv"));
-    ASSERT_EQ(2u, rows.size());
-    for (const std::vector<std::string>& row : rows) {
-        ASSERT_GE(row.size(), 4u);
-        SCOPED_TRACE(row[0]);
-        const FormatTexts found = readertest::DecodeFileTexts(reader, readertest::DataPath("postal/" + row[0]));
-        ASSERT_EQ(1u, found.size());
-        EXPECT_EQ(row[3], found[0].second);
-    }
-}
-
-TEST(PostalPageDecode, TurnedCodesReadToTheirLastBar) {
-    // Codes turned by 30 degrees: the areas their bar groups gave once stopped at the group's
-    // last bar, and the part of the code they held decoded to nothing.
-    CBarcodeReader reader;
-    ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(Template(nullptr).c_str(), CM_REPLACE_EXISTING));
-    readertest::AllowAllTheTimeNeeded(reader);
-    const std::vector<std::vector<std::string>> rows =
-        readertest::ReadFixtureTable(readertest::DataPath("postal/turned.tsv"));
-    ASSERT_EQ(2u, rows.size());
-    for (const std::vector<std::string>& row : rows) {
-        ASSERT_GE(row.size(), 4u);
-        SCOPED_TRACE(row[0]);
-        const FormatTexts found = readertest::DecodeFileTexts(reader, readertest::DataPath("postal/" + row[0]));
-        ASSERT_EQ(1u, found.size());
-        EXPECT_EQ(row[3], Comparable(row[1], found[0].second));
+    for (const char* table : {"postal/leaning.tsv", "postal/turned.tsv"}) {
+        const std::vector<std::vector<std::string>> rows = readertest::ReadFixtureTable(readertest::DataPath(table));
+        ASSERT_EQ(2u, rows.size()) << table;
+        for (const std::vector<std::string>& row : rows) {
+            ASSERT_GE(row.size(), 4u);
+            SCOPED_TRACE(row[0]);
+            const FormatTexts found = readertest::DecodeFileTexts(reader, readertest::DataPath("postal/" + row[0]));
+            ASSERT_EQ(1u, found.size());
+            EXPECT_EQ(row[3], Comparable(row[1], found[0].second));
+        }
     }
 }
