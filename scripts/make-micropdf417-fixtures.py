@@ -76,7 +76,7 @@ def condition(img, cond):
 
 # (file stem, text, read-rate condition): symbols the reader once located as 1D areas only.
 MISSED = [("c3-r6-clean", "gr257o8Fu3.3", "clean"), ("c3-r6-noise", "gr257o8Fu3.3", "noise"),
-          ("c4-r6-perspective", "7lNgr257o8Fu", "perspective"), ("c4-r6-rotate-30", "HudiM6uHd-lD", "rotate-30")]
+          ("c4-r6-keystoned", "7lNgr257o8Fu", "perspective"), ("c4-r6-rotate-30", "HudiM6uHd-lD", "rotate-30")]
 
 
 # (data columns, text) of the size table: short symbols of every column count beside taller ones.
