@@ -650,14 +650,194 @@ bool DeblurDataMatrix::LayOutDataRegions() {
 }
 
 bool DeblurDataMatrix::DecodeByDataRegions(const float sizes[2]) {
-    (void)sizes;
     if (!LayOutDataRegions()) return false;
     if (!FindAlignmentNodes() || !AssignSubBlocks() || !RectifyDataRegions()) return false;
     if (SampleDataRegions()) {
         altModuleMatrix.Reset();
         SampleAndDecode();
+        if (result) return true;
     }
+    if (!BuildGridBlocks(sizes, gridOption)) return false;
+    const VLMatrix* image = gridBlocks.blocks.size() == 1 ? workImage.Get() : rectifiedImage.Get();
+    moduleInfo = VLRef<ImageModuleInfo>(new ImageModuleInfo(image, gridBlocks));
+    if (!BuildModuleMatrix(false)) return false;
+    SampleAndDecode();
     return static_cast<bool>(result);
+}
+
+namespace {
+
+// The side moved onto the profile peak nearest to it within tolerance; kept where none is.
+int SnapSideToPeak(const RegionOfInterest1D& region, int side, float tolerance) {
+    int best = side;
+    float bestDistance = tolerance;
+    for (const ProfileExtremum& p : region.peaks) {
+        const int line = region.crossStart + p.index;
+        const float d = static_cast<float>(std::abs(line - side));
+        if (d <= bestDistance) {
+            bestDistance = d;
+            best = line;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+bool DeblurDataMatrix::BuildGridBlocks(const float sizes[2], bool gridOption) {
+    const int R = regionRows, C = regionColumns;
+    if (!cells || cells->Length() != R * C || !rectifiedImage || rectifiedImage->IsEmpty()) return false;
+    if (!(sizes[0] > 0) || !(sizes[1] > 0)) return false;
+    const int rows = rectifiedImage->Rows(), columns = rectifiedImage->Cols();
+    const int hv = edgeAlignedGrid ? 0 : RoundHalfAway(sizes[0]) / 2;
+    const int hh = edgeAlignedGrid ? 0 : RoundHalfAway(sizes[1]) / 2;
+    const int inner = edgeAlignedGrid ? 0 : 1;
+    for (int r = 0; r < R; ++r)
+        for (int c = 0; c < C; ++c) {
+            if (Stopped()) return false;
+            const SubBlock& cell = (*cells)[static_cast<size_t>(r * C + c)];
+            // Nodes run lower-left, lower-right, upper-right, upper-left; corners top-left first.
+            const AlignmentPatternInfo* LL = cell.nodes[0];
+            const AlignmentPatternInfo* LR = cell.nodes[1];
+            const AlignmentPatternInfo* UR = cell.nodes[2];
+            const AlignmentPatternInfo* UL = cell.nodes[3];
+            if (!LL || !LR || !UR || !UL) return false;
+            const int counts[2] = {LL->moduleRow - UL->moduleRow + inner, LR->moduleColumn - LL->moduleColumn + inner};
+            if (counts[0] < 1 || counts[1] < 1) return false;
+            SubBlock upright = cell;
+            upright.nodes[0] = cell.nodes[3];
+            upright.nodes[1] = cell.nodes[2];
+            upright.nodes[2] = cell.nodes[1];
+            upright.nodes[3] = cell.nodes[0];
+            int32_t bounds[4];
+            upright.GetBounds(bounds);
+            const VLPoint_<int>* rc = cell.regionCorners;
+            int32_t neighbour[4];
+            bool fromBelow = false, fromLeft = false;
+            int bottom = std::max(rc[2].y, rc[3].y) + hv;
+            if (r > 0) {
+                bottom = bounds[1] + hv;
+                if (gridBlocks.GetCellBounds(LL->moduleRow, LL->moduleColumn, neighbour)) {
+                    bottom = neighbour[0] + hv;
+                    fromBelow = true;
+                }
+            }
+            int left = std::max(rc[0].x, rc[3].x) - hh;
+            if (c > 0) {
+                left = bounds[2] - hh;
+                for (int k = LL->moduleColumn - 1; k >= 0; --k)
+                    if (gridBlocks.GetCellBounds(UL->moduleRow + inner, k, neighbour)) {
+                        left = neighbour[3] + hh;
+                        fromLeft = true;
+                        break;
+                    }
+            }
+            const int top = r == R - 1 ? std::min(rc[0].y, rc[1].y) - hv : bounds[0] - hv;
+            const int right = c == C - 1 ? std::min(rc[1].x, rc[2].x) + hh : bounds[3] + hh;
+            int box[4] = {std::max(0, top), std::min(rows - 1, bottom), std::max(0, left), std::min(columns - 1, right)};
+            if (box[1] <= box[0] || box[3] <= box[2]) return false;
+            AxisRegions regions;
+            CreateAxisRegions(rectifiedImage.Get(), box, sizes, regions, stopContext);
+            if (!regions.first || !regions.second) return false;
+            // Sides a neighbouring block already fixed stay on its lines.
+            box[0] = SnapSideToPeak(*regions.first, box[0], 0.7f * sizes[0]);
+            if (!fromBelow) box[1] = SnapSideToPeak(*regions.first, box[1], 0.7f * sizes[0]);
+            if (!fromLeft) box[2] = SnapSideToPeak(*regions.second, box[2], 0.7f * sizes[1]);
+            box[3] = SnapSideToPeak(*regions.second, box[3], 0.7f * sizes[1]);
+            if (box[1] <= box[0] || box[3] <= box[2]) return false;
+            const float own[2] = {static_cast<float>(box[1] - box[0]) / counts[0],
+                                  static_cast<float>(box[3] - box[2]) / counts[1]};
+            GridLineLists lines;
+            TraceGridLines(box, own, regions, lines, gridOption || edgeAlignedGrid, false, counts);
+            std::vector<VLPoint_<int>> points;
+            std::vector<std::pair<int, int>> expected;
+            const AlignmentPatternInfo* corners[4] = {UL, UR, LR, LL};
+            for (int k = 0; k < 4; ++k)
+                if (corners[k]->IsFound()) {
+                    points.push_back(rc[k]);
+                    expected.emplace_back(corners[k]->moduleRow, corners[k]->moduleColumn);
+                }
+            const int format = edgeAlignedGrid ? 0x8000000 : 0x4000000;
+            auto place = [&](int formatId) {
+                VLRef<GridBlock> block(new GridBlock(0, 0, lines));
+                const int missing = VoteGridBlockOffset(*block, points, expected, formatId);
+                // Without a vote the block starts at the region's first module.
+                const int firstRow = UL->moduleRow, firstColumn = LL->moduleColumn;
+                if (missing & 0x100) block->rowOffset = firstRow == 0 ? 0 : firstRow + 1;
+                if (missing & 1) block->columnOffset = firstColumn == 0 ? 0 : firstColumn + 1;
+                return block;
+            };
+            VLRef<GridBlock> block = place(format);
+            if (lines.first.size() != static_cast<size_t>(counts[0]) + 1 ||
+                lines.second.size() != static_cast<size_t>(counts[1]) + 1) {
+                RegularizeGridLines(box, counts, lines, 0);
+                if (lines.first.size() != static_cast<size_t>(counts[0]) + 1 ||
+                    lines.second.size() != static_cast<size_t>(counts[1]) + 1) {
+                    lines = GridLineLists();
+                    if (!FillEvenGridLines(lines, box, counts)) return false;
+                }
+                block = place(0x4000000);
+            }
+            AddGridBlock(gridBlocks, block);
+        }
+    return AlignNeighbourBlocks();
+}
+
+bool DeblurDataMatrix::AlignNeighbourBlocks() {
+    const int t = std::max(1, RoundHalfAway(moduleSize));
+    const int C = regionColumns;
+    const int cellRows = gridBlocks.cellRows, cellColumns = gridBlocks.cellColumns;
+    for (size_t index = 1; index < gridBlocks.blocks.size(); ++index) {
+        if (Stopped()) return false;
+        const GridBlock& b = *gridBlocks.blocks[index];
+        // Blocks follow the regions, bottom row first.
+        const int regionRow = C > 0 ? static_cast<int>(index - 1) / C : 0;
+        const int regionColumn = C > 0 ? static_cast<int>(index - 1) % C : 0;
+        const int lastRow = b.endCellRow, lastColumn = b.endCellColumn;
+        if (lastRow < 1 || lastColumn < 1 || lastRow >= static_cast<int>(b.rowLines.size()) ||
+            lastColumn >= static_cast<int>(b.columnLines.size()))
+            return false;
+        int rowShift = 0, columnShift = 0;
+        int32_t bounds[4];
+        if (regionRow > 0) {
+            const int gridRow = b.rowOffset + lastRow;
+            const int gridColumn = b.columnOffset + (b.firstCellColumn + lastColumn) / 2;
+            if (gridRow < 0 || gridRow >= cellRows || gridColumn < 0 || gridColumn >= cellColumns) return false;
+            if (gridBlocks.GetCellBounds(gridRow, gridColumn, bounds) &&
+                3 * std::abs(b.rowLines[static_cast<size_t>(lastRow)] - bounds[0]) >= t) {
+                const int side = b.columnOffset + b.firstCellColumn > 0 ? b.columnOffset + b.firstCellColumn - 1
+                                                                        : b.columnOffset + lastColumn;
+                if (side < 0 || side >= cellColumns) return false;
+                for (int k = b.firstCellRow; k <= lastRow && rowShift == 0; ++k)
+                    for (int s : {-2, -1, 1, 2})
+                        if (gridBlocks.GetCellBounds(k + b.rowOffset + s, side, bounds) &&
+                            5 * std::abs(bounds[0] - b.rowLines[static_cast<size_t>(k)]) <= t) {
+                            rowShift = s;
+                            break;
+                        }
+            }
+        }
+        if (regionColumn < C - 1) {
+            const int gridRow = b.rowOffset + (b.firstCellRow + lastRow) / 2;
+            const int gridColumn = b.columnOffset + lastColumn;
+            if (gridRow < 0 || gridRow >= cellRows || gridColumn < 0 || gridColumn >= cellColumns) return false;
+            if (gridBlocks.GetCellBounds(gridRow, gridColumn, bounds) &&
+                3 * std::abs(b.columnLines[static_cast<size_t>(lastColumn)] - bounds[2]) >= t) {
+                const int side = b.rowOffset + b.firstCellRow > 0 ? b.rowOffset + b.firstCellRow - 1
+                                                                  : b.rowOffset + lastRow;
+                if (side < 0 || side >= cellRows) return false;
+                for (int k = b.firstCellColumn; k <= lastColumn && columnShift == 0; ++k)
+                    for (int s : {-2, -1, 1, 2})
+                        if (gridBlocks.GetCellBounds(side, k + b.columnOffset + s, bounds) &&
+                            5 * std::abs(bounds[2] - b.columnLines[static_cast<size_t>(k)]) <= t) {
+                            columnShift = s;
+                            break;
+                        }
+            }
+        }
+        if (rowShift != 0 || columnShift != 0) ShiftGridBlock(gridBlocks, static_cast<int>(index), rowShift, columnShift);
+    }
+    return true;
 }
 
 void DeblurDataMatrix::InitAlignmentNodes() {

@@ -41,6 +41,10 @@ public:
     bool FindEnclosingRect(int row, int column, AlignmentRect& out) const;
     bool RectifyDataRegions();
     bool SampleDataRegions();
+    // One grid block per data region traced in the rectified image, then shifted onto its
+    // neighbours' lines.
+    bool BuildGridBlocks(const float sizes[2], bool gridOption);
+    bool AlignNeighbourBlocks();
 
     // The end lines a grid needs to hold symbolRows x symbolColumns modules, and whether the line
     // counts then fit.

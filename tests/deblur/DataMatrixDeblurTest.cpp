@@ -13,6 +13,9 @@
 #include "BlurredFixtures.h"
 #include "TickingClock.h"
 #include "deblur/DeblurDataMatrix.h"
+#include "deblur/GridBlocks.h"
+#include "deblur/GridLines.h"
+#include "deblur/ImageModuleInfo.h"
 #include "params/FormatParameters.h"
 #include "params/ImageParameters.h"
 #include "imaging/VLMatrix.h"
@@ -414,6 +417,34 @@ TEST(DataMatrixPartition, DecodesAMultiRegionSymbolRegionByRegion) {
     }
 }
 
+// When the regions sampled through their transforms do not decode, each region's grid is traced
+// as a block of its own in the rectified image; the joined blocks must give back the symbol.
+TEST(DataMatrixPartition, RegionBlocksRebuildTheModuleGrid) {
+    for (const char* name : {"dm-32", "dm-64", "dm-144", "dmre-24x64"}) {
+        Rendered s(name, 6, 0);
+        DeblurDataMatrix& d = s.idle.deblur;
+        ASSERT_TRUE(d.LayOutDataRegions()) << name;
+        ASSERT_TRUE(d.FindAlignmentNodes() && d.AssignSubBlocks() && d.RectifyDataRegions()) << name;
+        d.ResetGridBlocks(VLRef<GridBlock>(new GridBlock(0, 0, GridLineLists(d.rowLines, d.columnLines))));
+        const float sizes[2] = {6, 6};
+        ASSERT_TRUE(d.BuildGridBlocks(sizes, true)) << name;
+        // The whole-symbol block first, then one per region.
+        EXPECT_EQ(static_cast<size_t>(1 + d.regionRows * d.regionColumns), d.gridBlocks.blocks.size()) << name;
+        d.moduleInfo = VLRef<ImageModuleInfo>(new ImageModuleInfo(d.rectifiedImage.Get(), d.gridBlocks));
+        ASSERT_TRUE(d.BuildModuleMatrix(false)) << name;
+        ASSERT_TRUE(d.moduleMatrix) << name;
+        const zxing::BitMatrix& m = *d.moduleMatrix;
+        ASSERT_EQ(s.dump.size(), m.GetHeight()) << name;
+        ASSERT_EQ(s.dump[0].size(), m.GetWidth()) << name;
+        int wrong = 0;
+        for (size_t r = 0; r < m.GetHeight(); ++r)
+            for (size_t c = 0; c < m.GetWidth(); ++c) wrong += m.Get(c, r) != (s.dump[r][c] == '1') ? 1 : 0;
+        EXPECT_EQ(0, wrong) << name;
+        d.SampleAndDecode();
+        EXPECT_TRUE(d.result) << name;
+    }
+}
+
 TEST(DataMatrixPartition, FailuresEndThePartition) {
     // Separator searches on a blank image fail until the budget of a quarter of the nodes is used.
     Rendered blank("dm-64", 4, 0);
@@ -437,7 +468,12 @@ TEST(DataMatrixPartition, PartitionModesChooseThePaths) {
         ASSERT_FALSE(d.orthoResult) << "the plain sampling must not read the fixture";
         EXPECT_EQ(modes, d.partitionModes);
         EXPECT_EQ(modes != 1, static_cast<bool>(d.patterns)) << modes;
-        EXPECT_EQ(modes != 2, static_cast<bool>(d.moduleInfo)) << modes;
+        // Region blocks may decide modules too, but only a whole-symbol pass builds them on grid lines.
+        if (modes == 2)
+            EXPECT_TRUE(!d.moduleInfo || d.moduleInfo->blockMap) << modes;
+        else
+            EXPECT_TRUE(d.moduleInfo) << modes;
+        if (modes == 1) EXPECT_FALSE(d.moduleInfo->blockMap) << modes;
         if (d.result) EXPECT_EQ("four data regions four data regions four data regions ", d.result->GetText());
     }
 }
