@@ -409,6 +409,9 @@ VLRef<zxing::Result> QTXDataBarExpandedStackedDecoder::FinishCode(bool reversed,
             if (entry.first++ == 0) entry.second = sequence;
             std::array<int, 4> e;
             databar::RunSpanPoints(runs, first, last, e.data());
+            // A row read backward starts at the symbol's far end: its ends go the same way as
+            // the other rows', or the rows' mean start and end meet in the middle.
+            if (backwardSegments[s]) std::swap(e[0], e[2]), std::swap(e[1], e[3]);
             readingEnds[key].push_back(e);
         }
         const std::vector<int>* best = nullptr;

@@ -146,3 +146,47 @@ TEST(DataBarClassifier, UnexaminedAreaKeepsItsFamilies) {
     EXPECT_EQ(LFG_ONED | LFG_GS1_DATABAR, area.formatContainer.locatedFormatGroup);
     EXPECT_EQ(0, area.onedInfo.dataBarClassified);
 }
+
+// zint's DataBar Stacked and Stacked Omnidirectional drawn at 3 px a module, the finder rows 13
+// modules high, the separator rows one, and an area around one finder row: the row beyond it
+// gives the neighbouring-row record (A below the area, B above), and the located row's lone
+// finder becomes a stacked pair with it.
+TEST(DataBarClassifier, NeighbouringRowBeyondTheArea) {
+    const int px = 3, rowHeight = 13;
+    const struct {
+        int kind;
+        bool areaOnTop;  // the area holds the top row and the record comes from the bottom one
+    } cases[] = {{79, true}, {79, false}, {80, true}, {80, false}};
+    for (const auto& k : cases) {
+        const std::vector<databartest::StackedFixture> fixtures = databartest::LoadStacked(k.kind);
+        ASSERT_FALSE(fixtures.empty());
+        const std::vector<std::string>& rows = fixtures[0].rows;
+        const VLRef<VLMatrix> img = WhiteImage(320, 240);
+        int y = 100;
+        std::vector<int> rowTop;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const std::string bits = databartest::BitsOfHex(rows[i]);
+            const int height = (i == 0 || i + 1 == rows.size() ? rowHeight : 1) * px;
+            for (size_t x = 0; x < bits.size(); ++x)
+                if (bits[x] == '1')
+                    cv::rectangle(img->Mat(), cv::Rect(30 + static_cast<int>(x) * px, y, px, height), cv::Scalar(0),
+                                  cv::FILLED);
+            rowTop.push_back(y);
+            y += height;
+        }
+        const int a0 = k.areaOnTop ? rowTop.front() : rowTop.back(), a1 = a0 + rowHeight * px;
+        const int o0 = k.areaOnTop ? rowTop.back() : rowTop.front(), o1 = o0 + rowHeight * px;
+        const Classified c = Classify(img, {{25, a0}, {190, a0}, {190, a1}, {25, a1}}, LFG_ONED | LFG_GS1_DATABAR);
+        const std::string what = std::to_string(k.kind) + (k.areaOnTop ? " top row" : " bottom row");
+        const OnedInfoRecord& info = c.area.onedInfo;
+        EXPECT_EQ(2, c.verdict) << what;
+        EXPECT_EQ(1, info.stackedFound) << what;
+        EXPECT_EQ(k.areaOnTop ? 1 : 0, info.hasRecordA) << what;
+        EXPECT_EQ(k.areaOnTop ? 0 : 1, info.hasRecordB) << what;
+        const OnedInfoCell& r = k.areaOnTop ? info.recordA : info.recordB;
+        for (const VLPoint_<int>& p : {r.startPoint, r.endPoint}) {
+            EXPECT_GE(p.y, o0) << what;
+            EXPECT_LT(p.y, o1) << what;
+        }
+    }
+}

@@ -184,3 +184,36 @@ TEST(DataBarReader, ExpandedStackedRowBeyondTheArea) {
             << p[0] << " (" << p[2] << ")";
     }
 }
+
+// Expanded Stacked symbols whose even rows read backward: the result's corners span the symbol
+// (the box of its dark pixels, within two modules) instead of meeting in its middle.
+TEST(DataBarReader, ExpandedStackedCornersSpanTheRows) {
+    const struct {
+        const char* file;
+        int module, left, right, top, bottom;  // dark pixels of the linear rows
+    } pages[] = {{"expstacked_c2_m2.png", 2, 24, 227, 24, 165},
+                 {"expstacked_c4_m4.png", 4, 48, 847, 48, 479},
+                 {"cc139_m1_s3.png", 3, 36, 341, 36, 269}};
+    CBarcodeReader reader;
+    readertest::AllowAllTheTimeNeeded(reader);
+    for (const auto& p : pages) {
+        ASSERT_EQ(0, reader.DecodeFile((std::string(KORVATH_TEST_DATA) + "/databar/" + p.file).c_str(), ""));
+        tagTextResultArray* results = nullptr;
+        ASSERT_EQ(0, reader.GetAllTextResults(&results));
+        ASSERT_TRUE(results && results->resultsCount >= 1) << p.file;
+        const LocalizationResult* where = results->results[0]->localizationResult;
+        ASSERT_TRUE(where) << p.file;
+        const int xs[4] = {where->x1, where->x2, where->x3, where->x4};
+        const int ys[4] = {where->y1, where->y2, where->y3, where->y4};
+        const int slack = 2 * p.module;
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_GE(xs[k], p.left - slack) << p.file;
+            EXPECT_LE(xs[k], p.right + slack) << p.file;
+            EXPECT_GE(ys[k], p.top - slack) << p.file;
+            EXPECT_LE(ys[k], p.bottom + slack) << p.file;
+        }
+        const int width = *std::max_element(xs, xs + 4) - *std::min_element(xs, xs + 4);
+        EXPECT_GE(4 * width, 3 * (p.right - p.left)) << p.file << ": " << width;
+        CBarcodeReader::FreeTextResults(&results);
+    }
+}
