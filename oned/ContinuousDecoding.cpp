@@ -16,6 +16,10 @@ bool EdgeCheckedFormat(int64_t f) { return f == kCode128 || f == kEan13 || f == 
 
 int EdgeIndex(int k, int count, bool reversed) { return reversed ? count - 1 - k : k; }
 
+// Module count of a run of a row built from a width list: its width is in tenths of a module
+// whatever its sample length (a list may be laid out at ten samples a module).
+int ListedModules(const ProbeLineRun& run) { return (run.width + 5) / 10; }
+
 // Five adjacent-pair spans over runs first..last in modules (eleven per character).
 void NormalisedPairSpans(const std::vector<SubpixelEdge>& edges, int first, int last, bool reversed, float* spans) {
     const int N = static_cast<int>(edges.size());
@@ -235,13 +239,13 @@ bool DecodeContinuousCharacters(const QTXIFragmentDecoder* fd, FragmentDecodeCon
             for (OnedPattern& c : u.candidates) {
                 if (c.score <= 0) continue;
                 for (int e = 0; e < c.elementCount && c.firstRun + e < runCount; ++e)
-                    total += std::abs(c.moduleWidths[e] - runs[c.firstRun + e].length);
+                    total += std::abs(c.moduleWidths[e] - ListedModules(runs[c.firstRun + e]));
                 if (total > 1) c.score = 0;
             }
             const OnedPattern& best = u.candidates[0];
             bool exact = best.elementCount > 0;
             for (int e = 0; e < best.elementCount && exact; ++e)
-                exact = best.firstRun + e < runCount && best.moduleWidths[e] == runs[best.firstRun + e].length;
+                exact = best.firstRun + e < runCount && best.moduleWidths[e] == ListedModules(runs[best.firstRun + e]);
             if (exact || best.firstRun + 6 > runCount) continue;
             std::vector<OnedPattern>& list = dec.scratchPatterns[3];
             list.clear();

@@ -179,3 +179,29 @@ TEST(SingleLine, DecodersAliveAtOnceReadAlike) {
     EXPECT_EQ(0u, next.units.size());
     EXPECT_EQ(ean.expected, read(next, eanRuns, eanLength, oned::kEan13));
 }
+
+// A line laid out at ten samples a module, handed over with the sub-pixel edges of its runs
+// (2.5 px a module): the characters' module counts are checked against the listed widths, not
+// against the sample lengths, and every format reads its text.
+TEST(SingleLine, LineWithItsEdgesReadsItsText) {
+    for (const Table& t : kTables) {
+        for (const LineFixture& f : LoadFixtures(t.name)) {
+            int length = 0;
+            const std::vector<ProbeLineRun> runs = ExactRuns(f.modules, &length);
+            std::vector<SubpixelEdge> edges;
+            float x = 3.0f;
+            for (int m : f.modules) {
+                SubpixelEdge e;
+                e.start = x;
+                e.end = x += 2.5f * m;
+                edges.push_back(e);
+            }
+            QTXOnedDecoderBase decoder(nullptr, nullptr, nullptr);
+            OnedLineResult result;
+            OnedRegionRecord region;
+            ASSERT_TRUE(decoder.DecodeRegion(result, runs, edges, false, length, t.format, 0, &region, true, 10))
+                << t.name << " " << f.label;
+            EXPECT_EQ(f.expected, result.text) << t.name << " " << f.label;
+        }
+    }
+}
