@@ -1,6 +1,8 @@
 #include "postal/MultiStateBarcodeDecoder.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 #include "locate/ProbeLineRunStats.h"
 #include "postal/FourStateBarcodeDecoder.h"
@@ -58,6 +60,48 @@ VLRef<zxing::Result> QTXMultiStateBarcodeDecoder::RunSubDecoder(const VLRef<QTXM
     return decoder->Decode();
 }
 
+bool QTXMultiStateBarcodeDecoder::PickShortBarEndRows(PostalProbeLines& lines) const {
+    const int h = ImageRows();
+    std::vector<PostalRunList> rows(static_cast<size_t>(std::max(h, 0)));
+    for (int y = 0; y < h; ++y) ProbeRow(y, rows[static_cast<size_t>(y)]);
+    auto count = [&rows](int y) { return rows[static_cast<size_t>(y)].size(); };
+    int best = 0, upper = -1, lower = -1;
+    for (int k = 1; k <= 2; ++k)
+        for (int y = 1; y + k + 1 < h; ++y) {
+            const PostalRunList& a = rows[static_cast<size_t>(y)];
+            const PostalRunList& b = rows[static_cast<size_t>(y + k)];
+            // Both rows must cross the code; the decoder re-probes a line of 10 runs or fewer.
+            if (a.size() <= 10 || b.size() <= 10) continue;
+            // Each row sees what the row beyond it sees: not the uneven ends of the bars at the
+            // code's top or bottom edge.
+            if (count(y - 1) != a.size() || count(y + k + 1) != b.size()) continue;
+            const int jump = std::abs(static_cast<int>(a.size()) - static_cast<int>(b.size()));
+            if (jump > best) best = jump, upper = y, lower = y + k;
+        }
+    if (upper < 0) return false;
+    lines[0] = rows[static_cast<size_t>(upper)];
+    lines[3] = rows[static_cast<size_t>(lower)];
+    return true;
+}
+
+VLRef<zxing::Result> QTXMultiStateBarcodeDecoder::TwoStateOnOwnRows(PostalProbeLines& ownRows) {
+    PostalProbeLines* shared = probeLines;
+    probeLines = &ownRows;
+    VLRef<zxing::Result> r = RunSubDecoder(CreateSubDecoder(kTwoState));
+    if (r && r->GetConfidence() <= 0) r.Reset();
+    // Bars leaning by a bar width or more over the own rows: the two neighbouring rows where the
+    // short bars end see every bar at nearly one place.
+    PostalProbeLines endRows;
+    if (!r && PickShortBarEndRows(endRows)) {
+        probeLines = &endRows;
+        r = RunSubDecoder(CreateSubDecoder(kTwoState));
+        if (r && r->GetConfidence() <= 0) r.Reset();
+    }
+    probeLines = shared;
+    subDecoder->probeLines = shared;
+    return r;
+}
+
 void QTXMultiStateBarcodeDecoder::DecodeMultiState(VLRef<zxing::Result>* out) {
     out->Reset();
     const int h = ImageRows();
@@ -108,6 +152,7 @@ void QTXMultiStateBarcodeDecoder::DecodeMultiState(VLRef<zxing::Result>* out) {
                     track->forceTwoTrack = true;
                     r = RunSubDecoder(track);
                 }
+                if (!r) r = TwoStateOnOwnRows(ownRows);
                 *out = r;
                 return;
             }
@@ -137,16 +182,7 @@ void QTXMultiStateBarcodeDecoder::DecodeMultiState(VLRef<zxing::Result>* out) {
     if (choice == kTwoState && nothing) {
         r = RunSubDecoder(CreateSubDecoder(kFourState));
         if (r && r->GetConfidence() <= 0) r.Reset();
-        // Leaning bars (a label seen at a slant) drift apart between the outer rows; the two-state
-        // decoder's own rows lie closer to the middle. Tried last, so no earlier reading changes.
-        if (!r) {
-            PostalProbeLines* shared = probeLines;
-            probeLines = &ownRows;
-            r = RunSubDecoder(CreateSubDecoder(kTwoState));
-            probeLines = shared;
-            subDecoder->probeLines = shared;
-            if (r && r->GetConfidence() <= 0) r.Reset();
-        }
+        if (!r) r = TwoStateOnOwnRows(ownRows);
     }
     *out = r;
 }

@@ -26,6 +26,11 @@ protected:
 
 private:
     VLRef<zxing::Result> RunSubDecoder(const VLRef<QTXMultiStateBarcodeDecoderBase>& decoder);
+    // Leaning bars (a label seen at a slant) drift apart between the outer rows; the two-state
+    // decoder's own rows lie closer to the middle. Only tried after every other reading failed.
+    VLRef<zxing::Result> TwoStateOnOwnRows(PostalProbeLines& ownRows);
+    // The two rows, one or two apart, whose run counts differ most: where the short bars end.
+    bool PickShortBarEndRows(PostalProbeLines& lines) const;
 };
 
 }  // namespace qtx

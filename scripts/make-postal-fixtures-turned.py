@@ -1,11 +1,14 @@
 #!/usr/bin/python3
-"""Writes the turned postal pages of tests/data/postal/: turned-*.png and turned.tsv.
+"""Writes the turned and the slanted postal pages of tests/data/postal/: turned-*.png with
+turned.tsv, and perspective-*.png with perspective.tsv.
 
 Each symbol is drawn by zint as the read-rate corpus draws it (2 px bars, 24 px margin) and
-turned by 30 degrees with the corpus's own function; turned.tsv lists the file, the zint
-symbology, the zint input and the text the reader must give. On pages like these the area a
-bar group gave once kept only the bars of that group: the walk along the code to its last
-bars stopped at once.
+turned by 30 degrees with the corpus's own function, or seen in the corpus's own perspective;
+each table lists the file, the zint symbology, the zint input and the text the reader must
+give. On turned pages the area a bar group gave once kept only the bars of that group: the walk
+along the code to its last bars stopped at once. On the slanted pages the two-state bars lean
+by up to 17 degrees at one end and not at the other: a bar moved by a whole bar width between
+every pair of rows the decoders probed, and the POSTNET and PLANET codes gave nothing.
 Needs zint and OpenCV; run from the repository root: /usr/bin/python3 scripts/make-postal-fixtures-turned.py
 """
 import os
@@ -25,6 +28,17 @@ TURNED = [
     ("auspost", "AUSPOST", 63, "12345678", "12345678"),
 ]
 
+# The same for the slanted pages.
+SLANTED = [
+    ("postnet", "POSTNET", 40, "93741918181", "937419181818"),
+    ("planet", "PLANET", 82, "96507955765", "965079557656"),
+]
+
+
+def write_table(name, rows):
+    with open(os.path.join(OUT, name), "w") as f:
+        f.write("\n".join(rows) + "\n")
+
 
 def main():
     rows = []
@@ -38,8 +52,18 @@ def main():
             file = "turned-%s.png" % stem
             cv2.imwrite(os.path.join(OUT, file), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
             rows.append("\t".join([file, name, data, text]))
-    with open(os.path.join(OUT, "turned.tsv"), "w") as f:
-        f.write("\n".join(rows) + "\n")
+        write_table("turned.tsv", rows)
+        rows = []
+        for stem, name, number, data, text in SLANTED:
+            base = rr.zint_modules(tmp, number, [], data)
+            if base is None:
+                print("zint failed on", name, data)
+                return 1
+            img, _ = rr.condition_image(base, "perspective", False, None)
+            file = "perspective-%s.png" % stem
+            cv2.imwrite(os.path.join(OUT, file), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+            rows.append("\t".join([file, name, data, text]))
+        write_table("perspective.tsv", rows)
     return 0
 
 
