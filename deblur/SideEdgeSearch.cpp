@@ -148,10 +148,16 @@ public:
                 for (ptrdiff_t o : offsets) sum += data[o + column];
             } else {
                 int n1 = 0, n2 = 0;
-                for (size_t k = 0; k < offsets.size(); ++k) {
+                size_t k = 0;
+                for (; k < firstHalfCount; ++k) {
                     const int value = data[offsets[k] + column];
                     sum += value;
-                    (k < firstHalfCount ? n1 : n2) += value > lightLevel;
+                    n1 += value > lightLevel;
+                }
+                for (; k < offsets.size(); ++k) {
+                    const int value = data[offsets[k] + column];
+                    sum += value;
+                    n2 += value > lightLevel;
                 }
                 above1[c] = n1;
                 above2[c] = n2;
