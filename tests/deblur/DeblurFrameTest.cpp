@@ -92,7 +92,7 @@ TEST(SideEdgeSearch, ShiftAndTiltPicksTheLineEveryCandidateScoreElectsAlsoAtTheB
     // The search scores shifts from shared column sums; it must elect exactly the line that
     // scoring every candidate on its own elects, first of equals kept, also where candidates
     // leave the image or turn steep.
-    VLMatrix image(90, 110, CV_8UC1);
+    VLMatrix image(90, 900, CV_8UC1);
     cv::randu(image.Mat(), 0, 256);
     cv::GaussianBlur(image.Mat(), image.Mat(), cv::Size(0, 0), 1.2);
     cv::Mat code = image.Mat()(cv::Rect(20, 25, 60, 45));
@@ -109,6 +109,8 @@ TEST(SideEdgeSearch, ShiftAndTiltPicksTheLineEveryCandidateScoreElectsAlsoAtTheB
         {{3, 70}, {100, 68}, 12, 10.0f, 1},
         {{1, 5}, {2, 84}, 5, -1.0f, 0},     // left border: most shifts leave the image
         {{30, 40}, {36, 44}, 4, -1.0f, 0},  // short: large tilts turn the line steep
+        {{5, 40}, {890, 46}, 6, -1.0f, 0},  // long: sampled every other pixel
+        {{5, 60}, {890, 57}, 8, 10.0f, 0},
     };
     for (int scoreMode : {0, 1})
         for (const Case& c : cases)
@@ -130,7 +132,7 @@ TEST(SideEdgeSearch, ShiftAndTiltPicksTheLineEveryCandidateScoreElectsAlsoAtTheB
                     const int depth = fine ? (c.range <= 5 ? c.range / 2 : 3) : 1;
                     bool found = false;
                     int best = 0;
-                    VLPoint_<int> bestFrom, bestTo;
+                    VLPoint_<int> bestFrom(0, 0), bestTo(0, 0);
                     for (int D = (c.barred & 1) ? 0 : -c.range; D <= ((c.barred & 2) ? 0 : c.range); ++D)
                         for (int t = -v; t <= v; ++t) {
                             VLPoint_<int> p = c.from, q = c.to;
