@@ -151,7 +151,9 @@ namespace {
 
 // Groups listed by the cells of (line position, centre position) their fit window covers, so
 // that a hit is tried only against the groups listed in its own cell. Only the positions the
-// hits take are covered.
+// hits take are covered. A cell's list is a chain of entries in one shared store (tens of
+// thousands of short lists, each its own vector, cost more to grow than the search saved); the
+// order within a cell is of no matter, the smallest group index that fits is taken.
 class GroupGrid {
 public:
     GroupGrid(const std::vector<BullseyeHit>& hits, bool used) {
@@ -165,7 +167,7 @@ public:
         }
         line = Axis(lineMin, lineMax);
         centre = Axis(centreMin, centreMax);
-        cells.resize(static_cast<size_t>(line.count) * static_cast<size_t>(centre.count));
+        heads.assign(static_cast<size_t>(line.count) * static_cast<size_t>(centre.count), -1);
     }
 
     // Cell rectangle of a window; empty when the window misses every hit position.
@@ -180,17 +182,37 @@ public:
     }
     void Add(const Rect& r, int group) {
         for (int l = r.line0; l <= r.line1; ++l)
-            for (int c = r.centre0; c <= r.centre1; ++c) Cell(l, c).push_back(group);
+            for (int c = r.centre0; c <= r.centre1; ++c) {
+                int32_t& head = Head(l, c);
+                int32_t entry = freeEntry;
+                if (entry >= 0) {
+                    freeEntry = entries[static_cast<size_t>(entry)].next;
+                } else {
+                    entry = static_cast<int32_t>(entries.size());
+                    entries.emplace_back();
+                }
+                entries[static_cast<size_t>(entry)] = {group, head};
+                head = entry;
+            }
     }
+    // The group must be listed in every cell of r.
     void Remove(const Rect& r, int group) {
         for (int l = r.line0; l <= r.line1; ++l)
             for (int c = r.centre0; c <= r.centre1; ++c) {
-                std::vector<int>& cell = Cell(l, c);
-                cell.erase(std::find(cell.begin(), cell.end(), group));
+                int32_t* link = &Head(l, c);
+                while (entries[static_cast<size_t>(*link)].group != group) link = &entries[static_cast<size_t>(*link)].next;
+                const int32_t gone = *link;
+                *link = entries[static_cast<size_t>(gone)].next;
+                entries[static_cast<size_t>(gone)].next = freeEntry;
+                freeEntry = gone;
             }
     }
-    const std::vector<int>& At(int64_t linePos, int64_t centrePos) {
-        return Cell(line.Index(linePos), centre.Index(centrePos));
+    // Calls f with each group listed in the cell of the position.
+    template <typename F>
+    void ForEachAt(int64_t linePos, int64_t centrePos, F f) {
+        for (int32_t e = Head(line.Index(linePos), centre.Index(centrePos)); e >= 0;
+             e = entries[static_cast<size_t>(e)].next)
+            f(entries[static_cast<size_t>(e)].group);
     }
 
 private:
@@ -213,10 +235,16 @@ private:
         int64_t low = 0, high = -1, width = 1;
         int count = 0;
     };
-    std::vector<int>& Cell(int l, int c) { return cells[static_cast<size_t>(l) * centre.count + c]; }
+    struct Entry {
+        int32_t group;
+        int32_t next;  // the next entry of the cell, -1 at its end
+    };
+    int32_t& Head(int l, int c) { return heads[static_cast<size_t>(l) * centre.count + c]; }
 
     Axis line, centre;
-    std::vector<std::vector<int>> cells;
+    std::vector<int32_t> heads;  // a cell's first entry, -1 when it lists none
+    std::vector<Entry> entries;
+    int32_t freeEntry = -1;  // chain of removed entries, reused first
 };
 
 int64_t ClampedPosition(double v) {
@@ -256,10 +284,10 @@ void AztecCodeClassifier::GroupBullseyeHits(int along, int across) {
         const BullseyeHit& hit = hits[static_cast<size_t>(h)];
         int chosen = -1;
         if (sized)
-            for (int index : grid.At(hit.linePos, hit.centrePos)) {
-                if (chosen >= 0 && index > chosen) continue;
+            grid.ForEachAt(hit.linePos, hit.centrePos, [&](int index) {
+                if (chosen >= 0 && index > chosen) return;
                 if (BullseyeHitFitsGroup(groups[static_cast<size_t>(index)], hit, along, across)) chosen = index;
-            }
+            });
         if (chosen >= 0) {
             BullseyeHitGroup& g = groups[static_cast<size_t>(chosen)];
             grid.Remove(listed[static_cast<size_t>(chosen)], chosen);

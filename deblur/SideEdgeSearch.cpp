@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "contour/VLContourImgBase.h"
@@ -77,6 +78,216 @@ bool PickBest(const EdgeSearchContext& ctx, bool polarity, const std::vector<VL_
     if (!found) out = side;
     return found;
 }
+
+// Running sums along the major axis over the minor lines of a band, from the side's first major
+// on, when the side is sampled at every pixel: a stretch of samples on one line sums to the
+// difference of two entries, and the samples of a tilted line are a few such stretches.
+struct MinorLineSums {
+    int firstMajor = 0, samples = 0;  // majors firstMajor .. firstMajor + samples - 1
+    int firstLine = 0, lineCount = 0;
+    std::vector<int32_t> sums;   // samples + 1 entries a line
+    std::vector<int32_t> above;  // the same over the samples above the light level
+
+    void Build(const EdgeSearchContext& ctx, bool steep, int major0, int length, int line0, int line1, int lightLevel,
+               bool countAbove) {
+        firstMajor = major0;
+        samples = length;
+        firstLine = line0;
+        lineCount = line1 - line0 + 1;
+        const size_t width = static_cast<size_t>(samples) + 1;
+        sums.assign(width * static_cast<size_t>(lineCount), 0);
+        if (countAbove) above.assign(sums.size(), 0);
+        const ptrdiff_t stride = static_cast<ptrdiff_t>(ctx.image->Step());
+        const ptrdiff_t majorStep = steep ? stride : 1, minorStep = steep ? 1 : stride;
+        const uint8_t* data = ctx.image->Data();
+        for (int l = 0; l < lineCount; ++l) {
+            const uint8_t* px = data + (line0 + l) * minorStep + major0 * majorStep;
+            int32_t* row = sums.data() + static_cast<size_t>(l) * width;
+            int32_t sum = 0;
+            for (int i = 0; i < samples; ++i) row[i + 1] = sum += px[i * majorStep];
+            if (!countAbove) continue;
+            int32_t* up = above.data() + static_cast<size_t>(l) * width;
+            int32_t count = 0;
+            for (int i = 0; i < samples; ++i) up[i + 1] = count += px[i * majorStep] > lightLevel;
+        }
+    }
+    bool Covers(int major0, int length, int line0, int line1) const {
+        return lineCount > 0 && major0 == firstMajor && length == samples && line0 >= firstLine &&
+               line1 < firstLine + lineCount;
+    }
+    // The running sums of one line; the next line's follow at Width().
+    const int32_t* Line(const std::vector<int32_t>& table, int line) const {
+        return table.data() + static_cast<size_t>(line - firstLine) * Width();
+    }
+    size_t Width() const { return static_cast<size_t>(samples) + 1; }
+};
+
+// Scores of one tilt of a side at every parallel shift. Shifting a line along its minor axis
+// moves every sample by the same amount, so the per-sample pixel sums ScoreEdgeLine takes are
+// column sums over the shared sample path: one pass over the path per column instead of one
+// walk per candidate. Only shifts whose samples all lie inside the image are scored here (the
+// same test ScoreEdgeLine uses to read pixels directly); the others go back to ScoreEdgeLine.
+class ShiftedLineScores {
+public:
+    // base: the candidate at shift 0; shifts first..last are asked for. lines (may be null) are
+    // used when they hold every line the columns read.
+    ShiftedLineScores(const EdgeSearchContext& ctx, const VLPoint_<int>& p, const VLPoint_<int>& q, bool sideSteep,
+                      int first, int last, bool polarity, int lightLevel, bool countOff, int depth,
+                      const MinorLineSums* lines)
+        : polarity(polarity), countOff(countOff) {
+        if ((ctx.scoreMode != 0 && ctx.scoreMode != 1) || !ctx.image) return;
+        const VL_LineSegment line(p, q);
+        steep = Steep(line);
+        if (steep != sideSteep) return;  // the shift would move the samples along the line
+        VLPoint_<int> s = p, e = q;
+        if (Major(s, steep) > Major(e, steep)) std::swap(s, e);
+        len = Major(e, steep) - Major(s, steep);
+        const int step = std::max(1, RoundHalfAway(len / 512.0f));
+        const int dMinor = Minor(e, steep) - Minor(s, steep);
+        reach = (countOff && depth >= 2) ? depth : 1;
+        const int start = Major(s, steep);
+        const int majorExtent = steep ? ctx.height : ctx.width, minorExtent = steep ? ctx.width : ctx.height;
+        if (start < 0 || Major(e, steep) >= majorExtent) return;
+        const int m0 = Minor(s, steep);
+        lowMinor = std::min(m0, Minor(e, steep));
+        highMinor = std::max(m0, Minor(e, steep));
+        minorLimit = minorExtent;
+        // Columns shift - reach .. shift + reach, kept to those every sample can read.
+        lowColumn = std::max(first - reach, -lowMinor);
+        const int highColumn = std::min(last + reach, minorExtent - 1 - highMinor);
+        if (highColumn < lowColumn) return;
+        const size_t columns = static_cast<size_t>(highColumn - lowColumn + 1);
+        const ptrdiff_t stride = static_cast<ptrdiff_t>(ctx.image->Step());
+        const ptrdiff_t majorStep = steep ? stride : 1, minorStep = steep ? 1 : stride;
+        std::vector<ptrdiff_t>& offsets = Scratch();
+        std::vector<int>& minors = MinorScratch();
+        offsets.clear();
+        minors.clear();
+        size_t firstHalfCount = 0;
+        int64_t error = 0;
+        int minor = m0;
+        for (int major = start; major <= Major(e, steep); major += step) {
+            offsets.push_back(major * majorStep + minor * minorStep);
+            minors.push_back(minor);
+            if (2 * (major - start) < len) ++firstHalfCount;
+            error += static_cast<int64_t>(dMinor) * step;
+            if (dMinor >= 0) {
+                while (len > 0 && 2 * error >= len) {
+                    ++minor;
+                    error -= len;
+                }
+            } else {
+                while (len > 0 && 2 * error <= -len) {
+                    --minor;
+                    error += len;
+                }
+            }
+        }
+        sums.assign(columns, 0);
+        if (!countOff) {
+            above1.assign(columns, 0);
+            above2.assign(columns, 0);
+        }
+        w = ctx.scoreMode == 0 ? 1 : 3;
+        A = ctx.scoreMode == 0 ? 2 : 7;
+        ready = true;
+        const int samples = static_cast<int>(offsets.size());
+        if (step == 1 && lines && lines->Covers(start, samples, lowMinor + lowColumn, highMinor + highColumn) &&
+            (countOff || !lines->above.empty())) {
+            // The path as stretches of one minor line each, the halves' boundary a stretch end.
+            std::vector<Stretch>& stretches = StretchScratch();
+            stretches.clear();
+            int k0 = 0;
+            const int half = static_cast<int>(firstHalfCount);
+            for (int k = 1; k <= samples; ++k) {
+                if (k < samples && k != half && minors[static_cast<size_t>(k)] == minors[static_cast<size_t>(k0)])
+                    continue;
+                stretches.push_back({minors[static_cast<size_t>(k0)], k0, k});
+                k0 = k;
+            }
+            // Column c reads line t.line + lowColumn + c: consecutive columns, consecutive lines.
+            const size_t width = lines->Width();
+            for (const Stretch& t : stretches) {
+                const int32_t* row = lines->Line(lines->sums, t.line + lowColumn);
+                for (size_t c = 0; c < columns; ++c, row += width) sums[c] += row[t.k1] - row[t.k0];
+                if (countOff) continue;
+                std::vector<int>& counts = t.k0 < half ? above1 : above2;
+                const int32_t* up = lines->Line(lines->above, t.line + lowColumn);
+                for (size_t c = 0; c < columns; ++c, up += width) counts[c] += up[t.k1] - up[t.k0];
+            }
+            return;
+        }
+        const uint8_t* data = ctx.image->Data();
+        for (size_t c = 0; c < columns; ++c) {
+            const ptrdiff_t column = (lowColumn + static_cast<ptrdiff_t>(c)) * minorStep;
+            int64_t sum = 0;
+            if (countOff) {
+                for (ptrdiff_t o : offsets) sum += data[o + column];
+            } else {
+                int n1 = 0, n2 = 0;
+                size_t k = 0;
+                for (; k < firstHalfCount; ++k) {
+                    const int value = data[offsets[k] + column];
+                    sum += value;
+                    n1 += value > lightLevel;
+                }
+                for (; k < offsets.size(); ++k) {
+                    const int value = data[offsets[k] + column];
+                    sum += value;
+                    n2 += value > lightLevel;
+                }
+                above1[c] = n1;
+                above2[c] = n2;
+            }
+            sums[c] = sum;
+        }
+    }
+
+    // False when the candidate at this shift must be scored by ScoreEdgeLine.
+    bool Score(int shift, int& score) const {
+        if (!ready || lowMinor + shift - reach < 0 || highMinor + shift + reach >= minorLimit) return false;
+        const size_t at = static_cast<size_t>(shift - lowColumn);
+        int64_t v = 0;
+        for (int r = 1; r <= reach; ++r) v += sums[at + r] - sums[at - r];
+        if (!countOff) {
+            const size_t light = polarity ? at + 1 : at - 1, dark = polarity ? at - 1 : at + 1;
+            const int good1 = above1[light], good2 = above2[light], bad1 = above1[dark], bad2 = above2[dark];
+            if (len > 0 && 10 * std::abs(good1 - good2) < len && 10 * (good1 + good2) > 7 * len &&
+                10 * (bad1 + bad2) < A * len && 10 * std::abs(bad1 - bad2) < w * len) {
+                score = static_cast<int>(v * (good1 + good2) / len);
+                return true;
+            }
+        }
+        score = static_cast<int>(v / 5);
+        return true;
+    }
+
+private:
+    static std::vector<ptrdiff_t>& Scratch() {
+        thread_local std::vector<ptrdiff_t> offsets;
+        return offsets;
+    }
+    static std::vector<int>& MinorScratch() {
+        thread_local std::vector<int> minors;
+        return minors;
+    }
+    struct Stretch {
+        int line, k0, k1;  // samples k0 .. k1 - 1 lie on one minor line
+    };
+    static std::vector<Stretch>& StretchScratch() {
+        thread_local std::vector<Stretch> stretches;
+        return stretches;
+    }
+
+    bool ready = false;
+    bool steep = false;
+    bool polarity;
+    bool countOff;
+    int len = 0, reach = 1, w = 1, A = 2;
+    int lowMinor = 0, highMinor = 0, minorLimit = 0, lowColumn = 0;
+    std::vector<int64_t> sums;
+    std::vector<int> above1, above2;
+};
 
 }  // namespace
 
@@ -202,6 +413,26 @@ bool BestShiftAndTilt(const EdgeSearchContext& ctx, bool polarity, const VL_Line
     }
     const int first = (barred & 1) ? 0 : -range, last = (barred & 2) ? 0 : range;
     const int depth = fine ? (range <= 5 ? range / 2 : 3) : 1;
+    // One table of shift scores per tilt, made when the tilt is first scored; the tables of a side
+    // sampled at every pixel read the running sums of the band's lines, made with the first table.
+    std::vector<std::unique_ptr<ShiftedLineScores>> tilts(static_cast<size_t>(2 * std::max(0, v) + 1));
+    MinorLineSums lineSums;
+    bool lineSumsTried = false;
+    const auto makeLineSums = [&]() {
+        lineSumsTried = true;
+        // With one tilt the sums would cost as much as the one table they serve.
+        if (v < 1 || (ctx.scoreMode != 0 && ctx.scoreMode != 1) || !ctx.image) return;
+        const int major0 = std::min(Major(side.start, steep), Major(side.end, steep));
+        const int major1 = std::max(Major(side.start, steep), Major(side.end, steep));
+        const int majorExtent = steep ? ctx.height : ctx.width;
+        if (major0 < 0 || major1 >= majorExtent || RoundHalfAway((major1 - major0) / 512.0f) > 1) return;
+        const int reach = (fine && depth >= 2) ? depth : 1;
+        const int line0 = std::max(0, std::min(Minor(side.start, steep), Minor(side.end, steep)) - v + first - reach);
+        const int line1 =
+            std::min(extent - 1, std::max(Minor(side.start, steep), Minor(side.end, steep)) + v + last + reach);
+        if (line1 < line0) return;
+        lineSums.Build(ctx, steep, major0, major1 - major0 + 1, line0, line1, lightLevel, !fine);
+    };
     bool found = false;
     int best = 0;
     for (int D = first; D <= last; ++D) {
@@ -216,7 +447,17 @@ bool BestShiftAndTilt(const EdgeSearchContext& ctx, bool polarity, const VL_Line
             const int mp = Minor(p, steep), mq = Minor(q, steep);
             if (mp < lo || mq < lo || mp >= hi || mq >= hi) continue;
             const VL_LineSegmentEnhanced candidate(p, q);
-            const int score = ScoreEdgeLine(ctx, candidate, polarity, lightLevel, fine, depth);
+            std::unique_ptr<ShiftedLineScores>& table = tilts[static_cast<size_t>(t + v)];
+            if (!table) {
+                if (!lineSumsTried) makeLineSums();
+                VLPoint_<int> p0 = side.start, q0 = side.end;
+                MoveMinor(p0, steep, t);
+                MoveMinor(q0, steep, -t);
+                table = std::make_unique<ShiftedLineScores>(ctx, p0, q0, steep, first, last, polarity, lightLevel,
+                                                            fine, depth, &lineSums);
+            }
+            int score;
+            if (!table->Score(D, score)) score = ScoreEdgeLine(ctx, candidate, polarity, lightLevel, fine, depth);
             if (!found || Better(score, best, polarity)) {
                 best = score;
                 out = candidate;

@@ -210,6 +210,9 @@ void VL_BinaryImageProbeLine::BuildRunsWalk(int runLimit, bool dropOpen, bool br
     runs.clear();
     bridgedGaps.clear();
     const size_t n = probePoints.size();
+    // Room for the runs of most lines at once: growing the list run by run cost more than the walk.
+    const size_t room = std::min<size_t>(n, 64);
+    if (runs.capacity() < room) runs.reserve(room);
     // With every probe point inside the image the pixels are read straight from
     // its rows: the checked read costs more than the walk itself.
     bool direct = allInside && UsableImage(image);

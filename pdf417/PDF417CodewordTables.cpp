@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace zxing {
 namespace pdf417 {
@@ -18,8 +19,14 @@ static_assert(sizeof(kCodewordTable) / sizeof(kCodewordTable[0]) == kPdf417Symbo
 
 struct ModuleTable {
     std::array<std::array<int32_t, 8>, kPdf417SymbolCount> rows;
+    // Row indices by their first three module counts (each 1..6), ascending: the closest-row
+    // search only looks at rows within one module of the measured ones.
+    std::array<std::vector<int32_t>, 512> byFirstThree;
     ModuleTable() {
-        for (int32_t i = 0; i < kPdf417SymbolCount; ++i) rows[static_cast<size_t>(i)] = SymbolToModuleWidths(kSymbolTable[i]);
+        for (int32_t i = 0; i < kPdf417SymbolCount; ++i) {
+            const std::array<int32_t, 8>& row = rows[static_cast<size_t>(i)] = SymbolToModuleWidths(kSymbolTable[i]);
+            byFirstThree[static_cast<size_t>(row[0] * 64 + row[1] * 8 + row[2])].push_back(i);
+        }
     }
 };
 
@@ -151,20 +158,33 @@ int32_t FindClosestSymbol(const std::vector<int32_t>& widths, int32_t* score, in
     std::array<int32_t, 8> rounded{};
     for (size_t k = 0; k < 8 && k < widths.size(); ++k)
         rounded[k] = module > 0.0f ? static_cast<int32_t>(static_cast<float>(widths[k]) / module + 0.5f) : 0;
-    float best = FLT_MAX;
+    // The row with the smallest summed difference among those within one module everywhere, the
+    // first of equals; row 0 when none is.
+    int32_t best = INT32_MAX;
     int32_t bestIndex = 0;
-    for (int32_t r = 0; r < kPdf417SymbolCount; ++r) {
-        const std::array<int32_t, 8>& row = g_moduleTable.rows[static_cast<size_t>(r)];
-        float sum = 0.0f;
-        for (size_t k = 0; k < 8 && sum < best; ++k) {
-            const int32_t d = std::abs(row[k] - rounded[k]);
-            sum += d <= 1 ? static_cast<float>(d) : best;
-        }
-        if (sum < best) {
-            best = sum;
-            bestIndex = r;
-        }
-    }
+    const auto near = [&rounded](size_t k, int32_t& lo, int32_t& hi) {
+        lo = std::max(1, rounded[k] - 1);
+        hi = std::min(6, rounded[k] + 1);
+    };
+    int32_t lo[3], hi[3];
+    for (size_t k = 0; k < 3; ++k) near(k, lo[k], hi[k]);
+    for (int32_t a = lo[0]; a <= hi[0]; ++a)
+        for (int32_t b = lo[1]; b <= hi[1]; ++b)
+            for (int32_t c = lo[2]; c <= hi[2]; ++c)
+                for (int32_t r : g_moduleTable.byFirstThree[static_cast<size_t>(a * 64 + b * 8 + c)]) {
+                    const std::array<int32_t, 8>& row = g_moduleTable.rows[static_cast<size_t>(r)];
+                    int32_t sum = 0;
+                    size_t k = 0;
+                    for (; k < 8; ++k) {
+                        const int32_t d = std::abs(row[k] - rounded[k]);
+                        if (d > 1) break;
+                        sum += d;
+                    }
+                    if (k == 8 && (sum < best || (sum == best && r < bestIndex))) {
+                        best = sum;
+                        bestIndex = r;
+                    }
+                }
     const std::array<int32_t, 8>& row = g_moduleTable.rows[static_cast<size_t>(bestIndex)];
     if (score) *score = SymbolFitScore(widths, row, module);
     if (cluster) *cluster = (row[0] - row[2] + row[4] - row[6] + 9) % 9;

@@ -88,6 +88,76 @@ TEST(SideEdgeSearch, DarkSquareCornersFromABoxThreePixelsOff) {
     }
 }
 
+TEST(SideEdgeSearch, ShiftAndTiltPicksTheLineEveryCandidateScoreElectsAlsoAtTheBorder) {
+    // The search scores shifts from shared column sums; it must elect exactly the line that
+    // scoring every candidate on its own elects, first of equals kept, also where candidates
+    // leave the image or turn steep.
+    VLMatrix image(90, 900, CV_8UC1);
+    cv::randu(image.Mat(), 0, 256);
+    cv::GaussianBlur(image.Mat(), image.Mat(), cv::Size(0, 0), 1.2);
+    cv::Mat code = image.Mat()(cv::Rect(20, 25, 60, 45));
+    code -= cv::Scalar(90);
+    struct Case {
+        VLPoint_<int> from, to;
+        int range;
+        float angle;
+        int barred;
+    };
+    const Case cases[] = {
+        {{10, 24}, {95, 27}, 9, -1.0f, 0},  // top side, fine and coarse
+        {{81, 2}, {79, 87}, 6, -1.0f, 2},   // right side reaching the top and bottom rows
+        {{3, 70}, {100, 68}, 12, 10.0f, 1},
+        {{1, 5}, {2, 84}, 5, -1.0f, 0},     // left border: most shifts leave the image
+        {{30, 40}, {36, 44}, 4, -1.0f, 0},  // short: large tilts turn the line steep
+        {{5, 40}, {890, 46}, 6, -1.0f, 0},  // long: sampled every other pixel
+        {{5, 60}, {890, 57}, 8, 10.0f, 0},
+    };
+    for (int scoreMode : {0, 1})
+        for (const Case& c : cases)
+            for (bool fine : {false, true})
+                for (bool polarity : {false, true}) {
+                    EdgeSearchContext ctx = ContextOf(image, scoreMode);
+                    const VL_LineSegmentEnhanced side(c.from, c.to);
+                    const bool steep = std::abs(c.to.x - c.from.x) < std::abs(c.to.y - c.from.y);
+                    const int extent = steep ? image.Cols() : image.Rows();
+                    const int majorLength = steep ? std::abs(c.to.y - c.from.y) : std::abs(c.to.x - c.from.x);
+                    const int v = c.angle >= 0 ? static_cast<int>(std::min(
+                                                     std::tan(c.angle * 3.14159265358979323846 / 180.0) * majorLength * 0.5,
+                                                     static_cast<double>(c.range)))
+                                               : c.range;
+                    const int m0 = steep ? std::min(c.from.x, c.to.x) : std::min(c.from.y, c.to.y);
+                    const int m1 = steep ? std::max(c.from.x, c.to.x) : std::max(c.from.y, c.to.y);
+                    const int lo = c.angle >= 0 ? 0 : std::max(0, m0 - c.range);
+                    const int hi = c.angle >= 0 ? extent : std::min(m1 + c.range, extent);
+                    const int depth = fine ? (c.range <= 5 ? c.range / 2 : 3) : 1;
+                    bool found = false;
+                    int best = 0;
+                    VLPoint_<int> bestFrom(0, 0), bestTo(0, 0);
+                    for (int D = (c.barred & 1) ? 0 : -c.range; D <= ((c.barred & 2) ? 0 : c.range); ++D)
+                        for (int t = -v; t <= v; ++t) {
+                            VLPoint_<int> p = c.from, q = c.to;
+                            (steep ? p.x : p.y) += D + t;
+                            (steep ? q.x : q.y) += D - t;
+                            const int mp = steep ? p.x : p.y, mq = steep ? q.x : q.y;
+                            if (mp < lo || mq < lo || mp >= hi || mq >= hi) continue;
+                            const int score = ScoreEdgeLine(ctx, VL_LineSegmentEnhanced(p, q), polarity, 100, fine, depth);
+                            if (!found || (polarity ? score > best : score < best)) {
+                                best = score;
+                                bestFrom = p;
+                                bestTo = q;
+                                found = true;
+                            }
+                        }
+                    VL_LineSegmentEnhanced out;
+                    ASSERT_EQ(BestShiftAndTilt(ctx, polarity, side, c.range, c.angle, 100, out, c.barred, fine), found);
+                    EXPECT_TRUE(out.start == bestFrom && out.end == bestTo)
+                        << "mode " << scoreMode << " side " << c.from.x << "," << c.from.y << " fine " << fine
+                        << " polarity " << polarity << ": got " << out.start.x << "," << out.start.y << " "
+                        << out.end.x << "," << out.end.y << ", every candidate elects " << bestFrom.x << ","
+                        << bestFrom.y << " " << bestTo.x << "," << bestTo.y;
+                }
+}
+
 TEST(SideEdgeSearch, BoxBeyondTheImageFails) {
     VLMatrix image(50, 50, CV_8UC1);
     image.Mat().setTo(200);

@@ -145,6 +145,32 @@ TEST(PDF417CodewordTables, ClosestPatternOneModuleOff) {
     EXPECT_EQ(score, SymbolFitScore(widths, m, 1.0f));
 }
 
+TEST(PDF417CodewordTables, ClosestPatternIsTheFirstOfTheNearestRows) {
+    // Symbols with one module moved between two elements (17 modules, so the widths are the
+    // module counts): the closest symbol is the first table row of the smallest summed
+    // difference among the rows within one module everywhere, found by trying every row.
+    const int32_t moves[4][2] = {{0, 7}, {3, 4}, {6, 1}, {2, 5}};
+    for (int32_t i = 0; i < kPdf417SymbolCount; i += 13)
+        for (const auto& move : moves) {
+            const std::array<int32_t, 8>& source = SymbolModuleRow(i);
+            Ints widths(source.begin(), source.end());
+            --widths[static_cast<size_t>(move[0])];
+            ++widths[static_cast<size_t>(move[1])];
+            int32_t best = INT32_MAX, expected = 0;
+            for (int32_t r = 0; r < kPdf417SymbolCount; ++r) {
+                int32_t sum = 0;
+                bool near = true;
+                for (size_t k = 0; k < 8; ++k) {
+                    const int32_t d = std::abs(SymbolModuleRow(r)[k] - widths[k]);
+                    near = near && d <= 1;
+                    sum += d;
+                }
+                if (near && sum < best) best = sum, expected = r;
+            }
+            EXPECT_EQ(FindClosestSymbol(widths), SymbolAtIndex(expected)) << "symbol " << i << " move " << move[0];
+        }
+}
+
 TEST(PDF417CodewordTables, FitScore) {
     struct Case {
         Ints widths, counts;
