@@ -42,8 +42,9 @@ void CopyFinderRecords(CodeAreaDecodeUnit& unit) {
 // is never read, so only its corners and transform are made. The built-in QR and Aztec readers
 // refuse some areas by their geometry alone, typically areas grown over a whole page: the
 // image, as large as the page, is not made for them either. DotCode's own reader always reads it.
+// finder: the Aztec bull's-eye corners in the image, which the Aztec reader measures from.
 bool IsDeepAnalysisImageRead(int32_t g, const int corners[8], const int size[2], const VLMatrix* transform,
-                             float moduleSize) {
+                             float moduleSize, const VLPoint_<int> finder[4]) {
     if (IsLogEnabled(2, 3)) return true;  // saved as a debug image
     const QTXModuleLoader& loader = QTXModuleLoader::GetInstance();
     VLPoint_<int> area[4], readerCorners[4];
@@ -60,8 +61,7 @@ bool IsDeepAnalysisImageRead(int32_t g, const int corners[8], const int size[2],
         case LFG_AZTEC: {
             if (!loader.HasEntryOf(&QTXModuleFunctionTable::deblurDecodeAztecCode, &RunDeblurAztecCode))
                 return loader.HasEntry(&QTXModuleFunctionTable::deblurDecodeAztecCode);
-            DeepAnalysisReaderArea(g, area, transform, size[0], size[1], readerCorners, box);
-            return !AztecDeblurRefusesCorners(readerCorners, size[1], size[0]);
+            return !AztecDeblurRefusesCorners(finder, size[1], size[0]);
         }
         case LFG_MICRO_QR: return loader.HasEntry(&QTXModuleFunctionTable::deblurDecodeMicroQRCode);
         default: return true;
@@ -227,7 +227,12 @@ void PrepareDeblurGrayImg(CodeAreaDecodeUnit& unit, const DeblurImageSettings& s
                         size[0] > 0 && size[1] > 0;
             // The reader gets the area in the unit's scale, as the decode stage computes it.
             const float readerModuleSize = unit.iScale * source.moduleSize;
-            if (made && IsDeepAnalysisImageRead(g, out, size, transform.Get(), readerModuleSize)) {
+            VLPoint_<int> finder[4];
+            for (int i = 0; i < 4 && made && g == LFG_AZTEC; ++i) {
+                const VLPoint_<int> p(unit.pLocArea->aztecCorners[i].x * s, unit.pLocArea->aztecCorners[i].y * s);
+                TransformPointPerspective(&p, &finder[i], transform.Get());
+            }
+            if (made && IsDeepAnalysisImageRead(g, out, size, transform.Get(), readerModuleSize, finder)) {
                 VLRef<VLMatrix> img(new VLMatrix());
                 VLWarpPerspective(from.Get(), img.Get(), transform.Get(), size[0], size[1], from->IsBinary() ? 0 : 1, 0);
                 made = !img->IsEmpty();
@@ -240,12 +245,7 @@ void PrepareDeblurGrayImg(CodeAreaDecodeUnit& unit, const DeblurImageSettings& s
                 for (int i = 0; i < 4; ++i) c[i] = VLPoint_<int>(out[2 * i], out[2 * i + 1]);
                 unit.codeArea.SetCorners(c);
                 unit.codeArea.OnChanged();
-                if (g == LFG_AZTEC) {
-                    for (int i = 0; i < 4; ++i) {
-                        const VLPoint_<int> p(unit.pLocArea->aztecCorners[i].x * s, unit.pLocArea->aztecCorners[i].y * s);
-                        TransformPointPerspective(&p, &unit.codeArea.aztecCorners[i], transform.Get());
-                    }
-                }
+                if (g == LFG_AZTEC) std::copy(finder, finder + 4, unit.codeArea.aztecCorners);
                 SaveModeImage(unit.pDeepAnalysisImg, 2, "[%s]CodeAreaPreProImg_Deblur_%d.png", settings);
             }
         }

@@ -20,9 +20,10 @@ struct DeblurImageSettings {
     int32_t decodeCounter = 0;        // debug image names
 };
 
-// What a deep-analysis reader of located group g gets for an area with these corners in an
-// image of this size: its corners (an Aztec area's mapped by the unit's deep-analysis
+// The search box a deep-analysis reader of located group g gets for an area with these corners
+// in an image of this size: the corners (an Aztec area's mapped by the unit's deep-analysis
 // transform, when there is one) and their (top, bottom, left, right) box clamped into the image.
+// The Aztec reader takes its finder corners from the area's bull's eye instead.
 void DeepAnalysisReaderArea(int32_t g, const VLPoint_<int> areaCorners[4], const VLMatrix* transform, int columns,
                             int rows, VLPoint_<int> corners[4], int box[4]);
 

@@ -135,7 +135,9 @@ void CodeAreaDecoder::DecodeCandidate(BinCandidateTask& t, std::vector<VLRef<VLM
                     R = loader.DeblurDecodeDataMatrix(grey, box, A.ecc000To140Enabled, expected, t.pTemplate.Get(), ms,
                                                       t.taskFormatMasks.taskFormatMasks, pRegion);
                 } else if (G == 16) {
-                    R = loader.DeblurDecodeAztecCode(grey, box, corners, A.aztecKind == 0, t.pTemplate.Get(),
+                    // The deblur measures from the bull's eye, whose corners the deep-analysis
+                    // image preparation has already mapped into this image.
+                    R = loader.DeblurDecodeAztecCode(grey, box, A.aztecCorners, A.aztecKind == 0, t.pTemplate.Get(),
                                                      t.taskFormatMasks.taskFormatMasks, pRegion);
                 } else if (G == 256) {
                     R = loader.DeblurDecodeMicroQRCode(grey, box, t.pTemplate.Get(), t.taskFormatMasks.taskFormatMasks, pRegion,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "DecodeTestSupport.h"
 #include "decode/DeblurModeImages.h"
 #include "modules/QTXModuleLoader.h"
@@ -156,26 +158,35 @@ TEST(DeblurModeImages, DeepAnalysisImageOnlyWhereTheReaderReadsIt) {
         const char* name;
         int group, side, at;  // image side, located top-left corner (700 x 700 or 100 x 100 area)
         float moduleSize;
+        int eye;  // Aztec: top-left corner of the 30 x 30 bull's eye
         bool made;
     };
     const Case cases[] = {
         // 720 pixels across with margins: at most 300 modules of 2.4 pixels.
-        {"QR, 288 modules", 8, 800, 50, 2.5f, true},
-        {"QR, 360 modules", 8, 800, 50, 2.0f, false},
-        {"QR, module under a pixel", 8, 200, 20, 0.9f, false},
-        // The reader maps the corners once more by the transform: they must stay in the image.
-        {"Aztec, corners kept inside", 16, 200, 20, 4.0f, true},
-        {"Aztec, corners mapped outside", 16, 200, 25, 4.0f, false},
+        {"QR, 288 modules", 8, 800, 50, 2.5f, 0, true},
+        {"QR, 360 modules", 8, 800, 50, 2.0f, 0, false},
+        {"QR, module under a pixel", 8, 200, 20, 0.9f, 0, false},
+        // The Aztec reader starts from the bull's eye, which must lie in the image, wherever the
+        // area lies in the page.
+        {"Aztec, bull's eye inside", 16, 200, 60, 4.0f, 95, true},
+        {"Aztec, bull's eye beyond the image's margin", 16, 200, 20, 4.0f, 5, false},
     };
     for (const Case& c : cases) {
         const int w = c.side == 800 ? 701 : 101;
         VLRef<QTX_CodeArea> area = MakeBox(c.group, c.at, c.at, w, w, c.moduleSize);
+        const P eye[4] = {P(c.eye, c.eye), P(c.eye + 30, c.eye), P(c.eye + 30, c.eye + 30), P(c.eye, c.eye + 30)};
+        std::copy(eye, eye + 4, area->aztecCorners);
         VLRef<CodeAreaDecodeUnit> unit = MakeUnit(Grey(c.side, c.side, 128), area, params.Get());
         PrepareDeblurGrayImg(*unit, settings);
         EXPECT_EQ(c.made, static_cast<bool>(unit->pDeepAnalysisImg)) << c.name;
         EXPECT_EQ(w + 19, unit->iDeepAnalysisLongSide) << c.name;
         EXPECT_TRUE(unit->pDeepAnalysisTransform) << c.name;
         EXPECT_EQ(P(10, 10), unit->codeArea.corners[0]) << c.name;
+        // The bull's eye follows into the image the reader gets (mapped coordinates truncate).
+        if (c.group == 16) {
+            EXPECT_NEAR(c.eye - c.at + 10, unit->codeArea.aztecCorners[0].x, 1) << c.name;
+            EXPECT_NEAR(c.eye - c.at + 10, unit->codeArea.aztecCorners[0].y, 1) << c.name;
+        }
     }
 }
 

@@ -25,6 +25,22 @@ void FakeDataMatrixDeblur(VLRef<zxing::Result>* out, VLMatrix*, const int* box, 
     out->Reset();
 }
 
+struct AztecDeblurCall {
+    int box[4];
+    VLPoint_<int> corners[4];
+    bool fullRange;
+};
+AztecDeblurCall g_aztec;
+
+void FakeAztecDeblur(VLRef<zxing::Result>* out, VLMatrix*, const int* box, const VLPoint_<int>* corners,
+                     bool fullRange, CImageParameters*, void*, velorin::VLContourImg*) {
+    ++g_calls;
+    std::copy(box, box + 4, g_aztec.box);
+    std::copy(corners, corners + 4, g_aztec.corners);
+    g_aztec.fullRange = fullRange;
+    out->Reset();
+}
+
 VLRef<zxing::DataMatrixDecodeInfo> SizeInfo(int rows, int cols) {
     VLRef<zxing::DataMatrixDecodeInfo> info(new zxing::DataMatrixDecodeInfo());
     info->rows = rows;
@@ -87,4 +103,37 @@ TEST(DecodeRouting, TaskWithoutBinarisedImageDecodesNothing) {
     EXPECT_FALSE(t.bDecoded);
     EXPECT_FALSE(t.result);
     EXPECT_TRUE(decoder.pUnit->dataMatrixDecodeInfos.empty());
+}
+
+TEST(DecodeRouting, AztecDeblurStartsFromTheBullsEye) {
+    // The deblur measures the module from the bull's eye: handed the symbol's own corners, it
+    // took a module three times too large and read nothing.
+    ModuleTableScope scope;
+    ModuleTableScope::Table().deblurDecodeAztecCode = &FakeAztecDeblur;
+    VLRef<CImageParameters> params = Template(0x10000000);
+    RegionFixture f(params, 300, 200);
+    CodeAreaDecoder decoder(&f.region, false, params.Get(), "CB", "r");
+    VLRef<QTX_CodeArea> area = MakeArea(40, 30, 120, 120, 16, 300, 200);
+    const VLPoint_<int> eye[4] = {{80, 70}, {120, 71}, {119, 110}, {79, 109}};
+    std::copy(eye, eye + 4, area->aztecCorners);
+    area->aztecKind = 0;
+    decoder.pUnit = VLRef<CodeAreaDecodeUnit>(new CodeAreaDecodeUnit(&f.region, params.Get(), area, 1));
+
+    BinCandidateTask t;
+    t.pArea = area.Get();
+    t.tryDeblurDecode = true;
+    t.deblurMode = 32;
+    t.pGrayImg = GreyImage(300, 200);
+    std::vector<VLRef<VLMatrix>> pool;
+    g_calls = 0;
+    decoder.DecodeCandidate(t, pool);
+    ASSERT_EQ(1, g_calls);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(eye[i], g_aztec.corners[i]) << i;
+    // The search box is still the area's (top, bottom, left, right).
+    EXPECT_EQ(30, g_aztec.box[0]);
+    EXPECT_EQ(150, g_aztec.box[1]);
+    EXPECT_EQ(40, g_aztec.box[2]);
+    EXPECT_EQ(160, g_aztec.box[3]);
+    EXPECT_TRUE(g_aztec.fullRange);
+    EXPECT_FALSE(t.bDecoded);
 }

@@ -104,3 +104,20 @@ TEST(AztecDecode, SparseFullRangeSymbolsReadAtEveryModuleSize) {
         }
     }
 }
+
+TEST(AztecDecode, NoisyAndSlantedPhotosReadFromTheGreyImage) {
+    // Speckled ring edges (1-bit photos) and a far edge at half the near edge put the bull's-eye
+    // corners of the binarised crop 2-3 px off: these compact symbols read only through the deep
+    // analysis of the grey image, which needs the bull's-eye corners as located.
+    const std::string dir = KORVATH_TEST_DATA "/aztecphoto/";
+    for (const std::vector<std::string>& row : readertest::ReadFixtureTable(dir + "expected.tsv")) {
+        ASSERT_EQ(2u, row.size());
+        SCOPED_TRACE(row[0]);
+        CBarcodeReader reader;
+        readertest::AllowAllTheTimeNeeded(reader);
+        const readertest::FormatTexts found = readertest::DecodeFileTexts(reader, dir + row[0]);
+        ASSERT_EQ(1u, found.size());
+        EXPECT_EQ("AZTEC", found[0].first);
+        EXPECT_EQ(row[1], found[0].second);
+    }
+}
