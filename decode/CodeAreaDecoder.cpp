@@ -418,7 +418,20 @@ void CodeAreaDecoder::TryDecodeLocations(zxing::ResultList& results, zxing::Resu
     if (!finderlessDataBar || results.size() != before || unit->result || NeedExit()) return;
     if (!ShowsRowAddressPattern(A)) return;
     G = LFG_MICRO_PDF417;
-    if (RecheckMicroPdf417Area(A)) TryDecodeLocation(results, undecoded, unit, remainingExpected, deblurModes);
+    if (!RecheckMicroPdf417Area(A)) {
+        G = LFG_GS1_DATABAR;
+        return;
+    }
+    TryDecodeLocation(results, undecoded, unit, remainingExpected, deblurModes);
+    if (results.size() == before && !unit->result && !NeedExit()) {
+        // Nothing on a DataBar area tells which way up the Micro PDF417 lies: its crop may hold
+        // the symbol upside down, which the reader does not turn.
+        const QTX_CodeArea kept(A);
+        A.RotateCornerOrder(2);
+        if (A.angle != INT_MIN) A.angle = (A.angle + 180) % 360;
+        TryDecodeLocation(results, undecoded, unit, remainingExpected, deblurModes);
+        if (results.size() == before) A = kept;
+    }
     if (results.size() == before) G = LFG_GS1_DATABAR;
 }
 

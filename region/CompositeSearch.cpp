@@ -55,9 +55,19 @@ bool QtxImgROI::WalkToComponent(const VL_Quad& q, VL_Quad& out, bool above, int 
         const VL_LineSegmentEnhanced before = s;
         s.Shift(3, c);
         if (!InsideImage(*image, s.start) || !InsideImage(*image, s.end)) {
-            if (c - step <= 0) return false;
-            s.Shift(1, c - step);
-            if (!InsideImage(*image, s.start) || !InsideImage(*image, s.end)) return false;
+            bool inside = false;
+            if (c - step > 0) {
+                s.Shift(1, c - step);
+                inside = InsideImage(*image, s.start) && InsideImage(*image, s.end);
+            }
+            if (!inside) {
+                // A component printed up to the image's edge has no far border inside the image:
+                // once its near border is known, the last line inside stands for the far one.
+                if (!haveNear) return false;
+                const VLPoint_<int> corners[4] = {before.start, before.end, nearBorder.end, nearBorder.start};
+                out = VL_Quad(corners);
+                return true;
+            }
             reduced = true;
             c = step;
         }

@@ -6,11 +6,14 @@ count), its text chosen so zint picks that layout; layouts.tsv lists file, data 
 the text (hex). images/: a few of them rendered (1 px a module from zint, scaled up with a 12 px
 margin), upright, turned a little, slanted and softly blurred; images.tsv lists file and text.
 missed/: symbols of read-rate cells once missed (a short 6-row symbol, clean and noisy, and a
-4-column one in perspective and turned 30 degrees), drawn as the read-rate corpus draws them, the clean one also as a PBM; missed.tsv lists file and text (hex). sizes/: clean symbols of 1 to 4
+4-column one in perspective and turned 30 degrees; two more turned 30 degrees whose areas came out
+turned around), drawn as the read-rate corpus draws them, the clean one also as a PBM; missed.tsv lists file and text (hex). sizes/: clean symbols of 1 to 4
 columns and short to tall row counts at 2, 3 and 4 px a module, drawn as the read-rate corpus draws
 them; sizes.tsv lists file, data columns, rows, module px and text (hex).
 composite/: the --dump of GS1 Composite symbols (EAN-13 with CC-A and CC-B, GS1-128 with CC-A)
-with the component's data columns and rows. fuzz/corpus/micropdf417/: seeds of the fuzz target,
+with the component's data columns and rows, and composite images drawn as the read-rate corpus
+draws them (composite-images.tsv: file and the whole text, linear "|" component, in hex).
+fuzz/corpus/micropdf417/: seeds of the fuzz target,
 symbols as row templates of runs and one symbol's codewords as a candidate grid.
 Run from the repository root with the python that has cv2:
 /usr/bin/python3 scripts/make-micropdf417-fixtures.py
@@ -76,7 +79,9 @@ def condition(img, cond):
 
 # (file stem, text, read-rate condition): symbols the reader once located as 1D areas only.
 MISSED = [("c3-r6-clean", "gr257o8Fu3.3", "clean"), ("c3-r6-noise", "gr257o8Fu3.3", "noise"),
-          ("c4-r6-keystoned", "7lNgr257o8Fu", "perspective"), ("c4-r6-rotate-30", "HudiM6uHd-lD", "rotate-30")]
+          ("c4-r6-keystoned", "7lNgr257o8Fu", "perspective"), ("c4-r6-rotate-30", "HudiM6uHd-lD", "rotate-30"),
+          ("c2-r11-rotate-30-area-turned", "o8Tw-Z1VfEaK", "rotate-30"),
+          ("c4-r6-rotate-30-area-turned", "8zNCX8FRRxnQ", "rotate-30")]
 
 
 # (data columns, text) of the size table: short symbols of every column count beside taller ones.
@@ -91,6 +96,11 @@ COMPOSITES = [  # stem, zint barcode, mode, primary, data, component columns
     ("ean13-ccb", "EANX_CC", 2, "331234567890", "[99]1234-abcdefghijklmnopqrstuvwxyz", 4),
     ("gs1-128-cca", "GS1_128_CC", 1, "[01]03312345678903", "[10]ABC123", 4),
 ]
+
+# (file stem, zint barcode, options, read-rate data, read-rate condition, whole text): a composite
+# printed up to the image's edges.
+COMPOSITE_IMAGES = [("ean13-cc-no-quiet-zone", 130, ["--mode=2"], "5310845870115|[99]NSZN17HB", "no-quiet-zone",
+                     "5310845870115|99NSZN17HB")]
 
 
 def main():
@@ -149,6 +159,15 @@ def main():
             f.write(out)
         lines.append("%s\t%d\t%s\n" % (stem, cols, data.encode().hex()))
     with open(os.path.join(OUT, "composite.tsv"), "w") as f:
+        f.writelines(lines)
+    lines = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for stem, barcode, options, data, cond, text in COMPOSITE_IMAGES:
+            base = rr.zint_modules(tmp, barcode, options, data)
+            img, ext = rr.condition_image(base, cond, False, random.Random(stem))
+            cv2.imwrite(os.path.join(OUT, "composite", stem + ext), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+            lines.append("%s%s\t%s\n" % (stem, ext, text.encode().hex()))
+    with open(os.path.join(OUT, "composite-images.tsv"), "w") as f:
         f.writelines(lines)
     write_seeds(layouts)
 

@@ -76,11 +76,12 @@ TEST(MicroPDF417Reader, ZintSymbolsReadWithTheirModuleMatrix) {
 // Short symbols whose line-located area was once handed on mirrored (its corners turning the
 // wrong way), so that bound finding dropped it and the Micro PDF417 reader never saw it; a
 // symbol in perspective whose slanted codeword blocks once searched square to their edge, off
-// the symbol's rows, so that they never joined one zone; and a symbol turned 30 degrees whose
+// the symbol's rows, so that they never joined one zone; a symbol turned 30 degrees whose
 // blocks are not marked, so that its areas came out DataBar without a finder pattern and were
-// never read as Micro PDF417.
+// never read as Micro PDF417; and two more turned 30 degrees whose DataBar areas came out turned
+// around, so that the Micro PDF417 reader saw them upside down.
 TEST(MicroPDF417Reader, ShortSymbolsFromTheReadRateCorpusRead) {
-    ReadFixtureImages("missed.tsv", "missed/", 4, [](const std::string&, const std::string& text,
+    ReadFixtureImages("missed.tsv", "missed/", 6, [](const std::string&, const std::string& text,
                                                      const readertest::ResultsHolder& results) {
         ASSERT_EQ(1, results.Count());
         EXPECT_EQ(BF_MICRO_PDF417, results[0].barcodeFormat);
@@ -123,5 +124,25 @@ TEST(MicroPDF417Reader, DecodedPdf417SymbolCarriesItsModuleMatrix) {
         for (int i = 0; i < 18; ++i) stop = (stop << 1) | row[row.size() - 18 + static_cast<size_t>(i)];
         EXPECT_EQ(0x1FEA8, start);
         EXPECT_EQ(0x3FA29, stop);
+    }
+}
+
+// A composite printed up to the image's edges (the read-rate corpus's no-quiet-zone EAN-13 with
+// its component) reads as one composite result, with the default modes and with LM_LINES alone,
+// whose Micro PDF417 reading of the component once came out as a result of its own.
+TEST(MicroPDF417Reader, CompositeAtTheImageEdgeReadsWhole) {
+    const auto rows = readertest::ReadFixtureTable(kDir + "composite-images.tsv");
+    ASSERT_EQ(1u, rows.size());
+    for (const char* modes : {"", ", \"LocalizationModes\": [{\"Mode\": \"LM_LINES\"}]"}) {
+        SCOPED_TRACE(modes);
+        CBarcodeReader reader;
+        const std::string settings = std::string("{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"c\"") +
+                                     modes + "}}";
+        char error[256] = {0};
+        ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(settings.c_str(), CM_REPLACE_EXISTING, error, sizeof(error)))
+            << error;
+        readertest::AllowAllTheTimeNeeded(reader);
+        const readertest::FormatTexts expected{{"GS1 Composite Code", micropdf417test::FromHex(rows[0].back())}};
+        EXPECT_EQ(expected, readertest::DecodeFileTexts(reader, kDir + "composite/" + rows[0][0]));
     }
 }

@@ -1,5 +1,5 @@
 // GS1 Composite pairing in the region: the joined result, the count-keeping removal of the joined
-// partner, the walk to a component over its gap, the row test of a candidate component and the
+// partner, the walk to a component over its gap (also to one at the image's edge), the row test of a candidate component and the
 // thin-candidate rule.
 #include <gtest/gtest.h>
 
@@ -138,6 +138,40 @@ TEST(CompositePairing, WalkFindsTheComponentOverItsGap) {
         EXPECT_LT(out.corners[0].y, 62);
         EXPECT_GE(out.corners[3].y, 90);
         EXPECT_LE(out.corners[3].y, 100);
+    }
+}
+
+// A symbol printed up to the image's edge has no far border inside the image: once the near
+// border is known, the last line inside stands for it, up to a component and down to a linear
+// symbol. A walk that reaches the edge over the gap alone still finds nothing.
+TEST(CompositePairing, WalkTakesTheImageEdgeAsTheFarBorder) {
+    const struct {
+        bool above, symbol;
+    } cases[] = {{true, true}, {true, false}, {false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.above ? "above" : "below");
+        VLRef<CImageParameters> params = Template();
+        QtxImgROI region = MakeRegion(params, 200, 200);
+        VLRef<VLMatrix> image = White(200, 200);
+        // Drawn for the walk up; the walk down runs over the same picture turned upside down.
+        DrawBars(*image, 120, 170);                  // where the walk starts
+        if (c.symbol) DrawBars(*image, 0, 100, 2);   // the partner, up to the edge
+        for (int y = c.symbol ? 100 : 0; y < 120; ++y)
+            for (int x = 12; x < 190; x += 30) image->Mat().at<uint8_t>(y, x) = 0;
+        if (!c.above) cv::flip(image->Mat(), image->Mat(), 0);
+        region.m_binaryImage = image;
+        const int top = c.above ? 120 : 200 - 170, bottom = c.above ? 170 : 200 - 120;
+        const VLPoint_<int> start[4] = {{10, top}, {190, top}, {190, bottom}, {10, bottom}};
+        VL_Quad out;
+        const bool found = region.WalkToComponent(VL_Quad(start), out, c.above, 2);
+        EXPECT_EQ(c.symbol, found);
+        if (!found) continue;
+        // Far border on the last line inside the image, near border on the partner's first rows.
+        const int far = c.above ? out.corners[0].y : 199 - out.corners[0].y;
+        const int nearRow = c.above ? out.corners[3].y : 199 - out.corners[3].y;
+        EXPECT_LE(far, 2);
+        EXPECT_GE(nearRow, 90);
+        EXPECT_LE(nearRow, 100);
     }
 }
 
