@@ -53,6 +53,23 @@ bool Stopped(const EdgeSearchContext& ctx) { return ctx.stopContext && ctx.stopC
 
 void MarkStopped(VL_LineSegmentEnhanced& out) { out.SetEndPoints(-1, -1, -1, -1); }
 
+// One major step along a line: the minor coordinate follows the slope dMinor / len, rounded
+// to the nearest pixel.
+void StepMinor(int& minor, int64_t& error, int dMinor, int step, int len) {
+    error += static_cast<int64_t>(dMinor) * step;
+    if (dMinor >= 0) {
+        while (len > 0 && 2 * error >= len) {
+            ++minor;
+            error -= len;
+        }
+    } else {
+        while (len > 0 && 2 * error <= -len) {
+            --minor;
+            error += len;
+        }
+    }
+}
+
 bool IsStopMark(const VL_LineSegment& l) {
     return l.start.x == -1 && l.start.y == -1 && l.end.x == -1 && l.end.y == -1;
 }
@@ -170,18 +187,7 @@ public:
             offsets.push_back(major * majorStep + minor * minorStep);
             minors.push_back(minor);
             if (2 * (major - start) < len) ++firstHalfCount;
-            error += static_cast<int64_t>(dMinor) * step;
-            if (dMinor >= 0) {
-                while (len > 0 && 2 * error >= len) {
-                    ++minor;
-                    error -= len;
-                }
-            } else {
-                while (len > 0 && 2 * error <= -len) {
-                    --minor;
-                    error += len;
-                }
-            }
+            StepMinor(minor, error, dMinor, step, len);
         }
         sums.assign(columns, 0);
         if (!countOff) {
@@ -338,18 +344,7 @@ int ScoreEdgeLine(const EdgeSearchContext& ctx, const VL_LineSegmentEnhanced& li
             (firstHalf ? good1 : good2) += lightAbove;
             (firstHalf ? bad1 : bad2) += darkAbove;
         }
-        error += static_cast<int64_t>(dMinor) * step;
-        if (dMinor >= 0) {
-            while (len > 0 && 2 * error >= len) {
-                ++minor;
-                error -= len;
-            }
-        } else {
-            while (len > 0 && 2 * error <= -len) {
-                --minor;
-                error += len;
-            }
-        }
+        StepMinor(minor, error, dMinor, step, len);
     }
     const int w = ctx.scoreMode == 0 ? 1 : 3, A = ctx.scoreMode == 0 ? 2 : 7;
     if (!countOff && len > 0 && 10 * std::abs(good1 - good2) < len && 10 * (good1 + good2) > 7 * len &&

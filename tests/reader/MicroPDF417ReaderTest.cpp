@@ -104,7 +104,9 @@ TEST(MicroPDF417Reader, CleanSymbolsOfEverySizeReadOrGiveNothing) {
             EXPECT_EQ(BF_MICRO_PDF417, results[i].barcodeFormat);
             EXPECT_EQ(text, results[i].barcodeText ? results[i].barcodeText : "");
         }
-        if (std::find(unlocated.begin(), unlocated.end(), file) == unlocated.end()) EXPECT_EQ(1, results.Count());
+        if (std::find(unlocated.begin(), unlocated.end(), file) == unlocated.end()) {
+            EXPECT_EQ(1, results.Count());
+        }
     });
 }
 
