@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Writes the turned and the slanted postal pages of tests/data/postal/: turned-*.png with
-turned.tsv, and perspective-*.png with perspective.tsv.
+turned.tsv, and slanted-*.png with slanted.tsv.
 
 Each symbol is drawn by zint as the read-rate corpus draws it (2 px bars, 24 px margin) and
-turned by 30 degrees with the corpus's own function, or seen in the corpus's own perspective;
+turned by 30 degrees with the corpus's own function, or seen slanted as in the corpus;
 each table lists the file, the zint symbology, the zint input and the text the reader must
 give. On turned pages the area a bar group gave once kept only the bars of that group: the walk
 along the code to its last bars stopped at once. On the slanted pages the two-state bars lean
@@ -60,10 +60,10 @@ def main():
                 print("zint failed on", name, data)
                 return 1
             img, _ = rr.condition_image(base, "perspective", False, None)
-            file = "perspective-%s.png" % stem
+            file = "slanted-%s.png" % stem
             cv2.imwrite(os.path.join(OUT, file), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
             rows.append("\t".join([file, name, data, text]))
-        write_table("perspective.tsv", rows)
+        write_table("slanted.tsv", rows)
     return 0
 
 

@@ -118,13 +118,13 @@ TEST(PostalPageDecode, LeaningAndTurnedCodesReadWhole) {
     // decoder's outer probe rows; the POSTNET and PLANET of these pages once gave nothing.
     // turned.tsv: codes turned by 30 degrees, whose areas once stopped at the bar group's last
     // bar, so the part of the code they held decoded to nothing.
-    // perspective.tsv: two-state bars leaning 17 degrees at one end and upright at the other
+    // slanted.tsv: two-state bars leaning 17 degrees at one end and upright at the other
     // move a whole bar between every pair of rows the decoders probe; only the two rows where
     // the short bars end see each bar in one place.
     CBarcodeReader reader;
     ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(Template(nullptr).c_str(), CM_REPLACE_EXISTING));
     readertest::AllowAllTheTimeNeeded(reader);
-    for (const char* table : {"postal/leaning.tsv", "postal/turned.tsv", "postal/perspective.tsv"}) {
+    for (const char* table : {"postal/leaning.tsv", "postal/turned.tsv", "postal/slanted.tsv"}) {
         const std::vector<std::vector<std::string>> rows = readertest::ReadFixtureTable(readertest::DataPath(table));
         ASSERT_EQ(2u, rows.size()) << table;
         for (const std::vector<std::string>& row : rows) {
