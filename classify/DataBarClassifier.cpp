@@ -240,16 +240,11 @@ bool DataBarClassifier::SearchNeighbourRows(DataBarScanArea& scan, bool stackedK
             if (quiet >= 4) ended = true;
         }
         if (ended) continue;
+        VL_Quad near = ShiftedEdge(q, opposite, -nearMargin);
         bool have = false;
         VL_Quad cand;
         for (int reach = largeReach; reach >= smallReach && !have; reach -= step) {
-            // Both edges move on one copy before its corners are recomputed: the near edge
-            // passes this one, and a copy rebuilt in between would turn over and fold the
-            // far edge back across the area.
-            cand = VL_Quad(q, 0);
-            cand.ShiftEdge(opposite, false, nearMargin);
-            cand.ShiftEdge(edge, true, reach);
-            cand.UpdateCornersFromEdges();
+            cand = ShiftedEdge(near, edge, reach);
             have = cand.IsConvex() && CornersInside(cand, scan.image);
         }
         if (!have) continue;

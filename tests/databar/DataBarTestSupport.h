@@ -62,35 +62,6 @@ inline std::vector<RowFixture> LoadRows(int kind) {
     return out;
 }
 
-// zint's stacked symbols (tests/data/databar/stacked.txt); kind 0: all of them.
-struct StackedFixture {
-    int kind = 0;
-    std::string text;
-    std::vector<std::string> rows;  // hex module rows, top first
-};
-
-inline std::vector<StackedFixture> LoadStacked(int kind) {
-    std::vector<StackedFixture> out;
-    std::ifstream in(std::string(KORVATH_TEST_DATA) + "/databar/stacked.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::string k, label, rows;
-        StackedFixture f;
-        std::getline(fields, k, '\t');
-        std::getline(fields, label, '\t');
-        std::getline(fields, f.text, '\t');
-        std::getline(fields, rows);
-        f.kind = std::stoi(k);
-        std::istringstream parts(rows);
-        std::string row;
-        while (std::getline(parts, row, '|')) f.rows.push_back(row);
-        if (f.kind == kind || kind == 0) out.push_back(f);
-    }
-    return out;
-}
-
 // Runs of element widths (first a bar): width in unit per module, pixels px per module.
 inline std::vector<velorin::ProbeLineRun> RunsOf(const std::vector<int>& modules, int unit = 100, int px = 2) {
     std::vector<velorin::ProbeLineRun> runs;
