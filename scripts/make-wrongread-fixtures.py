@@ -9,7 +9,8 @@ sample and condition, so the generator follows the benchmarks' own drawing. inde
 file, kind of wrong read, the right text (what a correct read gives, check digits included).
 A test requires that text or no text at all; files named pharmacode-* are read with one-track
 Pharmacode requested, as the read-rate benchmark reads them, and pharmacode2-* with two-track
-Pharmacode requested.
+Pharmacode requested. single-mode.txt lists images read wrong under one localisation mode:
+file, mode, right text; the test reads them with a template holding that mode alone.
 Needs zint, OpenCV and numpy; run from the repository root:
 python3 scripts/make-wrongread-fixtures.py
 """
@@ -74,6 +75,14 @@ READRATE_FIXTURES = [
      'a Pharmacode area over two shifted rows of one code, one of them cut at the area end'),
 ]
 
+# Read-rate images once read as a wrong text under a single localisation mode; single-mode.txt
+# lists file, mode, right text: (symbology, sample, condition, file name, mode).
+SINGLE_MODE_FIXTURES = [
+    ('databar-stackedomni', 0, 'module-1.5px', 'databar-stackedomni-small-modules.png', 'LM_SCAN_DIRECTLY'),
+    ('databar-stackedomni', 0, 'noise', 'databar-stackedomni-noise.png', 'LM_SCAN_DIRECTLY'),
+    ('databar-stackedomni', 0, 'noise', 'databar-stackedomni-noise.png', 'LM_LINES'),
+]
+
 # Two-track Pharmacodes drawn as the read-rate benchmark draws them, at a module size and turned
 # by an angle: (data, module px, degrees, file name, kind).
 TURNED_FIXTURES = [
@@ -128,7 +137,7 @@ def readrate_fixtures(fixtures=READRATE_FIXTURES):
 
 
 def right_text(name, data):
-    if name in ('ean13', 'ean8', 'upca'):
+    if name in ('ean13', 'ean8', 'upca') or name.startswith('databar'):
         return data + ONED.ean_check(data)
     return data
 
@@ -171,7 +180,15 @@ def main():
     with open(os.path.join(OUT, 'index.txt'), 'w') as f:
         f.write('# file\tkind of wrong read\tright text\n')
         f.write('\n'.join(sorted(lines)) + '\n')
-
+    images = sorted({(n, i, c, f) for n, i, c, f, _ in SINGLE_MODE_FIXTURES})
+    texts = {}
+    for file_name, _, name, data, img in readrate_fixtures([(n, i, c, f, '') for n, i, c, f in images]):
+        cv2.imwrite(os.path.join(OUT, file_name), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+        texts[file_name] = right_text(name, data)
+    with open(os.path.join(OUT, 'single-mode.txt'), 'w') as f:
+        f.write('# file\tlocalisation mode\tright text\n')
+        for _, _, _, file_name, mode in SINGLE_MODE_FIXTURES:
+            f.write('%s\t%s\t%s\n' % (file_name, mode, texts[file_name]))
 
 if __name__ == '__main__':
     main()
