@@ -665,25 +665,6 @@ bool DeblurDataMatrix::DecodeByDataRegions(const float sizes[2]) {
     return static_cast<bool>(result);
 }
 
-namespace {
-
-// The side moved onto the profile peak nearest to it within tolerance; kept where none is.
-int SnapSideToPeak(const RegionOfInterest1D& region, int side, float tolerance) {
-    int best = side;
-    float bestDistance = tolerance;
-    for (const ProfileExtremum& p : region.peaks) {
-        const int line = region.crossStart + p.index;
-        const float d = static_cast<float>(std::abs(line - side));
-        if (d <= bestDistance) {
-            bestDistance = d;
-            best = line;
-        }
-    }
-    return best;
-}
-
-}  // namespace
-
 bool DeblurDataMatrix::BuildGridBlocks(const float sizes[2], bool gridOption) {
     const int R = regionRows, C = regionColumns;
     if (!cells || cells->Length() != R * C || !rectifiedImage || rectifiedImage->IsEmpty()) return false;
@@ -740,10 +721,10 @@ bool DeblurDataMatrix::BuildGridBlocks(const float sizes[2], bool gridOption) {
             CreateAxisRegions(rectifiedImage.Get(), box, sizes, regions, stopContext);
             if (!regions.first || !regions.second) return false;
             // Sides a neighbouring block already fixed stay on its lines.
-            box[0] = SnapSideToPeak(*regions.first, box[0], 0.7f * sizes[0]);
-            if (!fromBelow) box[1] = SnapSideToPeak(*regions.first, box[1], 0.7f * sizes[0]);
-            if (!fromLeft) box[2] = SnapSideToPeak(*regions.second, box[2], 0.7f * sizes[1]);
-            box[3] = SnapSideToPeak(*regions.second, box[3], 0.7f * sizes[1]);
+            box[0] = SnapToPeak(*regions.first, box[0], 0.7f * sizes[0]);
+            if (!fromBelow) box[1] = SnapToPeak(*regions.first, box[1], 0.7f * sizes[0]);
+            if (!fromLeft) box[2] = SnapToPeak(*regions.second, box[2], 0.7f * sizes[1]);
+            box[3] = SnapToPeak(*regions.second, box[3], 0.7f * sizes[1]);
             if (box[1] <= box[0] || box[3] <= box[2]) return false;
             const float own[2] = {static_cast<float>(box[1] - box[0]) / counts[0],
                                   static_cast<float>(box[3] - box[2]) / counts[1]};

@@ -405,26 +405,6 @@ bool DeblurQRCode::DecodeByAlignmentPartition() {
     return false;
 }
 
-namespace {
-
-// The extremum line nearest to expected within tolerance, else expected.
-int SnapToPeak(const RegionOfInterest1D& region, int expected, float tolerance, bool skipFilled) {
-    int best = expected;
-    float bestDistance = tolerance;
-    for (const ProfileExtremum& p : region.peaks) {
-        if (skipFilled && p.strength == 0) continue;
-        const int line = region.crossStart + p.index;
-        const float d = static_cast<float>(std::abs(line - expected));
-        if (d <= bestDistance) {
-            bestDistance = d;
-            best = line;
-        }
-    }
-    return best;
-}
-
-}  // namespace
-
 bool DeblurQRCode::BuildGridBlocks(const float sizes[2], bool gridOption) {
     if (!cells || !patterns || !rectifiedImage || nodeCount < 2) return false;
     const int n = nodeCount, cellsPerAxis = n - 1, D = 4 * versionIndex + 25;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 
 #include "contour/VLContourImgBase.h"
 
@@ -415,6 +416,21 @@ bool IsGridProfileBlurred(const RegionOfInterest1D& region, float m) {
     }
     if (pairs == 0) return true;
     return 0.3f * m <= static_cast<float>(sum / pairs);
+}
+
+int SnapToPeak(const RegionOfInterest1D& region, int expected, float tolerance, bool skipFilled) {
+    int best = expected;
+    float bestDistance = tolerance;
+    for (const ProfileExtremum& p : region.peaks) {
+        if (skipFilled && p.strength == 0) continue;
+        const int line = region.crossStart + p.index;
+        const float d = static_cast<float>(std::abs(line - expected));
+        if (d <= bestDistance) {
+            bestDistance = d;
+            best = line;
+        }
+    }
+    return best;
 }
 
 }  // namespace qtx

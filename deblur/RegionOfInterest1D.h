@@ -70,6 +70,10 @@ private:
     void MakeWeights();
 };
 
+// The line of the region's peak nearest to expected within tolerance, else expected; with
+// skipFilled, peaks filled in where none was found do not count.
+int SnapToPeak(const RegionOfInterest1D& region, int expected, float tolerance, bool skipFilled = false);
+
 struct Spread {
     double mean = 0.0;
     double deviation = 0.0;  // population deviation

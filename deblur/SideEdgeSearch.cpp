@@ -70,6 +70,17 @@ void StepMinor(int& minor, int64_t& error, int dMinor, int step, int len) {
     }
 }
 
+// A line's score from its summed light-dark difference v over len majors and, unless countOff,
+// the light and dark samples above the light level on each half: an edge lit evenly on both
+// halves keeps v weighted by its light samples, any other line a fifth of v.
+int LineScore(int scoreMode, bool countOff, int64_t v, int len, int good1, int good2, int bad1, int bad2) {
+    const int w = scoreMode == 0 ? 1 : 3, A = scoreMode == 0 ? 2 : 7;
+    if (!countOff && len > 0 && 10 * std::abs(good1 - good2) < len && 10 * (good1 + good2) > 7 * len &&
+        10 * (bad1 + bad2) < A * len && 10 * std::abs(bad1 - bad2) < w * len)
+        return static_cast<int>(v * (good1 + good2) / len);
+    return static_cast<int>(v / 5);
+}
+
 bool IsStopMark(const VL_LineSegment& l) {
     return l.start.x == -1 && l.start.y == -1 && l.end.x == -1 && l.end.y == -1;
 }
@@ -194,8 +205,7 @@ public:
             above1.assign(columns, 0);
             above2.assign(columns, 0);
         }
-        w = ctx.scoreMode == 0 ? 1 : 3;
-        A = ctx.scoreMode == 0 ? 2 : 7;
+        scoreMode = ctx.scoreMode;
         ready = true;
         const int samples = static_cast<int>(offsets.size());
         if (step == 1 && lines && lines->Covers(start, samples, lowMinor + lowColumn, highMinor + highColumn) &&
@@ -255,16 +265,12 @@ public:
         const size_t at = static_cast<size_t>(shift - lowColumn);
         int64_t v = 0;
         for (int r = 1; r <= reach; ++r) v += sums[at + r] - sums[at - r];
-        if (!countOff) {
-            const size_t light = polarity ? at + 1 : at - 1, dark = polarity ? at - 1 : at + 1;
-            const int good1 = above1[light], good2 = above2[light], bad1 = above1[dark], bad2 = above2[dark];
-            if (len > 0 && 10 * std::abs(good1 - good2) < len && 10 * (good1 + good2) > 7 * len &&
-                10 * (bad1 + bad2) < A * len && 10 * std::abs(bad1 - bad2) < w * len) {
-                score = static_cast<int>(v * (good1 + good2) / len);
-                return true;
-            }
+        if (countOff) {
+            score = LineScore(scoreMode, true, v, len, 0, 0, 0, 0);
+            return true;
         }
-        score = static_cast<int>(v / 5);
+        const size_t light = polarity ? at + 1 : at - 1, dark = polarity ? at - 1 : at + 1;
+        score = LineScore(scoreMode, false, v, len, above1[light], above2[light], above1[dark], above2[dark]);
         return true;
     }
 
@@ -289,7 +295,7 @@ private:
     bool steep = false;
     bool polarity;
     bool countOff;
-    int len = 0, reach = 1, w = 1, A = 2;
+    int len = 0, reach = 1, scoreMode = 0;
     int lowMinor = 0, highMinor = 0, minorLimit = 0, lowColumn = 0;
     std::vector<int64_t> sums;
     std::vector<int> above1, above2;
@@ -346,11 +352,7 @@ int ScoreEdgeLine(const EdgeSearchContext& ctx, const VL_LineSegmentEnhanced& li
         }
         StepMinor(minor, error, dMinor, step, len);
     }
-    const int w = ctx.scoreMode == 0 ? 1 : 3, A = ctx.scoreMode == 0 ? 2 : 7;
-    if (!countOff && len > 0 && 10 * std::abs(good1 - good2) < len && 10 * (good1 + good2) > 7 * len &&
-        10 * (bad1 + bad2) < A * len && 10 * std::abs(bad1 - bad2) < w * len)
-        return static_cast<int>(v * (good1 + good2) / len);
-    return static_cast<int>(v / 5);
+    return LineScore(ctx.scoreMode, countOff, v, len, good1, good2, bad1, bad2);
 }
 
 bool BestParallelShift(const EdgeSearchContext& ctx, bool polarity, const VL_LineSegmentEnhanced& side, int a,

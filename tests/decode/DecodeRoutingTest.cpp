@@ -48,6 +48,16 @@ VLRef<zxing::DataMatrixDecodeInfo> SizeInfo(int rows, int cols) {
     return info;
 }
 
+// A candidate sent to the deblur of its group on a 300 x 200 grey image (deblur mode 32).
+BinCandidateTask DeepAnalysisDeblurTask(QTX_CodeArea* area) {
+    BinCandidateTask t;
+    t.pArea = area;
+    t.tryDeblurDecode = true;
+    t.deblurMode = 32;
+    t.pGrayImg = GreyImage(300, 200);
+    return t;
+}
+
 }  // namespace
 
 TEST(DecodeRouting, DataMatrixDeblurGetsTheVotedSizeAndAClampedBox) {
@@ -62,11 +72,7 @@ TEST(DecodeRouting, DataMatrixDeblurGetsTheVotedSizeAndAClampedBox) {
                           std::make_pair(16, 36)})
         decoder.pUnit->dataMatrixDecodeInfos.push_back(VLRef<velorin::VLObjectBase>(SizeInfo(s.first, s.second).Get()));
 
-    BinCandidateTask t;
-    t.pArea = area.Get();
-    t.tryDeblurDecode = true;
-    t.deblurMode = 32;
-    t.pGrayImg = GreyImage(300, 200);
+    BinCandidateTask t = DeepAnalysisDeblurTask(area.Get());
     std::vector<VLRef<VLMatrix>> pool;
     g_calls = 0;
     decoder.DecodeCandidate(t, pool);
@@ -119,11 +125,7 @@ TEST(DecodeRouting, AztecDeblurStartsFromTheBullsEye) {
     area->aztecKind = 0;
     decoder.pUnit = VLRef<CodeAreaDecodeUnit>(new CodeAreaDecodeUnit(&f.region, params.Get(), area, 1));
 
-    BinCandidateTask t;
-    t.pArea = area.Get();
-    t.tryDeblurDecode = true;
-    t.deblurMode = 32;
-    t.pGrayImg = GreyImage(300, 200);
+    BinCandidateTask t = DeepAnalysisDeblurTask(area.Get());
     std::vector<VLRef<VLMatrix>> pool;
     g_calls = 0;
     decoder.DecodeCandidate(t, pool);
