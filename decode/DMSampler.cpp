@@ -255,31 +255,52 @@ void DMSampler::RefineSearchBox(int& left, int& right, int& top, int& bottom, in
     std::vector<int> runs;
 
     // Runs of one line over [from, to] that reach into [lo, hi]; returns the first run's colour.
-    auto lineRuns = [&](bool horizontal, int fixed, int from, int to, int lo, int hi, int& darkCount) {
+    // A run ending before lo or starting after hi is never kept, so the walk starts at the run
+    // holding lo and stops past hi; dark pixels are counted apart.
+    const size_t stride = img.Step();
+    auto windowRuns = [&](const uint8_t* line, size_t step, int from, int to, int lo, int hi) {
         runs.clear();
-        darkCount = 0;
-        int colour = -1, start = from, firstColour = 255;
-        bool any = false;
-        auto flush = [&](int end) {
-            if ((end > lo && end <= hi) || (start >= lo && start <= hi)) {
-                if (!any) firstColour = colour;
-                any = true;
-                runs.push_back(end - start + 1);
-            }
-        };
-        for (int i = from; i <= to; ++i) {
-            const uint8_t v = horizontal ? img.Ptr<uint8_t>(fixed)[i] : img.Ptr<uint8_t>(i)[fixed];
-            const int col = v == 0 ? 0 : 255;
-            if (col == 0) ++darkCount;
-            if (col != colour) {
-                if (colour >= 0) flush(i - 1);
-                colour = col;
-                start = i;
-            }
+        int firstColour = 255;
+        int start = std::max(from, lo);
+        if (start > std::min(to, hi)) return firstColour;
+        size_t offset = static_cast<size_t>(start - from) * step;
+        const bool darkAtWindow = line[offset] == 0;
+        while (start > from && (line[offset - step] == 0) == darkAtWindow) {
+            --start;
+            offset -= step;
         }
-        if (colour >= 0) flush(to);
+        while (start <= to && start <= hi) {
+            const bool dark = line[offset] == 0;
+            int end = start;  // one past the run
+            do {
+                ++end;
+                offset += step;
+            } while (end <= to && (line[offset] == 0) == dark);
+            const int last = end - 1;
+            if ((last > lo && last <= hi) || (start >= lo && start <= hi)) {
+                if (runs.empty()) firstColour = dark ? 0 : 255;
+                runs.push_back(end - start);
+            }
+            start = end;
+        }
         return firstColour;
     };
+    // Dark pixels of the columns first..last between top0 and bottom0, summed along the rows
+    // rather than down each column.
+    auto countColumns = [&](int first, int last, std::vector<int>& counts) {
+        counts.assign(static_cast<size_t>(std::max(0, last - first + 1)), 0);
+        for (int y = top0; y <= bottom0 && !counts.empty(); ++y) {
+            const uint8_t* row = img.Ptr<uint8_t>(y) + first;
+            for (size_t i = 0; i < counts.size(); ++i) counts[i] += row[i] == 0;
+        }
+    };
+    auto countRow = [&](int y) {
+        const uint8_t* row = img.Ptr<uint8_t>(y);
+        int dark = 0;
+        for (int x = left0; x <= right0; ++x) dark += row[x] == 0;
+        return dark;
+    };
+    std::vector<int> columnDark;
 
     // Top: timing side, scanned upward.
     {
@@ -288,8 +309,8 @@ void DMSampler::RefineSearchBox(int& left, int& right, int& top, int& bottom, in
         bool set = false;
         for (int y = std::min(H - 1, top0 + S); y >= std::max(0, top0 - S); --y) {
             if (Stopped()) return;
-            int dark = 0;
-            const int colour = lineRuns(true, y, left0, right0, left0 + S, right0 - S, dark);
+            const int dark = countRow(y);
+            const int colour = windowRuns(img.Ptr<uint8_t>(y) + left0, 1, left0, right0, left0 + S, right0 - S);
             if (IsTimingRunPattern(runs, 0, colour, noiseRunLength, est)) t = y;
             if (dark < T) {
                 if (armed) {
@@ -310,9 +331,7 @@ void DMSampler::RefineSearchBox(int& left, int& right, int& top, int& bottom, in
         int threshold = T;
         const int span = right0 - left0;
         for (int y = std::max(0, bottom0 - S); y <= std::min(H - 1, bottom0 + S); ++y) {
-            int dark = 0;
-            const uint8_t* row = img.Ptr<uint8_t>(y);
-            for (int x = left0; x <= right0; ++x) dark += row[x] == 0;
+            const int dark = countRow(y);
             if (static_cast<float>(dark) > 0.9f * static_cast<float>(span))
                 threshold = 2 * std::max(4, static_cast<int>(0.15f * static_cast<float>(span) + 0.5f));
             if (dark < threshold) {
@@ -331,9 +350,10 @@ void DMSampler::RefineSearchBox(int& left, int& right, int& top, int& bottom, in
         bool armed = true;
         int threshold = T;
         const int span = bottom0 - top0;
-        for (int x = std::min(W - 1, left0 + S); x >= std::max(0, left0 - S); --x) {
-            int dark = 0;
-            for (int y = top0; y <= bottom0; ++y) dark += img.Ptr<uint8_t>(y)[x] == 0;
+        const int first = std::max(0, left0 - S);
+        countColumns(first, std::min(W - 1, left0 + S), columnDark);
+        for (int x = std::min(W - 1, left0 + S); x >= first; --x) {
+            const int dark = columnDark[static_cast<size_t>(x - first)];
             if (static_cast<float>(dark) > 0.9f * static_cast<float>(span))
                 threshold = std::max(4, static_cast<int>(0.3f * static_cast<float>(span) + 0.5f));
             if (dark < threshold) {
@@ -352,10 +372,12 @@ void DMSampler::RefineSearchBox(int& left, int& right, int& top, int& bottom, in
         bool armed = true;
         int t = 0;
         bool set = false;
-        for (int x = std::max(0, right0 - S); x <= std::min(W - 1, right0 + S); ++x) {
+        const int first = std::max(0, right0 - S);
+        countColumns(first, std::min(W - 1, right0 + S), columnDark);
+        for (int x = first; x <= std::min(W - 1, right0 + S); ++x) {
             if (Stopped()) return;
-            int dark = 0;
-            const int colour = lineRuns(false, x, top0, bottom0, top0 + S, bottom0 - S, dark);
+            const int dark = columnDark[static_cast<size_t>(x - first)];
+            const int colour = windowRuns(img.Ptr<uint8_t>(top0) + x, stride, top0, bottom0, top0 + S, bottom0 - S);
             if (IsTimingRunPattern(runs, 0, colour, noiseRunLength, est)) t = x;
             if (dark < T) {
                 if (armed) {

@@ -166,25 +166,39 @@ int32_t FindClosestSymbol(const std::vector<int32_t>& widths, int32_t* score, in
         lo = std::max(1, rounded[k] - 1);
         hi = std::min(6, rounded[k] + 1);
     };
+    // Buckets are visited by the summed difference of their first three counts, smallest first,
+    // and a row is left once its sum passes the best: neither can drop a row that would win.
     int32_t lo[3], hi[3];
     for (size_t k = 0; k < 3; ++k) near(k, lo[k], hi[k]);
+    struct Bucket {
+        int32_t key, partial;
+    };
+    std::array<Bucket, 27> buckets;
+    size_t bucketCount = 0;
     for (int32_t a = lo[0]; a <= hi[0]; ++a)
         for (int32_t b = lo[1]; b <= hi[1]; ++b)
             for (int32_t c = lo[2]; c <= hi[2]; ++c)
-                for (int32_t r : g_moduleTable.byFirstThree[static_cast<size_t>(a * 64 + b * 8 + c)]) {
-                    const std::array<int32_t, 8>& row = g_moduleTable.rows[static_cast<size_t>(r)];
-                    int32_t sum = 0;
-                    size_t k = 0;
-                    for (; k < 8; ++k) {
-                        const int32_t d = std::abs(row[k] - rounded[k]);
-                        if (d > 1) break;
-                        sum += d;
-                    }
-                    if (k == 8 && (sum < best || (sum == best && r < bestIndex))) {
-                        best = sum;
-                        bestIndex = r;
-                    }
+                buckets[bucketCount++] = {a * 64 + b * 8 + c, std::abs(a - rounded[0]) + std::abs(b - rounded[1]) +
+                                                                  std::abs(c - rounded[2])};
+    for (int32_t level = 0; level <= 3 && level <= best; ++level)
+        for (size_t i = 0; i < bucketCount; ++i) {
+            if (buckets[i].partial != level) continue;
+            for (int32_t r : g_moduleTable.byFirstThree[static_cast<size_t>(buckets[i].key)]) {
+                const std::array<int32_t, 8>& row = g_moduleTable.rows[static_cast<size_t>(r)];
+                int32_t sum = level;
+                size_t k = 3;
+                for (; k < 8; ++k) {
+                    const int32_t d = std::abs(row[k] - rounded[k]);
+                    if (d > 1) break;
+                    sum += d;
+                    if (sum > best) break;
                 }
+                if (k == 8 && (sum < best || (sum == best && r < bestIndex))) {
+                    best = sum;
+                    bestIndex = r;
+                }
+            }
+        }
     const std::array<int32_t, 8>& row = g_moduleTable.rows[static_cast<size_t>(bestIndex)];
     if (score) *score = SymbolFitScore(widths, row, module);
     if (cluster) *cluster = (row[0] - row[2] + row[4] - row[6] + 9) % 9;

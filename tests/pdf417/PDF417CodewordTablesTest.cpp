@@ -146,16 +146,22 @@ TEST(PDF417CodewordTables, ClosestPatternOneModuleOff) {
 }
 
 TEST(PDF417CodewordTables, ClosestPatternIsTheFirstOfTheNearestRows) {
-    // Symbols with one module moved between two elements (17 modules, so the widths are the
-    // module counts): the closest symbol is the first table row of the smallest summed
-    // difference among the rows within one module everywhere, found by trying every row.
+    // Symbols with one or two modules moved between elements (17 modules, so the widths are
+    // the module counts): the closest symbol is the first table row of the smallest summed
+    // difference among the rows within one module everywhere, found by trying every row. Two
+    // moves leave the nearest rows up to four modules off, past the first three counts.
     const int32_t moves[4][2] = {{0, 7}, {3, 4}, {6, 1}, {2, 5}};
     for (int32_t i = 0; i < kPdf417SymbolCount; i += 13)
-        for (const auto& move : moves) {
+        for (size_t m = 0; m < 8; ++m) {
+            const auto& move = moves[m % 4];
             const std::array<int32_t, 8>& source = SymbolModuleRow(i);
             Ints widths(source.begin(), source.end());
             --widths[static_cast<size_t>(move[0])];
             ++widths[static_cast<size_t>(move[1])];
+            if (m >= 4) {
+                --widths[static_cast<size_t>(moves[(m + 1) % 4][0])];
+                ++widths[static_cast<size_t>(moves[(m + 1) % 4][1])];
+            }
             int32_t best = INT32_MAX, expected = 0;
             for (int32_t r = 0; r < kPdf417SymbolCount; ++r) {
                 int32_t sum = 0;
@@ -167,7 +173,7 @@ TEST(PDF417CodewordTables, ClosestPatternIsTheFirstOfTheNearestRows) {
                 }
                 if (near && sum < best) best = sum, expected = r;
             }
-            EXPECT_EQ(FindClosestSymbol(widths), SymbolAtIndex(expected)) << "symbol " << i << " move " << move[0];
+            EXPECT_EQ(FindClosestSymbol(widths), SymbolAtIndex(expected)) << "symbol " << i << " moves " << m;
         }
 }
 
