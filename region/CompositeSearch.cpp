@@ -190,6 +190,9 @@ bool QtxImgROI::HasDistinctRows(const QTX_CodeArea& n) {
         if (lines.back().runs.size() < 20) return false;
         lines.back().NormalizeRuns(false);
     }
+    // A plain 1D code gives three alike lines. Only all three alike refuse the area: the rows of a
+    // component a few modules high are only a few pixels high, two quarter lines can meet one row,
+    // and neighbouring rows that share their row indicators are alike on their own.
     const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
     for (const auto& p : pairs) {
         const std::vector<ProbeLineRun>& a = lines[static_cast<size_t>(p[0])].runs;
@@ -197,9 +200,9 @@ bool QtxImgROI::HasDistinctRows(const QTX_CodeArea& n) {
         std::vector<ProbeLineRun> sorted(a);
         std::stable_sort(sorted.begin(), sorted.end(),
                          [](const ProbeLineRun& x, const ProbeLineRun& y) { return x.length > y.length; });
-        if (VL_BinaryImageProbeLine::GetRunMatchScore(a, b, sorted, 2, false, 0.4f, 0.2f) > 50) return false;
+        if (VL_BinaryImageProbeLine::GetRunMatchScore(a, b, sorted, 2, false, 0.4f, 0.2f) <= 50) return true;
     }
-    return true;
+    return false;
 }
 
 bool QtxImgROI::FindCompositeComponentArea(const zxing::Result& r, QTX_CodeArea& n) {

@@ -12,7 +12,8 @@ columns and short to tall row counts at 2, 3 and 4 px a module, drawn as the rea
 them; sizes.tsv lists file, data columns, rows, module px and text (hex).
 composite/: the --dump of GS1 Composite symbols (EAN-13 with CC-A and CC-B, GS1-128 with CC-A)
 with the component's data columns and rows, and composite images drawn as the read-rate corpus
-draws them (composite-images.tsv: file and the whole text, linear "|" component, in hex).
+draws them (composite-images.tsv: file and the whole text, linear "|" component, in hex); composites
+whose component rows are only a few pixels high (composite-few-pixel-rows.tsv, the same columns).
 fuzz/corpus/micropdf417/: seeds of the fuzz target,
 symbols as row templates of runs and one symbol's codewords as a candidate grid.
 Run from the repository root with the python that has cv2:
@@ -102,6 +103,18 @@ COMPOSITES = [  # stem, zint barcode, mode, primary, data, component columns
 COMPOSITE_IMAGES = [("ean13-cc-no-quiet-zone", 130, ["--mode=2"], "5310845870115|[99]NSZN17HB", "no-quiet-zone",
                      "5310845870115|99NSZN17HB")]
 
+# The same, for composites whose component rows are three pixels high or less: read-rate cells
+# whose component was once refused as a plain 1D code (quarter lines meeting one row, or
+# neighbouring rows alike).
+COMPOSITE_FEW_PIXEL_ROWS = [
+    ("ean13-cc-module-1.5px-a", 130, ["--mode=2"], "5310845870115|[99]NSZN17HB", "module-1.5px",
+     "5310845870115|99NSZN17HB"),
+    ("ean13-cc-module-1.5px-b", 130, ["--mode=2"], "9504467853700|[99]Q7I039TX", "module-1.5px",
+     "9504467853700|99Q7I039TX"),
+    ("ean13-cc-keystone-50", 130, ["--mode=2"], "5310845870115|[99]NSZN17HB", "keystone-50%",
+     "5310845870115|99NSZN17HB"),
+]
+
 
 def main():
     os.makedirs(os.path.join(OUT, "layouts"), exist_ok=True)
@@ -160,15 +173,17 @@ def main():
         lines.append("%s\t%d\t%s\n" % (stem, cols, data.encode().hex()))
     with open(os.path.join(OUT, "composite.tsv"), "w") as f:
         f.writelines(lines)
-    lines = []
-    with tempfile.TemporaryDirectory() as tmp:
-        for stem, barcode, options, data, cond, text in COMPOSITE_IMAGES:
-            base = rr.zint_modules(tmp, barcode, options, data)
-            img, ext = rr.condition_image(base, cond, False, random.Random(stem))
-            cv2.imwrite(os.path.join(OUT, "composite", stem + ext), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
-            lines.append("%s%s\t%s\n" % (stem, ext, text.encode().hex()))
-    with open(os.path.join(OUT, "composite-images.tsv"), "w") as f:
-        f.writelines(lines)
+    for table, images in (("composite-images.tsv", COMPOSITE_IMAGES),
+                          ("composite-few-pixel-rows.tsv", COMPOSITE_FEW_PIXEL_ROWS)):
+        lines = []
+        with tempfile.TemporaryDirectory() as tmp:
+            for stem, barcode, options, data, cond, text in images:
+                base = rr.zint_modules(tmp, barcode, options, data)
+                img, ext = rr.condition_image(base, cond, False, random.Random(stem))
+                cv2.imwrite(os.path.join(OUT, "composite", stem + ext), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+                lines.append("%s%s\t%s\n" % (stem, ext, text.encode().hex()))
+        with open(os.path.join(OUT, table), "w") as f:
+            f.writelines(lines)
     write_seeds(layouts)
 
 

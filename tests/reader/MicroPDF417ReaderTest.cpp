@@ -129,6 +129,20 @@ TEST(MicroPDF417Reader, DecodedPdf417SymbolCarriesItsModuleMatrix) {
     }
 }
 
+// Composites whose component rows are three pixels high or less (read-rate cells at 1.5 px a
+// module and under a keystone) read whole, not as the linear symbol alone.
+TEST(MicroPDF417Reader, CompositeOfFewPixelRowsReadsWhole) {
+    const auto rows = readertest::ReadFixtureTable(kDir + "composite-few-pixel-rows.tsv");
+    ASSERT_EQ(3u, rows.size());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row[0]);
+        CBarcodeReader reader;
+        readertest::AllowAllTheTimeNeeded(reader);
+        const readertest::FormatTexts expected{{"GS1 Composite Code", micropdf417test::FromHex(row.back())}};
+        EXPECT_EQ(expected, readertest::DecodeFileTexts(reader, kDir + "composite/" + row[0]));
+    }
+}
+
 // A composite printed up to the image's edges (the read-rate corpus's no-quiet-zone EAN-13 with
 // its component) reads as one composite result, with the default modes and with LM_LINES alone,
 // whose Micro PDF417 reading of the component once came out as a result of its own.

@@ -3,6 +3,8 @@
 // thin-candidate rule.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <opencv2/imgproc.hpp>
 
 #include "RegionTestSupport.h"
@@ -175,28 +177,38 @@ TEST(CompositePairing, WalkTakesTheImageEdgeAsTheFarBorder) {
     }
 }
 
-// Three rows across a plain 1D code are alike; across a stacked code they differ.
+// Three rows across a plain 1D code are alike; across a stacked code they differ, also when two
+// of them meet one row of the code (a component of few rows, each a few pixels high).
 TEST(CompositePairing, DistinctRowsOfAStackedCode) {
+    const struct {
+        const char* name;
+        std::vector<int> bands;  // row borders of the code from y = 10 to 110; the lines cross 35, 60, 85
+        bool distinct;
+    } cases[] = {
+        {"plain 1D", {10, 110}, false},
+        {"four rows", {10, 35, 60, 85, 110}, true},
+        {"lower two lines in one row", {10, 50, 110}, true},
+    };
     VLRef<CImageParameters> params = Template();
     QtxImgROI region = MakeRegion(params, 200, 120);
-    VLRef<VLMatrix> plain = White(200, 120);
-    DrawBars(*plain, 10, 110);
-    region.m_binaryImage = plain;
     QTX_CodeArea area(200, 120);
     const VLPoint_<int> c[4] = {{5, 10}, {195, 10}, {195, 110}, {5, 110}};
     area.SetCorners(c);
-    EXPECT_FALSE(region.HasDistinctRows(area));
-    VLRef<VLMatrix> stacked = White(200, 120);
-    cv::RNG rng(7);
-    for (int band = 0; band < 4; ++band)
-        for (int x = 10; x < 190;) {
-            const int w = 1 + static_cast<int>(rng.uniform(0, 5));
-            if (rng.uniform(0, 2))
-                cv::rectangle(stacked->Mat(), cv::Rect(x, 10 + 25 * band, w, 25), cv::Scalar(0), cv::FILLED);
-            x += w;
-        }
-    region.m_binaryImage = stacked;
-    EXPECT_TRUE(region.HasDistinctRows(area));
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        VLRef<VLMatrix> image = White(200, 120);
+        cv::RNG rng(7);
+        for (size_t b = 0; b + 1 < k.bands.size(); ++b)
+            for (int x = 10; x < 190;) {
+                const int w = 1 + static_cast<int>(rng.uniform(0, 5));
+                if (rng.uniform(0, 2))
+                    cv::rectangle(image->Mat(), cv::Rect(x, k.bands[b], w, k.bands[b + 1] - k.bands[b]), cv::Scalar(0),
+                                  cv::FILLED);
+                x += w;
+            }
+        region.m_binaryImage = image;
+        EXPECT_EQ(k.distinct, region.HasDistinctRows(area));
+    }
 }
 
 // A candidate component less than three modules (plus a half) high is not decoded, and the
