@@ -90,10 +90,11 @@ TEST(StatisticMarksDriverTest, SmallRegionsAreSearchedEnlarged) {
         const double grey = 200;
         region.m_binarizationSource = new VLMatrix(c.height, c.width, 0, &grey, true);
         region.m_binarizedImage = new VLMatrix(c.height, c.width, 0, &grey, true);
-        const VLMatrix* before = region.m_binarizedImage.Get();
+        // Held, so that a new image cannot be allocated at the freed one's address.
+        const VLRef<VLMatrix> before = region.m_binarizedImage;
         region.ReadBarcodeByStatisticMarks(ImagePreprocessingModeEntry(), BinarizationModeEntry());
         ASSERT_TRUE(region.m_binarizedImage);
-        EXPECT_EQ(region.m_binarizedImage.Get() != before, c.enlarged) << c.width << "x" << c.height;
+        EXPECT_EQ(region.m_binarizedImage.Get() != before.Get(), c.enlarged) << c.width << "x" << c.height;
         EXPECT_EQ(region.m_binarizedImage->Cols(), c.enlarged ? 2 * c.width : c.width);
         EXPECT_EQ(region.m_binarizedImage->Rows(), c.enlarged ? 2 * c.height : c.height);
         EXPECT_TRUE(region.m_codeAreaUnits.empty());
