@@ -96,6 +96,10 @@ VLRef<zxing::Result> QTXMultiStateBarcodeDecoder::TwoStateOnOwnRows(PostalProbeL
         probeLines = &endRows;
         r = RunSubDecoder(CreateSubDecoder(kTwoState));
         if (r && r->GetConfidence() <= 0) r.Reset();
+        // Rows picked by their run counts may cross only part of a fanned code; there a data bar
+        // passes for a frame bar, so these rows must show the frame bars as the outermost bars.
+        const QTXTwoStateBarcodeDecoder* twoState = dynamic_cast<const QTXTwoStateBarcodeDecoder*>(subDecoder.Get());
+        if (r && twoState && twoState->barsBeyondFrames > 0) r.Reset();
     }
     probeLines = shared;
     subDecoder->probeLines = shared;

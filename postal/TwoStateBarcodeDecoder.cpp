@@ -193,6 +193,7 @@ VLRef<zxing::Result> QTXTwoStateBarcodeDecoder::DecodeBarStates(BarStateList& ba
         ok = DecodePostnetPlanet(text, kept, planet) && CheckDigitSumValid(text) && AllowedLength(text.size(), planet);
     }
     if (!ok) return VLRef<zxing::Result>();
+    barsBeyondFrames = static_cast<int>(first + (n - 1 - last));
     int c[8] = {0};
     int countA = 0, countB = 0;
     if (fromLines && lines && !(*lines)[0].empty() && !(*lines)[1].empty()) {

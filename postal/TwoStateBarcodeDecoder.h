@@ -22,6 +22,9 @@ public:
     // marked bars.
     bool DecodePostnetPlanet(std::string& text, const BarStateList& bars, bool planet);
     static bool CheckDigitSumValid(const std::string& text);
+
+    // Bars the last successful reading dropped before its leading and after its trailing frame bar.
+    int barsBeyondFrames = 0;
 };
 
 }  // namespace qtx

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Writes the turned and the slanted postal pages of tests/data/postal/: turned-*.png with
-turned.tsv, and slanted-*.png with slanted.tsv.
+"""Writes the turned, the slanted and the keystoned postal pages of tests/data/postal/:
+turned-*.png with turned.tsv, slanted-*.png with slanted.tsv, and keystoned-*.png with
+keystoned.tsv.
 
 Each symbol is drawn by zint as the read-rate corpus draws it (2 px bars, 24 px margin) and
 turned by 30 degrees with the corpus's own function, or seen slanted as in the corpus;
@@ -8,7 +9,10 @@ each table lists the file, the zint symbology, the zint input and the text the r
 give. On turned pages the area a bar group gave once kept only the bars of that group: the walk
 along the code to its last bars stopped at once. On the slanted pages the two-state bars lean
 by up to 17 degrees at one end and not at the other: a bar moved by a whole bar width between
-every pair of rows the decoders probed, and the POSTNET and PLANET codes gave nothing.
+every pair of rows the decoders probed, and the POSTNET and PLANET codes gave nothing. On the
+keystoned page the bars fan out towards the near edge; the two rows where the short bars end
+crossed only the middle 40 of the 62 bars, and a data bar read as a frame bar gave the middle
+six digits, whose sum happens to pass the check.
 Needs zint and OpenCV; run from the repository root: /usr/bin/python3 scripts/make-postal-fixtures-turned.py
 """
 import os
@@ -32,6 +36,11 @@ TURNED = [
 SLANTED = [
     ("postnet", "POSTNET", 40, "93741918181", "937419181818"),
     ("planet", "PLANET", 82, "96507955765", "965079557656"),
+]
+
+# The same for the keystoned pages (far edge at 50 %, as in the corpus).
+KEYSTONED = [
+    ("postnet", "POSTNET", 40, "05215468670", "052154686706"),
 ]
 
 
@@ -64,6 +73,17 @@ def main():
             cv2.imwrite(os.path.join(OUT, file), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
             rows.append("\t".join([file, name, data, text]))
         write_table("slanted.tsv", rows)
+        rows = []
+        for stem, name, number, data, text in KEYSTONED:
+            base = rr.zint_modules(tmp, number, [], data)
+            if base is None:
+                print("zint failed on", name, data)
+                return 1
+            img, _ = rr.condition_image(base, "keystone-50%", False, None)
+            file = "keystoned-%s.png" % stem
+            cv2.imwrite(os.path.join(OUT, file), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+            rows.append("\t".join([file, name, data, text]))
+        write_table("keystoned.tsv", rows)
     return 0
 
 

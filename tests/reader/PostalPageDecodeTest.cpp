@@ -22,9 +22,10 @@ std::string Comparable(const std::string& symbology, const std::string& text) {
     return a == std::string::npos || b == a ? text : text.substr(a + 1, b - a - 1);
 }
 
-std::string Template(const char* mode) {
+std::string Template(const char* mode, bool twoTrack = true) {
     std::string t = "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"p\",\"BarcodeFormatIds\":[\"BF_NULL\"],"
-                    "\"BarcodeFormatIds_2\":[\"BF2_POSTALCODE\",\"BF2_PHARMACODE_TWO_TRACK\"]";
+                    "\"BarcodeFormatIds_2\":[\"BF2_POSTALCODE\"";
+    t += twoTrack ? ",\"BF2_PHARMACODE_TWO_TRACK\"]" : "]";
     if (mode) t += std::string(",\"LocalizationModes\":[{\"Mode\":\"") + mode + "\"}]";
     return t + "}}";
 }
@@ -134,5 +135,27 @@ TEST(PostalPageDecode, LeaningAndTurnedCodesReadWhole) {
             ASSERT_EQ(1u, found.size());
             EXPECT_EQ(row[3], Comparable(row[1], found[0].second));
         }
+    }
+}
+
+TEST(PostalPageDecode, FannedCodeGivesItsTextOrNothing) {
+    // keystoned.tsv: bars fanning out towards the near edge. The two rows where the short bars
+    // end crossed only the middle of the code, and a data bar taken for a frame bar once gave six
+    // of its digits, whose sum happened to pass the check. The statistics mode reads the whole
+    // code when two-track Pharmacode is not asked as well; no mode may give a part of it.
+    const std::vector<std::vector<std::string>> rows =
+        readertest::ReadFixtureTable(readertest::DataPath("postal/keystoned.tsv"));
+    ASSERT_EQ(1u, rows.size());
+    ASSERT_GE(rows[0].size(), 4u);
+    const std::string file = readertest::DataPath("postal/" + rows[0][0]);
+    for (const char* mode : {"LM_STATISTICS_POSTAL_CODE", static_cast<const char*>(nullptr), "LM_CONNECTED_BLOCKS",
+                             "LM_LINES", "LM_SCAN_DIRECTLY"}) {
+        SCOPED_TRACE(mode ? mode : "default");
+        CBarcodeReader reader;
+        ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(Template(mode, false).c_str(), CM_REPLACE_EXISTING));
+        readertest::AllowAllTheTimeNeeded(reader);
+        const FormatTexts found = readertest::DecodeFileTexts(reader, file);
+        for (const auto& f : found) EXPECT_EQ(rows[0][3], f.second) << f.first;
+        if (mode && std::string(mode) == "LM_STATISTICS_POSTAL_CODE") EXPECT_EQ(1u, found.size());
     }
 }
