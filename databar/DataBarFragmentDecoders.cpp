@@ -427,8 +427,11 @@ bool QTXDataBarOmnidirectionalFragmentDecoder::BuildText(QTXOnedDecoderBase& dec
     decoder.confidenceFactor = 2.0f;
     const std::vector<int32_t>& seq = decoder.unitSequence;
     if (seq.size() != 6) return false;
-    for (int id : seq)
-        if (!decoder.IsUnitId(id)) return false;
+    // Every unit was read for its own place in the symbol, which sets its value and checksum
+    // weights; a sequence out of that order (one stacked row taken twice, rows swapped) is no
+    // symbol, whatever the checksum says.
+    for (size_t k = 0; k < seq.size(); ++k)
+        if (!decoder.IsUnitId(seq[k]) || decoder.Unit(seq[k]).dataBarCode != static_cast<int>(k)) return false;
     const int finderCombination =
         9 * decoder.Unit(seq[1]).candidates[0].value + decoder.Unit(seq[4]).candidates[0].value;
     // Sequence positions of characters 1, 2, 3, 4 (DataBar positions 0, 2, 5, 3).

@@ -287,6 +287,25 @@ TEST(DataBarStackedRows, RowsOfWidthsDecode) {
     }
 }
 
+// zint -b 80 -d 9493143155959: with its top row taken for both rows the modulo-79 check happens to
+// pass, so only the places the characters were read for tell the joined rows are no symbol.
+TEST(DataBarStackedRows, RowsJoinOnlyTopThenBottom) {
+    const std::string top = "50 E9 C7 01 6C DE 8", bottom = "AF CA 5F E3 02 D9 4";
+    CImageParameters params;
+    VLRef<zxing::Result> r =
+        DecodeDataBarStacked(nullptr, nullptr, &params, {WidthRow(top), WidthRow(bottom)}, {}, 0x4000);
+    ASSERT_TRUE(r);
+    EXPECT_EQ("94931431559593", r->GetText());
+    const struct {
+        const char* what;
+        std::string first, second;
+    } cases[] = {{"top twice", top, top}, {"bottom twice", bottom, bottom}, {"bottom first", bottom, top}};
+    for (const auto& c : cases) {
+        r = DecodeDataBarStacked(nullptr, nullptr, &params, {WidthRow(c.first), WidthRow(c.second)}, {}, 0x4000);
+        EXPECT_FALSE(r) << c.what << ": " << r->GetText();
+    }
+}
+
 // The layout steps of Expanded Stacked on signed rows.
 TEST(DataBarExpandedStacked, LayoutRules) {
     using Sig = QTXDataBarExpandedStackedDecoder::RowSignature;
