@@ -10,7 +10,8 @@ file, kind of wrong read, the right text (what a correct read gives, check digit
 A test requires that text or no text at all; files named pharmacode-* are read with one-track
 Pharmacode requested, as the read-rate benchmark reads them, and pharmacode2-* with two-track
 Pharmacode requested. single-mode.txt lists images read wrong under one localisation mode:
-file, mode, right text; the test reads them with a template holding that mode alone.
+file, mode, right text and "stacked" for rows read with the direct scan's stacked-rows setting;
+the test reads them with a template holding that mode alone.
 Needs zint, OpenCV and numpy; run from the repository root:
 python3 scripts/make-wrongread-fixtures.py
 """
@@ -76,11 +77,14 @@ READRATE_FIXTURES = [
 ]
 
 # Read-rate images once read as a wrong text under a single localisation mode; single-mode.txt
-# lists file, mode, right text: (symbology, sample, condition, file name, mode).
+# lists file, mode, right text and, for the direct scan's stacked-rows setting, "stacked":
+# (symbology, sample, condition, file name, mode, stacked).
 SINGLE_MODE_FIXTURES = [
-    ('databar-stackedomni', 0, 'module-1.5px', 'databar-stackedomni-small-modules.png', 'LM_SCAN_DIRECTLY'),
-    ('databar-stackedomni', 0, 'noise', 'databar-stackedomni-noise.png', 'LM_SCAN_DIRECTLY'),
-    ('databar-stackedomni', 0, 'noise', 'databar-stackedomni-noise.png', 'LM_LINES'),
+    ('databar-stackedomni', 0, 'module-1.5px', 'databar-stackedomni-small-modules.png', 'LM_SCAN_DIRECTLY', False),
+    ('databar-stackedomni', 0, 'noise', 'databar-stackedomni-noise.png', 'LM_SCAN_DIRECTLY', False),
+    ('databar-stackedomni', 0, 'noise', 'databar-stackedomni-noise.png', 'LM_LINES', False),
+    ('databar-stackedomni', 0, 'module-1.5px', 'databar-stackedomni-small-modules.png', 'LM_SCAN_DIRECTLY', True),
+    ('databar-stackedomni', 0, '1-bit', 'databar-stackedomni-1-bit.png', 'LM_SCAN_DIRECTLY', True),
 ]
 
 # Two-track Pharmacodes drawn as the read-rate benchmark draws them, at a module size and turned
@@ -180,15 +184,15 @@ def main():
     with open(os.path.join(OUT, 'index.txt'), 'w') as f:
         f.write('# file\tkind of wrong read\tright text\n')
         f.write('\n'.join(sorted(lines)) + '\n')
-    images = sorted({(n, i, c, f) for n, i, c, f, _ in SINGLE_MODE_FIXTURES})
+    images = sorted({(n, i, c, f) for n, i, c, f, _, _ in SINGLE_MODE_FIXTURES})
     texts = {}
     for file_name, _, name, data, img in readrate_fixtures([(n, i, c, f, '') for n, i, c, f in images]):
         cv2.imwrite(os.path.join(OUT, file_name), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
         texts[file_name] = right_text(name, data)
     with open(os.path.join(OUT, 'single-mode.txt'), 'w') as f:
-        f.write('# file\tlocalisation mode\tright text\n')
-        for _, _, _, file_name, mode in SINGLE_MODE_FIXTURES:
-            f.write('%s\t%s\t%s\n' % (file_name, mode, texts[file_name]))
+        f.write('# file\tlocalisation mode\tright text\t[stacked]\n')
+        for _, _, _, file_name, mode, stacked in SINGLE_MODE_FIXTURES:
+            f.write('%s\t%s\t%s%s\n' % (file_name, mode, texts[file_name], '\tstacked' if stacked else ''))
 
 if __name__ == '__main__':
     main()

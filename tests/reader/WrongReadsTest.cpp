@@ -56,19 +56,22 @@ TEST(WrongReads, AFullReadStaysWhereAShortOneWasTaken) {
 }
 
 TEST(WrongReads, SingleLocalisationModeGivesTheRightTextOrNothing) {
-    // file, localisation mode, right text: a DataBar Stacked Omnidirectional whose rows were
-    // once joined into another text when only one localisation mode ran.
+    // file, localisation mode, right text, optionally "stacked" (the direct scan set to stacked
+    // rows): DataBar symbols whose rows were once joined into another text when only one
+    // localisation mode ran.
     const std::vector<std::vector<std::string>> fixtures =
         readertest::ReadFixtureIndex(KORVATH_TEST_DATA "/wrongreads/single-mode.txt");
     ASSERT_FALSE(fixtures.empty());
     for (const std::vector<std::string>& f : fixtures) {
-        ASSERT_EQ(3u, f.size()) << f[0];
+        ASSERT_TRUE(f.size() == 3u || (f.size() == 4u && f[3] == "stacked")) << f[0];
         CBarcodeReader reader;
         const std::string settings = "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"m\", "
-                                     "\"LocalizationModes\": [{\"Mode\": \"" + f[1] + "\"}]}}";
+                                     "\"LocalizationModes\": [{\"Mode\": \"" + f[1] + "\"" +
+                                     (f.size() == 4u ? ", \"IsOneDStacked\": 1" : "") + "}]}}";
         ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(settings.c_str(), CM_REPLACE_EXISTING)) << f[1];
         readertest::AllowAllTheTimeNeeded(reader);
         for (const auto& formatAndText : readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/wrongreads/" + f[0]))
-            EXPECT_EQ(f[2], formatAndText.second) << f[0] << " under " << f[1] << " as " << formatAndText.first;
+            EXPECT_EQ(f[2], formatAndText.second)
+                << f[0] << " under " << f[1] << (f.size() == 4u ? " (stacked rows)" : "") << " as " << formatAndText.first;
     }
 }
