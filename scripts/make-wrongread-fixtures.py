@@ -11,6 +11,8 @@ A test requires that text or no text at all; files named pharmacode-* are read w
 Pharmacode requested, as the read-rate benchmark reads them, and pharmacode2-* with two-track
 Pharmacode requested. single-mode.txt lists images read wrong under one localisation mode:
 file, mode, right text; the test reads them with a template holding that mode alone.
+open/ holds, with an index.txt of its own, wrong reads not yet mended; no test reads them until
+they give their right text or nothing, when they move to the main list.
 Needs zint, OpenCV and numpy; run from the repository root:
 python3 scripts/make-wrongread-fixtures.py
 """
@@ -54,6 +56,19 @@ FIXTURES = [
     (5, 406, 'upca-right-half-set-b.png', 'a UPC-A with an even-parity digit past the middle guard'),
     (5, 1493, 'ean13-touching-strips-disagree.png', 'two reads of neighbouring strips of one EAN-13 that disagree'),
     (12, 1143, 'ean13-thin-bars-keystone.png', 'a deblurred EAN-13 of thin bars on a slanted label passing its check digit'),
+    (99, 254, 'code128-deblurred-chance-check.png',
+     'a deblurred Code 128 of poor fit passing its check character by chance'),
+]
+
+# Wrong reads still open, written to open/: (seed, position, file name, kind).
+OPEN_FIXTURES = [
+    (7, 201, 'code128-ink-spread-check-cancels.png',
+     'a sharp Code 128 with bars grown by a pixel, two characters misread and the check character passing'),
+    (12, 1210, 'code39-scratch-one-character.png', 'a Code 39 with a scratch along its bars, one character misread'),
+    (99, 964, 'code93-three-characters-both-checks.png',
+     'a blurred low-contrast Code 93 with three characters misread, passing both check characters'),
+    (99, 988, 'ean13-deblurred-smeared-strip.png',
+     'a deblurred EAN-13 from a strip whose column profile hardly shows the bars, passing its check digit'),
 ]
 
 # (symbology, sample, condition, file name, kind), from the read-rate corpus of any sample count.
@@ -189,6 +204,16 @@ def main():
         f.write('# file\tlocalisation mode\tright text\n')
         for _, _, _, file_name, mode in SINGLE_MODE_FIXTURES:
             f.write('%s\t%s\t%s\n' % (file_name, mode, texts[file_name]))
+    open_dir = os.path.join(OUT, 'open')
+    os.makedirs(open_dir, exist_ok=True)
+    lines = []
+    for file_name, kind, name, data, img in stress_fixtures(OPEN_FIXTURES):
+        cv2.imwrite(os.path.join(open_dir, file_name), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+        lines.append('%s\t%s\t%s' % (file_name, kind, right_text(name, data)))
+    with open(os.path.join(open_dir, 'index.txt'), 'w') as f:
+        f.write('# file\tkind of wrong read\tright text\n')
+        f.write('\n'.join(sorted(lines)) + '\n')
+
 
 if __name__ == '__main__':
     main()
