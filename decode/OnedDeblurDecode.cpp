@@ -193,10 +193,10 @@ int WindowModule(const int* D, const int* I, int n, bool positiveOnly) {
     return si > 0 ? sd / si : 0;
 }
 
-// A deblurred EAN/UPC or Code 93 text comes from idealised widths: every character matches its
-// pattern and only the check characters stand between a poor fit and a wrong text. A strip is
-// decoded in many modes and width combinations, so a chance pass is no rarity: a poor fit gives
-// no text.
+// A deblurred EAN/UPC, Code 93 or Code 128 text comes from idealised widths: every character
+// matches its pattern and only the check characters stand between a poor fit and a wrong text. A
+// strip is decoded in many modes and width combinations, so a chance pass is no rarity: a poor fit
+// gives no text.
 constexpr int kMinDeblurredCheckedScore = 45;
 // An element of a sharp strip reaches this share of the way from the edge level to the level of
 // its colour's extreme.
@@ -210,7 +210,7 @@ constexpr int kRefutingMisfits = 2;
 
 bool FitsWellEnough(const zxing::Result& r, int score) {
     const int64_t f = r.GetBarcodeFormat();
-    const bool checkedOnly = f == 0x20 || f == 0x40 || f == 0x80 || f == 0x100 || f == 0x4;
+    const bool checkedOnly = f == 0x20 || f == 0x40 || f == 0x80 || f == 0x100 || f == 0x4 || f == 0x2;
     return !checkedOnly || score >= kMinDeblurredCheckedScore;
 }
 

@@ -55,6 +55,8 @@ FIXTURES = [
     (5, 406, 'upca-right-half-set-b.png', 'a UPC-A with an even-parity digit past the middle guard'),
     (5, 1493, 'ean13-touching-strips-disagree.png', 'two reads of neighbouring strips of one EAN-13 that disagree'),
     (12, 1143, 'ean13-thin-bars-keystone.png', 'a deblurred EAN-13 of thin bars on a slanted label passing its check digit'),
+    (99, 254, 'code128-deblurred-chance-check.png',
+     'a deblurred Code 128 of poor fit passing its check character by chance'),
 ]
 
 # (symbology, sample, condition, file name, kind), from the read-rate corpus of any sample count.

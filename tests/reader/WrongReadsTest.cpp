@@ -1,8 +1,8 @@
 // Images the engine once read as a wrong text: an area cut inside an Interleaved 2 of 5, an
-// EAN-8 found inside a UPC-A, aliased Code 128 and EAN-13, deblurred UPC-A and Code 93 of poor
-// fit, a deblurred EAN-13 of thin bars passing its check digit, EAN/UPC right halves holding
-// even-parity digits, reads that disagree, Pharmacodes with a bar misjudged, lost or cut off or
-// read mirrored, two-track Pharmacode areas ending short. Each must give its right text or
+// EAN-8 found inside a UPC-A, aliased Code 128 and EAN-13, deblurred UPC-A, Code 93 and Code 128
+// of poor fit, a deblurred EAN-13 of thin bars passing its check digit, EAN/UPC right halves
+// holding even-parity digits, reads that disagree, Pharmacodes with a bar misjudged, lost or cut
+// off or read mirrored, two-track Pharmacode areas ending short. Each must give its right text or
 // nothing.
 #include <gtest/gtest.h>
 
