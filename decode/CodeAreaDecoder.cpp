@@ -40,6 +40,22 @@ const int kOnedFormatIds[14] = {8, 2, 1, 1024, 4, 32, 64, 512, 16, 128, 256, 0x1
 const int kDataBarFormatIds[7] = {0x800, 0x1000, 0x2000, 0x4000, 0x8000, 0x10000, 0x20000};
 const int kPostalFormatIds[5] = {0x100000, 0x200000, 0x400000, 0x800000, 0x1000000};
 
+// A Micro PDF417 has at most 44 rows of 26 bars, so its crop traces to some thousands of
+// contours; a crop of noise or print over a whole frame traces to millions, and the tracing
+// slows with their number until it outlasts any time limit. The scan asks its stop test every
+// 512 contours (or 65536 points); past 32 asks the crop holds no Micro PDF417.
+struct RecheckScanBudget {
+    enum { kMaxAsks = 32 };
+    VLContourImgBase* image;
+    int asks;
+    bool overrun;
+    static bool Ask(void* argument) {
+        RecheckScanBudget& b = *static_cast<RecheckScanBudget*>(argument);
+        if (++b.asks > kMaxAsks) b.overrun = true;
+        return b.overrun || VLContourImgBase::IsNeedExiting(b.image);
+    }
+};
+
 // Runs a scope of the debug directory tree while level 9 is on.
 class LogDirScope {
 public:
@@ -268,7 +284,12 @@ bool CodeAreaDecoder::RecheckMicroPdf417Area(const QTX_CodeArea& area) const {
     contours.m_width = crop->Cols();
     contours.m_height = crop->Rows();
     if (pRegion) contours.ShareBudgetOf(*pRegion);
-    const std::vector<ContourPoints>& set = contours.GetContourSet(true);
+    std::vector<ContourPoints>& set = contours.GetContourSet(false);
+    RecheckScanBudget budget{&contours, 0, false};
+    VLContour::FindContours(crop.Get(), VLContour::kRetrieveTree, VLContour::kApproxNone, &set,
+                            &contours.GetHierarchy(), false, &RecheckScanBudget::Ask, &budget);
+    contours.m_contoursFound = true;
+    if (budget.overrun) return false;
     std::vector<VLContourInfo>& infos = contours.GetContourInfos();
     QTXPdf417ContourClassifier classifier(&contours);
     for (size_t i = 0; i < set.size() && i < infos.size(); ++i) {
