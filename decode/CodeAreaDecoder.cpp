@@ -245,9 +245,10 @@ int CodeAreaDecoder::CountBars(const VLMatrix& binary, const QTX_CodeArea& area)
     return sum / 3;
 }
 
-bool CodeAreaDecoder::ShowsRowAddressPattern(const QTX_CodeArea& area) const {
+bool CodeAreaDecoder::ShowsRowAddressPattern(const QTX_CodeArea& area, VLRef<VLMatrix>* cropOut) const {
     QTX_CodeArea cropArea(area);
     VLRef<VLMatrix> crop = CropAreaForRecheck(area, cropArea);
+    if (cropOut) *cropOut = crop;
     if (!crop || crop->Cols() < 8) return false;
     const int w = crop->Cols(), h = crop->Rows();
     // The symbol may lie upside down in the crop: its rows are read from both ends.
@@ -275,9 +276,9 @@ bool CodeAreaDecoder::ShowsRowAddressPattern(const QTX_CodeArea& area) const {
     return false;
 }
 
-bool CodeAreaDecoder::RecheckMicroPdf417Area(const QTX_CodeArea& area) const {
+bool CodeAreaDecoder::RecheckMicroPdf417Area(const QTX_CodeArea& area, const VLRef<VLMatrix>* given) const {
     QTX_CodeArea cropArea(area);
-    VLRef<VLMatrix> crop = CropAreaForRecheck(area, cropArea);
+    const VLRef<VLMatrix> crop = given ? *given : CropAreaForRecheck(area, cropArea);
     if (!crop) return true;
     VLContourImg contours;
     contours.m_binaryImage = crop;
@@ -437,9 +438,11 @@ void CodeAreaDecoder::TryDecodeLocations(zxing::ResultList& results, zxing::Resu
     const size_t before = results.size();
     TryDecodeLocation(results, undecoded, unit, remainingExpected, deblurModes);
     if (!finderlessDataBar || results.size() != before || unit->result || NeedExit()) return;
-    if (!ShowsRowAddressPattern(A)) return;
+    // Both tests read the same crop, which on a frame-sized area is a full-scale binarization.
+    VLRef<VLMatrix> crop;
+    if (!ShowsRowAddressPattern(A, &crop)) return;
     G = LFG_MICRO_PDF417;
-    if (!RecheckMicroPdf417Area(A)) {
+    if (!RecheckMicroPdf417Area(A, &crop)) {
         G = LFG_GS1_DATABAR;
         return;
     }
