@@ -40,6 +40,22 @@ const int kOnedFormatIds[14] = {8, 2, 1, 1024, 4, 32, 64, 512, 16, 128, 256, 0x1
 const int kDataBarFormatIds[7] = {0x800, 0x1000, 0x2000, 0x4000, 0x8000, 0x10000, 0x20000};
 const int kPostalFormatIds[5] = {0x100000, 0x200000, 0x400000, 0x800000, 0x1000000};
 
+// A Micro PDF417 has at most 44 rows of 26 bars, so its crop traces to some thousands of
+// contours; a crop of noise or print over a whole frame traces to millions, and the tracing
+// slows with their number until it outlasts any time limit. The scan asks its stop test every
+// 512 contours (or 65536 points); past 32 asks the crop holds no Micro PDF417.
+struct RecheckScanBudget {
+    enum { kMaxAsks = 32 };
+    VLContourImgBase* image;
+    int asks;
+    bool overrun;
+    static bool Ask(void* argument) {
+        RecheckScanBudget& b = *static_cast<RecheckScanBudget*>(argument);
+        if (++b.asks > kMaxAsks) b.overrun = true;
+        return b.overrun || VLContourImgBase::IsNeedExiting(b.image);
+    }
+};
+
 // Runs a scope of the debug directory tree while level 9 is on.
 class LogDirScope {
 public:
@@ -229,9 +245,10 @@ int CodeAreaDecoder::CountBars(const VLMatrix& binary, const QTX_CodeArea& area)
     return sum / 3;
 }
 
-bool CodeAreaDecoder::ShowsRowAddressPattern(const QTX_CodeArea& area) const {
+bool CodeAreaDecoder::ShowsRowAddressPattern(const QTX_CodeArea& area, VLRef<VLMatrix>* cropOut) const {
     QTX_CodeArea cropArea(area);
     VLRef<VLMatrix> crop = CropAreaForRecheck(area, cropArea);
+    if (cropOut) *cropOut = crop;
     if (!crop || crop->Cols() < 8) return false;
     const int w = crop->Cols(), h = crop->Rows();
     // The symbol may lie upside down in the crop: its rows are read from both ends.
@@ -259,16 +276,21 @@ bool CodeAreaDecoder::ShowsRowAddressPattern(const QTX_CodeArea& area) const {
     return false;
 }
 
-bool CodeAreaDecoder::RecheckMicroPdf417Area(const QTX_CodeArea& area) const {
+bool CodeAreaDecoder::RecheckMicroPdf417Area(const QTX_CodeArea& area, const VLRef<VLMatrix>* given) const {
     QTX_CodeArea cropArea(area);
-    VLRef<VLMatrix> crop = CropAreaForRecheck(area, cropArea);
+    const VLRef<VLMatrix> crop = given ? *given : CropAreaForRecheck(area, cropArea);
     if (!crop) return true;
     VLContourImg contours;
     contours.m_binaryImage = crop;
     contours.m_width = crop->Cols();
     contours.m_height = crop->Rows();
     if (pRegion) contours.ShareBudgetOf(*pRegion);
-    const std::vector<ContourPoints>& set = contours.GetContourSet(true);
+    std::vector<ContourPoints>& set = contours.GetContourSet(false);
+    RecheckScanBudget budget{&contours, 0, false};
+    VLContour::FindContours(crop.Get(), VLContour::kRetrieveTree, VLContour::kApproxNone, &set,
+                            &contours.GetHierarchy(), false, &RecheckScanBudget::Ask, &budget);
+    contours.m_contoursFound = true;
+    if (budget.overrun) return false;
     std::vector<VLContourInfo>& infos = contours.GetContourInfos();
     QTXPdf417ContourClassifier classifier(&contours);
     for (size_t i = 0; i < set.size() && i < infos.size(); ++i) {
@@ -416,9 +438,11 @@ void CodeAreaDecoder::TryDecodeLocations(zxing::ResultList& results, zxing::Resu
     const size_t before = results.size();
     TryDecodeLocation(results, undecoded, unit, remainingExpected, deblurModes);
     if (!finderlessDataBar || results.size() != before || unit->result || NeedExit()) return;
-    if (!ShowsRowAddressPattern(A)) return;
+    // Both tests read the same crop, which on a frame-sized area is a full-scale binarization.
+    VLRef<VLMatrix> crop;
+    if (!ShowsRowAddressPattern(A, &crop)) return;
     G = LFG_MICRO_PDF417;
-    if (!RecheckMicroPdf417Area(A)) {
+    if (!RecheckMicroPdf417Area(A, &crop)) {
         G = LFG_GS1_DATABAR;
         return;
     }

@@ -107,10 +107,11 @@ public:
     // Crops the area for the 1D and Micro PDF417 re-checks; empty when no usable crop exists.
     VLRef<VLMatrix> CropAreaForRecheck(const QTX_CodeArea& area, QTX_CodeArea& cropArea) const;
     static int CountBars(const VLMatrix& binary, const QTX_CodeArea& area);
-    bool RecheckMicroPdf417Area(const QTX_CodeArea& area) const;
+    // crop: the area's crop when the caller made it already (it may be empty).
+    bool RecheckMicroPdf417Area(const QTX_CodeArea& area, const VLRef<VLMatrix>* crop = nullptr) const;
     // Whether a row of the area's upright crop, read from either end, begins or ends on a
-    // Micro PDF417 row address pattern.
-    bool ShowsRowAddressPattern(const QTX_CodeArea& area) const;
+    // Micro PDF417 row address pattern; cropOut receives the crop.
+    bool ShowsRowAddressPattern(const QTX_CodeArea& area, VLRef<VLMatrix>* cropOut = nullptr) const;
 
     // ---- decode attempts ----
     bool PassesFormatSpecifications(const QTX_CodeArea& area, const CImageParameters* params, int scale,

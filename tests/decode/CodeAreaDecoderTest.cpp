@@ -227,6 +227,26 @@ TEST(CodeAreaDecoder, MicroPdf417RecheckWantsAMarkedBar) {
     }
 }
 
+// A crop holding far more contours than a Micro PDF417 has bars is not one, whatever lies further
+// down: noise over a frame traces to more contours than any time limit allows, so the re-check
+// gives up on it. Without the noise the same area passes on the marked bar below.
+TEST(CodeAreaDecoder, MicroPdf417RecheckGivesUpOnNoise) {
+    for (bool noise : {false, true}) {
+        RegionFixture f(Template(0x80000));
+        VLRef<VLMatrix> grey = GreyImage(1000, 800);
+        if (noise) {
+            cv::RNG rng(11);
+            for (int y = 0; y < 600; ++y)
+                for (int x = 0; x < 1000; ++x) grey->Mat().at<uint8_t>(y, x) = rng.uniform(0, 2) ? 255 : 0;
+        }
+        cv::rectangle(grey->Mat(), cv::Rect(220, 660, 12, 100), cv::Scalar(0), cv::FILLED);
+        for (int y = 660; y + 1 < 760; y += 4) cv::rectangle(grey->Mat(), cv::Rect(232, y, 10, 2), 0, cv::FILLED);
+        f.SetImage(grey);
+        CodeAreaDecoder d(&f.region, false, f.params.Get(), "CB", "r");
+        EXPECT_EQ(!noise, d.RecheckMicroPdf417Area(*MakeArea(10, 10, 980, 780, 128))) << noise;
+    }
+}
+
 // A DataBar area without a finder pattern is read as Micro PDF417 only when a row of its upright
 // crop begins or ends on a row address pattern, whichever way round the symbol lies; evenly
 // spaced bars show none.
