@@ -108,9 +108,11 @@ public:
     VLRef<VLMatrix> CropAreaForRecheck(const QTX_CodeArea& area, QTX_CodeArea& cropArea) const;
     static int CountBars(const VLMatrix& binary, const QTX_CodeArea& area);
     bool RecheckMicroPdf417Area(const QTX_CodeArea& area) const;
-    // Whether a row of the area's upright crop, read from either end, begins or ends on a
-    // Micro PDF417 row address pattern.
-    bool ShowsRowAddressPattern(const QTX_CodeArea& area) const;
+    // What the area's upright crop shows of Micro PDF417 row address patterns, its rows read
+    // from either end: none, a pattern on some row, or patterns whose numbers step from row to
+    // row as a symbol's do.
+    enum class RapEvidence { kNone, kPattern, kSequence };
+    RapEvidence ReadRowAddressPatterns(const QTX_CodeArea& area) const;
 
     // ---- decode attempts ----
     bool PassesFormatSpecifications(const QTX_CodeArea& area, const CImageParameters* params, int scale,
