@@ -245,11 +245,12 @@ int CodeAreaDecoder::CountBars(const VLMatrix& binary, const QTX_CodeArea& area)
     return sum / 3;
 }
 
-bool CodeAreaDecoder::ShowsRowAddressPattern(const QTX_CodeArea& area, VLRef<VLMatrix>* cropOut) const {
+CodeAreaDecoder::RapEvidence CodeAreaDecoder::ReadRowAddressPatterns(const QTX_CodeArea& area,
+                                                                    VLRef<VLMatrix>* cropOut) const {
     QTX_CodeArea cropArea(area);
     VLRef<VLMatrix> crop = CropAreaForRecheck(area, cropArea);
     if (cropOut) *cropOut = crop;
-    if (!crop || crop->Cols() < 8) return false;
+    if (!crop || crop->Cols() < 8) return RapEvidence::kNone;
     const int w = crop->Cols(), h = crop->Rows();
     // The symbol may lie upside down in the crop: its rows are read from both ends.
     VLMatrix turned(h, w, crop->Type());
@@ -258,22 +259,34 @@ bool CodeAreaDecoder::ShowsRowAddressPattern(const QTX_CodeArea& area, VLRef<VLM
         uint8_t* to = turned.Ptr<uint8_t>(y);
         for (int x = 0; x < w; ++x) to[x] = from[w - 1 - x];
     }
+    // Sixteenths of the height: a short symbol's rows are two modules high, and consecutive ones
+    // must both be read for their numbers to step. A pattern alone counts on the eighths.
+    constexpr int kRows = 16;
+    RapEvidence evidence = RapEvidence::kNone;
     std::vector<int32_t> elements;
+    std::vector<int32_t> numbers[2];
     for (const VLMatrix* image : {static_cast<const VLMatrix*>(crop.Get()), static_cast<const VLMatrix*>(&turned)}) {
-        for (int k = 1; k < 8; ++k) {
-            const int row = h * k / 8;
+        numbers[0].assign(kRows - 1, -1);
+        numbers[1].assign(kRows - 1, -1);
+        for (int k = 1; k < kRows; ++k) {
+            const int row = h * k / kRows;
             const uint8_t* p = image->Ptr<uint8_t>(row);
             int left = 0, right = w - 1;
             while (left < w && p[left] != 0) ++left;
             while (right >= 0 && p[right] != 0) --right;
             if (left >= right) continue;
             int32_t start, end;
-            if (zxing::pdf417::FindRapEdge(*image, start, end, std::max(0, left - 1), row, w / 2, 0, elements) ||
-                zxing::pdf417::FindRapEdge(*image, start, end, std::min(w - 1, right + 1), row, w / 2, 1, elements))
-                return true;
+            const int from[2] = {std::max(0, left - 1), std::min(w - 1, right + 1)};
+            for (int side = 0; side < 2; ++side) {
+                if (!zxing::pdf417::FindRapEdge(*image, start, end, from[side], row, w / 2, side, elements)) continue;
+                numbers[side][static_cast<size_t>(k - 1)] = zxing::pdf417::SideRapNumber(elements, side);
+                if (k % 2 == 0) evidence = RapEvidence::kPattern;
+            }
         }
+        if (zxing::pdf417::RapNumbersFollowRows(numbers[0]) || zxing::pdf417::RapNumbersFollowRows(numbers[1]))
+            return RapEvidence::kSequence;
     }
-    return false;
+    return evidence;
 }
 
 bool CodeAreaDecoder::RecheckMicroPdf417Area(const QTX_CodeArea& area, const VLRef<VLMatrix>* given) const {
@@ -430,9 +443,10 @@ void CodeAreaDecoder::TryDecodeLocations(zxing::ResultList& results, zxing::Resu
     // also what a Micro PDF417 turned off the axes or too short for its codeword blocks to be
     // marked comes down to: its rows carry no start or stop pattern and its blocks no marked
     // edge, so no locator names the family. When the DataBar reading fails and the upright crop
-    // shows a row address pattern and a codeword block, the area is read once more as Micro
-    // PDF417. The pattern test comes first: merged bars of a thresholded linear code pass the
-    // block test too, and a failing Micro PDF417 reading of such an area costs tens of ms.
+    // shows a row address pattern and a codeword block, or RAP numbers stepping down its rows,
+    // the area is read once more as Micro PDF417. The pattern test comes first: merged bars of a
+    // thresholded linear code pass the block test too, and a failing Micro PDF417 reading of
+    // such an area costs tens of ms.
     const bool finderlessDataBar = G == LFG_GS1_DATABAR && !A.onedInfo.dataBarClassified && pImageParams &&
                                    (pImageParams->GetBarcodeFormatIds() & BF_MICRO_PDF417);
     const size_t before = results.size();
@@ -440,9 +454,12 @@ void CodeAreaDecoder::TryDecodeLocations(zxing::ResultList& results, zxing::Resu
     if (!finderlessDataBar || results.size() != before || unit->result || NeedExit()) return;
     // Both tests read the same crop, which on a frame-sized area is a full-scale binarization.
     VLRef<VLMatrix> crop;
-    if (!ShowsRowAddressPattern(A, &crop)) return;
+    const RapEvidence rap = ReadRowAddressPatterns(A, &crop);
+    if (rap == RapEvidence::kNone) return;
     G = LFG_MICRO_PDF417;
-    if (!RecheckMicroPdf417Area(A, &crop)) {
+    // Rows whose RAP numbers step need no marked block: a symbol of few rows is too short for
+    // its blocks to be marked.
+    if (rap != RapEvidence::kSequence && !RecheckMicroPdf417Area(A, &crop)) {
         G = LFG_GS1_DATABAR;
         return;
     }

@@ -109,9 +109,11 @@ public:
     static int CountBars(const VLMatrix& binary, const QTX_CodeArea& area);
     // crop: the area's crop when the caller made it already (it may be empty).
     bool RecheckMicroPdf417Area(const QTX_CodeArea& area, const VLRef<VLMatrix>* crop = nullptr) const;
-    // Whether a row of the area's upright crop, read from either end, begins or ends on a
-    // Micro PDF417 row address pattern; cropOut receives the crop.
-    bool ShowsRowAddressPattern(const QTX_CodeArea& area, VLRef<VLMatrix>* cropOut = nullptr) const;
+    // What the area's upright crop shows of Micro PDF417 row address patterns, its rows read
+    // from either end: none, a pattern on some row, or patterns whose numbers step from row to
+    // row as a symbol's do; cropOut receives the crop.
+    enum class RapEvidence { kNone, kPattern, kSequence };
+    RapEvidence ReadRowAddressPatterns(const QTX_CodeArea& area, VLRef<VLMatrix>* cropOut = nullptr) const;
 
     // ---- decode attempts ----
     bool PassesFormatSpecifications(const QTX_CodeArea& area, const CImageParameters* params, int scale,

@@ -163,21 +163,46 @@ bool FindRapEdge(const VLMatrix& image, int32_t& startX, int32_t& endX, int32_t 
 }
 
 bool IsSideRapPattern(const std::vector<int32_t>& elements, int32_t direction) {
+    return SideRapNumber(elements, direction) > 0;
+}
+
+int32_t SideRapNumber(const std::vector<int32_t>& elements, int32_t direction) {
     const size_t n = static_cast<size_t>(6 + direction);
-    if (elements.size() < n || elements[0] == 0) return false;
+    if (elements.size() < n || elements[0] == 0) return -1;
     std::vector<int32_t> widths(6);
     for (size_t k = 0; k < 6; ++k) widths[k] = direction == 0 ? elements[k] : elements[6 - k];
     int64_t sum = 0;
     for (int32_t w : widths) sum += w;
     const int64_t least = static_cast<int64_t>(0.6 * static_cast<double>(sum) / 10.0 + 0.5);
     for (int32_t w : widths)
-        if (w < least) return false;
-    if (widths[0] < sum / 10) return false;
+        if (w < least) return -1;
+    if (widths[0] < sum / 10) return -1;
     const RapPattern rap = ReadRapPattern(widths, 45);
-    if (rap.pattern == 0 || !rap.wideFirstBar) return false;
+    if (rap.pattern == 0 || !rap.wideFirstBar) return -1;
     for (int32_t number = 1; number <= 52; ++number)
-        if (SideRapPattern(number) == rap.pattern) return true;
-    return false;
+        if (SideRapPattern(number) == rap.pattern) return number;
+    return -1;
+}
+
+bool RapNumbersFollowRows(const std::vector<int32_t>& numbers) {
+    // Scan rows a few apart may skip rows of a tall symbol: a step of up to 6 numbers still counts.
+    constexpr int32_t kMaxStep = 6;
+    int32_t forward = 0, backward = 0, other = 0, last = -1;
+    for (int32_t n : numbers) {
+        if (n < 1 || n > 52 || n == last) continue;
+        if (last > 0) {
+            const int32_t up = (n - last + 52) % 52;
+            if (up <= kMaxStep)
+                ++forward;
+            else if (52 - up <= kMaxStep)
+                ++backward;
+            else
+                ++other;
+        }
+        last = n;
+    }
+    const int32_t steps = std::max(forward, backward);
+    return steps >= 2 && steps > 2 * (std::min(forward, backward) + other);
 }
 
 }  // namespace pdf417

@@ -36,6 +36,14 @@ bool FindRapEdge(const velorin::VLMatrix& image, int32_t& startX, int32_t& endX,
 
 // Whether the elements (six, or the termination bar and six from the right) are a left/right RAP.
 bool IsSideRapPattern(const std::vector<int32_t>& elements, int32_t direction);
+// The number (1..52) of that left/right RAP, -1 when the elements are none.
+int32_t SideRapNumber(const std::vector<int32_t>& elements, int32_t direction);
+
+// Whether side RAP numbers read down a column of scan rows (-1 where none was read) step through
+// the RAP sequence as a symbol's rows do: at least two changes of a few numbers one way (either
+// way, the symbol may lie upside down), more than twice the other changes. The rows
+// of a linear code repeat one pattern and never step.
+bool RapNumbersFollowRows(const std::vector<int32_t>& numbers);
 
 }  // namespace pdf417
 }  // namespace zxing

@@ -249,28 +249,31 @@ TEST(CodeAreaDecoder, MicroPdf417RecheckGivesUpOnNoise) {
 
 // A DataBar area without a finder pattern is read as Micro PDF417 only when a row of its upright
 // crop begins or ends on a row address pattern, whichever way round the symbol lies; evenly
-// spaced bars show none.
+// spaced bars show none. The rows of a symbol step through the RAP numbers; one row drawn over
+// the whole height, as a linear code's rows repeat, shows a pattern that does not step.
 TEST(CodeAreaDecoder, RowAddressPatternInTheUprightCrop) {
     const std::vector<std::vector<int>> modules = micropdf417test::ReadDump("layouts/c2-r8.txt", 0);
     ASSERT_EQ(8u, modules.size());
     const int cols = static_cast<int>(modules[0].size()), x0 = 300, y0 = 300, m = 3;
+    using Evidence = CodeAreaDecoder::RapEvidence;
     struct Case {
         const char* name;
-        int kind;  // 0 the symbol, 1 the symbol upside down, 2 plain bars
-        bool expected;
+        int kind;  // 0 the symbol, 1 the symbol upside down, 2 plain bars, 3 the symbol's row 2 repeated
+        Evidence expected;
     };
-    for (const Case& c : {Case{"upright", 0, true}, Case{"upside down", 1, true}, Case{"bars", 2, false}}) {
+    for (const Case& c : {Case{"upright", 0, Evidence::kSequence}, Case{"upside down", 1, Evidence::kSequence},
+                          Case{"bars", 2, Evidence::kNone}, Case{"one row", 3, Evidence::kPattern}}) {
         RegionFixture f(Template(0x80000 | 0x3F800));
         VLRef<VLMatrix> grey = GreyImage(1000, 800);
         for (int r = 0; r < 8; ++r)
             for (int x = 0; x < cols; ++x) {
-                const int row = c.kind == 1 ? 7 - r : r, col = c.kind == 1 ? cols - 1 - x : x;
+                const int row = c.kind == 1 ? 7 - r : c.kind == 3 ? 2 : r, col = c.kind == 1 ? cols - 1 - x : x;
                 const bool bar = c.kind == 2 ? x % 3 == 0 : modules[static_cast<size_t>(row)][static_cast<size_t>(col)] != 0;
                 if (bar) cv::rectangle(grey->Mat(), cv::Rect(x0 + x * m, y0 + r * 2 * m, m, 2 * m), cv::Scalar(0), cv::FILLED);
             }
         f.SetImage(grey);
         CodeAreaDecoder d(&f.region, false, f.params.Get(), "CB", "r");
-        EXPECT_EQ(c.expected, d.ShowsRowAddressPattern(*MakeArea(x0 - 6, y0 - 6, cols * m + 12, 16 * m + 12, 32)))
+        EXPECT_EQ(c.expected, d.ReadRowAddressPatterns(*MakeArea(x0 - 6, y0 - 6, cols * m + 12, 16 * m + 12, 32)))
             << c.name;
     }
 }

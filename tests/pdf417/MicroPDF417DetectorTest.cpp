@@ -94,3 +94,33 @@ TEST(MicroPDF417Detector, RapEdgeOnOneRow) {
     // From the right: the termination bar first, then the RAP read backwards.
     EXPECT_TRUE(IsSideRapPattern({3, 3, 3, 9, 3, 6, 6}, 1));
 }
+
+TEST(MicroPDF417Detector, RapNumbersOfRows) {
+    EXPECT_EQ(1, SideRapNumber({6, 6, 3, 9, 3, 3}, 0));
+    EXPECT_EQ(1, SideRapNumber({3, 3, 3, 9, 3, 6, 6}, 1));
+    EXPECT_EQ(-1, SideRapNumber({3, 3, 6, 6, 9, 3}, 0));  // a centre RAP
+    EXPECT_EQ(-1, SideRapNumber({6, 6, 3, 9, 3}, 0));
+
+    struct Case {
+        std::vector<int32_t> numbers;
+        bool rows;
+    };
+    const Case cases[] = {
+        {{1, 1, 2, 2, 3, 3}, true},
+        {{-1, 51, 52, -1, 1, 2}, true},    // 52 is followed by 1
+        {{40, 39, 39, 38}, true},          // upside down
+        {{1, 7, 13}, true},                // a tall symbol's rows skipped by the scan rows
+        {{1, 2, 3, 4, 30}, true},          // one misread among three steps
+        {{7, 7, 7, 7, 7, 7}, false},       // a linear code's rows repeat
+        {{-1, 3, -1, 3, 4}, false},        // one step
+        {{1, 8, 15}, false},               // steps too far for neighbouring rows
+        {{3, 4, 5, 30, 6}, false},         // as many stray changes as steps
+        {{1, 2, 1, 2}, false},             // back and forth
+        {{}, false},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        for (int32_t n : c.numbers) text += std::to_string(n) + " ";
+        EXPECT_EQ(c.rows, RapNumbersFollowRows(c.numbers)) << text;
+    }
+}

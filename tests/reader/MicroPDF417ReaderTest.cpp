@@ -54,9 +54,6 @@ void ReadFixtureImages(const std::string& table, const std::string& folder, size
 TEST(MicroPDF417Reader, ZintSymbolsReadWithTheirModuleMatrix) {
     ReadFixtureImages("images.tsv", "images/", 11, [](const std::string& file, const std::string& text,
                                                       const readertest::ResultsHolder& results) {
-        // The 4-row symbol is located as a 1D area, which never reaches the Micro PDF417 reader:
-        // it may give nothing, never another text.
-        if (file == "c4-r4.png" && results.Count() == 0) return;
         ASSERT_EQ(1, results.Count());
         const TextResult& r = results[0];
         EXPECT_EQ(BF_MICRO_PDF417, r.barcodeFormat);
@@ -89,15 +86,12 @@ TEST(MicroPDF417Reader, ShortSymbolsFromTheReadRateCorpusRead) {
     });
 }
 
-// Clean symbols of 1 to 4 columns, short to tall, at 2 to 4 px a module. The listed short ones
-// are not located as Micro PDF417 (the line and contour locators take them for 1D, DataBar or
-// PDF417 areas, or for nothing, and their upright crop shows no marked codeword block): they
-// may give nothing, never another text. The rest must read; the 3-column 6-row symbols do
-// through their DataBar areas without a finder pattern.
+// Clean symbols of 1 to 4 columns, short to tall, at 2 to 4 px a module. The short ones of 4 to
+// 14 rows are located as DataBar areas without a finder pattern and too short for a marked
+// codeword block: they read because their rows' RAP numbers step. The 1-column 14-row symbol at
+// 2 px is not located at all: it may give nothing, never another text. The rest read as well.
 TEST(MicroPDF417Reader, CleanSymbolsOfEverySizeReadOrGiveNothing) {
-    const std::vector<std::string> unlocated = {"c1-r14-p2.png", "c1-r14-p3.png", "c1-r14-p4.png",
-                                                "c2-r8-p2.png",  "c4-r4-p2.png",  "c4-r4-p3.png",
-                                                "c4-r4-p4.png"};
+    const std::vector<std::string> unlocated = {"c1-r14-p2.png"};
     ReadFixtureImages("sizes.tsv", "sizes/", 39, [&](const std::string& file, const std::string& text,
                                                     const readertest::ResultsHolder& results) {
         for (int i = 0; i < results.Count(); ++i) {
