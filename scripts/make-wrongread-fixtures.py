@@ -81,6 +81,8 @@ SINGLE_MODE_FIXTURES = [
     ('databar-stackedomni', 0, 'module-1.5px', 'databar-stackedomni-small-modules.png', 'LM_SCAN_DIRECTLY'),
     ('databar-stackedomni', 0, 'noise', 'databar-stackedomni-noise.png', 'LM_SCAN_DIRECTLY'),
     ('databar-stackedomni', 0, 'noise', 'databar-stackedomni-noise.png', 'LM_LINES'),
+    ('code39', 1, 'keystone-50%', 'code39-keystone-right-end.png', 'LM_SCAN_DIRECTLY'),
+    ('microqr-m1', 0, 'blur-0.3-0.6m', 'microqr-m1-blurred.png', 'LM_LINES'),
 ]
 
 # Two-track Pharmacodes drawn as the read-rate benchmark draws them, at a module size and turned
