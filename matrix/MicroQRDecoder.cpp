@@ -26,6 +26,9 @@ VLRef<DecoderResult> Decoder::DecodeMicroParser(MicroQRBitMatrixParser& parser) 
     int codewordCount = 0, errorCount = 0;
     ByteArrayRef data = CorrectBlocks(codewords, version, level, codewordCount, errorCount);
     if (!data) return VLRef<DecoderResult>();
+    // M1's two check codewords can only detect errors: an M1 "corrected" by them is as likely
+    // another symbol's data as its own.
+    if (version->GetVersionNumber() == -1 && errorCount > 0) return VLRef<DecoderResult>();
     VLRef<DecoderResult> result = MicroQRDecodedBitStreamParser::Decode(data, version->GetVersionNumber(), level);
     if (result) {
         result->SetCodewordCount(codewordCount);

@@ -116,8 +116,10 @@ public:
                          int ringIndex) const;
     bool FindRowEnds(int windows[4], const int rows[2], std::vector<std::vector<int>>& out, const int widths[12],
                      int V, uint8_t& reject, bool blackFirst);
+    // endUnknown (when given): a side showed code past the pattern, but the lines did not agree
+    // where it ends.
     bool FindLineEnds(VLPoint_<int> points[4], std::vector<std::vector<int>>& out, const int widths[12], int V,
-                      bool blackFirst, uint8_t& largeCorrection, uint8_t& reject);
+                      bool blackFirst, uint8_t& largeCorrection, uint8_t& reject, bool* endUnknown = nullptr);
     // One row of a stacked code measured to both ends from its band (corners TL, TR, BR, BL as
     // x, y pairs); on success the quad, out and m_scanRuns hold the row.
     bool GrowStackedArea(int quad[8], std::vector<std::vector<int>>& out, int V, int tilt);

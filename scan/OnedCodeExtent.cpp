@@ -50,6 +50,8 @@ public:
     ExtentSide sides[2][2];  // [line][0 left, 1 right]
     bool accepted[2] = {false, false};
     bool clean = true;
+    // A line still held code runs past the pattern on that side when the lines were compared.
+    bool runsBeyond[2] = {false, false};
 
     // Steps 2 to 7 and the similarity part of step 8; false when the band is refused.
     bool Judge(uint8_t& reject, uint8_t* largeCorrection, int& regularCount);
@@ -239,6 +241,7 @@ bool ExtentBand::Judge(uint8_t& reject, uint8_t* largeCorrection, int& regularCo
         }
     }
     Trim(bars, spaces);
+    for (int side = 0; side < 2; ++side) runsBeyond[side] = sides[0][side].kept > 0 || sides[1][side].kept > 0;
     Agree(largeCorrection);
     if (clean && (sides[0][0].kept != sides[1][0].kept || sides[0][1].kept != sides[1][1].kept ||
                   sides[0][0].kept + sides[0][1].kept <= 10))
@@ -357,7 +360,8 @@ bool QTX1DDirectScanLocator::FindRowEnds(int windows[4], const int rows[2], std:
 
 bool QTX1DDirectScanLocator::FindLineEnds(VLPoint_<int> points[4], std::vector<std::vector<int>>& out,
                                           const int widths[12], int V, bool blackFirst, uint8_t& largeCorrection,
-                                          uint8_t& reject) {
+                                          uint8_t& reject, bool* endUnknown) {
+    if (endUnknown) *endUnknown = false;
     const VLMatrix* image = Binary();
     if (!image) return false;
     ExtentBand band(false, widths, V, blackFirst);
@@ -392,6 +396,9 @@ bool QTX1DDirectScanLocator::FindLineEnds(VLPoint_<int> points[4], std::vector<s
         s.kept = kept;
     }
     if (!band.Judge(reject, &largeCorrection, m_regularAreaCount)) return false;
+    if (endUnknown)
+        for (int side = 0; side < 2; ++side)
+            if (band.runsBeyond[side] && !band.accepted[side]) *endUnknown = true;
     for (int k = 0; k < 4; ++k) {
         const int side = kSide[k];
         if (!band.accepted[side] || band.sides[0][side].kept == 0) continue;

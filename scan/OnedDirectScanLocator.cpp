@@ -327,8 +327,14 @@ int QTX1DDirectScanLocator::LocateFromHit(int row, int startX, int endX, const D
         area.moduleSize = W / 6.0f;
         VLPoint_<int> points[4] = {x1.start, x1.end, x2.end, x2.start};
         uint8_t large = 0, reject = hit.needsRatioCheck;
-        finish = FindLineEnds(points, area.elementWidthLists, widths, V, hit.firstRunColour == 0, large, reject);
+        bool endUnknown = false;
+        finish = FindLineEnds(points, area.elementWidthLists, widths, V, hit.firstRunColour == 0, large, reject,
+                              &endUnknown);
         if (reject) return kNothing;
+        // Code runs on past the pattern but the lines did not agree where: that end of the area
+        // is where the hit happened to be. The 1D decoder takes an area's end as the code's end
+        // when it judges quiet zones, and would read a start from inside the code.
+        if (!finish && endUnknown) return kNothing;
         const float s = (Distance(points[0], points[3]) + Distance(points[1], points[2])) / 2.0f;
         if (large && s >= 6.0f) {
             area.SetCorners(points);

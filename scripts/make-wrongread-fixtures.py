@@ -87,6 +87,8 @@ SINGLE_MODE_FIXTURES = [
     ('databar-stackedomni', 0, 'noise', 'databar-stackedomni-noise.png', 'LM_LINES', False),
     ('databar-stackedomni', 0, 'module-1.5px', 'databar-stackedomni-small-modules.png', 'LM_SCAN_DIRECTLY', True),
     ('databar-stackedomni', 0, '1-bit', 'databar-stackedomni-1-bit.png', 'LM_SCAN_DIRECTLY', True),
+    ('code39', 1, 'keystone-50%', 'code39-keystone-right-end.png', 'LM_SCAN_DIRECTLY', False),
+    ('microqr-m1', 0, 'blur-0.3-0.6m', 'microqr-m1-blurred.png', 'LM_LINES', False),
 ]
 
 # Two-track Pharmacodes drawn as the read-rate benchmark draws them, at a module size and turned

@@ -155,7 +155,7 @@ TEST(MicroQRDecoder, MirroredGrids) {
     EXPECT_FALSE(MicroQRDecodeEntry(kMirrorBoth, true, Transposed(*f.Matrix())));
 }
 
-TEST(MicroQRDecoder, ABadCodewordIsCorrectedAndTooManyFail) {
+TEST(MicroQRDecoder, ABadCodewordIsCorrectedExceptInM1) {
     const QRFixture f = Load("m4_L_byte");
     VLRef<BitMatrix> grid = f.Matrix();
     // Flip a whole data module pair near the bottom-right corner (first codeword).
@@ -165,11 +165,11 @@ TEST(MicroQRDecoder, ABadCodewordIsCorrectedAndTooManyFail) {
     ASSERT_TRUE(r);
     EXPECT_EQ(f.expected, r->GetText());
     EXPECT_EQ(1, r->GetErrorsCorrected());
-    // M1 corrects one codeword at most: damage two.
+    // M1's two check codewords only detect errors: one bad codeword gives no text.
     VLRef<BitMatrix> m1 = Load("m1_numeric").Matrix();
     m1->Flip(10, 10);
-    m1->Flip(10, 1);
     EXPECT_FALSE(MicroQRDecodeEntry(kMirrorNormal, false, m1));
+    EXPECT_FALSE(MicroQRDecodeEntry(kMirrorBoth, false, m1));
 }
 
 TEST(MicroQRBitStream, ModesCountsAndTerminators) {

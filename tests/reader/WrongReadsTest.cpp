@@ -58,7 +58,8 @@ TEST(WrongReads, AFullReadStaysWhereAShortOneWasTaken) {
 TEST(WrongReads, SingleLocalisationModeGivesTheRightTextOrNothing) {
     // file, localisation mode, right text, optionally "stacked" (the direct scan set to stacked
     // rows): DataBar symbols whose rows were once joined into another text when only one
-    // localisation mode ran.
+    // localisation mode ran; a slanted Code 39 read as its last characters from a direct-scan
+    // area ending inside the code; a blurred Micro QR M1 "corrected" into another symbol's digits.
     const std::vector<std::vector<std::string>> fixtures =
         readertest::ReadFixtureIndex(KORVATH_TEST_DATA "/wrongreads/single-mode.txt");
     ASSERT_FALSE(fixtures.empty());
