@@ -50,40 +50,23 @@ def write_table(name, rows):
 
 
 def main():
-    rows = []
+    sets = [
+        ("turned", TURNED, lambda base: rr.rotated(rr.render(base, 2.0, 24), 30)),
+        ("slanted", SLANTED, lambda base: rr.condition_image(base, "perspective", False, None)[0]),
+        ("keystoned", KEYSTONED, lambda base: rr.condition_image(base, "keystone-50%", False, None)[0]),
+    ]
     with tempfile.TemporaryDirectory() as tmp:
-        for stem, name, number, data, text in TURNED:
-            base = rr.zint_modules(tmp, number, [], data)
-            if base is None:
-                print("zint failed on", name, data)
-                return 1
-            img = rr.rotated(rr.render(base, 2.0, 24), 30)
-            file = "turned-%s.png" % stem
-            cv2.imwrite(os.path.join(OUT, file), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
-            rows.append("\t".join([file, name, data, text]))
-        write_table("turned.tsv", rows)
-        rows = []
-        for stem, name, number, data, text in SLANTED:
-            base = rr.zint_modules(tmp, number, [], data)
-            if base is None:
-                print("zint failed on", name, data)
-                return 1
-            img, _ = rr.condition_image(base, "perspective", False, None)
-            file = "slanted-%s.png" % stem
-            cv2.imwrite(os.path.join(OUT, file), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
-            rows.append("\t".join([file, name, data, text]))
-        write_table("slanted.tsv", rows)
-        rows = []
-        for stem, name, number, data, text in KEYSTONED:
-            base = rr.zint_modules(tmp, number, [], data)
-            if base is None:
-                print("zint failed on", name, data)
-                return 1
-            img, _ = rr.condition_image(base, "keystone-50%", False, None)
-            file = "keystoned-%s.png" % stem
-            cv2.imwrite(os.path.join(OUT, file), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
-            rows.append("\t".join([file, name, data, text]))
-        write_table("keystoned.tsv", rows)
+        for prefix, table, draw in sets:
+            rows = []
+            for stem, name, number, data, text in table:
+                base = rr.zint_modules(tmp, number, [], data)
+                if base is None:
+                    print("zint failed on", name, data)
+                    return 1
+                file = "%s-%s.png" % (prefix, stem)
+                cv2.imwrite(os.path.join(OUT, file), draw(base), [cv2.IMWRITE_PNG_COMPRESSION, 9])
+                rows.append("\t".join([file, name, data, text]))
+            write_table("%s.tsv" % prefix, rows)
     return 0
 
 
