@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decode/DMSampler.h"
+#include "tests/decode/GridTestSupport.h"
 
 using namespace velorin;
 using namespace velorin::qtx;
@@ -131,21 +132,11 @@ VLRef<VLMatrix> White(int w, int h) {
     return VLRef<VLMatrix>(new VLMatrix(h, w, CV_8UC1, &v, true));
 }
 
-// A symbol-like square: solid left and bottom sides, alternating top and right sides, random
-// modules inside, at (x0, y0) with n modules of m pixels.
+// A DataMatrix-like square at (x0, y0) with n modules of m pixels, cut by the image's border.
 void DrawSymbol(VLMatrix& img, int x0, int y0, int n, int m, std::mt19937& rng) {
     for (int r = 0; r < n; ++r)
         for (int c = 0; c < n; ++c) {
-            bool dark;
-            if (c == 0 || r == n - 1)
-                dark = true;
-            else if (r == 0)
-                dark = c % 2 == 0;
-            else if (c == n - 1)
-                dark = r % 2 == 1;
-            else
-                dark = rng() % 2 == 0;
-            if (!dark) continue;
+            if (!test::DataMatrixLikeModule(r, c, n, rng)) continue;
             for (int y = y0 + r * m; y < y0 + (r + 1) * m; ++y)
                 for (int x = x0 + c * m; x < x0 + (c + 1) * m; ++x)
                     if (x >= 0 && y >= 0 && x < img.Cols() && y < img.Rows()) img.Ptr<uint8_t>(y)[x] = 0;

@@ -95,16 +95,8 @@ VLRef<VLMatrix> UndecodableSymbol(double degrees = 0) {
     std::mt19937 random(7);
     for (int r = 0; r < n; ++r)
         for (int c = 0; c < n; ++c) {
-            bool dark;
-            if (c == 0 || r == n - 1)
-                dark = true;
-            else if (r == 0)
-                dark = c % 2 == 0;
-            else if (c == n - 1)
-                dark = (n - 1 - r) % 2 == 0;
-            else
-                dark = random() % 2 == 0;
-            if (dark) image->Mat()(cv::Rect((c + q) * m, (r + q) * m, m, m)).setTo(0);
+            if (test::DataMatrixLikeModule(r, c, n, random))
+                image->Mat()(cv::Rect((c + q) * m, (r + q) * m, m, m)).setTo(0);
         }
     if (degrees != 0) {
         const cv::Mat turn = cv::getRotationMatrix2D(cv::Point2f(size / 2.0f, size / 2.0f), degrees, 1.0);

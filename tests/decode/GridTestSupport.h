@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -139,6 +140,15 @@ inline UprightArea CutUpright(const GridFixture& fx, const VLMatrix& source) {
     for (int i = 0; i < 3; ++i) moved.finders[i][0] = points[4 + i].x, moved.finders[i][1] = points[4 + i].y;
     out.area = LocatedArea(moved, out.grey->Cols(), out.grey->Rows());
     return out;
+}
+
+// Module (r, c) of an n x n DataMatrix-like square: solid left and bottom sides, alternating top
+// and right sides, random modules inside (one draw each, row by row).
+inline bool DataMatrixLikeModule(int r, int c, int n, std::mt19937& rng) {
+    if (c == 0 || r == n - 1) return true;
+    if (r == 0) return c % 2 == 0;
+    if (c == n - 1) return (n - 1 - r) % 2 == 0;
+    return rng() % 2 == 0;
 }
 
 }  // namespace test
