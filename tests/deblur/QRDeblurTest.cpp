@@ -77,7 +77,12 @@ TEST(QRDeblur, BlurredFixturesReadOnlyWithDeepAnalysis) {
         (s.name[0] == 'q' ? qr : micro) += 1;
         const std::string path = kDir + s.file;
         const std::vector<std::string> deep = ReadFile(path, true);
-        EXPECT_TRUE(Has(deep, s.text)) << s.name;
+        // M1 detects codeword errors but corrects none: its blurred fixture, sampled with one
+        // codeword wrong, gives nothing rather than a text.
+        if (s.name.rfind("mqr-m1", 0) == 0)
+            EXPECT_TRUE(deep.empty()) << s.name;
+        else
+            EXPECT_TRUE(Has(deep, s.text)) << s.name;
         for (const std::string& t : deep) EXPECT_EQ(t, s.text) << s.name;  // no wrong text
         EXPECT_FALSE(Has(ReadFile(path, false), s.text)) << s.name;
     }
