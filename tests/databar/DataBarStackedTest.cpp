@@ -25,35 +25,10 @@
 using namespace velorin;
 using namespace velorin::qtx;
 
+using databartest::LoadStacked;
+using databartest::StackedFixture;
+
 namespace {
-
-struct StackedFixture {
-    int kind = 0;
-    std::string text;
-    std::vector<std::string> rows;  // hex module rows, top first
-};
-
-std::vector<StackedFixture> LoadStacked(int kind) {
-    std::vector<StackedFixture> out;
-    std::ifstream in(std::string(KORVATH_TEST_DATA) + "/databar/stacked.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::string k, label, rows;
-        StackedFixture f;
-        std::getline(fields, k, '\t');
-        std::getline(fields, label, '\t');
-        std::getline(fields, f.text, '\t');
-        std::getline(fields, rows);
-        f.kind = std::stoi(k);
-        std::istringstream parts(rows);
-        std::string row;
-        while (std::getline(parts, row, '|')) f.rows.push_back(row);
-        if (f.kind == kind || kind == 0) out.push_back(f);
-    }
-    return out;
-}
 
 // The symbol's module rows drawn at px per module, heights[i] modules for row i, cut as a located
 // area would be: a quiet zone beside the rows, a module above and below.

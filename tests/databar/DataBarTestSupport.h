@@ -42,23 +42,49 @@ inline std::vector<int> ElementsOfHex(const std::string& hex) {
     return out;
 }
 
-inline std::vector<RowFixture> LoadRows(int kind) {
-    std::vector<RowFixture> out;
-    std::ifstream in(std::string(KORVATH_TEST_DATA) + "/databar/rows.txt");
+// Calls read(kind, label, text, rest) for each record of a tab-separated zint fixture file under
+// tests/data/databar: kind, label, text, then the modules.
+template <class Read>
+void ForEachRecord(const std::string& file, Read read) {
+    std::ifstream in(std::string(KORVATH_TEST_DATA) + "/databar/" + file);
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
         std::istringstream fields(line);
-        RowFixture f;
-        std::string k, hex;
-        std::getline(fields, k, '\t');
-        std::getline(fields, f.label, '\t');
-        std::getline(fields, f.text, '\t');
-        std::getline(fields, hex);
-        f.kind = std::stoi(k);
-        f.modules = ElementsOfHex(hex);
-        if (f.kind == kind) out.push_back(f);
+        std::string kind, label, text, rest;
+        std::getline(fields, kind, '\t');
+        std::getline(fields, label, '\t');
+        std::getline(fields, text, '\t');
+        std::getline(fields, rest);
+        read(std::stoi(kind), label, text, rest);
     }
+}
+
+inline std::vector<RowFixture> LoadRows(int kind) {
+    std::vector<RowFixture> out;
+    ForEachRecord("rows.txt", [&](int k, const std::string& label, const std::string& text, const std::string& hex) {
+        if (k == kind) out.push_back(RowFixture{k, label, text, ElementsOfHex(hex)});
+    });
+    return out;
+}
+
+struct StackedFixture {
+    int kind = 0;
+    std::string text;
+    std::vector<std::string> rows;  // hex module rows, top first
+};
+
+// kind 0: every symbol of tests/data/databar/stacked.txt.
+inline std::vector<StackedFixture> LoadStacked(int kind) {
+    std::vector<StackedFixture> out;
+    ForEachRecord("stacked.txt", [&](int k, const std::string&, const std::string& text, const std::string& rows) {
+        if (k != kind && kind != 0) return;
+        StackedFixture f{k, text, {}};
+        std::istringstream parts(rows);
+        std::string row;
+        while (std::getline(parts, row, '|')) f.rows.push_back(row);
+        out.push_back(f);
+    });
     return out;
 }
 
