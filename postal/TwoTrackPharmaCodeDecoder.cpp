@@ -33,7 +33,9 @@ bool ExaminePass(int m, const PostalRunList& line, const PostalRunList& other, b
                     if (r.start + r.width - 1 > lo && r.start < hi) ++count;
                     if (r.start > hi) break;
                 }
-                const bool fits = count >= 3 ? (count == K + 1 || count == K + 2) : count == K + 1;
+                // A space holding j bars of the other track is 2j + 1 modules wide, so an even
+                // width lies between two counts: ink spread or a foreshortened code narrows it.
+                const bool fits = count >= 3 || k % 2 == 0 ? (count == K + 1 || count == K + 2) : count == K + 1;
                 if (!fits) return false;
             }
             *marked = true;

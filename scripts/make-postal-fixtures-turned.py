@@ -9,7 +9,9 @@ each table lists the file, the zint symbology, the zint input and the text the r
 give. On turned pages the area a bar group gave once kept only the bars of that group: the walk
 along the code to its last bars stopped at once. On the slanted pages the two-state bars lean
 by up to 17 degrees at one end and not at the other: a bar moved by a whole bar width between
-every pair of rows the decoders probed, and the POSTNET and PLANET codes gave nothing. On the
+every pair of rows the decoders probed, and the POSTNET and PLANET codes gave nothing; in the
+slanted two-track Pharmacode ink spread narrows a space holding two bars of the other track to
+4.5 bar widths, and the track test, expecting one bar there, gave nothing. On the
 keystoned page the bars fan out towards the near edge; the two rows where the short bars end
 crossed only the middle 40 of the 62 bars, and a data bar read as a frame bar gave the middle
 six digits, whose sum happens to pass the check.
@@ -36,6 +38,7 @@ TURNED = [
 SLANTED = [
     ("postnet", "POSTNET", 40, "93741918181", "937419181818"),
     ("planet", "PLANET", 82, "96507955765", "965079557656"),
+    ("pharma_two", "PHARMA_TWO", 53, "147965", "147965"),
 ]
 
 # The same for the keystoned pages (far edge at 50 %, as in the corpus).

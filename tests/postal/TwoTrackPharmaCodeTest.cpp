@@ -72,6 +72,41 @@ TEST(TwoTrackPharmaCode, TrackCheckMarksBothPasses) {
     EXPECT_FALSE(QTXTwoTrackPharmaCodeDecoder::CheckTwoTrackLines(100, upper, crowded, &verdict));
 }
 
+TEST(TwoTrackPharmaCode, WideSpaceHoldsTheBarsItsWidthAllows) {
+    // A space of one track holding j bars of the other is 2j + 1 bar widths wide; an even width
+    // lies between two counts.
+    const struct {
+        int space;  // at a median bar width of 100
+        int bars;   // of the other track inside it
+        bool fits;
+    } cases[] = {
+        {300, 1, true}, {300, 2, false},                    // 3 widths: one bar only
+        {500, 2, true}, {500, 1, false},                    // 5 widths: two bars only
+        {430, 1, true}, {430, 2, true}, {430, 3, false},    // 4 widths: one or two
+        {620, 2, true}, {620, 3, true}, {620, 1, false},    // 6 widths: two or three
+        {700, 3, true}, {700, 4, true}, {700, 2, false},    // from three bars on, one more may fit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.space) + " " + std::to_string(c.bars));
+        const PostalRunList line = {Span(0, 500, 255), Span(500, 100, 0), Span(600, c.space, 255),
+                                    Span(600 + c.space, 100, 0), Span(700 + c.space, 500, 255)};
+        // The other track: its bars spread evenly over the space, then the two bars of both tracks.
+        PostalRunList other = {Span(0, 500, 255), Span(500, 100, 0)};
+        const int gap = (c.space - 100 * c.bars) / (c.bars + 1);
+        int x = 600;
+        for (int b = 0; b < c.bars; ++b) {
+            other.push_back(Span(x, gap, 255));
+            other.push_back(Span(x + gap, 100, 0));
+            x += gap + 100;
+        }
+        other.push_back(Span(x, 600 + c.space - x, 255));
+        other.push_back(Span(600 + c.space, 100, 0));
+        other.push_back(Span(700 + c.space, 500, 255));
+        int verdict = -1;
+        EXPECT_EQ(c.fits, QTXTwoTrackPharmaCodeDecoder::CheckTwoTrackLines(100, line, other, &verdict));
+    }
+}
+
 TEST(TwoTrackPharmaCode, DecodeNeedsTheFormatAndFifteenRows) {
     struct Case {
         int32_t mask2;

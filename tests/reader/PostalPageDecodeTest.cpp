@@ -121,13 +121,15 @@ TEST(PostalPageDecode, LeaningAndTurnedCodesReadWhole) {
     // bar, so the part of the code they held decoded to nothing.
     // slanted.tsv: two-state bars leaning 17 degrees at one end and upright at the other
     // move a whole bar between every pair of rows the decoders probe; only the two rows where
-    // the short bars end see each bar in one place.
+    // the short bars end see each bar in one place. In the slanted two-track Pharmacode ink
+    // spread narrows a lower-track space holding two upper bars to 4.5 bar widths, where the
+    // track test once expected one bar.
     CBarcodeReader reader;
     ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(Template(nullptr).c_str(), CM_REPLACE_EXISTING));
     readertest::AllowAllTheTimeNeeded(reader);
     for (const char* table : {"postal/leaning.tsv", "postal/turned.tsv", "postal/slanted.tsv"}) {
         const std::vector<std::vector<std::string>> rows = readertest::ReadFixtureTable(readertest::DataPath(table));
-        ASSERT_EQ(2u, rows.size()) << table;
+        ASSERT_GE(rows.size(), 2u) << table;
         for (const std::vector<std::string>& row : rows) {
             ASSERT_GE(row.size(), 4u);
             SCOPED_TRACE(row[0]);
