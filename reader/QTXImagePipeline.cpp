@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "imaging/ImageModuleLoaders.h"
@@ -25,14 +26,15 @@ namespace {
 // True when marks run into every side of a grey image and some side holds both dark and light
 // pixels in a real share: a symbol that fills the image, drawn without a quiet zone (its solid
 // finder edge may cover a side). A plain dark or light frame does not count.
-bool SymbolFillsImage(const VLRef<VLMatrix>& image) {
+// scale is the working copy's reduction of the full-scale image.
+bool SymbolFillsImage(const VLRef<VLMatrix>& image, int scale) {
     if (!image || image->IsEmpty() || image->Channels() != 1 || image->Type() != CV_8UC1) return false;
     const cv::Mat& m = image->Mat();
     if (m.rows < 2 || m.cols < 2) return false;
-    // The largest symbols (177 modules) at about 11 px a module stay within 2048 px; a larger
-    // image is a page or a photo, and reading it twice would double the cost of every image
-    // without a code (textured borders and noise pass the side test below).
-    if (std::max(m.rows, m.cols) > 2048) return false;
+    // The largest symbols (177 modules) at about 11 px a module stay within 2048 full-scale px; a
+    // larger image is a page or a photo, and reading it twice would double the cost of every
+    // image without a code (textured borders and noise pass the side test below).
+    if (static_cast<int64_t>(std::max(m.rows, m.cols)) * std::max(1, scale) > 2048) return false;
     double lo = 0, hi = 0;
     cv::minMaxLoc(m, &lo, &hi);
     if (hi - lo < 32) return false;
@@ -392,7 +394,7 @@ void QTXImage::DecodeRegions(const VLRef<VLMatrix>& transformed, const VLRef<VLM
 
             zxing::ResultList found;
             region.CollectResults(found);
-            if (wholeImage && found.empty() && !IsNeedExiting(this) && SymbolFillsImage(working)) {
+            if (wholeImage && found.empty() && !IsNeedExiting(this) && SymbolFillsImage(working, m_scale)) {
                 // Nothing read, and marks run into every image border: a symbol without a quiet
                 // zone, whose border is the image border, reads once the image is framed.
                 VLRef<VLMatrix> framedFull = full, framedWorking = working;

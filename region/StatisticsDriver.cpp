@@ -52,6 +52,23 @@ bool IsThinDataMatrixArea(QTX_CodeArea& area) {
     return lo < 20.0f && hi > 15.0f * lo;
 }
 
+int32_t FamiliesTooSmallForArea(QTX_CodeArea& area) {
+    // Modules across the largest symbol of each matrix family, quiet zone included.
+    static const struct {
+        int32_t group;
+        int modules;
+    } kLargest[] = {{LFG_DATAMATRIX, 144 + 2}, {LFG_QR, 177 + 8}, {LFG_AZTEC, 151}, {LFG_MICRO_QR, 17 + 4}};
+    if (!(area.moduleSize > 0.0f)) return 0;
+    const float across = std::min(area.edges[0].GetLength() + area.edges[2].GetLength(),
+                                  area.edges[1].GetLength() + area.edges[3].GetLength()) / 2.0f;
+    int32_t small = 0;
+    // Twice the largest symbol leaves room for a loose bound and a module size misjudged by half.
+    for (const auto& f : kLargest)
+        if ((area.formatContainer.locatedFormatGroup & f.group) && across > 2.0f * f.modules * area.moduleSize)
+            small |= f.group;
+    return small;
+}
+
 void ResolveQRGroupByFinderSize(QTX_CodeArea& area, int minScore) {
     int32_t& group = area.formatContainer.locatedFormatGroup;
     if (!(group & (LFG_QR | LFG_MICRO_QR))) return;
@@ -330,6 +347,12 @@ void QtxImgROI::ReadBarcodeByStatistic(CodeAreaRefList* areas) {
                     if (m_lineIndex->IsInside(0, c.y, c.x) && m_lineIndex->CellAt<SpatialLineCell>(0, c.y, c.x).counter > 0)
                         ++withLines;
                 if (withLines > static_cast<int>(cells.size() / 2)) group = 0;
+            }
+            if (const int32_t small = FamiliesTooSmallForArea(*area)) {
+                // Decoding cuts out and samples the whole area again for every deblur mode; on
+                // textured images such false areas span most of the region.
+                group &= ~small;
+                if (group == 0 && CoversRegion(*area, m_width, m_height)) coverTried = true;
             }
             if (group == 0) continue;
             if (debug) DrawCodeArea(&locatedImage, *area, 1);

@@ -2,6 +2,8 @@
 // filtering and the mapping back into the input image.
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
+
 #include "ReaderTestSupport.h"
 #include "imaging/PixelImport.h"
 #include "reader/QTXImage.h"
@@ -92,6 +94,32 @@ TEST(Pipeline, PassesFollowTheModeLists) {
     calls = 0;
     RunPipeline(image, 32, 32, passes);
     EXPECT_EQ(0, calls);
+}
+
+// A page without a code whose marks run into every side is read once more inside a white frame
+// only while one symbol could fill it: up to 2048 of the caller's pixels a side, whatever the
+// size of the reduced working copy (1200 for the 2400-pixel page).
+TEST(Pipeline, FrameRetryOnlyForAnImageOneSymbolCanFill) {
+    int calls = 0;
+    RegionScript script([&calls](QtxImgROI&) { ++calls; });
+    const struct {
+        int side, scale, passes;
+    } cases[] = {{1200, 1, 2}, {2400, 2, 1}};
+    for (const auto& c : cases) {
+        cv::Mat noise(c.side, c.side, CV_8UC1);
+        cv::RNG(11).fill(noise, cv::RNG::UNIFORM, 0, 2);
+        noise *= 255;
+        QTXImage image;
+        int error = 0;
+        image.ResetQTXImageFromBuffer(noise.data, c.side, c.side, static_cast<int>(noise.step[0]), IPF_GRAYSCALE,
+                                      &error, velorin::kImportAuto);
+        ASSERT_EQ(0, error);
+        image.SetRuntimeTemplate(Template());
+        calls = 0;
+        image.ReadBarcodes(0, 1);
+        EXPECT_EQ(c.scale, image.GetWorkingScale()) << c.side;
+        EXPECT_EQ(c.passes, calls) << c.side;
+    }
 }
 
 TEST(Pipeline, StopRuleAndTheCallersTemplate) {

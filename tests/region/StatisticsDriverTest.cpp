@@ -199,3 +199,56 @@ TEST(StatisticsDriver, UndecodedAreaBoundedOverTheRegionLeavesTheLaterAreas) {
         EXPECT_EQ(std::vector<int>{0}, calls) << decodes;
     }
 }
+
+// Modules across the area's shorter side against the largest symbol of each matrix family
+// (QR 185, Aztec 151, DataMatrix 146, Micro QR 21, quiet zones included), with room for twice as
+// many: the families that cannot span the area leave its group.
+TEST(StatisticsDriver, MatrixFamiliesTooSmallForTheArea) {
+    struct Case {
+        int width, height, group;
+        float module;
+        int32_t small;
+    } cases[] = {
+        {740, 900, LFG_QR, 2.0f, 0},                      // 370 modules across: the limit
+        {742, 900, LFG_QR, 2.0f, LFG_QR},                 // 371
+        {900, 742, LFG_QR, 2.0f, LFG_QR},                 // the shorter side counts, either way
+        {742, 900, LFG_QR, -1.0f, 0},                     // no module size: nothing to measure by
+        {600, 600, LFG_QR | LFG_AZTEC | LFG_DATAMATRIX, 2.0f, LFG_DATAMATRIX},  // 300 across
+        {620, 620, LFG_QR | LFG_AZTEC | LFG_DATAMATRIX, 2.0f, LFG_AZTEC | LFG_DATAMATRIX},  // 310
+        {100, 100, LFG_MICRO_QR | LFG_QR, 2.0f, LFG_MICRO_QR},
+        {3000, 3000, LFG_ONED | LFG_PDF417 | LFG_GS1_DATABAR | LFG_QR, 1.0f, LFG_QR},  // bars grow freely
+    };
+    for (const Case& c : cases) {
+        VLRef<QTX_CodeArea> area = regiontest::MakeArea(0, 0, c.width, c.height, c.group);
+        area->moduleSize = c.module;
+        EXPECT_EQ(c.small, FamiliesTooSmallForArea(*area)) << c.width << "x" << c.height << " group " << c.group;
+    }
+}
+
+// Salt-and-pepper noise: the classifiers take the block grown over the whole region as a QR
+// code of 2-pixel modules, some 400 across. Decoding it would cut out and sample the whole region
+// for every deblur mode; it is not handed to the decoders, and leaves the later blocks as an
+// undecoded area covering the region does.
+TEST(StatisticsDriver, NoiseTakenForAQRCodeIsNotDecoded) {
+    CBarcodeReader reader;  // binds the engine's module table
+    constexpr int kSide = 800;
+    cv::RNG rng(11);
+    VLRef<VLMatrix> noise(new VLMatrix());
+    noise->Mat() = cv::Mat(kSide, kSide, CV_8UC1);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) noise->Mat().at<uint8_t>(y, x) = rng.uniform(0, 2) ? 255 : 0;
+    noise->SetBinary(true);
+    VLRef<CImageParameters> params = regiontest::Template();
+    QtxImgROI region = regiontest::MakeRegion(params, kSide, kSide);
+    region.m_binaryImage = noise;
+    region.m_binarizedImage = noise;
+    region.m_fullResolutionImage = noise;
+    region.m_grayImage = noise;
+    region.m_scale = 1;
+    region.m_barcodeColourModes = {BarcodeColourModeEntry(BICM_DARK_ON_LIGHT, 0)};
+    regiontest::FakeDecoder decoder;
+    region.ReadBarcodeByStatistic(nullptr);
+    for (const regiontest::DecodeCall& call : decoder.calls)
+        EXPECT_EQ(0, call.group & (LFG_QR | LFG_MICRO_QR | LFG_AZTEC | LFG_DATAMATRIX)) << call.group;
+    EXPECT_TRUE(region.m_regionCoverClassified);
+}
