@@ -40,6 +40,11 @@ bool CloseAngles(int x, int y) {
 }
 
 bool Comparable(const QTX_CodeArea& a, const QTX_CodeArea& b) {
+    // Two fits of one code share its spacing; a lattice more than twice as fine beside it is
+    // another thing (the 2 x 2 specks of noise in an enlarged image), and must not push the code
+    // out only because it holds more marks.
+    const int pa = a.pitch1 + a.pitch2, pb = b.pitch1 + b.pitch2;
+    if (std::max(pa, pb) > 2 * std::min(pa, pb)) return false;
     return (CloseAngles(a.direction1, b.direction1) && CloseAngles(a.direction2, b.direction2)) ||
            (CloseAngles(a.direction1, b.direction2) && CloseAngles(a.direction2, b.direction1));
 }

@@ -299,7 +299,8 @@ def write_dotcode_image(folder, name, data, module, image, corners, ext, listing
 
 def dotcode_images():
     """Rendered DotCode symbols for the reader tests; dot-images.txt lists each file with its
-    text (hex), module size and the symbol's corners (its own top-left first)."""
+    text (hex), module size and the symbol's corners (its own top-left first), dot-located.txt
+    likewise the ones that only the whole reader is given."""
     import numpy as np
     rng = np.random.default_rng(7)
     cases = [
@@ -316,8 +317,26 @@ def dotcode_images():
         image, corners = dotcode_render(data, module, dotsize, 3 * module)
         image, corners, ext = dotcode_condition(image, corners, cond, rng)
         write_dotcode_image(OUT, name, data, module, image, corners, ext, listing)
+    # The read-rate benchmark's noise (sigma 28) on a symbol small enough to be doubled before the
+    # mark search: its one-pixel specks become 2 x 2 marks, a fine lattice beside the code.
+    import shutil
+    import tempfile
+    tmp = tempfile.mkdtemp()
+    data = b"0D3HG07W9F"
+    base = rr.zint_modules(tmp, 115, [], data.decode())
+    shutil.rmtree(tmp)
+    image = rr.render(base, 5.0, 24, True)
+    image = np.clip(image.astype(np.float32) + np.random.default_rng(929632014).normal(0, 28, image.shape),
+                    0, 255).astype(np.uint8)
+    h, w = image.shape
+    corners = [(24, 24), (w - 25, 24), (w - 25, h - 25), (24, h - 25)]
+    # Listed apart: only the whole reader, which locates the symbol itself, reads it.
+    located = []
+    write_dotcode_image(OUT, "dot-img-noise", data, 5, image, corners, ".png", located)
     with open(os.path.join(OUT, "dot-images.txt"), "w") as f:
         f.write("\n".join(listing) + "\n")
+    with open(os.path.join(OUT, "dot-located.txt"), "w") as f:
+        f.write("\n".join(located) + "\n")
 
 
 DOTCODE_CONDITIONS = ["clean", "rotate", "perspective", "blur", "heavy-blur", "noise", "low-contrast", "jpeg-50"]

@@ -32,8 +32,9 @@ std::string FromHex(const std::string& hex) {
     return text;
 }
 
-// tests/data/maxidot/dot-images.txt: file, text in hex, module, corners; tests/data/marks/
-// corners.txt: file, kind, module, corners, the texts given by the generator script per file.
+// tests/data/maxidot/dot-images.txt and dot-located.txt: file, text in hex, module, corners;
+// tests/data/marks/corners.txt: file, kind, module, corners, the texts given by the generator
+// script per file.
 std::vector<Fixture> Fixtures() {
     std::vector<Fixture> out;
     auto symbolOf = [](std::istringstream& s, const std::string& text) {
@@ -43,12 +44,14 @@ std::vector<Fixture> Fixtures() {
         for (auto& c : sym.corners) s >> c[0] >> c[1];
         return sym;
     };
-    std::ifstream dots(KORVATH_TEST_DATA "/maxidot/dot-images.txt");
-    for (std::string line; std::getline(dots, line);) {
-        std::istringstream s(line);
-        std::string file, hex;
-        if (!(s >> file >> hex)) continue;
-        out.push_back({std::string(KORVATH_TEST_DATA "/maxidot/") + file, {symbolOf(s, FromHex(hex))}});
+    for (const char* listing : {"/maxidot/dot-images.txt", "/maxidot/dot-located.txt"}) {
+        std::ifstream dots(std::string(KORVATH_TEST_DATA) + listing);
+        for (std::string line; std::getline(dots, line);) {
+            std::istringstream s(line);
+            std::string file, hex;
+            if (!(s >> file >> hex)) continue;
+            out.push_back({std::string(KORVATH_TEST_DATA "/maxidot/") + file, {symbolOf(s, FromHex(hex))}});
+        }
     }
     std::ifstream marks(KORVATH_TEST_DATA "/marks/corners.txt");
     for (std::string line; std::getline(marks, line);) {
@@ -88,7 +91,7 @@ bool CornersNear(const LocalizationResult& r, const Symbol& sym, int tolerance) 
 
 TEST(DotCodeDecode, ZintSymbolsDecodeToTheirInputWhereTheyLie) {
     const std::vector<Fixture> fixtures = Fixtures();
-    ASSERT_EQ(13u, fixtures.size());
+    ASSERT_EQ(14u, fixtures.size());
     const char* tpl =
         "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"dot\",\"BarcodeFormatIds\":[],"
         "\"BarcodeFormatIds_2\":[\"BF2_DOTCODE\"],\"Timeout\":600000}}";

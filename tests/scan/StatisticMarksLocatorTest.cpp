@@ -630,6 +630,32 @@ TEST(StatisticMarksCleanupTest, OfTwoOverlappingAreasTheWeakerGoes) {
     EXPECT_EQ(areas.size(), 2u);
 }
 
+TEST(StatisticMarksCleanupTest, AFinerLatticeOverlappingACodeDoesNotPushItOut) {
+    // A dot code (pitch 20, 98 marks) whose edge meets a patch of noise specks fitted as a lattice
+    // of the same directions and score with one mark more. Up to twice the pitch they are two fits
+    // of one code and the one with fewer marks goes; beyond that both stay.
+    const struct {
+        int finePitch;
+        size_t expected;
+    } cases[] = {{2, 2u}, {9, 2u}, {10, 1u}, {20, 1u}};
+    for (const auto& c : cases) {
+        for (int mode : {3, 1}) {
+            CodeAreaRefList areas = {Box(0, 0, 230, 160, 100, 98), Box(80, 150, 60, 40, 100, 99)};
+            for (size_t k = 0; k < 2; ++k) {
+                areas[k]->id = static_cast<int>(k);
+                areas[k]->direction1 = 0;
+                areas[k]->direction2 = 90;
+                areas[k]->pitch1 = areas[k]->pitch2 = k == 0 ? 20 : c.finePitch;
+            }
+            const QTX_CodeArea* code = areas[0].Get();
+            int serial = 1;
+            MergeDuplicateAreas(areas, serial, mode);
+            ASSERT_EQ(areas.size(), c.expected) << c.finePitch << " mode " << mode;
+            EXPECT_EQ(areas[0].Get() == code, c.expected == 2u) << c.finePitch << " mode " << mode;
+        }
+    }
+}
+
 TEST(StatisticMarksCleanupTest, CornersOutsideComeOntoTheBorder) {
     P c[4] = {P(-5, 10), P(50, 10), P(50, 60), P(-5, 60)};
     EXPECT_TRUE(ClipAreaCornersToImage(c, 100, 100));
