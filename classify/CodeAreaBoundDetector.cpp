@@ -6,7 +6,9 @@
 
 #include "core/VLLogger.h"
 #include "params/FormatParameters.h"
+#include "pdf417/MicroPDF417Detector.h"
 #include "region/QtxImgROI.h"
+#include "scan/CodeAreaCrop.h"
 
 namespace velorin {
 namespace qtx {
@@ -86,6 +88,7 @@ bool CodeAreaBoundDetector::DetectBound(int32_t& status) {
         }
     }
 
+    RecogniseMicroPdf417ByRapRows();
     const bool ok = VerifyFormatAfterBounding();
     if (ok)
         SetDirectionAngle();
@@ -245,6 +248,29 @@ void CodeAreaBoundDetector::RotateCorners(int n) {
         area->cornerEvidence[i] = evidence[i];
         area->sideBorders[i] = borders[i];
     }
+}
+
+bool CodeAreaBoundDetector::RecogniseMicroPdf417ByRapRows() {
+    // A Micro PDF417 of few rows at two pixels a module has nearly all its elements one or two
+    // modules wide: its widths fail the linear test and no DataBar finder is found, which leaves
+    // a group no stage can decode. Its rows still show which family it is.
+    int32_t& group = area->formatContainer.locatedFormatGroup;
+    if (group != (LFG_LINEAR_UNCONFIRMED | LFG_GS1_DATABAR) || !image || !imageParameters ||
+        !(imageParameters->GetBarcodeFormatIds() & BF_MICRO_PDF417))
+        return false;
+    QTX_CodeArea cropArea(*area);
+    const VLPoint_<int> a = cropArea.edges[3].GetMidPoint(), b = cropArea.edges[1].GetMidPoint();
+    cropArea.angle = DirectionAngleOf(b.x - a.x, b.y - a.y) % 360;
+    VLMatrix crop;
+    if (!CropCodeAreaImage(image, &cropArea, 1, &crop, -1, 0, nullptr, nullptr, 1, false)) return false;
+    bool mirrored = false;
+    if (zxing::pdf417::ReadRapRows(crop, &mirrored) != zxing::pdf417::RapRowEvidence::kSequence) return false;
+    group = LFG_MICRO_PDF417;
+    // The stepping rows confirm the family as a marked codeword block would.
+    area->pdf417CheckScore = 100;
+    // The reader takes the symbol upright.
+    if (mirrored) RotateCorners(2);
+    return true;
 }
 
 bool CodeAreaBoundDetector::VerifyFormatAfterBounding() {

@@ -45,6 +45,9 @@ public:
     void ClassifyBarcodeFormat();
     // The final format check; may clear bits or the whole group.
     bool VerifyFormatAfterBounding();
+    // Turns a finder-less DataBar area whose widths are not a linear code's into a Micro PDF417
+    // area when its rows' RAP numbers step; true when it did.
+    bool RecogniseMicroPdf417ByRapRows();
 
     // Pass 0: small steps until the sides settle.
     void AdjustBoundsBySmallStep();

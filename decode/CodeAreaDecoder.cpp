@@ -250,43 +250,15 @@ CodeAreaDecoder::RapEvidence CodeAreaDecoder::ReadRowAddressPatterns(const QTX_C
     QTX_CodeArea cropArea(area);
     VLRef<VLMatrix> crop = CropAreaForRecheck(area, cropArea);
     if (cropOut) *cropOut = crop;
-    if (!crop || crop->Cols() < 8) return RapEvidence::kNone;
-    const int w = crop->Cols(), h = crop->Rows();
-    // The symbol may lie upside down in the crop: its rows are read from both ends.
-    VLMatrix turned(h, w, crop->Type());
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* from = crop->Ptr<uint8_t>(y);
-        uint8_t* to = turned.Ptr<uint8_t>(y);
-        for (int x = 0; x < w; ++x) to[x] = from[w - 1 - x];
-    }
-    // Sixteenths of the height: a short symbol's rows are two modules high, and consecutive ones
-    // must both be read for their numbers to step. A pattern alone counts on the eighths.
-    constexpr int kRows = 16;
-    RapEvidence evidence = RapEvidence::kNone;
-    std::vector<int32_t> elements;
-    std::vector<int32_t> numbers[2];
-    for (const VLMatrix* image : {static_cast<const VLMatrix*>(crop.Get()), static_cast<const VLMatrix*>(&turned)}) {
-        numbers[0].assign(kRows - 1, -1);
-        numbers[1].assign(kRows - 1, -1);
-        for (int k = 1; k < kRows; ++k) {
-            const int row = h * k / kRows;
-            const uint8_t* p = image->Ptr<uint8_t>(row);
-            int left = 0, right = w - 1;
-            while (left < w && p[left] != 0) ++left;
-            while (right >= 0 && p[right] != 0) --right;
-            if (left >= right) continue;
-            int32_t start, end;
-            const int from[2] = {std::max(0, left - 1), std::min(w - 1, right + 1)};
-            for (int side = 0; side < 2; ++side) {
-                if (!zxing::pdf417::FindRapEdge(*image, start, end, from[side], row, w / 2, side, elements)) continue;
-                numbers[side][static_cast<size_t>(k - 1)] = zxing::pdf417::SideRapNumber(elements, side);
-                if (k % 2 == 0) evidence = RapEvidence::kPattern;
-            }
-        }
-        if (zxing::pdf417::RapNumbersFollowRows(numbers[0]) || zxing::pdf417::RapNumbersFollowRows(numbers[1]))
+    if (!crop) return RapEvidence::kNone;
+    switch (zxing::pdf417::ReadRapRows(*crop)) {
+        case zxing::pdf417::RapRowEvidence::kSequence:
             return RapEvidence::kSequence;
+        case zxing::pdf417::RapRowEvidence::kPattern:
+            return RapEvidence::kPattern;
+        default:
+            return RapEvidence::kNone;
     }
-    return evidence;
 }
 
 bool CodeAreaDecoder::RecheckMicroPdf417Area(const QTX_CodeArea& area, const VLRef<VLMatrix>* given) const {

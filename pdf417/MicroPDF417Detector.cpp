@@ -205,5 +205,47 @@ bool RapNumbersFollowRows(const std::vector<int32_t>& numbers) {
     return steps >= 2 && steps > 2 * (std::min(forward, backward) + other);
 }
 
+RapRowEvidence ReadRapRows(const velorin::VLMatrix& crop, bool* mirrored) {
+    if (mirrored) *mirrored = false;
+    if (crop.Cols() < 8) return RapRowEvidence::kNone;
+    const int w = crop.Cols(), h = crop.Rows();
+    velorin::VLMatrix turned(h, w, crop.Type());
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* from = crop.Ptr<uint8_t>(y);
+        uint8_t* to = turned.Ptr<uint8_t>(y);
+        for (int x = 0; x < w; ++x) to[x] = from[w - 1 - x];
+    }
+    // Sixteenths of the height: a short symbol's rows are two modules high, and consecutive ones
+    // must both be read for their numbers to step. A pattern alone counts on the eighths.
+    constexpr int kRows = 16;
+    RapRowEvidence evidence = RapRowEvidence::kNone;
+    std::vector<int32_t> elements;
+    std::vector<int32_t> numbers[2];
+    for (const velorin::VLMatrix* image : {&crop, static_cast<const velorin::VLMatrix*>(&turned)}) {
+        numbers[0].assign(kRows - 1, -1);
+        numbers[1].assign(kRows - 1, -1);
+        for (int k = 1; k < kRows; ++k) {
+            const int row = h * k / kRows;
+            const uint8_t* p = image->Ptr<uint8_t>(row);
+            int left = 0, right = w - 1;
+            while (left < w && p[left] != 0) ++left;
+            while (right >= 0 && p[right] != 0) --right;
+            if (left >= right) continue;
+            int32_t start, end;
+            const int from[2] = {std::max(0, left - 1), std::min(w - 1, right + 1)};
+            for (int side = 0; side < 2; ++side) {
+                if (!FindRapEdge(*image, start, end, from[side], row, w / 2, side, elements)) continue;
+                numbers[side][static_cast<size_t>(k - 1)] = SideRapNumber(elements, side);
+                if (k % 2 == 0) evidence = RapRowEvidence::kPattern;
+            }
+        }
+        if (RapNumbersFollowRows(numbers[0]) || RapNumbersFollowRows(numbers[1])) {
+            if (mirrored) *mirrored = image != &crop;
+            return RapRowEvidence::kSequence;
+        }
+    }
+    return evidence;
+}
+
 }  // namespace pdf417
 }  // namespace zxing

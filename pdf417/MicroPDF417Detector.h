@@ -45,5 +45,12 @@ int32_t SideRapNumber(const std::vector<int32_t>& elements, int32_t direction);
 // of a linear code repeat one pattern and never step.
 bool RapNumbersFollowRows(const std::vector<int32_t>& numbers);
 
+// What the rows of an area's upright crop show of side RAPs, each row read from both ends and
+// the crop also mirrored: kNone, kPattern (some row on the eighths holds one) or kSequence (the
+// numbers down one side step as a symbol's rows do). mirrored is set when the stepping numbers
+// read only in the mirrored crop, that is with the symbol upside down.
+enum class RapRowEvidence { kNone, kPattern, kSequence };
+RapRowEvidence ReadRapRows(const velorin::VLMatrix& crop, bool* mirrored = nullptr);
+
 }  // namespace pdf417
 }  // namespace zxing

@@ -124,3 +124,35 @@ TEST(MicroPDF417Detector, RapNumbersOfRows) {
         EXPECT_EQ(c.rows, RapNumbersFollowRows(c.numbers)) << text;
     }
 }
+
+// The rows of an area's crop: a symbol upright or upside down steps down its RAP numbers and
+// says which way up it lies; a symbol's single row repeated shows a pattern only; plain bars
+// show nothing.
+TEST(MicroPDF417Detector, RapRowsOfACrop) {
+    const std::vector<std::vector<int>> modules = micropdf417test::ReadDump("layouts/c1-r14.txt", 0);
+    ASSERT_EQ(14u, modules.size());
+    const VLRef<VLMatrix> upright = micropdf417test::Draw(modules, 2, 4, 10);
+    VLMatrix turned(upright->Rows(), upright->Cols(), upright->Type());
+    for (int y = 0; y < upright->Rows(); ++y)
+        for (int x = 0; x < upright->Cols(); ++x)
+            turned.Ptr<uint8_t>(upright->Rows() - 1 - y)[upright->Cols() - 1 - x] = upright->Ptr<uint8_t>(y)[x];
+    const VLRef<VLMatrix> oneRow = micropdf417test::Draw(std::vector<std::vector<int>>(14, modules[3]), 2, 4, 10);
+    VLMatrix bars(upright->Rows(), upright->Cols(), upright->Type());
+    for (int y = 0; y < bars.Rows(); ++y)
+        for (int x = 0; x < bars.Cols(); ++x) bars.Ptr<uint8_t>(y)[x] = x >= 10 && x < 90 && x % 6 < 2 ? 0 : 255;
+
+    struct Case {
+        const char* name;
+        const VLMatrix* crop;
+        RapRowEvidence evidence;
+        bool mirrored;
+    };
+    for (const Case& c : {Case{"upright", upright.Get(), RapRowEvidence::kSequence, false},
+                          Case{"upside down", &turned, RapRowEvidence::kSequence, true},
+                          Case{"one row", oneRow.Get(), RapRowEvidence::kPattern, false},
+                          Case{"bars", &bars, RapRowEvidence::kNone, false}}) {
+        bool mirrored = !c.mirrored;
+        EXPECT_EQ(c.evidence, ReadRapRows(*c.crop, &mirrored)) << c.name;
+        EXPECT_EQ(c.mirrored, mirrored) << c.name;
+    }
+}

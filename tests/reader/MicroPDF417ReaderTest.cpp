@@ -3,7 +3,6 @@
 // carry their regenerated module matrix too.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -89,18 +88,14 @@ TEST(MicroPDF417Reader, ShortSymbolsFromTheReadRateCorpusRead) {
 // Clean symbols of 1 to 4 columns, short to tall, at 2 to 4 px a module. The short ones of 4 to
 // 14 rows are located as DataBar areas without a finder pattern and too short for a marked
 // codeword block: they read because their rows' RAP numbers step. The 1-column 14-row symbol at
-// 2 px is not located at all: it may give nothing, never another text. The rest read as well.
-TEST(MicroPDF417Reader, CleanSymbolsOfEverySizeReadOrGiveNothing) {
-    const std::vector<std::string> unlocated = {"c1-r14-p2.png"};
-    ReadFixtureImages("sizes.tsv", "sizes/", 39, [&](const std::string& file, const std::string& text,
+// 2 px has nearly all its elements one or two modules wide, so its widths fail the linear test
+// as well and its area is recognised by those numbers while it is bounded.
+TEST(MicroPDF417Reader, CleanSymbolsOfEverySizeRead) {
+    ReadFixtureImages("sizes.tsv", "sizes/", 39, [](const std::string&, const std::string& text,
                                                     const readertest::ResultsHolder& results) {
-        for (int i = 0; i < results.Count(); ++i) {
-            EXPECT_EQ(BF_MICRO_PDF417, results[i].barcodeFormat);
-            EXPECT_EQ(text, results[i].barcodeText ? results[i].barcodeText : "");
-        }
-        if (std::find(unlocated.begin(), unlocated.end(), file) == unlocated.end()) {
-            EXPECT_EQ(1, results.Count());
-        }
+        ASSERT_EQ(1, results.Count());
+        EXPECT_EQ(BF_MICRO_PDF417, results[0].barcodeFormat);
+        EXPECT_EQ(text, results[0].barcodeText ? results[0].barcodeText : "");
     });
 }
 
