@@ -428,7 +428,15 @@ public:
             const OnedUnit& u = dec.Unit(seq[i]);
             // A position without a candidate fails the code instead of being skipped.
             if (u.candidates[0].score == 0) return false;
-            OnedPattern c = ChooseCandidate(u, CountAllCandidates(u), choices, &next);
+            const OnedPattern& chosen = ChooseCandidate(u, CountAllCandidates(u), choices, &next);
+            // K is compared, never chosen: a K taken from its alternatives is fitted to the
+            // text it should confirm, and with alternatives among the data both checks can then
+            // pass on a wrong text.
+            if (i == n - 2 && &chosen != &u.candidates[0]) {
+                moduleCounts.clear();
+                return false;
+            }
+            OnedPattern c = chosen;
             conf = std::min(conf, c.score);
             sum += c.score;
             if (c.score < 50) ++low;

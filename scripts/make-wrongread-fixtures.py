@@ -57,6 +57,8 @@ FIXTURES = [
     (12, 1143, 'ean13-thin-bars-keystone.png', 'a deblurred EAN-13 of thin bars on a slanted label passing its check digit'),
     (99, 254, 'code128-deblurred-chance-check.png',
      'a deblurred Code 128 of poor fit passing its check character by chance'),
+    (99, 964, 'code93-check-k-fitted.png',
+     'a blurred low-contrast Code 93 passing both checks with K taken from its alternatives'),
 ]
 
 # (symbology, sample, condition, file name, kind), from the read-rate corpus of any sample count.

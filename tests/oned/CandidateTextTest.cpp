@@ -158,6 +158,36 @@ TEST(CandidateText, IncompleteSequencesFail) {
     }
 }
 
+TEST(CandidateText, Code93KMustBeReadNotChosen) {
+    // X Q X V with C = 25 passes both checks with K = 32: a blurred XBWV once read so, its K
+    // read as 16 (right) and 32 taken from the alternatives.
+    const struct {
+        int first, second;  // K's candidates
+        int pick;           // the choice at K
+        bool built;
+    } cases[] = {
+        {32, 16, 0, true},   // K read as 32
+        {16, 32, 1, false},  // 32 only as an alternative
+        {16, 32, 0, false},  // 16 fails the check
+    };
+    for (const auto& c : cases) {
+        QTXOnedDecoderBase d(nullptr, nullptr, nullptr);
+        d.formatBits = oned::kCode93;
+        AddUnit(d, kUnitStart, {Candidate(0, 90)});
+        for (int v : {33, 26, 33, 31, 25}) AddUnit(d, kUnitCharacter, {Candidate(v, 90)});
+        AddUnit(d, kUnitCharacter, {Candidate(c.first, 60), Candidate(c.second, 50)});
+        AddUnit(d, kUnitStop, {Candidate(0, 90, 7)});
+        std::string text, raw;
+        std::vector<int> counts;
+        const std::vector<int> choices{c.pick};
+        int confidence = 0, average = 0;
+        EXPECT_EQ(c.built, Code93FragmentDecoder().BuildText(d, text, raw, &choices, counts, nullptr, &confidence,
+                                                             &average))
+            << c.first << " " << c.second << " pick " << c.pick;
+        if (c.built) EXPECT_EQ("XQXV", text);
+    }
+}
+
 TEST(CandidateText, InterleavedTwoOfFiveKeepsWholeDigitPairs) {
     // Start, digits alternating between the bars (17) and the spaces (33) of a pair, stop.
     for (const std::string digits : {"1234", "123"}) {
