@@ -95,9 +95,10 @@ VLRef<Codeword> DetectMicroPdf417Codeword(const MicroPdf417DecodeParameters& par
     if (runs.empty()) return Empty();
     int64_t total = 0;
     for (int32_t r : runs) total += r;
-    const double least = static_cast<double>(total) / (kind == kMicroDataCodeword ? 17 : 10) * 0.6;
+    const double module = static_cast<double>(total) / (kind == kMicroDataCodeword ? 17 : 10);
     for (int32_t r : runs)
-        if (r < least) return Empty();
+        // Below 2 px a module, a one-module element often keeps a single pixel once binarised.
+        if (r < module * 0.6 && !(r == 1 && module < 2.0)) return Empty();
     const int32_t width = static_cast<int32_t>(std::min<int64_t>(total, INT_MAX));
     if (maxW != 0 && !parameters.CheckCodewordSkew(width, minW, maxW, nullptr)) return Empty();
 

@@ -13,7 +13,8 @@ them; sizes.tsv lists file, data columns, rows, module px and text (hex).
 composite/: the --dump of GS1 Composite symbols (EAN-13 with CC-A and CC-B, GS1-128 with CC-A)
 with the component's data columns and rows, and composite images drawn as the read-rate corpus
 draws them (composite-images.tsv: file and the whole text, linear "|" component, in hex); composites
-whose component rows are only a few pixels high (composite-few-pixel-rows.tsv, the same columns).
+whose component rows are only a few pixels high (composite-few-pixel-rows.tsv, the same columns) and
+whose one-module elements binarise to one pixel (composite-single-pixel-elements.tsv).
 fuzz/corpus/micropdf417/: seeds of the fuzz target,
 symbols as row templates of runs and one symbol's codewords as a candidate grid.
 Run from the repository root with the python that has cv2:
@@ -115,6 +116,14 @@ COMPOSITE_FEW_PIXEL_ROWS = [
      "5310845870115|99NSZN17HB"),
 ]
 
+# The same, for composites whose one-module elements shrink to a single pixel once binarised (a
+# module under 2 px after the perspective, and the thresholded 1-bit cell).
+COMPOSITE_SINGLE_PIXEL_ELEMENTS = [
+    ("ean13-cc-perspective", 130, ["--mode=2"], "5310845870115|[99]NSZN17HB", "perspective",
+     "5310845870115|99NSZN17HB"),
+    ("ean13-cc-1-bit", 130, ["--mode=2"], "5310845870115|[99]NSZN17HB", "1-bit", "5310845870115|99NSZN17HB"),
+]
+
 
 def main():
     os.makedirs(os.path.join(OUT, "layouts"), exist_ok=True)
@@ -174,7 +183,8 @@ def main():
     with open(os.path.join(OUT, "composite.tsv"), "w") as f:
         f.writelines(lines)
     for table, images in (("composite-images.tsv", COMPOSITE_IMAGES),
-                          ("composite-few-pixel-rows.tsv", COMPOSITE_FEW_PIXEL_ROWS)):
+                          ("composite-few-pixel-rows.tsv", COMPOSITE_FEW_PIXEL_ROWS),
+                          ("composite-single-pixel-elements.tsv", COMPOSITE_SINGLE_PIXEL_ELEMENTS)):
         lines = []
         with tempfile.TemporaryDirectory() as tmp:
             for stem, barcode, options, data, cond, text in images:

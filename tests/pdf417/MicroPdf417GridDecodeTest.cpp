@@ -2,9 +2,13 @@
 // layout, the assembly decodes zint's text, and the regenerated matrix equals zint's modules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include "MicroPdf417Fixture.h"
 #include "pdf417/MicroPdf417Decoder.h"
 #include "pdf417/MicroPdf417GridDecoder.h"
+#include "pdf417/PDF417CodewordTables.h"
 #include "pdf417/PDF417ResultMetadata.h"
 #include "pdf417/SymbolRegeneration.h"
 
@@ -174,6 +178,35 @@ TEST(MicroPdf417Grid, ElementRunsAtTheReadingLimit) {
         int32_t back = -1;
         EXPECT_EQ(c.runs, CollectMicroPdf417Runs(parameters, *row, 0, 7, c.leftToRight, c.start, 0, c.count, back))
             << c.leftToRight << c.composite << c.start << c.count;
+    }
+}
+
+// A one-module element binarised to a single pixel: read while the codeword's module is under
+// 2 px, refused as noise at a wider module.
+TEST(MicroPdf417Grid, SinglePixelElementsCountOnlyUnderTwoPixelModules) {
+    const int32_t codeword = 700;
+    const std::array<int32_t, 8> counts = SymbolToModuleWidths(LookupSymbolForCodeword(codeword, 0));
+    ASSERT_NE(counts.end(), std::find(counts.begin(), counts.end(), 1));
+    struct Case {
+        int pixelsPerModule;
+        int32_t value;
+    };
+    for (const Case& c : {Case{2, codeword}, Case{3, -1}}) {
+        const double white = 255;
+        VLRef<VLMatrix> row(new VLMatrix(1, 80, CV_8UC1, &white, true));
+        int x = 4;
+        for (size_t i = 0; i < counts.size(); ++i) {
+            const int w = counts[i] == 1 ? 1 : counts[i] * c.pixelsPerModule;
+            if (i % 2 == 0)
+                for (int k = 0; k < w; ++k) row->Ptr<uint8_t>(0)[x + k] = 0;
+            x += w;
+        }
+        // The next codeword's first bar closes the last space.
+        for (int k = 0; k < 2 * c.pixelsPerModule; ++k) row->Ptr<uint8_t>(0)[x + k] = 0;
+        MicroPdf417DecodeParameters parameters(nullptr, false);
+        const VLRef<Codeword> cw =
+            DetectMicroPdf417Codeword(parameters, *row, 0, 79, true, 4, 0, 0, 0, false, kMicroDataCodeword);
+        EXPECT_EQ(c.value, cw->GetValue()) << c.pixelsPerModule << " px a module";
     }
 }
 

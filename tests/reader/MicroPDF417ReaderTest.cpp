@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../pdf417/MicroPdf417Fixture.h"
@@ -118,17 +119,22 @@ TEST(MicroPDF417Reader, DecodedPdf417SymbolCarriesItsModuleMatrix) {
     }
 }
 
-// Composites whose component rows are three pixels high or less (read-rate cells at 1.5 px a
-// module and under a keystone) read whole, not as the linear symbol alone.
-TEST(MicroPDF417Reader, CompositeOfFewPixelRowsReadsWhole) {
-    const auto rows = readertest::ReadFixtureTable(kDir + "composite-few-pixel-rows.tsv");
-    ASSERT_EQ(3u, rows.size());
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row[0]);
-        CBarcodeReader reader;
-        readertest::AllowAllTheTimeNeeded(reader);
-        const readertest::FormatTexts expected{{"GS1 Composite Code", micropdf417test::FromHex(row.back())}};
-        EXPECT_EQ(expected, readertest::DecodeFileTexts(reader, kDir + "composite/" + row[0]));
+// Composites drawn with few pixels read whole, not as the linear symbol alone: component rows
+// three pixels high or less (read-rate cells at 1.5 px a module and under a keystone), and
+// one-module elements binarised to a single pixel (the perspective and 1-bit cells).
+TEST(MicroPDF417Reader, CompositeOfFewPixelsReadsWhole) {
+    const std::pair<const char*, size_t> tables[] = {{"composite-few-pixel-rows.tsv", 3},
+                                                     {"composite-single-pixel-elements.tsv", 2}};
+    for (const auto& [table, count] : tables) {
+        const auto rows = readertest::ReadFixtureTable(kDir + table);
+        ASSERT_EQ(count, rows.size()) << table;
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row[0]);
+            CBarcodeReader reader;
+            readertest::AllowAllTheTimeNeeded(reader);
+            const readertest::FormatTexts expected{{"GS1 Composite Code", micropdf417test::FromHex(row.back())}};
+            EXPECT_EQ(expected, readertest::DecodeFileTexts(reader, kDir + "composite/" + row[0]));
+        }
     }
 }
 
