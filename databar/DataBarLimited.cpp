@@ -53,6 +53,20 @@ int SpanOf(const std::vector<ProbeLineRun>& runs, int first, int last) {
     return s;
 }
 
+// The three characters span 26, 18 and 26 modules. Seen at a slant the module grows from
+// one end of the row to the other, so besides one module for the whole symbol the outer
+// characters may each take their own, close to each other, when the check character between
+// them spans 18 of their mean within a quarter module: an outer character one module off in an
+// even row misses that by a third.
+bool SpansFitLimited(int left, int check, int right, float module) {
+    if (RoundHalfAway(right / module) == 26 && RoundHalfAway(left / module) == 26 &&
+        RoundHalfAway(check / module) == 18)
+        return true;
+    const double l = left / 26.0, r = right / 26.0;
+    if (!(l > 0.0) || !(r > 0.0) || std::max(l, r) > 1.2 * std::min(l, r)) return false;
+    return std::fabs(check / ((l + r) / 2.0) - 18.0) <= 0.25;
+}
+
 }  // namespace
 
 int QTXDatabarLimitedFragmentDecoder::GetChecksumPortion(const int* q, int side) {
@@ -110,7 +124,7 @@ bool QTXDatabarLimitedFragmentDecoder::DecodeFragment(FragmentDecodeContext* ctx
         const float x = static_cast<float>(b + c + en) / 70.0f;
         ctx->state->moduleWidth = static_cast<int>(x);
         if (!(x > 0.0f)) continue;
-        if (RoundHalfAway(en / x) != 26 || RoundHalfAway(b / x) != 26 || RoundHalfAway(c / x) != 18) continue;
+        if (!SpansFitLimited(b, c, en, x)) continue;
         if (runs[static_cast<size_t>(k + 14)].colour == 0) continue;
         int w[14];
         OnedPattern left, right;

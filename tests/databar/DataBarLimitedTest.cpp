@@ -2,6 +2,7 @@
 // check character and the linkage value.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,36 @@ TEST(DataBarLimitedRow, CharacterSpansMustFit) {
     while (modules[static_cast<size_t>(k)] < 2) ++k;
     --modules[static_cast<size_t>(k)];
     EXPECT_FALSE(ReadRow(modules, line));
+}
+
+TEST(DataBarLimitedRow, ModuleGrowingAlongTheRow) {
+    // Each element's width grows with its place along the row, as on a symbol seen at a slant.
+    // At 12 % the one module of the whole symbol puts the left character at 25 modules and the
+    // right one at 27; each outer character taking its own module still finds the symbol. At
+    // 50 % the outer modules differ by more than a fifth.
+    const databartest::RowFixture f = databartest::LoadRows(30).front();
+    const struct {
+        double growth;
+        bool reads;
+    } cases[] = {{0.0, true}, {0.12, true}, {0.5, false}};
+    for (const auto& c : cases) {
+        std::vector<ProbeLineRun> runs = databartest::RunsOf(f.modules, 100);
+        const double total = runs.back().start + runs.back().width;
+        int start = 0;
+        for (ProbeLineRun& r : runs) {
+            const double centre = r.start + r.width / 2.0;
+            r.width = static_cast<int>(std::lround(r.width * (1.0 + c.growth * centre / total)));
+            r.start = start;
+            start += r.width;
+        }
+        CImageParameters params;
+        QTXOnedDecoder decoder(nullptr, &params);
+        OnedRegionRecord region;
+        OnedLineResult line;
+        EXPECT_EQ(c.reads, decoder.DecodeRegion(line, runs, {}, false, 5, oned::kDataBarLimited, 0, &region, true, 10))
+            << c.growth;
+        if (c.reads) EXPECT_EQ(f.text, line.text) << c.growth;
+    }
 }
 
 TEST(DataBarLimitedCheck, PairSumsAndModuleWidth) {

@@ -19,9 +19,9 @@ struct Page {
     std::string file, format, text;
 };
 
-std::vector<Page> LoadIndex() {
+std::vector<Page> LoadIndex(const std::string& table = "index.txt") {
     std::vector<Page> out;
-    for (const std::vector<std::string>& row : readertest::ReadFixtureTable(KORVATH_TEST_DATA "/databar/index.txt"))
+    for (const std::vector<std::string>& row : readertest::ReadFixtureTable(KORVATH_TEST_DATA "/databar/" + table))
         if (row.size() == 3 && row[0][0] != '#') out.push_back({row[0], row[1], row[2]});
     return out;
 }
@@ -53,6 +53,18 @@ TEST(DataBarReader, BlurredSymbolReadsThroughTheDeblurPath) {
     ASSERT_TRUE(where);
     EXPECT_EQ(31, where->confidence);
     CBarcodeReader::FreeTextResults(&results);
+}
+
+// Limited seen at a slant: the module grows along the rows, so no one module fits all three
+// characters' spans, and the symbol is found only when each outer character keeps its own.
+TEST(DataBarReader, SlantedLimitedReadsItsText) {
+    const std::vector<Page> pages = LoadIndex("slant.txt");
+    ASSERT_EQ(2u, pages.size());
+    CBarcodeReader reader;
+    for (const Page& p : pages) {
+        const std::vector<std::pair<std::string, std::string>> expected{{p.format, p.text}};
+        EXPECT_EQ(expected, readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/databar/" + p.file)) << p.file;
+    }
 }
 
 // Asked for DataBar alone, the pages read the same.
