@@ -9,7 +9,8 @@ missed/: symbols of read-rate cells once missed (a short 6-row symbol, clean and
 4-column one in perspective and turned 30 degrees; two more turned 30 degrees whose areas came out
 turned around), drawn as the read-rate corpus draws them, the clean one also as a PBM; missed.tsv lists file and text (hex). sizes/: clean symbols of 1 to 4
 columns and short to tall row counts at 2, 3 and 4 px a module, drawn as the read-rate corpus draws
-them; sizes.tsv lists file, data columns, rows, module px and text (hex).
+them, with zint's --dump of each symbol; sizes.tsv lists file, data columns, rows, module px and
+text (hex).
 composite/: the --dump of GS1 Composite symbols (EAN-13 with CC-A and CC-B, GS1-128 with CC-A)
 with the component's data columns and rows, and composite images drawn as the read-rate corpus
 draws them (composite-images.tsv: file and the whole text, linear "|" component, in hex); composites
@@ -202,7 +203,10 @@ def write_sizes():
     lines = []
     with tempfile.TemporaryDirectory() as tmp:
         for cols, data in SIZES:
-            rows = len([l for l in dump(cols, data)[1].splitlines() if l.strip()])
+            text = dump(cols, data)[1]
+            rows = len([l for l in text.splitlines() if l.strip()])
+            with open(os.path.join(OUT, "sizes", "c%d-r%d.txt" % (cols, rows)), "w") as f:
+                f.write(text)
             base = rr.zint_modules(tmp, 84, ["--cols=%d" % cols], data)
             for module in (2, 3, 4):
                 stem = "c%d-r%d-p%d" % (cols, rows, module)

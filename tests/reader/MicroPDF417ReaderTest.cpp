@@ -49,6 +49,17 @@ void ReadFixtureImages(const std::string& table, const std::string& folder, size
     }
 }
 
+// The result's sampling image against zint's --dump of the symbol (a path under micropdf417/).
+void ExpectZintModules(const std::string& dump, const TextResult& r) {
+    std::vector<std::vector<int>> expected = micropdf417test::ReadDump(dump, 0);
+    const std::vector<std::vector<int>> sampled = SampledModules(r);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_FALSE(sampled.empty());
+    ASSERT_EQ(expected.size(), sampled.size());
+    for (auto& e : expected) e.resize(sampled[0].size());
+    EXPECT_EQ(expected, sampled);
+}
+
 }  // namespace
 
 TEST(MicroPDF417Reader, ZintSymbolsReadWithTheirModuleMatrix) {
@@ -60,13 +71,7 @@ TEST(MicroPDF417Reader, ZintSymbolsReadWithTheirModuleMatrix) {
         EXPECT_EQ(text, r.barcodeText ? r.barcodeText : "");
         // The symbol's modules, as zint drew them.
         const std::string stem = file.substr(0, file.find('-', file.find('-') + 1));
-        std::vector<std::vector<int>> expected =
-            micropdf417test::ReadDump("layouts/" + stem.substr(0, stem.find('.')) + ".txt", 0);
-        const std::vector<std::vector<int>> sampled = SampledModules(r);
-        ASSERT_FALSE(sampled.empty());
-        ASSERT_EQ(expected.size(), sampled.size());
-        for (auto& e : expected) e.resize(sampled[0].size());
-        EXPECT_EQ(expected, sampled);
+        ExpectZintModules("layouts/" + stem.substr(0, stem.find('.')) + ".txt", r);
     });
 }
 
@@ -90,13 +95,16 @@ TEST(MicroPDF417Reader, ShortSymbolsFromTheReadRateCorpusRead) {
 // 14 rows are located as DataBar areas without a finder pattern and too short for a marked
 // codeword block: they read because their rows' RAP numbers step. The 1-column 14-row symbol at
 // 2 px has nearly all its elements one or two modules wide, so its widths fail the linear test
-// as well and its area is recognised by those numbers while it is bounded.
+// as well and its area is recognised by those numbers while it is bounded. Each reads as zint
+// drew it, module for module.
 TEST(MicroPDF417Reader, CleanSymbolsOfEverySizeRead) {
-    ReadFixtureImages("sizes.tsv", "sizes/", 39, [](const std::string&, const std::string& text,
+    ReadFixtureImages("sizes.tsv", "sizes/", 39, [](const std::string& file, const std::string& text,
                                                     const readertest::ResultsHolder& results) {
         ASSERT_EQ(1, results.Count());
         EXPECT_EQ(BF_MICRO_PDF417, results[0].barcodeFormat);
         EXPECT_EQ(text, results[0].barcodeText ? results[0].barcodeText : "");
+        // cC-rR-pN.png: the symbol's dump is cC-rR.txt.
+        ExpectZintModules("sizes/" + file.substr(0, file.rfind('-')) + ".txt", results[0]);
     });
 }
 
