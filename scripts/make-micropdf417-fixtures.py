@@ -120,7 +120,7 @@ COMPOSITE_FEW_PIXEL_ROWS = [
 # The same, for composites whose one-module elements shrink to a single pixel once binarised (a
 # module under 2 px after the perspective, and the thresholded 1-bit cell).
 COMPOSITE_SINGLE_PIXEL_ELEMENTS = [
-    ("ean13-cc-perspective", 130, ["--mode=2"], "5310845870115|[99]NSZN17HB", "perspective",
+    ("ean13-cc-slanted", 130, ["--mode=2"], "5310845870115|[99]NSZN17HB", "perspective",
      "5310845870115|99NSZN17HB"),
     ("ean13-cc-1-bit", 130, ["--mode=2"], "5310845870115|[99]NSZN17HB", "1-bit", "5310845870115|99NSZN17HB"),
 ]
