@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 #include "classify/BoundDetectorRules.h"
 #include "classify/CodeAreaBoundDetector.h"
@@ -38,6 +39,13 @@ void SaveCanvas(bool made, VLMatrix& canvas, const char* name) {
     if (made) SaveDebugImage(&VLMatrix::SaveToFile, &canvas, 1, "%s", name);
 }
 
+// The lengths of opposite edges summed, each way: shorter sum first.
+std::pair<float, float> OppositeEdgeSums(const QTX_CodeArea& area) {
+    const float a = area.edges[0].GetLength() + area.edges[2].GetLength();
+    const float b = area.edges[1].GetLength() + area.edges[3].GetLength();
+    return {std::min(a, b), std::max(a, b)};
+}
+
 }  // namespace
 
 bool CoversRegion(const QTX_CodeArea& area, int width, int height) {
@@ -45,22 +53,19 @@ bool CoversRegion(const QTX_CodeArea& area, int width, int height) {
     return std::max(d1, d2) > 0.8f * std::max(width, height) && std::min(d1, d2) > 0.8f * std::min(width, height);
 }
 
-bool IsThinDataMatrixArea(QTX_CodeArea& area) {
-    const float a = area.edges[0].GetLength() + area.edges[2].GetLength();
-    const float b = area.edges[1].GetLength() + area.edges[3].GetLength();
-    const float lo = std::min(a, b), hi = std::max(a, b);
+bool IsThinDataMatrixArea(const QTX_CodeArea& area) {
+    const auto [lo, hi] = OppositeEdgeSums(area);
     return lo < 20.0f && hi > 15.0f * lo;
 }
 
-int32_t FamiliesTooSmallForArea(QTX_CodeArea& area) {
+int32_t FamiliesTooSmallForArea(const QTX_CodeArea& area) {
     // Modules across the largest symbol of each matrix family, quiet zone included.
     static const struct {
         int32_t group;
         int modules;
     } kLargest[] = {{LFG_DATAMATRIX, 144 + 2}, {LFG_QR, 177 + 8}, {LFG_AZTEC, 151}, {LFG_MICRO_QR, 17 + 4}};
     if (!(area.moduleSize > 0.0f)) return 0;
-    const float across = std::min(area.edges[0].GetLength() + area.edges[2].GetLength(),
-                                  area.edges[1].GetLength() + area.edges[3].GetLength()) / 2.0f;
+    const float across = OppositeEdgeSums(area).first / 2.0f;
     int32_t small = 0;
     // Twice the largest symbol leaves room for a loose bound and a module size misjudged by half.
     for (const auto& f : kLargest)

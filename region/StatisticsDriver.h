@@ -16,10 +16,10 @@ bool CoversRegion(const QTX_CodeArea& area, int width, int height);
 // The QR, Micro QR, Aztec and DataMatrix bits of the area's group whose family's largest symbol
 // spans less than half the area's shorter side, at the area's module size: on such an area the
 // classifier saw texture, not a symbol of that family.
-int32_t FamiliesTooSmallForArea(QTX_CodeArea& area);
+int32_t FamiliesTooSmallForArea(const QTX_CodeArea& area);
 
 // The DataMatrix shape test of the statistics driver: true when the area is too thin for one.
-bool IsThinDataMatrixArea(QTX_CodeArea& area);
+bool IsThinDataMatrixArea(const QTX_CodeArea& area);
 
 }  // namespace qtx
 }  // namespace velorin
