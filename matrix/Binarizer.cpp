@@ -13,6 +13,21 @@ namespace {
 const int kLuminanceShift = 3;  // 32 buckets
 const int kMinDynamicRange = 24;
 const int kFixedThreshold = 100;
+
+// Adds rows [y, y + rows) of the source into per-column sums and narrows the column minima and
+// maxima. Locals only inside the loop, so that it turns into vector code.
+template <typename Sum>
+void AccumulateColumns(const VLMatrix& source, int y, int rows, int width, Sum* sums, unsigned char* lows,
+                       unsigned char* highs) {
+    for (int r = 0; r < rows; ++r) {
+        const unsigned char* p = source.Ptr<unsigned char>(y + r);
+        for (int x = 0; x < width; ++x) {
+            sums[x] = static_cast<Sum>(sums[x] + p[x]);
+            lows[x] = std::min(lows[x], p[x]);
+            highs[x] = std::max(highs[x], p[x]);
+        }
+    }
+}
 }  // namespace
 
 Binarizer::Binarizer(const VLRef<VLMatrix>& source) : m_source(source), m_keepBinaryImage(false) {}
@@ -181,21 +196,23 @@ void HybridBinarizer::ComputeBlackPoints(int subWidth, int subHeight, int width,
     // they are those of the whole block.
     std::vector<uint32_t> columnSum(static_cast<size_t>(width));
     std::vector<unsigned char> columnMin(static_cast<size_t>(width)), columnMax(static_cast<size_t>(width));
+    // Up to 257 rows of 255 fit 16 bits, which halve the vector work of the widening sums.
+    const bool narrow = rows <= 257;
+    std::vector<uint16_t> narrowSum(narrow ? static_cast<size_t>(width) : 0);
     for (int by = 0; by < subHeight; ++by) {
         const int yoffset = std::min(by << m_blockSizePower, std::max(0, height - m_blockSize));
-        std::fill(columnSum.begin(), columnSum.end(), 0u);
         std::fill(columnMin.begin(), columnMin.end(), static_cast<unsigned char>(255));
         std::fill(columnMax.begin(), columnMax.end(), static_cast<unsigned char>(0));
         uint32_t* sums = columnSum.data();
         unsigned char* lows = columnMin.data();
         unsigned char* highs = columnMax.data();
-        for (int r = 0; r < rows; ++r) {
-            const unsigned char* p = m_source->Ptr<unsigned char>(yoffset + r);
-            for (int x = 0; x < width; ++x) {
-                sums[x] += p[x];
-                lows[x] = std::min(lows[x], p[x]);
-                highs[x] = std::max(highs[x], p[x]);
-            }
+        if (narrow) {
+            std::fill(narrowSum.begin(), narrowSum.end(), static_cast<uint16_t>(0));
+            AccumulateColumns(*m_source, yoffset, rows, width, narrowSum.data(), lows, highs);
+            std::copy(narrowSum.begin(), narrowSum.end(), columnSum.begin());
+        } else {
+            std::fill(columnSum.begin(), columnSum.end(), 0u);
+            AccumulateColumns(*m_source, yoffset, rows, width, sums, lows, highs);
         }
         for (int bx = 0; bx < subWidth; ++bx) {
             const int xoffset = std::min(bx << m_blockSizePower, std::max(0, width - m_blockSize));

@@ -258,3 +258,33 @@ TEST(HybridBinarizer, KeptImageMatchesTheBitMatrixAtOverlappingEdgeBlocks) {
         EXPECT_EQ(c.hash, Fnv(image)) << c.w << "x" << c.h;
     }
 }
+
+TEST(HybridBinarizer, TallBrightBlocksAverageWithoutOverflow) {
+    // Light pixels of 250-255 with a grey pixel in every 35 and a black one in every 143: a
+    // block's mean stays near 247, so exactly the grey and black pixels fall below it. Column
+    // sums over 257 rows of 255 just fit 16 bits; over 300 rows they do not, and a wrapped sum
+    // would put the threshold near zero and turn the grey pixels white.
+    struct Case {
+        int w, h, power;
+    } cases[] = {{2600, 257, 9}, {2600, 300, 9}, {1400, 256, 8}, {1400, 300, 8}, {700, 130, 7}};
+    for (const Case& c : cases) {
+        VLRef<VLMatrix> m = Grey(c.w, c.h, 0);
+        uint32_t seed = static_cast<uint32_t>(c.w + c.h);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                int v = 250 + static_cast<int>((seed >> 24) % 6);
+                if (x % 7 == 3 && y % 5 == 2) v = 200;
+                if (x % 13 == 0 && y % 11 == 0) v = 0;
+                m->Ptr<unsigned char>(y)[x] = static_cast<unsigned char>(v);
+            }
+        zxing::HybridBinarizer kept(m, c.power, 0, true);
+        ASSERT_TRUE(kept.GetBinaryImage()) << c.w << "x" << c.h;
+        const VLMatrix& image = *kept.GetBinaryImage();
+        int wrong = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                if ((image.Ptr<unsigned char>(y)[x] == 0) != (m->Ptr<unsigned char>(y)[x] <= 200)) ++wrong;
+        EXPECT_EQ(0, wrong) << c.w << "x" << c.h << " blocks of 2^" << c.power;
+    }
+}
