@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 #include "imaging/Enumerators.h"
 #include "imaging/GeometricTransforms.h"
@@ -64,23 +65,30 @@ VLPoint_<float> Map(const VLMatrix* m, float x, float y) {
 }
 
 // Dark pixels of each row as prefix sums: the diamonds of the region score are counted row by
-// row instead of pixel by pixel.
-struct DarkRowCounts {
-    int width;
-    std::vector<int32_t> sums;  // rows x (width + 1)
-
-    explicit DarkRowCounts(const VLMatrix& B) : width(B.Cols()), sums(static_cast<size_t>(B.Rows()) * (B.Cols() + 1), 0) {
-        for (int y = 0; y < B.Rows(); ++y) {
-            const uint8_t* row = B.Data() + static_cast<size_t>(y) * B.Step();
-            int32_t* s = &sums[static_cast<size_t>(y) * (width + 1)];
-            for (int x = 0; x < width; ++x) s[x + 1] = s[x] + (row[x] == 0);
-        }
-    }
+// row instead of pixel by pixel. A row is summed when first asked for: the windows touch only a
+// band of the image, and untouched storage is never paged in.
+class DarkRowCounts {
+public:
+    explicit DarkRowCounts(const VLMatrix& B)
+        : image(B), width(B.Cols()), sums(new int32_t[static_cast<size_t>(B.Rows()) * (B.Cols() + 1)]),
+          done(static_cast<size_t>(B.Rows()), 0) {}
     // Dark pixels of row y in columns [x0, x1).
     int Count(int y, int x0, int x1) const {
-        const int32_t* s = &sums[static_cast<size_t>(y) * (width + 1)];
+        int32_t* s = &sums[static_cast<size_t>(y) * (width + 1)];
+        if (!done[static_cast<size_t>(y)]) {
+            const uint8_t* row = image.Data() + static_cast<size_t>(y) * image.Step();
+            s[0] = 0;
+            for (int x = 0; x < width; ++x) s[x + 1] = s[x] + (row[x] == 0);
+            done[static_cast<size_t>(y)] = 1;
+        }
         return s[x1] - s[x0];
     }
+
+private:
+    const VLMatrix& image;
+    int width;
+    std::unique_ptr<int32_t[]> sums;  // rows x (width + 1)
+    mutable std::vector<uint8_t> done;
 };
 
 // Every pixel of a module's dot is a candidate of its own: only the best of each dot stays, so
