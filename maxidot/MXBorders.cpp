@@ -2,6 +2,7 @@
 // and intersected into a warp or a crop box.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include <opencv2/imgproc.hpp>
 
@@ -57,36 +58,36 @@ struct RowSteps {
     int first = 0;   // image row of entry 0
     int offset = 0;  // image column of G's column 0; the columns outside G have no steps
     int width = 0;
-    std::vector<int32_t> falls, rises;  // (rows) x (width + 1)
+    std::unique_ptr<int32_t[]> falls, rises;  // (rows) x (width + 1), every entry written
 
     // G holds the image rows from stripTop on and the image columns from offset on.
     RowSteps(const VLMatrix& G, int stripTop, int from, int to, int offset_ = 0)
         : first(from), offset(offset_), width(G.Cols()) {
         const int rows = std::max(0, to - from + 1);
-        falls.assign(static_cast<size_t>(rows) * (width + 1), 0);
-        rises.assign(falls.size(), 0);
+        const size_t size = static_cast<size_t>(rows) * (width + 1);
+        falls.reset(new int32_t[size]);
+        rises.reset(new int32_t[size]);
         for (int r = 0; r < rows; ++r) {
             const uint8_t* a = G.Data() + static_cast<size_t>(from - stripTop + r) * G.Step();
             const uint8_t* b = a + G.Step();
             int32_t* f = &falls[static_cast<size_t>(r) * (width + 1)];
             int32_t* u = &rises[static_cast<size_t>(r) * (width + 1)];
+            int32_t fs = 0, us = 0;
+            f[0] = u[0] = 0;
             for (int x = 0; x < width; ++x) {
                 const int d = a[x] - b[x];
-                f[x + 1] = f[x] + (d > 0 ? d : 0);
-                u[x + 1] = u[x] + (d < 0 ? -d : 0);
+                fs += d > 0 ? d : 0;
+                us += d < 0 ? -d : 0;
+                f[x + 1] = fs;
+                u[x + 1] = us;
             }
         }
     }
     // The entry of image column x: the columns outside G read as its ends.
     int Column(int x) const { return std::max(0, std::min(width, x - offset)); }
-    // Sums over the entries [c0, c1) (from Column) of the step from image row y to y + 1.
-    int64_t Falls(int y, int c0, int c1) const { return At(falls, y, c1) - At(falls, y, c0); }
-    int64_t Rises(int y, int c0, int c1) const { return At(rises, y, c1) - At(rises, y, c0); }
-
-private:
-    int32_t At(const std::vector<int32_t>& v, int y, int column) const {
-        return v[static_cast<size_t>(y - first) * (width + 1) + static_cast<size_t>(column)];
-    }
+    // Entries of image row y.
+    const int32_t* FallRow(int y) const { return &falls[static_cast<size_t>(y - first) * (width + 1)]; }
+    const int32_t* RiseRow(int y) const { return &rises[static_cast<size_t>(y - first) * (width + 1)]; }
 };
 
 TiltStats MeasureBand(int W, int H, const RowSteps& steps, int top, int bottom, int tilt, float s) {
@@ -95,18 +96,22 @@ TiltStats MeasureBand(int W, int H, const RowSteps& steps, int top, int bottom, 
     const int k = std::abs(tilt), m = PieceCount(W, k), mid = m / 2;
     const int direction = tilt > 0 ? -1 : 1;
     std::vector<int64_t> falls(static_cast<size_t>(bottom - top + 1), 0), rises(falls.size(), 0);
+    const size_t stride = static_cast<size_t>(steps.width) + 1;
     // Piece p holds the columns x with x * m / W = p (the last piece takes the rest).
     for (int x0 = 0; x0 < W;) {
-        const int piece = std::min(m - 1, x0 * m / std::max(1, W));
-        int x1 = x0 + 1;
-        while (x1 < W && std::min(m - 1, x1 * m / std::max(1, W)) == piece) ++x1;
+        const int piece = std::min(m - 1, x0 * m / W);
+        const int x1 = piece == m - 1 ? W : ((piece + 1) * W + m - 1) / m;  // first x of the next piece
         const int offset = tilt == 0 ? 0 : direction * (piece - mid);
         const int c0 = steps.Column(x0), c1 = steps.Column(x1);
-        for (int y = top; y < bottom && c1 > c0; ++y) {
-            const int y0 = y + offset;
-            if (y0 < 0 || y0 + 1 >= H) continue;
-            falls[static_cast<size_t>(y - top)] += steps.Falls(y0, c0, c1);
-            rises[static_cast<size_t>(y - top)] += steps.Rises(y0, c0, c1);
+        // Rows whose step from y0 = y + offset to y0 + 1 lies inside the image.
+        const int from = std::max(top, -offset), to = std::min(bottom, H - 1 - offset);
+        if (c1 > c0 && from < to) {
+            const int32_t* f = steps.FallRow(from + offset);
+            const int32_t* u = steps.RiseRow(from + offset);
+            for (int y = from; y < to; ++y, f += stride, u += stride) {
+                falls[static_cast<size_t>(y - top)] += f[c1] - f[c0];
+                rises[static_cast<size_t>(y - top)] += u[c1] - u[c0];
+            }
         }
         x0 = x1;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 #include "imaging/Enumerators.h"
 #include "imaging/GeometricTransforms.h"
@@ -64,23 +65,77 @@ VLPoint_<float> Map(const VLMatrix* m, float x, float y) {
 }
 
 // Dark pixels of each row as prefix sums: the diamonds of the region score are counted row by
-// row instead of pixel by pixel.
-struct DarkRowCounts {
-    int width;
-    std::vector<int32_t> sums;  // rows x (width + 1)
-
-    explicit DarkRowCounts(const VLMatrix& B) : width(B.Cols()), sums(static_cast<size_t>(B.Rows()) * (B.Cols() + 1), 0) {
-        for (int y = 0; y < B.Rows(); ++y) {
-            const uint8_t* row = B.Data() + static_cast<size_t>(y) * B.Step();
-            int32_t* s = &sums[static_cast<size_t>(y) * (width + 1)];
-            for (int x = 0; x < width; ++x) s[x + 1] = s[x] + (row[x] == 0);
-        }
-    }
+// row instead of pixel by pixel. A row is summed when first asked for: the windows touch only a
+// band of the image, and untouched storage is never paged in.
+class DarkRowCounts {
+public:
+    explicit DarkRowCounts(const VLMatrix& B)
+        : image(B), width(B.Cols()), sums(new int32_t[static_cast<size_t>(B.Rows()) * (B.Cols() + 1)]),
+          done(static_cast<size_t>(B.Rows()), 0) {}
     // Dark pixels of row y in columns [x0, x1).
     int Count(int y, int x0, int x1) const {
-        const int32_t* s = &sums[static_cast<size_t>(y) * (width + 1)];
+        int32_t* s = &sums[static_cast<size_t>(y) * (width + 1)];
+        if (!done[static_cast<size_t>(y)]) {
+            const uint8_t* row = image.Data() + static_cast<size_t>(y) * image.Step();
+            s[0] = 0;
+            for (int x = 0; x < width; ++x) s[x + 1] = s[x] + (row[x] == 0);
+            done[static_cast<size_t>(y)] = 1;
+        }
         return s[x1] - s[x0];
     }
+
+private:
+    const VLMatrix& image;
+    int width;
+    std::unique_ptr<int32_t[]> sums;  // rows x (width + 1)
+    mutable std::vector<uint8_t> done;
+};
+
+// The dark fraction (x 1000) of the diamond around each pixel, which narrows linearly from a
+// half-width of halfW at its row to 0 at halfH rows above and below. A pixel's value is kept
+// once measured: the neighbours of one window's candidates, and the windows of other groups,
+// turns and the widened pass, meet the same modules again.
+class DiamondFractions {
+public:
+    DiamondFractions(const VLMatrix& B, int halfW, int halfH_)
+        : darkRows(B), width(B.Cols()), height(B.Rows()), halfH(halfH_),
+          spans(static_cast<size_t>(2 * halfH_ + 1)),
+          memo(new int16_t[static_cast<size_t>(B.Rows()) * B.Cols()]), ready(static_cast<size_t>(B.Rows()), 0) {
+        for (int dy = -halfH; dy <= halfH; ++dy)
+            spans[static_cast<size_t>(dy + halfH)] = halfH > 0 ? halfW * (halfH - std::abs(dy)) / halfH : halfW;
+    }
+    int Fraction(int px, int py) {
+        int16_t* cell = nullptr;
+        if (px >= 0 && py >= 0 && px < width && py < height) {
+            int16_t* row = &memo[static_cast<size_t>(py) * width];
+            if (!ready[static_cast<size_t>(py)]) {
+                std::fill(row, row + width, static_cast<int16_t>(-1));
+                ready[static_cast<size_t>(py)] = 1;
+            }
+            cell = row + px;
+            if (*cell >= 0) return *cell;
+        }
+        int dark = 0, all = 0;
+        for (int dy = -halfH; dy <= halfH; ++dy) {
+            const int y = py + dy;
+            if (y < 0 || y >= height) continue;
+            const int span = spans[static_cast<size_t>(dy + halfH)];
+            const int x0 = std::max(0, px - span), x1 = std::min(width - 1, px + span);
+            if (x0 > x1) continue;
+            all += x1 - x0 + 1;
+            dark += darkRows.Count(y, x0, x1 + 1);
+        }
+        const int fraction = all ? dark * 1000 / all : 0;
+        if (cell) *cell = static_cast<int16_t>(fraction);
+        return fraction;
+    }
+
+private:
+    const DarkRowCounts darkRows;
+    int width, height, halfH;
+    std::vector<int> spans;
+    std::unique_ptr<int16_t[]> memo;  // -1 until measured, in the rows marked ready
+    std::vector<uint8_t> ready;
 };
 
 // Every pixel of a module's dot is a candidate of its own: only the best of each dot stays, so
@@ -238,7 +293,7 @@ int MXSampler::LocateMaxiCodeOrientation(VLPoint_<int> c, int w, int h) {
     ApplyMorphology(&eroded, B, 1, 0, std::max(1, w / 20), std::max(1, h / 20));
     if (!dilated || !eroded) return -1;
     const int colStep = static_cast<int>(std::lrint(w / 10.0)), rowStep = static_cast<int>(std::lrint(h / 10.0));
-    const DarkRowCounts darkRows(*B);
+    DiamondFractions diamonds(*B, std::max(0, colStep / 2), std::max(0, rowStep / 2));
 
     int best = -1, bestRotation = 0;
     bool bestMirrored = false;
@@ -302,19 +357,7 @@ int MXSampler::LocateMaxiCodeOrientation(VLPoint_<int> c, int w, int h) {
                             // Region score in the binary image: a diamond around each module.
                             int total = 0;
                             for (int k = 0; k < 4; ++k) {
-                                const VLPoint_<int>& p = cand.points[k];
-                                int dark = 0, all = 0;
-                                const int halfH = std::max(0, rowStep / 2), halfW = std::max(0, colStep / 2);
-                                for (int dy = -halfH; dy <= halfH; ++dy) {
-                                    const int y = p.y + dy;
-                                    if (y < 0 || y >= B->Rows()) continue;
-                                    const int span = halfH > 0 ? halfW * (halfH - std::abs(dy)) / halfH : halfW;
-                                    const int x0 = std::max(0, p.x - span), x1 = std::min(B->Cols() - 1, p.x + span);
-                                    if (x0 > x1) continue;
-                                    all += x1 - x0 + 1;
-                                    dark += darkRows.Count(y, x0, x1 + 1);
-                                }
-                                const int fraction = all ? dark * 1000 / all : 0;
+                                const int fraction = diamonds.Fraction(cand.points[k].x, cand.points[k].y);
                                 total += kGroupColours[g][k] ? fraction : 1000 - fraction;
                             }
                             cand.raw = total / 4;
