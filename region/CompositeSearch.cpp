@@ -26,6 +26,21 @@ int RoundHalfAway(double v) {
     return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
 }
 
+// Modules across an EAN/UPC symbol, guards included.
+int LinearModuleCount(int32_t format) {
+    switch (format) {
+        case kEan13:
+        case kUpcA:
+            return 95;
+        case kEan8:
+            return 67;
+        case kUpcE:
+            return 51;
+        default:
+            return 0;
+    }
+}
+
 VLPoint_<int> Between(const VLPoint_<int>& a, const VLPoint_<int>& b, double t) {
     return VLPoint_<int>(RoundHalfAway(a.x + t * (b.x - a.x)), RoundHalfAway(a.y + t * (b.y - a.y)));
 }
@@ -220,7 +235,11 @@ bool QtxImgROI::FindCompositeComponentArea(const zxing::Result& r, QTX_CodeArea&
         p[i] = VLPoint_<int>(static_cast<int>(points[static_cast<size_t>(i)]->GetX()) / scale,
                              static_cast<int>(points[static_cast<size_t>(i)]->GetY()) / scale);
     const VL_Quad q(p);
-    const int m = std::max(1, r.GetModuleSize());
+    int m = std::max(1, r.GetModuleSize());
+    // Noise eats into the spaces a line reader measures the module from; the walk would then step
+    // too short to pass the bars' upper ends. The symbol's width holds a fixed count of modules.
+    if (const int count = LinearModuleCount(format))
+        m = std::max(m, RoundHalfAway(q.edges[0].GetLength() / count));
     VL_Quad out;
     if (format == kMicroPdf417) {
         if (!WalkToComponent(q, out, false, m)) return false;

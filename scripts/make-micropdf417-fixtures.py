@@ -15,7 +15,8 @@ composite/: the --dump of GS1 Composite symbols (EAN-13 with CC-A and CC-B, GS1-
 with the component's data columns and rows, and composite images drawn as the read-rate corpus
 draws them (composite-images.tsv: file and the whole text, linear "|" component, in hex); composites
 whose component rows are only a few pixels high (composite-few-pixel-rows.tsv, the same columns) and
-whose one-module elements binarise to one pixel (composite-single-pixel-elements.tsv).
+whose one-module elements binarise to one pixel (composite-single-pixel-elements.tsv); and read-rate cells redrawn as the corpus draws them
+(composite-noise.tsv).
 fuzz/corpus/micropdf417/: seeds of the fuzz target,
 symbols as row templates of runs and one symbol's codewords as a candidate grid.
 Run from the repository root with the python that has cv2:
@@ -125,6 +126,24 @@ COMPOSITE_SINGLE_PIXEL_ELEMENTS = [
     ("ean13-cc-1-bit", 130, ["--mode=2"], "5310845870115|[99]NSZN17HB", "1-bit", "5310845870115|99NSZN17HB"),
 ]
 
+# Read-rate cells redrawn as the corpus draws them (file stem, symbology, sample, condition, whole
+# text): a composite under noise, whose specks in the spaces make the line reader's module a pixel
+# short, which once left the search for the component short of the bars' upper ends.
+CORPUS_CELLS = [("ean13-cc-noise", "gs1-composite", 0, "noise", "8169964588428|99PWEDDLSW")]
+
+
+def corpus_cell(tmp, name, sample, cond):
+    """The image of one read-rate cell: the corpus's random stream replayed up to it."""
+    _, barcode, options, maker, is2d = next(s for s in rr.SYMBOLOGIES if s[0] == name)
+    r = random.Random(name)
+    for i in range(sample + 1):
+        base = rr.zint_modules(tmp, barcode, options, maker(r))
+        for c in rr.CONDITIONS:
+            img, ext = rr.condition_image(base, c, is2d, r, name in rr.DOTTY, name)
+            if i == sample and c == cond:
+                return img, ext
+    return None, None
+
 
 def main():
     os.makedirs(os.path.join(OUT, "layouts"), exist_ok=True)
@@ -195,6 +214,14 @@ def main():
                 lines.append("%s%s\t%s\n" % (stem, ext, text.encode().hex()))
         with open(os.path.join(OUT, table), "w") as f:
             f.writelines(lines)
+    lines = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for stem, name, sample, cond, text in CORPUS_CELLS:
+            img, ext = corpus_cell(tmp, name, sample, cond)
+            cv2.imwrite(os.path.join(OUT, "composite", stem + ext), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+            lines.append("%s%s\t%s\n" % (stem, ext, text.encode().hex()))
+    with open(os.path.join(OUT, "composite-noise.tsv"), "w") as f:
+        f.writelines(lines)
     write_seeds(layouts)
 
 
