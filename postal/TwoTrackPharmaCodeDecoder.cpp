@@ -12,7 +12,38 @@ namespace {
 // The largest value a two-track Pharmacode holds.
 constexpr int64_t kMaxTwoTrackValue = 64570080;
 
-bool ExaminePass(int m, const PostalRunList& line, const PostalRunList& other, bool* marked) {
+// The distance from one bar of the code to the next, bar width and gap together, from the bar
+// centres of both tracks: a bar of both tracks shows on both lines at nearly one place, and every
+// other centre is a bar of its own. The median step between neighbours holds against a bar lost
+// or a speck taken for one; returns 0 when the lines show too few bars for that.
+float BarPitch(int m, const PostalRunList& a, const PostalRunList& b) {
+    std::vector<float> centres;
+    for (const PostalRunList* line : {&a, &b})
+        for (const ProbeLineRun& r : *line)
+            if (r.colour == 0) centres.push_back(static_cast<float>(r.start) + 0.5f * static_cast<float>(r.width));
+    std::sort(centres.begin(), centres.end());
+    // Neighbouring bars lie a bar width and a gap apart.
+    const float same = 0.75f * static_cast<float>(m);
+    std::vector<float> steps;
+    float last = centres.empty() ? 0.0f : centres.front();
+    for (const float c : centres)
+        if (c - last >= same) steps.push_back(c - last), last = c;
+    if (steps.size() < 5) return 0.0f;
+    std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+    return steps[steps.size() / 2];
+}
+
+// Bars and gaps are one module each as drawn, but ink spread or a coarse sampling widens the bars
+// at the cost of the gaps (a 1.5 px module draws bars of 2 px and gaps of 1 px): spaces are
+// measured in half bar pitches then, not in bar widths. m: the median bar width.
+float SpaceModule(int m, const PostalRunList& a, const PostalRunList& b) {
+    const float fm = static_cast<float>(m);
+    const float module = 0.5f * BarPitch(m, a, b);
+    return module < 0.6f * fm || module > 2.0f * fm ? fm : module;
+}
+
+// m: the median bar width; module: the width a space of one module measures.
+bool ExaminePass(int m, float module, const PostalRunList& line, const PostalRunList& other, bool* marked) {
     const float fm = static_cast<float>(m);
     int cursor = 0;
     for (size_t i = 1; i + 1 < line.size(); ++i) {
@@ -22,7 +53,7 @@ bool ExaminePass(int m, const PostalRunList& line, const PostalRunList& other, b
         if (line[i].colour != 0) {
             if (w <= static_cast<int>(2.5f * fm)) continue;
             // A wide space of one track holds bars of the other track only.
-            const int k = RoundHalfAway(static_cast<float>(w) / fm);
+            const int k = RoundHalfAway(static_cast<float>(w) / module);
             const int K = (k + (k % 2) - 4) >> 1;
             if (other.empty()) {
                 if (K + 1 != 0) return false;
@@ -53,8 +84,9 @@ bool ExaminePass(int m, const PostalRunList& line, const PostalRunList& other, b
 bool QTXTwoTrackPharmaCodeDecoder::CheckTwoTrackLines(int m, const PostalRunList& a, const PostalRunList& b,
                                                        int* verdict) {
     if (m <= 0) return false;
+    const float module = SpaceModule(m, a, b);
     bool marked0 = false, marked1 = false;
-    if (!ExaminePass(m, a, b, &marked0) || !ExaminePass(m, b, a, &marked1)) return false;
+    if (!ExaminePass(m, module, a, b, &marked0) || !ExaminePass(m, module, b, a, &marked1)) return false;
     *verdict = (marked0 ? 1 : 0) | (marked1 ? 2 : 0);
     return true;
 }
@@ -132,19 +164,25 @@ VLRef<zxing::Result> QTXTwoTrackPharmaCodeDecoder::Decode() {
     // Lines 0 and 1 both cross the upper track: on a code tilted against its area a track edge
     // crosses a probe line, which then takes a bar of the other track for one of its own.
     if (!UpperBarsAgree(m, Line(0), upper)) return VLRef<zxing::Result>();
+    const float module = SpaceModule(m, upper, lower);
     BarStateList bars;
     std::vector<int> centres;
     confidences.clear();
     int cursor = 0;
+    // Where bars spread into the gaps, the narrower bars of a coarse sampling are bars too.
+    const float narrowest = 0.6f * std::min(fm, module);
     for (const ProbeLineRun& run : upper) {
         const int s = run.start, w = run.width;
-        const int lo = static_cast<int>(static_cast<float>(s) + 0.5f * fm);
-        const int hi = static_cast<int>(static_cast<float>(s + w - 1) - 0.5f * fm);
+        // A bar narrower than the median (every other bar of a 1.5 px module) is sought on line 3
+        // at its centre: a window narrowed by half the median would miss it there.
+        const float margin = run.colour == 0 && w < m ? 0.5f * static_cast<float>(w - 1) : 0.5f * fm;
+        const int lo = static_cast<int>(static_cast<float>(s) + margin);
+        const int hi = static_cast<int>(static_cast<float>(s + w - 1) - margin);
         if (run.colour != 0) {
-            if (static_cast<float>(w) <= 2.0f * fm) continue;
+            if (static_cast<float>(w) <= 2.0f * module) continue;
             for (const ProbeLineRun& r : lower) {
                 if (r.start > hi) break;
-                if (r.colour == 0 && r.start + r.width > lo && r.start < hi && static_cast<float>(r.width) > 0.6f * fm) {
+                if (r.colour == 0 && r.start + r.width > lo && r.start < hi && static_cast<float>(r.width) > narrowest) {
                     const int c = static_cast<int>((fm - std::fabs(static_cast<float>(r.width - m))) / fm * 100.0f);
                     bars.push_back(BarStateRecord{1, 0, 0, c});
                     centres.push_back(r.start + r.width / 2);

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Writes the turned, the slanted and the keystoned postal pages of tests/data/postal/:
-turned-*.png with turned.tsv, slanted-*.png with slanted.tsv, and keystoned-*.png with
-keystoned.tsv.
+"""Writes the turned, the slanted, the keystoned and the small postal pages of
+tests/data/postal/: turned-*.png with turned.tsv, slanted-*.png with slanted.tsv,
+keystoned-*.png with keystoned.tsv, and small-*.png with small.tsv.
 
 Each symbol is drawn by zint as the read-rate corpus draws it (2 px bars, 24 px margin) and
 turned by 30 degrees with the corpus's own function, or seen slanted as in the corpus;
@@ -14,7 +14,10 @@ slanted two-track Pharmacode ink spread narrows a space holding two bars of the 
 4.5 bar widths, and the track test, expecting one bar there, gave nothing. On the
 keystoned page the bars fan out towards the near edge; the two rows where the short bars end
 crossed only the middle 40 of the 62 bars, and a data bar read as a frame bar gave the middle
-six digits, whose sum happens to pass the check.
+six digits, whose sum happens to pass the check. The small pages draw two-track Pharmacodes
+at a 1.5 px module, as the corpus does: bars of 2 px alternate with bars of 1 px, and gaps
+shrink to a pixel; spaces measured in bar widths expected too few bars of the other track, a
+space of three modules passed for a gap, and the 1 px bars were too narrow to count.
 Needs zint and OpenCV; run from the repository root: /usr/bin/python3 scripts/make-postal-fixtures-turned.py
 """
 import os
@@ -46,6 +49,12 @@ KEYSTONED = [
     ("postnet", "POSTNET", 40, "05215468670", "052154686706"),
 ]
 
+# The same for the small pages (1.5 px module, as in the corpus).
+SMALL = [
+    ("pharma_two", "PHARMA_TWO", 53, "52629504", "52629504"),
+    ("pharma_two_short", "PHARMA_TWO", 53, "147965", "147965"),
+]
+
 
 def write_table(name, rows):
     with open(os.path.join(OUT, name), "w") as f:
@@ -57,6 +66,7 @@ def main():
         ("turned", TURNED, lambda base: rr.rotated(rr.render(base, 2.0, 24), 30)),
         ("slanted", SLANTED, lambda base: rr.condition_image(base, "perspective", False, None)[0]),
         ("keystoned", KEYSTONED, lambda base: rr.condition_image(base, "keystone-50%", False, None)[0]),
+        ("small", SMALL, lambda base: rr.condition_image(base, "module-1.5px", False, None)[0]),
     ]
     with tempfile.TemporaryDirectory() as tmp:
         for prefix, table, draw in sets:

@@ -287,5 +287,78 @@ TEST(TwoTrackPharmaCode, BarsPastTheAreaEndGiveNoText) {
     }
 }
 
+// The probe lines of a two-track code drawn with bar i at 500 + i × pitch, widths[i mod size]
+// wide: the upper line crosses the bars of states 2 and 3, the lower lines those of 1 and 3.
+PostalProbeLines DrawTracks(const std::vector<int>& states, const std::vector<int>& widths, int pitch) {
+    PostalProbeLines lines;
+    for (int track = 0; track < 2; ++track) {
+        PostalRunList& line = lines[static_cast<size_t>(track + 1)];
+        int x = 0;
+        for (size_t i = 0; i < states.size(); ++i) {
+            if (states[i] != 3 && states[i] != (track == 0 ? 2 : 1)) continue;
+            const int start = 500 + static_cast<int>(i) * pitch, width = widths[i % widths.size()];
+            line.push_back(Span(x, start - x, 255));
+            line.push_back(Span(start, width, 0));
+            x = start + width;
+        }
+        line.push_back(Span(x, 500, 255));
+    }
+    lines[0] = lines[1];
+    lines[3] = lines[2];
+    return lines;
+}
+
+int MedianBarWidth(const PostalProbeLines& lines) {
+    std::vector<int> widths;
+    for (const PostalRunList& line : lines)
+        for (const ProbeLineRun& r : line)
+            if (r.colour == 0) widths.push_back(r.width);
+    std::sort(widths.begin(), widths.end());
+    return widths[widths.size() / 2];
+}
+
+TEST(TwoTrackPharmaCode, SpreadBarsAreMeasuredByTheirPitch) {
+    // Ink spread or a 1.5 px module widens the bars at the cost of the gaps: a wide space then
+    // measures fewer bar widths than the modules it spans, and narrow bars stand among wide ones.
+    const struct {
+        const char* what;
+        std::vector<int> widths;
+        int pitch;
+    } drawings[] = {
+        {"bars and gaps alike", {100}, 200},
+        {"bars of two thirds of the pitch", {200}, 300},
+        {"a 1.5 px module: bars of 2 and 1 px", {200, 200, 100}, 300},
+    };
+    // Upper spaces holding one and two lower bars, lower spaces holding one upper bar.
+    const std::vector<int> states = {3, 1, 2, 3, 1, 1, 2, 3};
+    // Five lower bars in one upper space, and the same with the middle one lost.
+    const std::vector<int> fiveBelow = {3, 1, 1, 1, 1, 1, 3, 2, 3};
+    for (const auto& d : drawings) {
+        SCOPED_TRACE(d.what);
+        PostalProbeLines lines = DrawTracks(fiveBelow, d.widths, d.pitch);
+        int verdict = -1;
+        EXPECT_TRUE(QTXTwoTrackPharmaCodeDecoder::CheckTwoTrackLines(MedianBarWidth(lines), lines[1], lines[2],
+                                                                     &verdict));
+        EXPECT_EQ(3, verdict);
+        PostalRunList& lower = lines[2];
+        lower.erase(lower.begin() + 5, lower.begin() + 7);  // the third lower bar and its gap
+        lower[4].width += d.pitch;
+        EXPECT_FALSE(QTXTwoTrackPharmaCodeDecoder::CheckTwoTrackLines(MedianBarWidth(lines), lines[1], lower,
+                                                                      &verdict));
+
+        VLRef<CImageParameters> params = Params();
+        VLRef<QTX_CodeArea> area = Area(100, 30, 0, 2.0f);
+        QTXTwoTrackPharmaCodeDecoder decoder(nullptr, area.Get(), params.Get(), nullptr);
+        decoder.image = VLRef<VLMatrix>(new VLMatrix(30, 100, CV_8UC1));
+        lines = DrawTracks(states, d.widths, d.pitch);
+        decoder.probeLines = &lines;
+        decoder.medianBarWidth = MedianBarWidth(lines);
+        VLRef<zxing::Result> r = decoder.Decode();
+        ASSERT_TRUE(r);
+        EXPECT_EQ("8064", r->GetText());
+        EXPECT_EQ(states, StatesOf(*r));
+    }
+}
+
 }  // namespace
 }  // namespace postaltest

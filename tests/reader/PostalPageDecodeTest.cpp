@@ -124,10 +124,12 @@ TEST(PostalPageDecode, LeaningAndTurnedCodesReadWhole) {
     // the short bars end see each bar in one place. In the slanted two-track Pharmacode ink
     // spread narrows a lower-track space holding two upper bars to 4.5 bar widths, where the
     // track test once expected one bar.
+    // small.tsv: two-track Pharmacodes at a 1.5 px module, bars of 2 and 1 px with gaps of a
+    // pixel; measured in bar widths, their wide spaces once held too many bars of the other track.
     CBarcodeReader reader;
     ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(Template(nullptr).c_str(), CM_REPLACE_EXISTING));
     readertest::AllowAllTheTimeNeeded(reader);
-    for (const char* table : {"postal/leaning.tsv", "postal/turned.tsv", "postal/slanted.tsv"}) {
+    for (const char* table : {"postal/leaning.tsv", "postal/turned.tsv", "postal/slanted.tsv", "postal/small.tsv"}) {
         const std::vector<std::vector<std::string>> rows = readertest::ReadFixtureTable(readertest::DataPath(table));
         ASSERT_GE(rows.size(), 2u) << table;
         for (const std::vector<std::string>& row : rows) {
