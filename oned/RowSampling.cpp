@@ -245,20 +245,6 @@ void QTXOnedDecoderBase::PrepareSampledRow(QTXOnedRowDecoder& row, bool reversed
     if (!sampleKeepsRowEnds) CutRowToDecodableRange(row, reversed);
 }
 
-namespace {
-
-// A Code 128 line read from its start to its stop whose text failed (its check character, a code
-// set) still read its characters: its row votes with them, so that a few rows passing by chance do
-// not speak for the code alone. Other symbologies keep such rows silent: their failed lines mislead
-// the vote more often than they correct it.
-bool VotesDespiteFailedText(QTXOnedDecoderBase& reader, int64_t format) {
-    const std::vector<int32_t>& sequence = reader.unitSequence;
-    return format == kCode128 && sequence.size() >= 3 && (reader.Unit(sequence.front()).kind & kUnitStart) &&
-           (reader.Unit(sequence.back()).kind & kUnitStop);
-}
-
-}  // namespace
-
 bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
     row.unitsDecoded = true;
     row.startUnit = row.stopUnit = -1;
@@ -295,8 +281,7 @@ bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
         }
         const int length = std::abs(row.endPoint[0] - row.startPoint[0]) + 1;
         if (!reader.DecodeRegion(scratchLine, scaled, {}, false, length, formatBits, formatBits2, nullptr, false,
-                                 static_cast<int>(kUnitsPerModule)) &&
-            !VotesDespiteFailedText(reader, formatBits))
+                                 static_cast<int>(kUnitsPerModule)))
             return false;
         const QTXOnedRowDecoder& decoded = *reader.rows.back();
         row.units.reserve(reader.unitSequence.size());
