@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "contour/VLContourImgBase.h"
+#include "geometry/LineSegment.h"
 
 namespace velorin {
 namespace qtx {
@@ -77,8 +78,6 @@ int EdgeAt(const VLPoint_<int>& p, const VLPoint_<int>& q, int at, bool alongY) 
     const double v = (q0 == p0) ? p1 : p1 + (at - p0) * (q1 - p1) / (q0 - p0);
     return static_cast<int>(v + 0.5);
 }
-
-int RoundHalfAway(float v) { return static_cast<int>(v < 0 ? v - 0.5f : v + 0.5f); }
 
 int64_t LineSum(const VLMatrix* image, int line, bool row, int first, int end) {
     int64_t sum = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geometry/LineSegment.h"
 #include "imaging/Binarization.h"
 #include "imaging/PixelFilters.h"
 #include "imaging/ProfileAnalyzer.h"
@@ -13,8 +14,6 @@ namespace velorin {
 namespace qtx {
 
 namespace {
-
-int RoundHalfAway(float v) { return static_cast<int>(v > 0.0f ? v + 0.5f : v - 0.5f); }
 
 int BitLength(long v) {
     int n = 0;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/VLLogger.h"
+#include "geometry/LineSegment.h"
 #include "matrix/DecoderResult.h"
 #include "decode/BinCandidates.h"
 #include "decode/CodeAreaDecoder.h"
@@ -20,8 +21,6 @@ namespace {
 const int32_t kRankedFormats[22] = {1,       2,       16,        128,       32,        64,         256,       4,
                                     8,       512,     0x800,     0x4000,    0x8000,    0x10000,    0x20000,   0x2000000,
                                     0x80000, 0x4000000, 0x40000000, 0x8000000, 0x10000000, 0x20000000};
-
-int RoundHalfAway(double v) { return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5); }
 
 int AngleOfEdge(const zxing::ResultPoint& a, const zxing::ResultPoint& b) {
     const double deg = std::atan2(b.GetY() - a.GetY(), b.GetX() - a.GetX()) / 3.141592653 * 180 + 360;

@@ -2,6 +2,7 @@
 #include "decode/CodeAreaComplement.h"
 #include "decode/DecodeSeams.h"
 #include "decode/DeblurModeImages.h"
+#include "geometry/LineSegment.h"
 #include "scan/CodeAreaCrop.h"
 
 #include <algorithm>
@@ -28,8 +29,6 @@ std::atomic<CodeAreaDecodeHook> CodeAreaDecoder::s_hook(nullptr);
 std::atomic<int> CodeAreaDecoder::s_debugCounter(0);
 
 namespace {
-
-int RoundHalfAway(double v) { return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5); }
 
 float Distance(const VLPoint_<int>& a, const VLPoint_<int>& b) {
     const float dx = static_cast<float>(a.x - b.x), dy = static_cast<float>(a.y - b.y);

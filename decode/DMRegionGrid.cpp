@@ -8,6 +8,7 @@
 
 #include "decode/DMGridLineWalk.h"
 #include "decode/DMSampler.h"
+#include "geometry/LineSegment.h"
 #include "matrix/DataMatrixVersion.h"
 
 namespace velorin {
@@ -18,8 +19,6 @@ using zxing::ResultPoint;
 using zxing::ResultPointList;
 
 namespace {
-
-int RoundHalfAway(float v) { return static_cast<int>(std::lround(v)); }
 
 VLPoint_<int> Clamp(const VLPoint_<int>& p, int W, int H) {
     return VLPoint_<int>(std::min(std::max(p.x, 0), W - 1), std::min(std::max(p.y, 0), H - 1));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geometry/LineSegment.h"
 #include "matrix/WhiteRectangleDetector.h"
 
 namespace velorin {
@@ -28,8 +29,6 @@ int DataMatrixSymbolSizes::Find(int rowCount, int columnCount) {
 ResultPointsAndTransitions::~ResultPointsAndTransitions() {}
 
 namespace {
-
-int RoundHalfAway(float v) { return static_cast<int>(std::lround(v)); }
 
 VLRef<ResultPoint> NewPoint(float x, float y) { return VLRef<ResultPoint>(new ResultPoint(x, y, true)); }
 

@@ -6,6 +6,7 @@
 
 #include "classify/DataMatrixClassifier.h"
 #include "decode/DMSampler.h"
+#include "geometry/LineSegment.h"
 
 namespace velorin {
 namespace qtx {
@@ -14,8 +15,6 @@ using zxing::ResultPoint;
 using zxing::ResultPointList;
 
 namespace {
-
-int RoundHalfAway(float v) { return static_cast<int>(std::lround(v)); }
 
 // Bresenham walk from a to b (both inside the image), end included: run lengths and first colour.
 void WalkRuns(const VLMatrix& image, VLPoint_<int> a, VLPoint_<int> b, std::vector<int>& runs, int& firstColour) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/VLLogger.h"
+#include "geometry/LineSegment.h"
 #include "matrix/DataMatrixDecoder.h"
 #include "matrix/DataMatrixEcc000To140Decoder.h"
 #include "matrix/DataMatrixVersion.h"
@@ -36,8 +37,6 @@ DataMatrixReaderHooks& Hooks() {
     static DataMatrixReaderHooks hooks;
     return hooks;
 }
-
-int RoundHalfAway(float v) { return static_cast<int>(std::lround(v)); }
 
 int SaveMatrixImage(const VLMatrix* matrix, const char* path) { return VLMatrix::SaveToFile(matrix, path); }
 

@@ -5,6 +5,7 @@
 
 #include "core/VLLogger.h"
 #include "decode/QRCodeReader.h"
+#include "geometry/LineSegment.h"
 #include "locate/FinderPatternSearcher.h"
 #include "matrix/DecoderResult.h"
 #include "matrix/WhiteRectangleDetector.h"
@@ -21,8 +22,6 @@ using zxing::ResultPointList;
 namespace {
 
 const int kMicroQRSizes[4] = {11, 13, 15, 17};
-
-int RoundHalfAway(float v) { return static_cast<int>(std::lround(v)); }
 
 int SaveMatrixImage(const VLMatrix* matrix, const char* path) { return VLMatrix::SaveToFile(matrix, path); }
 

@@ -4,6 +4,7 @@
 
 #include "core/VLLogger.h"
 #include "decode/QRModuleSampler.h"
+#include "geometry/LineSegment.h"
 #include "matrix/QRDecoder.h"
 #include "params/FormatParameters.h"
 
@@ -79,8 +80,6 @@ void QRCodeReader::SetQRDetails(zxing::Result& result, const zxing::DecoderResul
 }
 
 namespace {
-
-int RoundHalfAway(float v) { return static_cast<int>(std::lround(v)); }
 
 int SaveMatrixImage(const VLMatrix* matrix, const char* path) { return VLMatrix::SaveToFile(matrix, path); }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "decode/MultiFormatReader.h"
+#include "geometry/LineSegment.h"
 #include "locate/AlignmentPatternFinder.h"
 #include "locate/FinderPatternSearcher.h"
 #include "matrix/QRVersion.h"
@@ -27,8 +28,6 @@ bool IsQRSize(int d) { return d % 4 == 1 && d >= 21 && d <= 180; }
 bool Present(const ResultPoint& p) { return p.GetX() >= 0.0f; }
 
 bool SamePoint(const ResultPoint& a, const ResultPoint& b) { return a.GetX() == b.GetX() && a.GetY() == b.GetY(); }
-
-int RoundHalfAway(float v) { return static_cast<int>(std::lround(v)); }
 
 const std::vector<int>& AlignmentCentres(int version) {
     static const std::vector<int> none;

@@ -4,9 +4,11 @@
 #include <cstdlib>
 
 #include "core/VLLogger.h"
+#include "geometry/LineSegment.h"
 
 namespace zxing {
 
+using velorin::RoundHalfAway;
 using velorin::VLMatrix;
 using velorin::VLRef;
 
@@ -17,8 +19,6 @@ const int kDefaultInitSize = 20;
 bool UsableImage(const VLRef<VLMatrix>& image) {
     return image && !image->IsEmpty() && image->Type() == CV_8UC1;
 }
-
-int RoundHalfAway(float v) { return static_cast<int>(std::lround(v)); }
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "classify/CodeAreaBoundFinder.h"
 #include "contour/QuadWarp.h"
 #include "geometry/LineIntersection.h"
+#include "geometry/LineSegment.h"
 #include "imaging/Binarization.h"
 #include "imaging/GeometricTransforms.h"
 
@@ -17,8 +18,6 @@ namespace qtx {
 namespace {
 
 const double kPi = 3.141592653;
-
-int RoundHalfAway(float v) { return static_cast<int>(v > 0.0f ? v + 0.5f : v - 0.5f); }
 
 VLPoint_<float> Apply(const cv::Mat& m, float x, float y) {
     const double X = m.at<double>(0, 0) * x + m.at<double>(0, 1) * y + m.at<double>(0, 2);

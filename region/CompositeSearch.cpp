@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "geometry/ContourLine.h"
+#include "geometry/LineSegment.h"
 #include "geometry/ProbeLine.h"
 #include "geometry/Quad.h"
 #include "locate/ProbeLineRunStats.h"
@@ -20,10 +21,6 @@ constexpr int32_t kEan13 = 0x20, kEan8 = 0x40, kUpcA = 0x80, kUpcE = 0x100, kMic
 
 bool InsideImage(const VLMatrix& image, const VLPoint_<int>& p) {
     return p.x >= 0 && p.y >= 0 && p.x < image.Cols() && p.y < image.Rows();
-}
-
-int RoundHalfAway(double v) {
-    return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
 }
 
 // Modules across an EAN/UPC symbol, guards included.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "geometry/LineSegment.h"
 #include "locate/ProbeLineRunStats.h"
 #include "region/QtxImgROI.h"
 
@@ -21,8 +22,6 @@ float Distance(const VLPoint_<int>& a, const VLPoint_<int>& b) {
     const double dx = static_cast<double>(a.x) - b.x, dy = static_cast<double>(a.y) - b.y;
     return static_cast<float>(std::sqrt(dx * dx + dy * dy));
 }
-
-int RoundHalfAway(double v) { return static_cast<int>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
 
 bool ScaledCorners(const zxing::Result& r, int scale, VLPoint_<int> out[4]) {
     const auto& points = r.GetResultPoints();

@@ -10,6 +10,7 @@
 #include "contour/ContourIndexes.h"
 #include "core/VLLogger.h"
 #include "geometry/LineIntersection.h"
+#include "geometry/LineSegment.h"
 #include "geometry/ProbeLine.h"
 #include "imaging/Contours.h"
 #include "region/BoundInfo.h"
@@ -23,8 +24,6 @@ namespace {
 constexpr int32_t kLinearGroups = 0x23;
 constexpr int32_t kMicroPDF417Group = 0x80;
 constexpr int kContourCellLog2 = 6;
-
-int RoundHalfAway(double v) { return static_cast<int>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
 
 int Mod(int a, int n) { return ((a % n) + n) % n; }
 
