@@ -51,18 +51,22 @@ void AffineMaps(const cv::Mat& forward, const cv::Rect& window, bool nearest, cv
         const int X0 = cv::saturate_cast<int>((M[1] * y + M[2]) * kAffineScale) + roundDelta;
         const int Y0 = cv::saturate_cast<int>((M[4] * y + M[5]) * kAffineScale) + roundDelta;
         short* p = xy.ptr<short>(j);
-        for (int i = 0; i < window.width; ++i) {
-            const int X = X0 + adelta[static_cast<size_t>(i)], Y = Y0 + bdelta[static_cast<size_t>(i)];
-            if (nearest) {
-                p[2 * i] = cv::saturate_cast<short>(X >> kAffineBits);
-                p[2 * i + 1] = cv::saturate_cast<short>(Y >> kAffineBits);
-            } else {
-                const int x = X >> (kAffineBits - kInterBits), y1 = Y >> (kAffineBits - kInterBits);
-                p[2 * i] = cv::saturate_cast<short>(x >> kInterBits);
-                p[2 * i + 1] = cv::saturate_cast<short>(y1 >> kInterBits);
-                alpha.ptr<ushort>(j)[i] =
-                    static_cast<ushort>((y1 & (kTabSize - 1)) * kTabSize + (x & (kTabSize - 1)));
+        const int* a = adelta.data();
+        const int* b = bdelta.data();
+        // Loops without branches, so that they vectorise.
+        if (nearest) {
+            for (int i = 0; i < window.width; ++i) {
+                p[2 * i] = cv::saturate_cast<short>((X0 + a[i]) >> kAffineBits);
+                p[2 * i + 1] = cv::saturate_cast<short>((Y0 + b[i]) >> kAffineBits);
             }
+            continue;
+        }
+        ushort* w = alpha.ptr<ushort>(j);
+        for (int i = 0; i < window.width; ++i) {
+            const int x = (X0 + a[i]) >> (kAffineBits - kInterBits), y1 = (Y0 + b[i]) >> (kAffineBits - kInterBits);
+            p[2 * i] = cv::saturate_cast<short>(x >> kInterBits);
+            p[2 * i + 1] = cv::saturate_cast<short>(y1 >> kInterBits);
+            w[i] = static_cast<ushort>((y1 & (kTabSize - 1)) * kTabSize + (x & (kTabSize - 1)));
         }
     }
 }
