@@ -2,6 +2,7 @@
 // and intersected into a warp or a crop box.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include <opencv2/imgproc.hpp>
@@ -185,11 +186,54 @@ VL_LineSegment Shifted(const VL_LineSegment& line, int nx, int ny, int d) {
                           VLPoint_<int>(line.end.x + nx * d, line.end.y + ny * d));
 }
 
+void SideTilts(const VLMatrix& G, VLPoint_<int> c, float pc, float pr, int tilts[4]);
+
+// The tilts read the grey image alone. The decoder's candidates of one area differ in their
+// binary image and often straighten and crop the grey one alike: the last answers are kept,
+// keyed by the grey pixels themselves, so a hit is the answer a fresh measure would give.
+struct TiltMemo {
+    cv::Mat grey;
+    VLPoint_<int> c;
+    float pc = 0, pr = 0;
+    int tilts[4] = {0, 0, 0, 0};
+};
+
+bool SameGrey(const cv::Mat& kept, const VLMatrix& G) {
+    if (kept.cols != G.Cols() || kept.rows != G.Rows() || kept.type() != G.Mat().type()) return false;
+    for (int y = 0; y < kept.rows; ++y)
+        if (std::memcmp(kept.ptr<uint8_t>(y), G.Data() + static_cast<size_t>(y) * G.Step(), kept.cols) != 0)
+            return false;
+    return true;
+}
+
 }  // namespace
 
 void EstimateMaxiCodeSideTilts(const VLMatrix& G, VLPoint_<int> c, float pc, float pr, int tilts[4]) {
     for (int i = 0; i < 4; ++i) tilts[i] = 0;
     if (G.IsEmpty() || pr <= 0 || pc <= 0) return;
+    constexpr int kKept = 8;
+    constexpr int64_t kLargest = 4 << 20;  // pixels; larger images are measured every time
+    thread_local TiltMemo memo[kKept];
+    thread_local int next = 0;
+    for (const TiltMemo& m : memo)
+        if (m.c.x == c.x && m.c.y == c.y && m.pc == pc && m.pr == pr && SameGrey(m.grey, G)) {
+            std::copy(m.tilts, m.tilts + 4, tilts);
+            return;
+        }
+    SideTilts(G, c, pc, pr, tilts);
+    if (G.Mat().type() != CV_8UC1 || static_cast<int64_t>(G.Cols()) * G.Rows() > kLargest) return;
+    TiltMemo& m = memo[next];
+    next = (next + 1) % kKept;
+    G.Mat().copyTo(m.grey);
+    m.c = c;
+    m.pc = pc;
+    m.pr = pr;
+    std::copy(tilts, tilts + 4, m.tilts);
+}
+
+namespace {
+
+void SideTilts(const VLMatrix& G, VLPoint_<int> c, float pc, float pr, int tilts[4]) {
     tilts[0] = BandTilt(G, 0, G.Rows(), static_cast<int>(c.y - 17 * pr), static_cast<int>(c.y - 9 * pr), pr);
     tilts[1] = BandTilt(G, 0, G.Rows(), static_cast<int>(c.y + 9 * pr), static_cast<int>(c.y + 17 * pr), pr);
     const float s = 2 * pc * pr / std::sqrt(4 * pr * pr + pc * pc);
@@ -256,6 +300,8 @@ void EstimateMaxiCodeSideTilts(const VLMatrix& G, VLPoint_<int> c, float pc, flo
     tilts[2] = (upper[1] + lower[0]) / 2;
     tilts[3] = (lower[1] + upper[0]) / 2;
 }
+
+}  // namespace
 
 void PushMaxiCodeBorder(const VLMatrix& B, VL_LineSegment& line, int nx, int ny, float pitch, float limit) {
     const int s = std::max(1, static_cast<int>(pitch));

@@ -327,7 +327,9 @@ int MXSampler::LocateMaxiCodeOrientation(VLPoint_<int> c, int w, int h) {
                     bool stopped = false;
                     for (int y = y0; y <= y1 && !stopped; y += stepY) {
                         for (int x = x0; x <= x1; x += stepX) {
-                            if (++visited > 1000 && region && VLContourImgBase::IsNeedExiting(region)) {
+                            // The clock is read every 256 pixels: reading it per pixel costs more than the visit.
+                            if (++visited > 1000 && (visited & 255) == 0 && region &&
+                                VLContourImgBase::IsNeedExiting(region)) {
                                 stopped = true;
                                 break;
                             }

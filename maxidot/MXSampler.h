@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 #include "contour/VLContourImg.h"
 #include "decode/ModuleSampler.h"
 #include "modules/ModuleFunctionTable.h"
@@ -35,6 +37,12 @@ void PushMaxiCodeBorder(const VLMatrix& B, VL_LineSegment& line, int nx, int ny,
 // tilted, else a warp onto the image's size (isWarp set). False when no corners form.
 bool TraceMaxiCodeBorders(const VLMatrix& G, const VLMatrix& B, VLPoint_<int> c, float pc, float pr,
                           VLRef<VLMatrix>* warp, int box[4], bool* isWarp);
+
+// The window of an affine warp of src (2 x 3, source to destination) into a full-sized image,
+// pixel for pixel as cv::warpAffine fills it with a constant border. Nearest or linear 8-bit
+// only; false (dst untouched) otherwise.
+bool RotateMaxiCodeWindow(const cv::Mat& src, cv::Mat& dst, const cv::Mat& forward, cv::Size full, cv::Rect window,
+                          int interpolation, const cv::Scalar& border);
 
 class MXSampler : public QTXBarocdeModuleSampler {
 public:
@@ -101,6 +109,17 @@ private:
     void CropAroundCentre(VLPoint_<int>& centre, float radius, float minSize);
     // Both images through a perspective warp into width x height, the points and transform along.
     void WarpImages(const VLMatrix* warp, int width, int height, VLPoint_<int>& centre);
+    // The grey image of a rotation is drawn once the crop that follows it is known: only the
+    // crop is read, and the turned canvas is up to twice the image.
+    struct PendingGrey {
+        VLRef<VLMatrix> source;  // null: nothing pending
+        int angle = 0;
+        int interpolation = 0;
+    };
+    PendingGrey pendingGrey;
+    void DeferGreyRotation(int angle, int interpolation);
+    // Draws the pending grey image over window (x, y, width, height), or whole when window is null.
+    void DrawPendingGrey(const int* window);
     int Recrop(VLRef<QTXSamplerResult>* out, VLRef<VLMatrix>* moduleGrey, QTX_CodeArea* area);
 };
 

@@ -162,21 +162,53 @@ void MXSampler::WarpImages(const VLMatrix* warp, int width, int height, VLPoint_
     PreMultiply(accumulatedTransform.Get(), warp);
 }
 
+void MXSampler::DeferGreyRotation(int angle, int interpolation) {
+    pendingGrey.source = grayImage;
+    pendingGrey.angle = angle;
+    pendingGrey.interpolation = interpolation;
+}
+
+void MXSampler::DrawPendingGrey(const int* window) {
+    if (!pendingGrey.source) return;
+    const PendingGrey p = pendingGrey;
+    pendingGrey = PendingGrey();
+    int W = 0, H = 0;
+    cv::Mat forward;
+    GetRotationCanvas(p.source->Cols(), p.source->Rows(), p.angle, &W, &H, &forward);
+    if (window) {
+        cv::Mat drawn;
+        if (RotateMaxiCodeWindow(p.source->Mat(), drawn, forward, cv::Size(W, H),
+                                 cv::Rect(window[0], window[1], window[2], window[3]), p.interpolation,
+                                 cv::Scalar::all(255))) {
+            grayImage = VLRef<VLMatrix>(new VLMatrix());
+            grayImage->Mat() = drawn;
+            grayImage->SetBinary(p.interpolation == 0 && p.source->IsBinary());
+            return;
+        }
+    }
+    // The whole image, as the rotation draws it, then the window.
+    VLRef<VLMatrix> g(new VLMatrix());
+    RotateImage(p.source.Get(), g.Get(), p.interpolation, nullptr, 0, 255, p.angle, nullptr);
+    grayImage = window ? Crop(g, window[0], window[1], window[2], window[3]) : g;
+}
+
 void MXSampler::CropAroundCentre(VLPoint_<int>& centre, float radius, float minSize) {
     const int W = binImage->Cols(), H = binImage->Rows();
     const int init = static_cast<int>(6 * radius);
     VLRef<zxing::WhiteRectangleDetector> detector = zxing::WhiteRectangleDetector::Create(binImage, init, centre.x, centre.y);
-    if (!detector) return;
+    if (!detector) return DrawPendingGrey(nullptr);
     int l = centre.x - init / 2, r = centre.x + init / 2, u = centre.y - init / 2, d = centre.y + init / 2;
     const int least = static_cast<int>(std::min({minSize, static_cast<float>(H - 1), static_cast<float>(W - 1)}));
-    if (!detector->ExpandRectangle(l, r, u, d, nullptr, least, false) || Stopped()) return;
+    if (!detector->ExpandRectangle(l, r, u, d, nullptr, least, false) || Stopped()) return DrawPendingGrey(nullptr);
     l = std::max(0, l);
     u = std::max(0, u);
     r = std::min(W - 1, r);
     d = std::min(H - 1, d);
-    if (r <= l || d <= u) return;
+    if (r <= l || d <= u) return DrawPendingGrey(nullptr);
     binImage = Crop(binImage, l, u, r - l + 1, d - u + 1);
-    grayImage = Crop(grayImage, l, u, r - l + 1, d - u + 1);
+    const int window[4] = {l, u, r - l + 1, d - u + 1};
+    if (pendingGrey.source) DrawPendingGrey(window);
+    else grayImage = Crop(grayImage, l, u, r - l + 1, d - u + 1);
     ShiftPoints(l, u, centre);
 }
 
@@ -191,6 +223,7 @@ int MXSampler::SampleHexGrid(VLRef<QTXSamplerResult>* out, VLRef<VLMatrix>* modu
         else SampleFromAnchor(*workingImage, out);
         return 0;
     }
+    pendingGrey = PendingGrey();
     accumulatedTransform = AsHomography(dynamic_cast<const VLMatrix*>(area->sourceTransform.Get()));
     VLPoint_<int> centre(area->bullsEyeCentre[0], area->bullsEyeCentre[1]);
     float radius = area->bullsEyeRadius;
@@ -203,13 +236,11 @@ int MXSampler::SampleHexGrid(VLRef<QTXSamplerResult>* out, VLRef<VLMatrix>* modu
     if (IsRegularHexagon()) {
         if (angle != 0) {
             VLRef<VLMatrix> rotation(new VLMatrix(2, 3, CV_64FC1));
-            VLRef<VLMatrix> b(new VLMatrix()), g(new VLMatrix());
+            VLRef<VLMatrix> b(new VLMatrix());
             RotateImage(binImage.Get(), b.Get(), 0, rotation.Get(), 0, 255, angle, nullptr);
-            if (grayImage && !grayImage->IsEmpty())
-                RotateImage(grayImage.Get(), g.Get(), greyBinary ? 0 : 1, nullptr, 0, 255, angle, nullptr);
+            if (grayImage && !grayImage->IsEmpty()) DeferGreyRotation(angle, greyBinary ? 0 : 1);
             b->SetBinary(true);
             binImage = b;
-            if (grayImage && !grayImage->IsEmpty()) grayImage = g;
             MovePoints(rotation.Get(), centre);
             ComposeAffine(accumulatedTransform.Get(), rotation.Get());
         }

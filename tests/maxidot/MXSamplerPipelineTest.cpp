@@ -174,6 +174,32 @@ TEST(MXSamplerPipeline, BordersCropAnUprightSymbolAndWarpATiltedOne) {
     }
 }
 
+// Tilts measured once are kept for the same grey pixels; an image whose buffer is reused for
+// other pixels (the next candidate's crop) is measured afresh.
+TEST(MXSamplerPipeline, SideTiltsFollowThePixelsNotTheBuffer) {
+    const Rendered upright = Load("maxi-image-5px.png");
+    ASSERT_TRUE(upright.grey);
+    VLMatrix grey;
+    grey.Mat() = upright.grey->Mat().clone();
+    const VLPoint_<int> centre(grey.Cols() / 2, grey.Rows() / 2);
+    const unsigned char* buffer = grey.Data();
+    int tilts[4];
+    EstimateMaxiCodeSideTilts(grey, centre, 5.0f, 4.33f, tilts);
+    EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), std::vector<int>(tilts, tilts + 4));
+    const cv::Mat turn = cv::getRotationMatrix2D(cv::Point2f(centre.x, centre.y), 3.0, 1.0);
+    cv::Mat turned;
+    cv::warpAffine(upright.grey->Mat(), turned, turn, grey.Mat().size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                   cv::Scalar::all(255));
+    turned.copyTo(grey.Mat());
+    ASSERT_EQ(buffer, grey.Data());
+    EstimateMaxiCodeSideTilts(grey, centre, 5.0f, 4.33f, tilts);
+    EXPECT_NE((std::vector<int>{0, 0, 0, 0}), std::vector<int>(tilts, tilts + 4));
+    // Back to the upright pixels: the kept answer is the fresh one.
+    upright.grey->Mat().copyTo(grey.Mat());
+    EstimateMaxiCodeSideTilts(grey, centre, 5.0f, 4.33f, tilts);
+    EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), std::vector<int>(tilts, tilts + 4));
+}
+
 // A symbol cut off by the area's image is cropped once more from the source image around it:
 // the working image then holds the whole symbol (30 x 5 by 33 x 4.33 pixels), larger than the cut.
 TEST(MXSamplerPipeline, ACutSymbolIsReCroppedFromTheSource) {

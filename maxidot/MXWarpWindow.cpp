@@ -1,0 +1,92 @@
+// A window of an affine warp, pixel for pixel what OpenCV's warpAffine writes there when it fills
+// the whole destination: each source coordinate is the sum of a fixed-point term of the
+// destination's column and one of its row, rounded as warpAffine rounds them, then remapped.
+// A warp into a smaller destination through a shifted matrix rounds differently.
+#include <algorithm>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "maxidot/MXSampler.h"
+
+namespace velorin {
+namespace qtx {
+
+namespace {
+
+constexpr int kInterBits = cv::INTER_BITS;
+constexpr int kTabSize = 1 << kInterBits;
+constexpr int kAffineBits = 10;
+constexpr int kAffineScale = 1 << kAffineBits;
+
+// The inverse affine map, inverted as warpAffine inverts it.
+void InvertAffine(const cv::Mat& forward, double M[6]) {
+    cv::Mat m(2, 3, CV_64F, M);
+    forward.convertTo(m, CV_64F);
+    double D = M[0] * M[4] - M[1] * M[3];
+    D = D != 0 ? 1. / D : 0;
+    const double a11 = M[4] * D, a22 = M[0] * D;
+    M[0] = a11;
+    M[1] *= -D;
+    M[3] *= -D;
+    M[4] = a22;
+    const double b1 = -M[0] * M[2] - M[1] * M[5];
+    const double b2 = -M[3] * M[2] - M[4] * M[5];
+    M[2] = b1;
+    M[5] = b2;
+}
+
+void AffineMaps(const cv::Mat& forward, const cv::Rect& window, bool nearest, cv::Mat& xy, cv::Mat& alpha) {
+    double M[6];
+    InvertAffine(forward, M);
+    const int roundDelta = nearest ? kAffineScale / 2 : kAffineScale / kTabSize / 2;
+    std::vector<int> adelta(static_cast<size_t>(window.width)), bdelta(adelta.size());
+    for (int i = 0; i < window.width; ++i) {
+        const int x = window.x + i;
+        adelta[static_cast<size_t>(i)] = cv::saturate_cast<int>(M[0] * x * kAffineScale);
+        bdelta[static_cast<size_t>(i)] = cv::saturate_cast<int>(M[3] * x * kAffineScale);
+    }
+    for (int j = 0; j < window.height; ++j) {
+        const int y = window.y + j;
+        const int X0 = cv::saturate_cast<int>((M[1] * y + M[2]) * kAffineScale) + roundDelta;
+        const int Y0 = cv::saturate_cast<int>((M[4] * y + M[5]) * kAffineScale) + roundDelta;
+        short* p = xy.ptr<short>(j);
+        const int* a = adelta.data();
+        const int* b = bdelta.data();
+        // Loops without branches, so that they vectorise.
+        if (nearest) {
+            for (int i = 0; i < window.width; ++i) {
+                p[2 * i] = cv::saturate_cast<short>((X0 + a[i]) >> kAffineBits);
+                p[2 * i + 1] = cv::saturate_cast<short>((Y0 + b[i]) >> kAffineBits);
+            }
+            continue;
+        }
+        ushort* w = alpha.ptr<ushort>(j);
+        for (int i = 0; i < window.width; ++i) {
+            const int x = (X0 + a[i]) >> (kAffineBits - kInterBits), y1 = (Y0 + b[i]) >> (kAffineBits - kInterBits);
+            p[2 * i] = cv::saturate_cast<short>(x >> kInterBits);
+            p[2 * i + 1] = cv::saturate_cast<short>(y1 >> kInterBits);
+            w[i] = static_cast<ushort>((y1 & (kTabSize - 1)) * kTabSize + (x & (kTabSize - 1)));
+        }
+    }
+}
+
+}  // namespace
+
+bool RotateMaxiCodeWindow(const cv::Mat& src, cv::Mat& dst, const cv::Mat& forward, cv::Size full, cv::Rect window,
+                          int interpolation, const cv::Scalar& border) {
+    if (src.empty() || src.type() != CV_8UC1 || forward.cols != 3 || forward.rows != 2 ||
+        (interpolation != cv::INTER_NEAREST && interpolation != cv::INTER_LINEAR) || full.width <= 0 ||
+        full.height <= 0 || window.width <= 0 || window.height <= 0 || window.x < 0 || window.y < 0 ||
+        window.x + window.width > full.width || window.y + window.height > full.height)
+        return false;
+    const bool nearest = interpolation == cv::INTER_NEAREST;
+    cv::Mat xy(window.height, window.width, CV_16SC2), alpha;
+    if (!nearest) alpha.create(window.height, window.width, CV_16UC1);
+    AffineMaps(forward, window, nearest, xy, alpha);
+    cv::remap(src, dst, xy, alpha, interpolation, cv::BORDER_CONSTANT, border);
+    return true;
+}
+
+}  // namespace qtx
+}  // namespace velorin

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include <opencv2/imgproc.hpp>
+
+#include "imaging/GeometricTransforms.h"
+#include "maxidot/MXSampler.h"
+
+using namespace velorin;
+using namespace velorin::qtx;
+
+namespace {
+
+// Smooth shading with sharp edges and noise: every bilinear weight shows in the result.
+cv::Mat Source(int cols, int rows, unsigned seed) {
+    cv::Mat m(rows, cols, CV_8UC1);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> noise(0, 40);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x)
+            m.at<uchar>(y, x) = static_cast<uchar>(((x / 7 + y / 5) % 2 ? 180 : 20) + (x * 3 + y) % 30 + noise(rng));
+    return m;
+}
+
+cv::Mat Rotation(int cols, int rows, double angle, cv::Size* size) {
+    cv::Mat forward;
+    GetRotationCanvas(cols, rows, angle, &size->width, &size->height, &forward);
+    return forward;
+}
+
+}  // namespace
+
+// Every window of the turned image must equal the same pixels of the whole warp: one rounding
+// step off moves a border edge by a pixel and changes a read.
+TEST(MXWarpWindow, WindowsMatchTheWholeWarpPixelForPixel) {
+    struct Case {
+        std::string name;
+        int cols, rows;
+        cv::Mat forward;
+        cv::Size size;
+    };
+    std::vector<Case> cases;
+    for (const double angle : {30.0, -60.0, 17.0, 93.0, 60.0}) {
+        Case c{"rotate " + std::to_string(angle), 157, 131, cv::Mat(), cv::Size()};
+        c.forward = Rotation(c.cols, c.rows, angle, &c.size);
+        cases.push_back(c);
+    }
+    // Scale and shear: the column and row terms carry fractions of every size.
+    const cv::Mat shear = (cv::Mat_<double>(2, 3) << 1.37, 0.21, 5.3, -0.18, 0.83, 11.7);
+    cases.push_back({"shear", 120, 90, shear, cv::Size(190, 101)});
+
+    std::mt19937 rng(7);
+    for (const Case& c : cases) {
+        const cv::Mat src = Source(c.cols, c.rows, static_cast<unsigned>(c.cols * 31 + c.rows));
+        for (const int interpolation : {cv::INTER_NEAREST, cv::INTER_LINEAR}) {
+            cv::Mat whole;
+            cv::warpAffine(src, whole, c.forward, c.size, interpolation, cv::BORDER_CONSTANT, cv::Scalar::all(255));
+            std::vector<cv::Rect> rects = {cv::Rect(0, 0, c.size.width, c.size.height),
+                                           cv::Rect(c.size.width - 1, c.size.height - 1, 1, 1)};
+            for (int k = 0; k < 6; ++k) {
+                std::uniform_int_distribution<int> x0(0, c.size.width - 2), y0(0, c.size.height - 2);
+                const int x = x0(rng), y = y0(rng);
+                std::uniform_int_distribution<int> w(1, c.size.width - x), h(1, c.size.height - y);
+                rects.emplace_back(x, y, w(rng), h(rng));
+            }
+            for (const cv::Rect& r : rects) {
+                cv::Mat window;
+                const cv::Scalar white = cv::Scalar::all(255);
+                ASSERT_TRUE(RotateMaxiCodeWindow(src, window, c.forward, c.size, r, interpolation, white)) << c.name;
+                ASSERT_EQ(window.size(), r.size()) << c.name;
+                EXPECT_EQ(cv::countNonZero(window != whole(r)), 0)
+                    << c.name << " interpolation " << interpolation << " window " << r;
+            }
+        }
+    }
+}
+
+TEST(MXWarpWindow, RefusesWhatItCannotMatch) {
+    const cv::Mat src = Source(40, 30, 1);
+    cv::Size size;
+    const cv::Mat forward = Rotation(40, 30, 30.0, &size);
+    cv::Mat out;
+    const cv::Scalar white = cv::Scalar::all(255);
+    const int linear = cv::INTER_LINEAR;
+    EXPECT_FALSE(RotateMaxiCodeWindow(src, out, forward, size, cv::Rect(size.width - 5, 0, 6, 4), linear, white));
+    EXPECT_FALSE(RotateMaxiCodeWindow(src, out, forward, size, cv::Rect(-1, 0, 4, 4), linear, white));
+    EXPECT_FALSE(RotateMaxiCodeWindow(src, out, forward, size, cv::Rect(0, 0, 4, 4), cv::INTER_CUBIC, white));
+    EXPECT_FALSE(RotateMaxiCodeWindow(src, out, cv::Mat::eye(3, 3, CV_64F), size, cv::Rect(0, 0, 4, 4), linear, white));
+    EXPECT_FALSE(RotateMaxiCodeWindow(cv::Mat(), out, forward, size, cv::Rect(0, 0, 4, 4), linear, white));
+    EXPECT_TRUE(out.empty());
+}
