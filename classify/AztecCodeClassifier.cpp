@@ -22,6 +22,15 @@ VLPoint_<int> EdgeMidpoint(const VL_LineSegment& e) {
 
 int RoundInt(float v) { return RoundHalfAway(v); }
 
+// Pixel span of the line at fraction f between two opposite edges; exactly their span when the
+// two are equal.
+int InterpolatedSpan(const VL_LineSegmentEnhanced& from, const VL_LineSegmentEnhanced& to, float f) {
+    const int s0 = from.GetPixelSpan(), s1 = to.GetPixelSpan();
+    if (s0 == s1) return std::max(1, s0);
+    f = std::max(0.0f, std::min(1.0f, f));
+    return std::max(1, RoundInt(static_cast<float>(s0) + f * static_cast<float>(s1 - s0)));
+}
+
 }  // namespace
 
 AztecCodeClassifier::AztecCodeClassifier(QtxImgROI* roi, const QTX_CodeArea* source)
@@ -420,8 +429,14 @@ bool AztecCodeClassifier::ConfirmBullseyeGroup(BullseyeHitGroup& group) {
         const BullseyeHit& H = hits[before];
         bool full = H.kind == 0 || fullAtStart;
         const int E = H.centrePos;
-        const int a = static_cast<int>(group.module * 10000.0f / static_cast<float>(alongMin));
-        const int b = static_cast<int>(H.module * 10000.0f / static_cast<float>(acrossMin));
+        // A module's share of the row and the column through the centre: on a keystoned area the
+        // rows narrow toward the far edge, and measured against the shorter edge the ring and
+        // centre lines land a module or more outside the bull's eye. On a parallelogram both
+        // spans are those of the edges.
+        const int rowSpan = InterpolatedSpan(area.edges[0], area.edges[2], static_cast<float>(E) / 10000.0f);
+        const int colSpan = InterpolatedSpan(area.edges[3], area.edges[1], t);
+        const int a = static_cast<int>(group.module * 10000.0f / static_cast<float>(rowSpan));
+        const int b = static_cast<int>(H.module * 10000.0f / static_cast<float>(colSpan));
         const auto at = [&](float s, float r) { return point(s / 10000.0f, r / 10000.0f); };
         const auto ring = [&](int h) {
             const VLPoint_<int> p0 = at(static_cast<float>(B - h * a), static_cast<float>(E - h * b));

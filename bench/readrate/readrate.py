@@ -246,11 +246,13 @@ def rotated(img, degrees):
     return cv2.warpAffine(img, m, (nw, nh), flags=cv2.INTER_LINEAR, borderValue=255)
 
 
-def keystoned(img):
-    """The far (top) edge shortened to half the near edge, as a label photographed at a slant."""
+def keystoned(img, far=0.5, shift=0.0):
+    """The far (top) edge shortened to `far` of the near edge (half by default), as a label
+    photographed at a slant; `shift` moves the far edge sideways by that share of its inset."""
     h, w = img.shape
     src = np.float32([[0, 0], [w, 0], [w, h], [0, h]])
-    dst = np.float32([[0.25 * w, 0], [0.75 * w, 0], [w, h], [0, h]])
+    left = (1.0 - far) / 2.0 * (1.0 + shift) * w
+    dst = np.float32([[left, 0], [left + far * w, 0], [w, h], [0, h]])
     return cv2.warpPerspective(img, cv2.getPerspectiveTransform(src, dst), (w, h), flags=cv2.INTER_LINEAR,
                                borderValue=255)
 
