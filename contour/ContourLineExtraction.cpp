@@ -121,7 +121,8 @@ void VLContourLineFinder::SplitContourIntoLines(int i, std::vector<VL_ContourLin
         W.push_back(side);
     }
 
-    std::vector<VL_ContourLine> A;
+    std::vector<VL_ContourLine>& A = m_accepted;
+    A.clear();
     for (size_t w = 0; w < W.size(); ++w) {
         VL_ContourLine L = W[w];
         const int c = L.pointCount, f = L.firstIndex, l = L.lastIndex;

@@ -54,6 +54,8 @@ public:
 private:
     VLContourImg* m_image;
     int32_t m_minContourPoints;
+    // Lines accepted from the contour being split; kept to reuse its storage.
+    std::vector<VL_ContourLine> m_accepted;
 };
 
 }  // namespace velorin

@@ -170,14 +170,20 @@ int TryMergeAtEnd(const VL_ContourLine& L, int e, int l, bool* flags, const std:
     const int hL = L.GetPixelSpan();
     const int tolerance = pass < 2 ? 0 : 1;
     int produced = 0;
+    // Held in locals: stores through flags (bool) may alias the vectors, so the
+    // compiler would reload their bounds for every entry.
+    const size_t lineCount = lines.size();
+    const uint8_t codeL = L.directionCode;
     for (const VLPoint_<int>& cell : N) {
         if (!index.IsInside(0, cell.y, cell.x)) continue;
         const std::vector<LineCellEntry>& entries = index.Cell(0, cell.y, cell.x).entries;
-        for (size_t k = 0; k < entries.size(); ++k) {
-            const int q = entries[k].lineNumber;
-            if (q == l || q < 0 || static_cast<size_t>(q) >= lines.size() || flags[q]) continue;
+        const size_t entryCount = entries.size();
+        const LineCellEntry* entryData = entries.data();
+        for (size_t k = 0; k < entryCount; ++k) {
+            const int q = entryData[k].lineNumber;
+            if (q == l || q < 0 || static_cast<size_t>(q) >= lineCount || flags[q]) continue;
             const VL_ContourLine& Q = lines[static_cast<size_t>(q)];
-            if ((L.directionCode & Q.directionCode) == 0) continue;
+            if ((codeL & Q.directionCode) == 0) continue;
 
             const int sdx = std::abs(Q.start.x - K.x), sdy = std::abs(Q.start.y - K.y);
             const int edx = std::abs(Q.end.x - K.x), edy = std::abs(Q.end.y - K.y);
@@ -428,15 +434,17 @@ void VLContourLineFinder::MergeLines(int h) {
     std::vector<VLPoint_<int>> candidates;
     for (int pass = 0; pass < kLineMergePasses; ++pass) {
         passOutput.clear();
+        const size_t lineCount = lines.size();  // the pass only flags lines
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < cols; ++c) {
                 const std::vector<LineCellEntry>& entries = index.Cell(0, r, c).entries;
+                const size_t entryCount = entries.size();
+                const LineCellEntry* entryData = entries.data();
                 const VLPoint_<int> cell(c, r);
-                for (size_t k = 0; k < entries.size(); ++k) {
-                    const LineCellEntry entry = entries[k];
+                for (size_t k = 0; k < entryCount; ++k) {
+                    const LineCellEntry entry = entryData[k];
                     const int l = entry.lineNumber;
-                    if (l < 0 || static_cast<size_t>(l) >= lines.size() || flags[l] || entry.edgeCodes == 0)
-                        continue;
+                    if (entry.edgeCodes == 0 || l < 0 || static_cast<size_t>(l) >= lineCount || flags[l]) continue;
                     const VL_ContourLine& L = lines[static_cast<size_t>(l)];
                     const int startCode = entry.edgeCodes >> 4, endCode = entry.edgeCodes & 15;
                     int produced = 0;
