@@ -49,6 +49,19 @@ int ItfPairPartner(const QTXOnedDecoderBase& dec, const QTXOnedRowDecoder& row, 
     return -1;
 }
 
+// Every row's slot units, states and matches, unit count and code elements.
+void RowSlotSnapshot(const std::vector<VLRef<QTXOnedRowDecoder>>& rows, std::vector<int32_t>& out) {
+    out.clear();
+    for (const VLRef<QTXOnedRowDecoder>& row : rows) {
+        out.insert(out.end(), row->slotUnit, row->slotUnit + 4);
+        out.insert(out.end(), row->slotState, row->slotState + 4);
+        out.insert(out.end(), row->slotMatch, row->slotMatch + 4);
+        out.push_back(static_cast<int32_t>(row->units.size()));
+        out.push_back(row->firstRun);
+        out.push_back(row->lastRun);
+    }
+}
+
 }  // namespace
 
 bool QTXOnedDecoder::AreSlotsAdjacent(const CandidateSlot& left, const CandidateSlot& right) const {
@@ -246,6 +259,8 @@ void QTXOnedDecoder::ChainUnits(CandidateSlot& left, CandidateSlot& right) {
     // guards against rows that keep answering without progress.
     int passes = 4 * (static_cast<int>(workingRows.size()) + 1) * 64;
     bool found = true;
+    std::vector<int32_t> idle[2];
+    bool idleBefore = false;
     while (found && passes-- > 0) {
         if (middleGuardUnit == -1 && halves) {
             leftDone = chainCount[0] == half;
@@ -288,7 +303,19 @@ void QTXOnedDecoder::ChainUnits(CandidateSlot& left, CandidateSlot& right) {
             right.hint = right.hint == 2 ? 1 : right.hint == 1 ? 0 : 2;
             if (right.slotNumber == 3) ++chainCount[1];
         }
-        if (!found) found = RetryConsumedRows(left) || RetryConsumedRows(right);
+        if (found) {
+            idleBefore = false;
+            continue;
+        }
+        found = RetryConsumedRows(left) || RetryConsumedRows(right);
+        if (!found) break;
+        // A row whose end touches the other slot keeps its state and verifies again on every
+        // retry: a retry that leaves every row as the one before it, with nothing chained
+        // between them, would repeat until the pass bound.
+        RowSlotSnapshot(workingRows, idle[1]);
+        if (idleBefore && idle[1] == idle[0]) break;
+        idle[0].swap(idle[1]);
+        idleBefore = true;
     }
 }
 
