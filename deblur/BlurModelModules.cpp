@@ -32,7 +32,9 @@ AxisModel BuildAxis(int pixels, int modules, double origin, double pitch, double
     const double s = sigma * std::sqrt(2.0);
     for (int j = 0; j < modules; ++j) {
         const double lo = origin + (j - kMargin) * pitch, hi = lo + pitch;
-        for (int x = 0; x < pixels; ++x) {
+        const int from = std::max(0, static_cast<int>(std::floor(lo - 6 * sigma)));
+        const int to = std::min(pixels, static_cast<int>(std::ceil(hi + 6 * sigma)) + 1);
+        for (int x = from; x < to; ++x) {
             const double c = x + 0.5;
             const double v = 0.5 * (std::erf((c - lo) / s) - std::erf((c - hi) / s));
             if (v < 1e-6) continue;
@@ -69,22 +71,6 @@ std::vector<double> Orthonormal(const AxisModel& a) {
     return q;
 }
 
-// Sum over (i, j) of (C_i . Q_j)^2: the pixel energy the grid explains, C being the image already
-// projected on the other axis' basis (rows of length L).
-double Explained(const std::vector<double>& C, int rowsC, const std::vector<double>& Q, int rowsQ, int L) {
-    double total = 0;
-    for (int i = 0; i < rowsC; ++i) {
-        const double* c = &C[static_cast<size_t>(i) * L];
-        for (int j = 0; j < rowsQ; ++j) {
-            const double* q = &Q[static_cast<size_t>(j) * L];
-            double dot = 0;
-            for (int x = 0; x < L; ++x) dot += c[x] * q[x];
-            total += dot * dot;
-        }
-    }
-    return total;
-}
-
 // The image (H x W, row-major) projected on a y basis: rows of length W.
 std::vector<double> ProjectRows(const std::vector<double>& P, int H, int W, const std::vector<double>& Qy, int my) {
     std::vector<double> C(static_cast<size_t>(my) * W, 0.0);
@@ -116,6 +102,8 @@ std::vector<double> ProjectColumns(const std::vector<double>& P, int H, int W, c
     return C;
 }
 
+double ExplainedBy(const std::vector<double>& C, int rowsC, const AxisModel& a);
+
 struct Fit {
     const std::vector<double>* P;
     int H, W, m;
@@ -132,7 +120,7 @@ double SearchAxis(Fit& f, int axis, double originRange, double originStep, doubl
                                             : ProjectColumns(*f.P, f.H, f.W, Qo, f.m);
     double best = -1;
     auto tryGrid = [&](double origin, double pitch) {
-        const double e = Explained(C, f.m, Orthonormal(BuildAxis(L, f.m, origin, pitch, f.sigma)), f.m, L);
+        const double e = ExplainedBy(C, f.m, BuildAxis(L, f.m, origin, pitch, f.sigma));
         if (e > best) {
             best = e;
             f.origin[axis] = origin;
@@ -158,16 +146,15 @@ double ExplainedBoth(const Fit& f) {
     const AxisModel ay = BuildAxis(f.H, f.m, f.origin[1], f.pitch[1], f.sigma);
     const AxisModel ax = BuildAxis(f.W, f.m, f.origin[0], f.pitch[0], f.sigma);
     const std::vector<double> C = ProjectRows(*f.P, f.H, f.W, Orthonormal(ay), f.m);
-    return Explained(C, f.m, Orthonormal(ax), f.m, f.W);
+    return ExplainedBy(C, f.m, ax);
 }
 
-// Solves (A^T A + lambda I) X = B in place for an m x m Gram matrix G (Cholesky); B holds k columns
-// stored as rows of length m.
-bool SolveGram(std::vector<double> G, int m, std::vector<double>& B, int k) {
+// Cholesky factor (lower, in place) of an m x m symmetric positive definite matrix.
+bool Cholesky(std::vector<double>& G, int m) {
     for (int j = 0; j < m; ++j) {
         double d = G[static_cast<size_t>(j) * m + j];
         for (int t = 0; t < j; ++t) d -= G[static_cast<size_t>(j) * m + t] * G[static_cast<size_t>(j) * m + t];
-        if (d <= 0) return false;
+        if (!(d > 0)) return false;
         d = std::sqrt(d);
         G[static_cast<size_t>(j) * m + j] = d;
         for (int i = j + 1; i < m; ++i) {
@@ -176,6 +163,12 @@ bool SolveGram(std::vector<double> G, int m, std::vector<double>& B, int k) {
             G[static_cast<size_t>(i) * m + j] = s / d;
         }
     }
+    return true;
+}
+
+// Solves G X = B for the k rows of B (each of length m) in place.
+bool SolveGram(std::vector<double> G, int m, std::vector<double>& B, int k) {
+    if (!Cholesky(G, m)) return false;
     for (int r = 0; r < k; ++r) {
         double* b = &B[static_cast<size_t>(r) * m];
         for (int i = 0; i < m; ++i) {
@@ -203,6 +196,32 @@ std::vector<double> Gram(const AxisModel& a, double lambda) {
     }
     for (int i = 0; i < m; ++i) G[static_cast<size_t>(i) * m + i] += lambda;
     return G;
+}
+
+// The energy of C (rows of length L, the image projected on the other axis) that the modules of
+// axis a explain: |C W (W^T W)^-1/2|^2, from the Cholesky factor of the Gram matrix.
+double ExplainedBy(const std::vector<double>& C, int rowsC, const AxisModel& a) {
+    const int m = a.modules;
+    std::vector<double> G = Gram(a, 1e-9);
+    if (!Cholesky(G, m)) return -1;
+    std::vector<double> e(static_cast<size_t>(m));
+    double total = 0;
+    for (int i = 0; i < rowsC; ++i) {
+        const double* c = &C[static_cast<size_t>(i) * a.pixels];
+        for (int j = 0; j < m; ++j) {
+            double dot = 0;
+            for (int x = a.first[static_cast<size_t>(j)]; x < a.last[static_cast<size_t>(j)]; ++x)
+                dot += c[x] * a.w[static_cast<size_t>(x) * m + j];
+            e[static_cast<size_t>(j)] = dot;
+        }
+        for (int j = 0; j < m; ++j) {
+            double v = e[static_cast<size_t>(j)];
+            for (int t = 0; t < j; ++t) v -= G[static_cast<size_t>(j) * m + t] * e[static_cast<size_t>(t)];
+            e[static_cast<size_t>(j)] = v / G[static_cast<size_t>(j) * m + j];
+            total += e[static_cast<size_t>(j)] * e[static_cast<size_t>(j)];
+        }
+    }
+    return total;
 }
 
 // Module greys (less the image mean) by regularised least squares: M = Gy^-1 Wy^T P Wx Gx^-1, m x m

@@ -1,6 +1,7 @@
 // QR and Micro QR deblur: the entries on blurred fixtures and through the reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "KorvathSettings.h"
 #include "BlurredFixtures.h"
 #include "ReaderTexts.h"
+#include "deblur/BlurModelModules.h"
 #include "deblur/DeblurMicroQRCode.h"
 #include "deblur/DeblurQRCode.h"
 #include "imaging/VLMatrix.h"
@@ -233,4 +235,118 @@ TEST(QRDeblurSteps, MatrixAndRunHelpers) {
     binary.Mat()(cv::Rect(4, 6, 9, 5)).setTo(0);  // columns 4..12, rows 6..10
     EXPECT_EQ(CentreInDarkRun(binary, VLPoint_<int>(5, 7)), VLPoint_<int>(8, 8));
     EXPECT_EQ(CentreInDarkRun(binary, VLPoint_<int>(1, 1)), VLPoint_<int>(1, 1));
+}
+
+namespace {
+
+const std::string kHeavyDir = std::string(KORVATH_TEST_DATA) + "/deblur/qr-heavy/";
+
+// Rows of 0/1 characters, 1 dark, row-major.
+std::vector<uint8_t> ReadDump(const std::string& name, int& n) {
+    std::ifstream in(kHeavyDir + name + ".dump");
+    std::vector<uint8_t> modules;
+    std::string row;
+    n = 0;
+    while (std::getline(in, row) && !row.empty()) {
+        for (char c : row) modules.push_back(c == '1' ? 1 : 0);
+        ++n;
+    }
+    return modules;
+}
+
+}  // namespace
+
+// Blurred by 0.6-0.7 module at 3 px a module, too many modules fall on the wrong side of any
+// threshold; these read only through the fitted blur model, and never as another text.
+TEST(QRDeblur, HeavilyBlurredSymbolsReadThroughTheBlurModel) {
+    std::ifstream table(kHeavyDir + "symbols.tsv");
+    std::string line;
+    int rows = 0;
+    while (std::getline(table, line)) {
+        const size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        const std::string file = kHeavyDir + line.substr(0, tab), text = line.substr(tab + 1);
+        const std::vector<std::string> deep = ReadFile(file, true);
+        EXPECT_TRUE(Has(deep, text)) << file;
+        for (const std::string& t : deep) EXPECT_EQ(t, text) << file;
+        EXPECT_FALSE(Has(ReadFile(file, false), text)) << file;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 4);
+}
+
+// The fixtures' symbols start at (24, 24) with 3 px modules. The fit finds the grid from a start
+// off by a third of a module and 1.7 % in pitch, and from one off by two thirds of a module, where
+// only the fixed patterns tell which module is the first; every module then matches the dump.
+TEST(BlurModelModules, DecidesEveryModuleFromAnOffsetStart) {
+    struct Start {
+        float x, y, pitch;
+    };
+    const Start starts[] = {{24, 24, 3}, {25, 23, 3.05f}, {23, 25, 2.95f}, {26, 22, 3}};
+    for (const char* name : {"qr-v2-s065", "mqr-m3-s060"}) {
+        int n = 0;
+        const std::vector<uint8_t> truth = ReadDump(name, n);
+        ASSERT_EQ(truth.size(), static_cast<size_t>(n) * n) << name;
+        VLRef<VLMatrix> image = blurred::Load(kHeavyDir + name + ".png");
+        ASSERT_TRUE(image && !image->IsEmpty()) << name;
+        const std::vector<int8_t> fixed = name[0] == 'q' ? QRFixedModules(n) : MicroQRFixedModules(n);
+        for (const Start& s : starts) {
+            BlurGrid grid;
+            grid.origin[0] = s.x;
+            grid.origin[1] = s.y;
+            grid.pitch[0] = grid.pitch[1] = s.pitch;
+            std::vector<uint8_t> dark;
+            ASSERT_TRUE(DecideModulesByBlurModel(*image, n, fixed, grid, dark)) << name << " " << s.x;
+            int wrong = 0;
+            for (size_t i = 0; i < truth.size(); ++i) wrong += dark[i] != truth[i] ? 1 : 0;
+            EXPECT_EQ(wrong, 0) << name << " " << s.x;
+            for (int a = 0; a < 2; ++a) {
+                EXPECT_NEAR(grid.origin[a], 24.0f, 0.5f) << name << " " << s.x;
+                EXPECT_NEAR(grid.pitch[a], 3.0f, 0.03f) << name << " " << s.x;
+            }
+            EXPECT_GT(grid.sigma, 1.0f) << name;  // blurred by 1.8 and 1.95 px
+            EXPECT_LT(grid.sigma, 2.8f) << name;
+        }
+    }
+}
+
+TEST(BlurModelModules, RefusesGridsOffTheImageAndOversizedSymbols) {
+    VLRef<VLMatrix> image = blurred::Load(kHeavyDir + "qr-v2-s065.png");
+    ASSERT_TRUE(image && !image->IsEmpty());
+    std::vector<uint8_t> dark;
+    BlurGrid grid;
+    grid.origin[0] = grid.origin[1] = 24;
+    grid.pitch[0] = grid.pitch[1] = 3;
+    EXPECT_FALSE(DecideModulesByBlurModel(*image, 25, QRFixedModules(21), grid, dark));  // pattern of another size
+    EXPECT_FALSE(DecideModulesByBlurModel(*image, 61, QRFixedModules(61), grid, dark));   // above the size limit
+    grid.origin[0] = 60;  // the right side beyond the image
+    EXPECT_FALSE(DecideModulesByBlurModel(*image, 25, QRFixedModules(25), grid, dark));
+    grid.origin[0] = 24;
+    grid.pitch[0] = 0.5f;
+    EXPECT_FALSE(DecideModulesByBlurModel(*image, 25, QRFixedModules(25), grid, dark));
+    grid.pitch[0] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(DecideModulesByBlurModel(*image, 25, QRFixedModules(25), grid, dark));
+}
+
+TEST(BlurModelModules, FixedPatterns) {
+    const std::vector<int8_t> qr = QRFixedModules(21);
+    auto at = [](const std::vector<int8_t>& f, int n, int r, int c) { return f[static_cast<size_t>(r) * n + c]; };
+    // Finder rings dark, light, dark from the outside; the separator light; timing from dark at 8.
+    const int finderRow3[9] = {0, 1, 0, 0, 0, 1, 0, 1, -1};
+    for (int c = 0; c < 9; ++c) EXPECT_EQ(at(qr, 21, 3, c), finderRow3[c]) << c;
+    EXPECT_EQ(at(qr, 21, 3, 13), 1);  // top-right separator
+    EXPECT_EQ(at(qr, 21, 17, 3), 0);  // bottom-left finder centre
+    EXPECT_EQ(at(qr, 21, 6, 8), 0);
+    EXPECT_EQ(at(qr, 21, 6, 9), 1);
+    EXPECT_EQ(at(qr, 21, 9, 6), 1);
+    EXPECT_EQ(at(qr, 21, 20, 20), -1);
+    const std::vector<int8_t> micro = MicroQRFixedModules(11);
+    EXPECT_EQ(at(micro, 11, 0, 8), 0);
+    EXPECT_EQ(at(micro, 11, 0, 9), 1);
+    EXPECT_EQ(at(micro, 11, 10, 0), 0);
+    EXPECT_EQ(at(micro, 11, 7, 7), 1);   // separator corner
+    EXPECT_EQ(at(micro, 11, 1, 1), 1);
+    EXPECT_EQ(at(micro, 11, 10, 10), -1);
+    const std::vector<int8_t> tooSmall = QRFixedModules(20);
+    EXPECT_TRUE(std::all_of(tooSmall.begin(), tooSmall.end(), [](int8_t v) { return v < 0; }));
 }
