@@ -282,6 +282,11 @@ bool DeblurQRCode::DeblurAndDecode() {
                                 (q[2][2].y + q[2][3].y) / 2.0f,
                                 (q[0][1].x + q[0][2].x + q[2][1].x + q[2][2].x) / 4.0f,
                                 (q[1][0].x + q[1][3].x) / 2.0f};
+    // The fit is dear: only for three real finders whose thin rings the blur has washed out.
+    float rings[3];
+    for (int i = 0; i < 3; ++i) rings[i] = FinderRingContrast(*workImage, q[i]);
+    std::sort(rings, rings + 3);
+    const bool blurred = rings[0] >= 0.0f && rings[1] < kBlurredRingContrast;
     AxisRegions regions;
     const float pairC[2] = {c, c};
     CreateAxisRegions(workImage.Get(), finderArea, pairC, regions, stopContext);
@@ -312,7 +317,7 @@ bool DeblurQRCode::DeblurAndDecode() {
         versionIndex <= 38)
         DecodeByAlignmentPartition();
     // The last whole-symbol try: modules decided by a fitted blur model rather than by thresholds.
-    if ((partitionModes & 1) && !result && !Stopped()) {
+    if ((partitionModes & 1) && blurred && !result && !Stopped()) {
         const int sizes[2] = {D0, D};
         for (int i = 0; i < 2 && !result; ++i)
             if (sizes[i] >= 21 && (i == 0 || sizes[i] != sizes[0])) DecodeByBlurModel(symbolBox, sizes[i]);

@@ -350,3 +350,70 @@ TEST(BlurModelModules, FixedPatterns) {
     const std::vector<int8_t> tooSmall = QRFixedModules(20);
     EXPECT_TRUE(std::all_of(tooSmall.begin(), tooSmall.end(), [](int8_t v) { return v < 0; }));
 }
+
+namespace {
+
+// A 7 x 7 pattern (1 dark) drawn at 8 px a module inside a light border of 5 modules and seen
+// through a Gaussian blur of sigma modules: each pixel integrates every module exactly.
+VLRef<VLMatrix> BlurredPattern(const int (&pattern)[7][7], double sigma) {
+    constexpr int kModule = 8, kBorder = 5, kSide = (7 + 2 * kBorder) * kModule;
+    const double s = std::max(sigma * kModule, 1e-3) * std::sqrt(2.0);
+    std::vector<double> share(static_cast<size_t>(kSide) * 7);  // [pixel][module]
+    for (int px = 0; px < kSide; ++px)
+        for (int module = 0; module < 7; ++module) {
+            const double lo = (kBorder + module) * kModule, c = px + 0.5;
+            share[static_cast<size_t>(px) * 7 + module] = 0.5 * (std::erf((c - lo) / s) - std::erf((c - lo - kModule) / s));
+        }
+    VLRef<VLMatrix> image(new VLMatrix(kSide, kSide, CV_8UC1, nullptr, false));
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            double dark = 0;
+            for (int r = 0; r < 7; ++r)
+                for (int c = 0; c < 7; ++c)
+                    if (pattern[r][c]) dark += share[static_cast<size_t>(y) * 7 + r] * share[static_cast<size_t>(x) * 7 + c];
+            image->Ptr<uint8_t>(y)[x] = static_cast<uint8_t>(std::lround(230 - 170 * dark));
+        }
+    return image;
+}
+
+}  // namespace
+
+// The gate of the fit: a finder's thin rings keep their contrast while thresholds still separate
+// the modules and lose it once the blur nears half a module; a pattern whose core is not dark (a
+// bull's eye) or a flat area is no finder at all. The quad is the pattern's, {TR, TL, BL, BR}.
+TEST(BlurModelModules, FinderRingContrastMeasuresTheBlur) {
+    int finder[7][7], bullsEye[7][7];
+    for (int r = 0; r < 7; ++r)
+        for (int c = 0; c < 7; ++c) {
+            const int ring = std::max(std::abs(r - 3), std::abs(c - 3));
+            finder[r][c] = ring == 2 ? 0 : 1;
+            bullsEye[r][c] = ring % 2 == 0 ? 1 : 0;
+        }
+    const VLPoint_<int> quad[4] = {{96, 40}, {40, 40}, {40, 96}, {96, 96}};
+    struct Case {
+        double sigma;
+        float low, high;
+    };
+    const Case cases[] = {{0.0, 0.95f, 1.0f}, {0.25, 0.85f, 0.95f}, {0.3, kBlurredRingContrast, 0.9f},
+                          {0.45, 0.3f, kBlurredRingContrast}, {0.6, 0.1f, 0.35f}, {0.9, -0.2f, 0.05f}};
+    for (const Case& k : cases) {
+        const float contrast = FinderRingContrast(*BlurredPattern(finder, k.sigma), quad);
+        EXPECT_GE(contrast, k.low) << k.sigma;
+        EXPECT_LE(contrast, k.high) << k.sigma;
+    }
+    EXPECT_LT(FinderRingContrast(*BlurredPattern(bullsEye, 0.0), quad), 0.0f);
+    const int flat[7][7] = {};
+    EXPECT_LT(FinderRingContrast(*BlurredPattern(flat, 0.0), quad), 0.0f);
+    // A sharp finder flush with the image's corner (no quiet zone) is measured on its inner sides;
+    // profiles clamped at the border would repeat one pixel and read as a ring without contrast.
+    const VLRef<VLMatrix> sharp = BlurredPattern(finder, 0.0);
+    const VLMatrix flush(*sharp, 40, 40, sharp->Cols() - 40, sharp->Rows() - 40);
+    const VLPoint_<int> flushQuad[4] = {{56, 0}, {0, 0}, {0, 56}, {56, 56}};
+    EXPECT_GT(FinderRingContrast(flush, flushQuad), 0.95f);
+    // A quad two modules off finds a light core: no finder, so no fit.
+    const VLPoint_<int> offQuad[4] = {{112, 40}, {56, 40}, {56, 96}, {112, 96}};
+    EXPECT_LT(FinderRingContrast(*sharp, offQuad), 0.0f);
+    // A quad of modules under a pixel cannot be measured.
+    const VLPoint_<int> tiny[4] = {{46, 40}, {40, 40}, {40, 46}, {46, 46}};
+    EXPECT_LT(FinderRingContrast(*BlurredPattern(finder, 0.0), tiny), 0.0f);
+}
