@@ -7,6 +7,7 @@
 #include "decode/MicroQRCodeReader.h"
 #include "decode/MultiFormatReader.h"
 #include "decode/QRCodeReader.h"
+#include "deblur/BlurModelModules.h"
 #include "deblur/DeblurQRCode.h"
 #include "deblur/GridLines.h"
 #include "deblur/UncertainModules.h"
@@ -90,6 +91,17 @@ bool DeblurMicroQRCode::DeblurAndDecode() {
         if (Stopped() || !BuildModuleMatrix()) return false;
         SampleAndDecode(false);
     }
+    // The finder's outer corner and the symbol's far sides as the boundary search left them.
+    const float box[4] = {(finderQuad[0].y + finderQuad[1].y) / 2.0f, static_cast<float>(area[1]),
+                          (finderQuad[1].x + finderQuad[2].x) / 2.0f, static_cast<float>(area[3])};
+    // The fit is dear: only for a real finder whose thin rings the blur has washed out.
+    const float ring = FinderRingContrast(*workImage, finderQuad);
+    if (!(ring >= 0.0f && ring < kBlurredRingContrast)) return true;
+    const int candidates[2] = {D, D0};
+    for (int i = 0; i < 2 && !result && !Stopped(); ++i)
+        if (candidates[i] >= 11 && candidates[i] <= 17 && (i == 0 || candidates[i] != candidates[0]) &&
+            DecodeMatrixByBlurModel(*this, box, candidates[i], MicroQRFixedModules(candidates[i])))
+            SampleAndDecode(false);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "decode/MultiFormatReader.h"
 #include "decode/QRCodeReader.h"
 #include "decode/QRModuleSampler.h"
+#include "deblur/BlurModelModules.h"
 #include "deblur/GridLines.h"
 #include "deblur/RegionOfInterest1D.h"
 #include "deblur/SideEdgeSearch.h"
@@ -273,7 +274,19 @@ bool DeblurQRCode::DeblurAndDecode() {
     finderArea[2] = (TL[2] + BL[2]) / 2;
     finderArea[3] = TR[3];
     const float v = ((TR[2] - TL[3] + BL[0] - TL[1]) / (2 * c) - 3) * 0.25f;
-    if (DimensionFromFinderSpacing(v) > 200) return false;
+    const int D0 = DimensionFromFinderSpacing(v);
+    if (D0 > 200) return false;
+    // The symbol's outer edges as the finders' outer sides give them, before any pass moves the quads.
+    const VLPoint_<int>(&q)[3][4] = finderQuads;
+    const float symbolBox[4] = {(q[0][0].y + q[0][1].y + q[1][0].y + q[1][1].y) / 4.0f,
+                                (q[2][2].y + q[2][3].y) / 2.0f,
+                                (q[0][1].x + q[0][2].x + q[2][1].x + q[2][2].x) / 4.0f,
+                                (q[1][0].x + q[1][3].x) / 2.0f};
+    // The fit is dear: only for three real finders whose thin rings the blur has washed out.
+    float rings[3];
+    for (int i = 0; i < 3; ++i) rings[i] = FinderRingContrast(*workImage, q[i]);
+    std::sort(rings, rings + 3);
+    const bool blurred = rings[0] >= 0.0f && rings[1] < kBlurredRingContrast;
     AxisRegions regions;
     const float pairC[2] = {c, c};
     CreateAxisRegions(workImage.Get(), finderArea, pairC, regions, stopContext);
@@ -303,7 +316,41 @@ bool DeblurQRCode::DeblurAndDecode() {
     if ((partitionModes & 2) && !result && !model1 && ReadVersionInformation() && versionIndex >= 0 &&
         versionIndex <= 38)
         DecodeByAlignmentPartition();
+    // The last whole-symbol try: modules decided by a fitted blur model rather than by thresholds.
+    if ((partitionModes & 1) && blurred && !result && !Stopped()) {
+        const int sizes[2] = {D0, D};
+        for (int i = 0; i < 2 && !result; ++i)
+            if (sizes[i] >= 21 && (i == 0 || sizes[i] != sizes[0])) DecodeByBlurModel(symbolBox, sizes[i]);
+    }
     return true;
+}
+
+bool DecodeMatrixByBlurModel(Deblur2DBase& d, const float box[4], int n, const std::vector<int8_t>& fixed) {
+    if (!d.workImage || d.workImage->IsEmpty() || n < 1) return false;
+    BlurGrid grid;
+    grid.origin[0] = box[2];
+    grid.origin[1] = box[0];
+    grid.pitch[0] = (box[3] - box[2]) / n;
+    grid.pitch[1] = (box[1] - box[0]) / n;
+    std::vector<uint8_t> dark;
+    if (!DecideModulesByBlurModel(*d.workImage, n, fixed, grid, dark)) return false;
+    VLRef<zxing::BitMatrix> matrix(new zxing::BitMatrix(static_cast<size_t>(n), static_cast<size_t>(n)));
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c)
+            if (dark[static_cast<size_t>(r) * n + c]) matrix->Set(static_cast<size_t>(c), static_cast<size_t>(r));
+    d.sampledMatrix = matrix;
+    // The fitted grid replaces the traced lines, so the sampling score and the corners follow it.
+    d.rowLines.clear();
+    d.columnLines.clear();
+    for (int k = 0; k <= n; ++k) {
+        d.rowLines.push_back(RoundHalfAway(grid.origin[1] + k * grid.pitch[1]));
+        d.columnLines.push_back(RoundHalfAway(grid.origin[0] + k * grid.pitch[0]));
+    }
+    return true;
+}
+
+void DeblurQRCode::DecodeByBlurModel(const float box[4], int n) {
+    if (DecodeMatrixByBlurModel(*this, box, n, QRFixedModules(n))) SampleAndDecode(false);
 }
 
 bool DeblurQRCode::BuildModuleMatrix() {

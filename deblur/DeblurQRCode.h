@@ -65,6 +65,9 @@ private:
     bool FindFinderPattern(int window[4], float pair[2], VLPoint_<int> quad[4]);
     bool BuildModuleMatrix();
     void SampleAndDecode(bool retry);
+    // Decides the n x n modules by fitting a blurred regular grid over the symbol box
+    // {top, bottom, left, right} and decodes them.
+    void DecodeByBlurModel(const float box[4], int n);
 };
 
 // The finder-pattern measurement shared with the Micro QR deblur: snaps the window onto the
@@ -79,6 +82,10 @@ bool CheckAndClampArea(int area[4], int rows, int columns, float moduleSize, int
 bool QRDeblurRefusesArea(const int area[4], int rows, int columns, float moduleSize);
 // Drops a last grid line that closes a gap below 0.4 module when the count is odd.
 void DropShortLastLine(std::vector<int>& lines, float moduleSize);
+
+// The module matrix of a blurred regular grid fitted over the box {top, bottom, left, right} into
+// sampledMatrix, its lines into rowLines and columnLines; false when the fit fails.
+bool DecodeMatrixByBlurModel(Deblur2DBase& deblur, const float box[4], int n, const std::vector<int8_t>& fixed);
 
 // Sets bit (column, row) of a matrix of width n for every 0 in the row-major n x n values (no caller).
 void WriteZeroModulesToMatrix(const std::vector<int>& values, zxing::BitMatrix& matrix);

@@ -1,6 +1,7 @@
 // QR and Micro QR deblur: the entries on blurred fixtures and through the reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "KorvathSettings.h"
 #include "BlurredFixtures.h"
 #include "ReaderTexts.h"
+#include "deblur/BlurModelModules.h"
 #include "deblur/DeblurMicroQRCode.h"
 #include "deblur/DeblurQRCode.h"
 #include "imaging/VLMatrix.h"
@@ -233,4 +235,185 @@ TEST(QRDeblurSteps, MatrixAndRunHelpers) {
     binary.Mat()(cv::Rect(4, 6, 9, 5)).setTo(0);  // columns 4..12, rows 6..10
     EXPECT_EQ(CentreInDarkRun(binary, VLPoint_<int>(5, 7)), VLPoint_<int>(8, 8));
     EXPECT_EQ(CentreInDarkRun(binary, VLPoint_<int>(1, 1)), VLPoint_<int>(1, 1));
+}
+
+namespace {
+
+const std::string kHeavyDir = std::string(KORVATH_TEST_DATA) + "/deblur/qr-heavy/";
+
+// Rows of 0/1 characters, 1 dark, row-major.
+std::vector<uint8_t> ReadDump(const std::string& name, int& n) {
+    std::ifstream in(kHeavyDir + name + ".dump");
+    std::vector<uint8_t> modules;
+    std::string row;
+    n = 0;
+    while (std::getline(in, row) && !row.empty()) {
+        for (char c : row) modules.push_back(c == '1' ? 1 : 0);
+        ++n;
+    }
+    return modules;
+}
+
+}  // namespace
+
+// Blurred by 0.6-0.7 module at 3 px a module, too many modules fall on the wrong side of any
+// threshold; these read only through the fitted blur model, and never as another text.
+TEST(QRDeblur, HeavilyBlurredSymbolsReadThroughTheBlurModel) {
+    std::ifstream table(kHeavyDir + "symbols.tsv");
+    std::string line;
+    int rows = 0;
+    while (std::getline(table, line)) {
+        const size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        const std::string file = kHeavyDir + line.substr(0, tab), text = line.substr(tab + 1);
+        const std::vector<std::string> deep = ReadFile(file, true);
+        EXPECT_TRUE(Has(deep, text)) << file;
+        for (const std::string& t : deep) EXPECT_EQ(t, text) << file;
+        EXPECT_FALSE(Has(ReadFile(file, false), text)) << file;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 4);
+}
+
+// The fixtures' symbols start at (24, 24) with 3 px modules. The fit finds the grid from a start
+// off by a third of a module and 1.7 % in pitch, and from one off by two thirds of a module, where
+// only the fixed patterns tell which module is the first; every module then matches the dump.
+TEST(BlurModelModules, DecidesEveryModuleFromAnOffsetStart) {
+    struct Start {
+        float x, y, pitch;
+    };
+    const Start starts[] = {{24, 24, 3}, {25, 23, 3.05f}, {23, 25, 2.95f}, {26, 22, 3}};
+    for (const char* name : {"qr-v2-s065", "mqr-m3-s060"}) {
+        int n = 0;
+        const std::vector<uint8_t> truth = ReadDump(name, n);
+        ASSERT_EQ(truth.size(), static_cast<size_t>(n) * n) << name;
+        VLRef<VLMatrix> image = blurred::Load(kHeavyDir + name + ".png");
+        ASSERT_TRUE(image && !image->IsEmpty()) << name;
+        const std::vector<int8_t> fixed = name[0] == 'q' ? QRFixedModules(n) : MicroQRFixedModules(n);
+        for (const Start& s : starts) {
+            BlurGrid grid;
+            grid.origin[0] = s.x;
+            grid.origin[1] = s.y;
+            grid.pitch[0] = grid.pitch[1] = s.pitch;
+            std::vector<uint8_t> dark;
+            ASSERT_TRUE(DecideModulesByBlurModel(*image, n, fixed, grid, dark)) << name << " " << s.x;
+            int wrong = 0;
+            for (size_t i = 0; i < truth.size(); ++i) wrong += dark[i] != truth[i] ? 1 : 0;
+            EXPECT_EQ(wrong, 0) << name << " " << s.x;
+            for (int a = 0; a < 2; ++a) {
+                EXPECT_NEAR(grid.origin[a], 24.0f, 0.5f) << name << " " << s.x;
+                EXPECT_NEAR(grid.pitch[a], 3.0f, 0.03f) << name << " " << s.x;
+            }
+            EXPECT_GT(grid.sigma, 1.0f) << name;  // blurred by 1.8 and 1.95 px
+            EXPECT_LT(grid.sigma, 2.8f) << name;
+        }
+    }
+}
+
+TEST(BlurModelModules, RefusesGridsOffTheImageAndOversizedSymbols) {
+    VLRef<VLMatrix> image = blurred::Load(kHeavyDir + "qr-v2-s065.png");
+    ASSERT_TRUE(image && !image->IsEmpty());
+    std::vector<uint8_t> dark;
+    BlurGrid grid;
+    grid.origin[0] = grid.origin[1] = 24;
+    grid.pitch[0] = grid.pitch[1] = 3;
+    EXPECT_FALSE(DecideModulesByBlurModel(*image, 25, QRFixedModules(21), grid, dark));  // pattern of another size
+    EXPECT_FALSE(DecideModulesByBlurModel(*image, 61, QRFixedModules(61), grid, dark));   // above the size limit
+    grid.origin[0] = 60;  // the right side beyond the image
+    EXPECT_FALSE(DecideModulesByBlurModel(*image, 25, QRFixedModules(25), grid, dark));
+    grid.origin[0] = 24;
+    grid.pitch[0] = 0.5f;
+    EXPECT_FALSE(DecideModulesByBlurModel(*image, 25, QRFixedModules(25), grid, dark));
+    grid.pitch[0] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(DecideModulesByBlurModel(*image, 25, QRFixedModules(25), grid, dark));
+}
+
+TEST(BlurModelModules, FixedPatterns) {
+    const std::vector<int8_t> qr = QRFixedModules(21);
+    auto at = [](const std::vector<int8_t>& f, int n, int r, int c) { return f[static_cast<size_t>(r) * n + c]; };
+    // Finder rings dark, light, dark from the outside; the separator light; timing from dark at 8.
+    const int finderRow3[9] = {0, 1, 0, 0, 0, 1, 0, 1, -1};
+    for (int c = 0; c < 9; ++c) EXPECT_EQ(at(qr, 21, 3, c), finderRow3[c]) << c;
+    EXPECT_EQ(at(qr, 21, 3, 13), 1);  // top-right separator
+    EXPECT_EQ(at(qr, 21, 17, 3), 0);  // bottom-left finder centre
+    EXPECT_EQ(at(qr, 21, 6, 8), 0);
+    EXPECT_EQ(at(qr, 21, 6, 9), 1);
+    EXPECT_EQ(at(qr, 21, 9, 6), 1);
+    EXPECT_EQ(at(qr, 21, 20, 20), -1);
+    const std::vector<int8_t> micro = MicroQRFixedModules(11);
+    EXPECT_EQ(at(micro, 11, 0, 8), 0);
+    EXPECT_EQ(at(micro, 11, 0, 9), 1);
+    EXPECT_EQ(at(micro, 11, 10, 0), 0);
+    EXPECT_EQ(at(micro, 11, 7, 7), 1);   // separator corner
+    EXPECT_EQ(at(micro, 11, 1, 1), 1);
+    EXPECT_EQ(at(micro, 11, 10, 10), -1);
+    const std::vector<int8_t> tooSmall = QRFixedModules(20);
+    EXPECT_TRUE(std::all_of(tooSmall.begin(), tooSmall.end(), [](int8_t v) { return v < 0; }));
+}
+
+namespace {
+
+// A 7 x 7 pattern (1 dark) drawn at 8 px a module inside a light border of 5 modules and seen
+// through a Gaussian blur of sigma modules: each pixel integrates every module exactly.
+VLRef<VLMatrix> BlurredPattern(const int (&pattern)[7][7], double sigma) {
+    constexpr int kModule = 8, kBorder = 5, kSide = (7 + 2 * kBorder) * kModule;
+    const double s = std::max(sigma * kModule, 1e-3) * std::sqrt(2.0);
+    std::vector<double> share(static_cast<size_t>(kSide) * 7);  // [pixel][module]
+    for (int px = 0; px < kSide; ++px)
+        for (int module = 0; module < 7; ++module) {
+            const double lo = (kBorder + module) * kModule, c = px + 0.5;
+            share[static_cast<size_t>(px) * 7 + module] = 0.5 * (std::erf((c - lo) / s) - std::erf((c - lo - kModule) / s));
+        }
+    VLRef<VLMatrix> image(new VLMatrix(kSide, kSide, CV_8UC1, nullptr, false));
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            double dark = 0;
+            for (int r = 0; r < 7; ++r)
+                for (int c = 0; c < 7; ++c)
+                    if (pattern[r][c]) dark += share[static_cast<size_t>(y) * 7 + r] * share[static_cast<size_t>(x) * 7 + c];
+            image->Ptr<uint8_t>(y)[x] = static_cast<uint8_t>(std::lround(230 - 170 * dark));
+        }
+    return image;
+}
+
+}  // namespace
+
+// The gate of the fit: a finder's thin rings keep their contrast while thresholds still separate
+// the modules and lose it once the blur nears half a module; a pattern whose core is not dark (a
+// bull's eye) or a flat area is no finder at all. The quad is the pattern's, {TR, TL, BL, BR}.
+TEST(BlurModelModules, FinderRingContrastMeasuresTheBlur) {
+    int finder[7][7], bullsEye[7][7];
+    for (int r = 0; r < 7; ++r)
+        for (int c = 0; c < 7; ++c) {
+            const int ring = std::max(std::abs(r - 3), std::abs(c - 3));
+            finder[r][c] = ring == 2 ? 0 : 1;
+            bullsEye[r][c] = ring % 2 == 0 ? 1 : 0;
+        }
+    const VLPoint_<int> quad[4] = {{96, 40}, {40, 40}, {40, 96}, {96, 96}};
+    struct Case {
+        double sigma;
+        float low, high;
+    };
+    const Case cases[] = {{0.0, 0.95f, 1.0f}, {0.25, 0.85f, 0.95f}, {0.3, kBlurredRingContrast, 0.9f},
+                          {0.45, 0.3f, kBlurredRingContrast}, {0.6, 0.1f, 0.35f}, {0.9, -0.2f, 0.05f}};
+    for (const Case& k : cases) {
+        const float contrast = FinderRingContrast(*BlurredPattern(finder, k.sigma), quad);
+        EXPECT_GE(contrast, k.low) << k.sigma;
+        EXPECT_LE(contrast, k.high) << k.sigma;
+    }
+    EXPECT_LT(FinderRingContrast(*BlurredPattern(bullsEye, 0.0), quad), 0.0f);
+    const int flat[7][7] = {};
+    EXPECT_LT(FinderRingContrast(*BlurredPattern(flat, 0.0), quad), 0.0f);
+    // A sharp finder flush with the image's corner (no quiet zone) is measured on its inner sides;
+    // profiles clamped at the border would repeat one pixel and read as a ring without contrast.
+    const VLRef<VLMatrix> sharp = BlurredPattern(finder, 0.0);
+    const VLMatrix flush(*sharp, 40, 40, sharp->Cols() - 40, sharp->Rows() - 40);
+    const VLPoint_<int> flushQuad[4] = {{56, 0}, {0, 0}, {0, 56}, {56, 56}};
+    EXPECT_GT(FinderRingContrast(flush, flushQuad), 0.95f);
+    // A quad two modules off finds a light core: no finder, so no fit.
+    const VLPoint_<int> offQuad[4] = {{112, 40}, {56, 40}, {56, 96}, {112, 96}};
+    EXPECT_LT(FinderRingContrast(*sharp, offQuad), 0.0f);
+    // A quad of modules under a pixel cannot be measured.
+    const VLPoint_<int> tiny[4] = {{46, 40}, {40, 40}, {40, 46}, {46, 46}};
+    EXPECT_LT(FinderRingContrast(*BlurredPattern(finder, 0.0), tiny), 0.0f);
 }
