@@ -12,10 +12,25 @@ namespace {
 
 constexpr int kBlockIndexLog2 = 4;
 constexpr size_t kMaxBlocks = 80;
+// A collected block counts as a bar only when it crosses the code like the zone's bars.
+constexpr int kBarAngleTolerance = 15;
 
 VLRef<VLSpatialIndexOfPolygons> NewBlockIndex(const VLContourImg& region) {
     return VLRef<VLSpatialIndexOfPolygons>(
         new VLSpatialIndexOfPolygons(region.m_binaryImage->Rows(), region.m_binaryImage->Cols(), kBlockIndexLog2));
+}
+
+// Blocks from `from` on whose direction across the bar lies within the tolerance of the code
+// axis (degrees, either way round).
+size_t CountBarsAlongAxis(const VLContourImg& region, const std::vector<int32_t>& ids, size_t from, int axis) {
+    size_t n = 0;
+    for (size_t i = from; i < ids.size(); ++i) {
+        const CodeConnBlock* b = QTXBarcodeZoneLocatorBase::GetBlock(region, ids[i]);
+        if (!b) continue;
+        const int d = std::abs((b->angle - axis) % 180 + 180) % 180;
+        if (std::min(d, 180 - d) <= kBarAngleTolerance) ++n;
+    }
+    return n;
 }
 
 }  // namespace
@@ -95,8 +110,11 @@ bool QTXPostalCodeContourLocator::LocatePostalCode(std::vector<VLRef<QTXCodeArea
     VLRef<QTX_CodeArea> area(new QTX_CodeArea(m_region->m_binaryImage->Cols(), m_region->m_binaryImage->Rows()));
     if (FitAreaToBlocks(*area, group)) {
         for (int id : group.blocks) used[id] |= kBlockConsumed;
+        const size_t zoneSize = group.blocks.size();
         CollectBlocksInsideArea(*area, group, used);
-        if (group.blocks.size() >= kMaxBlocks) {
+        // Noise specks inside a code are collected too; only blocks lying like bars make a code
+        // too large, or 30 specks would reject a 62-bar code.
+        if (zoneSize + CountBarsAlongAxis(*m_region, group.blocks, zoneSize, area->angle) >= kMaxBlocks) {
             if (tooLarge) *tooLarge = true;
             return false;
         }

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes the turned, the slanted, the keystoned and the small postal pages of
 tests/data/postal/: turned-*.png with turned.tsv, slanted-*.png with slanted.tsv,
-keystoned-*.png with keystoned.tsv, and small-*.png with small.tsv.
+keystoned-*.png with keystoned.tsv, small-*.png with small.tsv, and speckled-*.png with
+speckled.tsv.
 
 Each symbol is drawn by zint as the read-rate corpus draws it (2 px bars, 24 px margin) and
 turned by 30 degrees with the corpus's own function, or seen slanted as in the corpus;
@@ -18,9 +19,12 @@ six digits, whose sum happens to pass the check. The small pages draw two-track 
 at a 1.5 px module, as the corpus does: bars of 2 px alternate with bars of 1 px, and gaps
 shrink to a pixel; spaces measured in bar widths expected too few bars of the other track, a
 space of three modules passed for a gap, and the 1 px bars were too narrow to count.
+The speckled page is the corpus's first noisy POSTNET, drawn the way the corpus draws it: the
+area of its 59 bars took in 33 specks of noise, and 92 blocks counted as a code too large.
 Needs zint and OpenCV; run from the repository root: /usr/bin/python3 scripts/make-postal-fixtures-turned.py
 """
 import os
+import random
 import sys
 import tempfile
 
@@ -56,6 +60,26 @@ SMALL = [
 ]
 
 
+# The same for the speckled pages: (corpus symbology, condition, file stem, zint name), the
+# first symbol of the corpus under that condition.
+SPECKLED = [
+    ("postnet", "noise", "postnet", "POSTNET"),
+]
+
+
+def corpus_image(tmp, symbology, condition):
+    """The corpus's first symbol of one symbology under one condition, with its zint input."""
+    name, barcode, options, maker, is2d = next(s for s in rr.SYMBOLOGIES if s[0] == symbology)
+    r = random.Random(name)
+    data = maker(r)
+    base = rr.zint_modules(tmp, barcode, options, data)
+    for cond in rr.CONDITIONS:
+        img, _ = rr.condition_image(base, cond, is2d, r, name in rr.DOTTY, name)
+        if cond == condition:
+            return img, barcode, data
+    return None, barcode, data
+
+
 def write_table(name, rows):
     with open(os.path.join(OUT, name), "w") as f:
         f.write("\n".join(rows) + "\n")
@@ -80,6 +104,18 @@ def main():
                 cv2.imwrite(os.path.join(OUT, file), draw(base), [cv2.IMWRITE_PNG_COMPRESSION, 9])
                 rows.append("\t".join([file, name, data, text]))
             write_table("%s.tsv" % prefix, rows)
+        rows = []
+        for symbology, condition, stem, name in SPECKLED:
+            img, _, data = corpus_image(tmp, symbology, condition)
+            if img is None:
+                print("no image of", symbology, condition)
+                return 1
+            file = "speckled-%s.png" % stem
+            cv2.imwrite(os.path.join(OUT, file), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+            # POSTNET gives its check digit too.
+            text = data + str(-sum(int(c) for c in data) % 10) if name == "POSTNET" else data
+            rows.append("\t".join([file, name, data, text]))
+        write_table("speckled.tsv", rows)
     return 0
 
 

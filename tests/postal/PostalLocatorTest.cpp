@@ -158,13 +158,16 @@ TEST(PostalContourLocator, AFailedFitLeavesTheBlocksFlaggedAsTheCallerAsked) {
 }
 
 TEST(PostalContourLocator, EightyBlocksAreTooManyForOneArea) {
-    // A field of upright bars 2 px wide every 4 px, one block each, handed in whole.
+    // A field of upright bars 2 px wide every 4 px, one block each, handed in whole; specks are
+    // small blocks in the gaps, drawn nowhere, that the area collects. Specks crossing the code
+    // at another angle than the bars are noise and leave the count alone; specks lying like
+    // bars count.
     struct Case {
-        int bars;
+        int bars, specks, speckAngle;
         bool appended;
-    } cases[] = {{79, true}, {80, false}};
+    } cases[] = {{79, 0, 0, true}, {80, 0, 0, false}, {60, 30, 45, true}, {60, 20, 0, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.bars);
+        SCOPED_TRACE(::testing::Message() << c.bars << " bars, " << c.specks << " specks at " << c.speckAngle);
         BlockRegion region;
         region.m_binaryImage = WhiteImage(4 * c.bars + 20, 40);
         region.m_width = region.m_binaryImage->Cols();
@@ -176,16 +179,22 @@ TEST(PostalContourLocator, EightyBlocksAreTooManyForOneArea) {
             region.m_oneDBlocks.push_back(VerticalBar(10 + 4 * i, 5, 34));
             group.blocks.push_back(i);
         }
-        std::vector<uint8_t> used(static_cast<size_t>(c.bars), 2);
+        for (int i = 0; i < c.specks; ++i) {
+            region.m_oneDBlocks.push_back(VerticalBar(13 + 4 * i, 18, 20));
+            region.m_oneDBlocks.back().angle = c.speckAngle;
+        }
+        const size_t total = region.m_oneDBlocks.size();
+        std::vector<uint8_t> used(total, 0);
+        for (int id : group.blocks) used[static_cast<size_t>(id)] = 2;
         QTXPostalCodeContourLocator locator(&region);
         std::vector<VLRef<QTXCodeAreaUnit>> out;
         bool tooLarge = false;
         EXPECT_EQ(c.appended, locator.LocatePostalCode(out, 0, group, true, used.data(), true, &tooLarge));
         EXPECT_EQ(c.appended ? 1u : 0u, out.size());
         EXPECT_EQ(!c.appended, tooLarge);
-        EXPECT_EQ(static_cast<size_t>(c.bars), group.blocks.size());
+        EXPECT_EQ(total, group.blocks.size());
         // Taken either way, so that the caller does not try them again.
-        EXPECT_EQ(c.bars, std::count_if(used.begin(), used.end(), [](uint8_t u) { return (u & 1) != 0; }));
+        EXPECT_EQ(static_cast<long>(total), std::count_if(used.begin(), used.end(), [](uint8_t u) { return (u & 1) != 0; }));
     }
 }
 
