@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Writes the turned, the slanted, the keystoned and the small postal pages of
 tests/data/postal/: turned-*.png with turned.tsv, slanted-*.png with slanted.tsv,
-keystoned-*.png with keystoned.tsv, small-*.png with small.tsv, and speckled-*.png with
-speckled.tsv.
+keystoned-*.png with keystoned.tsv, small-*.png with small.tsv, and flecked-*.png with
+flecked.tsv.
 
 Each symbol is drawn by zint as the read-rate corpus draws it (2 px bars, 24 px margin) and
 turned by 30 degrees with the corpus's own function, or seen slanted as in the corpus;
@@ -19,7 +19,7 @@ six digits, whose sum happens to pass the check. The small pages draw two-track 
 at a 1.5 px module, as the corpus does: bars of 2 px alternate with bars of 1 px, and gaps
 shrink to a pixel; spaces measured in bar widths expected too few bars of the other track, a
 space of three modules passed for a gap, and the 1 px bars were too narrow to count.
-The speckled page is the corpus's first noisy POSTNET, drawn the way the corpus draws it: the
+The flecked page is the corpus's first noisy POSTNET, drawn the way the corpus draws it: the
 area of its 59 bars took in 33 specks of noise, and 92 blocks counted as a code too large.
 Needs zint and OpenCV; run from the repository root: /usr/bin/python3 scripts/make-postal-fixtures-turned.py
 """
@@ -60,9 +60,9 @@ SMALL = [
 ]
 
 
-# The same for the speckled pages: (corpus symbology, condition, file stem, zint name), the
+# The same for the flecked pages: (corpus symbology, condition, file stem, zint name), the
 # first symbol of the corpus under that condition.
-SPECKLED = [
+FLECKED = [
     ("postnet", "noise", "postnet", "POSTNET"),
 ]
 
@@ -105,17 +105,17 @@ def main():
                 rows.append("\t".join([file, name, data, text]))
             write_table("%s.tsv" % prefix, rows)
         rows = []
-        for symbology, condition, stem, name in SPECKLED:
+        for symbology, condition, stem, name in FLECKED:
             img, _, data = corpus_image(tmp, symbology, condition)
             if img is None:
                 print("no image of", symbology, condition)
                 return 1
-            file = "speckled-%s.png" % stem
+            file = "flecked-%s.png" % stem
             cv2.imwrite(os.path.join(OUT, file), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
             # POSTNET gives its check digit too.
             text = data + str(-sum(int(c) for c in data) % 10) if name == "POSTNET" else data
             rows.append("\t".join([file, name, data, text]))
-        write_table("speckled.tsv", rows)
+        write_table("flecked.tsv", rows)
     return 0
 
 

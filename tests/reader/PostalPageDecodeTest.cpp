@@ -126,13 +126,13 @@ TEST(PostalPageDecode, LeaningAndTurnedCodesReadWhole) {
     // track test once expected one bar.
     // small.tsv: two-track Pharmacodes at a 1.5 px module, bars of 2 and 1 px with gaps of a
     // pixel; measured in bar widths, their wide spaces once held too many bars of the other track.
-    // speckled.tsv: a noisy POSTNET whose area took in 33 specks beside its 59 bars; counted as
+    // flecked.tsv: a noisy POSTNET whose area took in 33 specks beside its 59 bars; counted as
     // bars, they made a code too large to be one, and the page gave nothing.
     CBarcodeReader reader;
     ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(Template(nullptr).c_str(), CM_REPLACE_EXISTING));
     readertest::AllowAllTheTimeNeeded(reader);
     for (const char* table : {"postal/leaning.tsv", "postal/turned.tsv", "postal/slanted.tsv", "postal/small.tsv",
-                              "postal/speckled.tsv"}) {
+                              "postal/flecked.tsv"}) {
         const std::vector<std::vector<std::string>> rows = readertest::ReadFixtureTable(readertest::DataPath(table));
         ASSERT_FALSE(rows.empty()) << table;
         for (const std::vector<std::string>& row : rows) {
