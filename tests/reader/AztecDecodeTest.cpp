@@ -105,12 +105,10 @@ TEST(AztecDecode, SparseFullRangeSymbolsReadAtEveryModuleSize) {
     }
 }
 
-TEST(AztecDecode, KeystonedSymbolsAreTypedFromTheWholeArea) {
-    // Far edge at 35-40 % of the near edge, or at 50-60 % and shifted sideways: no bull's-eye
-    // contour is found, and the symbol reads only when the format classifier confirms the bull's
-    // eye with ring and centre lines placed by the width of the area at the centre, not by its
-    // far edge.
-    const std::string dir = KORVATH_TEST_DATA "/aztec/keystone/";
+namespace {
+
+// Every image of the directory's expected.tsv gives one Aztec result with its text.
+void ExpectEachFixtureReadsAsOneAztec(const std::string& dir) {
     for (const std::vector<std::string>& row : readertest::ReadFixtureTable(dir + "expected.tsv")) {
         ASSERT_EQ(2u, row.size());
         SCOPED_TRACE(row[0]);
@@ -123,19 +121,19 @@ TEST(AztecDecode, KeystonedSymbolsAreTypedFromTheWholeArea) {
     }
 }
 
+}  // namespace
+
+TEST(AztecDecode, KeystonedSymbolsAreTypedFromTheWholeArea) {
+    // Far edge at 35-40 % of the near edge, or at 50-60 % and shifted sideways: no bull's-eye
+    // contour is found, and the symbol reads only when the format classifier confirms the bull's
+    // eye with ring and centre lines placed by the width of the area at the centre, not by its
+    // far edge.
+    ExpectEachFixtureReadsAsOneAztec(KORVATH_TEST_DATA "/aztec/keystone/");
+}
+
 TEST(AztecDecode, NoisyAndSlantedPhotosReadFromTheGreyImage) {
     // Speckled ring edges (1-bit photos) and a far edge at half the near edge put the bull's-eye
     // corners of the binarised crop 2-3 px off: these compact symbols read only through the deep
     // analysis of the grey image, which needs the bull's-eye corners as located.
-    const std::string dir = KORVATH_TEST_DATA "/aztecphoto/";
-    for (const std::vector<std::string>& row : readertest::ReadFixtureTable(dir + "expected.tsv")) {
-        ASSERT_EQ(2u, row.size());
-        SCOPED_TRACE(row[0]);
-        CBarcodeReader reader;
-        readertest::AllowAllTheTimeNeeded(reader);
-        const readertest::FormatTexts found = readertest::DecodeFileTexts(reader, dir + row[0]);
-        ASSERT_EQ(1u, found.size());
-        EXPECT_EQ("AZTEC", found[0].first);
-        EXPECT_EQ(row[1], found[0].second);
-    }
+    ExpectEachFixtureReadsAsOneAztec(KORVATH_TEST_DATA "/aztecphoto/");
 }
