@@ -55,8 +55,10 @@ std::string TextOf(const std::string& file) {
     return "DPM 2026";
 }
 
+// Results, not speed, are under test: ten minutes, so that a loaded machine never cuts a slow
+// sanitizer-build decode short.
 const char* kTemplate =
-    "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"dpm\",\"BarcodeFormatIds\":[\"BF_DATAMATRIX\"],"
+    "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"dpm\",\"Timeout\":600000,\"BarcodeFormatIds\":[\"BF_DATAMATRIX\"],"
     "\"DPMCodeReadingModes\":[{\"Mode\":\"DPMCRM_GENERAL\"}],"
     "\"LocalizationModes\":[{\"Mode\":\"LM_STATISTICS_MARKS\"}]}}";
 
