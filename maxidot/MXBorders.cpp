@@ -212,7 +212,7 @@ void EstimateMaxiCodeSideTilts(const VLMatrix& G, VLPoint_<int> c, float pc, flo
     for (int i = 0; i < 4; ++i) tilts[i] = 0;
     if (G.IsEmpty() || pr <= 0 || pc <= 0) return;
     constexpr int kKept = 8;
-    constexpr int64_t kLargest = 4 << 20;  // pixels; larger images are measured every time
+    constexpr int64_t kLargest = 1 << 20;  // pixels: at most 8 MB kept a thread; larger crops are measured every time
     thread_local TiltMemo memo[kKept];
     thread_local int next = 0;
     for (const TiltMemo& m : memo)
