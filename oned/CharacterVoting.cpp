@@ -2,6 +2,7 @@
 // a unit of the same kind at the same place.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "oned/ElementMatching.h"
 #include "oned/OnedDecoder.h"
@@ -150,6 +151,65 @@ void QTXOnedDecoder::VoteCharactersAcrossRows() {
         for (size_t k = 0; k < 3 && k < tally.size(); ++k) u.candidates[k] = tally[k];
         SharpenCandidateScores(u.candidates);
     }
+}
+
+bool QTXOnedDecoder::RefutedByFailedRows() const {
+    if (formatBits != kCode128) return false;
+    std::vector<int> text;
+    for (int id : unitSequence)
+        if (Unit(id).kind == kUnitCharacter) text.push_back(Unit(id).candidates[0].value);
+    if (text.empty()) return false;
+    // Lines of the code's length read start to stop, marked when they are working rows (the rows
+    // the text stands on).
+    std::vector<std::pair<std::vector<int>, bool>> lines;
+    for (const VLRef<QTXOnedRowDecoder>& ref : rows) {
+        const QTXOnedRowDecoder& row = *ref;
+        if (row.failedLineValues.size() == text.size()) {
+            lines.emplace_back(row.failedLineValues, false);
+            continue;
+        }
+        if (row.units.size() != text.size() + 2) continue;
+        std::vector<int> values;
+        for (size_t k = 1; k + 1 < row.units.size(); ++k) {
+            const OnedUnit& u = Unit(row.units[k]);
+            if (u.kind != kUnitCharacter) break;
+            values.push_back(u.candidates[0].value);
+        }
+        if (values.size() == text.size()) lines.emplace_back(std::move(values), true);
+    }
+    // A wrong text that passes the check character differs from the right one in two characters
+    // at least; rows that failed their own check still read the others. A character is refuted
+    // where more lines read one other character than working rows read it. Two refuted
+    // characters refuse the text, and so does one where a working row reads the other character
+    // too: the working rows are split there and the failed lines decide.
+    int refuted = 0;
+    for (size_t k = 0; k < text.size(); ++k) {
+        int support = 0;
+        std::vector<std::pair<int, int>> others;  // character, lines reading it
+        std::vector<bool> readByWorking;
+        for (const auto& line : lines) {
+            const int v = line.first[k];
+            if (v == text[k]) {
+                if (line.second) ++support;
+                continue;
+            }
+            size_t e = 0;
+            while (e < others.size() && others[e].first != v) ++e;
+            if (e == others.size()) {
+                others.emplace_back(v, 0);
+                readByWorking.push_back(false);
+            }
+            ++others[e].second;
+            if (line.second) readByWorking[e] = true;
+        }
+        for (size_t e = 0; e < others.size(); ++e) {
+            if (others[e].second < 2 || others[e].second <= support) continue;
+            if (readByWorking[e]) return true;
+            ++refuted;
+            break;
+        }
+    }
+    return refuted >= 2;
 }
 
 int QTXOnedDecoder::SelectBestCandidatesAcrossRows() {

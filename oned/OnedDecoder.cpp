@@ -199,7 +199,8 @@ VLRef<zxing::Result> QTXOnedDecoder::FinishCode(bool reversed, bool keepRowEnds)
     VoteCharactersAcrossRows();
     if (IsStopRequested() || ContextStopped(decodeContext)) return VLRef<zxing::Result>();
     if (!IsSequenceComplete()) return VLRef<zxing::Result>();
-    if (formatBits == kCode128 && CheckCode128CharacterWidths()) return VLRef<zxing::Result>();
+    if (formatBits == kCode128 && (CheckCode128CharacterWidths() || RefutedByFailedRows()))
+        return VLRef<zxing::Result>();
     if (retryPass && !AddPseudoEnds()) return VLRef<zxing::Result>();
     return BuildTextResult(reversed);
 }
@@ -335,7 +336,7 @@ VLRef<zxing::Result> QTXOnedDecoder::RescanRows(bool reversed, int* best) {
             best[1] = static_cast<int>(formatBits);
         }
     }
-    if (!IsSequenceComplete() || held == 0) return VLRef<zxing::Result>();
+    if (!IsSequenceComplete() || held == 0 || RefutedByFailedRows()) return VLRef<zxing::Result>();
     codeSpan = static_cast<int>(lengths / held);
     // With a line record the code is located along it and the record takes its corners.
     const bool located = deblurRecord != nullptr;

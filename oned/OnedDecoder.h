@@ -60,6 +60,8 @@ public:
     // True (reject) when one character's module width reaches 1.3 times the lower median.
     bool CheckCode128CharacterWidths() const;
     void VoteCharactersAcrossRows();
+    // True when rows whose own Code 128 line failed its text speak against the voted text.
+    bool RefutedByFailedRows() const;
     // One vote cast at a character position: working-row position, character
     // and the element range of the voting pattern.
     struct Ballot {

@@ -245,11 +245,32 @@ void QTXOnedDecoderBase::PrepareSampledRow(QTXOnedRowDecoder& row, bool reversed
     if (!sampleKeepsRowEnds) CutRowToDecodableRange(row, reversed);
 }
 
+namespace {
+
+// A Code 128 line read from its start to its stop whose text failed keeps its characters aside.
+void KeepFailedLineValues(QTXOnedRowDecoder& row, QTXOnedDecoderBase& reader, int64_t format) {
+    const std::vector<int32_t>& sequence = reader.unitSequence;
+    if (format != kCode128 || sequence.size() < 3 || !(reader.Unit(sequence.front()).kind & kUnitStart) ||
+        !(reader.Unit(sequence.back()).kind & kUnitStop))
+        return;
+    for (size_t k = 1; k + 1 < sequence.size(); ++k) {
+        const OnedUnit& u = reader.Unit(sequence[k]);
+        if (u.kind != kUnitCharacter || u.candidates[0].score <= 0) {
+            row.failedLineValues.clear();
+            return;
+        }
+        row.failedLineValues.push_back(u.candidates[0].value);
+    }
+}
+
+}  // namespace
+
 bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
     row.unitsDecoded = true;
     row.startUnit = row.stopUnit = -1;
     row.middleGuardUnit = -1;
     row.units.clear();
+    row.failedLineValues.clear();
     // Only the row's code runs are read: its decodable stretch once it was cut,
     // with the spaces that border it, which the end search judges as quiet zones.
     int from = std::max(0, row.firstRun);
@@ -281,8 +302,10 @@ bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
         }
         const int length = std::abs(row.endPoint[0] - row.startPoint[0]) + 1;
         if (!reader.DecodeRegion(scratchLine, scaled, {}, false, length, formatBits, formatBits2, nullptr, false,
-                                 static_cast<int>(kUnitsPerModule)))
+                                 static_cast<int>(kUnitsPerModule))) {
+            KeepFailedLineValues(row, reader, formatBits);
             return false;
+        }
         const QTXOnedRowDecoder& decoded = *reader.rows.back();
         row.units.reserve(reader.unitSequence.size());
         for (int id : reader.unitSequence) {

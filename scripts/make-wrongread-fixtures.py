@@ -59,6 +59,8 @@ FIXTURES = [
      'a deblurred Code 128 of poor fit passing its check character by chance'),
     (99, 964, 'code93-check-k-fitted.png',
      'a blurred low-contrast Code 93 passing both checks with K taken from its alternatives'),
+    (7, 201, 'code128-misreads-cancel-in-passing-rows.png',
+     'a Code 128 whose only rows passing their check hold two misreads that cancel in it'),
 ]
 
 # (symbology, sample, condition, file name, kind), from the read-rate corpus of any sample count.
@@ -91,6 +93,7 @@ SINGLE_MODE_FIXTURES = [
     ('databar-stackedomni', 0, '1-bit', 'databar-stackedomni-1-bit.png', 'LM_SCAN_DIRECTLY', True),
     ('code39', 1, 'keystone-50%', 'code39-keystone-right-end.png', 'LM_SCAN_DIRECTLY', False),
     ('microqr-m1', 0, 'blur-0.3-0.6m', 'microqr-m1-blurred.png', 'LM_LINES', False),
+    ('code128', 2, 'rotate-30', 'code128-turned-misreads-cancel.png', 'LM_LINES', False),
 ]
 
 # Two-track Pharmacodes drawn as the read-rate benchmark draws them, at a module size and turned

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 #include "oned/OnedDecoder.h"
 #include "oned/OnedFormats.h"
@@ -310,6 +311,65 @@ TEST(Code128Widths, ACharacterModuleOfOnePointThreeTimesTheMedianIsRejected) {
             d.unitSequence.push_back(id);
         }
         EXPECT_EQ(c.rejected, d.CheckCode128CharacterWidths()) << c.widest;
+    }
+}
+
+TEST(Code128FailedLines, RefuseATextOnlyWhereTheyOutreadItsRows) {
+    // Characters of the voted text, of the working rows and of rows whose line failed its text.
+    using Line = std::vector<int>;
+    const Line text = {10, 20, 30, 40};
+    const struct {
+        const char* what;
+        std::vector<Line> working, failed;
+        int64_t format;
+        bool refused;
+    } cases[] = {
+        {"two misreads cancelling in the working rows", {text, text},
+         {{10, 21, 30, 41}, {10, 21, 30, 41}, {10, 21, 30, 41}}, oned::kCode128, true},
+        {"one character outread: a shared misread is why those lines failed", {text, text},
+         {{10, 21, 30, 40}, {10, 21, 30, 40}, {10, 21, 30, 40}}, oned::kCode128, false},
+        {"one character outread where a working row reads it too", {text, text, {10, 21, 30, 40}},
+         {{10, 21, 30, 40}, {10, 21, 30, 40}}, oned::kCode128, true},
+        {"as many failed lines as working rows", {text, text}, {{10, 21, 30, 41}, {10, 21, 30, 41}},
+         oned::kCode128, false},
+        {"failed lines scattered over other characters", {text},
+         {{10, 21, 30, 41}, {10, 22, 30, 42}, {10, 23, 30, 43}}, oned::kCode128, false},
+        {"failed lines of another length", {text},
+         {{10, 21, 30, 41, 50}, {10, 21, 30, 41, 50}, {10, 21, 30, 41, 50}}, oned::kCode128, false},
+        {"another symbology", {text}, {{10, 21, 30, 41}, {10, 21, 30, 41}, {10, 21, 30, 41}}, oned::kCode93,
+         false},
+    };
+    for (const auto& c : cases) {
+        QTXOnedDecoder d(nullptr, nullptr);
+        d.formatBits = c.format;
+        d.ResetCodeState(false);
+        auto addUnit = [&](int kind, int value) {
+            const int id = d.AddOnedUnit();
+            d.Unit(id).kind = kind;
+            d.Unit(id).candidates[0].value = value;
+            d.Unit(id).candidates[0].score = 90;
+            return id;
+        };
+        auto unitsOf = [&](const Line& line) {
+            std::vector<int32_t> ids = {addUnit(kUnitStart, 104)};
+            for (int v : line) ids.push_back(addUnit(kUnitCharacter, v));
+            ids.push_back(addUnit(kUnitStop, 106));
+            return ids;
+        };
+        d.unitSequence = unitsOf(text);
+        for (const Line& line : c.working) {
+            VLRef<QTXOnedRowDecoder> row = d.CreateRow(299, Thirds());
+            row->units = unitsOf(line);
+            d.workingRows.push_back(row);
+            d.rows.push_back(row);
+        }
+        for (const Line& line : c.failed) {
+            VLRef<QTXOnedRowDecoder> row = d.CreateRow(299, Thirds());
+            row->units.clear();
+            row->failedLineValues.assign(line.begin(), line.end());
+            d.rows.push_back(row);
+        }
+        EXPECT_EQ(c.refused, d.RefutedByFailedRows()) << c.what;
     }
 }
 

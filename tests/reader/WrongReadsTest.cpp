@@ -1,9 +1,9 @@
 // Images the engine once read as a wrong text: an area cut inside an Interleaved 2 of 5, an
 // EAN-8 found inside a UPC-A, aliased Code 128 and EAN-13, deblurred UPC-A, Code 93 and Code 128
-// of poor fit, a deblurred EAN-13 of thin bars passing its check digit, EAN/UPC right halves
-// holding even-parity digits, reads that disagree, Pharmacodes with a bar misjudged, lost or cut
-// off or read mirrored, two-track Pharmacode areas ending short. Each must give its right text or
-// nothing.
+// of poor fit, a deblurred EAN-13 of thin bars passing its check digit, a Code 128 whose only
+// rows passing the check misread alike, EAN/UPC right halves holding even-parity digits, reads
+// that disagree, Pharmacodes with a bar misjudged, lost or cut off or read mirrored, two-track
+// Pharmacode areas ending short. Each must give its right text or nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,7 +59,8 @@ TEST(WrongReads, SingleLocalisationModeGivesTheRightTextOrNothing) {
     // file, localisation mode, right text, optionally "stacked" (the direct scan set to stacked
     // rows): DataBar symbols whose rows were once joined into another text when only one
     // localisation mode ran; a slanted Code 39 read as its last characters from a direct-scan
-    // area ending inside the code; a blurred Micro QR M1 "corrected" into another symbol's digits.
+    // area ending inside the code; a blurred Micro QR M1 "corrected" into another symbol's digits;
+    // a turned Code 128 whose misreads passed the check character together.
     const std::vector<std::vector<std::string>> fixtures =
         readertest::ReadFixtureIndex(KORVATH_TEST_DATA "/wrongreads/single-mode.txt");
     ASSERT_FALSE(fixtures.empty());
