@@ -200,6 +200,32 @@ TEST(MXSamplerPipeline, SideTiltsFollowThePixelsNotTheBuffer) {
     EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), std::vector<int>(tilts, tilts + 4));
 }
 
+// The grid score reads every cell of the module greys, also the odd rows' 30th that no module
+// fills: a buffer handed in with other contents must give the same greys and score.
+TEST(MXSamplerPipeline, ModuleGreysDoNotDependOnTheBufferHandedIn) {
+    const Rendered image = Load("maxi-mode2-tilted.png");
+    ASSERT_TRUE(image.grey);
+    VLRef<CImageParameters> params(new CImageParameters());
+    QtxImgROI region("r", VLRect{0, 0, image.grey->Cols(), image.grey->Rows()}, params);
+    VLRef<QTX_CodeArea> area = Locate(image, region);
+    ASSERT_TRUE(area);
+    cv::Mat greys[2];
+    int scores[2] = {-1, -1};
+    const double fills[2] = {0, 128};
+    for (int k = 0; k < 2; ++k) {
+        VLRef<MXSampler> sampler(new MXSampler(image.grey, image.binary, image.binary, image.grey, nullptr, nullptr,
+                                               nullptr));
+        VLRef<QTXSamplerResult> sampled;
+        VLRef<VLMatrix> moduleGrey(new VLMatrix(33, 30, CV_8UC1, &fills[k], true));
+        ASSERT_EQ(1, sampler->SampleHexGrid(&sampled, &moduleGrey, area->Clone().Get(), false, true)) << k;
+        ASSERT_TRUE(sampled && moduleGrey) << k;
+        greys[k] = moduleGrey->Mat().clone();
+        scores[k] = sampled->GetConfidence();
+    }
+    EXPECT_EQ(0, cv::countNonZero(greys[0] != greys[1]));
+    EXPECT_EQ(scores[0], scores[1]);
+}
+
 // A symbol cut off by the area's image is cropped once more from the source image around it:
 // the working image then holds the whole symbol (30 x 5 by 33 x 4.33 pixels), larger than the cut.
 TEST(MXSamplerPipeline, ACutSymbolIsReCroppedFromTheSource) {
