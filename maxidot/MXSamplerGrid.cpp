@@ -354,6 +354,9 @@ void MXSampler::SampleByGridLines(const VLMatrix& B, const VLMatrix* G, VLRef<VL
         if (!*moduleGrey || (*moduleGrey)->Rows() < 33 || (*moduleGrey)->Cols() < 30)
             *moduleGrey = new VLMatrix(33, 30, G->Type());
         grey = moduleGrey->Get();
+        // The score reads every cell: those no module fills (the odd rows' 30th, cells off the
+        // image) read light, not whatever the buffer held.
+        moduleGrey->Get()->Mat().setTo(cv::Scalar::all(255));
     }
     VLRef<zxing::BitMatrix> bits(new zxing::BitMatrix(30, 33));
     const bool bands = rows.size() >= 34;

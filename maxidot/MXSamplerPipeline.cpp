@@ -2,6 +2,7 @@
 // the bull's eye, then the module grid; one re-crop of the source when the symbol was cut off.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "contour/QuadWarp.h"
 #include "imaging/Binarization.h"
@@ -38,6 +39,52 @@ VLRef<VLMatrix> Crop(const VLRef<VLMatrix>& image, int x, int y, int w, int h) {
 }
 
 bool Agree(float a, float b) { return std::fabs(a - b) < 0.085f * std::max(std::fabs(a), std::fabs(b)); }
+
+bool SamePixels(const cv::Mat& a, const cv::Mat& b) {
+    if (a.size() != b.size() || a.type() != b.type()) return false;
+    const size_t row = static_cast<size_t>(a.cols) * a.elemSize();
+    for (int y = 0; y < a.rows; ++y)
+        if (std::memcmp(a.ptr(y), b.ptr(y), row) != 0) return false;
+    return true;
+}
+
+// The decoder's candidates of one area differ in their binary images but often straighten the
+// same grey image through the same warp. The last warps are kept per thread, keyed by the source
+// pixels, the matrix, the size and the interpolation, so a hit is what a fresh warp draws.
+struct WarpMemo {
+    cv::Mat source, matrix, result;
+    int width = 0, height = 0, interpolation = -1;
+};
+
+// src through the perspective warp into width x height with a white border, as VLWarpPerspective.
+void KeptWarp(const VLMatrix* src, VLMatrix* dst, const VLMatrix* warp, int width, int height, int interpolation) {
+    constexpr int kKept = 8;
+    constexpr int64_t kLargest = 1 << 20;  // pixels of source and result: at most 8 MB kept a thread
+    thread_local WarpMemo memo[kKept];
+    thread_local int next = 0;
+    const bool keepable = src && warp && !src->IsEmpty() && src->Mat().type() == CV_8UC1 &&
+                          warp->Mat().type() == CV_64FC1 && width > 0 && height > 0 &&
+                          static_cast<int64_t>(src->Cols()) * src->Rows() + static_cast<int64_t>(width) * height <= kLargest;
+    if (keepable)
+        for (const WarpMemo& m : memo)
+            if (m.interpolation == interpolation && m.width == width && m.height == height &&
+                SamePixels(m.matrix, warp->Mat()) && SamePixels(m.source, src->Mat())) {
+                // A copy: the images the sampler is given are its own.
+                dst->Mat() = m.result.clone();
+                if (interpolation == 0) dst->SetBinary(src->IsBinary());
+                return;
+            }
+    VLWarpPerspective(src, dst, warp, width, height, interpolation, 255);
+    if (!keepable || dst->IsEmpty()) return;
+    WarpMemo& m = memo[next];
+    next = (next + 1) % kKept;
+    src->Mat().copyTo(m.source);
+    warp->Mat().copyTo(m.matrix);
+    dst->Mat().copyTo(m.result);
+    m.width = width;
+    m.height = height;
+    m.interpolation = interpolation;
+}
 
 }  // namespace
 
@@ -154,7 +201,7 @@ void MXSampler::WarpImages(const VLMatrix* warp, int width, int height, VLPoint_
     VLWarpPerspective(binImage.Get(), b.Get(), warp, width, height, 0, 255);
     b->SetBinary(true);
     if (grayImage && !grayImage->IsEmpty()) {
-        VLWarpPerspective(grayImage.Get(), g.Get(), warp, width, height, greyBinary ? 0 : 1, 255);
+        KeptWarp(grayImage.Get(), g.Get(), warp, width, height, greyBinary ? 0 : 1);
         grayImage = g;
     }
     binImage = b;

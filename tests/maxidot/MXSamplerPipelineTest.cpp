@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <opencv2/imgproc.hpp>
 
@@ -198,6 +199,67 @@ TEST(MXSamplerPipeline, SideTiltsFollowThePixelsNotTheBuffer) {
     upright.grey->Mat().copyTo(grey.Mat());
     EstimateMaxiCodeSideTilts(grey, centre, 5.0f, 4.33f, tilts);
     EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), std::vector<int>(tilts, tilts + 4));
+}
+
+// A keystoned symbol is straightened through a perspective warp of both images. Warps of the same
+// grey pixels are kept; a grey buffer refilled with other pixels (the next candidate's) is warped
+// afresh: the module greys match those of a thread that never saw the first image.
+TEST(MXSamplerPipeline, GreyWarpsFollowThePixelsNotTheBuffer) {
+    const Rendered image = Load("maxi-mode2-tilted.png");
+    ASSERT_TRUE(image.grey);
+    VLRef<CImageParameters> params(new CImageParameters());
+    QtxImgROI region("r", VLRect{0, 0, image.grey->Cols(), image.grey->Rows()}, params);
+    VLRef<QTX_CodeArea> area = Locate(image, region);
+    ASSERT_TRUE(area);
+    VLRef<VLMatrix> grey = VLMatrix::Clone(*image.grey);
+    const unsigned char* buffer = grey->Data();
+    auto moduleGreys = [&]() {
+        VLRef<MXSampler> sampler(new MXSampler(grey, image.binary, image.binary, grey, nullptr, nullptr, nullptr));
+        VLRef<QTXSamplerResult> sampled;
+        VLRef<VLMatrix> moduleGrey;
+        sampler->SampleHexGrid(&sampled, &moduleGrey, area->Clone().Get(), false, true);
+        return moduleGrey ? moduleGrey->Mat().clone() : cv::Mat();
+    };
+    auto same = [](const cv::Mat& a, const cv::Mat& b) {
+        return a.size() == b.size() && !a.empty() && cv::countNonZero(a != b) == 0;
+    };
+    const cv::Mat first = moduleGreys();
+    ASSERT_FALSE(first.empty());
+    // The same geometry (the binary image is unchanged), lighter grey pixels in the same buffer.
+    image.grey->Mat().convertTo(grey->Mat(), CV_8U, 0.5, 100);
+    ASSERT_EQ(buffer, grey->Data());
+    const cv::Mat lighter = moduleGreys(), again = moduleGreys();
+    cv::Mat fresh;
+    std::thread([&]() { fresh = moduleGreys(); }).join();
+    EXPECT_FALSE(same(first, lighter));
+    EXPECT_TRUE(same(fresh, lighter));
+    EXPECT_TRUE(same(fresh, again));
+}
+
+// The grid score reads every cell of the module greys, also the odd rows' 30th that no module
+// fills: a buffer handed in with other contents must give the same greys and score.
+TEST(MXSamplerPipeline, ModuleGreysDoNotDependOnTheBufferHandedIn) {
+    const Rendered image = Load("maxi-mode2-tilted.png");
+    ASSERT_TRUE(image.grey);
+    VLRef<CImageParameters> params(new CImageParameters());
+    QtxImgROI region("r", VLRect{0, 0, image.grey->Cols(), image.grey->Rows()}, params);
+    VLRef<QTX_CodeArea> area = Locate(image, region);
+    ASSERT_TRUE(area);
+    cv::Mat greys[2];
+    int scores[2] = {-1, -1};
+    const double fills[2] = {0, 128};
+    for (int k = 0; k < 2; ++k) {
+        VLRef<MXSampler> sampler(new MXSampler(image.grey, image.binary, image.binary, image.grey, nullptr, nullptr,
+                                               nullptr));
+        VLRef<QTXSamplerResult> sampled;
+        VLRef<VLMatrix> moduleGrey(new VLMatrix(33, 30, CV_8UC1, &fills[k], true));
+        ASSERT_EQ(1, sampler->SampleHexGrid(&sampled, &moduleGrey, area->Clone().Get(), false, true)) << k;
+        ASSERT_TRUE(sampled && moduleGrey) << k;
+        greys[k] = moduleGrey->Mat().clone();
+        scores[k] = sampled->GetConfidence();
+    }
+    EXPECT_EQ(0, cv::countNonZero(greys[0] != greys[1]));
+    EXPECT_EQ(scores[0], scores[1]);
 }
 
 // A symbol cut off by the area's image is cropped once more from the source image around it:
