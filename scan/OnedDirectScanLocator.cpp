@@ -10,6 +10,18 @@ namespace qtx {
 namespace {
 
 constexpr int kNothing = 10;
+// A band this many rows tall or taller is a code of ordinary height; fewer than the minimum
+// is too little to tell a code from a stroke.
+constexpr int kThinBandRows = 10;
+constexpr int kMinThinBandRows = 3;
+
+bool RowWhite(const VLMatrix& image, int row, int left, int right) {
+    if (row < 0 || row >= image.Rows()) return true;
+    const uint8_t* p = image.Ptr<uint8_t>(row);
+    for (int x = left; x <= right; ++x)
+        if (p[x] == 0) return false;
+    return true;
+}
 
 struct RowWindow {
     int row = 0;
@@ -169,6 +181,25 @@ int QTX1DDirectScanLocator::LocateFromHit(int row, int startX, int endX, const D
     RowWindow top, bottom, T, B;
     const int firstA = std::max(startX - J, 0), firstB = std::min(endX + J, width - 1);
     const int H15 = static_cast<int>(1.5f * H);
+    // A code only a few pixels tall: the band is the rows next to the hit that carry the same
+    // pattern, and it must stand alone, white above and below, so that a stroke of text or
+    // texture does not pass for one.
+    bool thin = false;
+    auto thinBand = [&]() {
+        if (m_isStacked) return false;
+        int up = row, down = row;
+        RowWindow w;
+        while (up > row - kThinBandRows && probe(up - 1, firstA, firstB, w, false, startX, endX, nullptr)) --up;
+        while (down < row + kThinBandRows && down - up + 1 < kThinBandRows &&
+               probe(down + 1, firstA, firstB, w, false, startX, endX, nullptr))
+            ++down;
+        if (down - up + 1 < kMinThinBandRows || down - up + 1 >= kThinBandRows) return false;
+        if (!RowWhite(*image, up - 1, firstA, firstB) || !RowWhite(*image, down + 1, firstA, firstB)) return false;
+        top = RowWindow{up, startX, endX};
+        bottom = RowWindow{down, startX, endX};
+        thin = true;
+        return true;
+    };
     if (probe(row - H, firstA, firstB, T, false, startX, endX, nullptr)) {
         if (probe(row + H, 2 * startX - margin - T.start, 2 * endX + margin - T.end, B, false, startX, endX, nullptr)) {
             top = T;
@@ -181,18 +212,19 @@ int QTX1DDirectScanLocator::LocateFromHit(int row, int startX, int endX, const D
             top = U;
             bottom = RowWindow{row, startX, endX};
         }
-    } else {
-        if (!probe(row + H, firstA, firstB, B, false, startX, endX, nullptr)) return kNothing;
+    } else if (probe(row + H, firstA, firstB, B, false, startX, endX, nullptr)) {
         RowWindow D;
         const int a = static_cast<int>(B.start - 0.5f * (startX - B.start)) - margin;
         const int b = static_cast<int>(B.end - 0.5f * (endX - B.end)) + margin;
         if (!probe(row + H15, a, b, D, false, startX, endX, nullptr)) return kNothing;
         top = RowWindow{row, startX, endX};
         bottom = D;
+    } else if (!thinBand()) {
+        return kNothing;
     }
 
     int grown = 0;
-    if (!m_isStacked) {
+    if (!m_isStacked && !thin) {
         const int span = bottom.row - top.row;
         const int step = span > 5 ? span / 2 : 2;
         const int dStart = top.start - bottom.start, dEnd = top.end - bottom.end;
@@ -208,7 +240,7 @@ int QTX1DDirectScanLocator::LocateFromHit(int row, int startX, int endX, const D
             }
         }
     }
-    if (bottom.row - top.row < (m_isStacked ? 8 : 10)) return kNothing;
+    if (!thin && bottom.row - top.row < (m_isStacked ? 8 : 10)) return kNothing;
     bool upright = m_isStacked ||
                    std::abs((top.start - bottom.start) + (top.end - bottom.end)) / 2 <=
                        std::max(1, (bottom.row - top.row) / 12);

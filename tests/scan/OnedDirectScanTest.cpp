@@ -58,6 +58,42 @@ TEST(OnedDirectScan, BandsOfNineRowsAreRefused) {
     EXPECT_EQ(1u, oned2.m_locatedAreas.size());
 }
 
+TEST(OnedDirectScan, ThinBandStandingAloneIsLocatedOnItsOwnRows) {
+    // A code a few rows tall that the probes 6 rows away miss: its band is the rows that carry
+    // the hit's pattern, taken only when 3 to 9 rows tall with white rows above and below.
+    struct Case {
+        int y0, y1;     // painted code rows
+        int strokeRow;  // a dark pixel under the hit's window on this row (-1: none)
+        bool located;
+    };
+    const Case cases[] = {
+        {28, 31, -1, true},   // 4 rows
+        {28, 30, -1, true},   // 3 rows
+        {26, 34, -1, true},   // 9 rows
+        {29, 30, -1, false},  // 2 rows: a stroke as much as a code
+        {28, 31, 27, false},  // touches something above
+        {28, 31, 32, false},  // and below
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.y0 << ".." << c.y1 << " stroke " << c.strokeRow);
+        VLRef<VLMatrix> image = RowPattern(200, 60, 40, c.y0, c.y1, kRuns);
+        if (c.strokeRow >= 0) image->Ptr<uint8_t>(c.strokeRow)[60] = 0;
+        ScanRegion s(image, 0x2u);
+        QTX1DDirectScanLocator oned(&s.region, false, false);
+        Hit h(30, 40, 0);
+        const int state = oned.LocateFromHit(30, 40, 40 + h.hit.patternWidth - 1, h.hit);
+        EXPECT_EQ(c.located ? 0 : 10, state);
+        if (!c.located || state != 0) continue;
+        const QTX_CodeArea& area = *oned.m_currentArea;
+        EXPECT_EQ(c.y0, area.corners[0].y);
+        EXPECT_EQ(c.y1, area.corners[2].y);
+        EXPECT_EQ(40, area.corners[0].x);
+        EXPECT_EQ(40 + 76 - 1 - 3, area.corners[1].x);
+        ASSERT_EQ(2u, area.elementWidthLists.size());
+        EXPECT_EQ(std::vector<int>(kRuns.begin(), kRuns.end() - 1), area.elementWidthLists[0]);
+    }
+}
+
 TEST(OnedDirectScan, WideQuietWidthBridgesOnePixelGaps) {
     // Rows 0..40 carry the code from column 40; row 15 has a one-pixel gap in an outer bar.
     VLRef<VLMatrix> image = RowPattern(200, 41, 40, 0, 40, kRuns);
