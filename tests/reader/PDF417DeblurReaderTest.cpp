@@ -40,8 +40,10 @@ TEST(PDF417DeblurReader, BlurredSymbolsGiveTheirTextOrNothing) {
             EXPECT_EQ(row[1], text);
             read += text == row[1] ? 1 : 0;
         }
-        // Half a module of blur leaves the binarised read enough to work with.
-        if (std::stof(row[5]) <= 0.5f) EXPECT_EQ(1u, texts.size());
+        // Half a module of blur leaves the binarised read enough to work with; at 0.6 module
+        // the column patterns are found on the grey image and these two read.
+        if (std::stof(row[5]) <= 0.5f || row[0] == "pdf417_06.png" || row[0] == "pdf417_13.png")
+            EXPECT_EQ(1u, texts.size());
     }
     EXPECT_GE(read, 3);
 }
