@@ -48,6 +48,19 @@ TEST(PDF417DeblurReader, BlurredSymbolsGiveTheirTextOrNothing) {
     EXPECT_GE(read, 3);
 }
 
+// Heavy-blur symbols of the read-rate corpus that once read as another text: one through a
+// codeword grid a column off, both through corrections that spent all check codewords.
+TEST(PDF417DeblurReader, CorpusSymbolsThatOnceReadWrongGiveTheirTextOrNothing) {
+    const std::string dir = KORVATH_TEST_DATA "/deblur/";
+    const std::vector<std::vector<std::string>> rows = readertest::ReadFixtureTable(dir + "pdf417-corpus-truth.tsv");
+    ASSERT_EQ(2u, rows.size());
+    for (const std::vector<std::string>& row : rows) {
+        ASSERT_GE(row.size(), 2u);
+        SCOPED_TRACE(row[0]);
+        for (const std::string& text : ReadTexts(dir + row[0])) EXPECT_EQ(row[1], text);
+    }
+}
+
 // Blurred Micro PDF417 symbols (tests/data/deblur/micropdf417_*.png): zint's text or nothing,
 // with the grey-image deblur bound and without it; the deblur reads symbols the binarised
 // reading does not.
