@@ -7,6 +7,7 @@
 
 #include "classify/ClassifierLineTools.h"
 #include "geometry/LineIntersection.h"
+#include "region/QtxImgROI.h"
 
 namespace velorin {
 namespace qtx {
@@ -17,6 +18,17 @@ using classifier_tools::Distance;
 
 constexpr int kPatternRuns = 15;   // a pattern is looked for next to the line's start only
 constexpr int kAcrossRowsMin = 82;  // below this the code is too small for run splitting by neighbours
+// Grey pattern search: least contrast, dark runs tried per line, least module (pixels), the match
+// a candidate must reach before it is refined and the match of a found pattern; lines that must agree.
+constexpr float kGreyMinContrast = 24.0f;
+constexpr int kGreyDarkRuns = 6;
+constexpr float kGreyMinModule = 1.2f;
+constexpr float kGreyQuickMin = 0.5f;
+constexpr float kGreyMatchMin = 0.9f;
+constexpr size_t kGreyMinLines = 3;
+// Gaussian blur, in modules, beyond which a match is not trusted; the stop pattern's wide bar
+// has no quiet zone beside it, so its edges measure softer.
+constexpr float kGreyMaxBlur[2] = {1.1f, 1.4f};
 
 int Span(const VL_LineSegment& s) { return std::max(std::abs(s.end.x - s.start.x), std::abs(s.end.y - s.start.y)) + 1; }
 
@@ -84,6 +96,109 @@ void SortByRunLength(std::vector<int>& candidates, const std::vector<ProbeLineRu
     });
 }
 
+// Grey templates of the two patterns as a line entering the symbol meets them (the stop pattern
+// from its outer end), two quiet modules first, blurred at a few widths; in module units.
+constexpr int kTemplateStepsPerModule = 8;
+constexpr int kTemplateQuiet = 2;
+constexpr int kTemplateBlurs = 3;
+constexpr float kTemplateSigma[kTemplateBlurs] = {0.35f, 0.65f, 0.95f};
+constexpr int kGreyModules[2] = {17, 18};
+
+struct GreyTemplates {
+    std::vector<float> table[2][kTemplateBlurs];  // brightness 0 (bar) .. 1 (space)
+    GreyTemplates() {
+        static const int kElements[2][9] = {{8, 1, 1, 1, 1, 1, 1, 3, 0}, {1, 2, 1, 1, 1, 3, 1, 1, 7}};
+        for (int kind = 0; kind < 2; ++kind) {
+            std::vector<std::pair<float, float>> bars;
+            float x = 0.0f;
+            for (int e = 0; e < 9 && kElements[kind][e] > 0; ++e) {
+                if (e % 2 == 0) bars.emplace_back(x, x + kElements[kind][e]);
+                x += kElements[kind][e];
+            }
+            const int n = (kTemplateQuiet + kGreyModules[kind]) * kTemplateStepsPerModule + 1;
+            for (int s = 0; s < kTemplateBlurs; ++s) {
+                std::vector<float>& t = table[kind][s];
+                t.resize(static_cast<size_t>(n));
+                const float k = 1.0f / (kTemplateSigma[s] * std::sqrt(2.0f));
+                for (int i = 0; i < n; ++i) {
+                    const float m = static_cast<float>(i) / kTemplateStepsPerModule - kTemplateQuiet;
+                    float dark = 0.0f;
+                    for (const auto& b : bars) dark += 0.5f * (std::erf((m - b.first) * k) - std::erf((m - b.second) * k));
+                    t[static_cast<size_t>(i)] = 1.0f - dark;
+                }
+            }
+        }
+    }
+};
+
+const GreyTemplates& Templates() {
+    static const GreyTemplates t;
+    return t;
+}
+
+// Normalised correlation of the profile with a template laid from `begin` (the pattern's first
+// sample) at `module` samples a module; -1 when the window leaves the profile.
+float GreyMatch(const std::vector<float>& profile, int kind, int blur, float begin, float module) {
+    const std::vector<float>& t = Templates().table[kind][blur];
+    const float from = begin - kTemplateQuiet * module, to = begin + kGreyModules[kind] * module;
+    const int i0 = static_cast<int>(std::ceil(from)), i1 = static_cast<int>(std::floor(to));
+    if (i0 < 0 || i1 >= static_cast<int>(profile.size()) || i1 - i0 < 12) return -1.0f;
+    double sp = 0, st = 0, spp = 0, stt = 0, spt = 0;
+    const float scale = kTemplateStepsPerModule / module;
+    const int last = static_cast<int>(t.size()) - 1;
+    for (int i = i0; i <= i1; ++i) {
+        const float pos = (i - from) * scale;
+        const int k = std::min(static_cast<int>(pos), last - 1);
+        const float f = pos - k;
+        const double v = t[static_cast<size_t>(k)] * (1.0f - f) + t[static_cast<size_t>(k + 1)] * f;
+        const double p = profile[static_cast<size_t>(i)];
+        sp += p;
+        st += v;
+        spp += p * p;
+        stt += v * v;
+        spt += p * v;
+    }
+    const double n = i1 - i0 + 1;
+    const double cov = spt - sp * st / n, vp = spp - sp * sp / n, vt = stt - st * st / n;
+    if (vp <= 1e-6 || vt <= 1e-9) return -1.0f;
+    return static_cast<float>(cov / std::sqrt(vp * vt));
+}
+
+// Best match near a first guess of the module. The pattern hangs from an anchor `anchorModules`
+// modules into it (the wide bar edge that was measured), so a module change keeps that edge in
+// place: a coarse search at the middle blur, then a fine one over all blurs.
+PDF417GreyPatternMatch RefineGreyMatch(const std::vector<float>& profile, int kind, float anchor, int anchorModules,
+                                       float module) {
+    PDF417GreyPatternMatch best;
+    best.kind = kind;
+    auto tryAt = [&](float u, float shift, int blur) {
+        const float x = anchor - anchorModules * u + shift;
+        const float c = GreyMatch(profile, kind, blur, x, u);
+        if (c > best.match) {
+            best.match = c;
+            best.begin = x;
+            best.module = u;
+        }
+    };
+    for (int a = -5; a <= 5; ++a)
+        for (int b = -3; b <= 3; ++b) tryAt(module * (1.0f + 0.04f * a), 0.5f * module * b, 1);
+    if (best.match < -0.5f) return best;
+    const float u0 = best.module, x0 = best.begin + anchorModules * u0 - anchor;
+    for (int a = -2; a <= 2; ++a)
+        for (int b = -4; b <= 4; ++b)
+            for (int s = 0; s < kTemplateBlurs; ++s) tryAt(u0 * (1.0f + 0.01f * a), x0 + 0.125f * module * b, s);
+    return best;
+}
+
+// Two columns of one symbol: same reading direction, apart, and of one module size.
+bool OneSymbol(const PDF417PatternEvidence& A, const PDF417PatternEvidence& B) {
+    const int a0 = std::min(A.wideBarBegin, A.wideBarEnd), a1 = std::max(A.wideBarBegin, A.wideBarEnd);
+    const int b0 = std::min(B.wideBarBegin, B.wideBarEnd), b1 = std::max(B.wideBarBegin, B.wideBarEnd);
+    const bool apart = a1 < b0 || b1 < a0;
+    const bool sameModule = std::fabs(A.meanModule - B.meanModule) <= 0.5f * std::min(A.meanModule, B.meanModule);
+    return A.reversed == B.reversed && apart && sameModule;
+}
+
 }  // namespace
 
 PDF417Classifier::PDF417Classifier(QtxImgROI* roi, const QTX_CodeArea* source, CImageParameters* params)
@@ -147,17 +262,17 @@ void PDF417Classifier::ComputeFeatures() {
     if (probeOnEntry && !probeModuleSize && (evidences.empty() || evidences[0].score <= 60)) probeModuleSize = true;
     if (ScanForPattern(scans[1], true, e)) evidences.push_back(e);
 
-    if (evidences.size() == 2) {
-        const PDF417PatternEvidence& A = evidences[0];
-        const PDF417PatternEvidence& B = evidences[1];
-        const int a0 = std::min(A.wideBarBegin, A.wideBarEnd), a1 = std::max(A.wideBarBegin, A.wideBarEnd);
-        const int b0 = std::min(B.wideBarBegin, B.wideBarEnd), b1 = std::max(B.wideBarBegin, B.wideBarEnd);
-        // Two columns of one symbol: same reading direction, apart, and of one module size.
-        const bool apart = a1 < b0 || b1 < a0;
-        const bool sameModule =
-            std::fabs(A.meanModule - B.meanModule) <= 0.5f * std::min(A.meanModule, B.meanModule);
-        if (!(A.reversed == B.reversed && apart && sameModule))
-            evidences.erase(evidences.begin() + (A.score > B.score ? 1 : 0));
+    if (evidences.size() == 2 && !OneSymbol(evidences[0], evidences[1]))
+        evidences.erase(evidences.begin() + (evidences[0].score > evidences[1].score ? 1 : 0));
+
+    if (evidences.empty()) {
+        // Blur runs the narrow elements of both patterns together on the binary lines; on the
+        // grey lines a start and a stop pattern of one symbol must both be seen.
+        PDF417PatternEvidence a, b;
+        if (GreyScanForPattern(scans[0], false, a) && GreyScanForPattern(scans[1], true, b) && OneSymbol(a, b)) {
+            evidences.push_back(a);
+            evidences.push_back(b);
+        }
     }
 }
 
@@ -262,28 +377,32 @@ bool PDF417Classifier::ScanForPattern(PDF417ProbeScan& scan, bool second, PDF417
         accepted = &g;
         break;
     }
+    scan.referenceLine = referenceIndex;
     if (!accepted || referenceIndex < 0) return false;
+    MakeEvidence(*accepted, Span(scan.lines[static_cast<size_t>(referenceIndex)]), second, score, evidence);
+    return true;
+}
 
-    const int G = Span(scan.lines[static_cast<size_t>(referenceIndex)]);
+void PDF417Classifier::MakeEvidence(const PDF417PatternGroup& group, int G, bool second, int score,
+                                    PDF417PatternEvidence& evidence) {
     evidence = PDF417PatternEvidence();
-    evidence.kind = accepted->kind;
-    evidence.wideBarBegin = static_cast<int>(accepted->relBegin * G);
-    evidence.wideBarEnd = static_cast<int>(accepted->relEnd * G);
+    evidence.kind = group.kind;
+    evidence.wideBarBegin = static_cast<int>(group.relBegin * G);
+    evidence.wideBarEnd = static_cast<int>(group.relEnd * G);
     if (second) {
         evidence.wideBarBegin = G - evidence.wideBarBegin - 1;
         evidence.wideBarEnd = G - evidence.wideBarEnd - 1;
     }
-    evidence.minModule = accepted->minModule;
-    evidence.maxModule = accepted->maxModule;
-    evidence.meanModule = accepted->meanModule;
-    const float n = static_cast<float>(accepted->members.size());
-    evidence.patternFirstX = static_cast<int>(accepted->sumFirstX / n + 0.5f);
-    evidence.patternFirstY = static_cast<int>(accepted->sumFirstY / n + 0.5f);
-    evidence.patternLastX = static_cast<int>(accepted->sumLastX / n + 0.5f);
-    evidence.patternLastY = static_cast<int>(accepted->sumLastY / n + 0.5f);
-    evidence.reversed = static_cast<uint8_t>(second != (accepted->kind == 1));
+    evidence.minModule = group.minModule;
+    evidence.maxModule = group.maxModule;
+    evidence.meanModule = group.meanModule;
+    const float n = static_cast<float>(group.members.size());
+    evidence.patternFirstX = static_cast<int>(group.sumFirstX / n + 0.5f);
+    evidence.patternFirstY = static_cast<int>(group.sumFirstY / n + 0.5f);
+    evidence.patternLastX = static_cast<int>(group.sumLastX / n + 0.5f);
+    evidence.patternLastY = static_cast<int>(group.sumLastY / n + 0.5f);
+    evidence.reversed = static_cast<uint8_t>(second != (group.kind == 1));
     evidence.score = score;
-    return true;
 }
 
 void PDF417Classifier::GroupHits(PDF417ProbeScan& scan, size_t firstHit) const {
@@ -596,6 +715,140 @@ VL_BinaryImageProbeLine PDF417Classifier::ProbeModuleSize(const VL_LineSegmentEn
             if (h.rebuiltWideBar == 0 && h.module < 2.0f) fineModules = true;
     }
     return line;
+}
+
+bool PDF417Classifier::FindPatternOnGreyProfile(const std::vector<float>& profile, int searchEnd,
+                                                PDF417GreyPatternMatch& found) {
+    const int n = static_cast<int>(profile.size());
+    if (n < 24) return false;
+    const auto range = std::minmax_element(profile.begin(), profile.end());
+    const float lo = *range.first, hi = *range.second;
+    if (hi - lo < kGreyMinContrast) return false;
+    const float mid = 0.5f * (lo + hi);
+    found = PDF417GreyPatternMatch();
+    int darkRuns = 0;
+    for (int i = 1; i < n && darkRuns < kGreyDarkRuns; ++i) {
+        if (!(profile[static_cast<size_t>(i)] < mid && profile[static_cast<size_t>(i - 1)] >= mid)) continue;
+        if (i > searchEnd) break;
+        ++darkRuns;
+        int j = i + 1;
+        while (j < n && profile[static_cast<size_t>(j)] < mid) ++j;
+        if (j >= n) break;
+        // Half-level crossings, between samples.
+        const float a0 = profile[static_cast<size_t>(i - 1)], a1 = profile[static_cast<size_t>(i)];
+        const float b0 = profile[static_cast<size_t>(j - 1)], b1 = profile[static_cast<size_t>(j)];
+        const float begin = i - 1 + (a0 - mid) / (a0 - a1);
+        const float end = j - 1 + (mid - b0) / (b1 - b0);
+        const float w = end - begin;
+        // The wide bar may have run into the narrow elements beside it: try those widths too.
+        static const float kStartSpans[4] = {8, 10, 12, 14}, kStopSpans[3] = {7, 9, 11};
+        for (int kind = 0; kind < 2; ++kind) {
+            const float* spans = kind == 0 ? kStartSpans : kStopSpans;
+            const int count = kind == 0 ? 4 : 3;
+            float bestQuick = kGreyQuickMin, bestBegin = 0.0f, bestModule = 0.0f;
+            for (int k = 0; k < count; ++k) {
+                const float u = w / spans[k];
+                if (u < kGreyMinModule) continue;
+                // The start pattern is laid from the wide bar's outer edge, the stop pattern from
+                // the inner edge of its wide bar: the edges beside a quiet or wide element.
+                const float b = kind == 0 ? begin : end - kGreyModules[1] * u;
+                const float c = GreyMatch(profile, kind, 1, b, u);
+                if (c > bestQuick) {
+                    bestQuick = c;
+                    bestBegin = b;
+                    bestModule = u;
+                }
+            }
+            if (bestModule <= 0.0f) continue;
+            const int anchorModules = kind == 0 ? 0 : kGreyModules[1];
+            const PDF417GreyPatternMatch m = RefineGreyMatch(profile, kind, bestBegin + anchorModules * bestModule,
+                                                             anchorModules, bestModule);
+            if (m.match <= found.match) continue;
+            // Blurred beyond a module, linear bars of a smaller module look alike: the wide bar's
+            // edges (the start pattern's beside the quiet zone) measure the blur.
+            const float e0 = kind == 0 ? m.begin - 2.0f * m.module : m.begin + 9.0f * m.module;
+            const float e1 = kind == 0 ? m.begin + 2.0f * m.module : m.begin + 20.0f * m.module;
+            float steepest = 0.0f;
+            for (int e = std::max(1, static_cast<int>(e0)); e <= std::min(n - 1, static_cast<int>(e1) + 1); ++e)
+                steepest = std::max(steepest,
+                                    std::fabs(profile[static_cast<size_t>(e - 1)] - profile[static_cast<size_t>(e)]));
+            if (steepest <= 0.0f || (hi - lo) / (2.5066f * steepest) > kGreyMaxBlur[kind] * m.module) continue;
+            found = m;
+        }
+        i = j;
+    }
+    return found.match >= kGreyMatchMin;
+}
+
+bool PDF417Classifier::GreyScanForPattern(const PDF417ProbeScan& scan, bool second,
+                                          PDF417PatternEvidence& evidence) const {
+    const VLMatrix* grey = region && region->m_grayImage ? region->m_grayImage.Get() : nullptr;
+    // The lines are laid in the binary image: the grey one must be the same picture.
+    if (!grey || grey->IsEmpty() || grey->Cols() != binaryImage->Cols() || grey->Rows() != binaryImage->Rows() ||
+        scan.referenceLine < 0)
+        return false;
+    const VL_Quad& q = scan.quad;
+    const int L = static_cast<int>(q.edges[3].GetLength());
+    if (L <= 0) return false;
+    const int W = grey->Cols(), H = grey->Rows();
+    PDF417ProbeScan found;
+    found.quad = q;
+    std::vector<float> profile;
+    for (size_t index = 0; index < scan.lines.size(); ++index) {
+        const VL_BinaryImageProbeLine& line = scan.lines[index];
+        const int dx = line.end.x - line.start.x, dy = line.end.y - line.start.y;
+        const int span = std::max(std::abs(dx), std::abs(dy)) + 1;
+        if (span < 24) continue;
+        // The located side may cut into the pattern or its quiet zone: start a little outside.
+        const int ext = span / 16;
+        const float sx = static_cast<float>(dx) / (span - 1), sy = static_cast<float>(dy) / (span - 1);
+        profile.clear();
+        int first = -ext;
+        for (int i = -ext; i < span; ++i) {
+            const int x = RoundHalfAway(line.start.x + i * sx), y = RoundHalfAway(line.start.y + i * sy);
+            if (x < 0 || y < 0 || x >= W || y >= H) {
+                if (profile.empty()) {
+                    first = i + 1;
+                    continue;
+                }
+                break;
+            }
+            profile.push_back(grey->Ptr<uint8_t>(y)[x]);
+        }
+        PDF417GreyPatternMatch m;
+        if (!FindPatternOnGreyProfile(profile, -first + span / 3, m)) continue;
+        const float u = m.module;
+        const float wide0 = m.begin + first + (m.kind == 0 ? 0.0f : 11.0f * u);
+        const float wide1 = wide0 + (m.kind == 0 ? 8.0f : 7.0f) * u;
+        const float last = m.begin + first + kGreyModules[m.kind] * u - 1.0f;
+        const float s0 = m.begin + first;
+        PDF417PatternHit h;
+        h.kind = m.kind;
+        h.wideBarBegin = RoundHalfAway(wide0);
+        h.wideBarEnd = RoundHalfAway(wide1);
+        h.patternFirstX = RoundHalfAway(line.start.x + s0 * sx);
+        h.patternFirstY = RoundHalfAway(line.start.y + s0 * sy);
+        h.patternLastX = RoundHalfAway(line.start.x + last * sx);
+        h.patternLastY = RoundHalfAway(line.start.y + last * sy);
+        h.module = u;
+        h.lineSpan = span;
+        h.lineIndex = static_cast<int>(index);
+        h.outerLine = 0;
+        found.hits.push_back(h);
+    }
+    GroupHits(found, 0);
+    if (found.groups.empty() || found.groups[0].members.size() < kGreyMinLines) return false;
+    const PDF417PatternGroup& g = found.groups[0];
+    int lo = INT_MAX, hi = INT_MIN;
+    for (int32_t member : g.members) {
+        const VL_BinaryImageProbeLine& line =
+            scan.lines[static_cast<size_t>(found.hits[static_cast<size_t>(member)].lineIndex)];
+        const int d = static_cast<int>(Distance(line.start, q.corners[0]));
+        lo = std::min(lo, d);
+        hi = std::max(hi, d);
+    }
+    MakeEvidence(g, Span(scan.lines[static_cast<size_t>(scan.referenceLine)]), second, (hi - lo) * 100 / L, evidence);
+    return true;
 }
 
 bool PDF417Classifier::ApplyVerdict(QTX_CodeArea& target) {

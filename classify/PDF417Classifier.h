@@ -62,6 +62,15 @@ struct PDF417PatternEvidence {
     int32_t score = 0;
 };
 
+// A start pattern, or a stop pattern met from its outer end, found on a grey profile: first
+// sample of the pattern (fractional), module width in samples and the template match (-1..1).
+struct PDF417GreyPatternMatch {
+    int32_t kind = 0;
+    float begin = 0.0f;
+    float module = 0.0f;
+    float match = -1.0f;
+};
+
 // One scan of the area: the quad is turned so that its edge 0 is the side the lines run along
 // and the lines start at its edge 3.
 struct PDF417ProbeScan {
@@ -70,6 +79,7 @@ struct PDF417ProbeScan {
     std::vector<VL_BinaryImageProbeLine> lines;
     std::vector<PDF417PatternHit> hits;
     std::vector<PDF417PatternGroup> groups;
+    int32_t referenceLine = -1;  // index in `lines` of the middle line
 };
 
 class PDF417Classifier : public SingleFormatClassifier {
@@ -98,6 +108,10 @@ public:
     static PDF417PatternGroup NewGroupFromHit(const PDF417PatternHit& hit, int hitIndex);
     bool ValidatePatternGroup(const PDF417PatternGroup& group, const PDF417ProbeScan& scan) const;
     bool CheckBetweenMemberLines(const PDF417ProbeScan& scan, const PDF417PatternGroup& group, int kind) const;
+    // Blurred patterns whose narrow elements no longer part: a wide dark run beginning before
+    // `searchEnd` is matched against the whole pattern blurred. False when nothing matches well.
+    static bool FindPatternOnGreyProfile(const std::vector<float>& profile, int searchEnd,
+                                         PDF417GreyPatternMatch& found);
     // May set fineModules; returns the line it built over the segment.
     VL_BinaryImageProbeLine ProbeModuleSize(const VL_LineSegmentEnhanced& segment);
 
@@ -106,6 +120,9 @@ private:
     BinaryProbeLineParams ScanLineParams(const VLPoint_<int>& start, const VLPoint_<int>& end, int runMode) const;
     int AcrossRowsLength() const;  // the area's extent across the rows, in whole pixels
     void GroupHits(PDF417ProbeScan& scan, size_t firstHit) const;
+    bool GreyScanForPattern(const PDF417ProbeScan& scan, bool second, PDF417PatternEvidence& evidence) const;
+    static void MakeEvidence(const PDF417PatternGroup& group, int referenceSpan, bool second, int score,
+                             PDF417PatternEvidence& evidence);
 
     bool rowsAlongEdges02;
     bool probeModuleSize;

@@ -12,6 +12,7 @@
 #include "decode/DeblurModeImages.h"
 #include "imaging/GeometricTransforms.h"
 #include "modules/QTXModuleLoader.h"
+#include "pdf417/PDF417DecodeConfidence.h"
 #include "pdf417/PDF417ResultMetadata.h"
 #include "pdf417/SymbolRegeneration.h"
 #include "region/QtxImgROI.h"
@@ -123,6 +124,10 @@ VLRef<zxing::Result> PDF417OnlyDeblurDecode(CodeAreaDecoder& decoder, const VLRe
                                                                  columns, level, &task.taskFormatMasks, -1, nullptr,
                                                                  grid.rows->Data(), params, stop, false, nullptr);
             if (stop && VLContourImgBase::IsNeedExiting(stop)) return VLRef<zxing::Result>();
+            // The votes of attempts that each failed: a decode that spent the check codewords on
+            // them counts as none.
+            if (d && zxing::pdf417::SpentCorrectionBudget(level, d->GetErasures(), d->GetErrorsCorrected()))
+                d = VLRef<zxing::DecoderResult>();
             if (d) {
                 d->pdf417Confidence = std::trunc(d->pdf417SecondConfidence);
                 d->pdf417Rows = rows;

@@ -21,13 +21,21 @@ int32_t ScaleConfidence(int32_t a, int32_t b, int32_t c, float x) { return velor
 
 int32_t DivideByReadings(int32_t a, int32_t b) { return velorin::qtx::AverageOverCount(a, b); }
 
+bool KeepsCorrectionSpare(int32_t ecLevel, int32_t erasures, int32_t errorsCorrected) {
+    const int32_t t = errorsCorrected - erasures;
+    return erasures + 2 * t <= (2 << ecLevel) - (t < 3 ? 3 : 2);
+}
+
+bool SpentCorrectionBudget(int32_t ecLevel, int32_t erasures, int32_t errorsCorrected) {
+    return errorsCorrected > 0 && !KeepsCorrectionSpare(ecLevel, erasures, errorsCorrected);
+}
+
 int32_t CombineCodewordRatings(const std::vector<int32_t>& ratings, int32_t ecLevel, int32_t erasures,
                                int32_t errorsCorrected) {
     const int32_t mixed = MixMinimumWithMean(ratings, 0.65f);
     int32_t kc = mixed > 9 ? mixed : 10;
-    const int32_t t = errorsCorrected - erasures;
     int32_t b = ecLevel;
-    if (erasures + 2 * t > (2 << ecLevel) - (t < 3 ? 3 : 2)) {
+    if (!KeepsCorrectionSpare(ecLevel, erasures, errorsCorrected)) {
         if (kc >= 31) kc = static_cast<int32_t>(kc * 0.6);
         b = kc > 30 ? -1 : 0;
     }

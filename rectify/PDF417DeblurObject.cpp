@@ -3,6 +3,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "pdf417/PDF417DecodeConfidence.h"
 #include "rectify/PDF417Deblur.h"
 
 namespace velorin {
@@ -115,9 +116,14 @@ VLRef<zxing::DecoderResult> PDF417_Deblur::DecodeGrid(PDF417DecodeSlots& slots, 
                                                       const zxing::pdf417::ElementWidthLists* widths) {
     if (!grid.rows || R < 1 || C < 3) return VLRef<zxing::DecoderResult>();
     if (!slots.info) slots.info = new zxing::PDF417DecodeInfo();
-    return zxing::pdf417::PDF417ScanningDecoder::Decode(VLRef<VLMatrix>(), *slots.info, slots.codewords, R, C, level,
-                                                       m_cancel, -1, nullptr, grid.rows->Data(), m_settings, m_stop,
-                                                       false, widths);
+    VLRef<zxing::DecoderResult> result = zxing::pdf417::PDF417ScanningDecoder::Decode(
+        VLRef<VLMatrix>(), *slots.info, slots.codewords, R, C, level, m_cancel, -1, nullptr, grid.rows->Data(),
+        m_settings, m_stop, false, widths);
+    // A re-measured grid is tried with many candidate values per cell: a correction that spent
+    // the check codewords is more likely a wrong symbol than this one.
+    if (result && zxing::pdf417::SpentCorrectionBudget(level, result->GetErasures(), result->GetErrorsCorrected()))
+        return VLRef<zxing::DecoderResult>();
+    return result;
 }
 
 VLRef<zxing::DecoderResult> PDF417_Deblur::DecodeVotedGrid(PDF417DecodeSlots& slots, int R, int C, int level) {

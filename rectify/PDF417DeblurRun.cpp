@@ -141,10 +141,16 @@ bool PDF417_Deblur::PrepareWorkImage(const VLMatrix& grey, const QTX_CodeArea& a
         for (const VLRef<VLObjectBase>& ref : *m_candidates) {
             const PDF417DeblurCandidate* c = static_cast<const PDF417DeblurCandidate*>(ref.Get());
             if (!c) continue;
-            for (int k = 0; k < 4; ++k)
-                if (c->cornerPoints[k][0] != -1)
-                    hints[alternateSides ? k % 2 : k / 2].push_back(VLPoint_<float>(
-                        static_cast<float>(c->cornerPoints[k][0]), static_cast<float>(c->cornerPoints[k][1])));
+            // A PDF417 attempt's points 4-7 end its start and stop patterns: the sides of the
+            // codeword columns, where the column walk begins and ends. Its points 0-3 are the
+            // patterns' outer ends, a codeword further out.
+            for (int k = 0; k < 4; ++k) {
+                const int32_t* p = c->cornerPoints[k];
+                if (!alternateSides && c->cornerPoints[k + 4][0] != -1) p = c->cornerPoints[k + 4];
+                if (p[0] != -1)
+                    hints[alternateSides ? k % 2 : k / 2].push_back(
+                        VLPoint_<float>(static_cast<float>(p[0]), static_cast<float>(p[1])));
+            }
         }
     PDF417_StandardLization standardiser;
     if (!standardiser.CropAndRotateUpright(grey, area, scale, upright, corners, hints) || upright.IsEmpty())

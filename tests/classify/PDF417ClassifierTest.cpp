@@ -213,3 +213,120 @@ TEST(PDF417Classifier, WithoutPatternTheLinearEvidenceDecides) {
         EXPECT_TRUE(area.formatContainer.locatedFormatGroup & LFG_ONED);
     }
 }
+
+namespace {
+
+// Element widths in modules (first a bar) laid after `quiet` light modules at `module` pixels a
+// module, blurred with a Gaussian of `sigma` modules and sampled at pixel centres (0 bar, 200 space).
+std::vector<float> BlurredProfile(const std::vector<int>& elements, float module, float sigma, int quiet = 4) {
+    std::vector<std::pair<float, float>> bars;
+    float x = quiet * module;
+    for (size_t i = 0; i < elements.size(); ++i) {
+        if (i % 2 == 0) bars.emplace_back(x, x + elements[i] * module);
+        x += elements[i] * module;
+    }
+    const int n = static_cast<int>(x + quiet * module);
+    const float k = 1.0f / (sigma * module * std::sqrt(2.0f));
+    std::vector<float> p(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        float dark = 0.0f;
+        for (const auto& b : bars) dark += 0.5f * (std::erf((i + 0.5f - b.first) * k) - std::erf((i + 0.5f - b.second) * k));
+        p[static_cast<size_t>(i)] = 200.0f * (1.0f - dark);
+    }
+    return p;
+}
+
+std::vector<int> Joined(std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Bars and spaces of three codewords (17 modules each) beside a column pattern.
+const std::vector<int> kCodewords = {3, 1, 1, 1, 4, 1, 3, 3, 2, 1, 1, 1, 2, 2, 5, 1, 1, 1, 2, 2, 1, 1, 2, 2, 5, 1};
+
+}  // namespace
+
+// Under a blur of most of a module the narrow elements of the column patterns fuse into grey;
+// the grey search still places the pattern and its module, and turns down linear bars.
+TEST(PDF417Classifier, GreyProfileFindsBlurredPatterns) {
+    const std::vector<int> start = {8, 1, 1, 1, 1, 1, 1, 3};
+    const std::vector<int> stopFromOutside = {1, 2, 1, 1, 1, 3, 1, 1, 7};
+    // Code 128 characters: bars up to 4 modules.
+    const std::vector<int> linear = {2, 1, 1, 2, 3, 2, 2, 2, 2, 1, 2, 2, 1, 4, 1, 1, 2, 2, 3, 1, 1, 2, 1, 3, 2, 1, 2};
+    struct Case {
+        const char* name;
+        std::vector<float> profile;
+        bool found;
+        int kind;
+        float begin, module;
+    } cases[] = {
+        {"start 3 px, sigma 0.8", BlurredProfile(Joined(start, kCodewords), 3.0f, 0.8f), true, 0, 12.0f, 3.0f},
+        {"start 2.5 px, sigma 0.9", BlurredProfile(Joined(start, kCodewords), 2.5f, 0.9f), true, 0, 10.0f, 2.5f},
+        {"start 4 px, sigma 0.4", BlurredProfile(Joined(start, kCodewords), 4.0f, 0.4f), true, 0, 16.0f, 4.0f},
+        // Met from the symbol's right end: the wide bar comes last.
+        {"stop 3.5 px, sigma 0.7", BlurredProfile(Joined(stopFromOutside, {1, 1, 2, 3, 1, 5, 2, 2, 1, 1, 3, 1}), 3.5f, 0.7f),
+         true, 1, 14.0f, 3.5f},
+        {"stop 3 px, sigma 0.9", BlurredProfile(Joined(stopFromOutside, {2, 1, 1, 3, 4, 2, 1, 1, 2, 1, 3, 1}), 3.0f, 0.9f),
+         true, 1, 12.0f, 3.0f},
+        // Blurred linear bars resemble a start pattern of a smaller module; their edges are too soft for it.
+        {"linear bars, sigma 0.8", BlurredProfile(linear, 3.0f, 0.8f), false, 0, 0.0f, 0.0f},
+        {"linear bars, sigma 0.6", BlurredProfile(linear, 4.0f, 0.6f), false, 0, 0.0f, 0.0f},
+        {"linear bars, sigma 1.0", BlurredProfile(linear, 2.5f, 1.0f), false, 0, 0.0f, 0.0f},
+        {"start below 24 grey levels", [&start] {
+             std::vector<float> p = BlurredProfile(Joined(start, kCodewords), 3.0f, 0.8f);
+             for (float& v : p) v = 100.0f + v * 0.1f;
+             return p;
+         }(), false, 0, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PDF417GreyPatternMatch m;
+        const bool found = PDF417Classifier::FindPatternOnGreyProfile(c.profile, static_cast<int>(c.profile.size()) / 3, m);
+        EXPECT_EQ(c.found, found) << m.match;
+        if (!c.found || !found) continue;
+        EXPECT_EQ(c.kind, m.kind);
+        EXPECT_NEAR(c.begin, m.begin, 0.25f * c.module);
+        EXPECT_NEAR(c.module, m.module, 0.05f * c.module);
+        EXPECT_GE(m.match, 0.9f);
+    }
+}
+
+// A symbol blurred by 0.9 module: the binarised probe lines see no pattern, the grey lines of
+// the same area see both, so the area stays PDF417 for the grey-image reading.
+TEST(PDF417Classifier, BlurredSymbolKeepsThePDF417GroupFromItsGreyLines) {
+    int error = 0;
+    VLRef<VLMatrix> grey(VLMatrix::LoadFromFile(KORVATH_TEST_DATA "/deblur/pdf417_03.png", &error, 2));
+    ASSERT_TRUE(grey && !grey->IsEmpty());
+    VLRef<VLMatrix> binary(new VLMatrix());
+    cv::threshold(grey->Mat(), binary->Mat(), 128, 255, cv::THRESH_BINARY);
+    binary->SetBinary(true);
+    cv::Mat dark;
+    cv::threshold(grey->Mat(), dark, 128, 255, cv::THRESH_BINARY_INV);
+    const cv::Rect box = cv::boundingRect(dark);
+    const std::vector<VLPoint_<int>> corners = {{box.x, box.y}, {box.x + box.width - 1, box.y},
+                                                {box.x + box.width - 1, box.y + box.height - 1},
+                                                {box.x, box.y + box.height - 1}};
+    for (bool withGrey : {false, true}) {
+        SCOPED_TRACE(withGrey ? "grey image" : "binary image only");
+        TestRegion region(binary);
+        if (withGrey) region.region->m_grayImage = grey;
+        QTX_CodeArea area = MakeArea(*binary, corners, LFG_ONED | LFG_PDF417 | LFG_MICRO_PDF417);
+        area.evidenceMode = 2;
+        PDF417Classifier classifier(region.region.Get(), &area, nullptr);
+        classifier.ComputeFeatures();
+        EXPECT_EQ(withGrey, classifier.ApplyVerdict(area));
+        if (!withGrey) {
+            EXPECT_EQ(LFG_ONED | LFG_MICRO_PDF417, area.formatContainer.locatedFormatGroup);
+            continue;
+        }
+        EXPECT_EQ(LFG_PDF417, area.formatContainer.locatedFormatGroup);
+        ASSERT_EQ(2u, classifier.Evidences().size());
+        EXPECT_EQ(0, classifier.Evidences()[0].kind);
+        EXPECT_EQ(1, classifier.Evidences()[1].kind);
+        EXPECT_TRUE(area.startPatternFound && area.stopPatternFound);
+        EXPECT_FALSE(area.pdf417Reversed);
+        EXPECT_NEAR(4.0f, area.moduleSize, 0.3f);
+        // The start pattern's first point lies on the symbol's left side.
+        EXPECT_NEAR(box.x, area.startPatternSegment[0].x, 4);
+    }
+}

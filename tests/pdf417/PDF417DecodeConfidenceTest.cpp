@@ -38,6 +38,28 @@ TEST(PDF417DecodeConfidence, CombinedRatings) {
     EXPECT_EQ(DivideByReadings(198, 2), 99);
 }
 
+// Level 2 has 8 check codewords. A decode that corrected nothing is never refused, even at
+// level 0 where no spare is ever left.
+TEST(PDF417DecodeConfidence, CorrectionBudget) {
+    struct Case {
+        const char* name;
+        int ecLevel, erasures, corrected;
+        bool spent;
+    } cases[] = {
+        {"5 erasures and 2 errors: beyond what 8 check codewords correct", 2, 5, 7, true},
+        {"6 erasures and 1 error: no spare left", 2, 6, 7, true},
+        {"1 erasure and 2 errors leave three", 2, 1, 3, false},
+        {"3 errors leave two", 2, 0, 3, false},
+        {"4 errors leave none", 2, 0, 4, true},
+        {"nothing corrected at level 0", 0, 0, 0, false},
+        {"one correction at level 0", 0, 0, 1, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SpentCorrectionBudget(c.ecLevel, c.erasures, c.corrected), c.spent) << c.name;
+        if (c.corrected > 0) EXPECT_EQ(KeepsCorrectionSpare(c.ecLevel, c.erasures, c.corrected), !c.spent) << c.name;
+    }
+}
+
 namespace {
 
 constexpr int kValue = 100;

@@ -40,10 +40,25 @@ TEST(PDF417DeblurReader, BlurredSymbolsGiveTheirTextOrNothing) {
             EXPECT_EQ(row[1], text);
             read += text == row[1] ? 1 : 0;
         }
-        // Half a module of blur leaves the binarised read enough to work with.
-        if (std::stof(row[5]) <= 0.5f) EXPECT_EQ(1u, texts.size());
+        // Half a module of blur leaves the binarised read enough to work with; at 0.6 module
+        // the column patterns are found on the grey image and these two read.
+        if (std::stof(row[5]) <= 0.5f || row[0] == "pdf417_06.png" || row[0] == "pdf417_13.png")
+            EXPECT_EQ(1u, texts.size());
     }
     EXPECT_GE(read, 3);
+}
+
+// Heavy-blur symbols of the read-rate corpus that once read as another text: one through a
+// codeword grid a column off, both through corrections that spent all check codewords.
+TEST(PDF417DeblurReader, CorpusSymbolsThatOnceReadWrongGiveTheirTextOrNothing) {
+    const std::string dir = KORVATH_TEST_DATA "/deblur/";
+    const std::vector<std::vector<std::string>> rows = readertest::ReadFixtureTable(dir + "pdf417-corpus-truth.tsv");
+    ASSERT_EQ(2u, rows.size());
+    for (const std::vector<std::string>& row : rows) {
+        ASSERT_GE(row.size(), 2u);
+        SCOPED_TRACE(row[0]);
+        for (const std::string& text : ReadTexts(dir + row[0])) EXPECT_EQ(row[1], text);
+    }
 }
 
 // Blurred Micro PDF417 symbols (tests/data/deblur/micropdf417_*.png): zint's text or nothing,

@@ -523,6 +523,43 @@ TEST(PDF417DeblurRun, GivesUpEarlyAndUpscales) {
     EXPECT_EQ(RunUpscaleFactor(30, 0, 500), 1);
 }
 
+// The column walk starts on the left row indicator: the sides taken from an earlier attempt are
+// where its start and stop patterns end, not their outer ends a codeword further out.
+TEST(PDF417DeblurRun, SidesFromAttemptsAreThePatternsInnerEnds) {
+    VLMatrix grey(100, 300, CV_8UC1);
+    grey.Mat().setTo(255);
+    QTX_CodeArea area(300, 100);
+    const VLPoint_<int> corners[4] = {{20, 10}, {280, 10}, {280, 90}, {20, 90}};
+    area.SetCorners(corners);
+    area.formatContainer.locatedFormatGroup = LFG_PDF417;
+    area.angle = 0;
+    area.startPatternFound = area.stopPatternFound = true;
+    struct Case {
+        const char* name;
+        bool inner;
+        float width;
+    } cases[] = {{"inner ends seen", true, 226.0f}, {"outer ends only", false, 260.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VLRef<zxing::PDF417DecodeInfo> attempt = Candidate(4, 3, 2, 3);
+        const int points[8][2] = {{20, 10}, {20, 90}, {280, 10}, {280, 90}, {37, 10}, {37, 90}, {263, 10}, {263, 90}};
+        for (int k = 0; k < 8; ++k) {
+            attempt->cornerPoints[k][0] = k < 4 || c.inner ? points[k][0] : -1;
+            attempt->cornerPoints[k][1] = k < 4 || c.inner ? points[k][1] : -1;
+        }
+        PDF417DeblurCandidateList list{VLRef<VLObjectBase>(attempt.Get())};
+        auto d = NewDeblur();
+        d->SetCandidateList(&list);
+        VLMatrix upright;
+        VLPoint_<float> out[4];
+        StandardPointList hints[2];
+        float w0 = 0.0f, w1 = 0.0f;
+        int s = 0;
+        ASSERT_TRUE(d->PrepareWorkImage(grey, area, 1, false, upright, out, hints, &w0, &w1, &s));
+        EXPECT_NEAR(d->rightBoundary - d->leftBoundary, c.width, 1.0f);
+    }
+}
+
 TEST(PDF417DeblurRun, MedianSidesAndColumnReconciliation) {
     auto d = NewDeblur();
     d->MedianSideBoundaries({{10, 0}, {12, 50}, {20, 0}, {22, 50}, {99, 0}}, {{300, 0}, {302, 50}});
