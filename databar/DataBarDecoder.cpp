@@ -97,8 +97,9 @@ int QTXDatabarDecoder::DecodeCharacterAt(FragmentDecodeContext& ctx, const std::
 }
 
 bool QTXDatabarDecoder::DecodeRowSequence(const std::vector<ProbeLineRun>& runs, int64_t format, int* firstOut,
-                                          int* lastOut) {
+                                          int* lastOut, std::vector<int>* parts) {
     unitSequence.clear();
+    if (parts) parts->clear();
     if (!fragmentDecoder || runs.size() < 2) return false;
     const auto* decoder = static_cast<const QTXDatabarFragmentDecoder*>(fragmentDecoder);
     const int64_t word = (format & kDataBarStackedOmni) ? kDataBarStackedOmni : kDataBarOmni;
@@ -149,12 +150,20 @@ bool QTXDatabarDecoder::DecodeRowSequence(const std::vector<ProbeLineRun>& runs,
     const int leftPosition = word == kDataBarStackedOmni && finderStartsWithBar ? kDbInnerRight : kDbOuterLeft;
     const int rightPosition = word == kDataBarStackedOmni && !finderStartsWithBar ? kDbInnerLeft : kDbOuterRight;
     const int outerLeft = DecodeCharacterAt(mc.ctx, runs, d - 8, leftPosition, 8);
+    int outerRight = -1;
+    if (parts && word == kDataBarStackedOmni) {
+        outerRight = DecodeCharacterAt(mc.ctx, runs, T.lastRun + 1, rightPosition, 8);
+        *parts = {outerLeft, unitSequence.front(), outerRight};
+        if (firstOut) *firstOut = d - 8;
+        if (lastOut) *lastOut = T.lastRun + 8;
+    }
     if (outerLeft < 0) {
         unitSequence.clear();
         return false;
     }
     unitSequence.insert(unitSequence.begin(), outerLeft);
-    const int outerRight = DecodeCharacterAt(mc.ctx, runs, T.lastRun + 1, rightPosition, 8);
+    if (!(parts && word == kDataBarStackedOmni))
+        outerRight = DecodeCharacterAt(mc.ctx, runs, T.lastRun + 1, rightPosition, 8);
     if (outerRight < 0) {
         unitSequence.clear();
         return false;

@@ -28,8 +28,11 @@ public:
 
     // The finders and the four characters of one row into unitSequence (position order); false,
     // sequence emptied, when the row holds no complete symbol. first and last receive the
-    // symbol's outer elements.
-    bool DecodeRowSequence(const std::vector<ProbeLineRun>& runs, int64_t format, int* first, int* last);
+    // symbol's outer elements. For a stacked row, parts (when given) receives the character
+    // before the finder, the finder and the character after it, -1 for a character that fails,
+    // whenever the finder is found; first and last are then set even if the row fails.
+    bool DecodeRowSequence(const std::vector<ProbeLineRun>& runs, int64_t format, int* first, int* last,
+                           std::vector<int>* parts = nullptr);
 
 private:
     // A character of the given DataBar position from the eight elements at first; its unit id or -1.

@@ -36,8 +36,9 @@ void QTXDataBarStackedDecoder::SplitRowsByFinderColour(std::vector<HalfReading> 
         const std::vector<ProbeLineRun> measured = databar::RunsWithWidths(rows[i]->runs);
         HalfReading h;
         h.row = i;
-        if (!DecodeRowSequence(measured, kDataBarStackedOmni, &h.first, &h.last) || unitSequence.size() != 3) continue;
-        h.units = unitSequence;
+        h.whole = DecodeRowSequence(measured, kDataBarStackedOmni, &h.first, &h.last, &h.units) &&
+                  unitSequence.size() == 3;
+        if (h.units.size() != 3 || h.units[1] < 0) continue;
         const OnedUnit& finder = Unit(h.units[1]);
         const bool bar = measured[static_cast<size_t>(finder.firstRun)].colour == 0;
         groups[bar ? 1 : 0].push_back(h);
@@ -62,43 +63,49 @@ VLRef<zxing::Result> QTXDataBarStackedDecoder::FinishCode(bool reversed, bool ke
     SplitRowsByFinderColour(groups);
     if (IsStopRequested() || (decodeContext && VLContourImgBase::IsNeedExiting(decodeContext)))
         return VLRef<zxing::Result>();
-    // Per half the reading most rows agree on; a half read differently as often is no reading.
-    const HalfReading* chosen[2] = {nullptr, nullptr};
-    int votes[2] = {0, 0};
+    // Per half and position the value most rows agree on: a blemish spoils one character of a
+    // row, rarely the same one on the next row. A value read differently as often is no reading.
+    int chosen[2][3] = {{-1, -1, -1}, {-1, -1, -1}};
     std::vector<std::array<int, 4>> ends;
     for (int g = 0; g < 2; ++g) {
-        std::map<std::vector<int>, std::vector<const HalfReading*>> byValue;
-        for (const HalfReading& h : groups[g]) {
-            std::vector<int> key;
-            for (int id : h.units) key.push_back(Unit(id).candidates[0].value);
-            byValue[key].push_back(&h);
-        }
-        int second = 0;
-        for (const auto& entry : byValue) {
-            const int n = static_cast<int>(entry.second.size());
-            if (n > votes[g]) {
-                second = votes[g];
-                votes[g] = n, chosen[g] = entry.second.front();
-            } else {
-                second = std::max(second, n);
+        for (int k = 0; k < 3; ++k) {
+            std::map<int, std::pair<int, int>> byValue;  // value -> votes, first unit id
+            for (const HalfReading& h : groups[g]) {
+                const int id = h.units[static_cast<size_t>(k)];
+                if (id < 0) continue;
+                auto& entry = byValue.emplace(Unit(id).candidates[0].value, std::make_pair(0, id)).first->second;
+                ++entry.first;
             }
+            int votes = 0, second = 0;
+            for (const auto& entry : byValue) {
+                const int n = entry.second.first;
+                if (n > votes) {
+                    second = votes;
+                    votes = n, chosen[g][k] = entry.second.second;
+                } else {
+                    second = std::max(second, n);
+                }
+            }
+            // A value read on one row only is not trusted: the modulo-79 check alone lets rows
+            // of other symbols through.
+            if (chosen[g][k] < 0 || votes < 2 || second * 2 >= votes) return VLRef<zxing::Result>();
         }
-        // A half read on one row only is not trusted: the modulo-79 check alone lets rows of
-        // other symbols through.
-        if (!chosen[g] || votes[g] < 2 || second * 2 >= votes[g])
-            return VLRef<zxing::Result>();
+        // The whole rows that agree locate the half; a half with none is not trusted.
+        const size_t before = ends.size();
         for (const HalfReading& h : groups[g]) {
-            bool same = h.units.size() == chosen[g]->units.size();
-            for (size_t k = 0; same && k < h.units.size(); ++k)
-                same = Unit(h.units[k]).candidates[0].value == Unit(chosen[g]->units[k]).candidates[0].value;
+            bool same = h.whole;
+            for (int k = 0; same && k < 3; ++k)
+                same = Unit(h.units[static_cast<size_t>(k)]).candidates[0].value ==
+                       Unit(chosen[g][k]).candidates[0].value;
             if (!same) continue;
             std::array<int, 4> e;
             databar::RunSpanPoints(rows[h.row]->runs, h.first, h.last, e.data());
             ends.push_back(e);
         }
+        if (ends.size() == before) return VLRef<zxing::Result>();
     }
-    unitSequence = chosen[0]->units;
-    unitSequence.insert(unitSequence.end(), chosen[1]->units.begin(), chosen[1]->units.end());
+    unitSequence.assign(chosen[0], chosen[0] + 3);
+    unitSequence.insert(unitSequence.end(), chosen[1], chosen[1] + 3);
     if (!IsSequenceComplete()) return VLRef<zxing::Result>();
     std::string text, byteText;
     std::vector<int> moduleCounts;

@@ -24,12 +24,14 @@ public:
     // bar); an empty reference for any other count.
     VLRef<zxing::BitMatrix> RenderModuleRow(const std::vector<int>& moduleCounts) const override;
 
-    // The rows whose half symbol reads: group 0 those whose finder starts with a space (the top
-    // row), group 1 those whose finder starts with a bar. Each entry keeps the row's three unit ids.
+    // The rows whose finder is found: group 0 those whose finder starts with a space (the top
+    // row), group 1 those whose finder starts with a bar. Each entry keeps the row's three unit ids
+    // (character, finder, character; -1 for a character that fails) and whether all three read.
     struct HalfReading {
         size_t row = 0;
         std::vector<int> units;
         int first = 0, last = 0;
+        bool whole = false;
     };
     void SplitRowsByFinderColour(std::vector<HalfReading> groups[2]);
 };

@@ -67,6 +67,19 @@ TEST(DataBarReader, SlantedLimitedReadsItsText) {
     }
 }
 
+// Read-rate cells whose scan lines each spoil a different character: only one line of the
+// thresholded Stacked Omnidirectional's top row reads whole, so the halves are decided character
+// by character across the lines.
+TEST(DataBarReader, DamagedLinesVoteCharacterByCharacter) {
+    const std::vector<Page> pages = LoadIndex("cells.txt");
+    ASSERT_FALSE(pages.empty());
+    CBarcodeReader reader;
+    for (const Page& p : pages) {
+        const std::vector<std::pair<std::string, std::string>> expected{{p.format, p.text}};
+        EXPECT_EQ(expected, readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/databar/" + p.file)) << p.file;
+    }
+}
+
 // Asked for DataBar alone, the pages read the same.
 TEST(DataBarReader, DataBarFormatsAlone) {
     CBarcodeReader reader;
