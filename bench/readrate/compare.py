@@ -104,7 +104,7 @@ def readrate_rows(work, samples):
     corpus = os.path.join(work, "readrate-corpus")
     rr.build_corpus(corpus, samples, [s[0] for s in rr.SYMBOLOGIES])
     rows = [line.rstrip("\n").split("\t") for line in open(os.path.join(corpus, "truth.tsv"))]
-    return corpus, [(path, data, "%s/%s" % (name, cond)) for path, name, cond, data in rows]
+    return corpus, [(path, rr.shown_data(cond, data), "%s/%s" % (name, cond)) for path, name, cond, data in rows]
 
 
 def stress_rows(work, count, seed):

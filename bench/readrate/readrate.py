@@ -465,6 +465,16 @@ def normalise(s):
     return "".join(c for c in s if c.isalnum()).upper().lstrip("0")
 
 
+# Conditions whose image holds one row across the bars: of a composite only its linear symbol.
+ONE_ROW_CONDITIONS = ("strip-4px", "stacked-rows")
+
+
+def shown_data(cond, data):
+    """What the image of a condition shows of a symbol's data: a composite's linear part alone
+    where the image holds one row across its bars."""
+    return data.split("|", 1)[0] if cond in ONE_ROW_CONDITIONS else data
+
+
 def matches(expected, found, linear_only=False):
     # Readers differ in what they add or drop: check digits, GS1 application identifiers and
     # brackets, start and stop characters. A composite is read whole by the engine; of the other
@@ -838,7 +848,7 @@ def main():
 
     cells = {}
     for path, name, cond, data in rows:
-        cells.setdefault((name, cond), []).append((path, data))
+        cells.setdefault((name, cond), []).append((path, shown_data(cond, data)))
     cell_paths = [[p for p, _ in items] for items in cells.values()]
 
     readers = [("Korvath",) + run_engine_by_symbology(exe, rows, corpus)]
