@@ -720,8 +720,22 @@ float ClockTrackContrast(const VLMatrix& grey, const float box[4], int rows, int
     // The light beyond the solid sides: a symbol flush with the image border shows none.
     const size_t seen = static_cast<size_t>(std::count_if(light.begin(), light.end(), [](double x) { return !std::isnan(x); }));
     if (2 * seen < light.size()) return -1.0f;
-    const double contrast = MedianOf(light) - MedianOf(dark);
+    const double darkLevel = MedianOf(dark), lightLevel = MedianOf(light);
+    const double contrast = lightLevel - darkLevel;
     if (!(contrast >= 16.0)) return -1.0f;
+    // Blur leaves a solid side a uniform dark band and the quiet zone a uniform light one; clutter that
+    // happens to be darker along two sides of a box breaks both somewhere along their length.
+    auto strays = [](const std::vector<double>& v, double level, double limit) {
+        size_t n = 0, bad = 0;
+        for (const double x : v)
+            if (!std::isnan(x)) {
+                ++n;
+                if (std::fabs(x - level) > limit) ++bad;
+            }
+        return n ? static_cast<double>(bad) / static_cast<double>(n) : 1.0;
+    };
+    if (strays(dark, darkLevel, 0.35 * contrast) > 0.1 || strays(light, lightLevel, 0.35 * contrast) > 0.1)
+        return -1.0f;
     // The grey range over every two modules of a clock track: a sharp track swings the full contrast
     // wherever the window falls; the blur flattens the one-module alternation first.
     double best = -1.0;

@@ -49,7 +49,8 @@ constexpr float kBlurredRingContrast = 0.6f;
 // 3 bottom-right: the symbol's clockwise quarter turns): the grey range left over any two modules of
 // the clock tracks against the contrast between the solid sides and the light beyond them. About 1
 // when sharp, under 0.6 once the blur passes 0.4 module. Negative without that contrast (a flat box,
-// no light beyond the solid sides) or with the box outside the image.
+// no light beyond the solid sides), where the solid sides or the light beyond them are not uniform
+// along their length (clutter), or with the box outside the image.
 float ClockTrackContrast(const VLMatrix& grey, const float box[4], int rows, int columns, int corner);
 
 // Of the corners allowed by the mask (bit k for corner k, as above), the one where the two darkest

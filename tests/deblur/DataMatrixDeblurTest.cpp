@@ -629,6 +629,29 @@ TEST(BlurModelModules, ClockTrackContrastMeasuresTheBlur) {
     EXPECT_LT(ClockTrackContrast(flush, flushBox, 20, 20, 0), 0.0f);
 }
 
+// Clutter that is darker along two sides of a box is no blurred symbol: a solid side broken by light
+// gaps, or dark marks in the light beyond it, refuse the measure that would let the dear fit run.
+TEST(BlurModelModules, ClockTrackContrastRefusesBrokenFrames) {
+    const float box[4] = {40, 200, 40, 200};
+    const VLRef<VLMatrix> blurred = ExactlyBlurred(Dump("dm-20"), 8, 5, 0.7);
+    const float intact = ClockTrackContrast(*blurred, box, 20, 20, 0);
+    EXPECT_GE(intact, 0.0f);
+    EXPECT_LT(intact, kBlurredClockContrast);
+    struct Case {
+        const char* name;
+        cv::Rect mark;  // at k = 1..6, shifted k * 3 modules along the side
+        cv::Point shift;
+        int grey;
+    };
+    const Case cases[] = {{"gaps in the left side", {40, 40, 8, 8}, {0, 24}, 255},
+                          {"marks below the bottom side", {40, 204, 8, 16}, {24, 0}, 0}};
+    for (const Case& c : cases) {
+        const VLRef<VLMatrix> image = ExactlyBlurred(Dump("dm-20"), 8, 5, 0.7);
+        for (int k = 1; k <= 6; ++k) image->Mat()(c.mark + k * c.shift).setTo(c.grey);
+        EXPECT_LT(ClockTrackContrast(*image, box, 20, 20, 0), 0.0f) << c.name;
+    }
+}
+
 // Blurred by 0.65-0.9 module at 3 px a module: the reader gives the symbol's text or nothing, and
 // those marked read it only through the fitted blur model.
 TEST(DataMatrixDeblur, ReaderReadsHeavilyBlurredSymbolsThroughTheBlurModel) {
