@@ -110,7 +110,8 @@ std::vector<double> Project(const std::vector<double>& P, int H, int W, const Ax
 
 struct Fit {
     const std::vector<double>* P;
-    int H, W, m;
+    int H, W;
+    int m[2];  // modules modelled per axis, margins included
     double origin[2], pitch[2], sigma;
 };
 
@@ -120,15 +121,15 @@ struct Fit {
 double SearchAxis(Fit& f, int axis, double originStep, double scaleStep, int levels, bool pitchToo) {
     const int L = axis == 0 ? f.W : f.H;
     const int other = 1 - axis;
-    const AxisModel o = BuildAxis(other == 0 ? f.W : f.H, f.m, f.origin[other], f.pitch[other], f.sigma);
+    const AxisModel o = BuildAxis(other == 0 ? f.W : f.H, f.m[other], f.origin[other], f.pitch[other], f.sigma);
     const std::vector<double> C = Project(*f.P, f.H, f.W, o, axis == 0);
     if (C.empty()) return -1;
     const double start = f.origin[axis];
-    double best = ExplainedBy(C, f.m, BuildAxis(L, f.m, f.origin[axis], f.pitch[axis], f.sigma));
+    double best = ExplainedBy(C, f.m[other], BuildAxis(L, f.m[axis], f.origin[axis], f.pitch[axis], f.sigma));
     auto tryGrid = [&](double origin, double pitch) {
         // The climb stays within half a module of where it started, as the phase is known that well.
         if (std::fabs(origin - start) > 0.5 * pitch) return false;
-        const double e = ExplainedBy(C, f.m, BuildAxis(L, f.m, origin, pitch, f.sigma));
+        const double e = ExplainedBy(C, f.m[other], BuildAxis(L, f.m[axis], origin, pitch, f.sigma));
         if (!(e > best)) return false;
         best = e;
         f.origin[axis] = origin;
@@ -147,7 +148,7 @@ double SearchAxis(Fit& f, int axis, double originStep, double scaleStep, int lev
             bool moved = false;
             for (const double d : {ps, -ps}) {
                 const double p = p0 * (1.0 + d);
-                if (tryGrid(o0 + (p0 - p) * (f.m - 2 * kMargin) / 2.0, p)) {
+                if (tryGrid(o0 + (p0 - p) * (f.m[axis] - 2 * kMargin) / 2.0, p)) {
                     moved = true;
                     break;
                 }
@@ -159,10 +160,10 @@ double SearchAxis(Fit& f, int axis, double originStep, double scaleStep, int lev
 }
 
 double ExplainedBoth(const Fit& f) {
-    const AxisModel ay = BuildAxis(f.H, f.m, f.origin[1], f.pitch[1], f.sigma);
-    const AxisModel ax = BuildAxis(f.W, f.m, f.origin[0], f.pitch[0], f.sigma);
+    const AxisModel ay = BuildAxis(f.H, f.m[1], f.origin[1], f.pitch[1], f.sigma);
+    const AxisModel ax = BuildAxis(f.W, f.m[0], f.origin[0], f.pitch[0], f.sigma);
     const std::vector<double> C = Project(*f.P, f.H, f.W, ay, true);
-    return C.empty() ? -1 : ExplainedBy(C, f.m, ax);
+    return C.empty() ? -1 : ExplainedBy(C, f.m[1], ax);
 }
 
 // Cholesky factor (lower, in place) of an m x m symmetric positive definite matrix whose row j is
@@ -283,34 +284,34 @@ std::vector<double> Project(const std::vector<double>& P, int H, int W, const Ax
 }
 
 // Module greys (less the image mean) by regularised least squares: M = Gy^-1 Wy^T P Wx Gx^-1, m x m
-// row-major (row = y module).
+// my x mx row-major (row = y module).
 bool ModuleGreys(const std::vector<double>& P, const AxisModel& ax, const AxisModel& ay, double lambda,
                  std::vector<double>& M) {
-    const int W = ax.pixels, H = ay.pixels, m = ax.modules;
-    std::vector<double> PW(static_cast<size_t>(H) * m, 0.0);
+    const int W = ax.pixels, H = ay.pixels, mx = ax.modules, my = ay.modules;
+    std::vector<double> PW(static_cast<size_t>(H) * mx, 0.0);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             const double v = P[static_cast<size_t>(y) * W + x];
-            const double* w = &ax.w[static_cast<size_t>(x) * m];
-            double* out = &PW[static_cast<size_t>(y) * m];
+            const double* w = &ax.w[static_cast<size_t>(x) * mx];
+            double* out = &PW[static_cast<size_t>(y) * mx];
             for (int j = ax.from[static_cast<size_t>(x)]; j < ax.to[static_cast<size_t>(x)]; ++j) out[j] += v * w[j];
         }
-    std::vector<double> T(static_cast<size_t>(m) * m, 0.0);
+    std::vector<double> T(static_cast<size_t>(my) * mx, 0.0);
     for (int y = 0; y < H; ++y) {
-        const double* w = &ay.w[static_cast<size_t>(y) * m];
-        const double* pw = &PW[static_cast<size_t>(y) * m];
+        const double* w = &ay.w[static_cast<size_t>(y) * my];
+        const double* pw = &PW[static_cast<size_t>(y) * mx];
         for (int i = ay.from[static_cast<size_t>(y)]; i < ay.to[static_cast<size_t>(y)]; ++i)
             if (w[i] != 0.0)
-                for (int j = 0; j < m; ++j) T[static_cast<size_t>(i) * m + j] += w[i] * pw[j];
+                for (int j = 0; j < mx; ++j) T[static_cast<size_t>(i) * mx + j] += w[i] * pw[j];
     }
-    if (!SolveGram(Gram(ax, lambda), m, ax.low, T, m)) return false;
-    std::vector<double> Tt(static_cast<size_t>(m) * m);
-    for (int i = 0; i < m; ++i)
-        for (int j = 0; j < m; ++j) Tt[static_cast<size_t>(j) * m + i] = T[static_cast<size_t>(i) * m + j];
-    if (!SolveGram(Gram(ay, lambda), m, ay.low, Tt, m)) return false;
-    M.assign(static_cast<size_t>(m) * m, 0.0);
-    for (int i = 0; i < m; ++i)
-        for (int j = 0; j < m; ++j) M[static_cast<size_t>(i) * m + j] = Tt[static_cast<size_t>(j) * m + i];
+    if (!SolveGram(Gram(ax, lambda), mx, ax.low, T, my)) return false;
+    std::vector<double> Tt(static_cast<size_t>(mx) * my);
+    for (int i = 0; i < my; ++i)
+        for (int j = 0; j < mx; ++j) Tt[static_cast<size_t>(j) * my + i] = T[static_cast<size_t>(i) * mx + j];
+    if (!SolveGram(Gram(ay, lambda), my, ay.low, Tt, mx)) return false;
+    M.assign(static_cast<size_t>(my) * mx, 0.0);
+    for (int i = 0; i < my; ++i)
+        for (int j = 0; j < mx; ++j) M[static_cast<size_t>(i) * mx + j] = Tt[static_cast<size_t>(j) * my + i];
     return true;
 }
 
@@ -318,14 +319,15 @@ bool ModuleGreys(const std::vector<double>& P, const AxisModel& ax, const AxisMo
 // squared error of the two-level model; returns that error, negative when the model does not fit.
 double FlipToBinaryModel(const std::vector<double>& P, const AxisModel& ax, const AxisModel& ay,
                          const std::vector<uint8_t>& locked, std::vector<uint8_t>& B) {
-    const int W = ax.pixels, H = ay.pixels, m = ax.modules;
+    const int W = ax.pixels, H = ay.pixels, mx = ax.modules, my = ay.modules;
     std::vector<double> sx(static_cast<size_t>(W), 0.0), sy(static_cast<size_t>(H), 0.0);
     for (int x = 0; x < W; ++x)
-        for (int j = 0; j < m; ++j) sx[static_cast<size_t>(x)] += ax.w[static_cast<size_t>(x) * m + j];
+        for (int j = 0; j < mx; ++j) sx[static_cast<size_t>(x)] += ax.w[static_cast<size_t>(x) * mx + j];
     for (int y = 0; y < H; ++y)
-        for (int i = 0; i < m; ++i) sy[static_cast<size_t>(y)] += ay.w[static_cast<size_t>(y) * m + i];
+        for (int i = 0; i < my; ++i) sy[static_cast<size_t>(y)] += ay.w[static_cast<size_t>(y) * my + i];
     // Per module, the modules whose pixel support overlaps its own, [first, second).
-    auto overlapping = [m](const AxisModel& a) {
+    auto overlapping = [](const AxisModel& a) {
+        const int m = a.modules;
         std::vector<std::pair<int, int>> near(static_cast<size_t>(m), {0, 0});
         for (int j = 0; j < m; ++j) {
             int u = 0;
@@ -341,10 +343,10 @@ double FlipToBinaryModel(const std::vector<double>& P, const AxisModel& ax, cons
     double error = -1;
     for (int outer = 0; outer < 2; ++outer) {
         // S = Wy B Wx^T; then the dark level and the light-dark step by least squares.
-        std::vector<double> BW(static_cast<size_t>(m) * W, 0.0);
-        for (int i = 0; i < m; ++i)
-            for (int j = 0; j < m; ++j)
-                if (B[static_cast<size_t>(i) * m + j])
+        std::vector<double> BW(static_cast<size_t>(my) * W, 0.0);
+        for (int i = 0; i < my; ++i)
+            for (int j = 0; j < mx; ++j)
+                if (B[static_cast<size_t>(i) * mx + j])
                     for (int x = ax.first[static_cast<size_t>(j)]; x < ax.last[static_cast<size_t>(j)]; ++x)
                         BW[static_cast<size_t>(i) * W + x] += ax.wt[static_cast<size_t>(j) * W + x];
         double a11 = 0, a12 = 0, a22 = 0, b1 = 0, b2 = 0;
@@ -352,7 +354,7 @@ double FlipToBinaryModel(const std::vector<double>& P, const AxisModel& ax, cons
             for (int x = 0; x < W; ++x) {
                 double v = 0;
                 for (int i = ay.from[static_cast<size_t>(y)]; i < ay.to[static_cast<size_t>(y)]; ++i) {
-                    const double w = ay.w[static_cast<size_t>(y) * m + i];
+                    const double w = ay.w[static_cast<size_t>(y) * my + i];
                     if (w != 0.0) v += w * BW[static_cast<size_t>(i) * W + x];
                 }
                 S[static_cast<size_t>(y) * W + x] = v;
@@ -374,36 +376,36 @@ double FlipToBinaryModel(const std::vector<double>& P, const AxisModel& ax, cons
                                                     level * sy[static_cast<size_t>(y)] * sx[static_cast<size_t>(x)] -
                                                     step * S[static_cast<size_t>(y) * W + x];
         // Only a module whose support a flip has touched since it was last weighed can change its mind.
-        std::vector<uint8_t> stale(static_cast<size_t>(m) * m, 1);
+        std::vector<uint8_t> stale(static_cast<size_t>(my) * mx, 1);
         for (int sweep = 0; sweep < 15; ++sweep) {
             int flips = 0;
-            for (int i = 0; i < m; ++i)
-                for (int j = 0; j < m; ++j) {
-                    if (locked[static_cast<size_t>(i) * m + j] || !stale[static_cast<size_t>(i) * m + j]) continue;
-                    stale[static_cast<size_t>(i) * m + j] = 0;
+            for (int i = 0; i < my; ++i)
+                for (int j = 0; j < mx; ++j) {
+                    if (locked[static_cast<size_t>(i) * mx + j] || !stale[static_cast<size_t>(i) * mx + j]) continue;
+                    stale[static_cast<size_t>(i) * mx + j] = 0;
                     const int y0 = ay.first[static_cast<size_t>(i)], y1 = ay.last[static_cast<size_t>(i)];
                     const int x0 = ax.first[static_cast<size_t>(j)], x1 = ax.last[static_cast<size_t>(j)];
                     double dotR = 0, wy2 = 0, wx2 = 0;
                     const double* wx = &ax.wt[static_cast<size_t>(j) * W];
                     for (int x = x0; x < x1; ++x) wx2 += wx[x] * wx[x];
                     for (int y = y0; y < y1; ++y) {
-                        const double wy = ay.w[static_cast<size_t>(y) * m + i];
+                        const double wy = ay.w[static_cast<size_t>(y) * my + i];
                         wy2 += wy * wy;
                         const double* r = &R[static_cast<size_t>(y) * W];
                         double row = 0;
                         for (int x = x0; x < x1; ++x) row += wx[x] * r[x];
                         dotR += wy * row;
                     }
-                    const double d = B[static_cast<size_t>(i) * m + j] ? -1.0 : 1.0;
+                    const double d = B[static_cast<size_t>(i) * mx + j] ? -1.0 : 1.0;
                     const double change = -2.0 * d * step * dotR + step * step * wy2 * wx2;
                     if (change >= -1e-9) continue;
-                    B[static_cast<size_t>(i) * m + j] ^= 1;
+                    B[static_cast<size_t>(i) * mx + j] ^= 1;
                     ++flips;
                     for (int u = nearY[static_cast<size_t>(i)].first; u < nearY[static_cast<size_t>(i)].second; ++u)
                         for (int v = nearX[static_cast<size_t>(j)].first; v < nearX[static_cast<size_t>(j)].second; ++v)
-                            stale[static_cast<size_t>(u) * m + v] = 1;
+                            stale[static_cast<size_t>(u) * mx + v] = 1;
                     for (int y = y0; y < y1; ++y) {
-                        const double wy = d * step * ay.w[static_cast<size_t>(y) * m + i];
+                        const double wy = d * step * ay.w[static_cast<size_t>(y) * my + i];
                         double* r = &R[static_cast<size_t>(y) * W];
                         for (int x = x0; x < x1; ++x) r[x] -= wy * wx[x];
                     }
@@ -416,16 +418,16 @@ double FlipToBinaryModel(const std::vector<double>& P, const AxisModel& ax, cons
     return error;
 }
 
-// The colours of the n x n modules on the fitted grid (dark gets 1). The flipping ends in a local
+// The colours of the rows x columns modules on the fitted grid (1 light). The flipping ends in a local
 // minimum that depends on where it starts, so it starts from greys of three regularisations and
 // keeps the colouring that explains the pixels best.
-bool DecideOnGrid(const std::vector<double>& P, const std::vector<double>& centred, int H, int W, int n,
-                  const std::vector<int8_t>& fixed, const Fit& f, std::vector<uint8_t>& colours) {
-    const int m = n + 2 * kMargin;
-    const AxisModel ax = BuildAxis(W, m, f.origin[0], f.pitch[0], f.sigma);
-    const AxisModel ay = BuildAxis(H, m, f.origin[1], f.pitch[1], f.sigma);
+bool DecideOnGrid(const std::vector<double>& P, const std::vector<double>& centred, int H, int W, int rows,
+                  int columns, const std::vector<int8_t>& fixed, const Fit& f, std::vector<uint8_t>& colours) {
+    const int mx = columns + 2 * kMargin, my = rows + 2 * kMargin;
+    const AxisModel ax = BuildAxis(W, mx, f.origin[0], f.pitch[0], f.sigma);
+    const AxisModel ay = BuildAxis(H, my, f.origin[1], f.pitch[1], f.sigma);
     const double p = (f.pitch[0] + f.pitch[1]) / 2;
-    std::vector<uint8_t> locked(static_cast<size_t>(m) * m, 0), best;
+    std::vector<uint8_t> locked(static_cast<size_t>(my) * mx, 0), best;
     std::vector<std::vector<uint8_t>> starts;
     double bestError = -1;
     for (const double lambda : {1e-3, 1e-4, 1e-2}) {
@@ -433,23 +435,23 @@ bool DecideOnGrid(const std::vector<double>& P, const std::vector<double>& centr
         if (!ModuleGreys(centred, ax, ay, lambda * p, M)) continue;
         double sumLight = 0, sumDark = 0;
         int nLight = 0, nDark = 0;
-        for (int r = 0; r < n; ++r)
-            for (int c = 0; c < n; ++c) {
-                const int8_t v = fixed[static_cast<size_t>(r) * n + c];
-                const double g = M[static_cast<size_t>(r + kMargin) * m + c + kMargin];
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c) {
+                const int8_t v = fixed[static_cast<size_t>(r) * columns + c];
+                const double g = M[static_cast<size_t>(r + kMargin) * mx + c + kMargin];
                 if (v == 1) sumLight += g, ++nLight;
                 if (v == 0) sumDark += g, ++nDark;
             }
         if (nLight == 0 || nDark == 0 || !(sumLight / nLight > sumDark / nDark)) continue;
         const double threshold = (sumLight / nLight + sumDark / nDark) / 2;
-        std::vector<uint8_t> B(static_cast<size_t>(m) * m);
-        for (int i = 0; i < m; ++i)
-            for (int j = 0; j < m; ++j) {
-                const size_t at = static_cast<size_t>(i) * m + j;
+        std::vector<uint8_t> B(static_cast<size_t>(my) * mx);
+        for (int i = 0; i < my; ++i)
+            for (int j = 0; j < mx; ++j) {
+                const size_t at = static_cast<size_t>(i) * mx + j;
                 B[at] = M[at] > threshold ? 1 : 0;
                 const int r = i - kMargin, c = j - kMargin;
-                if (r >= 0 && c >= 0 && r < n && c < n && fixed[static_cast<size_t>(r) * n + c] >= 0) {
-                    B[at] = static_cast<uint8_t>(fixed[static_cast<size_t>(r) * n + c]);
+                if (r >= 0 && c >= 0 && r < rows && c < columns && fixed[static_cast<size_t>(r) * columns + c] >= 0) {
+                    B[at] = static_cast<uint8_t>(fixed[static_cast<size_t>(r) * columns + c]);
                     locked[at] = 1;
                 }
             }
@@ -584,9 +586,179 @@ std::vector<int8_t> MicroQRFixedModules(int n) {
     return f;
 }
 
-bool DecideModulesByBlurModel(const VLMatrix& grey, int n, const std::vector<int8_t>& fixed, BlurGrid& grid,
-                              std::vector<uint8_t>& dark) {
-    if (n < 1 || n > kMaxModules || fixed.size() != static_cast<size_t>(n) * n || grey.IsEmpty()) return false;
+std::vector<int8_t> DataMatrixFixedModules(int rows, int columns, int regionRows, int regionColumns) {
+    std::vector<int8_t> f(static_cast<size_t>(std::max(rows, 0)) * std::max(columns, 0), -1);
+    const int h = regionRows + 2, w = regionColumns + 2;
+    if (regionRows < 1 || regionColumns < 1 || rows % h != 0 || columns % w != 0) return f;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            const int y = r % h, x = c % w;
+            int8_t v = -1;
+            if (x == 0 || y == h - 1)
+                v = 0;
+            else if (y == 0)
+                v = static_cast<int8_t>(x & 1);
+            else if (x == w - 1)
+                v = static_cast<int8_t>(1 - (y & 1));
+            f[static_cast<size_t>(r) * columns + c] = v;
+        }
+    return f;
+}
+
+std::vector<int8_t> TurnedModules(const std::vector<int8_t>& states, int rows, int columns, int quarters) {
+    if (rows < 0 || columns < 0 || states.size() != static_cast<size_t>(rows) * columns) return {};
+    std::vector<int8_t> in(states);
+    for (int q = 0; q < (quarters & 3); ++q) {
+        // One clockwise turn: row i of the result is column i read upwards.
+        std::vector<int8_t> out(in.size());
+        for (int i = 0; i < columns; ++i)
+            for (int j = 0; j < rows; ++j)
+                out[static_cast<size_t>(i) * rows + j] = in[static_cast<size_t>(rows - 1 - j) * columns + i];
+        in.swap(out);
+        std::swap(rows, columns);
+    }
+    return in;
+}
+
+namespace {
+
+// Bilinear grey; NaN off the image.
+double GreyAt(const VLMatrix& grey, double x, double y) {
+    const double fx = x - 0.5, fy = y - 0.5;
+    const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
+    if (!(x >= 0 && y >= 0 && x < grey.Cols() && y < grey.Rows())) return std::nan("");
+    const double ax = fx - x0, ay = fy - y0;
+    auto at = [&](int px, int py) {
+        px = std::min(std::max(px, 0), grey.Cols() - 1);
+        py = std::min(std::max(py, 0), grey.Rows() - 1);
+        return static_cast<double>(grey.Ptr<uint8_t>(py)[px]);
+    };
+    return (1 - ay) * ((1 - ax) * at(x0, y0) + ax * at(x0 + 1, y0)) + ay * ((1 - ax) * at(x0, y0 + 1) + ax * at(x0 + 1, y0 + 1));
+}
+
+// Samples along side s of the box (0 left, 1 top, 2 right, 3 bottom) from module `from` to `to` of the
+// side in `step` modules, `inside` modules inward from it (negative: outside).
+std::vector<double> SideSamples(const VLMatrix& grey, const float box[4], int rows, int columns, int s, double inside,
+                                double from, double to, double step) {
+    const double py = (box[1] - box[0]) / rows, px = (box[3] - box[2]) / columns;
+    std::vector<double> v;
+    for (double t = from; t <= to + 1e-9; t += step) {
+        double x, y;
+        if (s == 0 || s == 2) {
+            x = s == 0 ? box[2] + inside * px : box[3] - inside * px;
+            y = box[0] + t * py;
+        } else {
+            x = box[2] + t * px;
+            y = s == 1 ? box[0] + inside * py : box[1] - inside * py;
+        }
+        v.push_back(GreyAt(grey, x, y));
+    }
+    return v;
+}
+
+int SideLength(int s, int rows, int columns) { return s == 0 || s == 2 ? rows : columns; }
+
+// The solid sides meeting at a corner (0 bottom-left, 1 top-left, 2 top-right, 3 bottom-right).
+void SolidSides(int corner, int sides[2]) {
+    static const int kSides[4][2] = {{0, 3}, {0, 1}, {1, 2}, {2, 3}};
+    sides[0] = kSides[corner & 3][0];
+    sides[1] = kSides[corner & 3][1];
+}
+
+double MedianOf(std::vector<double> v) {
+    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return std::isnan(x); }), v.end());
+    if (v.empty()) return std::nan("");
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+bool BoxUsable(const VLMatrix& grey, const float box[4], int rows, int columns) {
+    if (grey.IsEmpty() || rows < 2 || columns < 2) return false;
+    if (!(box[1] - box[0] >= 2.0f * rows && box[3] - box[2] >= 2.0f * columns)) return false;
+    return box[0] >= 0 && box[2] >= 0 && box[1] <= grey.Rows() && box[3] <= grey.Cols();
+}
+
+}  // namespace
+
+int DarkestCorner(const VLMatrix& grey, const float box[4], int rows, int columns, unsigned corners) {
+    if (!BoxUsable(grey, box, rows, columns)) return -1;
+    double mean[4];
+    for (int s = 0; s < 4; ++s) {
+        const int n = SideLength(s, rows, columns);
+        const std::vector<double> v = SideSamples(grey, box, rows, columns, s, 0.5, 0.5, n - 0.5, 0.25);
+        double sum = 0;
+        for (const double x : v) sum += x;
+        mean[s] = sum / static_cast<double>(v.size());
+    }
+    int best = -1;
+    double darkest = 1e300;
+    for (int corner = 0; corner < 4; ++corner) {
+        if (!(corners >> corner & 1u)) continue;
+        int sides[2];
+        SolidSides(corner, sides);
+        const double sum = mean[sides[0]] + mean[sides[1]];
+        if (sum < darkest) {
+            darkest = sum;
+            best = corner;
+        }
+    }
+    return best;
+}
+
+float ClockTrackContrast(const VLMatrix& grey, const float box[4], int rows, int columns, int corner) {
+    if (!BoxUsable(grey, box, rows, columns) || corner < 0 || corner > 3) return -1.0f;
+    int solid[2];
+    SolidSides(corner, solid);
+    std::vector<double> dark, light;
+    for (const int s : solid) {
+        const int n = SideLength(s, rows, columns);
+        const std::vector<double> d = SideSamples(grey, box, rows, columns, s, 0.5, 1.0, n - 1.0, 0.5);
+        const std::vector<double> l = SideSamples(grey, box, rows, columns, s, -1.5, 1.0, n - 1.0, 0.5);
+        dark.insert(dark.end(), d.begin(), d.end());
+        light.insert(light.end(), l.begin(), l.end());
+    }
+    // The light beyond the solid sides: a symbol flush with the image border shows none.
+    const size_t seen = static_cast<size_t>(std::count_if(light.begin(), light.end(), [](double x) { return !std::isnan(x); }));
+    if (2 * seen < light.size()) return -1.0f;
+    const double darkLevel = MedianOf(dark), lightLevel = MedianOf(light);
+    const double contrast = lightLevel - darkLevel;
+    if (!(contrast >= 16.0)) return -1.0f;
+    // Blur leaves a solid side a uniform dark band and the quiet zone a uniform light one; clutter that
+    // happens to be darker along two sides of a box breaks both somewhere along their length.
+    auto strays = [](const std::vector<double>& v, double level, double limit) {
+        size_t n = 0, bad = 0;
+        for (const double x : v)
+            if (!std::isnan(x)) {
+                ++n;
+                if (std::fabs(x - level) > limit) ++bad;
+            }
+        return n ? static_cast<double>(bad) / static_cast<double>(n) : 1.0;
+    };
+    if (strays(dark, darkLevel, 0.35 * contrast) > 0.1 || strays(light, lightLevel, 0.35 * contrast) > 0.1)
+        return -1.0f;
+    // The grey range over every two modules of a clock track: a sharp track swings the full contrast
+    // wherever the window falls; the blur flattens the one-module alternation first.
+    double best = -1.0;
+    for (int s = 0; s < 4; ++s) {
+        if (s == solid[0] || s == solid[1]) continue;
+        const int n = SideLength(s, rows, columns);
+        const std::vector<double> v = SideSamples(grey, box, rows, columns, s, 0.5, 0.5, n - 0.5, 0.25);
+        std::vector<double> ranges;
+        for (size_t i = 0; i + 8 < v.size(); ++i) {
+            const auto w = std::minmax_element(v.begin() + static_cast<long>(i), v.begin() + static_cast<long>(i) + 9);
+            ranges.push_back(*w.second - *w.first);
+        }
+        const double r = MedianOf(ranges);
+        if (!std::isnan(r)) best = std::max(best, r / contrast);
+    }
+    return static_cast<float>(best);
+}
+
+bool DecideModulesByBlurModel(const VLMatrix& grey, int rows, int columns, const std::vector<int8_t>& fixed,
+                              BlurGrid& grid, std::vector<uint8_t>& dark) {
+    if (rows < 1 || columns < 1 || rows > kMaxModules || columns > kMaxModules ||
+        fixed.size() != static_cast<size_t>(rows) * columns || grey.IsEmpty())
+        return false;
     if (!(grid.pitch[0] >= 1.0f && grid.pitch[1] >= 1.0f) || !std::isfinite(grid.origin[0]) ||
         !std::isfinite(grid.origin[1]))
         return false;
@@ -596,6 +768,7 @@ bool DecideModulesByBlurModel(const VLMatrix& grey, int n, const std::vector<int
     int lo[2], hi[2];
     for (int a = 0; a < 2; ++a) {
         const int extent = a == 0 ? grey.Cols() : grey.Rows();
+        const int n = a == 0 ? columns : rows;
         const double start = grid.origin[a] - 2.0 * grid.pitch[a];
         const double end = grid.origin[a] + (n + 2.0) * grid.pitch[a];
         if (grid.origin[a] < 0 || grid.origin[a] + n * grid.pitch[a] > extent) return false;
@@ -603,8 +776,8 @@ bool DecideModulesByBlurModel(const VLMatrix& grey, int n, const std::vector<int
         hi[a] = std::min(extent, static_cast<int>(std::ceil(end)));
     }
     const int W = static_cast<int>((hi[0] - lo[0]) / k), H = static_cast<int>((hi[1] - lo[1]) / k);
-    const int m = n + 2 * kMargin;
-    if (W < m || H < m) return false;
+    const int mx = columns + 2 * kMargin, my = rows + 2 * kMargin;
+    if (W < mx || H < my) return false;
     const std::vector<ShrinkTap> tx = ShrinkTaps(W, k), ty = ShrinkTaps(H, k);
     const int sourceRows = hi[1] - lo[1];
     std::vector<double> rowsShrunk(static_cast<size_t>(sourceRows) * W, 0.0);
@@ -624,7 +797,7 @@ bool DecideModulesByBlurModel(const VLMatrix& grey, int n, const std::vector<int
     std::vector<double> centred(P);
     for (double& v : centred) v -= mean;
 
-    Fit f{&centred, H, W, m, {0, 0}, {0, 0}, 0};
+    Fit f{&centred, H, W, {mx, my}, {0, 0}, {0, 0}, 0};
     for (int a = 0; a < 2; ++a) {
         f.origin[a] = (grid.origin[a] - lo[a]) / k;
         f.pitch[a] = static_cast<double>(grid.pitch[a]) / k;
@@ -660,8 +833,8 @@ bool DecideModulesByBlurModel(const VLMatrix& grey, int n, const std::vector<int
 
     for (int a = 0; a < 2; ++a) f.origin[a] = ClampPhase(f.origin[a], start[a], f.pitch[a]);
 
-    const AxisModel ax = BuildAxis(W, m, f.origin[0], f.pitch[0], f.sigma);
-    const AxisModel ay = BuildAxis(H, m, f.origin[1], f.pitch[1], f.sigma);
+    const AxisModel ax = BuildAxis(W, mx, f.origin[0], f.pitch[0], f.sigma);
+    const AxisModel ay = BuildAxis(H, my, f.origin[1], f.pitch[1], f.sigma);
     // The fit settles the grid's phase, not which module is the first: the fixed patterns decide that.
     std::vector<double> M;
     if (!ModuleGreys(centred, ax, ay, 1e-3 * p, M)) return false;
@@ -670,11 +843,11 @@ bool DecideModulesByBlurModel(const VLMatrix& grey, int n, const std::vector<int
     for (int sy = -1; sy <= 1; ++sy)
         for (int sx = -1; sx <= 1; ++sx) {
             double agreement = 0;
-            for (int r = 0; r < n; ++r)
-                for (int c = 0; c < n; ++c) {
-                    const int8_t v = fixed[static_cast<size_t>(r) * n + c];
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < columns; ++c) {
+                    const int8_t v = fixed[static_cast<size_t>(r) * columns + c];
                     if (v < 0) continue;
-                    const double g = M[static_cast<size_t>(r + kMargin + sy) * m + c + kMargin + sx];
+                    const double g = M[static_cast<size_t>(r + kMargin + sy) * mx + c + kMargin + sx];
                     agreement += v ? g : -g;
                 }
             if (agreement > bestAgreement) {
@@ -685,11 +858,12 @@ bool DecideModulesByBlurModel(const VLMatrix& grey, int n, const std::vector<int
         }
     for (int a = 0; a < 2; ++a) f.origin[a] += shift[a] * f.pitch[a];
     std::vector<uint8_t> colours;
-    if (!DecideOnGrid(P, centred, H, W, n, fixed, f, colours)) return false;
-    dark.assign(static_cast<size_t>(n) * n, 0);
-    for (int r = 0; r < n; ++r)
-        for (int c = 0; c < n; ++c)
-            dark[static_cast<size_t>(r) * n + c] = colours[static_cast<size_t>(r + kMargin) * m + c + kMargin] ? 0 : 1;
+    if (!DecideOnGrid(P, centred, H, W, rows, columns, fixed, f, colours)) return false;
+    dark.assign(static_cast<size_t>(rows) * columns, 0);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            dark[static_cast<size_t>(r) * columns + c] =
+                colours[static_cast<size_t>(r + kMargin) * mx + c + kMargin] ? 0 : 1;
     return StoreGrid(f, k, lo, grid);
 }
 

@@ -8,6 +8,7 @@
 #include "contour/VLContourImg.h"
 #include "decode/DMSampler.h"
 #include "decode/DataMatrixReader.h"
+#include "deblur/BlurModelModules.h"
 #include "deblur/DeblurQRCode.h"
 #include "deblur/GridLines.h"
 #include "deblur/RegionOfInterest2D.h"
@@ -31,6 +32,8 @@ namespace {
 constexpr double kMaxStretchedPixels = 25.0e6;
 // One rectified data region may not cover more than this.
 constexpr double kMaxPatchPixels = 5.0e6;
+// Symbol sizes the blur-model fit tries, nearest the module size first.
+constexpr size_t kBlurModelSizes = 8;
 
 int BoxHeight(const int32_t box[4]) { return box[1] - box[0]; }
 int BoxWidth(const int32_t box[4]) { return box[3] - box[2]; }
@@ -89,6 +92,7 @@ DeblurDataMatrix::DeblurDataMatrix(const VLMatrix* image, const int area_[4], bo
     partitionModes = format ? format->GetPartitionModes() : 3;
     if (partitionModes == 0) partitionModes = 3;
     DeblurAndDecode();
+    if (!result && !Stopped()) DecodeByBlurModel();
 }
 
 DeblurDataMatrix::~DeblurDataMatrix() {
@@ -146,6 +150,11 @@ bool DeblurDataMatrix::DeblurAndDecode() {
         moduleMatrix.Reset();
     }
     if (Stopped()) return false;
+    fitImage = workImage;
+    std::copy(area, area + 4, fitArea);
+    fitModuleSize = moduleSize;
+    fitTransform = VLRef<VLMatrix>(new VLMatrix());
+    sourceToWork->CopyTo(fitTransform.Get());
 
     float sizes[2];  // row height, column width
     EstimateModuleSizeFromRuns(binary.Get(), &sizes[1], &sizes[0]);
@@ -1088,6 +1097,91 @@ bool DeblurDataMatrix::SampleDataRegions() {
         }
     moduleMatrix = bits;
     return true;
+}
+
+bool DeblurDataMatrix::DecodeByBlurModel() {
+    if (!fitImage || fitImage->IsEmpty() || fitImage->Mat().type() != CV_8UC1 || !fitTransform) return false;
+    const VLMatrix& grey = *fitImage;
+    // Pixel edges of the inclusive box.
+    const float box[4] = {static_cast<float>(fitArea[0]), static_cast<float>(fitArea[1] + 1),
+                          static_cast<float>(fitArea[2]), static_cast<float>(fitArea[3] + 1)};
+    const float height = box[1] - box[0], width = box[3] - box[2];
+    if (!(height >= 10) || !(width >= 10)) return false;
+
+    // Sizes the box suits, {rows, columns} as the box shows them: the caller's counts and the grid
+    // search's choice first, then the ECC 200 sizes nearest the module size.
+    struct Size {
+        int rows, columns;  // as seen in the box
+        VLRef<zxing::datamatrix::DMVersion> version;
+        bool turned;
+        double distance;
+    };
+    const float m = fitModuleSize >= 2.0f ? fitModuleSize : std::max(moduleSize, 2.0f);
+    std::vector<Size> sizes;
+    for (const VLRef<zxing::datamatrix::DMVersion>& v : zxing::datamatrix::DMVersion::GetVersionList()) {
+        const int R = v->GetSymbolSizeRows(), C = v->GetSymbolSizeColumns();
+        for (int turned = 0; turned < (R == C ? 1 : 2); ++turned) {
+            const int rows = turned ? C : R, columns = turned ? R : C;
+            const double my = height / rows, mx = width / columns;
+            if (std::min(my, mx) < 2.0 || std::fabs(my / mx - 1) > 0.15) continue;
+            double distance = std::fabs(std::log(std::sqrt(my * mx) / m));
+            const bool known = (rows == symbolRows && columns == symbolColumns) ||
+                               (rows == expectedCounts[1] && columns == expectedCounts[0]);
+            if (known) distance -= 10;
+            sizes.push_back({rows, columns, v, turned == 1, distance});
+        }
+    }
+    if (sizes.empty()) return false;
+    std::stable_sort(sizes.begin(), sizes.end(), [](const Size& a, const Size& b) { return a.distance < b.distance; });
+    if (sizes.size() > kBlurModelSizes) sizes.resize(kBlurModelSizes);
+
+    // The fit is dear: only where the blur has flattened the clock tracks.
+    {
+        const int corner = DarkestCorner(grey, box, sizes[0].rows, sizes[0].columns);
+        const float clock = ClockTrackContrast(grey, box, sizes[0].rows, sizes[0].columns, corner);
+        if (!(clock >= 0.0f && clock < kBlurredClockContrast)) return false;
+    }
+
+    const bool savedMode = ecc000Mode;
+    ecc000Mode = false;
+    workImage = fitImage;
+    fitTransform->CopyTo(sourceToWork.Get());
+    orthoResult.Reset();
+    for (const Size& size : sizes) {
+        if (Stopped()) break;
+        const zxing::datamatrix::DMVersion& v = *size.version;
+        const int R = v.GetSymbolSizeRows(), C = v.GetSymbolSizeColumns();
+        // A turned symbol has its solid sides at the top-left or bottom-right corner.
+        const int corner = DarkestCorner(grey, box, size.rows, size.columns, size.turned ? 10u : (R == C ? 15u : 5u));
+        if (corner < 0) continue;
+        const std::vector<int8_t> fixed =
+            TurnedModules(DataMatrixFixedModules(R, C, v.GetDataRegionSizeRows(), v.GetDataRegionSizeColumns()), R, C, corner);
+        BlurGrid grid;
+        grid.origin[0] = box[2];
+        grid.origin[1] = box[0];
+        grid.pitch[0] = width / size.columns;
+        grid.pitch[1] = height / size.rows;
+        std::vector<uint8_t> dark;
+        if (!DecideModulesByBlurModel(grey, size.rows, size.columns, fixed, grid, dark)) continue;
+        // Back upright for the decoder.
+        const std::vector<int8_t> seen(dark.begin(), dark.end());
+        const std::vector<int8_t> upright = TurnedModules(seen, size.rows, size.columns, 4 - corner);
+        VLRef<zxing::BitMatrix> bits(new zxing::BitMatrix(static_cast<size_t>(C), static_cast<size_t>(R)));
+        for (int r = 0; r < R; ++r)
+            for (int c = 0; c < C; ++c)
+                if (upright[static_cast<size_t>(r) * C + c]) bits->Set(static_cast<size_t>(c), static_cast<size_t>(r));
+        rowLines.clear();
+        columnLines.clear();
+        for (int k = 0; k <= size.rows; ++k) rowLines.push_back(RoundHalfAway(grid.origin[1] + k * grid.pitch[1]));
+        for (int k = 0; k <= size.columns; ++k) columnLines.push_back(RoundHalfAway(grid.origin[0] + k * grid.pitch[0]));
+        moduleSize = (grid.pitch[0] + grid.pitch[1]) / 2;
+        moduleMatrix = bits;
+        altModuleMatrix.Reset();
+        SampleAndDecode();
+        if (result) break;
+    }
+    ecc000Mode = savedMode;
+    return static_cast<bool>(result);
 }
 
 void RunDeblurDataMatrix(VLRef<zxing::Result>* out, VLMatrix* image, const int* area, bool ecc000First,

@@ -49,6 +49,9 @@ public:
     // The end lines a grid needs to hold symbolRows x symbolColumns modules, and whether the line
     // counts then fit.
     bool CloseBordersAndCheck();
+    // Last try for an ECC 200 symbol blurred past thresholding: the modules are decided by the fitted
+    // blur model, anchored on the finder and clock lines, for the sizes the caller's box suits.
+    bool DecodeByBlurModel();
 
     int32_t symbolRows = 0, symbolColumns = 0;
     int32_t secondRows = 0, secondColumns = 0;
@@ -69,6 +72,12 @@ public:
     float stretch[2] = {1.0f, 1.0f};
 
 private:
+    // The working image, box, module size and transform before the grid search changed them.
+    VLRef<VLMatrix> fitImage;
+    int32_t fitArea[4] = {0, 0, -1, -1};
+    float fitModuleSize = 0.0f;
+    VLRef<VLMatrix> fitTransform;
+
     VLRef<zxing::BitMatrix> KeptModules(const ImageModuleInfo& info, bool dropFirstRow, bool dropFirstColumn,
                                         bool rowOdd, bool columnOdd) const;
 };

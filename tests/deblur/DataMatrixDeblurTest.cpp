@@ -1,6 +1,7 @@
 // DataMatrix deblur: size choice, module matrix ends, entry guards, blurred fixtures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "BlurredFixtures.h"
 #include "TickingClock.h"
+#include "deblur/BlurModelModules.h"
 #include "deblur/DeblurDataMatrix.h"
 #include "deblur/GridBlocks.h"
 #include "deblur/GridLines.h"
@@ -476,4 +478,204 @@ TEST(DataMatrixPartition, PartitionModesChooseThePaths) {
         if (modes == 1) EXPECT_FALSE(d.moduleInfo->blockMap) << modes;
         if (d.result) EXPECT_EQ("four data regions four data regions four data regions ", d.result->GetText());
     }
+}
+
+namespace {
+
+// The modules of a dump (1 dark) drawn at px pixels a module inside a light border of `border`
+// modules, seen through a Gaussian blur of sigma modules: each pixel integrates every module exactly.
+VLRef<VLMatrix> ExactlyBlurred(const std::vector<std::string>& dump, int px, int border, double sigma) {
+    const int R = static_cast<int>(dump.size()), C = static_cast<int>(dump[0].size());
+    const double s = std::max(sigma * px, 1e-3) * std::sqrt(2.0);
+    auto shares = [&](int modules) {
+        const int side = (modules + 2 * border) * px;
+        std::vector<double> w(static_cast<size_t>(side) * modules);
+        for (int p = 0; p < side; ++p)
+            for (int k = 0; k < modules; ++k) {
+                const double lo = (border + k) * px, c = p + 0.5;
+                w[static_cast<size_t>(p) * modules + k] = 0.5 * (std::erf((c - lo) / s) - std::erf((c - lo - px) / s));
+            }
+        return w;
+    };
+    const std::vector<double> wy = shares(R), wx = shares(C);
+    const int H = (R + 2 * border) * px, W = (C + 2 * border) * px;
+    VLRef<VLMatrix> image(new VLMatrix(H, W, CV_8UC1, nullptr, false));
+    std::vector<double> rowDark(static_cast<size_t>(R) * W, 0.0);
+    for (int r = 0; r < R; ++r)
+        for (int x = 0; x < W; ++x)
+            for (int c = 0; c < C; ++c)
+                if (dump[r][c] == '1') rowDark[static_cast<size_t>(r) * W + x] += wx[static_cast<size_t>(x) * C + c];
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            double dark = 0;
+            for (int r = 0; r < R; ++r) dark += wy[static_cast<size_t>(y) * R + r] * rowDark[static_cast<size_t>(r) * W + x];
+            image->Ptr<uint8_t>(y)[x] = static_cast<uint8_t>(std::lround(225 - 175 * dark));
+        }
+    return image;
+}
+
+// The dump turned clockwise by quarter turns.
+std::vector<std::string> TurnedDump(std::vector<std::string> dump, int quarters) {
+    for (int q = 0; q < quarters; ++q) {
+        const int R = static_cast<int>(dump.size()), C = static_cast<int>(dump[0].size());
+        std::vector<std::string> out(static_cast<size_t>(C), std::string(static_cast<size_t>(R), '0'));
+        for (int i = 0; i < C; ++i)
+            for (int j = 0; j < R; ++j) out[i][j] = dump[R - 1 - j][i];
+        dump = out;
+    }
+    return dump;
+}
+
+}  // namespace
+
+// The finder and clock modules of every region, checked against real symbols: one region, four
+// regions, two regions side by side, a rectangle; and turned with the symbol.
+TEST(BlurModelModules, DataMatrixFixedModulesMatchRealSymbols) {
+    const struct {
+        const char* dump;
+        int regionRows, regionColumns;
+    } symbols[] = {{"dm-20", 18, 18}, {"dm-32", 14, 14}, {"dm-16x48", 14, 22}, {"dm-12x26", 10, 24}};
+    for (const auto& s : symbols) {
+        const std::vector<std::string> dump = Dump(s.dump);
+        ASSERT_FALSE(dump.empty()) << s.dump;
+        const int R = static_cast<int>(dump.size()), C = static_cast<int>(dump[0].size());
+        const std::vector<int8_t> upright = DataMatrixFixedModules(R, C, s.regionRows, s.regionColumns);
+        for (int q = 0; q < 4; ++q) {
+            const std::vector<std::string> seen = TurnedDump(dump, q);
+            const std::vector<int8_t> fixed = TurnedModules(upright, R, C, q);
+            const int rows = static_cast<int>(seen.size()), columns = static_cast<int>(seen[0].size());
+            ASSERT_EQ(fixed.size(), static_cast<size_t>(rows) * columns);
+            int known = 0, wrong = 0;
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < columns; ++c) {
+                    const int8_t v = fixed[static_cast<size_t>(r) * columns + c];
+                    if (v < 0) continue;
+                    ++known;
+                    wrong += (seen[r][c] == '1') != (v == 0);
+                }
+            EXPECT_EQ(0, wrong) << s.dump << " turned " << q;
+            // Each region's two solid and two alternating sides, nothing else.
+            const int regions = (R / (s.regionRows + 2)) * (C / (s.regionColumns + 2));
+            EXPECT_EQ(regions * 2 * (s.regionRows + s.regionColumns + 2), known) << s.dump;
+        }
+    }
+    // Regions that do not tile the symbol leave every module unknown.
+    const std::vector<int8_t> none = DataMatrixFixedModules(20, 20, 16, 16);
+    EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](int8_t v) { return v < 0; }));
+}
+
+// Rectangular grids through the shared fit: a 16 x 36 symbol blurred by 0.7 module at 3 px a
+// module, upright and turned, from a start a third of a module off on both axes.
+TEST(BlurModelModules, DecidesEveryModuleOfARectangularSymbol) {
+    const std::vector<std::string> dump = Dump("dm-16x36");
+    ASSERT_EQ(16u, dump.size());
+    const std::vector<int8_t> upright = DataMatrixFixedModules(16, 36, 14, 16);
+    for (const int q : {0, 1}) {
+        const std::vector<std::string> seen = TurnedDump(dump, q);
+        const int rows = static_cast<int>(seen.size()), columns = static_cast<int>(seen[0].size());
+        const VLRef<VLMatrix> image = ExactlyBlurred(seen, 3, 8, 0.7);
+        BlurGrid grid;
+        grid.origin[0] = 25.0f;
+        grid.origin[1] = 23.0f;
+        grid.pitch[0] = grid.pitch[1] = 3.0f;
+        std::vector<uint8_t> dark;
+        ASSERT_TRUE(DecideModulesByBlurModel(*image, rows, columns, TurnedModules(upright, 16, 36, q), grid, dark)) << q;
+        ASSERT_EQ(dark.size(), static_cast<size_t>(rows) * columns);
+        int wrong = 0;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c) wrong += dark[static_cast<size_t>(r) * columns + c] != (seen[r][c] == '1');
+        EXPECT_EQ(0, wrong) << q;
+        for (int a = 0; a < 2; ++a) {
+            EXPECT_NEAR(24.0f, grid.origin[a], 0.5f) << q;
+            EXPECT_NEAR(3.0f, grid.pitch[a], 0.03f) << q;
+        }
+    }
+}
+
+// The gate of the fit: the clock tracks swing the whole contrast while thresholds still separate the
+// modules and lose it once the blur nears half a module; the darkest corner finds the L however the
+// symbol lies; no light beyond the L, or a box off the image, gives no measure.
+TEST(BlurModelModules, ClockTrackContrastMeasuresTheBlur) {
+    const std::vector<std::string> dump = Dump("dm-20");
+    ASSERT_EQ(20u, dump.size());
+    const float box[4] = {40, 200, 40, 200};  // 8 px modules inside a border of 5
+    struct Case {
+        double sigma;
+        float low, high;
+    };
+    const Case cases[] = {{0.0, 0.9f, 1.0f}, {0.25, kBlurredClockContrast, 1.0f}, {0.45, 0.3f, kBlurredClockContrast},
+                          {0.6, 0.1f, 0.4f}, {0.9, 0.0f, 0.15f}};
+    for (const Case& k : cases)
+        for (int q = 0; q < 4; ++q) {
+            const VLRef<VLMatrix> image = ExactlyBlurred(TurnedDump(dump, q), 8, 5, k.sigma);
+            EXPECT_EQ(q, DarkestCorner(*image, box, 20, 20)) << k.sigma;
+            const float contrast = ClockTrackContrast(*image, box, 20, 20, q);
+            EXPECT_GE(contrast, k.low) << k.sigma << " turned " << q;
+            EXPECT_LE(contrast, k.high) << k.sigma << " turned " << q;
+        }
+    // A rectangle has its L at the bottom-left or top-right only; the mask keeps to those.
+    const VLRef<VLMatrix> rect = ExactlyBlurred(TurnedDump(Dump("dm-12x26"), 2), 8, 5, 0.7);
+    const float rectBox[4] = {40, 136, 40, 248};
+    EXPECT_EQ(2, DarkestCorner(*rect, rectBox, 12, 26, 5u));
+    const VLRef<VLMatrix> sharp = ExactlyBlurred(dump, 8, 5, 0.0);
+    const VLRef<VLMatrix> flat = Blank(240, 240);
+    EXPECT_LT(ClockTrackContrast(*flat, box, 20, 20, 0), 0.0f);
+    const float outside[4] = {40, 260, 40, 200};
+    EXPECT_LT(ClockTrackContrast(*sharp, outside, 20, 20, 0), 0.0f);
+    EXPECT_EQ(-1, DarkestCorner(*sharp, outside, 20, 20));
+    // Flush with the image's left and bottom edges: nothing light beyond the L to measure against.
+    const VLMatrix flush(*sharp, 40, 0, 200, 200);
+    const float flushBox[4] = {40, 200, 0, 160};
+    EXPECT_LT(ClockTrackContrast(flush, flushBox, 20, 20, 0), 0.0f);
+}
+
+// Clutter that is darker along two sides of a box is no blurred symbol: a solid side broken by light
+// gaps, or dark marks in the light beyond it, refuse the measure that would let the dear fit run.
+TEST(BlurModelModules, ClockTrackContrastRefusesBrokenFrames) {
+    const float box[4] = {40, 200, 40, 200};
+    const VLRef<VLMatrix> blurred = ExactlyBlurred(Dump("dm-20"), 8, 5, 0.7);
+    const float intact = ClockTrackContrast(*blurred, box, 20, 20, 0);
+    EXPECT_GE(intact, 0.0f);
+    EXPECT_LT(intact, kBlurredClockContrast);
+    struct Case {
+        const char* name;
+        cv::Rect mark;  // at k = 1..6, shifted k * 3 modules along the side
+        cv::Point shift;
+        int grey;
+    };
+    const Case cases[] = {{"gaps in the left side", {40, 40, 8, 8}, {0, 24}, 255},
+                          {"marks below the bottom side", {40, 204, 8, 16}, {24, 0}, 0}};
+    for (const Case& c : cases) {
+        const VLRef<VLMatrix> image = ExactlyBlurred(Dump("dm-20"), 8, 5, 0.7);
+        for (int k = 1; k <= 6; ++k) image->Mat()(c.mark + k * c.shift).setTo(c.grey);
+        EXPECT_LT(ClockTrackContrast(*image, box, 20, 20, 0), 0.0f) << c.name;
+    }
+}
+
+// Blurred by 0.65-0.9 module at 3 px a module: the reader gives the symbol's text or nothing, and
+// those marked read it only through the fitted blur model.
+TEST(DataMatrixDeblur, ReaderReadsHeavilyBlurredSymbolsThroughTheBlurModel) {
+    const std::string dir = std::string(KORVATH_TEST_DATA) + "/deblur/datamatrix-blur/";
+    std::ifstream table(dir + "symbols.tsv");
+    int rows = 0, must = 0;
+    for (std::string line; std::getline(table, line);) {
+        std::vector<std::string> f;
+        for (size_t at = 0;;) {
+            const size_t tab = line.find('\t', at);
+            f.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+            if (tab == std::string::npos) break;
+            at = tab + 1;
+        }
+        ASSERT_EQ(3u, f.size()) << line;
+        const std::vector<std::string> deep = blurred::ReadFile(dir + f[0], true);
+        for (const std::string& t : deep) EXPECT_EQ(f[1], t) << f[0];
+        if (f[2] == "1") {
+            ++must;
+            EXPECT_TRUE(blurred::Has(deep, f[1])) << f[0];
+            EXPECT_FALSE(blurred::Has(blurred::ReadFile(dir + f[0], false), f[1])) << f[0];
+        }
+        ++rows;
+    }
+    EXPECT_GE(rows, 4);
+    EXPECT_GE(must, 3);
 }
