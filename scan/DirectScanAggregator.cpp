@@ -29,6 +29,17 @@ float MeanSimilarity(const int* w, const float* expected, int n) {
     return sum / n;
 }
 
+// A clock track's runs are all about one width. A two-width code (2:1 wide to narrow, with
+// narrow modules of 2 or 3 pixels) fits the clock tolerance too, and its few wide runs hardly
+// move the mean deviation; runs near twice the expected width tell it apart. Stacked labels keep
+// to the window checks: there a hit from the stretch cost a Code 39 label one of its rows.
+bool HasWideRuns(const std::vector<int>& runs, int expected) {
+    int wide = 0;
+    for (int r : runs)
+        if (4 * r >= 7 * expected && ++wide >= 2) return true;
+    return false;
+}
+
 QTX_BarcodeZoneDirectScanLocator* AsAggregator(const ModuleObjectRef& ref) {
     return dynamic_cast<QTX_BarcodeZoneDirectScanLocator*>(ref.Get());
 }
@@ -384,7 +395,9 @@ int QTX_BarcodeZoneDirectScanLocator::ScanRowRuns(int y, int x0, int x1, bool ve
                     if (aztec && L <= 41 && m_aztec->LocateFromRingRun(y, c0, e7, ring, first, u, extra, L)) return 6;
                     if (L > 1 && maxi && m_maxi->LocateFromRingRun(y, c0, e7, ring, first, u, extra, L)) return 8;
                     if (L > 0) {
-                        if (oned && (L < 8 || d > 1.0f) && L + sinceCheck >= 10 && L + sinceCheck <= 310) {
+                        const bool twoWidths = !stacked && HasWideRuns(extra, M5);
+                        if (oned && (L < 8 || d > 1.0f || twoWidths) && L + sinceCheck >= 10 &&
+                            L + sinceCheck <= 310) {
                             DirectScanRowHit hit;
                             hit.runWidths = ring;
                             hit.patternWidth = S8 - w[6] - w[7];

@@ -71,6 +71,39 @@ TEST(DirectScanRow, ClockRunsAreCountedAfterTheStretch) {
     EXPECT_EQ(10 + 7 * 4 - 1, position);
 }
 
+// Elements of one Code 39 character, bar first, 1 for wide.
+std::vector<int> TwoWidthRuns(const std::vector<const char*>& characters, int narrow, int wide) {
+    std::vector<int> runs;
+    for (const char* c : characters) {
+        if (!runs.empty()) runs.push_back(narrow);  // the gap between characters
+        for (const char* e = c; *e; ++e) runs.push_back(*e == '1' ? wide : narrow);
+    }
+    return runs;
+}
+
+TEST(DirectScanRow, TwoWidthCodeInsideAClockStretchReachesTheOnedLocator) {
+    // "*B1A2*": the end of "*" and the start of "B" give five narrow runs from a space, which
+    // start a clock stretch. At a 2 px narrow module and 2:1 wide runs every later run fits the
+    // clock tolerance and the mean deviation stays below 1, so the stretch covers the code.
+    const std::vector<const char*> chars = {"010010100", "001001001", "100100001",
+                                            "100001001", "001100001", "010010100"};
+    struct Case {
+        std::vector<int> runs;
+        int result;
+    } cases[] = {
+        {TwoWidthRuns(chars, 2, 4), 0},
+        {TwoWidthRuns(chars, 3, 6), 0},  // the 6 px runs end the stretch early
+        {std::vector<int>(59, 2), 10},  // a true clock track stays skipped
+    };
+    for (const Case& c : cases) {
+        int len = 0;
+        for (int r : c.runs) len += r;
+        ScanRegion s(RowPattern(len + 60, 60, 30, 5, 54, c.runs), 0x8033FFFFu);
+        QTX_BarcodeZoneDirectScanLocator agg(&s.region, s.params.Get());
+        EXPECT_EQ(c.result, agg.ScanRow(30, 0, len + 59, false)) << "first run " << c.runs[0] << ", length " << len;
+    }
+}
+
 TEST(DirectScanRow, PreCheckPairProportions) {
     struct Case {
         int dark, light, verdict;  // 0 in proportion, 1 thin, 2 out of proportion
