@@ -726,6 +726,16 @@ bool PDF417Classifier::FindPatternOnGreyProfile(const std::vector<float>& profil
     if (hi - lo < kGreyMinContrast) return false;
     const float mid = 0.5f * (lo + hi);
     found = PDF417GreyPatternMatch();
+    // Sharp lines cross the half level in one step of half the contrast or more: the binary
+    // lines then showed every element, and correlating cannot add a pattern.
+    int crossings = 0, steps = 0;
+    for (int i = 1; i < n; ++i) {
+        const float a = profile[static_cast<size_t>(i - 1)], b = profile[static_cast<size_t>(i)];
+        if ((a < mid) == (b < mid)) continue;
+        ++crossings;
+        if (2.0f * std::fabs(a - b) >= hi - lo) ++steps;
+    }
+    if (crossings > 0 && 2 * steps >= crossings) return false;
     int darkRuns = 0;
     for (int i = 1; i < n && darkRuns < kGreyDarkRuns; ++i) {
         if (!(profile[static_cast<size_t>(i)] < mid && profile[static_cast<size_t>(i - 1)] >= mid)) continue;

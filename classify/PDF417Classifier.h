@@ -109,7 +109,8 @@ public:
     bool ValidatePatternGroup(const PDF417PatternGroup& group, const PDF417ProbeScan& scan) const;
     bool CheckBetweenMemberLines(const PDF417ProbeScan& scan, const PDF417PatternGroup& group, int kind) const;
     // Blurred patterns whose narrow elements no longer part: a wide dark run beginning before
-    // `searchEnd` is matched against the whole pattern blurred. False when nothing matches well.
+    // `searchEnd` is matched against the whole pattern blurred. False when nothing matches well
+    // or when the profile is sharp.
     static bool FindPatternOnGreyProfile(const std::vector<float>& profile, int searchEnd,
                                          PDF417GreyPatternMatch& found);
     // May set fineModules; returns the line it built over the segment.

@@ -247,7 +247,8 @@ const std::vector<int> kCodewords = {3, 1, 1, 1, 4, 1, 3, 3, 2, 1, 1, 1, 2, 2, 5
 }  // namespace
 
 // Under a blur of most of a module the narrow elements of the column patterns fuse into grey;
-// the grey search still places the pattern and its module, and turns down linear bars.
+// the grey search still places the pattern and its module, and turns down linear bars and
+// sharp lines.
 TEST(PDF417Classifier, GreyProfileFindsBlurredPatterns) {
     const std::vector<int> start = {8, 1, 1, 1, 1, 1, 1, 3};
     const std::vector<int> stopFromOutside = {1, 2, 1, 1, 1, 3, 1, 1, 7};
@@ -272,6 +273,10 @@ TEST(PDF417Classifier, GreyProfileFindsBlurredPatterns) {
         {"linear bars, sigma 0.8", BlurredProfile(linear, 3.0f, 0.8f), false, 0, 0.0f, 0.0f},
         {"linear bars, sigma 0.6", BlurredProfile(linear, 4.0f, 0.6f), false, 0, 0.0f, 0.0f},
         {"linear bars, sigma 1.0", BlurredProfile(linear, 2.5f, 1.0f), false, 0, 0.0f, 0.0f},
+        // Sharp edges: the binary lines already showed such a pattern, the grey search stays out.
+        {"start 3 px, sharp", BlurredProfile(Joined(start, kCodewords), 3.0f, 0.1f), false, 0, 0.0f, 0.0f},
+        {"stop 3 px, sharp", BlurredProfile(Joined(stopFromOutside, {2, 1, 1, 3, 4, 2, 1, 1, 2, 1, 3, 1}), 3.0f, 0.1f),
+         false, 0, 0.0f, 0.0f},
         {"start below 24 grey levels", [&start] {
              std::vector<float> p = BlurredProfile(Joined(start, kCodewords), 3.0f, 0.8f);
              for (float& v : p) v = 100.0f + v * 0.1f;
