@@ -198,15 +198,15 @@ struct TiltMemo {
     int tilts[4] = {0, 0, 0, 0};
 };
 
-bool SameGrey(const cv::Mat& kept, const VLMatrix& G) {
-    if (kept.cols != G.Cols() || kept.rows != G.Rows() || kept.type() != G.Mat().type()) return false;
-    for (int y = 0; y < kept.rows; ++y)
-        if (std::memcmp(kept.ptr<uint8_t>(y), G.Data() + static_cast<size_t>(y) * G.Step(), kept.cols) != 0)
-            return false;
+}  // namespace
+
+bool SamePixels(const cv::Mat& a, const cv::Mat& b) {
+    if (a.size() != b.size() || a.type() != b.type()) return false;
+    const size_t row = static_cast<size_t>(a.cols) * a.elemSize();
+    for (int y = 0; y < a.rows; ++y)
+        if (std::memcmp(a.ptr(y), b.ptr(y), row) != 0) return false;
     return true;
 }
-
-}  // namespace
 
 void EstimateMaxiCodeSideTilts(const VLMatrix& G, VLPoint_<int> c, float pc, float pr, int tilts[4]) {
     for (int i = 0; i < 4; ++i) tilts[i] = 0;
@@ -216,7 +216,7 @@ void EstimateMaxiCodeSideTilts(const VLMatrix& G, VLPoint_<int> c, float pc, flo
     thread_local TiltMemo memo[kKept];
     thread_local int next = 0;
     for (const TiltMemo& m : memo)
-        if (m.c.x == c.x && m.c.y == c.y && m.pc == pc && m.pr == pr && SameGrey(m.grey, G)) {
+        if (m.c.x == c.x && m.c.y == c.y && m.pc == pc && m.pr == pr && SamePixels(m.grey, G.Mat())) {
             std::copy(m.tilts, m.tilts + 4, tilts);
             return;
         }

@@ -30,6 +30,9 @@ void FillMaxiCodeLines(std::vector<int>& lines, int target, float pitch);
 int ScoreMaxiCodeGrid(const zxing::BitMatrix& bits, const VLMatrix* moduleGrey);
 
 // Tilts in whole degrees of the top, bottom, left and right sides around centre c.
+// Same size, type and pixel bytes: the key of the sampler's per-thread memos.
+bool SamePixels(const cv::Mat& a, const cv::Mat& b);
+
 void EstimateMaxiCodeSideTilts(const VLMatrix& G, VLPoint_<int> c, float pc, float pr, int tilts[4]);
 // Moves a side line outward along (nx, ny) in steps of the pitch onto the quiet zone.
 void PushMaxiCodeBorder(const VLMatrix& B, VL_LineSegment& line, int nx, int ny, float pitch, float limit);

@@ -2,7 +2,6 @@
 // the bull's eye, then the module grid; one re-crop of the source when the symbol was cut off.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "contour/QuadWarp.h"
 #include "imaging/Binarization.h"
@@ -39,14 +38,6 @@ VLRef<VLMatrix> Crop(const VLRef<VLMatrix>& image, int x, int y, int w, int h) {
 }
 
 bool Agree(float a, float b) { return std::fabs(a - b) < 0.085f * std::max(std::fabs(a), std::fabs(b)); }
-
-bool SamePixels(const cv::Mat& a, const cv::Mat& b) {
-    if (a.size() != b.size() || a.type() != b.type()) return false;
-    const size_t row = static_cast<size_t>(a.cols) * a.elemSize();
-    for (int y = 0; y < a.rows; ++y)
-        if (std::memcmp(a.ptr(y), b.ptr(y), row) != 0) return false;
-    return true;
-}
 
 // The decoder's candidates of one area differ in their binary images but often straighten the
 // same grey image through the same warp. The last warps are kept per thread, keyed by the source
