@@ -108,6 +108,9 @@ CONDITIONS.append(LOCAL_DISTORTION)
 # Aztec on the bottles and under the local distortion too, beside the other readers.
 CYLINDER_SYMBOLOGIES.add("aztec")
 LOCAL_SYMBOLOGIES.add("aztec")
+# Symbologies drawn only clean and under the blur buckets: the symbol sizes the other rows lack.
+BLUR_ROW_SYMBOLOGIES = {"datamatrix-dmre", "aztec-full"}
+BLUR_ROW_CONDITIONS = ["clean"] + list(BLUR_BUCKETS)
 
 
 def digits(r, n):
@@ -169,6 +172,10 @@ SYMBOLOGIES = [
     ("datamatrix", 71, ["--square"], lambda r: text(r, 20), True),
     ("datamatrix-rect", 71, [], lambda r: alnum(r, 10), True),
     ("aztec", 92, [], lambda r: text(r, 24), True),
+    # DataMatrix Rectangular Extension (26 x 40, two data regions) and a full-range Aztec of 5 layers
+    # (37 x 37, reference grid lines inside): clean and the blur buckets only (BLUR_ROW_SYMBOLOGIES).
+    ("datamatrix-dmre", 71, ["--dmre", "--vers=46"], lambda r: alnum(r, 14), True),
+    ("aztec-full", 92, ["--vers=9"], lambda r: text(r, 24), True),
     ("maxicode", 57, ["--mode=4"], lambda r: alnum(r, 20), True),
     ("dotcode", 115, [], lambda r: alnum(r, 10), True),
     # DataMatrix drawn in separate dots, as peened on parts.
@@ -327,6 +334,8 @@ def dotpeen_image(base, r, eroded):
 def condition_image(base, cond, is2d, r, dotty=False, name=None):
     """The image of one condition and its file extension; None for a condition that does not
     apply to the symbology (a 4 px strip of a 2D code)."""
+    if name in BLUR_ROW_SYMBOLOGIES and cond not in BLUR_ROW_CONDITIONS:
+        return None, None
     dotpeen = name == "datamatrix-dotpeen"
     if dotpeen != (cond in DOTPEEN_CONDITIONS):
         return None, None
