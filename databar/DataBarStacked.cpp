@@ -65,8 +65,9 @@ VLRef<zxing::Result> QTXDataBarStackedDecoder::FinishCode(bool reversed, bool ke
         return VLRef<zxing::Result>();
     // Per half and position the value most rows agree on: a blemish spoils one character of a
     // row, rarely the same one on the next row. A value read differently as often is no reading.
-    int chosen[2][3] = {{-1, -1, -1}, {-1, -1, -1}};
-    std::vector<std::array<int, 4>> ends;
+    // A finder is the exception: its value only feeds the checksum, and at under two pixels a
+    // module two finders one module apart read alike, so both are kept and the checksum decides.
+    std::vector<int> options[2][3];
     for (int g = 0; g < 2; ++g) {
         for (int k = 0; k < 3; ++k) {
             std::map<int, std::pair<int, int>> byValue;  // value -> votes, first unit id
@@ -76,45 +77,68 @@ VLRef<zxing::Result> QTXDataBarStackedDecoder::FinishCode(bool reversed, bool ke
                 auto& entry = byValue.emplace(Unit(id).candidates[0].value, std::make_pair(0, id)).first->second;
                 ++entry.first;
             }
-            int votes = 0, second = 0;
-            for (const auto& entry : byValue) {
-                const int n = entry.second.first;
-                if (n > votes) {
-                    second = votes;
-                    votes = n, chosen[g][k] = entry.second.second;
-                } else {
-                    second = std::max(second, n);
-                }
-            }
+            std::vector<std::pair<int, int>> ranked;  // votes, unit id; most votes first
+            for (const auto& entry : byValue) ranked.push_back(entry.second);
+            std::stable_sort(ranked.begin(), ranked.end(),
+                             [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.first > b.first; });
             // A value read on one row only is not trusted: the modulo-79 check alone lets rows
             // of other symbols through.
-            if (chosen[g][k] < 0 || votes < 2 || second * 2 >= votes) return VLRef<zxing::Result>();
+            if (ranked.empty() || ranked[0].first < 2) return VLRef<zxing::Result>();
+            options[g][k].push_back(ranked[0].second);
+            if (ranked.size() < 2 || ranked[1].first * 2 < ranked[0].first) continue;
+            if (k != 1 || ranked[1].first < 2 || (ranked.size() > 2 && ranked[2].first * 2 >= ranked[0].first))
+                return VLRef<zxing::Result>();
+            options[g][k].push_back(ranked[1].second);
         }
-        // The whole rows that agree locate the half; a half with none is not trusted.
-        const size_t before = ends.size();
-        for (const HalfReading& h : groups[g]) {
-            bool same = h.whole;
-            for (int k = 0; same && k < 3; ++k)
-                same = Unit(h.units[static_cast<size_t>(k)]).candidates[0].value ==
-                       Unit(chosen[g][k]).candidates[0].value;
-            if (!same) continue;
-            std::array<int, 4> e;
-            databar::RunSpanPoints(rows[h.row]->runs, h.first, h.last, e.data());
-            ends.push_back(e);
-        }
-        if (ends.size() == before) return VLRef<zxing::Result>();
     }
-    unitSequence.assign(chosen[0], chosen[0] + 3);
-    unitSequence.insert(unitSequence.end(), chosen[1], chosen[1] + 3);
-    if (!IsSequenceComplete()) return VLRef<zxing::Result>();
     std::string text, byteText;
     std::vector<int> moduleCounts;
+    std::vector<std::array<int, 4>> ends;
     int confidence = 100;
     bool composite = false;
-    const std::vector<ProbeLineRun> noRuns;
-    if (!DecodeTextFromCandidates(text, byteText, moduleCounts, std::vector<SubpixelEdge>(), reversed, &confidence,
-                                  &composite, false, noRuns))
-        return VLRef<zxing::Result>();
+    int decoded = 0;
+    std::vector<int32_t> sequence;
+    for (const int top : options[0][1]) {
+        for (const int bottom : options[1][1]) {
+            const int chosen[2][3] = {{options[0][0][0], top, options[0][2][0]},
+                                      {options[1][0][0], bottom, options[1][2][0]}};
+            // The whole rows that agree locate the half; a half with none is not trusted.
+            std::vector<std::array<int, 4>> agreed;
+            bool located = true;
+            for (int g = 0; g < 2 && located; ++g) {
+                const size_t before = agreed.size();
+                for (const HalfReading& h : groups[g]) {
+                    bool same = h.whole;
+                    for (int k = 0; same && k < 3; ++k)
+                        same = Unit(h.units[static_cast<size_t>(k)]).candidates[0].value ==
+                               Unit(chosen[g][k]).candidates[0].value;
+                    if (!same) continue;
+                    std::array<int, 4> e;
+                    databar::RunSpanPoints(rows[h.row]->runs, h.first, h.last, e.data());
+                    agreed.push_back(e);
+                }
+                located = agreed.size() > before;
+            }
+            if (!located) continue;
+            unitSequence.assign(chosen[0], chosen[0] + 3);
+            unitSequence.insert(unitSequence.end(), chosen[1], chosen[1] + 3);
+            if (!IsSequenceComplete()) continue;
+            std::string t, b;
+            std::vector<int> counts;
+            int c = 100;
+            bool linked = false;
+            const std::vector<ProbeLineRun> noRuns;
+            if (!DecodeTextFromCandidates(t, b, counts, std::vector<SubpixelEdge>(), reversed, &c, &linked, false,
+                                          noRuns))
+                continue;
+            // Two finder readings that both pass the checksum leave the symbol undecided.
+            if (++decoded > 1) return VLRef<zxing::Result>();
+            text = t, byteText = b, moduleCounts = counts, confidence = c, composite = linked, ends = agreed;
+            sequence = unitSequence;
+        }
+    }
+    if (decoded != 1) return VLRef<zxing::Result>();
+    unitSequence = sequence;
     int corners[4][2];
     databar::CornersFromRowEnds(ends, codeArea, reversed, corners);
     // Module size from the rows read: each half spans 46 modules.

@@ -23,6 +23,10 @@ CELLS = [
     # characters, but each character reads on several lines.
     ("stackedomni_1bit_05", "databar-stackedomni", 5, "1-bit", "GS1 Databar Stacked Omnidirectional",
      "23229876829404"),
+    # Stacked Omnidirectional turned 30 degrees at under two pixels a module: the bottom finder
+    # reads as pattern 5 on two lines and 7 on two others; only one passes the checksum.
+    ("stackedomni_r30_01", "databar-stackedomni", 1, "rotate-30", "GS1 Databar Stacked Omnidirectional",
+     "93682830450486"),
 ]
 
 

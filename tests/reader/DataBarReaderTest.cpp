@@ -69,7 +69,8 @@ TEST(DataBarReader, SlantedLimitedReadsItsText) {
 
 // Read-rate cells whose scan lines each spoil a different character: only one line of the
 // thresholded Stacked Omnidirectional's top row reads whole, so the halves are decided character
-// by character across the lines.
+// by character across the lines. In the turned one the bottom finder reads as two patterns
+// equally often, and the checksum picks the one that fits.
 TEST(DataBarReader, DamagedLinesVoteCharacterByCharacter) {
     const std::vector<Page> pages = LoadIndex("cells.txt");
     ASSERT_FALSE(pages.empty());
