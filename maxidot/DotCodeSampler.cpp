@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "geometry/LineIntersection.h"
 #include "geometry/ProbeLine.h"
@@ -370,6 +371,207 @@ bool DotCodeSmapler::CentreDot(VLPoint_<int>& p, bool vertical, float extents[2]
     extents[0] = static_cast<float>(firstAlongX ? length : second);
     extents[1] = static_cast<float>(firstAlongX ? second : length);
     return true;
+}
+
+namespace {
+
+// The four corners where the four longest sides of a convex hull meet: a symbol with an empty
+// corner has that corner cut off its hull. Sides that run on within a few degrees are one side.
+bool SidesOfHull(const std::vector<cv::Point2f>& hull, float module, std::vector<cv::Point2f>& corners) {
+    std::vector<cv::Point2f> poly;
+    cv::approxPolyDP(hull, poly, std::max(1.0f, 0.5f * module), true);
+    const int n = static_cast<int>(poly.size());
+    if (n < 4) return false;
+    const auto direction = [&](int i) {
+        const cv::Point2f d = poly[(i + 1) % n] - poly[i];
+        return std::atan2(d.y, d.x);
+    };
+    const auto bend = [&](int i) {  // turn from side i - 1 to side i
+        float t = std::fabs(direction(i) - direction((i + n - 1) % n));
+        return std::min(t, 2.0f * 3.14159265f - t);
+    };
+    const float straight = 12.0f * 3.14159265f / 180.0f;
+    int start = -1;
+    for (int i = 0; i < n && start < 0; ++i)
+        if (bend(i) >= straight) start = i;
+    if (start < 0) return false;
+    struct Side { cv::Point2f a, b; float length; };
+    std::vector<Side> sides;
+    for (int k = 0; k < n;) {
+        const int i = (start + k) % n;
+        int j = k + 1;
+        while (j < n && bend((start + j) % n) < straight) ++j;
+        const cv::Point2f a = poly[i], b = poly[(start + j) % n];
+        sides.push_back({a, b, static_cast<float>(cv::norm(b - a))});
+        k = j;
+    }
+    if (sides.size() < 4) return false;
+    std::vector<int> order(sides.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+    std::sort(order.begin(), order.end(), [&](int x, int y) { return sides[x].length > sides[y].length; });
+    order.resize(4);
+    std::sort(order.begin(), order.end());
+    corners.clear();
+    for (int k = 0; k < 4; ++k) {
+        const Side& u = sides[order[k]];
+        const Side& v = sides[order[(k + 1) % 4]];
+        const cv::Point2f du = u.b - u.a, dv = v.b - v.a;
+        const float det = du.x * dv.y - du.y * dv.x;
+        if (std::fabs(det) < 1e-3f * u.length * v.length) return false;
+        const cv::Point2f w = v.a - u.a;
+        const float t = (w.x * dv.y - w.y * dv.x) / det;
+        corners.push_back(u.a + t * du);
+    }
+    // A meeting point far beyond the hull means two nearly parallel sides were taken.
+    const cv::Rect2f bound = cv::boundingRect(hull);
+    const float reach = std::max(bound.width, bound.height);
+    for (const cv::Point2f& c : corners)
+        if (c.x < bound.x - reach || c.x > bound.x + 2 * reach || c.y < bound.y - reach || c.y > bound.y + 2 * reach)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool GrowDotCodeArea(const VLMatrix& binImage, const QTX_CodeArea& area, VLPoint_<int> out[4], float& moduleSize) {
+    if (binImage.IsEmpty() || binImage.Type() != CV_8UC1) return false;
+    const VLPoint_<int>* q = area.corners;
+    int x0 = q[0].x, x1 = q[0].x, y0 = q[0].y, y1 = q[0].y;
+    for (int i = 1; i < 4; ++i) {
+        x0 = std::min(x0, q[i].x), x1 = std::max(x1, q[i].x);
+        y0 = std::min(y0, q[i].y), y1 = std::max(y1, q[i].y);
+    }
+    // The symbol may reach beyond the area by as much as the area itself.
+    const int span = std::max(x1 - x0, y1 - y0);
+    const cv::Rect window = cv::Rect(x0 - span, y0 - span, x1 - x0 + 2 * span + 1, y1 - y0 + 2 * span + 1) &
+                            cv::Rect(0, 0, binImage.Cols(), binImage.Rows());
+    if (window.area() <= 0) return false;
+    const cv::Mat dark = binImage.Mat()(window) != 255;
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(dark, labels, stats, centroids, 8, CV_32S);
+    if (n < 2) return false;
+
+    std::vector<cv::Point> quad;
+    for (int i = 0; i < 4; ++i) quad.emplace_back(q[i].x - window.x, q[i].y - window.y);
+    std::vector<int> seeds, extents;
+    for (int i = 1; i < n; ++i) {
+        const cv::Point2f c(static_cast<float>(centroids.at<double>(i, 0)), static_cast<float>(centroids.at<double>(i, 1)));
+        if (cv::pointPolygonTest(quad, c, false) < 0) continue;
+        seeds.push_back(i);
+        extents.push_back(std::max(stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT)));
+    }
+    // Too few dots to measure, or too many to be a symbol's (a noisy page).
+    if (seeds.size() < 8 || seeds.size() > 1500) return false;
+    std::nth_element(extents.begin(), extents.begin() + extents.size() / 2, extents.end());
+    const float e = static_cast<float>(extents[extents.size() / 2]);
+
+    // Dots: components of about the seeds' size (bars and text are not).
+    std::vector<cv::Point2f> centre(n);
+    std::vector<char> dot(n, 0);
+    for (int i = 1; i < n; ++i) {
+        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+        dot[i] = std::max(w, h) <= 2.5f * e && stats.at<int>(i, cv::CC_STAT_AREA) >= std::max(1.0f, 0.15f * e * e);
+        centre[i] = cv::Point2f(static_cast<float>(centroids.at<double>(i, 0)), static_cast<float>(centroids.at<double>(i, 1)));
+    }
+    const auto gap = [&](int a, int b) { return std::hypot(centre[a].x - centre[b].x, centre[a].y - centre[b].y); };
+    std::vector<float> nearest;
+    for (int a : seeds) {
+        if (!dot[a]) continue;
+        float best = 1e9f;
+        for (int b : seeds)
+            if (b != a && dot[b]) best = std::min(best, gap(a, b));
+        if (best < 1e9f) nearest.push_back(best);
+    }
+    if (nearest.size() < 8) return false;
+    std::nth_element(nearest.begin(), nearest.begin() + nearest.size() / 2, nearest.end());
+    // Neighbouring dots of a DotCode symbol lie a diagonal or two modules apart; empty stretches
+    // between them are bridged by the dots around.
+    float link = 2.5f * std::max(1.0f, nearest[nearest.size() / 2]);
+
+    std::vector<char> joined(n, 0);
+    std::vector<int> members;
+    for (int s : seeds)
+        if (dot[s] && !joined[s]) joined[s] = 1, members.push_back(s);
+    // Dots joined to the members through chains of links, found through buckets of the link's size.
+    int bw = 0, bh = 0;
+    std::vector<std::vector<int>> buckets;
+    const auto bucket = [&](const cv::Point2f& p, int& bx, int& by) {
+        bx = std::min(bw - 1, static_cast<int>(p.x / link));
+        by = std::min(bh - 1, static_cast<int>(p.y / link));
+    };
+    const auto within = [&](int a, bool onlyJoined, float& best) {  // nearest dot of a within the link
+        int bx, by;
+        bucket(centre[a], bx, by);
+        for (int y = std::max(0, by - 1); y <= std::min(bh - 1, by + 1); ++y)
+            for (int x = std::max(0, bx - 1); x <= std::min(bw - 1, bx + 1); ++x)
+                for (int b : buckets[static_cast<size_t>(y) * bw + x]) {
+                    if (b == a || (onlyJoined && !joined[b])) continue;
+                    const float g = gap(a, b);
+                    if (!onlyJoined && !joined[b] && g <= link) joined[b] = 1, members.push_back(b);
+                    best = std::min(best, g);
+                }
+    };
+    std::vector<float> spacing;
+    for (int round = 0; round < 2; ++round) {
+        bw = static_cast<int>(window.width / link) + 1;
+        bh = static_cast<int>(window.height / link) + 1;
+        buckets.assign(static_cast<size_t>(bw) * bh, std::vector<int>());
+        for (int i = 1; i < n; ++i) {
+            if (!dot[i]) continue;
+            int bx, by;
+            bucket(centre[i], bx, by);
+            buckets[static_cast<size_t>(by) * bw + bx].push_back(i);
+        }
+        for (size_t k = 0; k < members.size(); ++k) {
+            float best = 1e9f;
+            within(members[k], false, best);
+        }
+        spacing.clear();
+        for (int a : members) {
+            float best = 1e9f;
+            within(a, true, best);
+            if (best < 1e9f) spacing.push_back(best);
+        }
+        if (spacing.size() < 8) return false;
+        std::nth_element(spacing.begin(), spacing.begin() + spacing.size() * 3 / 4, spacing.end());
+        // The seeds may lie where a slant packs the dots closest: the wider spacing elsewhere
+        // links again.
+        const float wider = 2.5f * spacing[spacing.size() * 3 / 4];
+        if (wider <= link * 1.1f) break;
+        link = wider;
+    }
+    // The module from the spacing of the wider-spaced dots: a rectified perspective takes the
+    // scale of its longest side.
+    const float m = spacing[spacing.size() * 3 / 4] / std::sqrt(2.0f);
+    if (!(m >= 1.0f)) return false;
+
+    std::vector<cv::Point2f> points, hull, corners;
+    for (int a : members) points.push_back(centre[a]);
+    cv::convexHull(points, hull);
+    if (!SidesOfHull(hull, m, corners)) {
+        cv::Point2f box[4];
+        cv::minAreaRect(points).points(box);
+        corners.assign(box, box + 4);
+    }
+    // Clockwise on screen, from the corner nearest the top-left.
+    const float turn = (corners[1].x - corners[0].x) * (corners[2].y - corners[1].y) -
+                       (corners[1].y - corners[0].y) * (corners[2].x - corners[1].x);
+    if (turn < 0) std::swap(corners[1], corners[3]);
+    int first = 0;
+    for (int i = 1; i < 4; ++i)
+        if (corners[i].x + corners[i].y < corners[first].x + corners[first].y) first = i;
+    const cv::Point2f mid = (corners[0] + corners[1] + corners[2] + corners[3]) * 0.25f;
+    for (int i = 0; i < 4; ++i) {
+        // From the outer dot centres to beyond the dots' edges.
+        const cv::Point2f c = corners[(first + i) % 4], d = c - mid;
+        const float len = std::max(1.0f, std::hypot(d.x, d.y));
+        const float x = c.x + m * d.x / len + window.x, y = c.y + m * d.y / len + window.y;
+        out[i] = VLPoint_<int>(std::min(std::max(0, static_cast<int>(x)), binImage.Cols() - 1),
+                               std::min(std::max(0, static_cast<int>(y)), binImage.Rows() - 1));
+    }
+    moduleSize = m;
+    // Nothing joined beyond the area: it held the whole symbol already.
+    return members.size() * 4 > seeds.size() * 5;
 }
 
 }  // namespace qtx

@@ -73,6 +73,11 @@ private:
 // 6848 per side or 200000 modules.
 bool ResolveDotCodeCounts(const VLPoint_<int> p[4], float moduleSize, int& columns, int& rows);
 
+// The quadrilateral (top-left first, clockwise) around the dots that join, spacing by spacing,
+// the dots inside area, with the module size their spacing gives: for an area that holds only
+// part of a symbol. False when too few dots are found.
+bool GrowDotCodeArea(const VLMatrix& binImage, const QTX_CodeArea& area, VLPoint_<int> out[4], float& moduleSize);
+
 // Moves the line's ends across it so that it runs through the centres of its first and last
 // dot of plausible size; unchanged when they cannot be measured.
 void FitLineThroughEndDots(const VLMatrix& image, VLPoint_<int>& start, VLPoint_<int>& end, bool vertical,

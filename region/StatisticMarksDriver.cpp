@@ -12,6 +12,7 @@
 #include "dpm/DPMCodeAreaUnit.h"
 #include "imaging/Binarization.h"
 #include "imaging/GeometricTransforms.h"
+#include "maxidot/DotCodeSampler.h"
 #include "modules/QTXModuleLoader.h"
 #include "region/QtxImgROI.h"
 
@@ -61,6 +62,20 @@ int MarkAreaAngle(const VLPoint_<int> c[4]) {
     const double l1 = std::hypot(dx1, dy1), l3 = std::hypot(dx3, dy3);
     const int b = l1 > l3 ? DirectionAngleOf(dx1, dy1) % 360 : DirectionAngleOf(dx3, dy3) % 360 - 90;
     return static_cast<int>(static_cast<float>(b) + 0.5f);
+}
+
+// The DotCode area grown around the dots that join the located ones, at the region's scale
+// (the binary image is 1 / o times as large).
+bool GrowMarkArea(const VLMatrix& binary, const VLPoint_<int> corners[4], float o, VLPoint_<int> out[4], float& m) {
+    QTX_CodeArea probe(binary.Cols(), binary.Rows());
+    VLPoint_<int> big[4];
+    for (int i = 0; i < 4; ++i)
+        big[i] = VLPoint_<int>(static_cast<int>(corners[i].x / o), static_cast<int>(corners[i].y / o));
+    probe.SetCorners(big);
+    if (!GrowDotCodeArea(binary, probe, out, m)) return false;
+    for (int i = 0; i < 4; ++i) out[i] = VLPoint_<int>(static_cast<int>(out[i].x * o), static_cast<int>(out[i].y * o));
+    m *= o;
+    return true;
 }
 
 void ScaleResultBack(zxing::Result& result, float f) {
@@ -161,6 +176,19 @@ void QtxImgROI::ReadBarcodeByStatisticMarks(const ImagePreprocessingModeEntry& p
                     BuildTypedBarcodeZoneResult(*cand, m_scale, run, &offset), params, run);
             } else {
                 decoded = DecodeCodeArea(unit, m_undecodedResults, "StatisticMarks");
+                // The far rows of a slanted label shrink and are fitted apart from the near ones:
+                // an area that failed is tried again around the dots that join it.
+                VLPoint_<int> grown[4];
+                float m = 0.0f;
+                if (!decoded && !IsNeedExiting(this) && GrowMarkArea(*m_binarizedImage, corners, o, grown, m)) {
+                    VLRef<QTX_CodeArea> again(new QTX_CodeArea(*cand));
+                    again->SetCorners(grown);
+                    again->moduleSize = m;
+                    again->angle = MarkAreaAngle(grown);
+                    VLRef<QTXCodeAreaUnit> retry(new QTXCodeAreaUnit(again, m_binarizationCount));
+                    decoded = DecodeCodeArea(retry, m_undecodedResults, "StatisticMarks");
+                    if (decoded) unit = retry;
+                }
             }
             if (decoded) {
                 decodedIds.push_back(cand->id);

@@ -333,6 +333,21 @@ def dotcode_images():
     # Listed apart: only the whole reader, which locates the symbol itself, reads it.
     located = []
     write_dotcode_image(OUT, "dot-img-noise", data, 5, image, corners, ".png", located)
+    # The read-rate benchmark's keystone (far edge at half the width): the mark search fits the
+    # narrow far rows apart from the near ones. The second symbol has no dot in either near corner.
+    import cv2
+    for name, text in (("dot-img-keystone", b"6BIB7YEQXI"), ("dot-img-keystone-cut", b"REIYO64CEG")):
+        tmp = tempfile.mkdtemp()
+        base = rr.zint_modules(tmp, 115, [], text.decode())
+        shutil.rmtree(tmp)
+        image = rr.render(base, 5.0, 24, True)
+        h, w = image.shape
+        src = np.float32([[0, 0], [w, 0], [w, h], [0, h]])
+        dst = np.float32([[0.25 * w, 0], [0.75 * w, 0], [w, h], [0, h]])
+        warp = cv2.getPerspectiveTransform(src, dst)
+        square = np.float32([[[24, 24], [w - 25, 24], [w - 25, h - 25], [24, h - 25]]])
+        corners = [(int(round(x)), int(round(y))) for x, y in cv2.perspectiveTransform(square, warp)[0]]
+        write_dotcode_image(OUT, name, text, 10, rr.keystoned(image), corners, ".png", located)
     with open(os.path.join(OUT, "dot-images.txt"), "w") as f:
         f.write("\n".join(listing) + "\n")
     with open(os.path.join(OUT, "dot-located.txt"), "w") as f:

@@ -279,3 +279,50 @@ TEST(DotCodeSampler, ReaderReadsTheZintFixtures) {
     }
     EXPECT_EQ(7, count);
 }
+
+// A located area over the far, narrow rows of a keystoned symbol grows to the whole symbol: the
+// second symbol has no dot in either near corner, and its near rows are spaced twice as wide as
+// the far rows the area holds. An area that already holds the symbol gives nothing to grow.
+TEST(DotCodeSampler, GrowsAnAreaOverPartOfASlantedSymbol) {
+    const VLPoint_<int> symbol[4] = {{79, 13}, {203, 13}, {246, 168}, {36, 168}};
+    struct Case {
+        const char* file;
+        VLPoint_<int> area[4];
+        bool grows;
+    };
+    const Case cases[] = {
+        {"dot-img-keystone.png", {{72, 15}, {217, 15}, {214, 79}, {66, 92}}, true},
+        {"dot-img-keystone-cut.png", {{51, 48}, {103, 1}, {161, 88}, {136, 113}}, true},
+        {"dot-img-keystone-cut.png", {{69, 3}, {213, 3}, {256, 178}, {26, 178}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        int error = 0;
+        const std::string path = std::string(KORVATH_TEST_DATA "/maxidot/") + c.file;
+        VLRef<VLMatrix> grey(VLMatrix::LoadFromFile(path.c_str(), &error, 2));
+        ASSERT_EQ(0, error);
+        VLRef<VLMatrix> bin(new VLMatrix());
+        cv::threshold(grey->Mat(), bin->Mat(), 128, 255, cv::THRESH_BINARY);
+        QTX_CodeArea area(grey->Cols(), grey->Rows());
+        area.SetCorners(c.area);
+        area.moduleSize = 5;
+        VLPoint_<int> out[4];
+        float m = 0;
+        ASSERT_EQ(c.grows, GrowDotCodeArea(*bin, area, out, m));
+        if (!c.grows) continue;
+        // The near rows' module (10 px), which the rectified symbol takes.
+        EXPECT_NEAR(10.0f, m, 1.5f);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(symbol[i].x, out[i].x, 10) << i;
+            EXPECT_NEAR(symbol[i].y, out[i].y, 10) << i;
+        }
+    }
+    VLRef<VLMatrix> blank(new VLMatrix());
+    blank->Mat() = cv::Mat(120, 160, CV_8UC1, cv::Scalar(255));
+    QTX_CodeArea area(160, 120);
+    const VLPoint_<int> some[4] = {{20, 20}, {100, 20}, {100, 80}, {20, 80}};
+    area.SetCorners(some);
+    VLPoint_<int> out[4];
+    float m = 0;
+    EXPECT_FALSE(GrowDotCodeArea(*blank, area, out, m));
+}
