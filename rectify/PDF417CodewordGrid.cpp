@@ -11,6 +11,11 @@
 namespace velorin {
 namespace qtx {
 
+namespace {
+// Below this blur (sigma, modules) the edges read the cells.
+constexpr float kMatchedBlur = 0.45f;
+}  // namespace
+
 int DeblurSecondConfidence(float confidence, float fitMean, float codewordWidth, int codewords, int corrected) {
     const float unit = codewordWidth / 17.0f;
     float quality = 0.0f;
@@ -137,6 +142,10 @@ VLRef<zxing::DecoderResult> PDF417_Deblur::ReadCodewordGrid(VLMatrix& image, std
                  ? 1
                  : 0;
     int f1 = dataColumns + f0;
+    // Under this much blur the edges of a cell mislead: every cell is decided by matching its
+    // profile against the patterns drawn through the blur.
+    const float blur = MeasureSymbolBlur(image, boundaries, grid, pattern);
+    const PDF417PatternBank* bank = blur >= kMatchedBlur ? &PDF417PatternBank::For(blur) : nullptr;
     std::vector<float> bars, spaces;
     float correction = 0.0f;
     VLRef<zxing::DecoderResult> previous;
@@ -201,6 +210,9 @@ VLRef<zxing::DecoderResult> PDF417_Deblur::ReadCodewordGrid(VLMatrix& image, std
                         ++fitCount;
                     }
                 }
+                if (bank && y1 >= 0)
+                    MatchCodewordCell(image, *bank, boundaries, i, std::min(y0, y1), std::max(y0, y1), (r % 3) * 3,
+                                      value);
                 if (ref && value.GetVotes().size() != 1) {
                     const int index = f0 == 0 ? gc + 1 : gc;
                     if (r < ref->candidateRows->Length() && index < refWidth && (*ref->candidateRows)[r]) {
@@ -226,7 +238,8 @@ VLRef<zxing::DecoderResult> PDF417_Deblur::ReadCodewordGrid(VLMatrix& image, std
             slots.codewords = fresh.codewords;
             return result;
         }
-        if (pass == 1) return VLRef<zxing::DecoderResult>();
+        // The matched cells do not depend on the bar-width correction.
+        if (pass == 1 || bank) return VLRef<zxing::DecoderResult>();
         if (NeedExit()) return VLRef<zxing::DecoderResult>();
         correction = NarrowWidthCorrection(bars, spaces, moduleWidth);
         if (correction == 0.0f) return VLRef<zxing::DecoderResult>();

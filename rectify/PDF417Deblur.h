@@ -96,6 +96,44 @@ struct PDF417CellScratch {
     }
 };
 
+// The 929 patterns of each cluster drawn through a Gaussian blur of sigma modules, kSteps
+// samples a module over the codeword's 17 modules, each zero-mean and of unit norm.
+struct PDF417PatternBank {
+    static constexpr int kSteps = 4;
+    static constexpr int kSamples = 17 * kSteps;
+    static constexpr int kShift = 2;  // a cell is matched up to half a module either way
+    float sigma = -1.0f;
+    std::vector<float> patterns;
+    void Build(float blur);
+    float* Pattern(int clusterIndex, int value) {
+        return patterns.data() + (static_cast<size_t>(clusterIndex) * 929 + value) * kSamples;
+    }
+    const float* Pattern(int clusterIndex, int value) const {
+        return patterns.data() + (static_cast<size_t>(clusterIndex) * 929 + value) * kSamples;
+    }
+    // The bank of a blur, built on first use and kept per thread.
+    static const PDF417PatternBank& For(float blur);
+};
+
+// The best and second-best pattern of a cell and their correlations with its profile.
+struct PDF417CellMatch {
+    int best = -1;
+    int second = -1;
+    float fit = -2.0f;
+    float secondFit = -2.0f;
+};
+
+// Matches a darkness profile (one sample a pixel) whose codeword starts at `origin` against the
+// cluster's patterns (0, 3 or 6).
+PDF417CellMatch MatchCellProfile(const PDF417PatternBank& bank, int cluster, const float* profile, int count,
+                                 float origin, float moduleWidth);
+// Darkness (255 - mean grey) of columns x0..x1 over rows y0..y1 - 1; columns off the image repeat
+// the border.
+void ColumnDarkness(const VLMatrix& image, int y0, int y1, int x0, int x1, std::vector<float>& out);
+// The blur (sigma in modules) whose start or stop pattern, drawn from about `origin` (within two
+// modules), fits the darkness profile best; -1 when none fits well.
+float MeasurePatternBlur(const float* profile, int count, float origin, float moduleWidth, bool stop);
+
 class PDF417_StandardLization : public All_StandardLization {
 public:
     ~PDF417_StandardLization() override = default;
@@ -255,6 +293,15 @@ public:
                            bool left, bool right, PDF417CellScratch& cell, float correction,
                            std::vector<float>& narrowBars, std::vector<float>& narrowSpaces, const float* table,
                            int* columns, int* rows, int* level);
+
+    // The symbol's blur in modules, the median over a few rows of the start and stop patterns
+    // found; -1 when none fits.
+    float MeasureSymbolBlur(const VLMatrix& image, const std::vector<int>& boundaries, const PDF417RowGrid& grid,
+                            const PDF417PatternRecord& pattern) const;
+    // The cell of column boundaries i, i + 1 between rows y0 and y1 decided by its blurred
+    // pattern: the best and, when close, the second pattern of the cluster replace its votes.
+    void MatchCodewordCell(const VLMatrix& image, const PDF417PatternBank& bank, const std::vector<int>& boundaries,
+                           int i, int y0, int y1, int cluster, zxing::pdf417::BarcodeValue& value) const;
 
     // One codeword cell.
     int LocateCodewordEdges(const VLMatrix& image, PDF417CellScratch& cell, int rowBegin, int rowEnd,

@@ -2,6 +2,7 @@
 // gives zint's text, never another one.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,15 @@ TEST(PDF417DeblurReader, BlurredSymbolsGiveTheirTextOrNothing) {
             read += text == row[1] ? 1 : 0;
         }
         // Half a module of blur leaves the binarised read enough to work with; at 0.6 module
-        // the column patterns are found on the grey image and these two read.
-        if (std::stof(row[5]) <= 0.5f || row[0] == "pdf417_06.png" || row[0] == "pdf417_13.png")
+        // the column patterns are found on the grey image and 06 and 13 read; 01, 04 and 09
+        // (0.7-0.8 module) read once their cells are matched against the blurred patterns.
+        static const std::set<std::string> alsoRead = {"pdf417_01.png", "pdf417_04.png", "pdf417_06.png",
+                                                       "pdf417_09.png", "pdf417_13.png"};
+        if (std::stof(row[5]) <= 0.5f || alsoRead.count(row[0])) {
             EXPECT_EQ(1u, texts.size());
+        }
     }
-    EXPECT_GE(read, 3);
+    EXPECT_GE(read, 8);
 }
 
 // Heavy-blur symbols of the read-rate corpus that once read as another text: one through a
@@ -97,4 +102,20 @@ TEST(MicroPDF417DeblurReader, BlurredSymbolsGiveTheirTextOrNothing) {
     // a finder pattern is read as Micro PDF417. The 3-column symbol reads only since then.
     EXPECT_GE(gained, 1);
     EXPECT_GE(readWith, 6);
+}
+
+// Symbols blurred by 0.7-0.75 module: their cells are matched against the blurred patterns, and
+// each gives exactly its text. The corpus pair are the heavy-blur symbols above.
+TEST(PDF417DeblurReader, CellsBlurredPastTheirEdgesRead) {
+    const std::string dir = KORVATH_TEST_DATA "/deblur/";
+    std::vector<std::vector<std::string>> rows = readertest::ReadFixtureTable(dir + "pdf417-blur-truth.tsv");
+    ASSERT_EQ(2u, rows.size());
+    for (const std::vector<std::string>& row : readertest::ReadFixtureTable(dir + "pdf417-corpus-truth.tsv"))
+        rows.push_back(row);
+    ASSERT_EQ(4u, rows.size());
+    for (const std::vector<std::string>& row : rows) {
+        ASSERT_GE(row.size(), 2u);
+        SCOPED_TRACE(row[0]);
+        EXPECT_EQ(std::vector<std::string>{row[1]}, ReadTexts(dir + row[0]));
+    }
 }

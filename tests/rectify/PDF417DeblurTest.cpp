@@ -686,3 +686,60 @@ TEST(PDF417DeblurRun, CropRotateCodeAreaScalesAndTurns) {
     EXPECT_NEAR(std::fabs(c[0].x - c[1].x), 0.0f, 0.5f);
     EXPECT_NEAR(std::fabs(c[0].y - c[1].y), 80.0f, 0.5f);
 }
+
+// Cells blurred past what their edges show: the profile matched against the row cluster's
+// patterns drawn through the same blur gives the codeword, also when the cell starts off its
+// boundary by a third of a module.
+TEST(PDF417DeblurCell, BlurredCellsMatchTheirPattern) {
+    const struct {
+        int codeword, row;
+        float m, sigma, noise, shift;
+    } cases[] = {
+        {123, 2, 4.0f, 0.70f, 3.0f, 0.0f},  {500, 1, 4.0f, 0.85f, 3.0f, 0.0f},  {812, 0, 6.0f, 0.75f, 2.0f, 0.33f},
+        {64, 4, 5.0f, 0.90f, 3.0f, -0.33f}, {928, 3, 3.0f, 0.70f, 2.0f, 0.0f},  {0, 5, 4.0f, 0.60f, 3.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.codeword << " m " << c.m << " sigma " << c.sigma << " shift " << c.shift);
+        const int cluster = (c.row % 3) * 3;
+        const auto image = DrawRow({Widths(17, cluster), Widths(c.codeword, cluster), Widths(900, cluster)}, c.m,
+                                   c.sigma, c.noise, 12, 3, 11);
+        std::vector<float> profile;
+        ColumnDarkness(*image, 0, image->Rows(), 0, image->Cols() - 1, profile);
+        ASSERT_EQ(static_cast<int>(profile.size()), image->Cols());
+        const PDF417PatternBank& bank = PDF417PatternBank::For(c.sigma);
+        const float origin = (20.0f + c.shift) * c.m;
+        const PDF417CellMatch match =
+            MatchCellProfile(bank, cluster, profile.data(), static_cast<int>(profile.size()), origin, c.m);
+        EXPECT_EQ(match.best, c.codeword);
+        EXPECT_GT(match.fit, 0.95f);
+        EXPECT_NE(match.second, c.codeword);
+        EXPECT_LT(match.secondFit, match.fit);
+    }
+    // Nothing to match: no profile, no bank, no cluster.
+    const float flat[8] = {0};
+    EXPECT_EQ(MatchCellProfile(PDF417PatternBank(), 0, flat, 8, 0.0f, 4.0f).best, -1);
+    EXPECT_EQ(MatchCellProfile(PDF417PatternBank::For(0.7f), 1, flat, 8, 0.0f, 4.0f).best, -1);
+}
+
+// The blur measured on a start or a stop pattern drawn with it, to the 0.05 module step of the
+// search; a flat profile has none.
+TEST(PDF417DeblurCell, BlurMeasuredOnStartAndStopPatterns) {
+    const std::array<int32_t, 8> start = {8, 1, 1, 1, 1, 1, 1, 3};
+    const std::array<int32_t, 8> stop = {7, 1, 1, 3, 1, 1, 1, 2}, lastBar = {1, 0, 0, 0, 0, 0, 0, 0};
+    for (float sigma : {0.5f, 0.7f, 0.9f}) {
+        SCOPED_TRACE(sigma);
+        const float m = 4.0f;
+        std::vector<float> profile;
+        const auto left = DrawRow({start, Widths(120, 0), Widths(7, 0)}, m, sigma, 2.0f, 12, 4, 5);
+        ColumnDarkness(*left, 0, left->Rows(), 0, left->Cols() - 1, profile);
+        // The pattern placed a module and a half off where it is: the search finds it.
+        EXPECT_NEAR(MeasurePatternBlur(profile.data(), static_cast<int>(profile.size()), 5.5f * m, m, false), sigma,
+                    0.051f);
+        const auto right = DrawRow({Widths(33, 3), stop, lastBar}, m, sigma, 2.0f, 12, 4, 6);
+        ColumnDarkness(*right, 0, right->Rows(), 0, right->Cols() - 1, profile);
+        EXPECT_NEAR(MeasurePatternBlur(profile.data(), static_cast<int>(profile.size()), 21.0f * m, m, true), sigma,
+                    0.051f);
+    }
+    const std::vector<float> flat(200, 40.0f);
+    EXPECT_EQ(MeasurePatternBlur(flat.data(), 200, 40.0f, 4.0f, false), -1.0f);
+}

@@ -1,0 +1,293 @@
+// Codeword cells too blurred for their edges: the cell's darkness profile is matched against
+// every pattern of the row's cluster drawn through the symbol's measured blur, with free gain and
+// offset. The blur is measured once per symbol on the start or stop pattern.
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+#include "pdf417/PDF417CodewordTables.h"
+#include "rectify/PDF417Deblur.h"
+
+namespace velorin {
+namespace qtx {
+
+namespace {
+
+constexpr int kSteps = PDF417PatternBank::kSteps;
+constexpr int kReach = 5;  // modules of blur kernel on either side
+constexpr float kMinCellFit = 0.8f;   // a poorer best fit is no reading of the cell
+constexpr float kCloseFit = 0.02f;    // a runner-up this close stays as an alternative
+
+// Weight of module d (relative to the sample's own module) in a sample at phase p of its module,
+// for a Gaussian blur of sigma modules.
+void KernelTable(float sigma, float table[kSteps][2 * kReach + 1]) {
+    const float k = 1.0f / (sigma * std::sqrt(2.0f));
+    for (int p = 0; p < kSteps; ++p) {
+        const float x = (static_cast<float>(p) + 0.5f) / kSteps;
+        for (int d = -kReach; d <= kReach; ++d) {
+            const float a = static_cast<float>(d) - x, b = a + 1.0f;
+            table[p][d + kReach] = 0.5f * (std::erf(b * k) - std::erf(a * k));
+        }
+    }
+}
+
+// Samples of elements (modules, bar first) placed from module `first`, everything else light,
+// over `count` modules from module 0; zero mean, unit norm. False for a flat rendering.
+bool RenderPattern(const float kernel[kSteps][2 * kReach + 1], const int* elements, int elementCount, int first,
+                   int count, float* out) {
+    // Bars on the module grid, with room for the kernel's reach.
+    const int span = count + 2 * kReach + 2;
+    int dark[64] = {0};
+    if (span > 64) return false;
+    int at = first;
+    for (int e = 0; e < elementCount; ++e) {
+        for (int j = 0; j < elements[e]; ++j, ++at)
+            if (e % 2 == 0 && at + kReach >= 0 && at + kReach < span) dark[at + kReach] = 1;
+    }
+    const int n = count * kSteps;
+    float mean = 0.0f;
+    for (int s = 0; s < n; ++s) {
+        const int module = s / kSteps, phase = s % kSteps;
+        float v = 0.0f;
+        for (int d = -kReach; d <= kReach; ++d)
+            if (dark[module + d + kReach]) v += kernel[phase][d + kReach];
+        out[s] = v;
+        mean += v;
+    }
+    mean /= static_cast<float>(n);
+    float norm = 0.0f;
+    for (int s = 0; s < n; ++s) {
+        out[s] -= mean;
+        norm += out[s] * out[s];
+    }
+    if (norm <= 1e-8f) return false;
+    const float inv = 1.0f / std::sqrt(norm);
+    for (int s = 0; s < n; ++s) out[s] *= inv;
+    return true;
+}
+
+// Linear interpolation into a profile, clamped to its ends.
+float SampleAt(const float* profile, int count, float x) {
+    if (x <= 0.0f) return profile[0];
+    if (x >= static_cast<float>(count - 1)) return profile[count - 1];
+    const int i = static_cast<int>(x);
+    const float f = x - static_cast<float>(i);
+    return profile[i] * (1.0f - f) + profile[i + 1] * f;
+}
+
+// Best normalised correlation of a zero-mean unit template of n samples with the window of
+// `samples` starting at each offset in [0, offsets).
+float BestCorrelation(const float* pattern, int n, const float* samples, int offsets) {
+    float best = -2.0f;
+    for (int o = 0; o < offsets; ++o) {
+        const float* w = samples + o;
+        float mean = 0.0f;
+        for (int s = 0; s < n; ++s) mean += w[s];
+        mean /= static_cast<float>(n);
+        float dot = 0.0f, norm = 0.0f;
+        for (int s = 0; s < n; ++s) {
+            const float c = w[s] - mean;
+            dot += pattern[s] * c;
+            norm += c * c;
+        }
+        if (norm <= 1e-6f) continue;
+        const float r = dot / std::sqrt(norm);
+        best = std::max(best, r);
+    }
+    return best;
+}
+
+}  // namespace
+
+void PDF417PatternBank::Build(float blur) {
+    float kernel[kSteps][2 * kReach + 1];
+    sigma = blur;
+    KernelTable(blur, kernel);
+    patterns.assign(static_cast<size_t>(3) * zxing::pdf417::kPdf417CodewordCount * kSamples, 0.0f);
+    for (int i = 0; i < zxing::pdf417::kPdf417SymbolCount; ++i) {
+        const int32_t symbol = zxing::pdf417::SymbolAtIndex(i);
+        const int value = zxing::pdf417::LookupCodewordBySymbol(symbol).first;
+        const int cluster = zxing::pdf417::SymbolCluster(symbol);
+        if (value < 0 || (cluster != 0 && cluster != 3 && cluster != 6)) continue;
+        const std::array<int32_t, 8>& row = zxing::pdf417::SymbolModuleRow(i);
+        // The next codeword's first bar (at least one module) follows; the previous codeword's
+        // last space precedes.
+        int elements[10];
+        for (int e = 0; e < 8; ++e) elements[e] = row[e];
+        elements[8] = 1;
+        RenderPattern(kernel, elements, 9, 0, 17, Pattern(cluster / 3, value));
+    }
+}
+
+const PDF417PatternBank& PDF417PatternBank::For(float blur) {
+    // Blurs a twentieth of a module apart share a bank; the last few are kept per thread.
+    const float key = std::max(0.05f, std::round(blur * 20.0f) / 20.0f);
+    thread_local std::deque<PDF417PatternBank> banks;
+    for (const PDF417PatternBank& b : banks)
+        if (b.sigma == key) return b;
+    if (banks.size() >= 3) banks.erase(banks.begin());
+    banks.emplace_back();
+    banks.back().Build(key);
+    return banks.back();
+}
+
+PDF417CellMatch MatchCellProfile(const PDF417PatternBank& bank, int cluster, const float* profile, int count,
+                                 float origin, float moduleWidth) {
+    PDF417CellMatch match;
+    if (!profile || count < 2 || moduleWidth <= 0.0f || (cluster != 0 && cluster != 3 && cluster != 6) ||
+        bank.patterns.empty())
+        return match;
+    constexpr int n = PDF417PatternBank::kSamples, shift = PDF417PatternBank::kShift, offsets = 2 * shift + 1;
+    float samples[n + 2 * shift];
+    for (int s = 0; s < n + 2 * shift; ++s)
+        samples[s] = SampleAt(profile, count, origin + (static_cast<float>(s - shift) + 0.5f) / kSteps * moduleWidth);
+    // The window at each shift, centred and scaled once: a pattern's fit is then one dot product.
+    float windows[offsets][n];
+    bool usable[offsets];
+    for (int o = 0; o < offsets; ++o) {
+        float mean = 0.0f, norm = 0.0f;
+        for (int s = 0; s < n; ++s) mean += samples[o + s];
+        mean /= static_cast<float>(n);
+        for (int s = 0; s < n; ++s) {
+            windows[o][s] = samples[o + s] - mean;
+            norm += windows[o][s] * windows[o][s];
+        }
+        usable[o] = norm > 1e-6f;
+        const float inv = usable[o] ? 1.0f / std::sqrt(norm) : 0.0f;
+        for (int s = 0; s < n; ++s) windows[o][s] *= inv;
+    }
+    for (int v = 0; v < zxing::pdf417::kPdf417CodewordCount; ++v) {
+        const float* pattern = bank.Pattern(cluster / 3, v);
+        float r = -2.0f;
+        for (int o = 0; o < offsets; ++o) {
+            if (!usable[o]) continue;
+            float dot = 0.0f;
+            for (int s = 0; s < n; ++s) dot += pattern[s] * windows[o][s];
+            r = std::max(r, dot);
+        }
+        if (r > match.fit) {
+            match.second = match.best;
+            match.secondFit = match.fit;
+            match.best = v;
+            match.fit = r;
+        } else if (r > match.secondFit) {
+            match.second = v;
+            match.secondFit = r;
+        }
+    }
+    return match;
+}
+
+float MeasurePatternBlur(const float* profile, int count, float origin, float moduleWidth, bool stop) {
+    if (!profile || count < 2 || moduleWidth <= 0.0f) return -1.0f;
+    // The start pattern with the quiet zone before it and the row indicator's first bar after
+    // it; the stop pattern with the indicator's last space before it and the quiet zone after.
+    static const int kStart[] = {8, 1, 1, 1, 1, 1, 1, 3, 1};
+    static const int kStop[] = {7, 1, 1, 3, 1, 1, 1, 2, 1};
+    constexpr int modules = 20, n = modules * kSteps, range = 2 * kSteps;  // +-2 modules
+    float samples[n + 2 * range];
+    // Window from one module before the pattern.
+    for (int s = 0; s < n + 2 * range; ++s)
+        samples[s] =
+            SampleAt(profile, count, origin + (static_cast<float>(s - range) + 0.5f - kSteps) / kSteps * moduleWidth);
+    float best = -2.0f, sigma = -1.0f;
+    float pattern[n];
+    for (int step = 0; step <= 20; ++step) {
+        const float blur = 0.25f + 0.05f * static_cast<float>(step);
+        float kernel[kSteps][2 * kReach + 1];
+        KernelTable(blur, kernel);
+        // Start: one light module, then the pattern; stop: the pattern from module 1.
+        const bool drawn = stop ? RenderPattern(kernel, kStop, 9, 1, modules, pattern)
+                                : RenderPattern(kernel, kStart, 9, 1, modules, pattern);
+        if (!drawn) continue;
+        const float r = BestCorrelation(pattern, n, samples, 2 * range + 1);
+        if (r > best) {
+            best = r;
+            sigma = blur;
+        }
+    }
+    return best >= 0.8f ? sigma : -1.0f;
+}
+
+void ColumnDarkness(const VLMatrix& image, int y0, int y1, int x0, int x1, std::vector<float>& out) {
+    out.clear();
+    y0 = std::max(0, y0);
+    y1 = std::min(image.Rows(), y1);
+    if (image.IsEmpty() || y1 <= y0 || x1 < x0) return;
+    out.assign(static_cast<size_t>(x1 - x0 + 1), 0.0f);
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* row = image.Mat().ptr<uint8_t>(y);
+        for (int x = x0; x <= x1; ++x)
+            out[x - x0] += static_cast<float>(row[std::min(std::max(x, 0), image.Cols() - 1)]);
+    }
+    const float scale = 1.0f / static_cast<float>(y1 - y0);
+    for (float& v : out) v = 255.0f - v * scale;
+}
+
+float PDF417_Deblur::MeasureSymbolBlur(const VLMatrix& image, const std::vector<int>& boundaries,
+                                       const PDF417RowGrid& grid, const PDF417PatternRecord& pattern) const {
+    const int n = static_cast<int>(boundaries.size());
+    if (n < 2 || grid.lines < 2 || grid.columns < 1 || image.IsEmpty()) return -1.0f;
+    const float m = static_cast<float>(boundaries.back() - boundaries.front()) / static_cast<float>(17 * (n - 1));
+    if (m <= 0.0f) return -1.0f;
+    // A few row bands, each its own profile: a slight tilt left in the upright image would
+    // widen a profile taken over the whole height.
+    std::vector<float> found, profile;
+    const int bands = std::min(5, grid.lines - 1);
+    for (int side = 0; side < 2; ++side) {
+        if (side == 0 ? !pattern.startFound : !pattern.stopFound) continue;
+        const int column = side == 0 ? 0 : std::min(grid.columns, n - 1) - 1;
+        const float origin = side == 0 ? static_cast<float>(boundaries.front()) - 17.0f * m
+                                       : static_cast<float>(boundaries.back());
+        const int x0 = static_cast<int>(origin - 4.0f * m), x1 = static_cast<int>(origin + 23.0f * m);
+        for (int b = 0; b < bands; ++b) {
+            const int line = (grid.lines - 1) * (2 * b + 1) / (2 * bands);
+            const int y0 = grid.Line(line)[column].first, y1 = grid.Line(line + 1)[column].first;
+            if (y0 < 0 || y1 <= y0) continue;
+            const int h = y1 - y0;
+            ColumnDarkness(image, y0 + h / 4, y1 - h / 4 + (h < 4 ? 1 : 0), x0, x1, profile);
+            if (profile.size() < 2) continue;
+            const float sigma = MeasurePatternBlur(profile.data(), static_cast<int>(profile.size()),
+                                                   origin - static_cast<float>(x0), m, side == 1);
+            if (sigma > 0.0f) found.push_back(sigma);
+        }
+    }
+    if (found.empty()) return -1.0f;
+    std::sort(found.begin(), found.end());
+    return found[found.size() / 2];
+}
+
+void PDF417_Deblur::MatchCodewordCell(const VLMatrix& image, const PDF417PatternBank& bank,
+                                      const std::vector<int>& boundaries, int i, int y0, int y1, int cluster,
+                                      zxing::pdf417::BarcodeValue& value) const {
+    if (i < 0 || i + 1 >= static_cast<int>(boundaries.size()) || y0 < 0 || y1 <= y0) return;
+    const float w = static_cast<float>(boundaries[i + 1] - boundaries[i]);
+    if (w <= 0.0f) return;
+    const float m = w / 17.0f;
+    const int x0 = static_cast<int>(static_cast<float>(boundaries[i]) - 2.0f * m);
+    const int x1 = static_cast<int>(static_cast<float>(boundaries[i + 1]) + 2.0f * m) + 1;
+    // The middle of the row: its ends take in the rows above and below.
+    const int h = y1 - y0;
+    std::vector<float> profile;
+    ColumnDarkness(image, y0 + h / 4, y1 - h / 4 + (h < 4 ? 1 : 0), x0, x1, profile);
+    if (profile.size() < 2) return;
+    const PDF417CellMatch match = MatchCellProfile(bank, cluster, profile.data(), static_cast<int>(profile.size()),
+                                                   static_cast<float>(boundaries[i] - x0), m);
+    if (match.best < 0 || match.fit < kMinCellFit) return;
+    // Outvote what the edges gave: earlier votes fall under half the match's.
+    int most = 0;
+    for (const auto& v : value.GetVotes()) most = std::max(most, v.second.count);
+    zxing::pdf417::BarcodeVote vote;
+    vote.count = 2 * most + 10;
+    vote.symbol = zxing::pdf417::LookupSymbolForCodeword(match.best, cluster);
+    value.AddValueWithCount(match.best, vote);
+    if (match.second >= 0 && match.fit - match.secondFit < kCloseFit) {
+        zxing::pdf417::BarcodeVote alternative;
+        alternative.count = (2 * most + 10) * 3 / 4;
+        alternative.symbol = zxing::pdf417::LookupSymbolForCodeword(match.second, cluster);
+        value.AddValueWithCount(match.second, alternative);
+    }
+}
+
+}  // namespace qtx
+}  // namespace velorin
