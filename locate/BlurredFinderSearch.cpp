@@ -14,6 +14,9 @@ namespace {
 // Enough for every symbol on a page; bounds the triple search.
 constexpr int kMaxFinders = 48;
 constexpr int kMaxComponents = 4096;
+// Blurred dot textures (dot-peened marks, DataMatrix at small modules) give square dark blobs of
+// 1 to 1.5 px modules in right-angled triples; each would cost a full QR deblur.
+constexpr float kMinModule = 2.0f;
 // 0.35 of the widest grey range.
 constexpr int kSharpStep = 90;
 
@@ -90,7 +93,7 @@ bool MeasureFinder(const VLMatrix& grey, int x, int y, int core, int mid, int ra
     f.y = static_cast<float>(y);
     f.moduleSize = half / 3.5f;
     f.innerModuleSize = (r[outer[0]] + r[outer[1]]) / 7.0f;
-    return spread <= 0.2f && f.moduleSize >= 1.0f;
+    return spread <= 0.2f && f.moduleSize >= kMinModule;
 }
 
 }  // namespace
