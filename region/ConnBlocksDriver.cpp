@@ -9,6 +9,7 @@
 #include "contour/ContourIndexes.h"
 #include "core/VLLogger.h"
 #include "imaging/DebugDraw.h"
+#include "locate/BlurredFinderSearch.h"
 #include "locate/DMContourLocator.h"
 #include "locate/OneDContourLocator.h"
 #include "locate/QRContourLocator.h"
@@ -29,6 +30,9 @@ namespace {
 constexpr uint32_t kOnedPassWord1 = 0x823A07FFu;
 constexpr uint32_t kOnedPassWord2 = 0x1F0000Cu;
 constexpr uint32_t kQRFormats = 0x44000000u;
+constexpr uint32_t kQRCodeFormat = 0x04000000u;
+// Row steps of a sharp image reach half its grey range; a step spread over 2 px or more stays under this.
+constexpr float kBlurredEdgeSharpness = 0.35f;
 constexpr uint32_t kDataMatrixFormat = 0x8000000u;
 constexpr uint32_t kAztecFormat = 0x10000000u;
 constexpr uint32_t kMaxiCodeFormat = 0x20000000u;
@@ -275,6 +279,15 @@ void QtxImgROI::ReadBarCodeByConnBox() {
         QTXQRContourLocator locator(this);
         CodeAreaRefList assembled;
         locator.GetAssembledQRCodeArea(assembled);
+        // Blur closes the finders' thin rings, leaving no finder contour: look for the finders in
+        // the grey image, only when the region has no finder contour and no sharp edge.
+        const VLMatrix* grey = m_binarizationSource.Get();
+        if (assembled.empty() && m_qrBlocks.empty() && (word1 & kQRCodeFormat) && grey && m_binaryImage &&
+            grey->Cols() == m_binaryImage->Cols() && grey->Rows() == m_binaryImage->Rows() &&
+            RowEdgeSharpness(*grey) < kBlurredEdgeSharpness) {
+            for (const QTX_CodeArea& a : AreasFromBlurredFinders(FindBlurredFinders(*grey), grey->Cols(), grey->Rows()))
+                assembled.push_back(VLRef<QTX_CodeArea>(new QTX_CodeArea(a)));
+        }
         logger.Log(6, "Connblock qr assembled count %d", static_cast<int>(assembled.size()));
         if (localizeOnly) {
             for (const auto& a : assembled) saveZone(*a);
