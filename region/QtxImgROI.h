@@ -216,6 +216,8 @@ public:
 
 private:
     void RunBinarizationModes(const ImagePreprocessingModeEntry& preprocessing, int ipmIndex);
+    void RunPostalFineBinarization(const ImagePreprocessingModeEntry& preprocessing, int ipmIndex);
+    static constexpr int kPostalFineBlock = 5;
     void RunLocalizationModes(const ImagePreprocessingModeEntry& preprocessing, int ipmIndex,
                               const BinarizationModeEntry& binarization, int bmIndex);
     bool BinarizeForLocalization(const ImagePreprocessingModeEntry& preprocessing, int ipmIndex,

@@ -42,6 +42,48 @@ private:
 
 }  // namespace
 
+namespace {
+
+bool HasTwoLevelsOnly(const velorin::VLMatrix& image) {
+    const cv::Mat& m = image.m_mat;
+    if (m.type() != CV_8UC1) return false;
+    for (int y = 0; y < m.rows; ++y) {
+        const uint8_t* p = m.ptr<uint8_t>(y);
+        for (int x = 0; x < m.cols; ++x)
+            if (p[x] != 0 && p[x] != 255) return false;
+    }
+    return true;
+}
+
+// Each pixel takes the colour most pixels have within r rows above and below it (outside counts
+// as light).
+velorin::VLRef<velorin::VLMatrix> VerticalMajority(const velorin::VLMatrix& image, int r) {
+    const cv::Mat& src = image.m_mat;
+    velorin::VLRef<velorin::VLMatrix> out(velorin::VLMatrix::Clone(image));
+    cv::Mat& dst = out->m_mat;
+    const int rows = src.rows, cols = src.cols;
+    std::vector<int> dark(static_cast<size_t>(cols), 0);
+    for (int y = 0; y < std::min(r, rows); ++y) {
+        const uint8_t* s = src.ptr<uint8_t>(y);
+        for (int x = 0; x < cols; ++x) dark[x] += s[x] != 255;
+    }
+    for (int y = 0; y < rows; ++y) {
+        if (y + r < rows) {
+            const uint8_t* s = src.ptr<uint8_t>(y + r);
+            for (int x = 0; x < cols; ++x) dark[x] += s[x] != 255;
+        }
+        if (y - r - 1 >= 0) {
+            const uint8_t* s = src.ptr<uint8_t>(y - r - 1);
+            for (int x = 0; x < cols; ++x) dark[x] -= s[x] != 255;
+        }
+        uint8_t* d = dst.ptr<uint8_t>(y);
+        for (int x = 0; x < cols; ++x) d[x] = dark[x] > r ? 0 : 255;
+    }
+    return out;
+}
+
+}  // namespace
+
 void QtxImgROI::ReadBarCodesFromROI() {
     VLLogger& logger = VLLogger::GetInstance();
     logger.LogFuncStart(1, "ReadBarCodesFromROI");
@@ -115,6 +157,39 @@ void QtxImgROI::RunBinarizationModes(const ImagePreprocessingModeEntry& preproce
         if (!params->GetLocalizationModes().empty()) RunLocalizationModes(preprocessing, ipmIndex, entry, bmIndex);
         TryPatchCode();
     }
+    RunPostalFineBinarization(preprocessing, ipmIndex);
+}
+
+void QtxImgROI::RunPostalFineBinarization(const ImagePreprocessingModeEntry& preprocessing, int ipmIndex) {
+    CImageParameters* params = m_imageParameters.Get();
+    const std::vector<BinarizationModeEntry> binarizationModes = params->GetBinarizationModes();
+    const uint32_t postal = static_cast<uint32_t>(params->GetBarcodeFormatIds_2()) & 0x1F00008u;
+    if (postal == 0 || binarizationModes.empty() || params->GetLocalizationModes().empty()) return;
+    // Intermediate results and earlier terminate phases describe the template's own passes.
+    if (!m_preprocessedImage || m_decodeFromIntermediateResults || params->GetTerminatePhase() != TP_BARCODE_RECOGNIZED)
+        return;
+    const BinarizationModeEntry& last = binarizationModes.back();
+    if (last.Mode != BM_LOCAL_BLOCK) return;
+    const bool twoLevels = HasTwoLevelsOnly(*m_preprocessedImage);
+    if (!twoLevels && m_binarizationBlockSize <= kPostalFineBlock) return;
+    for (const VLRef<QTXCodeAreaUnit>& unit : m_codeAreaUnits) {
+        const zxing::Result* result = unit ? GetUnitResult(*unit) : nullptr;
+        if (result && (static_cast<uint32_t>(result->GetBarcodeFormat2()) & postal) != 0) return;
+    }
+    if (IsNeedExiting(this) || FilterResultsAndCheckStop(*this, params, m_runTimeParameter.Get(), true, false)) return;
+    // Bars two pixels apart on a small blurred page join under a block sized for the page: the
+    // postal modes look once more at a binarization whose block spans about one bar pitch.
+    ClearDerived();
+    m_binaryImage.Reset();
+    // A page stored with one bit a pixel breaks thin bars and bridges their gaps at random rows:
+    // a vote over five rows mends both while bars stay upright.
+    if (twoLevels) m_binaryImage = VerticalMajority(*m_preprocessedImage, 2);
+    m_textFilter.Reset();
+    BinarizationModeEntry entry = last;
+    entry.BlockSizeX = entry.BlockSizeY = kPostalFineBlock;
+    const int bmIndex = static_cast<int>(binarizationModes.size()) - 1;
+    RunLocalizationModes(preprocessing, ipmIndex, entry, bmIndex);
+    TryPatchCode();
 }
 
 void QtxImgROI::RunLocalizationModes(const ImagePreprocessingModeEntry& preprocessing, int ipmIndex,

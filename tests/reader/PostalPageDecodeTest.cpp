@@ -145,6 +145,29 @@ TEST(PostalPageDecode, LeaningAndTurnedCodesReadWhole) {
     }
 }
 
+TEST(PostalPageDecode, BlurredAndOneBitPagesRead) {
+    // fine.tsv: 2 px bars two pixels apart on small pages. Lightly blurred, the 21 px block of
+    // the page's binarization darkened the spaces as well and the code became one dark band;
+    // stored with one bit a pixel, the bars broke and their gaps closed at random rows. Both
+    // pages once gave nothing; each must now give its one text, under the default modes and
+    // when only the postal formats are asked.
+    for (const bool twoTrack : {true, false}) {
+        CBarcodeReader reader;
+        ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(Template(nullptr, twoTrack).c_str(), CM_REPLACE_EXISTING));
+        readertest::AllowAllTheTimeNeeded(reader);
+        const std::vector<std::vector<std::string>> rows =
+            readertest::ReadFixtureTable(readertest::DataPath("postal/fine.tsv"));
+        ASSERT_GE(rows.size(), 4u);
+        for (const std::vector<std::string>& row : rows) {
+            ASSERT_GE(row.size(), 4u);
+            SCOPED_TRACE(row[0] + (twoTrack ? " with two-track" : ""));
+            const FormatTexts found = readertest::DecodeFileTexts(reader, readertest::DataPath("postal/" + row[0]));
+            ASSERT_EQ(1u, found.size());
+            EXPECT_EQ(row[3], found[0].second);
+        }
+    }
+}
+
 TEST(PostalPageDecode, FannedCodeGivesItsTextOrNothing) {
     // keystoned.tsv: bars fanning out towards the near edge. The two rows where the short bars
     // end crossed only the middle of the code, and a data bar taken for a frame bar once gave six
