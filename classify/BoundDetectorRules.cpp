@@ -44,9 +44,9 @@ void AssignOutwardDirections(const VL_LineSegmentEnhanced edges[4], int32_t outw
     outward[(t + 1) % 4] = kSideRight;
 }
 
-bool AreBoundsWellFormed(const VL_LineSegmentEnhanced edges[4], const int32_t outward[4]) {
+bool AreBoundsWellFormed(const VL_LineSegmentEnhanced edges[4], const int32_t outward[4], float minEdgeLength) {
     for (int k = 0; k < 4; ++k)
-        if (edges[k].GetLength() < 5.0f) return false;
+        if (edges[k].GetLength() < minEdgeLength) return false;
     for (int k = 0; k < 2; ++k) {
         const VLPoint_<int>& s = edges[k].start;
         const VLPoint_<int>& e = edges[k].end;

@@ -32,9 +32,10 @@ bool IsGroupDecided(int32_t group);
 // the flatter of the two edges at that corner is the top.
 void AssignOutwardDirections(const VL_LineSegmentEnhanced edges[4], int32_t outwardDirections[4]);
 
-// Every edge at least 5 pixels long, and both pairs of opposite edges at least
-// 3 pixels apart at both ends and in the order their directions give.
-bool AreBoundsWellFormed(const VL_LineSegmentEnhanced edges[4], const int32_t outwardDirections[4]);
+// Every edge at least minEdgeLength pixels long (5 by default), and both pairs of opposite
+// edges at least 3 pixels apart at both ends and in the order their directions give.
+bool AreBoundsWellFormed(const VL_LineSegmentEnhanced edges[4], const int32_t outwardDirections[4],
+                         float minEdgeLength = 5.0f);
 
 // Replaces the four edges of a statistics-mode area by a small cross inside the
 // box of corners 0 and 2; the passes grow it outward. Corners stay as they are.

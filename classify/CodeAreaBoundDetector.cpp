@@ -76,13 +76,20 @@ bool CodeAreaBoundDetector::DetectBound(int32_t& status) {
     AssignOutwardDirections(area->edges, outwardDirections);
     PrepareBounds();
     for (int k = 0; k < 4; ++k) referenceLines[k] = area->edges[k];
+    // The direct scan hands over DataBar strips only a few pixels tall: their end sides are as
+    // short as the bars, and the DataBar decoder reads such a strip row by row.
+    const float minEdgeLength = area->localisationMode == kLocalisedByDirectScan &&
+                                        area->formatContainer.IsLinearGroup() &&
+                                        (area->formatContainer.locatedFormatGroup & LFG_GS1_DATABAR)
+                                    ? 3.0f
+                                    : 5.0f;
 
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 0)
             AdjustBoundsBySmallStep();
         else if (!TryFormatFeatureAdjustment())
             AdjustBoundsByLargeStep();
-        if (!AreBoundsWellFormed(area->edges, outwardDirections) || !area->IsConvex()) {
+        if (!AreBoundsWellFormed(area->edges, outwardDirections, minEdgeLength) || !area->IsConvex()) {
             status = kBoundBroken;
             return false;
         }

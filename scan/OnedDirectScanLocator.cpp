@@ -23,6 +23,40 @@ bool RowWhite(const VLMatrix& image, int row, int left, int right) {
     return true;
 }
 
+// A DataBar symbol has spaces up to nine modules wide, more than the row-end rule lets a code
+// run across. On a strip that stands alone (every column of its rows one colour, white rows
+// above and below) the end moves over such a space to the next bar, up to this many of the
+// hit's narrowest runs; a quiet zone of ten modules stops it.
+constexpr int kThinGapRuns = 9;
+
+bool ColumnSolid(const VLMatrix& image, int x, int top, int bottom, uint8_t& colour) {
+    colour = image.Ptr<uint8_t>(top)[x];
+    for (int y = top + 1; y <= bottom; ++y)
+        if (image.Ptr<uint8_t>(y)[x] != colour) return false;
+    return (top == 0 || image.Ptr<uint8_t>(top - 1)[x] != 0) &&
+           (bottom + 1 >= image.Rows() || image.Ptr<uint8_t>(bottom + 1)[x] != 0);
+}
+
+// Moves end (the last bar column on that side) outward across gaps of at most maxGap white
+// columns while the strip's columns stay solid; returns the new end.
+int ExtendThinEnd(const VLMatrix& image, int top, int bottom, int end, int dir, int maxGap) {
+    const int cols = image.Cols();
+    for (int x = end + dir; x >= 0 && x < cols;) {
+        int gap = 0;
+        uint8_t colour = 255;
+        while (x >= 0 && x < cols && ColumnSolid(image, x, top, bottom, colour) && colour != 0 && gap <= maxGap) {
+            ++gap;
+            x += dir;
+        }
+        if (x < 0 || x >= cols || colour != 0 || gap > maxGap || !ColumnSolid(image, x, top, bottom, colour)) break;
+        while (x >= 0 && x < cols && ColumnSolid(image, x, top, bottom, colour) && colour == 0) {
+            end = x;
+            x += dir;
+        }
+    }
+    return end;
+}
+
 struct RowWindow {
     int row = 0;
     int start = 0;
@@ -299,6 +333,13 @@ int QTX1DDirectScanLocator::LocateFromHit(int row, int startX, int endX, const D
             finish = FindRowEnds(windows, rows, area.elementWidthLists, widths, V, reject,
                                  hit.firstRunColour == 0);
             if (reject) return kNothing;
+            if (thin && m_dataBarRequested) {
+                const int maxGap = kThinGapRuns * std::max(1, hitMin);
+                const int left = ExtendThinEnd(*image, top.row, bottom.row, std::min(windows[0], windows[2]), -1, maxGap);
+                const int right = ExtendThinEnd(*image, top.row, bottom.row, std::max(windows[1], windows[3]), 1, maxGap);
+                windows[0] = windows[2] = left;
+                windows[1] = windows[3] = right;
+            }
             const VLPoint_<int> c[4] = {VLPoint_<int>(windows[0], top.row), VLPoint_<int>(windows[1], top.row),
                                         VLPoint_<int>(windows[3], bottom.row), VLPoint_<int>(windows[2], bottom.row)};
             area.SetCorners(c);

@@ -71,6 +71,16 @@ TEST(BoundDetectorRulesTest, OppositeSidesMustStayThreePixelsApartInOrder) {
     VL_LineSegmentEnhanced shortEdge[4] = {area.edges[0], area.edges[1], area.edges[2], area.edges[3]};
     shortEdge[1].SetEndPoints(400, 0, 400, 4);
     EXPECT_FALSE(AreBoundsWellFormed(shortEdge, dirs));
+    // A strip four rows tall passes with a floor of 3; three rows stay too close.
+    VL_LineSegmentEnhanced strip[4];
+    strip[0].SetEndPoints(0, 0, 400, 0);
+    strip[1].SetEndPoints(400, 0, 400, 3);
+    strip[2].SetEndPoints(400, 3, 0, 3);
+    strip[3].SetEndPoints(0, 3, 0, 0);
+    EXPECT_FALSE(AreBoundsWellFormed(strip, dirs));
+    EXPECT_TRUE(AreBoundsWellFormed(strip, dirs, 3.0f));
+    strip[2].SetEndPoints(400, 2, 0, 2);
+    EXPECT_FALSE(AreBoundsWellFormed(strip, dirs, 3.0f));
 }
 
 TEST(BoundDetectorRulesTest, StatisticsAreaStartsFromASmallCross) {

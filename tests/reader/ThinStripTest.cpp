@@ -1,5 +1,6 @@
-// 1D symbols whose bars are only a few pixels tall: a strip 4 px tall on a white page, and an ITF
-// turned upright in an image 8 px wide. The default template reads each, once, with its text.
+// 1D and DataBar symbols whose bars are only a few pixels tall: a strip 4 px tall on a white page,
+// and an ITF turned upright in an image 8 px wide. The default template reads each, once, with its
+// text; a DataBar strip keeps its wide spaces inside the symbol.
 #include <gtest/gtest.h>
 
 #include <string>
