@@ -38,7 +38,9 @@ TEST(QRBlurLocation, BlurredSymbolsGiveTheirTextOrNothing) {
     for (const Expected& e : rows) {
         const std::vector<std::string> texts = ReadTexts(kDir + e.file, nullptr);
         for (const std::string& t : texts) EXPECT_EQ(t, e.text) << e.file;
-        if (e.mustRead) EXPECT_EQ(texts.size(), 1u) << e.file;
+        if (e.mustRead) {
+            EXPECT_EQ(texts.size(), 1u) << e.file;
+        }
     }
 }
 
