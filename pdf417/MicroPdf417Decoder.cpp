@@ -105,7 +105,7 @@ VLRef<DecoderResult> ResolveMicroPdf417AmbiguousCodewords(
     const PDF417CancelRecord* cancel, const CImageParameters* imageParameters, VLContourImgBase* region,
     bool composite) {
     auto stop = [&]() { return Cancelled(cancel, imageParameters) || RegionStops(region); };
-    if (static_cast<int64_t>(erasures.size()) > static_cast<int64_t>(ecCodewords) - 2 ||
+    if (static_cast<int64_t>(erasures.size()) > static_cast<int64_t>(ecCodewords) - 3 ||
         codewords.size() > static_cast<size_t>(kMaxMicroPdf417Codewords) || stop())
         return VLRef<DecoderResult>();
     VLRef<DecoderResult> first = CorrectAndDecodeMicroPdf417(codewords, ecCodewords, erasures, composite);

@@ -86,6 +86,37 @@ bool QuadInside(const VL_Quad& inner, const VL_Quad& outer) {
     return true;
 }
 
+// Moves the top edge (p0, p1) of a linear result out to the located area's border across the
+// bars beyond it, along the result's sides. A slanted or keystoned symbol is often decoded on a
+// short strip of its rows only, and the walk to the component above would then have to cross
+// more bar rows than it steps.
+bool ReachAreaEdgeAlongBars(VLPoint_<int> p[4], const QTX_CodeArea& a, int m, const VLMatrix& image) {
+    const VL_LineSegmentEnhanced top(p[0], p[1]);
+    const float inner = top.GetSignedDistance(p[3]);
+    if (std::fabs(inner) < 1.0f) return false;
+    const VL_LineSegmentEnhanced* edge = nullptr;
+    float farthest = 2.0f * std::max(1, m);
+    for (int i : {0, 2}) {
+        const VL_LineSegmentEnhanced& e = a.edges[i];
+        if (e.GetAngleDifference(top, 90) > 10) continue;
+        const float d = top.GetSignedDistance(e.GetMidPoint());
+        // Outward: on the side of the top edge away from the bottom one.
+        if ((d > 0) == (inner > 0) || std::fabs(d) <= farthest) continue;
+        farthest = std::fabs(d);
+        edge = &e;
+    }
+    if (!edge) return false;
+    VLPoint_<int> q0, q1;
+    if (VL_LineSegmentEnhanced::GetIntersection(VL_LineSegmentEnhanced(p[3], p[0]), *edge, q0) >= 4 ||
+        VL_LineSegmentEnhanced::GetIntersection(VL_LineSegmentEnhanced(p[2], p[1]), *edge, q1) >= 4)
+        return false;
+    for (const VLPoint_<int>& q : {q0, q1})
+        if (q.x < 0 || q.y < 0 || q.x >= image.Cols() || q.y >= image.Rows()) return false;
+    p[0] = q0;
+    p[1] = q1;
+    return true;
+}
+
 }  // namespace
 
 int CompositeComponentColumns(int32_t linear) {
@@ -469,7 +500,15 @@ void QtxImgROI::PairUpcEanComposite(const VLRef<QTXCodeAreaUnit>& unit) {
                 SetResultCorners(*R, T->corners, scale);
             }
         }
-        const bool found = FindCompositeComponentArea(*R, *N);
+        bool found = FindCompositeComponentArea(*R, *N);
+        if (!found && A.edgeFoundFlags[0] && A.edgeFoundFlags[2]) {
+            // The search from the decoded rows failed: once more from the area's own border.
+            ResultCorners(*R, scale, P);
+            if (ReachAreaEdgeAlongBars(P, A, m, *image)) {
+                SetResultCorners(*R, P, scale);
+                found = FindCompositeComponentArea(*R, *N);
+            }
+        }
         for (size_t i = 0; i < keptPoints.size() && i < R->GetResultPoints().size(); ++i) {
             R->GetResultPoints()[i]->SetX(keptPoints[i].first);
             R->GetResultPoints()[i]->SetY(keptPoints[i].second);

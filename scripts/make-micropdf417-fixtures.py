@@ -128,8 +128,12 @@ COMPOSITE_SINGLE_PIXEL_ELEMENTS = [
 
 # Read-rate cells redrawn as the corpus draws them (file stem, symbology, sample, condition, whole
 # text): a composite under noise, whose specks in the spaces make the line reader's module a pixel
-# short, which once left the search for the component short of the bars' upper ends.
-CORPUS_CELLS = [("ean13-cc-noise", "gs1-composite", 0, "noise", "8169964588428|99PWEDDLSW")]
+# short, which once left the search for the component short of the bars' upper ends; two under a
+# strong keystone, decoded on a short strip of their bar rows only, and one of them (02) once read
+# with a wrong component.
+CORPUS_CELLS = [("ean13-cc-noise", "gs1-composite", 0, "noise", "8169964588428|99PWEDDLSW"),
+                ("ean13-cc-keystone-02", "gs1-composite", 2, "keystone-50%", "9504467853700|99Q7I039TX"),
+                ("ean13-cc-keystone-03", "gs1-composite", 3, "keystone-50%", "6588688268997|9964J71V60")]
 
 
 def corpus_cell(tmp, name, sample, cond):

@@ -129,12 +129,14 @@ TEST(MicroPDF417Reader, DecodedPdf417SymbolCarriesItsModuleMatrix) {
 
 // Composites drawn with few or noisy pixels read whole, not as the linear symbol alone: component
 // rows three pixels high or less (read-rate cells at 1.5 px a module and under a keystone),
-// one-module elements binarised to a single pixel (the perspective and 1-bit cells), and specks in
-// the linear symbol's spaces that make its measured module a pixel short (the noise cell).
+// one-module elements binarised to a single pixel (the perspective and 1-bit cells), specks in
+// the linear symbol's spaces that make its measured module a pixel short (the noise cell), and a
+// strong keystone whose linear symbol is decoded on a short strip of its bar rows (one of them
+// once read with a wrong component).
 TEST(MicroPDF417Reader, CompositeOfFewOrNoisyPixelsReadsWhole) {
     const std::pair<const char*, size_t> tables[] = {{"composite-few-pixel-rows.tsv", 3},
                                                      {"composite-single-pixel-elements.tsv", 2},
-                                                     {"composite-noise.tsv", 1}};
+                                                     {"composite-noise.tsv", 3}};
     for (const auto& [table, count] : tables) {
         const auto rows = readertest::ReadFixtureTable(kDir + table);
         ASSERT_EQ(count, rows.size()) << table;
