@@ -14,8 +14,8 @@ constexpr int64_t kMaxTwoTrackValue = 64570080;
 
 // The distance from one bar of the code to the next, bar width and gap together, from the bar
 // centres of both tracks: a bar of both tracks shows on both lines at nearly one place, and every
-// other centre is a bar of its own. The median step between neighbours holds against a bar lost
-// or a speck taken for one; returns 0 when the lines show too few bars for that.
+// other centre is a bar of its own. The median step between neighbours holds against a bar lost;
+// returns 0 when the lines show too few bars for that or steps of half of it.
 float BarPitch(int m, const PostalRunList& a, const PostalRunList& b) {
     std::vector<float> centres;
     for (const PostalRunList* line : {&a, &b})
@@ -30,7 +30,13 @@ float BarPitch(int m, const PostalRunList& a, const PostalRunList& b) {
         if (c - last >= same) steps.push_back(c - last), last = c;
     if (steps.size() < 5) return 0.0f;
     std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
-    return steps[steps.size() / 2];
+    const float pitch = steps[steps.size() / 2];
+    // Every bar position holds a bar of one track or both, so no two neighbours stand half a
+    // pitch apart: where they do, most positions showed no bar (one row cut across a code
+    // shows only the bars of one track) and the median is a multiple of the pitch.
+    for (const float s : steps)
+        if (s < 0.65f * pitch) return 0.0f;
+    return pitch;
 }
 
 // Bars and gaps are one module each as drawn, but ink spread or a coarse sampling widens the bars

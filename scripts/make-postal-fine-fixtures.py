@@ -8,6 +8,9 @@ blur the bars and spaces keep only 106 against 149 of grey, and on a page this s
 binarization block of 21 px takes in so much margin that the spaces turn dark too: the code
 became one dark band. On the one-bit pages (blur, noise, then a threshold at 128) the bars
 break at random rows and their gaps are bridged at others, so that no row shows the code.
+The stacked pages are the corpus's stacked rows of a two-track Pharmacode: three copies of the
+row across its middle, which shows the bars of one track only; each row once read as a code of
+full bars.
 Needs zint and OpenCV; run from the repository root: /usr/bin/python3 scripts/make-postal-fine-fixtures.py
 """
 import importlib.util
@@ -30,6 +33,11 @@ FINE = [
     ("planet", "1-bit", "onebit-planet", "PLANET"),
 ]
 
+# (file, zint symbology number, zint input): the corpus's stacked rows of that symbol.
+STACKED = [
+    ("pharma_two-stacked-rows.png", 53, "5148410"),
+]
+
 
 def main():
     rows = []
@@ -44,6 +52,10 @@ def main():
             # POSTNET and PLANET give their check digit too.
             text = data + str(-sum(int(c) for c in data) % 10) if name in ("POSTNET", "PLANET") else data
             rows.append("\t".join([file, name, data, text]))
+        for file, number, data in STACKED:
+            base = turned.rr.zint_modules(tmp, number, [], data)
+            img, _ = turned.rr.condition_image(base, "stacked-rows", False, None)
+            cv2.imwrite(os.path.join(turned.OUT, file), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
     turned.write_table("fine.tsv", rows)
     return 0
 

@@ -94,8 +94,10 @@ TEST(PostalPageDecode, DirectScanReadsFromReferenceLines) {
 
 TEST(PostalPageDecode, SmallTwoTrackGivesItsTextOrNothing) {
     // 2 px bars, turned by 30 degrees or under noise: a lower bar lost on the decoder's probe
-    // lines, or bars left outside the area, once spelt another value. Every other format is
-    // asked as well.
+    // lines, or bars left outside the area, once spelt another value. In the stacked rows each
+    // row shows the bars of one track only, a bar every two or four modules; measured against
+    // the median step, the wide gaps passed for single ones and each row read as 9840, a code
+    // of full bars. Every other format is asked as well.
     CBarcodeReader reader;
     ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(
                      "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"p\",\"BarcodeFormatIds\":[\"BF_ALL\"],"
@@ -108,6 +110,7 @@ TEST(PostalPageDecode, SmallTwoTrackGivesItsTextOrNothing) {
     } cases[] = {
         {"pharma_two-turned30.png", "60997481"},
         {"pharma_two-noise.png", "30376859"},  // an area that ended three bars short
+        {"pharma_two-stacked-rows.png", "5148410"},
     };
     for (const auto& c : cases)
         for (const auto& f : readertest::DecodeFileTexts(reader, readertest::DataPath(std::string("postal/") + c.file)))
