@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <opencv2/imgproc.hpp>
+
 #include "geometry/BarcodeFormatContainer.h"
 
 namespace velorin {
@@ -140,62 +142,33 @@ std::vector<BlurredFinder> FindBlurredFinders(const VLMatrix& grey) {
     const int core = lo + (hi - lo) / 4, mid = lo + (hi - lo) / 2;
 
     // Dark components: the cores that stayed dark under the blur.
-    std::vector<uint8_t> seen(static_cast<size_t>(W) * H, 0);
-    std::vector<int32_t> stack;
+    cv::Mat labels, stats, centroids;
+    const int count = cv::connectedComponentsWithStats(grey.Mat() <= core, labels, stats, centroids, 4, CV_32S);
     std::vector<float> spreads;
-    int components = 0;
-    for (int y0 = 0; y0 < H && components < kMaxComponents; ++y0) {
-        for (int x0 = 0; x0 < W && components < kMaxComponents; ++x0) {
-            const size_t i0 = static_cast<size_t>(y0) * W + x0;
-            if (seen[i0] != 0 || grey.Ptr<uint8_t>(y0)[x0] > core) continue;
-            ++components;
-            seen[i0] = 1;
-            stack.assign(1, static_cast<int32_t>(i0));
-            int64_t sx = 0, sy = 0, n = 0;
-            int left = x0, right = x0, top = y0, bottom = y0;
-            while (!stack.empty()) {
-                const int32_t i = stack.back();
-                stack.pop_back();
-                const int x = i % W, y = i / W;
-                sx += x;
-                sy += y;
-                ++n;
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-                const int nx[4] = {x - 1, x + 1, x, x};
-                const int ny[4] = {y, y, y - 1, y + 1};
-                for (int k = 0; k < 4; ++k) {
-                    if (nx[k] < 0 || ny[k] < 0 || nx[k] >= W || ny[k] >= H) continue;
-                    const size_t j = static_cast<size_t>(ny[k]) * W + nx[k];
-                    if (seen[j] != 0 || grey.Ptr<uint8_t>(ny[k])[nx[k]] > core) continue;
-                    seen[j] = 1;
-                    stack.push_back(static_cast<int32_t>(j));
-                }
+    for (int c = 1; c < count && c <= kMaxComponents; ++c) {
+        const int n = stats.at<int32_t>(c, cv::CC_STAT_AREA);
+        const int w = stats.at<int32_t>(c, cv::CC_STAT_WIDTH), h = stats.at<int32_t>(c, cv::CC_STAT_HEIGHT);
+        const int cx = static_cast<int>(centroids.at<double>(c, 0)), cy = static_cast<int>(centroids.at<double>(c, 1));
+        if (n < 3 || w > 2 * h || h > 2 * w) continue;
+        BlurredFinder f;
+        float spread = 0.0f;
+        if (!MeasureFinder(grey, cx, cy, core, mid, hi - lo, f, spread)) continue;
+        // Of two measures of one finder the squarer one stays.
+        bool kept = true;
+        for (size_t k = 0; k < found.size() && kept; ++k) {
+            if (std::hypot(found[k].x - f.x, found[k].y - f.y) >= 2.0f * std::max(found[k].moduleSize, f.moduleSize))
+                continue;
+            if (spread < spreads[k]) {
+                found[k] = f;
+                spreads[k] = spread;
             }
-            const int w = right - left + 1, h = bottom - top + 1;
-            if (n < 3 || w > 2 * h || h > 2 * w) continue;
-            BlurredFinder f;
-            float spread = 0.0f;
-            if (!MeasureFinder(grey, static_cast<int>(sx / n), static_cast<int>(sy / n), core, mid, hi - lo, f, spread)) continue;
-            // Of two measures of one finder the squarer one stays.
-            bool kept = true;
-            for (size_t k = 0; k < found.size() && kept; ++k) {
-                if (std::hypot(found[k].x - f.x, found[k].y - f.y) >= 2.0f * std::max(found[k].moduleSize, f.moduleSize))
-                    continue;
-                if (spread < spreads[k]) {
-                    found[k] = f;
-                    spreads[k] = spread;
-                }
-                kept = false;
-            }
-            if (kept) {
-                found.push_back(f);
-                spreads.push_back(spread);
-            }
-            if (static_cast<int>(found.size()) >= kMaxFinders) return found;
+            kept = false;
         }
+        if (kept) {
+            found.push_back(f);
+            spreads.push_back(spread);
+        }
+        if (static_cast<int>(found.size()) >= kMaxFinders) return found;
     }
     return found;
 }
