@@ -79,6 +79,22 @@ VLRef<zxing::Result> AztecReader::Decode(const VLRef<VLMatrix>& binImage, const 
         if (decoded) return BuildResult(*found, decoded.Get(), decoderConfidence);
         sampled = detected;
         last = found;
+        // Under a strong perspective the rings' diagonals extended in proportion miss the outer
+        // layers; the perspective of the mode-message ring itself places them.
+        if (own) {
+            VLRef<AztecSamplerResult> placed = own->PlaceFromRing();
+            if (placed && !SameCorners(*placed, *found)) {
+                ModuleObjectRef ref(placed.Get());
+                const bool placedSampled = loader.DecodeAztecSample(sampler, ref, &moduleGrayMatrix);
+                if (Stopped()) return none;
+                if (placedSampled) {
+                    SaveSampleImage(*placed);
+                    int confidence = 100;
+                    VLRef<zxing::DecoderResult> again = loader.DecodeAztecBitMatrix(ref, &confidence);
+                    if (again) return BuildResult(*placed, again.Get(), confidence);
+                }
+            }
+        }
     }
     if (!last || last->compact) return none;
     // A full-range symbol gets one more try with its outer corners re-fitted.

@@ -60,7 +60,8 @@ AztecSampler::AztecSampler(const VLRef<VLMatrix>& bin, const VLRef<VLMatrix>& gr
       imageWidth(bin ? bin->Cols() : 0),
       imageHeight(bin ? bin->Rows() : 0),
       shift(0),
-      ringEdgeCorners(true) {}
+      ringEdgeCorners(true),
+      ringFound(false) {}
 
 AztecSampler::~AztecSampler() {}
 
@@ -435,6 +436,8 @@ bool AztecSampler::Detect(const CImageParameters* imageParameters, std::vector<V
         mirrored = true;
     }
     if (!GetMatrixCornerPoints(corners, points)) return false;
+    std::copy(corners, corners + 4, ringCorners);
+    ringFound = true;
     dimension = layers > 0 ? zxing::aztec::SymbolDimension(compact, layers) : 11;
     return dimension > 0;
 }
@@ -457,6 +460,7 @@ VLRef<AztecSamplerResult> AztecSampler::DetectSymbol(const QTX_CodeArea* codeAre
     areaModuleSize = codeArea ? codeArea->moduleSize : -1.0f;
     std::vector<VLPoint_<int>> points;
     int dimension = 0;
+    ringFound = false;
     if (!Detect(imageParameters, points, dimension)) return none;
     // Result points d, a, b, c, then the bull's-eye corners.
     ResultPointList list;
@@ -481,6 +485,44 @@ bool AztecSampler::SampleSymbol(AztecSamplerResult& result, VLRef<VLMatrix>& mod
     result.SetConfidence(confidence);
     result.allowOutsideModules = true;
     return true;
+}
+
+VLRef<AztecSamplerResult> AztecSampler::PlaceFromRing() const {
+    VLRef<AztecSamplerResult> none;
+    if (!ringFound || layers < 1) return none;
+    const int D = zxing::aztec::SymbolDimension(compact, layers);
+    if (D < 1) return none;
+    // The ring's corner modules lie centreLayers modules from the centre module.
+    const float lo = static_cast<float>(D / 2 - centreLayers) + 0.5f, hi = static_cast<float>(D / 2 + centreLayers) + 0.5f;
+    const VLPoint_<float> grid[4] = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}};
+    VLPoint_<float> pixels[4];
+    for (int i = 0; i < 4; ++i) {
+        const VLPoint_<int>& p = ringCorners[(shift + i) % 4];
+        pixels[i] = VLPoint_<float>(static_cast<float>(p.x), static_cast<float>(p.y));
+    }
+    VLRef<VLMatrix> transform = QuadToQuadTransform(grid, pixels);
+    if (!transform) return none;
+    // The matrix corners through the same transform, back in the order a, b, c, d.
+    const float d = static_cast<float>(D) - 0.5f;
+    std::vector<VLPoint_<float>> ends = {{0.5f, 0.5f}, {d, 0.5f}, {d, d}, {0.5f, d}};
+    MapGridPoints(*transform, ends);
+    VLPoint_<int> matrix[4];
+    for (int i = 0; i < 4; ++i) {
+        const VLPoint_<float>& q = ends[static_cast<size_t>(i)];
+        if (!std::isfinite(q.x) || !std::isfinite(q.y)) return none;
+        matrix[(shift + i) % 4] = RoundPoint(q.x, q.y);
+    }
+    for (const VLPoint_<int>& q : matrix)
+        if (!IsValid(q.x, q.y)) return none;
+    ResultPointList list;
+    for (int i = 0; i < 4; ++i) list.push_back(NewPoint(matrix[(i + 3) % 4]));
+    if (!compact)
+        for (const VLPoint_<int>& q : ringCorners) list.push_back(NewPoint(q));
+    VLRef<AztecSamplerResult> result(new AztecSamplerResult(list, compact, dataBlocks, layers, lineModuleSize));
+    result->SetTransform(transform);
+    result->SetModuleCounts(D, 0);
+    result->mirrored = mirrored;
+    return result;
 }
 
 namespace {

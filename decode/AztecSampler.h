@@ -73,6 +73,10 @@ public:
     VLRef<AztecSamplerResult> DetectSymbol(const QTX_CodeArea* codeArea, const CImageParameters* imageParameters);
     bool SampleSymbol(AztecSamplerResult& result, VLRef<VLMatrix>& moduleGrayMatrix);
     VLRef<AztecSamplerResult> RefitFullRangeCorners(const AztecSamplerResult& result);
+    // The symbol placed by the perspective that maps the mode-message ring's four corners onto
+    // their grid positions, instead of the ring's diagonals extended in proportion; empty before
+    // a detection.
+    VLRef<AztecSamplerResult> PlaceFromRing() const;
 
     bool compact;
     int32_t layers;
@@ -88,6 +92,9 @@ public:
     // out, on the ring's edge (the ring's true size); false, on the pixels themselves, which
     // draws every corner extrapolated from the ring a little towards the centre.
     bool ringEdgeCorners;
+    // The mode-message ring's corners of the last detection, in the order of its matrix corners.
+    VLPoint_<int> ringCorners[4];
+    bool ringFound;
 
 private:
     bool IsValid(int x, int y) const { return x >= 0 && x < imageWidth && y > 0 && y < imageHeight; }

@@ -2,7 +2,9 @@
 // full-range re-fit and the probe-line helpers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "../matrix/QRFixture.h"
 #include "GridTestSupport.h"
@@ -50,6 +52,33 @@ VLRef<VLMatrix> RenderThin(const QRFixture& f, int quarters) {
         for (int x = 0; x < size; ++x)
             m->Ptr<uint8_t>(y)[x] = dark(x, y) && dark(x + 1, y) && dark(x, y + 1) && dark(x + 1, y + 1) ? 0 : 255;
     return m;
+}
+
+// The symbol (quiet modules around it) seen under a keystone: the square's far (top) edge
+// shortened to `far` of its near edge of `side` pixels. grid gets the pixel positions of the
+// grid points given, in modules from the symbol's top-left corner.
+VLRef<VLMatrix> RenderKeystoned(const QRFixture& f, int side, float far, std::vector<VLPoint_<float>>& grid) {
+    const int d = static_cast<int>(f.rows.size()), quiet = 4, margin = 8;
+    const float inset = 0.5f * (1.0f - far) * static_cast<float>(side), s = static_cast<float>(side);
+    const float m = static_cast<float>(margin), q = static_cast<float>(quiet);
+    const VLPoint_<float> square[4] = {{-q, -q}, {d + q, -q}, {d + q, d + q}, {-q, d + q}};
+    const VLPoint_<float> seen[4] = {{m + inset, m}, {m + s - inset, m}, {m + s, m + s}, {m, m + s}};
+    const int size = side + 2 * margin;
+    std::vector<VLPoint_<float>> back;
+    back.reserve(static_cast<size_t>(size) * static_cast<size_t>(size));
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) back.emplace_back(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+    MapGridPoints(*QuadToQuadTransform(seen, square), back);
+    VLRef<VLMatrix> image(new VLMatrix(size, size, CV_8UC1));
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const VLPoint_<float>& g = back[static_cast<size_t>(y) * static_cast<size_t>(size) + static_cast<size_t>(x)];
+            const int mx = static_cast<int>(std::floor(g.x)), my = static_cast<int>(std::floor(g.y));
+            const bool dark = mx >= 0 && my >= 0 && mx < d && my < d && f.rows[static_cast<size_t>(my)][static_cast<size_t>(mx)];
+            image->Ptr<uint8_t>(y)[x] = dark ? 0 : 255;
+        }
+    MapGridPoints(*QuadToQuadTransform(square, seen), grid);
+    return image;
 }
 
 VLRef<VLMatrix> Filled(int rows, int cols, double value) {
@@ -306,6 +335,45 @@ TEST(AztecSampler, CornersSitOnTheCornerModuleCentresAtThreePixels) {
         for (size_t y = 0; y < d; ++y)
             for (size_t x = 0; x < d; ++x) ASSERT_EQ(r->bits->Get(x, y), f.rows[y][x]) << x << "," << y;
     }
+}
+
+TEST(AztecSampler, KeystonedLayersArePlacedByTheModeMessageRing) {
+    // Far edge at 75 % of the near edge: corners extended along the bull's-eye diagonals in
+    // proportion put the outer layers a module off, and the symbol samples with some 85 wrong
+    // modules; the perspective of the mode-message ring, whose corner modules lie five modules
+    // from the centre module, puts every module where it is.
+    const QRFixture f = LoadAztec("compact3");
+    const float d = 23.0f;
+    std::vector<VLPoint_<float>> corners = {{0.5f, 0.5f}, {d - 0.5f, 0.5f}, {d - 0.5f, d - 0.5f}, {0.5f, d - 0.5f}};
+    VLRef<VLMatrix> bin = RenderKeystoned(f, 186, 0.75f, corners);
+    AztecSampler sampler(bin, VLRef<VLMatrix>(), nullptr);
+    EXPECT_FALSE(sampler.PlaceFromRing());  // nothing detected yet
+    VLRef<AztecSamplerResult> linear = sampler.DetectSymbol(nullptr, nullptr);
+    ASSERT_TRUE(linear);
+    ASSERT_EQ(linear->GetModuleCountX(), 23);
+    VLRef<VLMatrix> moduleGray;
+    ASSERT_TRUE(sampler.SampleSymbol(*linear, moduleGray));
+    int misplaced = 0;
+    for (size_t y = 0; y < 23; ++y)
+        for (size_t x = 0; x < 23; ++x) misplaced += linear->bits->Get(x, y) != f.rows[y][x] ? 1 : 0;
+    EXPECT_GT(misplaced, 50);
+
+    VLRef<AztecSamplerResult> placed = sampler.PlaceFromRing();
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->GetModuleCountX(), 23);
+    EXPECT_EQ(placed->GetLayerCount(), 3);
+    EXPECT_TRUE(placed->IsCompact());
+    // d, a, b, c: the top-left, top-right, bottom-right and bottom-left corner modules' centres,
+    // within a module (4.5 px along the far edge).
+    const float expect[4][2] = {{corners[0].x, corners[0].y}, {corners[1].x, corners[1].y},
+                                {corners[2].x, corners[2].y}, {corners[3].x, corners[3].y}};
+    ExpectCorners(*placed, expect, 4.0f);
+    ASSERT_TRUE(sampler.SampleSymbol(*placed, moduleGray));
+    for (size_t y = 0; y < 23; ++y)
+        for (size_t x = 0; x < 23; ++x) ASSERT_EQ(placed->bits->Get(x, y), f.rows[y][x]) << x << "," << y;
+    VLRef<zxing::DecoderResult> decoded = DecodeAztecBitMatrixEntry(ModuleObjectRef(placed.Get()), nullptr);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->GetText(), f.expected);
 }
 
 TEST(AztecSampler, PixelEstimateOfTheRingLiesFurtherIn) {

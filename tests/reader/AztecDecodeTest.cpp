@@ -131,6 +131,13 @@ TEST(AztecDecode, KeystonedSymbolsAreTypedFromTheWholeArea) {
     ExpectEachFixtureReadsAsOneAztec(KORVATH_TEST_DATA "/aztec/keystone/");
 }
 
+TEST(AztecDecode, KeystonedLayersReadFromTheModeMessageRing) {
+    // Far edge at 40-50 % of the near edge, or at 65 % and shifted sideways: the mode message
+    // reads, but corners extended along the bull's-eye diagonals in proportion put the outer
+    // layers a module off; the grid placed by the mode-message ring's own perspective reads.
+    ExpectEachFixtureReadsAsOneAztec(KORVATH_TEST_DATA "/aztec/keystone-ring/");
+}
+
 TEST(AztecDecode, NoisyAndSlantedPhotosReadFromTheGreyImage) {
     // Speckled ring edges (1-bit photos) and a far edge at half the near edge put the bull's-eye
     // corners of the binarised crop 2-3 px off: these compact symbols read only through the deep
