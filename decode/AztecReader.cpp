@@ -80,20 +80,19 @@ VLRef<zxing::Result> AztecReader::Decode(const VLRef<VLMatrix>& binImage, const 
         sampled = detected;
         last = found;
         // Under a strong perspective the rings' diagonals extended in proportion miss the outer
-        // layers; the perspective of the mode-message ring itself places them.
-        if (own) {
-            VLRef<AztecSamplerResult> placed = own->PlaceFromRing();
-            if (placed && !SameCorners(*placed, *found)) {
-                ModuleObjectRef ref(placed.Get());
-                const bool placedSampled = loader.DecodeAztecSample(sampler, ref, &moduleGrayMatrix);
-                if (Stopped()) return none;
-                if (placedSampled) {
-                    SaveSampleImage(*placed);
-                    int confidence = 100;
-                    VLRef<zxing::DecoderResult> again = loader.DecodeAztecBitMatrix(ref, &confidence);
-                    if (again) return BuildResult(*placed, again.Get(), confidence);
-                }
-            }
+        // layers; the perspective of the bull's eye itself places them: first from the corners of
+        // the mode-message ring, then from the outer light ring's sides fitted to their edges.
+        for (int fit = 0; own && fit < 2; ++fit) {
+            VLRef<AztecSamplerResult> placed = own->PlaceFromRing(fit == 1);
+            if (!placed || SameCorners(*placed, *found)) continue;
+            ModuleObjectRef ref(placed.Get());
+            const bool placedSampled = loader.DecodeAztecSample(sampler, ref, &moduleGrayMatrix);
+            if (Stopped()) return none;
+            if (!placedSampled) continue;
+            SaveSampleImage(*placed);
+            int confidence = 100;
+            VLRef<zxing::DecoderResult> again = loader.DecodeAztecBitMatrix(ref, &confidence);
+            if (again) return BuildResult(*placed, again.Get(), confidence);
         }
     }
     if (!last || last->compact) return none;

@@ -487,13 +487,102 @@ bool AztecSampler::SampleSymbol(AztecSamplerResult& result, VLRef<VLMatrix>& mod
     return true;
 }
 
-VLRef<AztecSamplerResult> AztecSampler::PlaceFromRing() const {
+namespace {
+
+// A line through points by their principal direction: a point on it and its unit direction.
+bool FitLine(const std::vector<VLPoint_<float>>& points, VLPoint_<float>& at, VLPoint_<float>& dir) {
+    const size_t n = points.size();
+    if (n < 2) return false;
+    double mx = 0.0, my = 0.0;
+    for (const VLPoint_<float>& p : points) {
+        mx += p.x;
+        my += p.y;
+    }
+    mx /= static_cast<double>(n);
+    my /= static_cast<double>(n);
+    double sxx = 0.0, sxy = 0.0, syy = 0.0;
+    for (const VLPoint_<float>& p : points) {
+        const double dx = p.x - mx, dy = p.y - my;
+        sxx += dx * dx;
+        sxy += dx * dy;
+        syy += dy * dy;
+    }
+    const double angle = 0.5 * std::atan2(2.0 * sxy, sxx - syy);
+    at = VLPoint_<float>(static_cast<float>(mx), static_cast<float>(my));
+    dir = VLPoint_<float>(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)));
+    return sxx + syy > 0.0;
+}
+
+bool Intersect(const VLPoint_<float>& p, const VLPoint_<float>& u, const VLPoint_<float>& q, const VLPoint_<float>& v,
+               VLPoint_<float>& out) {
+    const float den = u.x * v.y - u.y * v.x;
+    if (std::fabs(den) < 1e-3f) return false;
+    const float t = ((q.x - p.x) * v.y - (q.y - p.y) * v.x) / den;
+    out = VLPoint_<float>(p.x + t * u.x, p.y + t * u.y);
+    return std::isfinite(out.x) && std::isfinite(out.y);
+}
+
+}  // namespace
+
+VLRef<VLMatrix> AztecSampler::FitLightRing(const VLMatrix& ringTransform, float centre) const {
+    // The light ring just inside the bull's eye's outermost dark ring: both of its edges are
+    // clean, whatever the mode message beside it holds, and the middle between them stays where
+    // it is when the print spreads or thins the dark.
+    const int k = centreLayers - 2;
+    if (k < 2) return VLRef<VLMatrix>();
+    const float fk = static_cast<float>(k);
+    VLPoint_<float> lineAt[4], lineDir[4];
+    std::vector<VLPoint_<float>> ends(2), found;
+    for (int side = 0; side < 4; ++side) {
+        // 0 top, 1 right, 2 bottom, 3 left in grid terms; outward sign and whether u is fixed.
+        const bool fixedU = side == 1 || side == 3;
+        const float sign = side == 1 || side == 2 ? 1.0f : -1.0f;
+        found.clear();
+        for (int i = -(k - 1); i <= k - 1; ++i) {
+            const float along = centre + static_cast<float>(i);
+            const float from = centre + sign * (fk - 1.0f), to = centre + sign * (fk + 1.0f);
+            ends[0] = fixedU ? VLPoint_<float>(from, along) : VLPoint_<float>(along, from);
+            ends[1] = fixedU ? VLPoint_<float>(to, along) : VLPoint_<float>(along, to);
+            MapGridPoints(ringTransform, ends);
+            const float dx = ends[1].x - ends[0].x, dy = ends[1].y - ends[0].y;
+            const float len = std::sqrt(dx * dx + dy * dy);
+            if (!std::isfinite(len) || len < 2.0f) continue;
+            const int steps = static_cast<int>(std::ceil(len * 2.0f));
+            const auto light = [&](int j) {
+                const float t = static_cast<float>(j) / static_cast<float>(steps);
+                const int x = RoundHalfAway(ends[0].x + t * dx), y = RoundHalfAway(ends[0].y + t * dy);
+                return x >= 0 && y >= 0 && x < imageWidth && y < imageHeight && Pixel(x, y) == 255;
+            };
+            // The light run through the middle of the walk, dark on both sides.
+            int first = steps / 2, last = steps / 2;
+            if (!light(first)) continue;
+            while (first > 0 && light(first - 1)) --first;
+            while (last < steps && light(last + 1)) ++last;
+            if (first == 0 || last == steps) continue;
+            const float t = 0.5f * static_cast<float>(first + last) / static_cast<float>(steps);
+            found.emplace_back(ends[0].x + t * dx, ends[0].y + t * dy);
+        }
+        // Most of the side's probes must find the ring.
+        if (static_cast<int>(found.size()) < k || !FitLine(found, lineAt[side], lineDir[side]))
+            return VLRef<VLMatrix>();
+    }
+    VLPoint_<float> pixels[4];
+    for (int i = 0; i < 4; ++i)  // top-left, top-right, bottom-right, bottom-left: sides 3/0, 0/1, 1/2, 2/3
+        if (!Intersect(lineAt[(i + 3) % 4], lineDir[(i + 3) % 4], lineAt[i], lineDir[i], pixels[i]))
+            return VLRef<VLMatrix>();
+    const float lo = centre - fk, hi = centre + fk;
+    const VLPoint_<float> grid[4] = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}};
+    return QuadToQuadTransform(grid, pixels);
+}
+
+VLRef<AztecSamplerResult> AztecSampler::PlaceFromRing(bool fitLightRing) const {
     VLRef<AztecSamplerResult> none;
     if (!ringFound || layers < 1) return none;
     const int D = zxing::aztec::SymbolDimension(compact, layers);
     if (D < 1) return none;
     // The ring's corner modules lie centreLayers modules from the centre module.
-    const float lo = static_cast<float>(D / 2 - centreLayers) + 0.5f, hi = static_cast<float>(D / 2 + centreLayers) + 0.5f;
+    const float centre = static_cast<float>(D / 2) + 0.5f;
+    const float lo = centre - static_cast<float>(centreLayers), hi = centre + static_cast<float>(centreLayers);
     const VLPoint_<float> grid[4] = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}};
     VLPoint_<float> pixels[4];
     for (int i = 0; i < 4; ++i) {
@@ -501,6 +590,7 @@ VLRef<AztecSamplerResult> AztecSampler::PlaceFromRing() const {
         pixels[i] = VLPoint_<float>(static_cast<float>(p.x), static_cast<float>(p.y));
     }
     VLRef<VLMatrix> transform = QuadToQuadTransform(grid, pixels);
+    if (transform && fitLightRing) transform = FitLightRing(*transform, centre);
     if (!transform) return none;
     // The matrix corners through the same transform, back in the order a, b, c, d.
     const float d = static_cast<float>(D) - 0.5f;

@@ -74,9 +74,11 @@ public:
     bool SampleSymbol(AztecSamplerResult& result, VLRef<VLMatrix>& moduleGrayMatrix);
     VLRef<AztecSamplerResult> RefitFullRangeCorners(const AztecSamplerResult& result);
     // The symbol placed by the perspective that maps the mode-message ring's four corners onto
-    // their grid positions, instead of the ring's diagonals extended in proportion; empty before
-    // a detection.
-    VLRef<AztecSamplerResult> PlaceFromRing() const;
+    // their grid positions, instead of the ring's diagonals extended in proportion; with
+    // fitLightRing, by the perspective of the bull's eye's outer light ring, whose sides are
+    // fitted to its edges as that first placement shows them. Empty before a detection or when
+    // the ring's sides are not found.
+    VLRef<AztecSamplerResult> PlaceFromRing(bool fitLightRing = false) const;
 
     bool compact;
     int32_t layers;
@@ -102,6 +104,9 @@ private:
     // The pixel at a point clamped into the image.
     int ClampedPixel(int x, int y) const;
     bool Cancelled() const;
+    // The perspective of the outer light ring's fitted sides (grid units, centre module's centre
+    // at centre), from a placement that shows where to look; empty when a side is not found.
+    VLRef<VLMatrix> FitLightRing(const VLMatrix& ringTransform, float centre) const;
     // The transform from the symbol corners a, b, c, d, starting at the orientation side.
     VLRef<VLMatrix> TransformFromCorners(const VLPoint_<int> corners[4], int dimension);
 };

@@ -7,8 +7,9 @@ its inset. No bull's-eye contour is found, so the symbol is only typed Aztec whe
 classifier confirms the bull's eye inside the whole keystoned area; the kept samples are those
 whose ring and centre lines missed the rings when a module was measured against the far edge.
 keystone-ring/ holds symbols whose mode message reads but whose layers are missed by corners
-extended along the bull's-eye diagonals in proportion; they read when the mode-message ring's
-own perspective places the grid. expected.tsv lists file and encoded text.
+extended along the bull's-eye diagonals in proportion; they read when the bull's eye's own
+perspective places the grid (from the mode-message ring's corners, or from the outer light
+ring's fitted sides). expected.tsv lists file and encoded text.
 Run from the repository root with the python that has cv2: /usr/bin/python3 scripts/make-aztec-keystone-fixtures.py
 """
 import os
@@ -25,10 +26,11 @@ SAMPLES = 40
 # folder -> (far edge, sideways shift) -> samples kept
 KEEP = {
     "keystone": {(0.35, 0.0): (6, 13), (0.4, 0.0): (4, 12), (0.5, 0.3): (7, 9), (0.6, 0.3): (1, 11)},
-    "keystone-ring": {(0.5, 0.0): (1, 27), (0.4, 0.0): (5, 38), (0.65, 0.3): (14, 23)},
+    "keystone-ring": {(0.5, 0.0): (1, 27), (0.45, 0.0): (12, 33), (0.4, 0.0): (5, 7, 38), (0.35, 0.0): (39,),
+                      (0.3, 0.0): (8,), (0.65, 0.3): (14, 23, 34), (0.5, 0.3): (2, 26)},
 }
 # Every image is made from its sample's symbol alone: sample i is the same whatever is kept.
-ORDER = [(0.5, 0.0), (0.4, 0.0), (0.35, 0.0), (0.3, 0.0), (0.65, 0.3), (0.6, 0.3), (0.5, 0.3)]
+ORDER = [(0.5, 0.0), (0.45, 0.0), (0.4, 0.0), (0.35, 0.0), (0.3, 0.0), (0.65, 0.3), (0.6, 0.3), (0.5, 0.3)]
 
 
 def main():

@@ -337,43 +337,54 @@ TEST(AztecSampler, CornersSitOnTheCornerModuleCentresAtThreePixels) {
     }
 }
 
-TEST(AztecSampler, KeystonedLayersArePlacedByTheModeMessageRing) {
-    // Far edge at 75 % of the near edge: corners extended along the bull's-eye diagonals in
-    // proportion put the outer layers a module off, and the symbol samples with some 85 wrong
-    // modules; the perspective of the mode-message ring, whose corner modules lie five modules
-    // from the centre module, puts every module where it is.
-    const QRFixture f = LoadAztec("compact3");
-    const float d = 23.0f;
-    std::vector<VLPoint_<float>> corners = {{0.5f, 0.5f}, {d - 0.5f, 0.5f}, {d - 0.5f, d - 0.5f}, {0.5f, d - 0.5f}};
-    VLRef<VLMatrix> bin = RenderKeystoned(f, 186, 0.75f, corners);
-    AztecSampler sampler(bin, VLRef<VLMatrix>(), nullptr);
-    EXPECT_FALSE(sampler.PlaceFromRing());  // nothing detected yet
-    VLRef<AztecSamplerResult> linear = sampler.DetectSymbol(nullptr, nullptr);
-    ASSERT_TRUE(linear);
-    ASSERT_EQ(linear->GetModuleCountX(), 23);
-    VLRef<VLMatrix> moduleGray;
-    ASSERT_TRUE(sampler.SampleSymbol(*linear, moduleGray));
-    int misplaced = 0;
-    for (size_t y = 0; y < 23; ++y)
-        for (size_t x = 0; x < 23; ++x) misplaced += linear->bits->Get(x, y) != f.rows[y][x] ? 1 : 0;
-    EXPECT_GT(misplaced, 50);
+TEST(AztecSampler, KeystonedLayersArePlacedByTheBullsEyesPerspective) {
+    // Corners extended along the bull's-eye diagonals in proportion put the outer layers of a
+    // keystoned symbol a module or more off. The perspective through the mode-message ring's
+    // corners, five or seven modules from the centre module, puts every module where it is at a
+    // mild keystone; at a strong one those corners are a pixel off, and the outer light ring's
+    // sides fitted to its edges place the grid instead.
+    struct Case {
+        const char* name;
+        int side;
+        float far;
+        bool fitted;
+    } cases[] = {{"compact3", 300, 0.8f, false}, {"compact3", 186, 0.6f, true}, {"full4", 186, 0.7f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.fitted ? " fitted" : " ring corners"));
+        const QRFixture f = LoadAztec(c.name);
+        const size_t D = f.rows.size();
+        const float d = static_cast<float>(D);
+        std::vector<VLPoint_<float>> corners = {{0.5f, 0.5f}, {d - 0.5f, 0.5f}, {d - 0.5f, d - 0.5f}, {0.5f, d - 0.5f}};
+        VLRef<VLMatrix> bin = RenderKeystoned(f, c.side, c.far, corners);
+        AztecSampler sampler(bin, VLRef<VLMatrix>(), nullptr);
+        EXPECT_FALSE(sampler.PlaceFromRing(c.fitted));  // nothing detected yet
+        VLRef<AztecSamplerResult> linear = sampler.DetectSymbol(nullptr, nullptr);
+        ASSERT_TRUE(linear);
+        ASSERT_EQ(static_cast<size_t>(linear->GetModuleCountX()), D);
+        VLRef<VLMatrix> moduleGray;
+        ASSERT_TRUE(sampler.SampleSymbol(*linear, moduleGray));
+        int misplaced = 0;
+        for (size_t y = 0; y < D; ++y)
+            for (size_t x = 0; x < D; ++x) misplaced += linear->bits->Get(x, y) != f.rows[y][x] ? 1 : 0;
+        EXPECT_GT(misplaced, 50);
 
-    VLRef<AztecSamplerResult> placed = sampler.PlaceFromRing();
-    ASSERT_TRUE(placed);
-    EXPECT_EQ(placed->GetModuleCountX(), 23);
-    EXPECT_EQ(placed->GetLayerCount(), 3);
-    EXPECT_TRUE(placed->IsCompact());
-    // d, a, b, c: the top-left, top-right, bottom-right and bottom-left corner modules' centres,
-    // within a module (4.5 px along the far edge).
-    const float expect[4][2] = {{corners[0].x, corners[0].y}, {corners[1].x, corners[1].y},
-                                {corners[2].x, corners[2].y}, {corners[3].x, corners[3].y}};
-    ExpectCorners(*placed, expect, 4.0f);
-    ASSERT_TRUE(sampler.SampleSymbol(*placed, moduleGray));
-    for (size_t y = 0; y < 23; ++y)
-        for (size_t x = 0; x < 23; ++x) ASSERT_EQ(placed->bits->Get(x, y), f.rows[y][x]) << x << "," << y;
-    VLRef<zxing::DecoderResult> decoded = DecodeAztecBitMatrixEntry(ModuleObjectRef(placed.Get()), nullptr);
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->GetText(), f.expected);
+        VLRef<AztecSamplerResult> placed = sampler.PlaceFromRing(c.fitted);
+        ASSERT_TRUE(placed);
+        EXPECT_EQ(static_cast<size_t>(placed->GetModuleCountX()), D);
+        EXPECT_EQ(placed->GetLayerCount(), linear->GetLayerCount());
+        EXPECT_EQ(placed->IsCompact(), linear->IsCompact());
+        // d, a, b, c: the top-left, top-right, bottom-right and bottom-left corner modules'
+        // centres (pixel centres at whole coordinates), within the far edge's module.
+        const float expect[4][2] = {{corners[0].x - 0.5f, corners[0].y - 0.5f}, {corners[1].x - 0.5f, corners[1].y - 0.5f},
+                                    {corners[2].x - 0.5f, corners[2].y - 0.5f}, {corners[3].x - 0.5f, corners[3].y - 0.5f}};
+        ExpectCorners(*placed, expect, static_cast<float>(c.side) * c.far / (d + 8.0f));
+        ASSERT_TRUE(sampler.SampleSymbol(*placed, moduleGray));
+        for (size_t y = 0; y < D; ++y)
+            for (size_t x = 0; x < D; ++x) ASSERT_EQ(placed->bits->Get(x, y), f.rows[y][x]) << x << "," << y;
+        VLRef<zxing::DecoderResult> decoded = DecodeAztecBitMatrixEntry(ModuleObjectRef(placed.Get()), nullptr);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->GetText(), f.expected);
+    }
 }
 
 TEST(AztecSampler, PixelEstimateOfTheRingLiesFurtherIn) {

@@ -131,10 +131,11 @@ TEST(AztecDecode, KeystonedSymbolsAreTypedFromTheWholeArea) {
     ExpectEachFixtureReadsAsOneAztec(KORVATH_TEST_DATA "/aztec/keystone/");
 }
 
-TEST(AztecDecode, KeystonedLayersReadFromTheModeMessageRing) {
-    // Far edge at 40-50 % of the near edge, or at 65 % and shifted sideways: the mode message
+TEST(AztecDecode, KeystonedLayersReadFromTheBullsEyesPerspective) {
+    // Far edge at 30-50 % of the near edge, or at 50-65 % and shifted sideways: the mode message
     // reads, but corners extended along the bull's-eye diagonals in proportion put the outer
-    // layers a module off; the grid placed by the mode-message ring's own perspective reads.
+    // layers a module off; the grid placed by the bull's eye's own perspective reads (from the
+    // mode-message ring's corners, or from the outer light ring's fitted sides).
     ExpectEachFixtureReadsAsOneAztec(KORVATH_TEST_DATA "/aztec/keystone-ring/");
 }
 
