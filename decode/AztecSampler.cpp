@@ -524,6 +524,13 @@ bool Intersect(const VLPoint_<float>& p, const VLPoint_<float>& u, const VLPoint
 
 }  // namespace
 
+bool AztecSampler::NearImage(const VLPoint_<float>& p) const {
+    // Within the image's own size around it: a degenerate transform maps far out, where pixel
+    // positions would overflow.
+    const float w = static_cast<float>(imageWidth), h = static_cast<float>(imageHeight);
+    return std::isfinite(p.x) && std::isfinite(p.y) && p.x > -w && p.x < 2.0f * w && p.y > -h && p.y < 2.0f * h;
+}
+
 VLRef<VLMatrix> AztecSampler::FitLightRing(const VLMatrix& ringTransform, float centre) const {
     // The light ring just inside the bull's eye's outermost dark ring: both of its edges are
     // clean, whatever the mode message beside it holds, and the middle between them stays where
@@ -544,9 +551,10 @@ VLRef<VLMatrix> AztecSampler::FitLightRing(const VLMatrix& ringTransform, float 
             ends[0] = fixedU ? VLPoint_<float>(from, along) : VLPoint_<float>(along, from);
             ends[1] = fixedU ? VLPoint_<float>(to, along) : VLPoint_<float>(along, to);
             MapGridPoints(ringTransform, ends);
+            if (!NearImage(ends[0]) || !NearImage(ends[1])) continue;
             const float dx = ends[1].x - ends[0].x, dy = ends[1].y - ends[0].y;
             const float len = std::sqrt(dx * dx + dy * dy);
-            if (!std::isfinite(len) || len < 2.0f) continue;
+            if (len < 2.0f) continue;
             const int steps = static_cast<int>(std::ceil(len * 2.0f));
             const auto light = [&](int j) {
                 const float t = static_cast<float>(j) / static_cast<float>(steps);
@@ -568,7 +576,8 @@ VLRef<VLMatrix> AztecSampler::FitLightRing(const VLMatrix& ringTransform, float 
     }
     VLPoint_<float> pixels[4];
     for (int i = 0; i < 4; ++i)  // top-left, top-right, bottom-right, bottom-left: sides 3/0, 0/1, 1/2, 2/3
-        if (!Intersect(lineAt[(i + 3) % 4], lineDir[(i + 3) % 4], lineAt[i], lineDir[i], pixels[i]))
+        if (!Intersect(lineAt[(i + 3) % 4], lineDir[(i + 3) % 4], lineAt[i], lineDir[i], pixels[i]) ||
+            !NearImage(pixels[i]))
             return VLRef<VLMatrix>();
     const float lo = centre - fk, hi = centre + fk;
     const VLPoint_<float> grid[4] = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}};
@@ -599,7 +608,7 @@ VLRef<AztecSamplerResult> AztecSampler::PlaceFromRing(bool fitLightRing) const {
     VLPoint_<int> matrix[4];
     for (int i = 0; i < 4; ++i) {
         const VLPoint_<float>& q = ends[static_cast<size_t>(i)];
-        if (!std::isfinite(q.x) || !std::isfinite(q.y)) return none;
+        if (!NearImage(q)) return none;
         matrix[(shift + i) % 4] = RoundPoint(q.x, q.y);
     }
     for (const VLPoint_<int>& q : matrix)

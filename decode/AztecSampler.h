@@ -104,6 +104,7 @@ private:
     // The pixel at a point clamped into the image.
     int ClampedPixel(int x, int y) const;
     bool Cancelled() const;
+    bool NearImage(const VLPoint_<float>& p) const;
     // The perspective of the outer light ring's fitted sides (grid units, centre module's centre
     // at centre), from a placement that shows where to look; empty when a side is not found.
     VLRef<VLMatrix> FitLightRing(const VLMatrix& ringTransform, float centre) const;
