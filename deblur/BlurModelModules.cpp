@@ -712,7 +712,16 @@ float BullseyeRingContrast(const VLMatrix& grey, float x, float y, float m, int 
     const double range = hi - lo;
     if (!(range >= 16.0)) return -1.0f;
     std::vector<double> swings;
-    for (int axis = 0; axis < 2; ++axis)
+    for (int axis = 0; axis < 2; ++axis) {
+        // A step of near half the range within a quarter module is sharper than a blur of 0.2 module
+        // leaves, wherever the rings lie: the thresholds read such a symbol, or it is none.
+        double previous = std::nan("");
+        for (double t = -(rings + 0.5); t <= rings + 0.5 + 1e-9; t += 0.25) {
+            const double px = axis == 0 ? x + t * m : x, py = axis == 0 ? y : y + t * m;
+            const double v = axis == 0 ? ProfileSample(grey, px, py, 0.0, m) : ProfileSample(grey, px, py, m, 0.0);
+            if (!std::isnan(v) && !std::isnan(previous) && std::fabs(v - previous) >= 0.45 * range) return 1.0f;
+            previous = v;
+        }
         for (const double side : {-1.0, 1.0}) {
             // Extremes of a ring across its width, in quarter modules.
             auto extreme = [&](int ring, bool highest) {
@@ -735,6 +744,7 @@ float BullseyeRingContrast(const VLMatrix& grey, float x, float y, float m, int 
             }
             swings.push_back(sum / n / range);
         }
+    }
     std::sort(swings.begin(), swings.end());
     return static_cast<float>(std::max(0.0, (swings[1] + swings[2]) / 2));
 }

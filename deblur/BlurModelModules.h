@@ -48,7 +48,8 @@ float FinderRingContrast(const VLMatrix& grey, const VLPoint_<int> quad[4]);
 // The same for a bull's eye of `rings` rings around the centre module (x, y) of an upright image with
 // modules of m pixels: what is left of the swing from each light ring to the dark ring outside it,
 // along both axes, against the grey range between the 2nd and 98th percentile of the image. About 1
-// when sharp, under 0.5 once the blur passes 0.5 module. Negative when a profile leaves the image or
+// when sharp, under 0.5 once the blur passes 0.5 module; 1 wherever the profiles hold a step steeper
+// than a blur of 0.2 module allows (a binarised image). Negative when a profile leaves the image or
 // the image is flat.
 float BullseyeRingContrast(const VLMatrix& grey, float x, float y, float m, int rings);
 

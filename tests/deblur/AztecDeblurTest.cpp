@@ -408,6 +408,11 @@ TEST(AztecDeblurSteps, RingContrastFallsWithTheBlur) {
         if (sigma == 0.0f) EXPECT_GT(contrast, 0.9f);
         if (sigma >= 0.5f) EXPECT_LT(contrast, kBlurredRingContrast) << sigma;
     }
+    // The heavy blur binarised: its edges are steps again, whatever is left of the rings.
+    VLMatrix binarised;
+    cv::GaussianBlur(sharp, binarised.Mat(), cv::Size(0, 0), 0.8 * px);
+    cv::threshold(binarised.Mat(), binarised.Mat(), 128, 255, cv::THRESH_BINARY);
+    EXPECT_FLOAT_EQ(BullseyeRingContrast(binarised, centre, centre, px, 4), 1.0f);
     VLMatrix flat;
     flat.Mat() = cv::Mat(sharp.size(), CV_8UC1, cv::Scalar(128));
     EXPECT_LT(BullseyeRingContrast(flat, centre, centre, px, 4), 0.0f);
