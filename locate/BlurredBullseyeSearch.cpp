@@ -23,18 +23,66 @@ constexpr float kMinModule = 1.5f;
 constexpr float kFullRangeScore = 0.5f;
 // Texture correlates with the rings by chance up to about 0.4 at its best scale and shift.
 constexpr float kMinScore = 0.55f;
-constexpr float kScaleStep = 0.03f;
+constexpr float kScaleStep = 0.04f;
+// Bull's eyes under a blur up to 0.85 module score 0.58 and more at the coarse steps; most blurred
+// DataMatrix and MaxiCode symbols stay under this, so the fine search is not spent on them.
+constexpr float kCoarseScore = 0.5f;
 
-// Bilinear grey at (x, y), pixel centres at half integers; the caller keeps it inside.
-float GreyAt(const VLMatrix& grey, float x, float y) {
-    const float fx = x - 0.5f, fy = y - 0.5f;
-    const int x0 = std::min(std::max(static_cast<int>(std::floor(fx)), 0), grey.Cols() - 2);
-    const int y0 = std::min(std::max(static_cast<int>(std::floor(fy)), 0), grey.Rows() - 2);
-    const float ax = std::min(std::max(fx - x0, 0.0f), 1.0f), ay = std::min(std::max(fy - y0, 0.0f), 1.0f);
-    const uint8_t* r0 = grey.Ptr<uint8_t>(y0);
-    const uint8_t* r1 = grey.Ptr<uint8_t>(y0 + 1);
-    return (1 - ay) * ((1 - ax) * r0[x0] + ax * r0[x0 + 1]) + ay * ((1 - ax) * r1[x0] + ax * r1[x0 + 1]);
-}
+// Module means from box sums: one integral image per search, four look-ups per module.
+class RingScorer {
+public:
+    explicit RingScorer(const VLMatrix& grey) : cols(grey.Cols()), rows(grey.Rows()) {
+        cv::integral(grey.Mat(), sums, CV_32S);
+    }
+
+    // The mean over the middle half of the module centred on (x, y), at least a pixel; pixel edges
+    // at integers. The caller keeps it inside.
+    float Mean(float x, float y, float q) const {
+        // Coordinates are positive inside the image: truncation after adding a half rounds.
+        int x0 = static_cast<int>(x - q + 0.5f), x1 = static_cast<int>(x + q + 0.5f);
+        int y0 = static_cast<int>(y - q + 0.5f), y1 = static_cast<int>(y + q + 0.5f);
+        if (x1 <= x0) x1 = x0 + 1;
+        if (y1 <= y0) y1 = y0 + 1;
+        x0 = std::max(0, std::min(x0, cols - 1));
+        y0 = std::max(0, std::min(y0, rows - 1));
+        x1 = std::max(x0 + 1, std::min(x1, cols));
+        y1 = std::max(y0 + 1, std::min(y1, rows));
+        const int32_t* top = sums.ptr<int32_t>(y0);
+        const int32_t* bottom = sums.ptr<int32_t>(y1);
+        const int32_t total = bottom[x1] - top[x1] - bottom[x0] + top[x0];
+        return static_cast<float>(total) / static_cast<float>((x1 - x0) * (y1 - y0));
+    }
+
+    float Score(float x, float y, float m, int rings) const {
+        if (!(m > 0) || rings < 1) return -1.0f;
+        const float reach = (rings + 0.5f) * m;
+        if (x - reach < 0 || y - reach < 0 || x + reach > cols || y + reach > rows) return -1.0f;
+        const float q = 0.25f * m;
+        double sum = 0, sumSquares = 0, signedSum = 0, signs = 0;
+        int n = 0;
+        for (int j = -rings; j <= rings; ++j)
+            for (int i = -rings; i <= rings; ++i) {
+                const double g = Mean(x + i * m, y + j * m, q);
+                // Even rings are dark.
+                const double s = std::max(std::abs(i), std::abs(j)) % 2 == 0 ? -1.0 : 1.0;
+                sum += g;
+                sumSquares += g * g;
+                signedSum += s * g;
+                signs += s;
+                ++n;
+            }
+        const double mean = sum / n, variance = sumSquares - n * mean * mean;
+        if (!(variance > 1e-6)) return 0.0f;
+        // Correlation of the means with the signs, each centred.
+        const double covariance = signedSum - mean * signs;
+        const double signVariance = n - signs * signs / n;
+        return static_cast<float>(covariance / std::sqrt(variance * signVariance));
+    }
+
+private:
+    cv::Mat sums;
+    int cols, rows;
+};
 
 struct ScaleFit {
     float score = -1.0f, m = 0.0f, x = 0.0f, y = 0.0f;
@@ -42,8 +90,8 @@ struct ScaleFit {
 
 // The best ring score over module sizes from m0 to m1 (log steps) and shifts of the centre up to
 // `reach` modules in steps of `step` modules.
-ScaleFit FitRings(const VLMatrix& grey, float x, float y, float m0, float m1, float logStep, float reach, float step,
-                  int rings) {
+ScaleFit FitRings(const RingScorer& scorer, float x, float y, float m0, float m1, float logStep, float reach,
+                  float step, int rings) {
     ScaleFit best;
     const int shifts = static_cast<int>(std::lround(reach / step));
     for (float lm = std::log(m0); lm <= std::log(m1) + 1e-6f; lm += logStep) {
@@ -51,7 +99,7 @@ ScaleFit FitRings(const VLMatrix& grey, float x, float y, float m0, float m1, fl
         for (int sy = -shifts; sy <= shifts; ++sy)
             for (int sx = -shifts; sx <= shifts; ++sx) {
                 const float cx = x + sx * step * m, cy = y + sy * step * m;
-                const float s = BullseyeRingScore(grey, cx, cy, m, rings);
+                const float s = scorer.Score(cx, cy, m, rings);
                 if (s > best.score) best = {s, m, cx, cy};
             }
     }
@@ -61,34 +109,8 @@ ScaleFit FitRings(const VLMatrix& grey, float x, float y, float m0, float m1, fl
 }  // namespace
 
 float BullseyeRingScore(const VLMatrix& grey, float x, float y, float m, int rings) {
-    if (grey.IsEmpty() || grey.Type() != CV_8UC1 || grey.Cols() < 2 || grey.Rows() < 2 || !(m > 0) || rings < 1)
-        return -1.0f;
-    const float reach = (rings + 0.5f) * m;
-    if (x - reach < 0 || y - reach < 0 || x + reach > grey.Cols() || y + reach > grey.Rows()) return -1.0f;
-    // Each module's mean from four points around its centre: the noise averages down, the blurred
-    // rings do not.
-    const float q = 0.25f * m;
-    double sum = 0, sumSquares = 0, signedSum = 0, signs = 0;
-    int n = 0;
-    for (int j = -rings; j <= rings; ++j)
-        for (int i = -rings; i <= rings; ++i) {
-            const float cx = x + i * m, cy = y + j * m;
-            const double g = 0.25 * (GreyAt(grey, cx - q, cy - q) + GreyAt(grey, cx + q, cy - q) +
-                                     GreyAt(grey, cx - q, cy + q) + GreyAt(grey, cx + q, cy + q));
-            // Even rings are dark.
-            const double s = std::max(std::abs(i), std::abs(j)) % 2 == 0 ? -1.0 : 1.0;
-            sum += g;
-            sumSquares += g * g;
-            signedSum += s * g;
-            signs += s;
-            ++n;
-        }
-    const double mean = sum / n, variance = sumSquares - n * mean * mean;
-    if (!(variance > 1e-6)) return 0.0f;
-    // Correlation of the means with the signs, each centred.
-    const double covariance = signedSum - mean * signs;
-    const double signVariance = n - signs * signs / n;
-    return static_cast<float>(covariance / std::sqrt(variance * signVariance));
+    if (grey.IsEmpty() || grey.Type() != CV_8UC1 || grey.Cols() < 2 || grey.Rows() < 2) return -1.0f;
+    return RingScorer(grey).Score(x, y, m, rings);
 }
 
 std::vector<BlurredBullseye> FindBlurredBullseyes(const VLMatrix& grey) {
@@ -113,6 +135,7 @@ std::vector<BlurredBullseye> FindBlurredBullseyes(const VLMatrix& grey) {
     }
     // The largest first: a page seldom holds more symbols than this.
     std::sort(blobs.begin(), blobs.end(), [](const Blob& a, const Blob& b) { return a.w * a.h > b.w * b.h; });
+    const RingScorer scorer(grey);
     if (blobs.size() > static_cast<size_t>(kMaxBlobs)) blobs.resize(kMaxBlobs);
 
     for (const Blob& b : blobs) {
@@ -125,14 +148,16 @@ std::vector<BlurredBullseye> FindBlurredBullseyes(const VLMatrix& grey) {
         e.x = x;
         e.y = y;
         e.halfExtent = 0.5f * std::max(b.w, b.h);
-        // Coarse over scales and half-module shifts with the compact rings, which the middle of a
-        // full-range bull's eye matches as well; then fine around the best with the rings of each kind.
-        const ScaleFit coarse = FitRings(grey, x, y, m0, m1, kScaleStep, 0.5f, 0.5f, 4);
-        if (coarse.score < 0) continue;
+        // Coarse over scales and half-module shifts with the three inner rings, which every bull's
+        // eye shares; then fine around the best with the rings of each kind.
+        const ScaleFit coarse = FitRings(scorer, x, y, m0, m1, kScaleStep, 0.5f, 0.5f, 3);
+        if (coarse.score < kCoarseScore) continue;
         for (const int rings : {4, 6}) {
-            ScaleFit fine = FitRings(grey, coarse.x, coarse.y, coarse.m * std::exp(-kScaleStep),
-                                     coarse.m * std::exp(kScaleStep), kScaleStep / 6, 0.375f, 0.125f, rings);
             const bool full = rings == 6;
+            // Full-range rings only around a compact fit, and only where 19 modules fit the blob.
+            if (full && (e.moduleSize <= 0 || 19 * coarse.m > 1.1f * side)) continue;
+            const ScaleFit fine = FitRings(scorer, coarse.x, coarse.y, coarse.m * std::exp(-kScaleStep),
+                                           coarse.m * std::exp(kScaleStep), kScaleStep / 3, 0.25f, 0.125f, rings);
             if (full ? fine.score < kFullRangeScore : fine.score < kMinScore) continue;
             // The full-range rings win whenever they fit: a compact template fits their middle too.
             if (full || fine.score > e.score) {
