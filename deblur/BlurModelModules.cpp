@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "imaging/VLMatrix.h"
@@ -605,6 +606,23 @@ std::vector<int8_t> DataMatrixFixedModules(int rows, int columns, int regionRows
     return f;
 }
 
+std::vector<int8_t> AztecFixedModules(int n, bool fullRange) {
+    std::vector<int8_t> f(static_cast<size_t>(std::max(n, 0)) * std::max(n, 0), -1);
+    const int rings = fullRange ? 6 : 4, e = n / 2;
+    if (n < 2 * rings + 1 || n % 2 == 0) return f;
+    for (int r = e - rings; r <= e + rings; ++r)
+        for (int c = e - rings; c <= e + rings; ++c)
+            f[static_cast<size_t>(r) * n + c] = static_cast<int8_t>(std::max(std::abs(r - e), std::abs(c - e)) & 1);
+    if (!fullRange) return f;
+    for (int line = e % 16; line < n; line += 16)
+        for (int j = 0; j < n; ++j) {
+            const int8_t v = static_cast<int8_t>(std::abs(j - e) & 1);
+            f[static_cast<size_t>(line) * n + j] = v;
+            f[static_cast<size_t>(j) * n + line] = v;
+        }
+    return f;
+}
+
 std::vector<int8_t> TurnedModules(const std::vector<int8_t>& states, int rows, int columns, int quarters) {
     if (rows < 0 || columns < 0 || states.size() != static_cast<size_t>(rows) * columns) return {};
     std::vector<int8_t> in(states);
@@ -679,6 +697,57 @@ bool BoxUsable(const VLMatrix& grey, const float box[4], int rows, int columns) 
 }
 
 }  // namespace
+
+float BullseyeRingContrast(const VLMatrix& grey, float x, float y, float m, int rings) {
+    if (grey.IsEmpty() || grey.Mat().type() != CV_8UC1 || !(m >= 1.0f) || rings < 2) return -1.0f;
+    int histogram[256] = {};
+    for (int r = 0; r < grey.Rows(); ++r) {
+        const uint8_t* row = grey.Ptr<uint8_t>(r);
+        for (int c = 0; c < grey.Cols(); ++c) ++histogram[row[c]];
+    }
+    const int64_t tail = static_cast<int64_t>(grey.Rows()) * grey.Cols() / 50;
+    int lo = 0, hi = 255;
+    for (int64_t s = 0; lo < 255 && (s += histogram[lo]) <= tail;) ++lo;
+    for (int64_t s = 0; hi > 0 && (s += histogram[hi]) <= tail;) --hi;
+    const double range = hi - lo;
+    if (!(range >= 16.0)) return -1.0f;
+    std::vector<double> swings;
+    for (int axis = 0; axis < 2; ++axis) {
+        // A step of near half the range within a quarter module is sharper than a blur of 0.2 module
+        // leaves, wherever the rings lie: the thresholds read such a symbol, or it is none.
+        double previous = std::nan("");
+        for (double t = -(rings + 0.5); t <= rings + 0.5 + 1e-9; t += 0.25) {
+            const double px = axis == 0 ? x + t * m : x, py = axis == 0 ? y : y + t * m;
+            const double v = axis == 0 ? ProfileSample(grey, px, py, 0.0, m) : ProfileSample(grey, px, py, m, 0.0);
+            if (!std::isnan(v) && !std::isnan(previous) && std::fabs(v - previous) >= 0.45 * range) return 1.0f;
+            previous = v;
+        }
+        for (const double side : {-1.0, 1.0}) {
+            // Extremes of a ring across its width, in quarter modules.
+            auto extreme = [&](int ring, bool highest) {
+                double e = highest ? -1.0 : 1e9;
+                for (double t = ring - 0.5; t <= ring + 0.5 + 1e-9; t += 0.25) {
+                    const double px = axis == 0 ? x + side * t * m : x, py = axis == 0 ? y : y + side * t * m;
+                    const double v = axis == 0 ? ProfileSample(grey, px, py, 0.0, m) : ProfileSample(grey, px, py, m, 0.0);
+                    if (std::isnan(v)) return std::nan("");
+                    e = highest ? std::max(e, v) : std::min(e, v);
+                }
+                return e;
+            };
+            double sum = 0;
+            int n = 0;
+            for (int ring = 1; ring + 1 <= rings; ring += 2) {
+                const double swing = extreme(ring, true) - extreme(ring + 1, false);
+                if (std::isnan(swing)) return -1.0f;
+                sum += swing;
+                ++n;
+            }
+            swings.push_back(sum / n / range);
+        }
+    }
+    std::sort(swings.begin(), swings.end());
+    return static_cast<float>(std::max(0.0, (swings[1] + swings[2]) / 2));
+}
 
 int DarkestCorner(const VLMatrix& grey, const float box[4], int rows, int columns, unsigned corners) {
     if (!BoxUsable(grey, box, rows, columns)) return -1;

@@ -31,6 +31,10 @@ std::vector<int8_t> MicroQRFixedModules(int n);
 // regionColumns: each region's solid left column and bottom row and its alternating top row and right
 // column.
 std::vector<int8_t> DataMatrixFixedModules(int rows, int columns, int regionRows, int regionColumns);
+// An n x n Aztec symbol seen upright: the bull's-eye rings (5 compact, 7 full range, counting the
+// centre module) and, full range, the reference grid lines every 16 modules from the centre.
+// Orientation marks and mode message are left unknown.
+std::vector<int8_t> AztecFixedModules(int n, bool fullRange);
 // rows x columns states turned clockwise by quarter turns (the result is columns x rows when odd).
 std::vector<int8_t> TurnedModules(const std::vector<int8_t>& states, int rows, int columns, int quarters);
 
@@ -40,6 +44,14 @@ std::vector<int8_t> TurnedModules(const std::vector<int8_t>& states, int rows, i
 // edge steeper than a blur of 0.2 module allows. Negative when the profiles show no finder (no
 // contrast, or a core that is not dark across its middle).
 float FinderRingContrast(const VLMatrix& grey, const VLPoint_<int> quad[4]);
+
+// The same for a bull's eye of `rings` rings around the centre module (x, y) of an upright image with
+// modules of m pixels: what is left of the swing from each light ring to the dark ring outside it,
+// along both axes, against the grey range between the 2nd and 98th percentile of the image. About 1
+// when sharp, under 0.5 once the blur passes 0.5 module; 1 wherever the profiles hold a step steeper
+// than a blur of 0.2 module allows (a binarised image). Negative when a profile leaves the image or
+// the image is flat.
+float BullseyeRingContrast(const VLMatrix& grey, float x, float y, float m, int rings);
 
 // The ring contrast below which the fit is worth its cost: thresholds keep reading sharper symbols.
 constexpr float kBlurredRingContrast = 0.6f;

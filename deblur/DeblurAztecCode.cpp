@@ -4,11 +4,17 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "contour/VLContourImg.h"
 #include "decode/AztecSampler.h"
 #include "decode/ModuleSampler.h"
 #include "decode/MultiFormatReader.h"
+#include "deblur/BlurModelModules.h"
 #include "deblur/CodeAreaRectification.h"
 #include "deblur/GridLines.h"
 #include "deblur/RegionOfInterest2D.h"
@@ -57,6 +63,49 @@ constexpr std::array<Offset, 40> FullRangeModeMessagePositions = MakeFullRangePo
 constexpr int OrientationDarkMarks[6] = {0, 1, 2, 4, 5, 6};
 constexpr int OrientationLightMarks[6] = {3, 7, 8, 9, 10, 11};
 constexpr int OrientationHypothesisStarts[8] = {0, 3, 6, 9, 2, 5, 8, 11};
+
+// The mark index of entry k of a hypothesis starting at mark s; mirrored readings run backwards.
+int MarkOf(int s, int k, bool reversed) { return reversed ? (s + 12 - k) % 12 : (s + k) % 12; }
+
+// The grid cells {row, column} of the mode-message bits in reading order, in a grid centred on
+// module (c, c).
+void ModeMessageCells(bool fullRange, int rot, bool mirror, int c, std::vector<Offset>& cells) {
+    const int n = fullRange ? 40 : 28;
+    const Offset* table = fullRange ? FullRangeModeMessagePositions.data() : CompactModeMessagePositions.data();
+    int entry = (((rot % 4) + 4) % 4) * (n / 4);
+    if (mirror) entry = (n + entry - 1) % n;
+    cells.clear();
+    for (int k = 0; k < n; ++k) {
+        cells.push_back({c + table[entry].r, c + table[entry].c});
+        entry = (entry + (mirror ? n - 1 : 1)) % n;
+    }
+}
+
+// The B x B grid turned into the symbol's reference orientation; dark(row, column) of the grid.
+template <class Dark>
+VLRef<zxing::BitMatrix> Orient(int B, int rot, bool mirror, Dark dark) {
+    VLRef<zxing::BitMatrix> out(new zxing::BitMatrix(static_cast<size_t>(B)));
+    rot = ((rot % 4) + 4) % 4;
+    for (int y = 0; y < B; ++y) {
+        for (int x = 0; x < B; ++x) {
+            int r = y, c = x;
+            // Mirrored readings: 0 is the symbol flipped about its main diagonal, 2 about the other
+            // one, 1 left-right and 3 upside down, as the orientation marks place them.
+            if (!mirror) {
+                if (rot == 1) r = x, c = B - 1 - y;
+                if (rot == 2) r = B - 1 - y, c = B - 1 - x;
+                if (rot == 3) r = B - 1 - x, c = y;
+            } else {
+                if (rot == 0) r = x, c = y;
+                if (rot == 1) r = y, c = B - 1 - x;
+                if (rot == 2) r = B - 1 - x, c = B - 1 - y;
+                if (rot == 3) r = B - 1 - y, c = x;
+            }
+            if (dark(r, c)) out->Set(static_cast<size_t>(x), static_cast<size_t>(y));
+        }
+    }
+    return out;
+}
 
 bool Inside(const VLPoint_<int>& p, const VLMatrix& image) {
     return p.x >= 0 && p.y >= 0 && p.x < image.Cols() && p.y < image.Rows();
@@ -122,9 +171,7 @@ void DeblurAztecCode::FindOrientation(const int means[12], int& rotationOut, boo
         const bool reversed = s % 3 == 2;
         long score = 0;
         for (int k = 0; k < 6; ++k) {
-            const int light = reversed ? (s + 12 - OrientationLightMarks[k]) % 12 : (s + OrientationLightMarks[k]) % 12;
-            const int dark = reversed ? (s + 12 - OrientationDarkMarks[k]) % 12 : (s + OrientationDarkMarks[k]) % 12;
-            score += means[light] - means[dark];
+            score += means[MarkOf(s, OrientationLightMarks[k], reversed)] - means[MarkOf(s, OrientationDarkMarks[k], reversed)];
         }
         if (i == 0 || score > bestScore) {
             best = i;
@@ -137,18 +184,13 @@ void DeblurAztecCode::FindOrientation(const int means[12], int& rotationOut, boo
 
 bool DeblurAztecCode::ModeMessageBits(const ImageModuleInfo& info, bool fullRange, int rot, bool mirror,
                                       std::vector<uint8_t>& bits) {
-    const int n = fullRange ? 40 : 28, reach = fullRange ? 7 : 5;
+    const int reach = fullRange ? 7 : 5;
     const int c = info.rows / 2;
     if (info.rows != info.cols || c - reach < 0 || c + reach >= info.rows) return false;
-    const Offset* table = fullRange ? FullRangeModeMessagePositions.data() : CompactModeMessagePositions.data();
-    int entry = (((rot % 4) + 4) % 4) * (n / 4);
-    if (mirror) entry = (n + entry - 1) % n;
-    bits.assign(static_cast<size_t>(n), 0);
-    for (int k = 0; k < n; ++k) {
-        const Offset& p = table[entry];
-        bits[static_cast<size_t>(k)] = info.State(c + p.r, c + p.c).first == kModuleDark ? 1 : 0;
-        entry = (entry + (mirror ? n - 1 : 1)) % n;
-    }
+    std::vector<Offset> cells;
+    ModeMessageCells(fullRange, rot, mirror, c, cells);
+    bits.clear();
+    for (const Offset& p : cells) bits.push_back(info.State(p.r, p.c).first == kModuleDark ? 1 : 0);
     return true;
 }
 
@@ -165,28 +207,7 @@ void DeblurAztecCode::ParseModeMessage(const std::vector<uint8_t>& bits, bool fu
 }
 
 VLRef<zxing::BitMatrix> DeblurAztecCode::OrientedMatrix(const ImageModuleInfo& info, int rot, bool mirror) {
-    const int B = info.rows;
-    VLRef<zxing::BitMatrix> out(new zxing::BitMatrix(static_cast<size_t>(B)));
-    rot = ((rot % 4) + 4) % 4;
-    for (int y = 0; y < B; ++y) {
-        for (int x = 0; x < B; ++x) {
-            int r = y, c = x;
-            // Mirrored readings: 0 is the symbol flipped about its main diagonal, 2 about the other
-            // one, 1 left-right and 3 upside down, as the orientation marks place them.
-            if (!mirror) {
-                if (rot == 1) r = x, c = B - 1 - y;
-                if (rot == 2) r = B - 1 - y, c = B - 1 - x;
-                if (rot == 3) r = B - 1 - x, c = y;
-            } else {
-                if (rot == 0) r = x, c = y;
-                if (rot == 1) r = y, c = B - 1 - x;
-                if (rot == 2) r = B - 1 - x, c = B - 1 - y;
-                if (rot == 3) r = B - 1 - y, c = x;
-            }
-            if (info.State(r, c).first == kModuleDark) out->Set(static_cast<size_t>(x), static_cast<size_t>(y));
-        }
-    }
-    return out;
+    return Orient(info.rows, rot, mirror, [&info](int r, int c) { return info.State(r, c).first == kModuleDark; });
 }
 
 DeblurAztecCode::DeblurAztecCode(const VLMatrix* image, const int area_[4], const VLPoint_<int> corners[4],
@@ -206,7 +227,10 @@ DeblurAztecCode::DeblurAztecCode(const VLMatrix* image, const int area_[4], cons
     }
     moduleSize = static_cast<float>(sides / 4.0 / (isFullRange ? 13.0 : 9.0));
     sourceModuleSize = moduleSize;
+    std::copy(corners, corners + 4, callerCorners);
+    callerFullRange = fullRange;
     DeblurAndDecode();
+    if (!result && !Stopped()) DecodeByBlurModel();
 }
 
 DeblurAztecCode::~DeblurAztecCode() = default;
@@ -597,7 +621,7 @@ bool DeblurAztecCode::BuildModuleMatrix(bool reuse) {
 }
 
 void DeblurAztecCode::SampleAndDecode(bool) {
-    if (!sampledMatrix || !moduleInfo) return;
+    if (!sampledMatrix) return;
     VLRef<zxing::DecoderResult> decoded;
     int imageScore = 0;
     zxing::aztec::Decoder decoder;
@@ -674,6 +698,214 @@ void DeblurAztecCode::SampleAndDecode(bool) {
     out->SetSamplingMatrix(sampledMatrix);
     out->isMirrored = mirrored ? 1 : 0;
     result = out;
+}
+
+namespace {
+
+// Pixels a module in the upright copies the blur model is fitted on, and the modules around the
+// fitted grid: the fit's own margin and room for the grid to move.
+constexpr int kFitPixels = 4;
+constexpr int kFitMargin = 6;
+
+// The square of 2 half modules around the symbol's centre, upright in a copy of n + 2 kFitMargin
+// modules with the centre module in the middle; toUpright maps the source into the copy.
+bool WarpUpright(const VLMatrix& source, const cv::Point2f quad[4], float half, int n, VLMatrix& out,
+                 cv::Mat& toUpright) {
+    const int side = (n + 2 * kFitMargin) * kFitPixels;
+    const float c = 0.5f * side - 0.5f, h = half * kFitPixels;
+    const cv::Point2f square[4] = {{c - h, c - h}, {c + h, c - h}, {c + h, c + h}, {c - h, c + h}};
+    toUpright = cv::getPerspectiveTransform(quad, square);
+    if (toUpright.empty() || !cv::checkRange(toUpright)) return false;
+    cv::warpPerspective(source.Mat(), out.Mat(), toUpright, cv::Size(side, side), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    return !out.IsEmpty();
+}
+
+// What the bull's-eye homography leaves wrong over the whole symbol (a turn from whole-pixel
+// corners, perspective): each quarter of the symbol, with the part of the bull's eye it holds, is
+// fitted on its own, and its outer corner goes where its grid ends. correction maps the whole grid's
+// corners onto those; false when a quarter does not fit or ends more than a module and a half away.
+bool QuarterCorners(const VLMatrix& upright, const std::vector<int8_t>& fixed, int n, int rings, const BlurGrid& grid,
+                    cv::Mat& correction) {
+    const int c = n / 2, inner = c - rings, outer = c + rings + 1;
+    cv::Point2f ideal[4], found[4];
+    for (int q = 0; q < 4; ++q) {
+        // Quarters clockwise from the top-left; each reaches across the bull's eye.
+        const bool right = q == 1 || q == 2, bottom = q >= 2;
+        const int c0 = right ? inner : 0, c1 = right ? n : outer, r0 = bottom ? inner : 0, r1 = bottom ? n : outer;
+        std::vector<int8_t> part(static_cast<size_t>((r1 - r0) * (c1 - c0)));
+        for (int r = r0; r < r1; ++r)
+            for (int k = c0; k < c1; ++k)
+                part[static_cast<size_t>((r - r0) * (c1 - c0) + (k - c0))] = fixed[static_cast<size_t>(r) * n + k];
+        BlurGrid local;
+        local.origin[0] = grid.origin[0] + c0 * grid.pitch[0];
+        local.origin[1] = grid.origin[1] + r0 * grid.pitch[1];
+        local.pitch[0] = grid.pitch[0];
+        local.pitch[1] = grid.pitch[1];
+        std::vector<uint8_t> dark;
+        if (!DecideModulesByBlurModel(upright, r1 - r0, c1 - c0, part, local, dark)) return false;
+        const float x = right ? local.origin[0] + (c1 - c0) * local.pitch[0] : local.origin[0];
+        const float y = bottom ? local.origin[1] + (r1 - r0) * local.pitch[1] : local.origin[1];
+        ideal[q] = cv::Point2f(grid.origin[0] + (right ? n : 0) * grid.pitch[0], grid.origin[1] + (bottom ? n : 0) * grid.pitch[1]);
+        found[q] = cv::Point2f(x, y);
+        if (std::hypot(x - ideal[q].x, y - ideal[q].y) > 1.5f * std::max(grid.pitch[0], grid.pitch[1])) return false;
+    }
+    correction = cv::getPerspectiveTransform(ideal, found);
+    return !correction.empty() && cv::checkRange(correction);
+}
+
+}  // namespace
+
+bool DeblurAztecCode::DecodeByBlurModel() {
+    if (!sourceImage || sourceImage->IsEmpty() || sourceImage->Mat().type() != CV_8UC1 ||
+        AztecDeblurRefusesCorners(callerCorners, sourceImage->Rows(), sourceImage->Cols()) ||
+        !(sourceModuleSize >= 1.0f))
+        return false;
+    isFullRange = callerFullRange;
+    const int rings = isFullRange ? 6 : 4;
+    const float half = rings + 0.5f;
+    const int core = 2 * rings + 3;
+    // In the copies the module edges sit at whole multiples of kFitPixels from the copy's middle.
+    auto originOf = [](int n) { return 0.5f * (n + 2 * kFitMargin) * kFitPixels - 0.5f * n * kFitPixels; };
+    cv::Point2f quad[4];
+    for (int i = 0; i < 4; ++i) quad[i] = cv::Point2f(static_cast<float>(callerCorners[i].x), static_cast<float>(callerCorners[i].y));
+
+    // The bull's eye and the mode message around it. A blur that merges the rings leaves their
+    // spacing measured a few hundredths short or long: the fit moves the grid by less than a
+    // module, so the bull's eye is also tried a little larger and smaller.
+    VLRef<VLMatrix> upright(new VLMatrix());
+    cv::Mat toUpright;
+    BlurGrid grid;
+    std::vector<uint8_t> dark;
+    auto darkAt = [&dark](int n, int r, int c) { return dark[static_cast<size_t>(r) * n + c] != 0; };
+    int marks[12][2];
+    FillOrientationMarkPositions(core, isFullRange, marks);
+    std::vector<uint8_t> bits;
+    std::vector<Offset> cells;
+    bool read = false;
+    // With the mode message read, the whole symbol from the bull's eye the core fit found.
+    auto wholeSymbol = [&]() -> bool {
+        // The bull's eye where the fit put it, back in the source: the caller's whole-pixel corners,
+        // stretched to the whole symbol, would move its corners by up to a module.
+        cv::Mat fromUpright;
+        if (cv::invert(toUpright, fromUpright, cv::DECOMP_LU) == 0) return false;
+        std::vector<cv::Point2f> seen(4), refined;
+        const float sx[4] = {0, 1, 1, 0}, sy[4] = {0, 0, 1, 1};
+        for (int i = 0; i < 4; ++i)
+            for (int a = 0; a < 2; ++a) {
+                const float s = a == 0 ? sx[i] : sy[i];
+                // Pixel edges of the fit are half a pixel before the copy's pixel centres.
+                const float v = grid.origin[a] + ((core / 2 - rings) + s * (2 * rings + 1)) * grid.pitch[a] - 0.5f;
+                if (a == 0) seen[static_cast<size_t>(i)].x = v; else seen[static_cast<size_t>(i)].y = v;
+            }
+        cv::perspectiveTransform(seen, refined, fromUpright);
+        cv::Point2f symbolQuad[4];
+        for (int i = 0; i < 4; ++i) symbolQuad[i] = refined[static_cast<size_t>(i)];
+
+        // The whole symbol with the mode message and orientation fixed.
+        halfSize = HalfSize(isFullRange, layers);
+        const int n = 2 * halfSize + 1;
+        if (!WarpUpright(*sourceImage, symbolQuad, half, n, *upright, toUpright) || Stopped()) return false;
+        std::vector<int8_t> fixed = AztecFixedModules(n, isFullRange);
+        int symbolMarks[12][2];
+        FillOrientationMarkPositions(n, isFullRange, symbolMarks);
+        const int s = OrientationHypothesisStarts[rotation + (mirrored ? 4 : 0)];
+        for (int k = 0; k < 6; ++k) {
+            const int* d = symbolMarks[MarkOf(s, OrientationDarkMarks[k], s % 3 == 2)];
+            const int* l = symbolMarks[MarkOf(s, OrientationLightMarks[k], s % 3 == 2)];
+            fixed[static_cast<size_t>(d[0]) * n + d[1]] = 0;
+            fixed[static_cast<size_t>(l[0]) * n + l[1]] = 1;
+        }
+        ModeMessageCells(isFullRange, rotation, mirrored, n / 2, cells);
+        for (size_t k = 0; k < cells.size(); ++k) fixed[static_cast<size_t>(cells[k].r) * n + cells[k].c] = bits[k] ? 0 : 1;
+        grid = BlurGrid();
+        grid.origin[0] = grid.origin[1] = originOf(n);
+        grid.pitch[0] = grid.pitch[1] = kFitPixels;
+        if (!DecideModulesByBlurModel(*upright, n, fixed, grid, dark) || Stopped()) return false;
+        sampledMatrix = Orient(n, rotation, mirrored, [&](int r, int c) { return darkAt(n, r, c); });
+
+        // The decode and its corners through the upright copy alone.
+        if (cv::invert(toUpright, fromUpright, cv::DECOMP_LU) == 0) return false;
+
+        backTransforms[0] = VLRef<VLMatrix>(new VLMatrix());
+        fromUpright.convertTo(backTransforms[0]->Mat(), CV_64F);
+        workImage = upright;
+        boundaryFallback = false;
+        upscale = 1;
+        firstCropOrigin = secondCropOrigin = VLPoint_<int>(0, 0);
+        rescaleState = 0;
+        rowLines.clear();
+        columnLines.clear();
+        for (int k = 0; k <= n; ++k) {
+            rowLines.push_back(RoundHalfAway(grid.origin[1] + k * grid.pitch[1] - 0.5f));
+            columnLines.push_back(RoundHalfAway(grid.origin[0] + k * grid.pitch[0] - 0.5f));
+        }
+        centreCell[0] = centreCell[1] = halfSize;
+        area[0] = rowLines.front();
+        area[1] = rowLines.back();
+        area[2] = columnLines.front();
+        area[3] = columnLines.back();
+        aztecModuleSize = (grid.pitch[0] + grid.pitch[1]) / 2;
+        SampleAndDecode(false);
+        if (!result) return false;
+        // Read: the corners from grids fitted to each quarter, which follow the symbol further out.
+        cv::Mat correction;
+        if (!Stopped() && QuarterCorners(*upright, fixed, n, rings, grid, correction)) {
+            const VLRef<zxing::Result> first = result;
+            cv::Mat corrected = fromUpright * correction;
+            corrected.convertTo(backTransforms[0]->Mat(), CV_64F);
+            result.Reset();
+            SampleAndDecode(false);
+            if (!result) result = first;
+        }
+        return true;
+    };
+
+    for (const float scale : {1.0f, 1.05f, 0.95f, 1.1f}) {
+        if (!WarpUpright(*sourceImage, quad, half / scale, core, *upright, toUpright) || Stopped()) return false;
+        if (scale == 1.0f) {
+            const float middle = 0.5f * upright->Cols();
+            const float contrast = BullseyeRingContrast(*upright, middle, middle, kFitPixels, rings);
+            if (!(contrast >= 0.0f && contrast < kBlurredRingContrast)) return false;
+        }
+        grid = BlurGrid();
+        grid.origin[0] = grid.origin[1] = originOf(core);
+        grid.pitch[0] = grid.pitch[1] = kFitPixels;
+        if (!DecideModulesByBlurModel(*upright, core, AztecFixedModules(core, isFullRange), grid, dark) || Stopped())
+            return false;
+        // Readings whose marks the fit got right but for two at most, the likeliest first: the
+        // mode message's check decides.
+        std::vector<std::pair<int, int>> readings;
+        for (int i = 0; i < 8; ++i) {
+            const int s = OrientationHypothesisStarts[i];
+            const bool reversed = s % 3 == 2;
+            int wrong = 0;
+            for (int k = 0; k < 6; ++k) {
+                const int* d = marks[MarkOf(s, OrientationDarkMarks[k], reversed)];
+                const int* l = marks[MarkOf(s, OrientationLightMarks[k], reversed)];
+                wrong += (darkAt(core, d[0], d[1]) ? 0 : 1) + (darkAt(core, l[0], l[1]) ? 1 : 0);
+            }
+            if (wrong <= 2) readings.emplace_back(wrong, i);
+        }
+        std::stable_sort(readings.begin(), readings.end());
+        for (const auto& reading : readings) {
+            rotation = reading.second % 4;
+            mirrored = reading.second > 3;
+            if ((mirrorMode == 1 && mirrored) || (mirrorMode == 2 && !mirrored)) continue;
+            ModeMessageCells(isFullRange, rotation, mirrored, core / 2, cells);
+            bits.clear();
+            for (const Offset& p : cells) bits.push_back(darkAt(core, p.r, p.c) ? 1 : 0);
+            if (AztecSampler::CorrectParameterData(bits, !isFullRange)) {
+                read = true;
+                break;
+            }
+        }
+        if (!read) continue;
+        ParseModeMessage(bits, isFullRange, layers, dataCodewords);
+        if (layers > 0 && dataCodewords > 0 && wholeSymbol()) return true;
+        if (Stopped()) return false;
+        read = false;
+    }
+    return false;
 }
 
 bool AztecDeblurRefusesCorners(const VLPoint_<int> corners[4], int rows, int columns) {

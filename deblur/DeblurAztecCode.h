@@ -57,6 +57,9 @@ public:
     bool boundaryFallback = false;
     // The module size in the caller's image, for the result.
     float sourceModuleSize = 0.0f;
+    // The caller's bull's eye and kind, for the last try.
+    VLPoint_<int> callerCorners[4];
+    bool callerFullRange = false;
 
 private:
     bool LocateFromBullseye(float sizes[2], bool& abort);
@@ -65,6 +68,9 @@ private:
     bool BuildModuleMatrix(bool reuse);
     void SampleAndDecode(bool retry);
     void TraceLines(const int box[4], const float sizes[2], bool usePeaks);
+    // Last try for a symbol whose rings the blur has all but erased: the modules are fitted to a
+    // blur model, first the bull's eye and mode message, then the whole symbol.
+    bool DecodeByBlurModel();
 };
 
 // Whether the Aztec deblur refuses the finder corners, one lying outside the image, so never

@@ -124,21 +124,27 @@ float RowEdgeSharpness(const VLMatrix& grey) {
     return static_cast<float>(step) / static_cast<float>(hi - lo);
 }
 
-std::vector<BlurredFinder> FindBlurredFinders(const VLMatrix& grey) {
-    std::vector<BlurredFinder> found;
-    if (grey.IsEmpty() || grey.Type() != CV_8UC1 || grey.Cols() < 21 || grey.Rows() < 21) return found;
+bool GreyRangeWithoutTails(const VLMatrix& grey, int& lo, int& hi) {
+    lo = 0;
+    hi = 255;
+    if (grey.IsEmpty() || grey.Type() != CV_8UC1) return false;
     const int W = grey.Cols(), H = grey.Rows();
-    // The grey range without its outliers.
     int histogram[256] = {};
     for (int y = 0; y < H; ++y) {
         const uint8_t* row = grey.Ptr<uint8_t>(y);
         for (int x = 0; x < W; ++x) ++histogram[row[x]];
     }
     const int64_t tail = static_cast<int64_t>(W) * H / 50;
-    int lo = 0, hi = 255;
     for (int64_t s = 0; lo < 255 && (s += histogram[lo]) <= tail;) ++lo;
     for (int64_t s = 0; hi > 0 && (s += histogram[hi]) <= tail;) --hi;
-    if (hi - lo < 48) return found;
+    return hi - lo >= 48;
+}
+
+std::vector<BlurredFinder> FindBlurredFinders(const VLMatrix& grey) {
+    std::vector<BlurredFinder> found;
+    if (grey.IsEmpty() || grey.Type() != CV_8UC1 || grey.Cols() < 21 || grey.Rows() < 21) return found;
+    int lo = 0, hi = 255;
+    if (!GreyRangeWithoutTails(grey, lo, hi)) return found;
     const int core = lo + (hi - lo) / 4, mid = lo + (hi - lo) / 2;
 
     // Dark components: the cores that stayed dark under the blur.

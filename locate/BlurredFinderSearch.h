@@ -22,6 +22,10 @@ struct BlurredFinder {
 // a step passes 90 grey levels, and for an image too small or too flat to tell.
 float RowEdgeSharpness(const VLMatrix& grey);
 
+// The grey range of an 8-bit image without its darkest and lightest fiftieth; false when it
+// spans less than 48 levels (nothing a blurred symbol could be told from).
+bool GreyRangeWithoutTails(const VLMatrix& grey, int& lo, int& hi);
+
 // Dark cores with a square of equal width and height around them whose outer edge crosses the
 // mid grey: a finder whose rings the blur has merged into one grey band.
 std::vector<BlurredFinder> FindBlurredFinders(const VLMatrix& grey);

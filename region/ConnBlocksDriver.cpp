@@ -9,6 +9,7 @@
 #include "contour/ContourIndexes.h"
 #include "core/VLLogger.h"
 #include "imaging/DebugDraw.h"
+#include "locate/BlurredBullseyeSearch.h"
 #include "locate/BlurredFinderSearch.h"
 #include "locate/DMContourLocator.h"
 #include "locate/OneDContourLocator.h"
@@ -241,6 +242,12 @@ void QtxImgROI::ReadBarCodeByConnBox() {
         }
         return DecodeCodeArea(unit, m_undecodedResults, "ConnBox");
     };
+    // Whether the grey image has no sharp edge; measured once per call.
+    float sharpness = -1.0f;
+    auto blurredEdges = [&sharpness](const VLMatrix& grey) {
+        if (sharpness < 0.0f) sharpness = RowEdgeSharpness(grey);
+        return sharpness < kBlurredEdgeSharpness;
+    };
     // A new area of the image's size for one block and colour mode.
     auto newBlockUnit = [&](const BarcodeColourModeEntry& mode, int32_t group, float moduleSize, int32_t angle) {
         VLRef<QTXCodeAreaUnit> unit(
@@ -283,8 +290,7 @@ void QtxImgROI::ReadBarCodeByConnBox() {
         // the grey image, only when the region has no finder contour and no sharp edge.
         const VLMatrix* grey = m_binarizationSource.Get();
         if (assembled.empty() && m_qrBlocks.empty() && (word1 & kQRCodeFormat) && grey && m_binaryImage &&
-            grey->Cols() == m_binaryImage->Cols() && grey->Rows() == m_binaryImage->Rows() &&
-            RowEdgeSharpness(*grey) < kBlurredEdgeSharpness) {
+            grey->Cols() == m_binaryImage->Cols() && grey->Rows() == m_binaryImage->Rows() && blurredEdges(*grey)) {
             for (const QTX_CodeArea& a : AreasFromBlurredFinders(FindBlurredFinders(*grey), grey->Cols(), grey->Rows()))
                 assembled.push_back(VLRef<QTX_CodeArea>(new QTX_CodeArea(a)));
         }
@@ -393,6 +399,36 @@ void QtxImgROI::ReadBarCodeByConnBox() {
     if ((word1 & kAztecFormat) && !finished()) {
         std::vector<VLRef<QTX_CodeArea>> successes;
         bool stop = false;
+        // Blur closes the bull's eye's rings as it does a finder's: the bull's eyes from the grey
+        // image, only when the region has no bull's-eye contour and no sharp edge.
+        const VLMatrix* grey = m_binarizationSource.Get();
+        std::vector<QTX_CodeArea> blurred;
+        if (m_aztecBlocks.empty() && grey && m_binaryImage && grey->Cols() == m_binaryImage->Cols() &&
+            grey->Rows() == m_binaryImage->Rows() && blurredEdges(*grey))
+            blurred = AreasFromBlurredBullseyes(FindBlurredBullseyes(*grey), grey->Cols(), grey->Rows());
+        logger.Log(6, "Connblock aztec blurred bullseyes %d", static_cast<int>(blurred.size()));
+        for (size_t k = 0; k < blurred.size() && !stop; ++k) {
+            for (const BarcodeColourModeEntry& mode : colourModes) {
+                if (finished()) {
+                    stop = true;
+                    break;
+                }
+                VLRef<QTXCodeAreaUnit> unit(
+                    new QTXCodeAreaUnit(VLRef<QTX_CodeArea>(new QTX_CodeArea(blurred[k])), m_binarizationCount));
+                applyColourMode(*unit->area, mode);
+                canvases.Outline(canvases.assembled, *unit->area);
+                unit->area->localisationMode = kConnectedBlocksMode;
+                if (localizeOnly) {
+                    saveZone(*unit->area);
+                    continue;
+                }
+                if (PartitionBarcodeZone(finder, unit) == 0) continue;
+                canvases.Outline(canvases.located, *unit->area);
+                const VLRef<QTX_CodeArea> located = unit->area;
+                if (decodeLocated(unit)) successes.push_back(located);
+                m_codeAreaUnits.push_back(unit);
+            }
+        }
         for (size_t b = 0; b < m_aztecBlocks.size() && !stop; ++b) {
             if (IsNeedExiting(this)) break;
             const CodeConnBlock& block = m_aztecBlocks[b];

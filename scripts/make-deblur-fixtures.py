@@ -498,21 +498,37 @@ AZTEC_CASES = [
 ]
 
 
-def main_aztec(check):
+# python3 make-deblur-fixtures.py aztec-heavy [--check READBARCODES]: blur of 0.6 to 0.85 module,
+# which merges the bull's-eye rings into grey (no ring contour in the binary image), into
+# deblur/aztec-heavy; same sidecars.
+AZTEC_HEAVY_OUT = os.path.join(OUT, "aztec-heavy")
+AZTEC_HEAVY_CASES = [
+    ("azh-c2", 2, "Heavy blur compact", 3.0, 0.65, 0, 0.0, 0, 0, False),
+    ("azh-c3", 3, "Heavy blur compact 3 layers", 3.0, 0.75, 0, 0.0, 0, 0, False),
+    ("azh-c4-mirror", 4, "Mirrored heavy blur compact four", 4.0, 0.7, 0, 0.0, 0, 0, True),
+    ("azh-f5", 9, "Heavy blur, full range of five layers", 3.0, 0.7, 0, 0.0, 0, 0, False),
+    ("azh-f3", 7, "Full range three layers blurred", 3.5, 0.8, 0, 0.0, 0, 0, False),
+    ("azh-f2-tilt", 6, "tilted full range", 4.0, 0.65, 3, 0.01, 0, 0, False),
+]
+
+
+def main_aztec(check, heavy=False):
     import json
-    os.makedirs(AZTEC_OUT, exist_ok=True)
+    out = AZTEC_HEAVY_OUT if heavy else AZTEC_OUT
+    os.makedirs(out, exist_ok=True)
     plain = no_deep_template() if check else None
-    for k, (name, vers, text, px, sigma, degrees, persp, motion, quality, mirror) in enumerate(AZTEC_CASES):
+    for k, (name, vers, text, px, sigma, degrees, persp, motion, quality, mirror) in enumerate(
+            AZTEC_HEAVY_CASES if heavy else AZTEC_CASES):
         modules = zint_dump(92, ["--vers=%d" % vers], text)
         if modules is None:
             print("zint refused", name)
             continue
         if mirror:
             modules = np.ascontiguousarray(np.fliplr(modules))
-        seed = 6600 + k
+        seed = (6700 if heavy else 6600) + k
         quiet = 3
         file = name + (".jpg" if quality else ".png")
-        path = os.path.join(AZTEC_OUT, file)
+        path = os.path.join(out, file)
         kept = write_checked(path, text, quality, sigma,
                              lambda sig: render_2d(modules, quiet, px, sig, degrees, persp, motion, quality, seed),
                              check, plain, name)
@@ -527,8 +543,8 @@ def main_aztec(check):
         ring = np.float32([[[n / 2 - half, n / 2 - half]], [[n / 2 + half, n / 2 - half]],
                            [[n / 2 + half, n / 2 + half]], [[n / 2 - half, n / 2 + half]]])
         bullseye = cv2.perspectiveTransform(ring, h).reshape(-1, 2)
-        np.savetxt(os.path.join(AZTEC_OUT, name + ".dump"), modules, fmt="%d", delimiter="")
-        with open(os.path.join(AZTEC_OUT, name + ".json"), "w") as f:
+        np.savetxt(os.path.join(out, name + ".dump"), modules, fmt="%d", delimiter="")
+        with open(os.path.join(out, name + ".json"), "w") as f:
             json.dump({"file": file, "text": text, "corners": corners,
                        "bullseye": [[round(float(x), 1), round(float(y), 1)] for x, y in bullseye],
                        "compact": vers <= 4, "layers": vers if vers <= 4 else vers - 4, "mirrored": mirror,
@@ -545,8 +561,9 @@ if __name__ == "__main__":
         opts = sys.argv[2:]
         sys.exit(main_dm(opts[opts.index("--check") + 1] if "--check" in opts else None,
                          opts[opts.index("--ecc000") + 1] if "--ecc000" in opts else None))
-    if len(sys.argv) > 1 and sys.argv[1] == "aztec":
-        sys.exit(main_aztec(sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--check" else None))
+    if len(sys.argv) > 1 and sys.argv[1] in ("aztec", "aztec-heavy"):
+        sys.exit(main_aztec(sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--check" else None,
+                            sys.argv[1] == "aztec-heavy"))
     if len(sys.argv) > 1 and sys.argv[1] == "qr":
         # qr [--check EXE] [NAME ...]: NAMEs limit the run to those fixtures.
         check = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--check" else None

@@ -1,6 +1,7 @@
 // Aztec deblur: the steps on small grids, the entry on blurred fixtures and the reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -11,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/imgproc.hpp>
+
 #include "ReaderTexts.h"
 #include "TickingClock.h"
+#include "deblur/BlurModelModules.h"
 #include "deblur/DeblurAztecCode.h"
 #include "imaging/VLMatrix.h"
 #include "matrix/Result.h"
@@ -25,10 +29,12 @@ using namespace velorin::qtx;
 namespace {
 
 const std::string kDir = std::string(KORVATH_TEST_DATA) + "/deblur/aztec/";
+// Blur of 0.6 to 0.85 module: rings merged into grey, no ring contour once binarised.
+const std::string kHeavyDir = std::string(KORVATH_TEST_DATA) + "/deblur/aztec-heavy/";
 
 // The JSON sidecar of a fixture: text, symbol and bull's-eye corners (top-left first, clockwise).
 struct AztecFixture {
-    std::string name, file, text;
+    std::string dir, name, file, text;
     bool compact = false, mirrored = false;
     int layers = 0;
     float corners[4][2] = {};
@@ -53,12 +59,13 @@ void JsonPoints(const std::string& json, const std::string& key, float out[4][2]
     }
 }
 
-AztecFixture ReadFixture(const std::string& name) {
-    std::ifstream in(kDir + name + ".json");
+AztecFixture ReadFixture(const std::string& name, const std::string& dir = kDir) {
+    std::ifstream in(dir + name + ".json");
     std::stringstream ss;
     ss << in.rdbuf();
     const std::string json = ss.str();
     AztecFixture f;
+    f.dir = dir;
     f.name = name;
     f.file = JsonValue(json, "file");
     f.text = JsonValue(json, "text");
@@ -70,22 +77,22 @@ AztecFixture ReadFixture(const std::string& name) {
     return f;
 }
 
-std::vector<AztecFixture> Fixtures() {
+std::vector<AztecFixture> Fixtures(const std::string& from = kDir) {
     std::vector<AztecFixture> out;
-    DIR* dir = opendir(kDir.c_str());
+    DIR* dir = opendir(from.c_str());
     if (!dir) return out;
     while (dirent* e = readdir(dir)) {
         const std::string name = e->d_name;
         if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0)
-            out.push_back(ReadFixture(name.substr(0, name.size() - 5)));
+            out.push_back(ReadFixture(name.substr(0, name.size() - 5), from));
     }
     closedir(dir);
     return out;
 }
 
-VLRef<VLMatrix> Load(const std::string& file) {
+VLRef<VLMatrix> Load(const std::string& file, const std::string& dir = kDir) {
     int error = 0;
-    return VLMatrix::LoadFromFile((kDir + file).c_str(), &error, 0);
+    return VLMatrix::LoadFromFile((dir + file).c_str(), &error, 0);
 }
 
 // The entry's arguments from a fixture: the bull's-eye box and corners.
@@ -338,4 +345,116 @@ TEST(AztecDeblur, BudgetRunningOutAtAnyStepGivesNothing) {
                   return static_cast<bool>(r);
               }),
               0);
+}
+
+TEST(AztecDeblurSteps, FixedModulesOfTheBlurModel) {
+    struct Case {
+        int n;
+        bool fullRange;
+        int row, column, state;  // -1 unknown, 0 dark, 1 light
+    };
+    const Case cases[] = {
+        {15, false, 7, 7, 0},   // centre
+        {15, false, 7, 8, 1},   // first light ring
+        {15, false, 3, 11, 0},  // corner of the outer dark ring
+        {15, false, 2, 7, -1},  // mode message ring: left to the read
+        {15, false, 7, 0, -1},  // no reference grid in a compact symbol
+        {19, true, 9, 15, 0},   // outer dark ring of the full-range bull's eye
+        {19, true, 9, 16, 1},   // reference grid through the mode message ring
+        {19, true, 9, 0, 1},
+        {19, true, 1, 9, 0},
+        {19, true, 2, 2, -1},
+        {37, true, 2, 18, 0},   // grid line 16 modules above the centre, crossing the centre column
+        {37, true, 2, 17, 1},
+        {37, true, 34, 0, 0},
+        {37, true, 1, 1, -1},
+    };
+    for (const Case& c : cases) {
+        const std::vector<int8_t> f = AztecFixedModules(c.n, c.fullRange);
+        ASSERT_EQ(f.size(), static_cast<size_t>(c.n * c.n));
+        EXPECT_EQ(f[static_cast<size_t>(c.row * c.n + c.column)], c.state) << c.n << " " << c.row << "," << c.column;
+    }
+    // Too small or even: nothing fixed.
+    for (const int n : {8, 16}) {
+        const std::vector<int8_t> f = AztecFixedModules(n, false);
+        EXPECT_EQ(std::count(f.begin(), f.end(), -1), n * n) << n;
+    }
+}
+
+// Rings drawn at 8 px a module, blurred by sigma modules: the contrast left to them falls with the
+// blur, below the fit's threshold from half a module on.
+TEST(AztecDeblurSteps, RingContrastFallsWithTheBlur) {
+    const int px = 8, n = 15, margin = 2;
+    cv::Mat sharp((n + 2 * margin) * px, (n + 2 * margin) * px, CV_8UC1, cv::Scalar(255));
+    const std::vector<int8_t> fixed = AztecFixedModules(n, false);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) {
+            // Unknown modules alternate like data would.
+            const int v = fixed[static_cast<size_t>(r * n + c)];
+            const bool dark = v == 0 || (v < 0 && (r * 7 + c * 3) % 5 < 2);
+            if (dark) sharp(cv::Rect((margin + c) * px, (margin + r) * px, px, px)).setTo(0);
+        }
+    const float centre = (margin + n / 2 + 0.5f) * px;
+    float previous = 2.0f;
+    for (const float sigma : {0.0f, 0.3f, 0.5f, 0.8f}) {
+        VLMatrix image;
+        if (sigma > 0)
+            cv::GaussianBlur(sharp, image.Mat(), cv::Size(0, 0), sigma * px);
+        else
+            image.Mat() = sharp.clone();
+        const float contrast = BullseyeRingContrast(image, centre, centre, px, 4);
+        EXPECT_LT(contrast, previous) << sigma;
+        previous = contrast;
+        if (sigma == 0.0f) EXPECT_GT(contrast, 0.9f);
+        if (sigma >= 0.5f) EXPECT_LT(contrast, kBlurredRingContrast) << sigma;
+    }
+    // The heavy blur binarised: its edges are steps again, whatever is left of the rings.
+    VLMatrix binarised;
+    cv::GaussianBlur(sharp, binarised.Mat(), cv::Size(0, 0), 0.8 * px);
+    cv::threshold(binarised.Mat(), binarised.Mat(), 128, 255, cv::THRESH_BINARY);
+    EXPECT_FLOAT_EQ(BullseyeRingContrast(binarised, centre, centre, px, 4), 1.0f);
+    VLMatrix flat;
+    flat.Mat() = cv::Mat(sharp.size(), CV_8UC1, cv::Scalar(128));
+    EXPECT_LT(BullseyeRingContrast(flat, centre, centre, px, 4), 0.0f);
+    EXPECT_LT(BullseyeRingContrast(VLMatrix(), centre, centre, px, 4), 0.0f);
+    VLMatrix shown;
+    shown.Mat() = sharp;
+    EXPECT_LT(BullseyeRingContrast(shown, 10.0f, 10.0f, px, 4), 0.0f);  // rings off the image
+}
+
+// Symbols blurred by 0.6 to 0.85 module: the rings are grey, the entry's last try fits the modules to
+// the blur; exact text, corners within a module of the symbol's.
+TEST(AztecDeblur, HeavyBlurReadFromTheBullseye) {
+    const std::vector<AztecFixture> fixtures = Fixtures(kHeavyDir);
+    ASSERT_EQ(fixtures.size(), 6u);
+    for (const AztecFixture& f : fixtures) {
+        VLRef<VLMatrix> image = Load(f.file, kHeavyDir);
+        ASSERT_TRUE(image) << f.name;
+        const VLMatrix copy(*VLMatrix::Clone(*image));
+        VLRef<zxing::Result> r = RunOn(f, *image, !f.compact);
+        EXPECT_EQ(cv::norm(image->Mat(), copy.Mat(), cv::NORM_INF), 0.0) << f.name;
+        ASSERT_TRUE(r) << f.name;
+        EXPECT_EQ(r->text, f.text) << f.name;
+        EXPECT_EQ(r->angle, 1);
+        EXPECT_EQ(r->isMirrored, f.mirrored ? 1 : 0) << f.name;
+        tagAztecDetails details;
+        std::memcpy(&details, &r->aztecDetails, sizeof(details));
+        EXPECT_EQ(details.layerNumber, f.compact ? -f.layers : f.layers) << f.name;
+        const int dimension = 2 * DeblurAztecCode::HalfSize(!f.compact, f.layers) + 1;
+        const float module = std::hypot(f.corners[1][0] - f.corners[0][0], f.corners[1][1] - f.corners[0][1]) / dimension;
+        ASSERT_EQ(r->GetResultPoints().size(), 4u);
+        for (size_t i = 0; i < 4; ++i) {
+            const auto& p = r->GetResultPoints()[i];
+            EXPECT_LE(std::hypot(p->GetX() - f.corners[i][0], p->GetY() - f.corners[i][1]), module) << f.name << " " << i;
+        }
+    }
+}
+
+// Located in the grey image and read through the reader; without the deep analysis, nothing.
+TEST(AztecDeblur, HeavyBlurReadThroughTheReader) {
+    static const int32_t direct[10] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (const AztecFixture& f : Fixtures(kHeavyDir)) {
+        EXPECT_EQ(ReadTexts(kHeavyDir + f.file, nullptr), std::vector<std::string>{f.text}) << f.name;
+        EXPECT_TRUE(ReadTexts(kHeavyDir + f.file, direct).empty()) << f.name;
+    }
 }

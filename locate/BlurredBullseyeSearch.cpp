@@ -1,0 +1,208 @@
+#include "locate/BlurredBullseyeSearch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include <opencv2/imgproc.hpp>
+
+#include "geometry/BarcodeFormatContainer.h"
+#include "locate/BlurredFinderSearch.h"
+
+namespace velorin {
+namespace qtx {
+
+namespace {
+
+constexpr int kMaxBlobs = 16;
+constexpr int kMaxComponents = 4096;
+// Below this a module is not resolved even before the blur.
+constexpr float kMinModule = 1.5f;
+// Compact symbols score 0.3-0.4 with the full-range rings (their mode message and data lie where
+// the two outer rings would be), full-range ones 0.6-0.9 up to a blur of 0.85 module.
+constexpr float kFullRangeScore = 0.5f;
+// Texture correlates with the rings by chance up to about 0.4 at its best scale and shift.
+constexpr float kMinScore = 0.55f;
+constexpr float kScaleStep = 0.04f;
+// Bull's eyes under a blur up to 0.85 module score 0.58 and more at the coarse steps; most blurred
+// DataMatrix and MaxiCode symbols stay under this, so the fine search is not spent on them.
+constexpr float kCoarseScore = 0.5f;
+
+// Module means from box sums: one integral image per search, four look-ups per module.
+class RingScorer {
+public:
+    explicit RingScorer(const VLMatrix& grey) : cols(grey.Cols()), rows(grey.Rows()) {
+        cv::integral(grey.Mat(), sums, CV_32S);
+    }
+
+    // The mean over the middle half of the module centred on (x, y), at least a pixel; pixel edges
+    // at integers. The caller keeps it inside.
+    float Mean(float x, float y, float q) const {
+        // Coordinates are positive inside the image: truncation after adding a half rounds.
+        int x0 = static_cast<int>(x - q + 0.5f), x1 = static_cast<int>(x + q + 0.5f);
+        int y0 = static_cast<int>(y - q + 0.5f), y1 = static_cast<int>(y + q + 0.5f);
+        if (x1 <= x0) x1 = x0 + 1;
+        if (y1 <= y0) y1 = y0 + 1;
+        x0 = std::max(0, std::min(x0, cols - 1));
+        y0 = std::max(0, std::min(y0, rows - 1));
+        x1 = std::max(x0 + 1, std::min(x1, cols));
+        y1 = std::max(y0 + 1, std::min(y1, rows));
+        const int32_t* top = sums.ptr<int32_t>(y0);
+        const int32_t* bottom = sums.ptr<int32_t>(y1);
+        const int32_t total = bottom[x1] - top[x1] - bottom[x0] + top[x0];
+        return static_cast<float>(total) / static_cast<float>((x1 - x0) * (y1 - y0));
+    }
+
+    float Score(float x, float y, float m, int rings) const {
+        if (!(m > 0) || rings < 1) return -1.0f;
+        const float reach = (rings + 0.5f) * m;
+        if (x - reach < 0 || y - reach < 0 || x + reach > cols || y + reach > rows) return -1.0f;
+        const float q = 0.25f * m;
+        double sum = 0, sumSquares = 0, signedSum = 0, signs = 0;
+        int n = 0;
+        for (int j = -rings; j <= rings; ++j)
+            for (int i = -rings; i <= rings; ++i) {
+                const double g = Mean(x + i * m, y + j * m, q);
+                // Even rings are dark.
+                const double s = std::max(std::abs(i), std::abs(j)) % 2 == 0 ? -1.0 : 1.0;
+                sum += g;
+                sumSquares += g * g;
+                signedSum += s * g;
+                signs += s;
+                ++n;
+            }
+        const double mean = sum / n, variance = sumSquares - n * mean * mean;
+        if (!(variance > 1e-6)) return 0.0f;
+        // Correlation of the means with the signs, each centred.
+        const double covariance = signedSum - mean * signs;
+        const double signVariance = n - signs * signs / n;
+        return static_cast<float>(covariance / std::sqrt(variance * signVariance));
+    }
+
+private:
+    cv::Mat sums;
+    int cols, rows;
+};
+
+struct ScaleFit {
+    float score = -1.0f, m = 0.0f, x = 0.0f, y = 0.0f;
+};
+
+// The best ring score over module sizes from m0 to m1 (log steps) and shifts of the centre up to
+// `reach` modules in steps of `step` modules.
+ScaleFit FitRings(const RingScorer& scorer, float x, float y, float m0, float m1, float logStep, float reach,
+                  float step, int rings) {
+    ScaleFit best;
+    const int shifts = static_cast<int>(std::lround(reach / step));
+    for (float lm = std::log(m0); lm <= std::log(m1) + 1e-6f; lm += logStep) {
+        const float m = std::exp(lm);
+        for (int sy = -shifts; sy <= shifts; ++sy)
+            for (int sx = -shifts; sx <= shifts; ++sx) {
+                const float cx = x + sx * step * m, cy = y + sy * step * m;
+                const float s = scorer.Score(cx, cy, m, rings);
+                if (s > best.score) best = {s, m, cx, cy};
+            }
+    }
+    return best;
+}
+
+}  // namespace
+
+float BullseyeRingScore(const VLMatrix& grey, float x, float y, float m, int rings) {
+    if (grey.IsEmpty() || grey.Type() != CV_8UC1 || grey.Cols() < 2 || grey.Rows() < 2) return -1.0f;
+    return RingScorer(grey).Score(x, y, m, rings);
+}
+
+std::vector<BlurredBullseye> FindBlurredBullseyes(const VLMatrix& grey) {
+    std::vector<BlurredBullseye> found;
+    if (grey.IsEmpty() || grey.Type() != CV_8UC1 || grey.Cols() < 24 || grey.Rows() < 24) return found;
+    int lo = 0, hi = 255;
+    if (!GreyRangeWithoutTails(grey, lo, hi)) return found;
+    // The blur merges a symbol's modules into one blob darker than the light around it.
+    const int level = hi - (hi - lo) / 4;
+    cv::Mat labels, stats, centroids;
+    const int count = cv::connectedComponentsWithStats(grey.Mat() < level, labels, stats, centroids, 8, CV_32S);
+    struct Blob {
+        int x, y, w, h;
+    };
+    std::vector<Blob> blobs;
+    const int smallest = static_cast<int>(std::ceil(15 * kMinModule));
+    for (int c = 1; c < count && c <= kMaxComponents; ++c) {
+        const int n = stats.at<int32_t>(c, cv::CC_STAT_AREA);
+        const int w = stats.at<int32_t>(c, cv::CC_STAT_WIDTH), h = stats.at<int32_t>(c, cv::CC_STAT_HEIGHT);
+        if (w < smallest || h < smallest || 4 * std::max(w, h) > 5 * std::min(w, h) || 10 * n < 3 * w * h) continue;
+        blobs.push_back({stats.at<int32_t>(c, cv::CC_STAT_LEFT), stats.at<int32_t>(c, cv::CC_STAT_TOP), w, h});
+    }
+    // The largest first: a page seldom holds more symbols than this.
+    std::sort(blobs.begin(), blobs.end(), [](const Blob& a, const Blob& b) { return a.w * a.h > b.w * b.h; });
+    const RingScorer scorer(grey);
+    if (blobs.size() > static_cast<size_t>(kMaxBlobs)) blobs.resize(kMaxBlobs);
+
+    for (const Blob& b : blobs) {
+        const float x = b.x + 0.5f * b.w, y = b.y + 0.5f * b.h;
+        const float side = 0.5f * (b.w + b.h);
+        // The blob is the symbol and a little of the blur around it: 15 to 151 modules.
+        const float m0 = std::max(kMinModule, side / 160.0f), m1 = side / 13.0f;
+        if (m1 < m0) continue;
+        BlurredBullseye e;
+        e.x = x;
+        e.y = y;
+        e.halfExtent = 0.5f * std::max(b.w, b.h);
+        // Coarse over scales and half-module shifts with the three inner rings, which every bull's
+        // eye shares; then fine around the best with the rings of each kind.
+        const ScaleFit coarse = FitRings(scorer, x, y, m0, m1, kScaleStep, 0.5f, 0.5f, 3);
+        if (coarse.score < kCoarseScore) continue;
+        for (const int rings : {4, 6}) {
+            const bool full = rings == 6;
+            // Full-range rings only around a compact fit, and only where 19 modules fit the blob.
+            if (full && (e.moduleSize <= 0 || 19 * coarse.m > 1.1f * side)) continue;
+            const ScaleFit fine = FitRings(scorer, coarse.x, coarse.y, coarse.m * std::exp(-kScaleStep),
+                                           coarse.m * std::exp(kScaleStep), kScaleStep / 3, 0.25f, 0.125f, rings);
+            if (full ? fine.score < kFullRangeScore : fine.score < kMinScore) continue;
+            // The full-range rings win whenever they fit: a compact template fits their middle too.
+            if (full || fine.score > e.score) {
+                e.x = fine.x;
+                e.y = fine.y;
+                e.moduleSize = fine.m;
+                e.score = fine.score;
+                e.fullRange = full;
+            }
+        }
+        if (e.moduleSize > 0 && e.score >= std::min(kMinScore, kFullRangeScore)) found.push_back(e);
+    }
+    return found;
+}
+
+std::vector<QTX_CodeArea> AreasFromBlurredBullseyes(const std::vector<BlurredBullseye>& bullseyes, int width,
+                                                    int height) {
+    std::vector<QTX_CodeArea> areas;
+    for (const BlurredBullseye& e : bullseyes) {
+        const float h = (e.fullRange ? 6.5f : 4.5f) * e.moduleSize;
+        const float H = std::max(e.halfExtent + e.moduleSize, h + 2 * e.moduleSize);
+        const float sx[4] = {-1, 1, 1, -1}, sy[4] = {-1, -1, 1, 1};
+        VLPoint_<int> ring[4], corners[4];
+        bool inside = true;
+        for (int k = 0; k < 4; ++k) {
+            ring[k] = VLPoint_<int>(static_cast<int>(std::lround(e.x + sx[k] * h)), static_cast<int>(std::lround(e.y + sy[k] * h)));
+            inside = inside && ring[k].x >= 0 && ring[k].y >= 0 && ring[k].x < width && ring[k].y < height;
+            corners[k] = VLPoint_<int>(std::min(std::max(static_cast<int>(std::lround(e.x + sx[k] * H)), 0), width - 1),
+                                       std::min(std::max(static_cast<int>(std::lround(e.y + sy[k] * H)), 0), height - 1));
+        }
+        if (!inside) continue;
+        QTX_CodeArea area(width, height);
+        area.formatContainer.locatedFormatGroup = LFG_AZTEC;
+        area.moduleSize = e.moduleSize;
+        area.SetCorners(corners);
+        area.aztecModuleSize = e.moduleSize;
+        area.aztecCentreX = static_cast<int64_t>(e.x);
+        area.aztecCentreY = static_cast<int32_t>(e.y);
+        for (int k = 0; k < 4; ++k) area.aztecCorners[k] = ring[k];
+        area.aztecScore = static_cast<int32_t>(std::lround(100 * e.score));
+        area.aztecKind = e.fullRange ? 0 : 1;
+        areas.push_back(area);
+    }
+    return areas;
+}
+
+}  // namespace qtx
+}  // namespace velorin
