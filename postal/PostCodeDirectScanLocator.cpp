@@ -234,6 +234,10 @@ bool QTXPostCodeDirectScanLocator::ScanRow(int y, int x1, int x2) {
         bool found[2] = {false, false};
         VL_LineSegmentEnhanced zone[2];
         const VL_LineSegmentEnhanced middle(P, Q);
+        // Tilted probes over bars one or two pixels wide cut noise runs, so the straightening may
+        // count half as many bars again; a side line still crossing as many bars as the centre line
+        // lies inside the tracker band and must not pass for a zone.
+        const int centreBars = std::min(bars, dark);
         for (int side = 0; side < 2; ++side) {
             const int normal = side == 0 ? 1 : 3;
             VL_LineSegmentEnhanced L0 = middle;
@@ -253,7 +257,7 @@ bool QTXPostCodeDirectScanLocator::ScanRow(int y, int x1, int x2) {
                 previous = next.start;
                 VL_BinaryImageProbeLine probe = MakePostalProbe(image, next.start, next.end, 0);
                 const int m = static_cast<int>(probe.runs.size());
-                if (m > 1.8 * bars) continue;
+                if (m > 1.8 * centreBars) continue;
                 if (std::abs(m - n) <= 1 && n > 0) {
                     const int diff = std::abs(c.CountBlackPixels(INT_MIN, INT_MAX) - probe.CountBlackPixels(INT_MIN, INT_MAX));
                     if (static_cast<float>(diff) / n <= tolerance) {

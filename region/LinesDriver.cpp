@@ -56,6 +56,9 @@ void QtxImgROI::ReadBarcodeByLines() {
             lineHint = loader.GetMaxCharSize(filter->GetTextDetection());
     }
 
+    // Postal bars stand as tall as the address text beside them, and a page holding only the code
+    // measures its bars as characters: the hint would drop every bar line.
+    if ((m_formatIds2 & 0x1F00008) != 0) lineHint = -1;
     if (IsNeedExiting(this)) return;
     if (TakeIntermediateLineSegments()) m_linesExtracted = true;
     if (!m_linesExtracted) QTXModuleLoader::GetInstance().ExtractAndMergeLines(this, lineHint);

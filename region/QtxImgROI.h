@@ -217,7 +217,7 @@ public:
 private:
     void RunBinarizationModes(const ImagePreprocessingModeEntry& preprocessing, int ipmIndex);
     void RunPostalFineBinarization(const ImagePreprocessingModeEntry& preprocessing, int ipmIndex);
-    static constexpr int kPostalFineBlock = 5;
+    static constexpr int kPostalFineBlocks[2] = {5, 7};
     void RunLocalizationModes(const ImagePreprocessingModeEntry& preprocessing, int ipmIndex,
                               const BinarizationModeEntry& binarization, int bmIndex);
     bool BinarizeForLocalization(const ImagePreprocessingModeEntry& preprocessing, int ipmIndex,

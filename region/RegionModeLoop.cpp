@@ -171,25 +171,32 @@ void QtxImgROI::RunPostalFineBinarization(const ImagePreprocessingModeEntry& pre
     const BinarizationModeEntry& last = binarizationModes.back();
     if (last.Mode != BM_LOCAL_BLOCK) return;
     const bool twoLevels = HasTwoLevelsOnly(*m_preprocessedImage);
-    if (!twoLevels && m_binarizationBlockSize <= kPostalFineBlock) return;
-    for (const VLRef<QTXCodeAreaUnit>& unit : m_codeAreaUnits) {
-        const zxing::Result* result = unit ? GetUnitResult(*unit) : nullptr;
-        if (result && (static_cast<uint32_t>(result->GetBarcodeFormat2()) & postal) != 0) return;
-    }
-    if (IsNeedExiting(this) || FilterResultsAndCheckStop(*this, params, m_runTimeParameter.Get(), true, false)) return;
+    const int pageBlock = m_binarizationBlockSize;
     // Bars two pixels apart on a small blurred page join under a block sized for the page: the
-    // postal modes look once more at a binarization whose block spans about one bar pitch.
-    ClearDerived();
-    m_binaryImage.Reset();
-    // A page stored with one bit a pixel breaks thin bars and bridges their gaps at random rows:
-    // a vote over five rows mends both while bars stay upright.
-    if (twoLevels) m_binaryImage = VerticalMajority(*m_preprocessedImage, 2);
-    m_textFilter.Reset();
-    BinarizationModeEntry entry = last;
-    entry.BlockSizeX = entry.BlockSizeY = kPostalFineBlock;
-    const int bmIndex = static_cast<int>(binarizationModes.size()) - 1;
-    RunLocalizationModes(preprocessing, ipmIndex, entry, bmIndex);
-    TryPatchCode();
+    // postal modes look once more at a binarization whose block spans about one bar pitch. Where
+    // blur spreads the bar ends, or bars of one and two pixels alternate, a block of a little more
+    // than one pitch keeps the bar lengths whole.
+    for (const int block : kPostalFineBlocks) {
+        if (!twoLevels && pageBlock <= block) continue;
+        for (const VLRef<QTXCodeAreaUnit>& unit : m_codeAreaUnits) {
+            const zxing::Result* result = unit ? GetUnitResult(*unit) : nullptr;
+            if (result && (static_cast<uint32_t>(result->GetBarcodeFormat2()) & postal) != 0) return;
+        }
+        if (IsNeedExiting(this) || FilterResultsAndCheckStop(*this, params, m_runTimeParameter.Get(), true, false))
+            return;
+        ClearDerived();
+        m_binaryImage.Reset();
+        // A page stored with one bit a pixel breaks thin bars and bridges their gaps at random rows:
+        // a vote over five rows mends both while bars stay upright; the block plays no part then.
+        if (twoLevels) m_binaryImage = VerticalMajority(*m_preprocessedImage, 2);
+        m_textFilter.Reset();
+        BinarizationModeEntry entry = last;
+        entry.BlockSizeX = entry.BlockSizeY = block;
+        const int bmIndex = static_cast<int>(binarizationModes.size()) - 1;
+        RunLocalizationModes(preprocessing, ipmIndex, entry, bmIndex);
+        TryPatchCode();
+        if (twoLevels) return;
+    }
 }
 
 void QtxImgROI::RunLocalizationModes(const ImagePreprocessingModeEntry& preprocessing, int ipmIndex,

@@ -11,6 +11,14 @@ break at random rows and their gaps are bridged at others, so that no row shows 
 The stacked pages are the corpus's stacked rows of a two-track Pharmacode: three copies of the
 row across its middle, which shows the bars of one track only; each row once read as a code of
 full bars.
+The small page is the corpus's RM4SCC at a 1.5 px module (its second symbol): bars of one or two
+pixels cut a tilted probe into stray runs, so the direct scan counted 58 bars for 38, took a row
+inside the tracker band, which still crosses every bar, for the zone of the ascenders, and read
+every bar as a full bar or a descender. The thin page is its fourth: under the block of one bar
+pitch most bars keep only their dark middle pixel, and only a block of 7 px gives it a text.
+The lettered pages (lettered.tsv) hold codes whose bars the text filter measured as characters of
+8 or 9 px: turned by 30 degrees or fanned out by the keystone, no other mode finds them, and the
+lines mode dropped every line shorter than two such characters, which is every bar.
 Needs zint and OpenCV; run from the repository root: /usr/bin/python3 scripts/make-postal-fine-fixtures.py
 """
 import importlib.util
@@ -39,6 +47,26 @@ STACKED = [
 ]
 
 
+# (file, zint symbology number, zint name, zint input, condition): drawn by the corpus's own
+# function for a condition that needs no random numbers.
+DRAWN = [
+    ("fine-small-rm4scc.png", 70, "RM4SCC", "21S86684", "module-1.5px"),
+    ("fine-thin-rm4scc.png", 70, "RM4SCC", "4WH6E0M9", "module-1.5px"),
+]
+
+# The same for lettered.tsv.
+LETTERED = [
+    ("lettered-turned-rm4scc.png", 70, "RM4SCC", "4WH6E0M9", "rotate-30"),
+    ("lettered-turned-pharma_two.png", 53, "PHARMA_TWO", "5148410", "rotate-30"),
+    ("lettered-keystoned-planet.png", 82, "PLANET", "37555610415", "keystone-50%"),
+]
+
+
+def reader_text(name, data):
+    # POSTNET and PLANET give their check digit too.
+    return data + str(-sum(int(c) for c in data) % 10) if name in ("POSTNET", "PLANET") else data
+
+
 def main():
     rows = []
     with tempfile.TemporaryDirectory() as tmp:
@@ -49,14 +77,24 @@ def main():
                 return 1
             file = "fine-%s.png" % stem
             cv2.imwrite(os.path.join(turned.OUT, file), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
-            # POSTNET and PLANET give their check digit too.
-            text = data + str(-sum(int(c) for c in data) % 10) if name in ("POSTNET", "PLANET") else data
-            rows.append("\t".join([file, name, data, text]))
+            rows.append("\t".join([file, name, data, reader_text(name, data)]))
         for file, number, data in STACKED:
             base = turned.rr.zint_modules(tmp, number, [], data)
             img, _ = turned.rr.condition_image(base, "stacked-rows", False, None)
             cv2.imwrite(os.path.join(turned.OUT, file), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+        for file, number, name, data, condition in DRAWN:
+            base = turned.rr.zint_modules(tmp, number, [], data)
+            img, _ = turned.rr.condition_image(base, condition, False, None)
+            cv2.imwrite(os.path.join(turned.OUT, file), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+            rows.append("\t".join([file, name, data, data]))
+        lettered = []
+        for file, number, name, data, condition in LETTERED:
+            base = turned.rr.zint_modules(tmp, number, [], data)
+            img, _ = turned.rr.condition_image(base, condition, False, None)
+            cv2.imwrite(os.path.join(turned.OUT, file), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+            lettered.append("\t".join([file, name, data, reader_text(name, data)]))
     turned.write_table("fine.tsv", rows)
+    turned.write_table("lettered.tsv", lettered)
     return 0
 
 

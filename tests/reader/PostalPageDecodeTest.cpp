@@ -151,8 +151,10 @@ TEST(PostalPageDecode, LeaningAndTurnedCodesReadWhole) {
 TEST(PostalPageDecode, BlurredAndOneBitPagesRead) {
     // fine.tsv: 2 px bars two pixels apart on small pages. Lightly blurred, the 21 px block of
     // the page's binarization darkened the spaces as well and the code became one dark band;
-    // stored with one bit a pixel, the bars broke and their gaps closed at random rows. Both
-    // pages once gave nothing; each must now give its one text, under the default modes and
+    // stored with one bit a pixel, the bars broke and their gaps closed at random rows. At a
+    // 1.5 px module the direct scan took a row inside the tracker band for the ascenders' zone,
+    // and on the thin page the block of one bar pitch left most bars a pixel wide.
+    // Each page once gave nothing; each must now give its one text, under the default modes and
     // when only the postal formats are asked.
     for (const bool twoTrack : {true, false}) {
         CBarcodeReader reader;
@@ -160,7 +162,7 @@ TEST(PostalPageDecode, BlurredAndOneBitPagesRead) {
         readertest::AllowAllTheTimeNeeded(reader);
         const std::vector<std::vector<std::string>> rows =
             readertest::ReadFixtureTable(readertest::DataPath("postal/fine.tsv"));
-        ASSERT_GE(rows.size(), 4u);
+        ASSERT_GE(rows.size(), 6u);
         for (const std::vector<std::string>& row : rows) {
             ASSERT_GE(row.size(), 4u);
             SCOPED_TRACE(row[0] + (twoTrack ? " with two-track" : ""));
@@ -190,5 +192,34 @@ TEST(PostalPageDecode, FannedCodeGivesItsTextOrNothing) {
         const FormatTexts found = readertest::DecodeFileTexts(reader, file);
         for (const auto& f : found) EXPECT_EQ(rows[0][3], f.second) << f.first;
         if (mode && std::string(mode) == "LM_STATISTICS_POSTAL_CODE") EXPECT_EQ(1u, found.size());
+    }
+}
+
+TEST(PostalPageDecode, CodesMeasuredAsTextRead) {
+    // lettered.tsv: codes alone on their pages, turned by 30 degrees or fanned out by a keystone,
+    // that only the lines mode finds. The text filter measured their bars as characters of 8 or
+    // 9 px and the line extraction dropped every line shorter than two of them: every bar. Read
+    // as the benchmark reads them, with every format of the first word, and with the postal
+    // formats of the second word together.
+    const std::vector<std::vector<std::string>> rows =
+        readertest::ReadFixtureTable(readertest::DataPath("postal/lettered.tsv"));
+    ASSERT_EQ(3u, rows.size());
+    for (const bool together : {false, true}) {
+        for (const std::vector<std::string>& row : rows) {
+            ASSERT_GE(row.size(), 4u);
+            SCOPED_TRACE(row[0] + (together ? " with every postal format" : ""));
+            const bool pharma = row[1] == "PHARMA_TWO";
+            const std::string formats = together ? "\"BF2_POSTALCODE\",\"BF2_PHARMACODE_TWO_TRACK\""
+                                           : (pharma ? "\"BF2_PHARMACODE_TWO_TRACK\"" : "\"BF2_POSTALCODE\"");
+            const std::string settings =
+                "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"p\",\"BarcodeFormatIds\":[\"BF_ALL\"],"
+                "\"BarcodeFormatIds_2\":[" + formats + "]}}";
+            CBarcodeReader reader;
+            ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(settings.c_str(), CM_REPLACE_EXISTING));
+            readertest::AllowAllTheTimeNeeded(reader);
+            const FormatTexts found = readertest::DecodeFileTexts(reader, readertest::DataPath("postal/" + row[0]));
+            ASSERT_EQ(1u, found.size());
+            EXPECT_EQ(row[3], found[0].second);
+        }
     }
 }
