@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <string>
 
 #include "contour/GreyPreprocess.h"
 #include "contour/QuadWarp.h"
@@ -56,6 +57,34 @@ VLRef<VLMatrix> Equalised(const VLRef<VLMatrix>& band) {
     VLRef<VLMatrix> out(new VLMatrix());
     EqualizeImageHistogram(band.Get(), out.Get(), 0, 255);
     return out;
+}
+
+bool IsEanUpc(int64_t format) { return format == 0x20 || format == 0x40 || format == 0x80 || format == 0x100; }
+
+std::string WithoutLeadingZeros(const std::string& s) { return s.substr(std::min(s.find_first_not_of('0'), s.size())); }
+
+// A deblurred EAN/UPC text stands on one band of the strip, and blur on a slanted label can move
+// an edge in one band and not in another; the check digit lets two moved edges pass. Below this
+// deblur fit, a band from each half of the strip is read too, and one that reads another text
+// refutes it (a better fit is left alone: the two bands cost as much as the first).
+constexpr int kBandCheckedFit = 60;
+
+bool RefutedByOtherBands(VLContourImgBase* stop, const VLMatrix& strip, int bandHeight, QTX_CodeArea* area,
+                         CImageParameters* params, const int32_t masks[2], const zxing::Result& r) {
+    const int H = strip.Rows();
+    if (!IsEanUpc(r.GetBarcodeFormat()) || r.GetConfidence() >= kBandCheckedFit || H <= 20 || bandHeight >= H)
+        return false;
+    const std::string text = WithoutLeadingZeros(r.GetText());
+    for (double at : {0.25, 0.75}) {
+        if (stop && VLContourImgBase::IsNeedExiting(stop)) return false;
+        int size = 0;
+        const int top = static_cast<int>(at * H) - bandHeight / 2;
+        const VLRef<zxing::Result> other =
+            OnedDeblurDecode(stop, Band(strip, top, bandHeight), area, params, &size, masks, false);
+        if (other && IsEanUpc(other->GetBarcodeFormat()) && WithoutLeadingZeros(other->GetText()) != text)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -152,6 +181,8 @@ VLRef<zxing::Result> StripDeblurDecode(CodeAreaDecoder& decoder, CodeAreaDecodeU
             }
         }
     }
+    if (r && RefutedByOtherBands(stop, *strip, band->Rows(), &unit.codeArea, params, masks.taskFormatMasks, *r))
+        r.Reset();
     if (logger.IsEnabled(9, VLLogger::kModeLogLines)) logger.Log(9, "deblurCost %d", GetProcessCpuTimeMs() - t0);
     if (!r || r->GetResultPoints().size() < 4) return r;
 

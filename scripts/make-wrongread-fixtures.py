@@ -61,6 +61,8 @@ FIXTURES = [
      'a blurred low-contrast Code 93 passing both checks with K taken from its alternatives'),
     (7, 201, 'code128-misreads-cancel-in-passing-rows.png',
      'a Code 128 whose only rows passing their check hold two misreads that cancel in it'),
+    (99, 988, 'ean13-strip-halves-disagree.png',
+     'a deblurred EAN-13 of small modules on a slanted label whose strip halves read two texts passing the check digit'),
 ]
 
 # (symbology, sample, condition, file name, kind), from the read-rate corpus of any sample count.

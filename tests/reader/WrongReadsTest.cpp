@@ -1,9 +1,10 @@
 // Images the engine once read as a wrong text: an area cut inside an Interleaved 2 of 5, an
 // EAN-8 found inside a UPC-A, aliased Code 128 and EAN-13, deblurred UPC-A, Code 93 and Code 128
-// of poor fit, a deblurred EAN-13 of thin bars passing its check digit, a Code 128 whose only
-// rows passing the check misread alike, EAN/UPC right halves holding even-parity digits, reads
-// that disagree, Pharmacodes with a bar misjudged, lost or cut off or read mirrored, two-track
-// Pharmacode areas ending short. Each must give its right text or nothing.
+// of poor fit, a deblurred EAN-13 of thin bars passing its check digit, a deblurred EAN-13 whose
+// strip halves read two texts, a Code 128 whose only rows passing the check misread alike,
+// EAN/UPC right halves holding even-parity digits, reads that disagree, Pharmacodes with a bar
+// misjudged, lost or cut off or read mirrored, two-track Pharmacode areas ending short. Each must
+// give its right text or nothing.
 #include <gtest/gtest.h>
 
 #include <string>
