@@ -35,6 +35,18 @@ VLRef<QTX_CodeArea> ScaledCopy(const QTX_CodeArea& area, float o) {
     return copy;
 }
 
+// The grey image thresholded a little below its local mean over about two modules of a 5 px
+// symbol, after a smoothing that takes out pixel noise; o is the region's scale of the image.
+VLRef<VLMatrix> FineDotThreshold(const VLMatrix& grey, float o) {
+    if (grey.IsEmpty() || grey.Type() != CV_8UC1 || !(o > 0.0f)) return VLRef<VLMatrix>();
+    cv::Mat smooth;
+    cv::GaussianBlur(grey.Mat(), smooth, cv::Size(), 1.0 / o);
+    VLRef<VLMatrix> out(new VLMatrix());
+    cv::adaptiveThreshold(smooth, out->Mat(), 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY,
+                          static_cast<int>(11.0f / o) | 1, 3);
+    return out;
+}
+
 }  // namespace
 
 void OrderMarkCorners(const VLPoint_<int> refined[4], float o, VLPoint_<int> out[4]) {
@@ -103,6 +115,7 @@ void QtxImgROI::ReadBarcodeByStatisticMarks(const ImagePreprocessingModeEntry& p
     CRunTimeParameter* run = m_runTimeParameter.Get();
     if (!params) return;
 
+    const VLRef<VLMatrix> regionGrey = m_binarizationSource;
     bool enlarged = false;
     if (m_binarizationSource && !m_binarizationSource->IsEmpty() &&
         (m_binarizationSource->Cols() < 256 || m_binarizationSource->Rows() < 256)) {
@@ -149,10 +162,11 @@ void QtxImgROI::ReadBarcodeByStatisticMarks(const ImagePreprocessingModeEntry& p
         return IsCodeAreaCoveredByDecodedCode(probe.Get());
     };
 
-    if (params->GetBarcodeFormatIds_2() & 2) {
+    // The DotCode search over the current binary image: -1 when stopped, else how many areas read.
+    auto readDotCodes = [&]() -> int {
         CodeAreaRefList candidates;
         loader.LocateStatisticMarks(m_binarizedImage.Get(), this, settings, &candidates, kDotCodeKind);
-        if (IsNeedExiting(this)) return finish(true);
+        if (IsNeedExiting(this)) return -1;
         std::vector<int32_t> decodedIds;
         for (const VLRef<QTX_CodeArea>& cand : candidates) {
             if (!cand) continue;
@@ -162,7 +176,7 @@ void QtxImgROI::ReadBarcodeByStatisticMarks(const ImagePreprocessingModeEntry& p
             cand->marks.clear();
             DPMCodeAreaUnit dpm(m_binarizedImage, m_binarizedImage, this, cand, params);
             if (cand->needsEdgeRefinement && !dpm.RefineQuadEdges()) continue;
-            if (IsNeedExiting(this)) return finish(true);
+            if (IsNeedExiting(this)) return -1;
             cand->moduleSize = static_cast<float>(cand->pitch1 + cand->pitch2) * 0.5f * o;
             VLPoint_<int> corners[4];
             OrderMarkCorners(cand->dpmCorners, o, corners);
@@ -194,8 +208,48 @@ void QtxImgROI::ReadBarcodeByStatisticMarks(const ImagePreprocessingModeEntry& p
                 decodedIds.push_back(cand->id);
                 m_codeAreaUnits.push_back(unit);
             }
-            if (IsNeedExiting(this)) return finish(true);
+            if (IsNeedExiting(this)) return -1;
             if (decoded && FilterResultsAndCheckStop(*this, params, run, false, false)) break;
+        }
+        // A strong slant spreads the dots too unevenly for one lattice, and the search may find
+        // none: when no area read, the largest cluster of like dots is tried as the symbol.
+        VLPoint_<int> quad[4];
+        float m = 0.0f;
+        bool clusterRead = false;
+        if (decodedIds.empty() && !localizeOnly && LocateDotCluster(*m_binarizedImage, quad, m)) {
+            for (VLPoint_<int>& p : quad) p = VLPoint_<int>(static_cast<int>(p.x * o), static_cast<int>(p.y * o));
+            VLRef<QTX_CodeArea> area(new QTX_CodeArea(static_cast<int>(m_binarizedImage->Cols() * o),
+                                                      static_cast<int>(m_binarizedImage->Rows() * o)));
+            area->SetCorners(quad);
+            area->moduleSize = m * o;
+            area->angle = MarkAreaAngle(quad);
+            area->formatContainer.locatedFormatGroup = 2048;
+            VLRef<QTXCodeAreaUnit> unit(new QTXCodeAreaUnit(area, m_binarizationCount));
+            clusterRead = !IsCodeAreaCoveredByDecodedCode(unit.Get()) &&
+                          DecodeCodeArea(unit, m_undecodedResults, "StatisticMarks");
+            if (clusterRead) {
+                m_codeAreaUnits.push_back(unit);
+                FilterResultsAndCheckStop(*this, params, run, false, false);
+            }
+            if (IsNeedExiting(this)) return -1;
+        }
+        return static_cast<int>(decodedIds.size()) + (clusterRead ? 1 : 0);
+    };
+    if (params->GetBarcodeFormatIds_2() & 2) {
+        int read = readDotCodes();
+        if (read < 0) return finish(true);
+        // Blur of about a module joins the dots into chains that the region's threshold leaves
+        // as a few blobs: a smoothed image thresholded close to its local mean over about two
+        // modules (of a 5 px symbol) parts them again at their light necks. The areas' decode
+        // samples the region's binary image, so that takes the same threshold meanwhile.
+        if (read == 0 && !localizeOnly && regionGrey) {
+            const VLRef<VLMatrix> keptMarks = m_binarizedImage, keptRegion = m_binaryImage;
+            m_binarizedImage = FineDotThreshold(*m_binarizationSource, o);
+            m_binaryImage = enlarged ? FineDotThreshold(*regionGrey, 1.0f) : m_binarizedImage;
+            if (m_binarizedImage && m_binaryImage) read = readDotCodes();
+            m_binarizedImage = keptMarks;
+            m_binaryImage = keptRegion;
+            if (read < 0) return finish(true);
         }
     }
 
