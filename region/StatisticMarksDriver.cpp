@@ -36,11 +36,12 @@ VLRef<QTX_CodeArea> ScaledCopy(const QTX_CodeArea& area, float o) {
 }
 
 // The grey image thresholded a little below its local mean over about two modules of a 5 px
-// symbol, after a smoothing that takes out pixel noise; o is the region's scale of the image.
-VLRef<VLMatrix> FineDotThreshold(const VLMatrix& grey, float o) {
+// symbol, after a smoothing of sigma pixels that takes out pixel noise; o is the region's scale
+// of the image.
+VLRef<VLMatrix> FineDotThreshold(const VLMatrix& grey, float o, float sigma) {
     if (grey.IsEmpty() || grey.Type() != CV_8UC1 || !(o > 0.0f)) return VLRef<VLMatrix>();
     cv::Mat smooth;
-    cv::GaussianBlur(grey.Mat(), smooth, cv::Size(), 1.0 / o);
+    cv::GaussianBlur(grey.Mat(), smooth, cv::Size(), sigma / o);
     VLRef<VLMatrix> out(new VLMatrix());
     cv::adaptiveThreshold(smooth, out->Mat(), 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY,
                           static_cast<int>(11.0f / o) | 1, 3);
@@ -241,11 +242,13 @@ void QtxImgROI::ReadBarcodeByStatisticMarks(const ImagePreprocessingModeEntry& p
         // Blur of about a module joins the dots into chains that the region's threshold leaves
         // as a few blobs: a smoothed image thresholded close to its local mean over about two
         // modules (of a 5 px symbol) parts them again at their light necks. The areas' decode
-        // samples the region's binary image, so that takes the same threshold meanwhile.
-        if (read == 0 && !localizeOnly && regionGrey) {
+        // samples the region's binary image, so that takes the same threshold meanwhile. The
+        // heaviest blur leaves the noise stronger than the dots' necks: a wider smoothing follows.
+        for (const float sigma : {1.0f, 1.5f}) {
+            if (read != 0 || localizeOnly || !regionGrey) break;
             const VLRef<VLMatrix> keptMarks = m_binarizedImage, keptRegion = m_binaryImage;
-            m_binarizedImage = FineDotThreshold(*m_binarizationSource, o);
-            m_binaryImage = enlarged ? FineDotThreshold(*regionGrey, 1.0f) : m_binarizedImage;
+            m_binarizedImage = FineDotThreshold(*m_binarizationSource, o, sigma);
+            m_binaryImage = enlarged ? FineDotThreshold(*regionGrey, 1.0f, sigma) : m_binarizedImage;
             if (m_binarizedImage && m_binaryImage) read = readDotCodes();
             m_binarizedImage = keptMarks;
             m_binaryImage = keptRegion;
