@@ -350,13 +350,16 @@ def dotcode_images():
         square = np.float32([[[24, 24], [w - 25, 24], [w - 25, h - 25], [24, h - 25]]])
         corners = [(int(round(x)), int(round(y))) for x, y in cv2.perspectiveTransform(square, warp)[0]]
         write_dotcode_image(OUT, name, text, 10, rr.keystoned(image), corners, ".png", located)
-    # The read-rate benchmark's blur of a module (square modules, sigma 5 px, noise sigma 3): the
-    # touching dots form chains that the region's threshold leaves as a few blobs.
-    for name, text, seed in (("dot-img-blur-module", b"6YH64231KM", 5), ("dot-img-blur-module2", b"1OOAD5TPAY", 10)):
+    # The read-rate benchmark's blur of about a module (square modules of 5 px, noise sigma 3): the
+    # touching dots form chains that the region's threshold leaves as a few blobs. The last, at
+    # 1.2 module, needs the wider smoothing.
+    for name, text, seed, sigma in (("dot-img-blur-module", b"6YH64231KM", 5, 1.0),
+                                    ("dot-img-blur-module2", b"1OOAD5TPAY", 10, 1.0),
+                                    ("dot-img-blur-module3", b"1A5XVUK31L", 2, 1.2)):
         tmp = tempfile.mkdtemp()
         base = rr.zint_modules(tmp, 115, [], text.decode())
         shutil.rmtree(tmp)
-        image = cv2.GaussianBlur(rr.render(base, 5.0, 24).astype(np.float32), (0, 0), 5.0)
+        image = cv2.GaussianBlur(rr.render(base, 5.0, 24).astype(np.float32), (0, 0), sigma * 5.0)
         image = np.clip(image + np.random.default_rng(seed).normal(0, 3, image.shape), 0, 255).astype(np.uint8)
         h, w = image.shape
         corners = [(24, 24), (w - 25, 24), (w - 25, h - 25), (24, h - 25)]
