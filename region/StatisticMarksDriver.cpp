@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -46,6 +47,35 @@ VLRef<VLMatrix> FineDotThreshold(const VLMatrix& grey, float o, float sigma) {
     cv::adaptiveThreshold(smooth, out->Mat(), 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY,
                           static_cast<int>(11.0f / o) | 1, 3);
     return out;
+}
+
+// How many pixels an edge of the image spans: its grey range (1st to 99th percentile) over its
+// steepest gradients (99.5th percentile). About 2 for a sharp image, 6 for a blur of 5 px.
+float EdgeWidth(const cv::Mat& grey) {
+    if (grey.empty() || grey.type() != CV_8UC1 || grey.rows < 3 || grey.cols < 3) return 0.0f;
+    cv::Mat dx, dy;
+    cv::Sobel(grey, dx, CV_16S, 1, 0, 3);
+    cv::Sobel(grey, dy, CV_16S, 0, 1, 3);
+    // Sobel weighs a unit step by 8: magnitudes in eighths of a grey level, up to 8 x 360.
+    std::vector<int64_t> steep(2900, 0), level(256, 0);
+    for (int y = 0; y < grey.rows; ++y) {
+        const int16_t* a = dx.ptr<int16_t>(y);
+        const int16_t* b = dy.ptr<int16_t>(y);
+        const uint8_t* g = grey.ptr<uint8_t>(y);
+        for (int x = 0; x < grey.cols; ++x) {
+            ++steep[std::min<size_t>(steep.size() - 1, static_cast<size_t>(std::hypot(a[x], b[x])))];
+            ++level[g[x]];
+        }
+    }
+    const int64_t n = static_cast<int64_t>(grey.rows) * grey.cols;
+    const auto percentile = [n](const std::vector<int64_t>& h, double q) {
+        int64_t seen = 0;
+        for (size_t i = 0; i < h.size(); ++i)
+            if ((seen += h[i]) >= q * static_cast<double>(n)) return static_cast<int>(i);
+        return static_cast<int>(h.size()) - 1;
+    };
+    const int range = percentile(level, 0.99) - percentile(level, 0.01);
+    return static_cast<float>(range) * 8.0f / static_cast<float>(std::max(1, percentile(steep, 0.995)));
 }
 
 }  // namespace
@@ -244,8 +274,10 @@ void QtxImgROI::ReadBarcodeByStatisticMarks(const ImagePreprocessingModeEntry& p
         // modules (of a 5 px symbol) parts them again at their light necks. The areas' decode
         // samples the region's binary image, so that takes the same threshold meanwhile. The
         // heaviest blur leaves the noise stronger than the dots' necks: a wider smoothing follows.
+        // A sharp image (edges under 4 px wide) has no dots joined by blur and skips both.
+        const bool soft = read == 0 && !localizeOnly && regionGrey && EdgeWidth(regionGrey->Mat()) >= 4.0f;
         for (const float sigma : {1.0f, 1.5f}) {
-            if (read != 0 || localizeOnly || !regionGrey) break;
+            if (read != 0 || !soft) break;
             const VLRef<VLMatrix> keptMarks = m_binarizedImage, keptRegion = m_binaryImage;
             m_binarizedImage = FineDotThreshold(*m_binarizationSource, o, sigma);
             m_binaryImage = enlarged ? FineDotThreshold(*regionGrey, 1.0f, sigma) : m_binarizedImage;
