@@ -612,8 +612,11 @@ bool LocateDotCluster(const VLMatrix& binImage, VLPoint_<int> out[4], float& mod
     const int count = static_cast<int>(dots.size());
     if (count < 20) return false;
 
-    // Dots bucketed by cells of the given size; fn(a, b, distance) for the pairs in touching cells.
-    const auto pairs = [&](float cell, auto fn) {
+    // Dots bucketed by cells of at least the given size; fn(a, b, distance) for the pairs in
+    // touching cells. Cells are never so small that a large image makes millions of them.
+    const float fewest = std::sqrt(static_cast<float>(binImage.Cols()) * binImage.Rows() / (4.0f * count));
+    const auto pairs = [&](float reach, auto fn) {
+        const float cell = std::max(reach, fewest);
         const int bw = static_cast<int>(binImage.Cols() / cell) + 1, bh = static_cast<int>(binImage.Rows() / cell) + 1;
         std::vector<std::vector<int>> buckets(static_cast<size_t>(bw) * bh);
         std::vector<int> home(dots.size());
@@ -662,7 +665,7 @@ bool LocateDotCluster(const VLMatrix& binImage, VLPoint_<int> out[4], float& mod
     for (int i = 0; i < count; ++i)
         if (root(i) == largest) cluster.push_back(dots[i]);
 
-    // The cluster's bounding rectangle, a pixel out so that its outer dots lie inside, seeds the
+    // The cluster's bounding rectangle, two pixels out so that its outer dots lie inside, seeds the
     // growth that fits the symbol's sides.
     cv::Point2f box[4];
     cv::minAreaRect(cluster).points(box);
