@@ -678,7 +678,9 @@ bool LocateDotCluster(const VLMatrix& binImage, VLPoint_<int> out[4], float& mod
                                  static_cast<int>(std::lround(box[i].y + 2.0f * d.y / len)));
     }
     size_t seeds = 0, members = 0;
-    return GrowFromDotsIn(binImage, probe, out, moduleSize, seeds, members);
+    // A symbol's dots are at most a module wide; wider blobs as close as their size are glyphs,
+    // bars or modules of another code.
+    return GrowFromDotsIn(binImage, probe, out, moduleSize, seeds, members) && e <= 1.2f * moduleSize;
 }
 
 }  // namespace qtx

@@ -274,8 +274,8 @@ void QtxImgROI::ReadBarcodeByStatisticMarks(const ImagePreprocessingModeEntry& p
         // modules (of a 5 px symbol) parts them again at their light necks. The areas' decode
         // samples the region's binary image, so that takes the same threshold meanwhile. The
         // heaviest blur leaves the noise stronger than the dots' necks: a wider smoothing follows.
-        // A sharp image (edges under 4 px wide) has no dots joined by blur and skips both.
-        const bool soft = read == 0 && !localizeOnly && regionGrey && EdgeWidth(regionGrey->Mat()) >= 4.0f;
+        // A sharp image (edges under 3.5 px wide) has no dots joined by blur and skips both.
+        const bool soft = read == 0 && !localizeOnly && regionGrey && EdgeWidth(regionGrey->Mat()) >= 3.5f;
         for (const float sigma : {1.0f, 1.5f}) {
             if (read != 0 || !soft) break;
             const VLRef<VLMatrix> keptMarks = m_binarizedImage, keptRegion = m_binaryImage;
