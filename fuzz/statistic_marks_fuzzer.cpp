@@ -1,6 +1,7 @@
 // Bytes -> a small binary image of dots (a byte-chosen lattice, loose dots and noise) -> the
-// statistic-marks locator of the module table in DataMatrix (1) or DotCode (3) mode. Every area
-// it returns holds its marks and sane pitches; the caller's image stays untouched.
+// statistic-marks locator of the module table in DataMatrix (1) or DotCode (3) mode, and in DotCode
+// mode the dot-cluster fallback. Every area it returns holds its marks and sane pitches, a
+// cluster's corners lie in the image; the caller's image stays untouched.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "maxidot/DotCodeSampler.h"
 #include "modules/QTXModuleLoader.h"
 #include "params/ImageParameters.h"
 #include "scan/StatisticMarksLocator.h"
@@ -55,6 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int i = 0; i < 4; ++i)
             if (area->corners[i].x != area->dpmCorners[i].x || area->corners[i].y != area->dpmCorners[i].y)
                 std::abort();
+    }
+    if (mode == 3) {
+        VLPoint_<int> quad[4];
+        float module = 0.0f;
+        if (LocateDotCluster(*image, quad, module)) {
+            if (!(module >= 1.0f)) std::abort();
+            for (const VLPoint_<int>& p : quad)
+                if (p.x < 0 || p.y < 0 || p.x >= width || p.y >= height) std::abort();
+        }
     }
     if (cv::norm(image->Mat(), copy->Mat(), cv::NORM_INF) != 0) std::abort();
     return 0;

@@ -431,11 +431,11 @@ bool SidesOfHull(const std::vector<cv::Point2f>& hull, float module, std::vector
     return true;
 }
 
-}  // namespace
-
-bool GrowDotCodeArea(const VLMatrix& binImage, const QTX_CodeArea& area, VLPoint_<int> out[4], float& moduleSize) {
+// The quadrilateral around the dots joined to those whose centres lie in q; seeds and members
+// receive how many dots lay in q and how many were joined in all.
+bool GrowFromDotsIn(const VLMatrix& binImage, const VLPoint_<int> q[4], VLPoint_<int> out[4], float& moduleSize,
+                    size_t& seedCount, size_t& memberCount) {
     if (binImage.IsEmpty() || binImage.Type() != CV_8UC1) return false;
-    const VLPoint_<int>* q = area.corners;
     int x0 = q[0].x, x1 = q[0].x, y0 = q[0].y, y1 = q[0].y;
     for (int i = 1; i < 4; ++i) {
         x0 = std::min(x0, q[i].x), x1 = std::max(x1, q[i].x);
@@ -570,8 +570,117 @@ bool GrowDotCodeArea(const VLMatrix& binImage, const QTX_CodeArea& area, VLPoint
                                std::min(std::max(0, static_cast<int>(y)), binImage.Rows() - 1));
     }
     moduleSize = m;
+    seedCount = seeds.size();
+    memberCount = members.size();
+    return true;
+}
+
+}  // namespace
+
+bool GrowDotCodeArea(const VLMatrix& binImage, const QTX_CodeArea& area, VLPoint_<int> out[4], float& moduleSize) {
+    size_t seeds = 0, members = 0;
+    if (!GrowFromDotsIn(binImage, area.corners, out, moduleSize, seeds, members)) return false;
     // Nothing joined beyond the area: it held the whole symbol already.
-    return members.size() * 4 > seeds.size() * 5;
+    return members * 4 > seeds * 5;
+}
+
+bool LocateDotCluster(const VLMatrix& binImage, VLPoint_<int> out[4], float& moduleSize) {
+    if (binImage.IsEmpty() || binImage.Type() != CV_8UC1) return false;
+    const cv::Mat dark = binImage.Mat() != 255;
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(dark, labels, stats, centroids, 8, CV_32S);
+    // Too few marks carry no code; a page of specks is no symbol.
+    if (n < 21 || n > 20000) return false;
+    std::vector<cv::Point2f> centre;
+    std::vector<int> extent;
+    for (int i = 1; i < n; ++i) {
+        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+        const int a = stats.at<int>(i, cv::CC_STAT_AREA);
+        // Compact blobs only: strokes and bars are no dots.
+        if (a < 3 || std::max(w, h) > 3 * std::min(w, h) || 10 * a < 3 * w * h) continue;
+        centre.emplace_back(static_cast<float>(centroids.at<double>(i, 0)), static_cast<float>(centroids.at<double>(i, 1)));
+        extent.push_back(std::max(w, h));
+    }
+    if (centre.size() < 20) return false;
+    std::vector<int> sorted = extent;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const float e = static_cast<float>(sorted[sorted.size() / 2]);
+    // A slant may halve the far dots: sizes within three times the median are one kind.
+    std::vector<cv::Point2f> dots;
+    for (size_t i = 0; i < centre.size(); ++i)
+        if (extent[i] * 3 >= e && extent[i] <= 3 * e) dots.push_back(centre[i]);
+    const int count = static_cast<int>(dots.size());
+    if (count < 20) return false;
+
+    // Dots bucketed by cells of at least the given size; fn(a, b, distance) for the pairs in
+    // touching cells. Cells are never so small that a large image makes millions of them.
+    const float fewest = std::sqrt(static_cast<float>(binImage.Cols()) * binImage.Rows() / (4.0f * count));
+    const auto pairs = [&](float reach, auto fn) {
+        const float cell = std::max(reach, fewest);
+        const int bw = static_cast<int>(binImage.Cols() / cell) + 1, bh = static_cast<int>(binImage.Rows() / cell) + 1;
+        std::vector<std::vector<int>> buckets(static_cast<size_t>(bw) * bh);
+        std::vector<int> home(dots.size());
+        for (int i = 0; i < count; ++i) {
+            const int bx = std::min(bw - 1, static_cast<int>(dots[i].x / cell));
+            const int by = std::min(bh - 1, static_cast<int>(dots[i].y / cell));
+            home[i] = by * bw + bx;
+            buckets[static_cast<size_t>(home[i])].push_back(i);
+        }
+        for (int i = 0; i < count; ++i) {
+            const int bx = home[i] % bw, by = home[i] / bw;
+            for (int y = std::max(0, by - 1); y <= std::min(bh - 1, by + 1); ++y)
+                for (int x = std::max(0, bx - 1); x <= std::min(bw - 1, bx + 1); ++x)
+                    for (int j : buckets[static_cast<size_t>(y) * bw + x])
+                        if (j > i) fn(i, j, std::hypot(dots[i].x - dots[j].x, dots[i].y - dots[j].y));
+        }
+    };
+    std::vector<float> nearest(dots.size(), 1e9f);
+    pairs(4.0f * std::max(1.0f, e), [&](int a, int b, float d) {
+        nearest[a] = std::min(nearest[a], d);
+        nearest[b] = std::min(nearest[b], d);
+    });
+    std::vector<float> found;
+    for (float d : nearest)
+        if (d < 1e9f) found.push_back(d);
+    if (found.size() < 20) return false;
+    std::nth_element(found.begin(), found.begin() + found.size() / 2, found.end());
+    const float link = 2.5f * std::max(1.0f, found[found.size() / 2]);
+
+    // Clusters of dots joined through links; the largest is taken for the symbol.
+    std::vector<int> parent(dots.size());
+    for (int i = 0; i < count; ++i) parent[i] = i;
+    const auto root = [&](int i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    pairs(link, [&](int a, int b, float d) {
+        if (d <= link) parent[root(a)] = root(b);
+    });
+    std::vector<int> size(dots.size(), 0);
+    int largest = 0;
+    for (int i = 0; i < count; ++i)
+        if (++size[root(i)] > size[largest]) largest = root(i);
+    if (size[largest] < 20) return false;
+    std::vector<cv::Point2f> cluster;
+    for (int i = 0; i < count; ++i)
+        if (root(i) == largest) cluster.push_back(dots[i]);
+
+    // The cluster's bounding rectangle, two pixels out so that its outer dots lie inside, seeds the
+    // growth that fits the symbol's sides.
+    cv::Point2f box[4];
+    cv::minAreaRect(cluster).points(box);
+    const cv::Point2f mid = (box[0] + box[1] + box[2] + box[3]) * 0.25f;
+    VLPoint_<int> probe[4];
+    for (int i = 0; i < 4; ++i) {
+        const cv::Point2f d = box[i] - mid;
+        const float len = std::max(1.0f, std::hypot(d.x, d.y));
+        probe[i] = VLPoint_<int>(static_cast<int>(std::lround(box[i].x + 2.0f * d.x / len)),
+                                 static_cast<int>(std::lround(box[i].y + 2.0f * d.y / len)));
+    }
+    size_t seeds = 0, members = 0;
+    // A symbol's dots are at most a module wide; wider blobs as close as their size are glyphs,
+    // bars or modules of another code.
+    return GrowFromDotsIn(binImage, probe, out, moduleSize, seeds, members) && e <= 1.2f * moduleSize;
 }
 
 }  // namespace qtx

@@ -77,6 +77,9 @@ bool ResolveDotCodeCounts(const VLPoint_<int> p[4], float moduleSize, int& colum
 // the dots inside area, with the module size their spacing gives: for an area that holds only
 // part of a symbol. False when too few dots are found.
 bool GrowDotCodeArea(const VLMatrix& binImage, const QTX_CodeArea& area, VLPoint_<int> out[4], float& moduleSize);
+// The same quadrilateral around the largest cluster of dots of like size in the whole image, for a
+// symbol in which no lattice was found. False when no cluster of 20 dots is found.
+bool LocateDotCluster(const VLMatrix& binImage, VLPoint_<int> out[4], float& moduleSize);
 
 // Moves the line's ends across it so that it runs through the centres of its first and last
 // dot of plausible size; unchanged when they cannot be measured.

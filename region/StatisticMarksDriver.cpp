@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -33,6 +34,48 @@ VLRef<QTX_CodeArea> ScaledCopy(const QTX_CodeArea& area, float o) {
         copy->SetCorners(c);
     }
     return copy;
+}
+
+// The grey image thresholded a little below its local mean over about two modules of a 5 px
+// symbol, after a smoothing of sigma pixels that takes out pixel noise; o is the region's scale
+// of the image.
+VLRef<VLMatrix> FineDotThreshold(const VLMatrix& grey, float o, float sigma) {
+    if (grey.IsEmpty() || grey.Type() != CV_8UC1 || !(o > 0.0f)) return VLRef<VLMatrix>();
+    cv::Mat smooth;
+    cv::GaussianBlur(grey.Mat(), smooth, cv::Size(), sigma / o);
+    VLRef<VLMatrix> out(new VLMatrix());
+    cv::adaptiveThreshold(smooth, out->Mat(), 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY,
+                          static_cast<int>(11.0f / o) | 1, 3);
+    return out;
+}
+
+// How many pixels an edge of the image spans: its grey range (1st to 99th percentile) over its
+// steepest gradients (99.5th percentile). About 2 for a sharp image, 6 for a blur of 5 px.
+float EdgeWidth(const cv::Mat& grey) {
+    if (grey.empty() || grey.type() != CV_8UC1 || grey.rows < 3 || grey.cols < 3) return 0.0f;
+    cv::Mat dx, dy;
+    cv::Sobel(grey, dx, CV_16S, 1, 0, 3);
+    cv::Sobel(grey, dy, CV_16S, 0, 1, 3);
+    // Sobel weighs a unit step by 8: magnitudes in eighths of a grey level, up to 8 x 360.
+    std::vector<int64_t> steep(2900, 0), level(256, 0);
+    for (int y = 0; y < grey.rows; ++y) {
+        const int16_t* a = dx.ptr<int16_t>(y);
+        const int16_t* b = dy.ptr<int16_t>(y);
+        const uint8_t* g = grey.ptr<uint8_t>(y);
+        for (int x = 0; x < grey.cols; ++x) {
+            ++steep[std::min<size_t>(steep.size() - 1, static_cast<size_t>(std::hypot(a[x], b[x])))];
+            ++level[g[x]];
+        }
+    }
+    const int64_t n = static_cast<int64_t>(grey.rows) * grey.cols;
+    const auto percentile = [n](const std::vector<int64_t>& h, double q) {
+        int64_t seen = 0;
+        for (size_t i = 0; i < h.size(); ++i)
+            if ((seen += h[i]) >= q * static_cast<double>(n)) return static_cast<int>(i);
+        return static_cast<int>(h.size()) - 1;
+    };
+    const int range = percentile(level, 0.99) - percentile(level, 0.01);
+    return static_cast<float>(range) * 8.0f / static_cast<float>(std::max(1, percentile(steep, 0.995)));
 }
 
 }  // namespace
@@ -103,6 +146,7 @@ void QtxImgROI::ReadBarcodeByStatisticMarks(const ImagePreprocessingModeEntry& p
     CRunTimeParameter* run = m_runTimeParameter.Get();
     if (!params) return;
 
+    const VLRef<VLMatrix> regionGrey = m_binarizationSource;
     bool enlarged = false;
     if (m_binarizationSource && !m_binarizationSource->IsEmpty() &&
         (m_binarizationSource->Cols() < 256 || m_binarizationSource->Rows() < 256)) {
@@ -149,10 +193,11 @@ void QtxImgROI::ReadBarcodeByStatisticMarks(const ImagePreprocessingModeEntry& p
         return IsCodeAreaCoveredByDecodedCode(probe.Get());
     };
 
-    if (params->GetBarcodeFormatIds_2() & 2) {
+    // The DotCode search over the current binary image: -1 when stopped, else how many areas read.
+    auto readDotCodes = [&]() -> int {
         CodeAreaRefList candidates;
         loader.LocateStatisticMarks(m_binarizedImage.Get(), this, settings, &candidates, kDotCodeKind);
-        if (IsNeedExiting(this)) return finish(true);
+        if (IsNeedExiting(this)) return -1;
         std::vector<int32_t> decodedIds;
         for (const VLRef<QTX_CodeArea>& cand : candidates) {
             if (!cand) continue;
@@ -162,7 +207,7 @@ void QtxImgROI::ReadBarcodeByStatisticMarks(const ImagePreprocessingModeEntry& p
             cand->marks.clear();
             DPMCodeAreaUnit dpm(m_binarizedImage, m_binarizedImage, this, cand, params);
             if (cand->needsEdgeRefinement && !dpm.RefineQuadEdges()) continue;
-            if (IsNeedExiting(this)) return finish(true);
+            if (IsNeedExiting(this)) return -1;
             cand->moduleSize = static_cast<float>(cand->pitch1 + cand->pitch2) * 0.5f * o;
             VLPoint_<int> corners[4];
             OrderMarkCorners(cand->dpmCorners, o, corners);
@@ -194,8 +239,52 @@ void QtxImgROI::ReadBarcodeByStatisticMarks(const ImagePreprocessingModeEntry& p
                 decodedIds.push_back(cand->id);
                 m_codeAreaUnits.push_back(unit);
             }
-            if (IsNeedExiting(this)) return finish(true);
+            if (IsNeedExiting(this)) return -1;
             if (decoded && FilterResultsAndCheckStop(*this, params, run, false, false)) break;
+        }
+        // A strong slant spreads the dots too unevenly for one lattice, and the search may find
+        // none: when no area read, the largest cluster of like dots is tried as the symbol.
+        VLPoint_<int> quad[4];
+        float m = 0.0f;
+        bool clusterRead = false;
+        if (decodedIds.empty() && !localizeOnly && LocateDotCluster(*m_binarizedImage, quad, m)) {
+            for (VLPoint_<int>& p : quad) p = VLPoint_<int>(static_cast<int>(p.x * o), static_cast<int>(p.y * o));
+            VLRef<QTX_CodeArea> area(new QTX_CodeArea(static_cast<int>(m_binarizedImage->Cols() * o),
+                                                      static_cast<int>(m_binarizedImage->Rows() * o)));
+            area->SetCorners(quad);
+            area->moduleSize = m * o;
+            area->angle = MarkAreaAngle(quad);
+            area->formatContainer.locatedFormatGroup = 2048;
+            VLRef<QTXCodeAreaUnit> unit(new QTXCodeAreaUnit(area, m_binarizationCount));
+            clusterRead = !IsCodeAreaCoveredByDecodedCode(unit.Get()) &&
+                          DecodeCodeArea(unit, m_undecodedResults, "StatisticMarks");
+            if (clusterRead) {
+                m_codeAreaUnits.push_back(unit);
+                FilterResultsAndCheckStop(*this, params, run, false, false);
+            }
+            if (IsNeedExiting(this)) return -1;
+        }
+        return static_cast<int>(decodedIds.size()) + (clusterRead ? 1 : 0);
+    };
+    if (params->GetBarcodeFormatIds_2() & 2) {
+        int read = readDotCodes();
+        if (read < 0) return finish(true);
+        // Blur of about a module joins the dots into chains that the region's threshold leaves
+        // as a few blobs: a smoothed image thresholded close to its local mean over about two
+        // modules (of a 5 px symbol) parts them again at their light necks. The areas' decode
+        // samples the region's binary image, so that takes the same threshold meanwhile. The
+        // heaviest blur leaves the noise stronger than the dots' necks: a wider smoothing follows.
+        // A sharp image (edges under 3.5 px wide) has no dots joined by blur and skips both.
+        const bool soft = read == 0 && !localizeOnly && regionGrey && EdgeWidth(regionGrey->Mat()) >= 3.5f;
+        for (const float sigma : {1.0f, 1.5f}) {
+            if (read != 0 || !soft) break;
+            const VLRef<VLMatrix> keptMarks = m_binarizedImage, keptRegion = m_binaryImage;
+            m_binarizedImage = FineDotThreshold(*m_binarizationSource, o, sigma);
+            m_binaryImage = enlarged ? FineDotThreshold(*regionGrey, 1.0f, sigma) : m_binarizedImage;
+            if (m_binarizedImage && m_binaryImage) read = readDotCodes();
+            m_binarizedImage = keptMarks;
+            m_binaryImage = keptRegion;
+            if (read < 0) return finish(true);
         }
     }
 

@@ -336,7 +336,9 @@ def dotcode_images():
     # The read-rate benchmark's keystone (far edge at half the width): the mark search fits the
     # narrow far rows apart from the near ones. The second symbol has no dot in either near corner.
     import cv2
-    for name, text in (("dot-img-keystone", b"6BIB7YEQXI"), ("dot-img-keystone-cut", b"REIYO64CEG")):
+    # The third gives the mark search no lattice at all: it is read from its largest cluster of dots.
+    for name, text in (("dot-img-keystone", b"6BIB7YEQXI"), ("dot-img-keystone-cut", b"REIYO64CEG"),
+                       ("dot-img-keystone-loose", b"0D3HG07W9F")):
         tmp = tempfile.mkdtemp()
         base = rr.zint_modules(tmp, 115, [], text.decode())
         shutil.rmtree(tmp)
@@ -348,6 +350,20 @@ def dotcode_images():
         square = np.float32([[[24, 24], [w - 25, 24], [w - 25, h - 25], [24, h - 25]]])
         corners = [(int(round(x)), int(round(y))) for x, y in cv2.perspectiveTransform(square, warp)[0]]
         write_dotcode_image(OUT, name, text, 10, rr.keystoned(image), corners, ".png", located)
+    # The read-rate benchmark's blur of about a module (square modules of 5 px, noise sigma 3): the
+    # touching dots form chains that the region's threshold leaves as a few blobs. The last, at
+    # 1.2 module, needs the wider smoothing.
+    for name, text, seed, sigma in (("dot-img-blur-module", b"6YH64231KM", 5, 1.0),
+                                    ("dot-img-blur-module2", b"1OOAD5TPAY", 10, 1.0),
+                                    ("dot-img-blur-module3", b"1A5XVUK31L", 2, 1.2)):
+        tmp = tempfile.mkdtemp()
+        base = rr.zint_modules(tmp, 115, [], text.decode())
+        shutil.rmtree(tmp)
+        image = cv2.GaussianBlur(rr.render(base, 5.0, 24).astype(np.float32), (0, 0), sigma * 5.0)
+        image = np.clip(image + np.random.default_rng(seed).normal(0, 3, image.shape), 0, 255).astype(np.uint8)
+        h, w = image.shape
+        corners = [(24, 24), (w - 25, 24), (w - 25, h - 25), (24, h - 25)]
+        write_dotcode_image(OUT, name, text, 5, image, corners, ".png", located)
     with open(os.path.join(OUT, "dot-images.txt"), "w") as f:
         f.write("\n".join(listing) + "\n")
     with open(os.path.join(OUT, "dot-located.txt"), "w") as f:

@@ -326,3 +326,35 @@ TEST(DotCodeSampler, GrowsAnAreaOverPartOfASlantedSymbol) {
     float m = 0;
     EXPECT_FALSE(GrowDotCodeArea(*blank, area, out, m));
 }
+
+// A keystoned symbol in which the mark search finds no lattice is taken whole from its largest
+// cluster of dots, beside a smaller cluster of other dots; 19 dots or a blank page give nothing.
+TEST(DotCodeSampler, LocatesTheLargestClusterOfDots) {
+    int error = 0;
+    VLRef<VLMatrix> grey(VLMatrix::LoadFromFile(KORVATH_TEST_DATA "/maxidot/dot-img-keystone-loose.png", &error, 2));
+    ASSERT_EQ(0, error);
+    VLRef<VLMatrix> bin(new VLMatrix());
+    cv::threshold(grey->Mat(), bin->Mat(), 128, 255, cv::THRESH_BINARY);
+    // A 5 x 5 block of other dots in the top-left corner.
+    cv::copyMakeBorder(bin->Mat(), bin->Mat(), 0, 0, 60, 0, cv::BORDER_CONSTANT, cv::Scalar(255));
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x) cv::circle(bin->Mat(), cv::Point(5 + 8 * x, 5 + 8 * y), 2, cv::Scalar(0), -1);
+    const VLPoint_<int> symbol[4] = {{139, 13}, {263, 13}, {306, 168}, {96, 168}};
+    VLPoint_<int> out[4];
+    float m = 0;
+    ASSERT_TRUE(LocateDotCluster(*bin, out, m));
+    // The near rows' module (10 px), which the rectified symbol takes.
+    EXPECT_NEAR(10.0f, m, 1.5f);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(symbol[i].x, out[i].x, 10) << i;
+        EXPECT_NEAR(symbol[i].y, out[i].y, 10) << i;
+    }
+
+    VLRef<VLMatrix> sparse(new VLMatrix());
+    sparse->Mat() = cv::Mat(120, 160, CV_8UC1, cv::Scalar(255));
+    EXPECT_FALSE(LocateDotCluster(*sparse, out, m));
+    for (int k = 0; k < 19; ++k) cv::circle(sparse->Mat(), cv::Point(10 + 7 * k, 10 + 4 * (k & 1)), 2, cv::Scalar(0), -1);
+    EXPECT_FALSE(LocateDotCluster(*sparse, out, m));
+    cv::circle(sparse->Mat(), cv::Point(10, 20), 2, cv::Scalar(0), -1);
+    EXPECT_TRUE(LocateDotCluster(*sparse, out, m));
+}

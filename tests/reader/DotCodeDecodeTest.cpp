@@ -91,7 +91,7 @@ bool CornersNear(const LocalizationResult& r, const Symbol& sym, int tolerance) 
 
 TEST(DotCodeDecode, ZintSymbolsDecodeToTheirInputWhereTheyLie) {
     const std::vector<Fixture> fixtures = Fixtures();
-    ASSERT_EQ(16u, fixtures.size());
+    ASSERT_EQ(20u, fixtures.size());
     const char* tpl =
         "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"dot\",\"BarcodeFormatIds\":[],"
         "\"BarcodeFormatIds_2\":[\"BF2_DOTCODE\"],\"Timeout\":600000}}";
