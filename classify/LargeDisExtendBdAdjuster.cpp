@@ -890,12 +890,16 @@ int LargeDisExtendBdAdjuster::ReachOverNeighbourRow(int s) {
     };
     // A row of the same symbol is no taller than the area: look that far beyond the side.
     const float height = (codeArea->edges[1].GetLength() + codeArea->edges[3].GetLength()) / 2.0f;
+    // An area under ten modules tall is a row of DataBar Stacked (5 or 7 modules, a 1-module
+    // separator): its other row carries a DataBar finder, mirrored, and is looked for as near.
+    const bool thin = height < 10.0f * m;
+    const float least = (thin ? 6.0f : 12.0f) * m;
     const int step = std::max(1, RoundHalfAway(m));
     int depth = RoundHalfAway(height + 4.0f * m);
-    while (depth >= 12.0f * m &&
+    while (depth >= least &&
            !(Inside(moved(edge.start, depth), imageWidth, imageHeight) && Inside(moved(edge.end, depth), imageWidth, imageHeight)))
         depth -= step;
-    if (depth < 12.0f * m) return 0;
+    if (depth < least) return 0;
     const VLPoint_<int> corners[4] = {edge.start, edge.end, moved(edge.end, depth), moved(edge.start, depth)};
     DataBarScanArea band;
     band.Init(binImage, VL_Quad(corners), m > 3.5f, nullptr, m);
@@ -908,7 +912,7 @@ int LargeDisExtendBdAdjuster::ReachOverNeighbourRow(int s) {
     std::vector<std::pair<float, const FinderRecord*>> finders;
     for (const FinderRecord& f : found) {
         const VL_LineSegmentEnhanced fl(f.startPoint, f.endPoint);
-        if (f.table != 1 || f.modulePixels < 0.75f * m || f.modulePixels > 1.33f * m ||
+        if (f.table != (thin ? 0 : 1) || f.modulePixels < 0.75f * m || f.modulePixels > 1.33f * m ||
             fl.GetAngleDifference(edge, 90) > 8)
             continue;
         const float near = edge.GetSignedDistance(fl.GetMidPoint());
@@ -916,7 +920,7 @@ int LargeDisExtendBdAdjuster::ReachOverNeighbourRow(int s) {
         bool outscored = false;
         for (const FinderRecord& g : found) {
             const VLPoint_<int> p = fl.GetMidPoint(), q = VL_LineSegmentEnhanced(g.startPoint, g.endPoint).GetMidPoint();
-            outscored = outscored || (g.table == 0 && g.score > f.score &&
+            outscored = outscored || (g.table == (thin ? 1 : 0) && g.score > f.score &&
                                       std::hypot(p.x - q.x, p.y - q.y) < 0.5f * fl.GetLength());
         }
         if (!outscored) finders.emplace_back(std::fabs(near), &f);
@@ -958,7 +962,7 @@ int LargeDisExtendBdAdjuster::ReachOverNeighbourRow(int s) {
         if (ends.empty()) continue;
         std::sort(ends.begin(), ends.end());
         const float far = ends[ends.size() / 2];
-        if (far - nf.first < 4.0f * m || far > reach) continue;
+        if (far - nf.first < (thin ? 1.0f : 4.0f) * m || far > reach) continue;
         const int d = RoundHalfAway(far) + 1;
         const VLPoint_<int> a2 = moved(edge.start, d), b2 = moved(edge.end, d);
         if (!Inside(a2, imageWidth, imageHeight) || !Inside(b2, imageWidth, imageHeight)) continue;
