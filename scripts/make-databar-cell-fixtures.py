@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes read-rate cells kept as DataBar fixtures in tests/data/databar/: each image is drawn
 exactly as bench/readrate draws that cell (the corpus's random stream replayed up to it).
-cells.txt and clean-cells.txt list file, format and expected text.
+cells.txt, clean-cells.txt and turned-cells.txt list file, format and expected text.
 Run from the repository root with the python that has cv2:
 /usr/bin/python3 scripts/make-databar-cell-fixtures.py
 """
@@ -40,6 +40,12 @@ CELLS = [
     # finder cut into two width scales by the row sampling.
     ("clean-cells.txt", "expstacked_clean_07", "databar-expstacked", 7, "clean", "GS1 Databar ExpandedStacked",
      "015726231570254510N2IHC3"),
+    # DataBar Stacked turned 30 degrees at 2 px a module: the area covers one 5- or 7-module row,
+    # and only the search beyond it finds the other.
+    ("turned-cells.txt", "stacked_r30_01", "databar-stacked", 1, "rotate-30", "GS1 Databar Stacked",
+     "47780545110228"),
+    ("turned-cells.txt", "stacked_r30_02", "databar-stacked", 2, "rotate-30", "GS1 Databar Stacked",
+     "96675698892151"),
 ]
 
 
