@@ -245,13 +245,16 @@ bool DataBarClassifier::SearchNeighbourRows(DataBarScanArea& scan, bool stackedK
             if (quiet >= 4) ended = true;
         }
         if (ended) continue;
-        // This edge goes out first: the opposite edge pulled past it first would leave a
-        // quadrilateral turned inside out, whose outward side is the area's inside, and the
-        // candidate would lie over the row already found.
+        // For a thin row this edge goes out first: the opposite edge pulled past it first
+        // turns the quadrilateral inside out, its outward side becomes the area's inside, and
+        // the candidate lies back over the row already found. Taller areas keep that order:
+        // the finders it finds again over their own rows mark them stacked, which the later
+        // stages read (a heavily blurred Limited symbol reads only so).
         bool have = false;
         VL_Quad cand;
         for (int reach = largeReach; reach >= smallReach && !have; reach -= step) {
-            cand = ShiftedEdge(ShiftedEdge(q, edge, reach), opposite, -nearMargin);
+            cand = thin ? ShiftedEdge(ShiftedEdge(q, edge, reach), opposite, -nearMargin)
+                        : ShiftedEdge(ShiftedEdge(q, opposite, -nearMargin), edge, reach);
             have = cand.IsConvex() && CornersInside(cand, scan.image);
         }
         if (!have) continue;

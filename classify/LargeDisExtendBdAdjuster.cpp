@@ -568,6 +568,24 @@ bool LargeDisExtendBdAdjuster::GetDataBarFinderSideDistances(const QTX_CodeArea&
     return true;
 }
 
+bool LargeDisExtendBdAdjuster::FinderRowsBeyondSide(int s) const {
+    const OnedInfoRecord& info = codeArea->onedInfo;
+    const float m = codeArea->moduleSize;
+    if (!info.dataBarConfirmed || m <= 0.0f) return false;
+    const VL_LineSegmentEnhanced& edge = codeArea->edges[s];
+    const float inner = edge.GetSignedDistance(codeArea->edges[(s + 2) & 3].GetMidPoint());
+    if (std::fabs(inner) < 1.0f) return false;
+    for (int r = 0; r < std::min<int>(info.rowCount, 11); ++r) {
+        const OnedInfoGroup& row = info.groups[r];
+        for (int c = 0; c < std::min<int>(row.cellCount, 11); ++c)
+            for (const VLPoint_<int>& p : {row.cells[c].startPoint, row.cells[c].endPoint}) {
+                const float d = edge.GetSignedDistance(p);
+                if ((d > 0.0f) != (inner > 0.0f) && std::fabs(d) > 2.0f * m) return true;
+            }
+    }
+    return false;
+}
+
 const std::vector<int32_t>& LargeDisExtendBdAdjuster::SelectSidesToExtend() {
     bool marked[4] = {false, false, false, false};
     const int g = GroupOf();
@@ -587,6 +605,11 @@ const std::vector<int32_t>& LargeDisExtendBdAdjuster::SelectSidesToExtend() {
         if (GetDataBarFinderSideDistances(*codeArea, cat, dist)) {
             marked[1] = cat[0] != 2 && cat[0] != 3;
             marked[3] = cat[1] != 2 && cat[1] != 3;
+        } else {
+            // A confirmed area that ends short of its own finder rows, as the bars of a stacked
+            // symbol's part where rows join through the separator, is carried out to them.
+            marked[1] = FinderRowsBeyondSide(1);
+            marked[3] = FinderRowsBeyondSide(3);
         }
         marked[0] = marked[2] = true;
     } else if (codeArea->formatContainer.IsLinearGroup()) {
