@@ -40,6 +40,10 @@ CELLS = [
     # finder cut into two width scales by the row sampling.
     ("clean-cells.txt", "expstacked_clean_07", "databar-expstacked", 7, "clean", "GS1 Databar ExpandedStacked",
      "015726231570254510N2IHC3"),
+    # Expanded Stacked located only where its rows' bars join through the separator: a quarter
+    # of the rows' length, carried out to the finder rows the classifier found.
+    ("clean-cells.txt", "expstacked_clean_04", "databar-expstacked", 4, "clean", "GS1 Databar ExpandedStacked",
+     "015912541607623710MH6ISG"),
     # DataBar Stacked turned 30 degrees at 2 px a module: the area covers one 5- or 7-module row,
     # and only the search beyond it finds the other.
     ("turned-cells.txt", "stacked_r30_01", "databar-stacked", 1, "rotate-30", "GS1 Databar Stacked",

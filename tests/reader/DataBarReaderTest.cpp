@@ -82,11 +82,12 @@ TEST(DataBarReader, DamagedLinesVoteCharacterByCharacter) {
 }
 
 // Clean stacked cells once lost whole: scan lines that met a weak finder match over a guard and a
-// character before the row's real finder, in either direction, and an Expanded Stacked row read
-// against its printed direction whose finder the row sampling measured in two scales.
+// character before the row's real finder, in either direction; an Expanded Stacked row read
+// against its printed direction whose finder the row sampling measured in two scales; and an
+// Expanded Stacked area located over a quarter of its rows' length.
 TEST(DataBarReader, CleanStackedCellsReadTheirText) {
     const std::vector<Page> pages = LoadIndex("clean-cells.txt");
-    ASSERT_EQ(4u, pages.size());
+    ASSERT_EQ(5u, pages.size());
     CBarcodeReader reader;
     for (const Page& p : pages) {
         const std::vector<std::pair<std::string, std::string>> expected{{p.format, p.text}};
