@@ -935,8 +935,10 @@ int LargeDisExtendBdAdjuster::ReachOverNeighbourRow(int s) {
     std::vector<std::pair<float, const FinderRecord*>> finders;
     for (const FinderRecord& f : found) {
         const VL_LineSegmentEnhanced fl(f.startPoint, f.endPoint);
-        if (f.table != (thin ? 0 : 1) || f.modulePixels < 0.75f * m || f.modulePixels > 1.33f * m ||
-            fl.GetAngleDifference(edge, 90) > 8)
+        // A thin row's partner must match as well as a confirmed one: scratched linear bars
+        // pass for a weak DataBar finder.
+        if (f.table != (thin ? 0 : 1) || (thin && f.score < 76) || f.modulePixels < 0.75f * m ||
+            f.modulePixels > 1.33f * m || fl.GetAngleDifference(edge, 90) > 8)
             continue;
         const float near = edge.GetSignedDistance(fl.GetMidPoint());
         if ((near > 0.0f) == (inner > 0.0f)) continue;
