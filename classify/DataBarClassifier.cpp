@@ -217,8 +217,13 @@ bool DataBarClassifier::SearchNeighbourRows(DataBarScanArea& scan, bool stackedK
     if (MeanLength(q, 0, 2) > 16.7f * h) return false;
 
     int nearMargin, smallReach, largeReach;
+    // A row under ten modules tall is one of DataBar Stacked's, 5 or 7 modules with a 1-module
+    // separator: four modules beyond it would pass most of the next row, and a slice of ten
+    // modules would hold more white than bars. The search starts two modules out and its slices
+    // are a row tall.
+    const bool thin = t > 0.0f && h < 10.0f * t;
     if (t > 0.0f) {
-        nearMargin = static_cast<int>(h + 4.0f * t);
+        nearMargin = static_cast<int>(h + (thin ? 2.0f : 4.0f) * t);
         smallReach = static_cast<int>(12.0f * t);
         largeReach = static_cast<int>(std::max(static_cast<float>(p), 32.0f * t));
     } else {
@@ -240,17 +245,23 @@ bool DataBarClassifier::SearchNeighbourRows(DataBarScanArea& scan, bool stackedK
             if (quiet >= 4) ended = true;
         }
         if (ended) continue;
-        VL_Quad near = ShiftedEdge(q, opposite, -nearMargin);
+        // For a thin row this edge goes out first: the opposite edge pulled past it first
+        // turns the quadrilateral inside out, its outward side becomes the area's inside, and
+        // the candidate lies back over the row already found. Taller areas keep that order:
+        // the finders it finds again over their own rows mark them stacked, which the later
+        // stages read (a heavily blurred Limited symbol reads only so).
         bool have = false;
         VL_Quad cand;
         for (int reach = largeReach; reach >= smallReach && !have; reach -= step) {
-            cand = ShiftedEdge(near, edge, reach);
+            cand = thin ? ShiftedEdge(ShiftedEdge(q, edge, reach), opposite, -nearMargin)
+                        : ShiftedEdge(ShiftedEdge(q, opposite, -nearMargin), edge, reach);
             have = cand.IsConvex() && CornersInside(cand, scan.image);
         }
         if (!have) continue;
         if (side == 1) cand = VL_Quad(cand, 2);
 
-        const int width = t > 0.1f ? static_cast<int>(10.0f * t) : 20;
+        const int width = thin ? std::max(2, std::min(static_cast<int>(10.0f * t), p))
+                                : t > 0.1f ? static_cast<int>(10.0f * t) : 20;
         if (width <= 0) continue;
         const int slices =
             static_cast<int>((static_cast<float>(static_cast<int>(MeanLength(cand, 1, 3))) + 0.2f * width) / width);

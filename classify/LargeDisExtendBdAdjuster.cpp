@@ -568,6 +568,24 @@ bool LargeDisExtendBdAdjuster::GetDataBarFinderSideDistances(const QTX_CodeArea&
     return true;
 }
 
+bool LargeDisExtendBdAdjuster::FinderRowsBeyondSide(int s) const {
+    const OnedInfoRecord& info = codeArea->onedInfo;
+    const float m = codeArea->moduleSize;
+    if (!info.dataBarConfirmed || m <= 0.0f) return false;
+    const VL_LineSegmentEnhanced& edge = codeArea->edges[s];
+    const float inner = edge.GetSignedDistance(codeArea->edges[(s + 2) & 3].GetMidPoint());
+    if (std::fabs(inner) < 1.0f) return false;
+    for (int r = 0; r < std::min<int>(info.rowCount, 11); ++r) {
+        const OnedInfoGroup& row = info.groups[r];
+        for (int c = 0; c < std::min<int>(row.cellCount, 11); ++c)
+            for (const VLPoint_<int>& p : {row.cells[c].startPoint, row.cells[c].endPoint}) {
+                const float d = edge.GetSignedDistance(p);
+                if ((d > 0.0f) != (inner > 0.0f) && std::fabs(d) > 2.0f * m) return true;
+            }
+    }
+    return false;
+}
+
 const std::vector<int32_t>& LargeDisExtendBdAdjuster::SelectSidesToExtend() {
     bool marked[4] = {false, false, false, false};
     const int g = GroupOf();
@@ -587,6 +605,11 @@ const std::vector<int32_t>& LargeDisExtendBdAdjuster::SelectSidesToExtend() {
         if (GetDataBarFinderSideDistances(*codeArea, cat, dist)) {
             marked[1] = cat[0] != 2 && cat[0] != 3;
             marked[3] = cat[1] != 2 && cat[1] != 3;
+        } else {
+            // A confirmed area that ends short of its own finder rows, as the bars of a stacked
+            // symbol's part where rows join through the separator, is carried out to them.
+            marked[1] = FinderRowsBeyondSide(1);
+            marked[3] = FinderRowsBeyondSide(3);
         }
         marked[0] = marked[2] = true;
     } else if (codeArea->formatContainer.IsLinearGroup()) {
@@ -890,12 +913,16 @@ int LargeDisExtendBdAdjuster::ReachOverNeighbourRow(int s) {
     };
     // A row of the same symbol is no taller than the area: look that far beyond the side.
     const float height = (codeArea->edges[1].GetLength() + codeArea->edges[3].GetLength()) / 2.0f;
+    // An area under ten modules tall is a row of DataBar Stacked (5 or 7 modules, a 1-module
+    // separator): its other row carries a DataBar finder, mirrored, and is looked for as near.
+    const bool thin = height < 10.0f * m;
+    const float least = (thin ? 6.0f : 12.0f) * m;
     const int step = std::max(1, RoundHalfAway(m));
     int depth = RoundHalfAway(height + 4.0f * m);
-    while (depth >= 12.0f * m &&
+    while (depth >= least &&
            !(Inside(moved(edge.start, depth), imageWidth, imageHeight) && Inside(moved(edge.end, depth), imageWidth, imageHeight)))
         depth -= step;
-    if (depth < 12.0f * m) return 0;
+    if (depth < least) return 0;
     const VLPoint_<int> corners[4] = {edge.start, edge.end, moved(edge.end, depth), moved(edge.start, depth)};
     DataBarScanArea band;
     band.Init(binImage, VL_Quad(corners), m > 3.5f, nullptr, m);
@@ -908,15 +935,17 @@ int LargeDisExtendBdAdjuster::ReachOverNeighbourRow(int s) {
     std::vector<std::pair<float, const FinderRecord*>> finders;
     for (const FinderRecord& f : found) {
         const VL_LineSegmentEnhanced fl(f.startPoint, f.endPoint);
-        if (f.table != 1 || f.modulePixels < 0.75f * m || f.modulePixels > 1.33f * m ||
-            fl.GetAngleDifference(edge, 90) > 8)
+        // A thin row's partner must match as well as a confirmed one: scratched linear bars
+        // pass for a weak DataBar finder.
+        if (f.table != (thin ? 0 : 1) || (thin && f.score < 76) || f.modulePixels < 0.75f * m ||
+            f.modulePixels > 1.33f * m || fl.GetAngleDifference(edge, 90) > 8)
             continue;
         const float near = edge.GetSignedDistance(fl.GetMidPoint());
         if ((near > 0.0f) == (inner > 0.0f)) continue;
         bool outscored = false;
         for (const FinderRecord& g : found) {
             const VLPoint_<int> p = fl.GetMidPoint(), q = VL_LineSegmentEnhanced(g.startPoint, g.endPoint).GetMidPoint();
-            outscored = outscored || (g.table == 0 && g.score > f.score &&
+            outscored = outscored || (g.table == (thin ? 1 : 0) && g.score > f.score &&
                                       std::hypot(p.x - q.x, p.y - q.y) < 0.5f * fl.GetLength());
         }
         if (!outscored) finders.emplace_back(std::fabs(near), &f);
@@ -958,7 +987,7 @@ int LargeDisExtendBdAdjuster::ReachOverNeighbourRow(int s) {
         if (ends.empty()) continue;
         std::sort(ends.begin(), ends.end());
         const float far = ends[ends.size() / 2];
-        if (far - nf.first < 4.0f * m || far > reach) continue;
+        if (far - nf.first < (thin ? 1.0f : 4.0f) * m || far > reach) continue;
         const int d = RoundHalfAway(far) + 1;
         const VLPoint_<int> a2 = moved(edge.start, d), b2 = moved(edge.end, d);
         if (!Inside(a2, imageWidth, imageHeight) || !Inside(b2, imageWidth, imageHeight)) continue;

@@ -45,9 +45,11 @@ public:
     int ExtendBdLine(int side, const VL_LineSegmentEnhanced* startFrom);
     void RetractExtendedSides();
     int EstimateLinearModuleSize(int side, int* widestRun);
-    // Moves long side 0 or 2 of a stacked DataBar Expanded area over a row of the same
-    // symbol beyond it (an Expanded finder of the area's module and direction); returns the
-    // distance moved, 0 when no such row lies there.
+    // True when a finder record of the confirmed DataBar area's rows lies beyond side s.
+    bool FinderRowsBeyondSide(int s) const;
+    // Moves long side 0 or 2 of a stacked DataBar area over a row of the same symbol beyond
+    // it (an Expanded finder of the area's module and direction, or for a DataBar Stacked row
+    // the mirrored DataBar finder); returns the distance moved, 0 when no such row lies there.
     int ReachOverNeighbourRow(int side);
     // Categories: 1 near or outside, 2 far, 3 between; needs both finder
     // flags and a module size. False when it cannot tell.

@@ -25,6 +25,12 @@ std::vector<ProbeLineRun> RunsWithWidths(const std::vector<ProbeLineRun>& runs) 
     return out;
 }
 
+std::vector<ProbeLineRun> RunsWithSampleWidths(const std::vector<ProbeLineRun>& runs) {
+    std::vector<ProbeLineRun> out(runs);
+    for (ProbeLineRun& r : out) r.width = std::max(0, r.length) * 100;
+    return out;
+}
+
 void RunSpanPoints(const std::vector<ProbeLineRun>& runs, int first, int last, int out[4]) {
     const ProbeLineRun& a = runs[static_cast<size_t>(first)];
     const ProbeLineRun& b = runs[static_cast<size_t>(last)];
@@ -108,15 +114,42 @@ bool QTXDatabarDecoder::DecodeRowSequence(const std::vector<ProbeLineRun>& runs,
     mc.ctx.runs = &runs;
     const int n = static_cast<int>(runs.size());
     std::vector<int> left, right, unused;
-    const bool foundLeft = decoder->DecodeFragment(&mc.ctx, 0, n - 1, left, unused, true, false);
-    const bool foundRight = decoder->DecodeFragment(&mc.ctx, 0, n - 1, right, unused, false, false);
+    bool settled = false;
+    bool foundLeft = decoder->DecodeFragment(&mc.ctx, 0, n - 1, left, unused, true, false);
+    bool foundRight = decoder->DecodeFragment(&mc.ctx, 0, n - 1, right, unused, false, false);
     if (word == kDataBarStackedOmni) {
         // A stacked row has one finder: the top row's starts with a space and reads forward, the
         // bottom row's ends with a bar and reads backward; found both ways it is the same one.
+        const auto room = [&](int id) {
+            const OnedUnitSpan f(Unit(id));
+            return f.firstRun >= 8 && f.lastRun + 8 <= n - 1;
+        };
+        if (parts) {
+            // Across a whole area a weak match over a guard and a character's elements may come
+            // before the row's real finder: the search goes on past a match without a
+            // character's room on both sides, and such a row counts only when it reads whole.
+            for (int k = 0; k < 3 && foundLeft && !room(left.back()); ++k, settled = true) {
+                const int from = Unit(left.back()).firstRun + 1;
+                left.clear();
+                foundLeft = from < n - 1 && decoder->DecodeFragment(&mc.ctx, from, n - 1, left, unused, true, false);
+            }
+            for (int k = 0; k < 3 && foundRight && !room(right.back()); ++k, settled = true) {
+                const int to = Unit(right.back()).lastRun - 1;
+                right.clear();
+                foundRight = to > 0 && decoder->DecodeFragment(&mc.ctx, 0, to, right, unused, false, false);
+            }
+        }
         if (!foundLeft && !foundRight) return false;
         if (foundLeft && foundRight) {
             const OnedUnitSpan a(Unit(left.back())), b(Unit(right.back()));
-            if (a.firstRun != b.firstRun || a.lastRun != b.lastRun) return false;
+            if (a.firstRun != b.firstRun || a.lastRun != b.lastRun) {
+                // Two finders with room: the better match, again only for a whole row.
+                const int sa = Unit(left.back()).score, sb = Unit(right.back()).score;
+                if (!parts || sa == sb) return false;
+                if (sa > sb) right = left;
+                else left = right;
+                settled = true;
+            }
         }
         if (!foundLeft) left = right;
         if (!foundRight) right = left;
@@ -153,6 +186,10 @@ bool QTXDatabarDecoder::DecodeRowSequence(const std::vector<ProbeLineRun>& runs,
     int outerRight = -1;
     if (parts && word == kDataBarStackedOmni) {
         outerRight = DecodeCharacterAt(mc.ctx, runs, T.lastRun + 1, rightPosition, 8);
+        if (settled && (outerLeft < 0 || outerRight < 0)) {
+            unitSequence.clear();
+            return false;
+        }
         *parts = {outerLeft, unitSequence.front(), outerRight};
         if (firstOut) *firstOut = d - 8;
         if (lastOut) *lastOut = T.lastRun + 8;

@@ -44,6 +44,11 @@ namespace databar {
 // Runs with widths in a common unit: rows sampled from an image carry their length in samples
 // only, which is scaled here so that integer module widths keep their precision.
 std::vector<ProbeLineRun> RunsWithWidths(const std::vector<ProbeLineRun>& runs);
+// Runs with widths straight from their lengths in samples, one scale across the row. The row
+// sampling scales the runs between the row's first-guess start and stop units apart from those
+// beyond them; where that guess is wrong, as on a stacked row read against its printed
+// direction, a finder or character is cut into two scales and no longer matches.
+std::vector<ProbeLineRun> RunsWithSampleWidths(const std::vector<ProbeLineRun>& runs);
 // Pixel ends of runs [first, last]: {x1, y1, x2, y2}.
 void RunSpanPoints(const std::vector<ProbeLineRun>& runs, int first, int last, int out[4]);
 // Corners of a code from the start and end points of the rows that read it and the area's top and

@@ -382,7 +382,7 @@ VLRef<zxing::Result> QTXDataBarExpandedStackedDecoder::FinishCode(bool reversed,
     std::vector<VLRef<QTXOnedRowDecoder>> ordered(rows);
     std::stable_sort(ordered.begin(), ordered.end(), RowIndexLess);
     std::vector<std::vector<ProbeLineRun>> sampled;
-    for (const auto& row : ordered) sampled.push_back(databar::RunsWithWidths(row->runs));
+    for (const auto& row : ordered) sampled.push_back(databar::RunsWithSampleWidths(row->runs));
     SetSampledRows(sampled);
     GroupRowsIntoSegments(reversed);
     if (!ResolveSegmentLayout(reversed)) return VLRef<zxing::Result>();
@@ -393,42 +393,62 @@ VLRef<zxing::Result> QTXDataBarExpandedStackedDecoder::FinishCode(bool reversed,
             return VLRef<zxing::Result>();
         const bool lastSegment = s + 1 == segments.size();
         const int finders = lastSegment ? findersInLastRow : findersPerRow;
-        // Per printed row the reading most of its rows agree on.
-        std::map<std::vector<int>, std::pair<int, std::vector<int>>> readings;
-        std::map<std::vector<int>, std::vector<std::array<int, 4>>> readingEnds;
+        // Per printed row and place the value most of its rows agree on: noise spoils a character
+        // of one row or drops its last one, rarely the same on the next row, so whole readings
+        // alike may be too few while each place still has a clear majority.
+        struct RowReading {
+            std::vector<int> ids;
+            std::array<int, 4> ends;
+        };
+        std::vector<RowReading> read;
         for (size_t r : segments[s]) {
             const RowSignature& sig = rowSignatures[r];
             if (segments.size() >= 2 && finders > 1 && sig.left == sig.right) continue;
             const std::vector<ProbeLineRun> runs = backwardSegments[s] ? Reversed(sampledRows[r]) : sampledRows[r];
-            std::vector<int> sequence;
+            RowReading reading;
             int first = 0, last = 0;
-            if (!DecodeSegmentRow(runs, sequence, &first, &last)) continue;
-            std::vector<int> key;
-            for (int id : sequence) key.push_back(Unit(id).candidates[0].value);
-            auto& entry = readings[key];
-            if (entry.first++ == 0) entry.second = sequence;
-            std::array<int, 4> e;
-            databar::RunSpanPoints(runs, first, last, e.data());
+            if (!DecodeSegmentRow(runs, reading.ids, &first, &last)) continue;
+            databar::RunSpanPoints(runs, first, last, reading.ends.data());
             // A row read backward starts at the symbol's far end: its ends go the same way as
             // the other rows', or the rows' mean start and end meet in the middle.
-            if (backwardSegments[s]) std::swap(e[0], e[2]), std::swap(e[1], e[3]);
-            readingEnds[key].push_back(e);
+            if (backwardSegments[s])
+                std::swap(reading.ends[0], reading.ends[2]), std::swap(reading.ends[1], reading.ends[3]);
+            read.push_back(reading);
         }
-        const std::vector<int>* best = nullptr;
-        const std::vector<int>* bestKey = nullptr;
-        int votes = 0, second = 0;
-        for (const auto& entry : readings) {
-            if (entry.second.first > votes) {
-                second = votes;
-                votes = entry.second.first, best = &entry.second.second, bestKey = &entry.first;
-            } else {
-                second = std::max(second, entry.second.first);
+        std::vector<int> best;
+        for (size_t p = 0;; ++p) {
+            std::map<int, std::pair<int, int>> byValue;  // value -> votes, first unit id
+            int reach = 0, stop = 0;
+            for (const RowReading& reading : read) {
+                if (reading.ids.size() <= p) {
+                    if (reading.ids.size() == p) ++stop;
+                    continue;
+                }
+                ++reach;
+                const int id = reading.ids[p];
+                ++byValue.emplace(Unit(id).candidates[0].value, std::make_pair(0, id)).first->second.first;
             }
+            // The row's length by the same majority: a place most rows end before is not there.
+            if (reach == 0 || reach <= stop) break;
+            int votes = 0, second = 0, id = -1;
+            for (const auto& entry : byValue) {
+                if (entry.second.first > votes) second = votes, votes = entry.second.first, id = entry.second.second;
+                else second = std::max(second, entry.second.first);
+            }
+            if (votes == second) return VLRef<zxing::Result>();
+            best.push_back(id);
         }
-        if (!best || second == votes) return VLRef<zxing::Result>();
-        joined.insert(joined.end(), best->begin(), best->end());
-        const auto& e = readingEnds[*bestKey];
-        ends.insert(ends.end(), e.begin(), e.end());
+        if (best.empty()) return VLRef<zxing::Result>();
+        // The rows that agree with it locate it.
+        const size_t before = ends.size();
+        for (const RowReading& reading : read) {
+            bool same = reading.ids.size() <= best.size();
+            for (size_t p = 0; same && p < reading.ids.size(); ++p)
+                same = Unit(reading.ids[p]).candidates[0].value == Unit(best[p]).candidates[0].value;
+            if (same) ends.push_back(reading.ends);
+        }
+        if (ends.size() == before) return VLRef<zxing::Result>();
+        joined.insert(joined.end(), best.begin(), best.end());
     }
     unitSequence = joined;
     if (!ValidateUnitSequence() || !IsSequenceComplete()) return VLRef<zxing::Result>();

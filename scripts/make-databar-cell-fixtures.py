@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes read-rate cells kept as DataBar fixtures in tests/data/databar/: each image is drawn
 exactly as bench/readrate draws that cell (the corpus's random stream replayed up to it).
-cells.txt lists file, format and expected text.
+cells.txt, clean-cells.txt and turned-cells.txt list file, format and expected text.
 Run from the repository root with the python that has cv2:
 /usr/bin/python3 scripts/make-databar-cell-fixtures.py
 """
@@ -17,26 +17,53 @@ mpdf = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(mpdf)
 
 OUT = os.path.join("tests", "data", "databar")
-# stem, symbology, sample, condition, format, expected text
+# table, stem, symbology, sample, condition, format, expected text
 CELLS = [
     # Thresholded Stacked Omnidirectional: one scan line of the top row reads all three of its
     # characters, but each character reads on several lines.
-    ("stackedomni_1bit_05", "databar-stackedomni", 5, "1-bit", "GS1 Databar Stacked Omnidirectional",
+    ("cells.txt", "stackedomni_1bit_05", "databar-stackedomni", 5, "1-bit", "GS1 Databar Stacked Omnidirectional",
      "23229876829404"),
     # Stacked Omnidirectional turned 30 degrees at under two pixels a module: the bottom finder
     # reads as pattern 5 on two lines and 7 on two others; only one passes the checksum.
-    ("stackedomni_r30_01", "databar-stackedomni", 1, "rotate-30", "GS1 Databar Stacked Omnidirectional",
+    ("cells.txt", "stackedomni_r30_01", "databar-stackedomni", 1, "rotate-30", "GS1 Databar Stacked Omnidirectional",
      "93682830450486"),
+    # Clean cells whose scan lines first meet a weak finder match over a guard and a character's
+    # elements: in the other direction on the bottom row of a Stacked symbol and on the top row
+    # of a Stacked Omnidirectional one, in the row's own direction on another.
+    ("clean-cells.txt", "stacked_clean_04", "databar-stacked", 4, "clean", "GS1 Databar Stacked",
+     "26092381923908"),
+    ("clean-cells.txt", "stackedomni_clean_04", "databar-stackedomni", 4, "clean",
+     "GS1 Databar Stacked Omnidirectional", "36142394481302"),
+    ("clean-cells.txt", "stackedomni_clean_06", "databar-stackedomni", 6, "clean",
+     "GS1 Databar Stacked Omnidirectional", "96446823064183"),
+    # Expanded Stacked whose second printed row, read against its printed direction, had its
+    # finder cut into two width scales by the row sampling.
+    ("clean-cells.txt", "expstacked_clean_07", "databar-expstacked", 7, "clean", "GS1 Databar ExpandedStacked",
+     "015726231570254510N2IHC3"),
+    # Expanded Stacked located only where its rows' bars join through the separator: a quarter
+    # of the rows' length, carried out to the finder rows the classifier found.
+    ("clean-cells.txt", "expstacked_clean_04", "databar-expstacked", 4, "clean", "GS1 Databar ExpandedStacked",
+     "015912541607623710MH6ISG"),
+    # DataBar Stacked turned 30 degrees at 2 px a module: the area covers one 5- or 7-module row,
+    # and only the search beyond it finds the other.
+    ("turned-cells.txt", "stacked_r30_01", "databar-stacked", 1, "rotate-30", "GS1 Databar Stacked",
+     "47780545110228"),
+    ("turned-cells.txt", "stacked_r30_02", "databar-stacked", 2, "rotate-30", "GS1 Databar Stacked",
+     "96675698892151"),
 ]
 
 
 def main():
-    with tempfile.TemporaryDirectory() as tmp, open(os.path.join(OUT, "cells.txt"), "w") as table:
-        table.write("# file\tformat\texpected text\n")
-        for stem, name, sample, cond, fmt, text in CELLS:
+    tables = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        for table, stem, name, sample, cond, fmt, text in CELLS:
             img, ext = mpdf.corpus_cell(tmp, name, sample, cond)
             cv2.imwrite(os.path.join(OUT, stem + ext), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
-            table.write("%s%s\t%s\t%s\n" % (stem, ext, fmt, text))
+            tables.setdefault(table, []).append("%s%s\t%s\t%s\n" % (stem, ext, fmt, text))
+    for table, lines in tables.items():
+        with open(os.path.join(OUT, table), "w") as f:
+            f.write("# file\tformat\texpected text\n")
+            f.writelines(lines)
 
 
 if __name__ == "__main__":

@@ -39,6 +39,8 @@ _spec.loader.exec_module(ONED)
 FIXTURES = [
     (12, 1215, 'itf-area-cut-short.png', 'an area cut inside an Interleaved 2 of 5 read as its first pairs'),
     (12, 540, 'itf-area-cut-thin.png', 'an area cut inside an Interleaved 2 of 5 read as its first pairs'),
+    (12, 395, 'itf-side-over-scratch-as-databar-row.png',
+     'an Interleaved 2 of 5 area carried over scratched bars taken for a DataBar Stacked row, read as its first pairs'),
     (41, 113, 'upca-read-as-ean8.png', 'an EAN-8 found among the bars of a UPC-A'),
     (12, 1441, 'code128-aliased-45.png', 'an aliased Code 128 passing its check character'),
     (41, 627, 'code128-aliased-15.png', 'an aliased Code 128 passing its check character'),

@@ -81,6 +81,32 @@ TEST(DataBarReader, DamagedLinesVoteCharacterByCharacter) {
     }
 }
 
+// Clean stacked cells once lost whole: scan lines that met a weak finder match over a guard and a
+// character before the row's real finder, in either direction; an Expanded Stacked row read
+// against its printed direction whose finder the row sampling measured in two scales; and an
+// Expanded Stacked area located over a quarter of its rows' length.
+TEST(DataBarReader, CleanStackedCellsReadTheirText) {
+    const std::vector<Page> pages = LoadIndex("clean-cells.txt");
+    ASSERT_EQ(5u, pages.size());
+    CBarcodeReader reader;
+    for (const Page& p : pages) {
+        const std::vector<std::pair<std::string, std::string>> expected{{p.format, p.text}};
+        EXPECT_EQ(expected, readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/databar/" + p.file)) << p.file;
+    }
+}
+
+// DataBar Stacked turned 30 degrees: the located area holds one 5- or 7-module row, and the
+// other row is found only by a search that starts beyond it, not over it.
+TEST(DataBarReader, TurnedStackedFindsItsOtherRow) {
+    const std::vector<Page> pages = LoadIndex("turned-cells.txt");
+    ASSERT_EQ(2u, pages.size());
+    CBarcodeReader reader;
+    for (const Page& p : pages) {
+        const std::vector<std::pair<std::string, std::string>> expected{{p.format, p.text}};
+        EXPECT_EQ(expected, readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/databar/" + p.file)) << p.file;
+    }
+}
+
 // Asked for DataBar alone, the pages read the same.
 TEST(DataBarReader, DataBarFormatsAlone) {
     CBarcodeReader reader;
