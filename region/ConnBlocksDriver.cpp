@@ -400,10 +400,13 @@ void QtxImgROI::ReadBarCodeByConnBox() {
         std::vector<VLRef<QTX_CodeArea>> successes;
         bool stop = false;
         // Blur closes the bull's eye's rings as it does a finder's: the bull's eyes from the grey
-        // image, only when the region has no bull's-eye contour and no sharp edge.
+        // image, only when the region has no bull's-eye contour, no sharp edge and no code read
+        // yet (a blurred photo of another code would pay the search for nothing).
         const VLMatrix* grey = m_binarizationSource.Get();
+        const bool nothingRead = std::none_of(m_codeAreaUnits.begin(), m_codeAreaUnits.end(),
+                                              [](const VLRef<QTXCodeAreaUnit>& u) { return u && u->result; });
         std::vector<QTX_CodeArea> blurred;
-        if (m_aztecBlocks.empty() && grey && m_binaryImage && grey->Cols() == m_binaryImage->Cols() &&
+        if (m_aztecBlocks.empty() && nothingRead && grey && m_binaryImage && grey->Cols() == m_binaryImage->Cols() &&
             grey->Rows() == m_binaryImage->Rows() && blurredEdges(*grey))
             blurred = AreasFromBlurredBullseyes(FindBlurredBullseyes(*grey), grey->Cols(), grey->Rows());
         logger.Log(6, "Connblock aztec blurred bullseyes %d", static_cast<int>(blurred.size()));

@@ -177,7 +177,7 @@ TEST(DataBarStacked, TwoRowSamplingMatrix) {
 
 namespace {
 
-VLRef<zxing::Result> FinishExpanded(const VLRef<VLMatrix>& image, QTXDataBarExpandedStackedDecoder** keep = nullptr) {
+VLRef<zxing::Result> FinishExpanded(const VLRef<VLMatrix>& image) {
     static CImageParameters params;
     static OnedDecodeControl control;
     control.formatBits = static_cast<int32_t>(oned::kDataBarExpandedStacked);
