@@ -14,6 +14,10 @@ namespace {
 
 // The most boundaries a scan may collect before it is taken for noise.
 constexpr int kMaxElementBoundaries = 64;
+// A mean RAP fit this good settles the layout.
+constexpr float kRapLayoutFit = 0.8f;
+// From this blur (modules) on, cell edges mislead and cells are matched against drawings.
+constexpr float kMatchedCellBlur = 0.45f;
 
 }  // namespace
 
@@ -278,8 +282,35 @@ VLRef<zxing::DecoderResult> MicroPDF417_Deblur::Run(const VLMatrix& grey, QTX_Co
         c.y = std::min(std::max(c.y, 0.0f), static_cast<float>(upright.Rows() - 1));
     }
     std::vector<int> boundaries;
-    if (!FindElementBoundaries(upright, corners, work, boundaries) || boundaries.size() < 4) return none;
-    if (!ApplyElementBoundaries(boundaries, work)) return none;
+    const bool found = FindElementBoundaries(upright, corners, work, boundaries) && boundaries.size() >= 4;
+    bool applied = found && ApplyElementBoundaries(boundaries, work);
+    MicroRapFit fit;
+    if (applied) FitLayoutByRaps(upright, corners, boundaries, moduleWidth, &fit);
+    if (!boundaries.empty() && fit.fit < kRapLayoutFit && !composite) {
+        // The boundaries were stepped by a codeword width the attempts may have misjudged (the
+        // first, the symbol's left edge, does not depend on it): the plain layout whose even
+        // split of the symbol lets its RAPs fit is taken instead.
+        std::vector<int> split;
+        MicroRapFit splitFit;
+        if (SplitByRapFit(upright, corners, boundaries.front(), split, &splitFit) && splitFit.fit >= kRapLayoutFit) {
+            boundaries = split;
+            const int n = static_cast<int>(split.size()) - 1;
+            centreElement = n == 6 ? 2 : n == 7 ? 3 : -1;
+            applied = ApplyElementBoundaries(boundaries, work);
+            fit = splitFit;
+        }
+    }
+    if (NeedExit() || !applied) return none;
+    // Every row's RAPs fit their drawings: the row count is the layout's, whatever the attempts
+    // counted.
+    if (fit.fit >= kRapLayoutFit) {
+        if (fit.rows != rows) {
+            rowVotes.clear();
+            rowVotes[fit.rows] = 1;
+            rows = fit.rows;
+        }
+        if (fit.blur >= kMatchedCellBlur) matchedBlur = fit.blur;
+    }
     if (rows < 1) return FindRowsAndDecode(upright, corners, s, scale, boundaries, work, slots);
 
     const int before = rows;
