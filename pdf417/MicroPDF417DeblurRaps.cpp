@@ -18,6 +18,7 @@ constexpr int kSteps = PDF417PatternBank::kSteps;
 // termination bar after the right RAP).
 constexpr int kRapModules = 12;
 constexpr int kBlurCount = 11;  // sigmas 0.3 .. 1.3 modules
+constexpr int kCoarseRows = 6;  // rows a side that compare the layouts
 
 float BlurAt(int k) { return 0.3f + 0.1f * static_cast<float>(k); }
 
@@ -97,15 +98,18 @@ bool MicroPDF417_Deblur::FitLayoutByRaps(const VLMatrix& image, const VLPoint_<f
     sides[sideCount++] = {n - 1, 0};
     const float dx = c[1].x - c[0].x;
     std::vector<float> profile;
+    PDF417ProfileWindows windows;
     const RapDrawings& drawings = RapDrawings::Get();
-    MicroRapFit best;
-    for (const zxing::pdf417::MicroPdf417Layout& layout : layouts) {
-        if (NeedExit()) return false;
+    // The mean fit of a layout's RAPs at each of the given blurs, over at most rowLimit rows
+    // spread down the symbol, each RAP sought up to rangeSteps samples either way; false when it
+    // has none.
+    auto measure = [&](const zxing::pdf417::MicroPdf417Layout& layout, const int* blurs, int blurCount, int rowLimit,
+                       int rangeSteps, float* means) {
         const int R = layout.rows;
-        float sums[kBlurCount] = {0.0f};
-        int fits = 0;
         // Rows under two pixels leave no middle to read: no such layout.
-        if ((std::min(c[3].y - c[0].y, c[2].y - c[1].y)) / static_cast<float>(R) < 2.0f) continue;
+        if ((std::min(c[3].y - c[0].y, c[2].y - c[1].y)) / static_cast<float>(R) < 2.0f) return false;
+        std::fill(means, means + blurCount, 0.0f);
+        int fits = 0;
         for (int s = 0; s < sideCount; ++s) {
             const int e = sides[s].element;
             const int start = s == 0 ? layout.left : s + 1 == sideCount ? layout.right : layout.centre;
@@ -115,34 +119,53 @@ bool MicroPDF417_Deblur::FitLayoutByRaps(const VLMatrix& image, const VLPoint_<f
             const float top = c[0].y + t * (c[1].y - c[0].y), bottom = c[3].y + t * (c[2].y - c[3].y);
             const float h = (bottom - top) / static_cast<float>(R);
             const int x0 = static_cast<int>(x - 2.0f * m), x1 = static_cast<int>(x + (kRapModules + 2) * m) + 1;
-            for (int r = 0; r < R; ++r) {
+            const int K = std::min(R, rowLimit);
+            for (int i = 0; i < K; ++i) {
+                const int r = i * R / K;
                 if (CheapStop()) return false;
                 const int y0 = static_cast<int>(top + (static_cast<float>(r) + 0.25f) * h + 0.5f);
                 const int y1 = std::max(y0 + 1, static_cast<int>(top + (static_cast<float>(r) + 0.75f) * h + 0.5f));
                 ColumnDarkness(image, y0, y1, x0, x1, profile);
-                if (profile.size() < 2) continue;
-                const int number = (r + start - 1) % 52 + 1;
-                for (int k = 0; k < kBlurCount; ++k) {
-                    const float* drawing = drawings.At(sides[s].set, number, k);
-                    if (!drawing) continue;
-                    const float fit = FitBlurredElements(drawing, kRapModules, profile.data(),
-                                                         static_cast<int>(profile.size()),
-                                                         x - static_cast<float>(x0), m, 3 * kSteps / 2);
-                    sums[k] += std::max(fit, 0.0f);
-                }
                 ++fits;
+                if (!windows.Build(profile.data(), static_cast<int>(profile.size()), x - static_cast<float>(x0), m,
+                                   kRapModules, rangeSteps))
+                    continue;
+                const int number = (r + start - 1) % 52 + 1;
+                for (int k = 0; k < blurCount; ++k)
+                    means[k] += std::max(windows.BestFit(drawings.At(sides[s].set, number, blurs[k])), 0.0f);
             }
         }
-        if (fits == 0) continue;
-        for (int k = 0; k < kBlurCount; ++k) {
-            const float mean = sums[k] / static_cast<float>(fits);
-            if (mean > best.fit) {
-                best.fit = mean;
-                best.rows = R;
-                best.blur = BlurAt(k);
+        if (fits == 0) return false;
+        for (int k = 0; k < blurCount; ++k) means[k] /= static_cast<float>(fits);
+        return true;
+    };
+    // Every layout at a few blurs over a few rows; the best of them at every blur over every row.
+    static const int kCoarse[] = {2, 5, 8};
+    constexpr int kCoarseCount = sizeof(kCoarse) / sizeof(kCoarse[0]);
+    const zxing::pdf417::MicroPdf417Layout* chosen = nullptr;
+    float chosenFit = -2.0f;
+    for (const zxing::pdf417::MicroPdf417Layout& layout : layouts) {
+        if (NeedExit()) return false;
+        float means[kCoarseCount];
+        if (!measure(layout, kCoarse, kCoarseCount, kCoarseRows, kSteps, means)) continue;
+        for (float mean : means)
+            if (mean > chosenFit) {
+                chosenFit = mean;
+                chosen = &layout;
             }
-        }
     }
+    if (!chosen) return false;
+    int all[kBlurCount];
+    for (int k = 0; k < kBlurCount; ++k) all[k] = k;
+    float means[kBlurCount];
+    if (!measure(*chosen, all, kBlurCount, chosen->rows, 3 * kSteps / 2, means)) return false;
+    MicroRapFit best;
+    for (int k = 0; k < kBlurCount; ++k)
+        if (means[k] > best.fit) {
+            best.fit = means[k];
+            best.rows = chosen->rows;
+            best.blur = BlurAt(k);
+        }
     if (best.rows < 1) return false;
     *out = best;
     return true;

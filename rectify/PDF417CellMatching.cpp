@@ -198,6 +198,52 @@ float FitBlurredElements(const float* drawing, int modules, const float* profile
     return BestCorrelation(drawing, n, samples, 2 * rangeSteps + 1);
 }
 
+bool PDF417ProfileWindows::Build(const float* profile, int count, float origin, float moduleWidth, int modules,
+                                 int rangeSteps) {
+    samples = offsets = 0;
+    if (!profile || count < 2 || moduleWidth <= 0.0f || modules < 1 || modules > kMaxDrawnModules || rangeSteps < 0 ||
+        rangeSteps > kMaxDrawnModules * kSteps / 2)
+        return false;
+    samples = modules * kSteps;
+    offsets = 2 * rangeSteps + 1;
+    float line[2 * kMaxDrawnModules * kSteps];
+    for (int s = 0; s < samples + 2 * rangeSteps; ++s)
+        line[s] = SampleAt(profile, count, origin + (static_cast<float>(s - rangeSteps) + 0.5f) / kSteps * moduleWidth);
+    windows.assign(static_cast<size_t>(offsets) * samples, 0.0f);
+    bool any = false;
+    for (int o = 0; o < offsets; ++o) {
+        float* w = windows.data() + static_cast<size_t>(o) * samples;
+        float mean = 0.0f, norm = 0.0f;
+        for (int s = 0; s < samples; ++s) mean += line[o + s];
+        mean /= static_cast<float>(samples);
+        for (int s = 0; s < samples; ++s) {
+            w[s] = line[o + s] - mean;
+            norm += w[s] * w[s];
+        }
+        if (norm <= 1e-6f) {
+            std::fill(w, w + samples, 0.0f);
+            continue;
+        }
+        any = true;
+        const float inv = 1.0f / std::sqrt(norm);
+        for (int s = 0; s < samples; ++s) w[s] *= inv;
+    }
+    if (!any) samples = offsets = 0;
+    return any;
+}
+
+float PDF417ProfileWindows::BestFit(const float* drawing) const {
+    if (!drawing || samples == 0) return -2.0f;
+    float best = -2.0f;
+    for (int o = 0; o < offsets; ++o) {
+        const float* w = windows.data() + static_cast<size_t>(o) * samples;
+        float dot = 0.0f;
+        for (int s = 0; s < samples; ++s) dot += drawing[s] * w[s];
+        best = std::max(best, dot);
+    }
+    return best;
+}
+
 float MeasurePatternBlur(const float* profile, int count, float origin, float moduleWidth, bool stop) {
     if (!profile || count < 2 || moduleWidth <= 0.0f) return -1.0f;
     // The start pattern with the quiet zone before it and the row indicator's first bar after

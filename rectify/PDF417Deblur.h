@@ -140,6 +140,17 @@ bool RenderBlurredElements(float sigma, const int* elements, int elementCount, i
 // lies at `origin`, the drawing moved up to rangeSteps samples either way; -2 for no fit.
 float FitBlurredElements(const float* drawing, int modules, const float* profile, int count, float origin,
                          float moduleWidth, int rangeSteps);
+// A darkness profile sampled as the drawings are, over `modules` modules from `origin` and at
+// every shift of up to rangeSteps samples either way, each window zero-mean and of unit norm (a
+// flat one all zero): one profile is then fitted to many drawings by dot products alone.
+struct PDF417ProfileWindows {
+    int samples = 0;  // a window's; 0 when nothing was built
+    int offsets = 0;
+    std::vector<float> windows;
+    bool Build(const float* profile, int count, float origin, float moduleWidth, int modules, int rangeSteps);
+    // The best correlation of a drawing of `samples` samples over the shifts; -2 when none.
+    float BestFit(const float* drawing) const;
+};
 // The blur (sigma in modules) whose start or stop pattern, drawn from about `origin` (within two
 // modules), fits the darkness profile best; -1 when none fits well.
 float MeasurePatternBlur(const float* profile, int count, float origin, float moduleWidth, bool stop);
