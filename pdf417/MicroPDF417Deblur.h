@@ -58,10 +58,22 @@ public:
     // could be measured.
     bool FitLayoutByRaps(const VLMatrix& image, const VLPoint_<float> corners[4], const std::vector<int>& boundaries,
                          float moduleWidth, MicroRapFit* out) const;
-    // The symbol from x = left to the corners' right edge split evenly into the elements of each
-    // plain layout; the split whose RAPs fit best, with its fit. False when none was measured.
-    bool SplitByRapFit(const VLMatrix& image, const VLPoint_<float> corners[4], int left,
+    // The symbol from x = left to x = right (past its termination bar) split evenly into the
+    // elements of each plain layout; the split whose RAPs fit best, with its fit. False when none
+    // was measured.
+    bool SplitByRapFit(const VLMatrix& image, const VLPoint_<float> corners[4], int left, float right,
                        std::vector<int>& boundaries, MicroRapFit* out) const;
+    // The first and one past the last dark column of the band between the corners' top and
+    // bottom edges, each at the steepest grey step near it; false for a band without contrast.
+    static bool SymbolExtent(const VLMatrix& image, const VLPoint_<float> corners[4], int* left, int* right);
+    // Whether the area's grey image shows Micro PDF417 RAP columns that fit a plain layout: a
+    // blurred symbol whose binary image shows none.
+    bool ShowsRapColumns(const VLMatrix& grey, const QTX_CodeArea& area, int scale);
+
+    // Nothing learnt and no side pattern: the symbol's extent split by its RAP columns, the rows
+    // of the layout that fits, the cells read and decoded.
+    VLRef<zxing::DecoderResult> ReadByRapsAlone(VLMatrix& upright, const VLPoint_<float> corners[4], int scale,
+                                                const MicroDeblurWork& work, PDF417DecodeSlots& slots);
 
     VLRef<zxing::DecoderResult> FindRowsAndDecode(VLMatrix& image, const VLPoint_<float> corners[4], int scale,
                                                   int callerScale, std::vector<int>& boundaries,

@@ -171,7 +171,47 @@ bool MicroPDF417_Deblur::FitLayoutByRaps(const VLMatrix& image, const VLPoint_<f
     return true;
 }
 
-bool MicroPDF417_Deblur::SplitByRapFit(const VLMatrix& image, const VLPoint_<float> c[4], int left,
+bool MicroPDF417_Deblur::SymbolExtent(const VLMatrix& image, const VLPoint_<float> c[4], int* left, int* right) {
+    if (image.IsEmpty() || !left || !right) return false;
+    const float top = std::max(c[0].y, c[1].y), bottom = std::min(c[2].y, c[3].y);
+    const float inset = (bottom - top) / 10.0f;
+    std::vector<float> profile;
+    ColumnDarkness(image, static_cast<int>(top + inset), static_cast<int>(bottom - inset) + 1, 0, image.Cols() - 1,
+                   profile);
+    const int n = static_cast<int>(profile.size());
+    if (n < 8) return false;
+    const auto range = std::minmax_element(profile.begin(), profile.end());
+    const float lo = *range.first, hi = *range.second;
+    if (hi - lo < 20.0f) return false;
+    // A third of the way up: the termination bar, one module, keeps less than half its darkness
+    // under a blur of most of a module.
+    const float threshold = lo + (hi - lo) / 3.0f;
+    int first = 0, last = n - 1;
+    while (first < n && profile[first] < threshold) ++first;
+    while (last > first && profile[last] < threshold) --last;
+    if (last - first < 8) return false;
+    // The steepest rise and fall near the crossings are the edges.
+    const int reach = std::max(2, (last - first) / 60);
+    int rise = first, fall = last;
+    float steepest = 0.0f;
+    for (int x = std::max(0, first - reach); x < std::min(n - 1, first + reach); ++x)
+        if (profile[x + 1] - profile[x] > steepest) {
+            steepest = profile[x + 1] - profile[x];
+            rise = x + 1;
+        }
+    steepest = 0.0f;
+    for (int x = std::max(0, last - reach); x < std::min(n - 1, last + reach); ++x)
+        if (profile[x] - profile[x + 1] > steepest) {
+            steepest = profile[x] - profile[x + 1];
+            fall = x + 1;
+        }
+    if (fall <= rise) return false;
+    *left = rise;
+    *right = fall;
+    return true;
+}
+
+bool MicroPDF417_Deblur::SplitByRapFit(const VLMatrix& image, const VLPoint_<float> c[4], int left, float right,
                                        std::vector<int>& boundaries, MicroRapFit* out) const {
     // Element widths in modules of the plain layouts of 1 to 4 data columns; the termination bar
     // follows the right RAP.
@@ -179,7 +219,6 @@ bool MicroPDF417_Deblur::SplitByRapFit(const VLMatrix& image, const VLPoint_<flo
                                       {4, 10, 17, 17, 10},
                                       {6, 10, 17, 10, 17, 17, 10},
                                       {7, 10, 17, 17, 10, 17, 17, 10}};
-    const float right = std::max(c[1].x, c[2].x);
     if (!out || right <= static_cast<float>(left)) return false;
     MicroRapFit best;
     std::vector<int> split;

@@ -256,8 +256,9 @@ VLRef<zxing::DecoderResult> MicroPDF417_Deblur::Run(const VLMatrix& grey, QTX_Co
     // The side widths are in area units: the codeword width is kept in image pixels.
     if (codewordWidth < 0.0f)
         codewordWidth = (area.startCodewordWidth + area.stopCodewordWidth) / 2.0f * static_cast<float>(scale);
-    if (!work.left && !work.right &&
-        (codewordWidth < 0.0f || codewordWidth > static_cast<float>(std::max(W, H)) / 2.0f))
+    // Nothing learnt and no side pattern: only the RAP columns can tell the layout.
+    const bool rapsAlone = !work.left && !work.right && codewordWidth < 0.0f;
+    if (!work.left && !work.right && !rapsAlone && codewordWidth > static_cast<float>(std::max(W, H)) / 2.0f)
         return none;
     StandardPointList hints[2];
     VLMatrix upright;
@@ -265,6 +266,7 @@ VLRef<zxing::DecoderResult> MicroPDF417_Deblur::Run(const VLMatrix& grey, QTX_Co
     int s = scale;
     if (!PrepareWorkImage(grey, area, scale, true, upright, corners, hints, &work.w0, &work.w1, &s)) return none;
     if (NeedExit()) return none;
+    if (rapsAlone) return ReadByRapsAlone(upright, corners, s, work, slots);
     if (!work.left && !work.right) {
         if (hints[0].empty() && hints[1].empty()) return none;
         const StandardPointList& U = hints[0].empty() ? hints[1] : hints[0];
@@ -292,7 +294,9 @@ VLRef<zxing::DecoderResult> MicroPDF417_Deblur::Run(const VLMatrix& grey, QTX_Co
         // split of the symbol lets its RAPs fit is taken instead.
         std::vector<int> split;
         MicroRapFit splitFit;
-        if (SplitByRapFit(upright, corners, boundaries.front(), split, &splitFit) && splitFit.fit >= kRapLayoutFit) {
+        if (SplitByRapFit(upright, corners, boundaries.front(), std::max(corners[1].x, corners[2].x), split,
+                          &splitFit) &&
+            splitFit.fit >= kRapLayoutFit) {
             boundaries = split;
             const int n = static_cast<int>(split.size()) - 1;
             centreElement = n == 6 ? 2 : n == 7 ? 3 : -1;
@@ -332,6 +336,54 @@ VLRef<zxing::DecoderResult> MicroPDF417_Deblur::Run(const VLMatrix& grey, QTX_Co
     PDF417RowGrid grid;
     if (!TrackRowLines(upright, corners, boundaries, score, heights, grid)) return none;
     return ReadCellsAndDecode(upright, boundaries, grid, work, slots);
+}
+
+VLRef<zxing::DecoderResult> MicroPDF417_Deblur::ReadByRapsAlone(VLMatrix& upright, const VLPoint_<float> c[4],
+                                                                int scale, const MicroDeblurWork& work,
+                                                                PDF417DecodeSlots& slots) {
+    VLRef<zxing::DecoderResult> none;
+    int left = 0, right = 0;
+    std::vector<int> boundaries;
+    MicroRapFit fit;
+    if (composite || !SymbolExtent(upright, c, &left, &right) ||
+        !SplitByRapFit(upright, c, left, static_cast<float>(right), boundaries, &fit) || fit.fit < kRapLayoutFit ||
+        NeedExit())
+        return none;
+    const int n = static_cast<int>(boundaries.size()) - 1;
+    centreElement = n == 6 ? 2 : n == 7 ? 3 : -1;
+    indicatorSides = 3;
+    if (!ApplyElementBoundaries(boundaries, work)) return none;
+    rowVotes.clear();
+    rowVotes[fit.rows] = 1;
+    rows = fit.rows;
+    ecLevel = -1;
+    if (fit.blur >= kMatchedCellBlur) matchedBlur = fit.blur;
+    std::vector<float> heights;
+    float score = 0.0f;
+    if (!ChooseRowCount(upright, c, boundaries, heights, &score)) return none;
+    rowsInUse = rows;
+    firstRow = 0;
+    lastRow = rows - 1;
+    PDF417RowGrid grid;
+    (void)scale;
+    if (!TrackRowLines(upright, c, boundaries, score, heights, grid)) return none;
+    return ReadCellsAndDecode(upright, boundaries, grid, work, slots);
+}
+
+bool MicroPDF417_Deblur::ShowsRapColumns(const VLMatrix& grey, const QTX_CodeArea& area, int scale) {
+    if (grey.IsEmpty() || scale < 1 || composite) return false;
+    StandardPointList hints[2];
+    VLMatrix upright;
+    VLPoint_<float> corners[4];
+    float w0 = -1.0f, w1 = -1.0f;
+    int s = scale;
+    if (!PrepareWorkImage(grey, area, scale, true, upright, corners, hints, &w0, &w1, &s) || NeedExit()) return false;
+    int left = 0, right = 0;
+    std::vector<int> boundaries;
+    MicroRapFit fit;
+    return SymbolExtent(upright, corners, &left, &right) &&
+           SplitByRapFit(upright, corners, left, static_cast<float>(right), boundaries, &fit) &&
+           fit.fit >= kRapLayoutFit;
 }
 
 bool DeblurDecodeMicroPDF417Entry(VLRef<zxing::DecoderResult>* out, void* settings, void* cancel, void* stop,

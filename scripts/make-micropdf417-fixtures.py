@@ -140,12 +140,15 @@ CORPUS_CELLS = [("ean13-cc-noise", "gs1-composite", 0, "noise", "8169964588428|9
 
 # Blurred read-rate cells (file stem, sample, condition, text) whose RAP columns show the layout
 # and the blur: the row count the earlier attempts learnt, or their codeword width, was wrong, and
-# the cells are matched through the blur.
+# the cells are matched through the blur; the last two are areas of merged bars whose binary image
+# shows no RAP at all, found Micro PDF417 by their grey RAP columns.
 BLURRED_CELLS = [("blur-0.6-0.9m-02", 2, "blur-0.6-0.9m", "7lNgr257o8Fu"),
                  ("blur-0.6-0.9m-03", 3, "blur-0.6-0.9m", "8zNCX8FRRxnQ"),
                  ("blur-0.6-0.9m-07", 7, "blur-0.6-0.9m", "E9PI2Uc5ZUTK"),
                  ("blur-0.9-1.2m-02", 2, "blur-0.9-1.2m", "7lNgr257o8Fu"),
-                 ("blur-0.9-1.2m-05", 5, "blur-0.9-1.2m", "bwEVpCeNV3Yb")]
+                 ("blur-0.9-1.2m-05", 5, "blur-0.9-1.2m", "bwEVpCeNV3Yb"),
+                 ("blur-0.6-0.9m-04", 4, "blur-0.6-0.9m", "psLON Euv-.j"),
+                 ("heavy-blur-01", 1, "heavy-blur", "HudiM6uHd-lD")]
 
 
 def write_blurred():

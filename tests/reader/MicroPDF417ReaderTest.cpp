@@ -93,9 +93,11 @@ TEST(MicroPDF417Reader, ShortSymbolsFromTheReadRateCorpusRead) {
 
 // Read-rate cells blurred by 0.6 to 1.2 module, whose earlier attempts learnt a row count or a
 // codeword width that was wrong: the RAP columns, drawn through each layout and blur, settle
-// both, and the cells are matched through that blur. Each gives exactly its text.
+// both, and the cells are matched through that blur. Two more are areas of merged bars that come
+// out DataBar without a finder pattern and show no RAP once binarised: their grey RAP columns
+// make them Micro PDF417. Each gives exactly its text.
 TEST(MicroPDF417Reader, BlurredSymbolsReadThroughTheirRapColumns) {
-    ReadFixtureImages("blurred.tsv", "blurred/", 5, [](const std::string&, const std::string& text,
+    ReadFixtureImages("blurred.tsv", "blurred/", 7, [](const std::string&, const std::string& text,
                                                        const readertest::ResultsHolder& results) {
         ASSERT_EQ(1, results.Count());
         EXPECT_EQ(BF_MICRO_PDF417, results[0].barcodeFormat);
