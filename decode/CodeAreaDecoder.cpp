@@ -444,9 +444,10 @@ void CodeAreaDecoder::TryDecodeLocations(zxing::ResultList& results, zxing::Resu
         return;
     }
     TryDecodeLocation(results, undecoded, unit, remainingExpected, deblurModes);
-    if (results.size() == before && !unit->result && !NeedExit()) {
+    if (binaryRaps && results.size() == before && !unit->result && !NeedExit()) {
         // Nothing on a DataBar area tells which way up the Micro PDF417 lies: its crop may hold
-        // the symbol upside down, which the reader does not turn.
+        // the symbol upside down, which the reader does not turn. Grey RAP columns that fit were
+        // read the right way up.
         const QTX_CodeArea kept(A);
         A.RotateCornerOrder(2);
         if (A.angle != INT_MIN) A.angle = (A.angle + 180) % 360;
