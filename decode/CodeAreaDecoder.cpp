@@ -17,6 +17,7 @@
 #include "imaging/Binarization.h"
 #include "imaging/PixelFilters.h"
 #include "locate/OneDContourLocator.h"
+#include "pdf417/MicroPDF417Deblur.h"
 #include "pdf417/MicroPDF417Detector.h"
 #include "postal/PostalDecoding.h"
 #include "region/IntermediateResults.h"
@@ -334,6 +335,12 @@ void CodeAreaDecoder::SaveTypedBarcodeZoneResult(const QTX_CodeArea& area, int s
     SaveIntermediateResult(BuildTypedBarcodeZoneResult(area, scale, run, offset), params, run);
 }
 
+bool CodeAreaDecoder::ShowsGreyRapColumns(const QTX_CodeArea& area) const {
+    if (!pFullGrayImg || NeedExit()) return false;
+    MicroPDF417_Deblur deblur(pImageParams, nullptr, pRegion);
+    return deblur.ShowsRapColumns(*pFullGrayImg, area, pRegion ? std::max(1, pRegion->m_scale) : 1);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Entry
 
@@ -426,18 +433,21 @@ void CodeAreaDecoder::TryDecodeLocations(zxing::ResultList& results, zxing::Resu
     // Both tests read the same crop, which on a frame-sized area is a full-scale binarization.
     VLRef<VLMatrix> crop;
     const RapEvidence rap = ReadRowAddressPatterns(A, &crop);
-    if (rap == RapEvidence::kNone) return;
-    G = LFG_MICRO_PDF417;
     // Rows whose RAP numbers step need no marked block: a symbol of few rows is too short for
-    // its blocks to be marked.
-    if (rap != RapEvidence::kSequence && !RecheckMicroPdf417Area(A, &crop)) {
+    // its blocks to be marked. Blurred rows merge in the binary image, where neither shows:
+    // the RAP columns may still show in the grey one, which then stands for both tests.
+    G = LFG_MICRO_PDF417;
+    const bool binaryRaps = rap == RapEvidence::kSequence ||
+                            (rap == RapEvidence::kPattern && RecheckMicroPdf417Area(A, &crop));
+    if (!binaryRaps && !ShowsGreyRapColumns(A)) {
         G = LFG_GS1_DATABAR;
         return;
     }
     TryDecodeLocation(results, undecoded, unit, remainingExpected, deblurModes);
-    if (results.size() == before && !unit->result && !NeedExit()) {
+    if (binaryRaps && results.size() == before && !unit->result && !NeedExit()) {
         // Nothing on a DataBar area tells which way up the Micro PDF417 lies: its crop may hold
-        // the symbol upside down, which the reader does not turn.
+        // the symbol upside down, which the reader does not turn. Grey RAP columns that fit were
+        // read the right way up.
         const QTX_CodeArea kept(A);
         A.RotateCornerOrder(2);
         if (A.angle != INT_MIN) A.angle = (A.angle + 180) % 360;

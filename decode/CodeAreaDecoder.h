@@ -114,6 +114,8 @@ public:
     // row as a symbol's do; cropOut receives the crop.
     enum class RapEvidence { kNone, kPattern, kSequence };
     RapEvidence ReadRowAddressPatterns(const QTX_CodeArea& area, VLRef<VLMatrix>* cropOut = nullptr) const;
+    // Whether the area's grey image shows RAP columns that fit a plain Micro PDF417 layout.
+    bool ShowsGreyRapColumns(const QTX_CodeArea& area) const;
 
     // ---- decode attempts ----
     bool PassesFormatSpecifications(const QTX_CodeArea& area, const CImageParameters* params, int scale,

@@ -22,6 +22,14 @@ struct MicroDeblurWork {
     float w1 = -1.0f;
 };
 
+// The layout whose row address patterns fit a symbol's RAP columns best: its rows, the blur
+// (sigma in modules) of the best fit and the mean correlation at that blur.
+struct MicroRapFit {
+    int rows = -1;
+    float blur = -1.0f;
+    float fit = -2.0f;
+};
+
 class MicroPDF417_Deblur : public PDF417_Deblur {
 public:
     MicroPDF417_Deblur(CImageParameters* settings, zxing::pdf417::PDF417CancelRecord* cancel, VLContourImgBase* stop);
@@ -45,6 +53,28 @@ public:
     // for an element count no plain layout has (5, or more than 7).
     bool ApplyElementBoundaries(const std::vector<int>& boundaries, const MicroDeblurWork& work);
 
+    // Every layout of the element count drawn row by row through blurs of 0.3 to 1.3 modules
+    // against the RAP columns between the corners' top and bottom edges; false when no layout
+    // could be measured.
+    bool FitLayoutByRaps(const VLMatrix& image, const VLPoint_<float> corners[4], const std::vector<int>& boundaries,
+                         float moduleWidth, MicroRapFit* out) const;
+    // The symbol from x = left to x = right (past its termination bar) split evenly into the
+    // elements of each plain layout; the split whose RAPs fit best, with its fit. False when none
+    // was measured.
+    bool SplitByRapFit(const VLMatrix& image, const VLPoint_<float> corners[4], int left, float right,
+                       std::vector<int>& boundaries, MicroRapFit* out) const;
+    // The first and one past the last dark column of the band between the corners' top and
+    // bottom edges, each at the steepest grey step near it; false for a band without contrast.
+    static bool SymbolExtent(const VLMatrix& image, const VLPoint_<float> corners[4], int* left, int* right);
+    // Whether the area's grey image shows Micro PDF417 RAP columns that fit a plain layout: a
+    // blurred symbol whose binary image shows none.
+    bool ShowsRapColumns(const VLMatrix& grey, const QTX_CodeArea& area, int scale);
+
+    // Nothing learnt and no side pattern: the symbol's extent split by its RAP columns, the rows
+    // of the layout that fits, the cells read and decoded.
+    VLRef<zxing::DecoderResult> ReadByRapsAlone(VLMatrix& upright, const VLPoint_<float> corners[4], int scale,
+                                                const MicroDeblurWork& work, PDF417DecodeSlots& slots);
+
     VLRef<zxing::DecoderResult> FindRowsAndDecode(VLMatrix& image, const VLPoint_<float> corners[4], int scale,
                                                   int callerScale, std::vector<int>& boundaries,
                                                   const MicroDeblurWork& work, PDF417DecodeSlots& slots);
@@ -64,6 +94,8 @@ public:
 
     int centreElement = -1;
     uint8_t composite = 0;
+    // The blur the codeword cells are matched through; below 0 they are read from their edges.
+    float matchedBlur = -1.0f;
 
 private:
     // Cell lists of a failed candidate-grid decode, kept alive while the cell reading reads them.

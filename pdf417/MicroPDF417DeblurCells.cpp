@@ -110,6 +110,7 @@ VLRef<zxing::DecoderResult> MicroPDF417_Deblur::ReadCellsAndDecode(VLMatrix& ima
                                 ? m_mergedTable->Length() / m_mergedRows->Length()
                                 : 0;
 
+    const PDF417PatternBank* bank = matchedBlur > 0.0f ? &PDF417PatternBank::For(matchedBlur) : nullptr;
     float correction = 0.0f;
     for (int pass = 0; pass < 2; ++pass) {
         PDF417ValueGrid values;
@@ -145,6 +146,9 @@ VLRef<zxing::DecoderResult> MicroPDF417_Deblur::ReadCellsAndDecode(VLMatrix& ima
                         if (fit > 0.0f) measured.push_back(fit);
                     }
                 }
+                if (bank && y1 >= 0)
+                    MatchCodewordCell(image, *bank, boundaries, i, std::min(y0, y1), std::max(y0, y1),
+                                      ((r + clusterShift) % 3) * 3, value);
                 if (mergedWidth > 0 && value.GetVotes().size() != 1 && r < m_mergedRows->Length() &&
                     col < mergedWidth) {
                     std::vector<zxing::pdf417::BarcodeCandidate> votes;
@@ -171,7 +175,8 @@ VLRef<zxing::DecoderResult> MicroPDF417_Deblur::ReadCellsAndDecode(VLMatrix& ima
             slots.codewords = local.codewords;
             return result;
         }
-        if (pass == 1 || NeedExit()) return none;
+        // The matched cells do not depend on the bar-width correction.
+        if (pass == 1 || bank || NeedExit()) return none;
         correction = MicroDeblurWidthCorrection(bars, spaces, m);
         if (correction == 0.0f) return none;
     }

@@ -14,6 +14,10 @@ namespace {
 
 // The most boundaries a scan may collect before it is taken for noise.
 constexpr int kMaxElementBoundaries = 64;
+// A mean RAP fit this good settles the layout.
+constexpr float kRapLayoutFit = 0.8f;
+// From this blur (modules) on, cell edges mislead and cells are matched against drawings.
+constexpr float kMatchedCellBlur = 0.45f;
 
 }  // namespace
 
@@ -252,8 +256,9 @@ VLRef<zxing::DecoderResult> MicroPDF417_Deblur::Run(const VLMatrix& grey, QTX_Co
     // The side widths are in area units: the codeword width is kept in image pixels.
     if (codewordWidth < 0.0f)
         codewordWidth = (area.startCodewordWidth + area.stopCodewordWidth) / 2.0f * static_cast<float>(scale);
-    if (!work.left && !work.right &&
-        (codewordWidth < 0.0f || codewordWidth > static_cast<float>(std::max(W, H)) / 2.0f))
+    // Nothing learnt and no side pattern: only the RAP columns can tell the layout.
+    const bool rapsAlone = !work.left && !work.right && codewordWidth < 0.0f;
+    if (!work.left && !work.right && !rapsAlone && codewordWidth > static_cast<float>(std::max(W, H)) / 2.0f)
         return none;
     StandardPointList hints[2];
     VLMatrix upright;
@@ -261,6 +266,7 @@ VLRef<zxing::DecoderResult> MicroPDF417_Deblur::Run(const VLMatrix& grey, QTX_Co
     int s = scale;
     if (!PrepareWorkImage(grey, area, scale, true, upright, corners, hints, &work.w0, &work.w1, &s)) return none;
     if (NeedExit()) return none;
+    if (rapsAlone) return ReadByRapsAlone(upright, corners, s, work, slots);
     if (!work.left && !work.right) {
         if (hints[0].empty() && hints[1].empty()) return none;
         const StandardPointList& U = hints[0].empty() ? hints[1] : hints[0];
@@ -278,8 +284,37 @@ VLRef<zxing::DecoderResult> MicroPDF417_Deblur::Run(const VLMatrix& grey, QTX_Co
         c.y = std::min(std::max(c.y, 0.0f), static_cast<float>(upright.Rows() - 1));
     }
     std::vector<int> boundaries;
-    if (!FindElementBoundaries(upright, corners, work, boundaries) || boundaries.size() < 4) return none;
-    if (!ApplyElementBoundaries(boundaries, work)) return none;
+    const bool found = FindElementBoundaries(upright, corners, work, boundaries) && boundaries.size() >= 4;
+    bool applied = found && ApplyElementBoundaries(boundaries, work);
+    MicroRapFit fit;
+    if (applied) FitLayoutByRaps(upright, corners, boundaries, moduleWidth, &fit);
+    if (!boundaries.empty() && fit.fit < kRapLayoutFit && !composite) {
+        // The boundaries were stepped by a codeword width the attempts may have misjudged (the
+        // first, the symbol's left edge, does not depend on it): the plain layout whose even
+        // split of the symbol lets its RAPs fit is taken instead.
+        std::vector<int> split;
+        MicroRapFit splitFit;
+        if (SplitByRapFit(upright, corners, boundaries.front(), std::max(corners[1].x, corners[2].x), split,
+                          &splitFit) &&
+            splitFit.fit >= kRapLayoutFit) {
+            boundaries = split;
+            const int n = static_cast<int>(split.size()) - 1;
+            centreElement = n == 6 ? 2 : n == 7 ? 3 : -1;
+            applied = ApplyElementBoundaries(boundaries, work);
+            fit = splitFit;
+        }
+    }
+    if (NeedExit() || !applied) return none;
+    // Every row's RAPs fit their drawings: the row count is the layout's, whatever the attempts
+    // counted.
+    if (fit.fit >= kRapLayoutFit) {
+        if (fit.rows != rows) {
+            rowVotes.clear();
+            rowVotes[fit.rows] = 1;
+            rows = fit.rows;
+        }
+        if (fit.blur >= kMatchedCellBlur) matchedBlur = fit.blur;
+    }
     if (rows < 1) return FindRowsAndDecode(upright, corners, s, scale, boundaries, work, slots);
 
     const int before = rows;
@@ -301,6 +336,54 @@ VLRef<zxing::DecoderResult> MicroPDF417_Deblur::Run(const VLMatrix& grey, QTX_Co
     PDF417RowGrid grid;
     if (!TrackRowLines(upright, corners, boundaries, score, heights, grid)) return none;
     return ReadCellsAndDecode(upright, boundaries, grid, work, slots);
+}
+
+VLRef<zxing::DecoderResult> MicroPDF417_Deblur::ReadByRapsAlone(VLMatrix& upright, const VLPoint_<float> c[4],
+                                                                int scale, const MicroDeblurWork& work,
+                                                                PDF417DecodeSlots& slots) {
+    VLRef<zxing::DecoderResult> none;
+    int left = 0, right = 0;
+    std::vector<int> boundaries;
+    MicroRapFit fit;
+    if (composite || !SymbolExtent(upright, c, &left, &right) ||
+        !SplitByRapFit(upright, c, left, static_cast<float>(right), boundaries, &fit) || fit.fit < kRapLayoutFit ||
+        NeedExit())
+        return none;
+    const int n = static_cast<int>(boundaries.size()) - 1;
+    centreElement = n == 6 ? 2 : n == 7 ? 3 : -1;
+    indicatorSides = 3;
+    if (!ApplyElementBoundaries(boundaries, work)) return none;
+    rowVotes.clear();
+    rowVotes[fit.rows] = 1;
+    rows = fit.rows;
+    ecLevel = -1;
+    if (fit.blur >= kMatchedCellBlur) matchedBlur = fit.blur;
+    std::vector<float> heights;
+    float score = 0.0f;
+    if (!ChooseRowCount(upright, c, boundaries, heights, &score)) return none;
+    rowsInUse = rows;
+    firstRow = 0;
+    lastRow = rows - 1;
+    PDF417RowGrid grid;
+    (void)scale;
+    if (!TrackRowLines(upright, c, boundaries, score, heights, grid)) return none;
+    return ReadCellsAndDecode(upright, boundaries, grid, work, slots);
+}
+
+bool MicroPDF417_Deblur::ShowsRapColumns(const VLMatrix& grey, const QTX_CodeArea& area, int scale) {
+    if (grey.IsEmpty() || scale < 1 || composite) return false;
+    StandardPointList hints[2];
+    VLMatrix upright;
+    VLPoint_<float> corners[4];
+    float w0 = -1.0f, w1 = -1.0f;
+    int s = scale;
+    if (!PrepareWorkImage(grey, area, scale, true, upright, corners, hints, &w0, &w1, &s) || NeedExit()) return false;
+    int left = 0, right = 0;
+    std::vector<int> boundaries;
+    MicroRapFit fit;
+    return SymbolExtent(upright, corners, &left, &right) &&
+           SplitByRapFit(upright, corners, left, static_cast<float>(right), boundaries, &fit) &&
+           fit.fit >= kRapLayoutFit;
 }
 
 bool DeblurDecodeMicroPDF417Entry(VLRef<zxing::DecoderResult>* out, void* settings, void* cancel, void* stop,

@@ -178,29 +178,88 @@ PDF417CellMatch MatchCellProfile(const PDF417PatternBank& bank, int cluster, con
     return match;
 }
 
+bool RenderBlurredElements(float sigma, const int* elements, int elementCount, int first, int modules,
+                           float* out) {
+    if (!elements || !out || modules < 1 || modules > kMaxDrawnModules || !(sigma > 0.0f)) return false;
+    float kernel[kSteps][2 * kReach + 1];
+    KernelTable(sigma, kernel);
+    return RenderPattern(kernel, elements, elementCount, first, modules, out);
+}
+
+float FitBlurredElements(const float* drawing, int modules, const float* profile, int count, float origin,
+                         float moduleWidth, int rangeSteps) {
+    if (!drawing || !profile || count < 2 || moduleWidth <= 0.0f || modules < 1 || modules > kMaxDrawnModules ||
+        rangeSteps < 0 || rangeSteps > kMaxDrawnModules * kSteps / 2)
+        return -2.0f;
+    const int n = modules * kSteps;
+    float samples[2 * kMaxDrawnModules * kSteps];
+    for (int s = 0; s < n + 2 * rangeSteps; ++s)
+        samples[s] = SampleAt(profile, count, origin + (static_cast<float>(s - rangeSteps) + 0.5f) / kSteps * moduleWidth);
+    return BestCorrelation(drawing, n, samples, 2 * rangeSteps + 1);
+}
+
+bool PDF417ProfileWindows::Build(const float* profile, int count, float origin, float moduleWidth, int modules,
+                                 int rangeSteps) {
+    samples = offsets = 0;
+    if (!profile || count < 2 || moduleWidth <= 0.0f || modules < 1 || modules > kMaxDrawnModules || rangeSteps < 0 ||
+        rangeSteps > kMaxDrawnModules * kSteps / 2)
+        return false;
+    samples = modules * kSteps;
+    offsets = 2 * rangeSteps + 1;
+    float line[2 * kMaxDrawnModules * kSteps];
+    for (int s = 0; s < samples + 2 * rangeSteps; ++s)
+        line[s] = SampleAt(profile, count, origin + (static_cast<float>(s - rangeSteps) + 0.5f) / kSteps * moduleWidth);
+    windows.assign(static_cast<size_t>(offsets) * samples, 0.0f);
+    bool any = false;
+    for (int o = 0; o < offsets; ++o) {
+        float* w = windows.data() + static_cast<size_t>(o) * samples;
+        float mean = 0.0f, norm = 0.0f;
+        for (int s = 0; s < samples; ++s) mean += line[o + s];
+        mean /= static_cast<float>(samples);
+        for (int s = 0; s < samples; ++s) {
+            w[s] = line[o + s] - mean;
+            norm += w[s] * w[s];
+        }
+        if (norm <= 1e-6f) {
+            std::fill(w, w + samples, 0.0f);
+            continue;
+        }
+        any = true;
+        const float inv = 1.0f / std::sqrt(norm);
+        for (int s = 0; s < samples; ++s) w[s] *= inv;
+    }
+    if (!any) samples = offsets = 0;
+    return any;
+}
+
+float PDF417ProfileWindows::BestFit(const float* drawing) const {
+    if (!drawing || samples == 0) return -2.0f;
+    float best = -2.0f;
+    for (int o = 0; o < offsets; ++o) {
+        const float* w = windows.data() + static_cast<size_t>(o) * samples;
+        float dot = 0.0f;
+        for (int s = 0; s < samples; ++s) dot += drawing[s] * w[s];
+        best = std::max(best, dot);
+    }
+    return best;
+}
+
 float MeasurePatternBlur(const float* profile, int count, float origin, float moduleWidth, bool stop) {
     if (!profile || count < 2 || moduleWidth <= 0.0f) return -1.0f;
     // The start pattern with the quiet zone before it and the row indicator's first bar after
     // it; the stop pattern with the indicator's last space before it and the quiet zone after.
     static const int kStart[] = {8, 1, 1, 1, 1, 1, 1, 3, 1};
     static const int kStop[] = {7, 1, 1, 3, 1, 1, 1, 2, 1};
-    constexpr int modules = 20, n = modules * kSteps, range = 2 * kSteps;  // +-2 modules
-    float samples[n + 2 * range];
-    // Window from one module before the pattern.
-    for (int s = 0; s < n + 2 * range; ++s)
-        samples[s] =
-            SampleAt(profile, count, origin + (static_cast<float>(s - range) + 0.5f - kSteps) / kSteps * moduleWidth);
+    constexpr int modules = 20, n = modules * kSteps;
     float best = -2.0f, sigma = -1.0f;
     float pattern[n];
     for (int step = 0; step <= 20; ++step) {
         const float blur = 0.25f + 0.05f * static_cast<float>(step);
-        float kernel[kSteps][2 * kReach + 1];
-        KernelTable(blur, kernel);
-        // Start: one light module, then the pattern; stop: the pattern from module 1.
-        const bool drawn = stop ? RenderPattern(kernel, kStop, 9, 1, modules, pattern)
-                                : RenderPattern(kernel, kStart, 9, 1, modules, pattern);
-        if (!drawn) continue;
-        const float r = BestCorrelation(pattern, n, samples, 2 * range + 1);
+        // Start: one light module, then the pattern; stop: the pattern from module 1. The
+        // drawing begins one module before the pattern and may sit two modules either way.
+        if (!RenderBlurredElements(blur, stop ? kStop : kStart, 9, 1, modules, pattern)) continue;
+        const float r = FitBlurredElements(pattern, modules, profile, count, origin - moduleWidth, moduleWidth,
+                                           2 * kSteps);
         if (r > best) {
             best = r;
             sigma = blur;

@@ -130,6 +130,27 @@ PDF417CellMatch MatchCellProfile(const PDF417PatternBank& bank, int cluster, con
 // Darkness (255 - mean grey) of columns x0..x1 over rows y0..y1 - 1; columns off the image repeat
 // the border.
 void ColumnDarkness(const VLMatrix& image, int y0, int y1, int x0, int x1, std::vector<float>& out);
+// The most modules one blurred drawing of elements may span.
+constexpr int kMaxDrawnModules = 32;
+// Elements (modules, bar first) placed from module `first`, light elsewhere, drawn over `modules`
+// modules through a Gaussian blur of sigma modules: PDF417PatternBank::kSteps samples a module,
+// zero mean and unit norm. False for a flat drawing or more than kMaxDrawnModules modules.
+bool RenderBlurredElements(float sigma, const int* elements, int elementCount, int first, int modules, float* out);
+// Best correlation of such a drawing with a darkness profile (one sample a pixel) whose module 0
+// lies at `origin`, the drawing moved up to rangeSteps samples either way; -2 for no fit.
+float FitBlurredElements(const float* drawing, int modules, const float* profile, int count, float origin,
+                         float moduleWidth, int rangeSteps);
+// A darkness profile sampled as the drawings are, over `modules` modules from `origin` and at
+// every shift of up to rangeSteps samples either way, each window zero-mean and of unit norm (a
+// flat one all zero): one profile is then fitted to many drawings by dot products alone.
+struct PDF417ProfileWindows {
+    int samples = 0;  // a window's; 0 when nothing was built
+    int offsets = 0;
+    std::vector<float> windows;
+    bool Build(const float* profile, int count, float origin, float moduleWidth, int modules, int rangeSteps);
+    // The best correlation of a drawing of `samples` samples over the shifts; -2 when none.
+    float BestFit(const float* drawing) const;
+};
 // The blur (sigma in modules) whose start or stop pattern, drawn from about `origin` (within two
 // modules), fits the darkness profile best; -1 when none fits well.
 float MeasurePatternBlur(const float* profile, int count, float origin, float moduleWidth, bool stop);

@@ -16,7 +16,9 @@ with the component's data columns and rows, and composite images drawn as the re
 draws them (composite-images.tsv: file and the whole text, linear "|" component, in hex); composites
 whose component rows are only a few pixels high (composite-few-pixel-rows.tsv, the same columns) and
 whose one-module elements binarise to one pixel (composite-single-pixel-elements.tsv); and read-rate cells redrawn as the corpus draws them
-(composite-noise.tsv).
+(composite-noise.tsv). blurred/: blurred read-rate cells redrawn as the corpus draws them, read
+by matching their cells through the blur measured on the RAP columns (blurred.tsv: file and text,
+hex).
 fuzz/corpus/micropdf417/: seeds of the fuzz target,
 symbols as row templates of runs and one symbol's codewords as a candidate grid.
 Run from the repository root with the python that has cv2:
@@ -136,6 +138,31 @@ CORPUS_CELLS = [("ean13-cc-noise", "gs1-composite", 0, "noise", "8169964588428|9
                 ("ean13-cc-keystone-03", "gs1-composite", 3, "keystone-50%", "6588688268997|9964J71V60")]
 
 
+# Blurred read-rate cells (file stem, sample, condition, text) whose RAP columns show the layout
+# and the blur: the row count the earlier attempts learnt, or their codeword width, was wrong, and
+# the cells are matched through the blur; the last two are areas of merged bars whose binary image
+# shows no RAP at all, found Micro PDF417 by their grey RAP columns.
+BLURRED_CELLS = [("blur-0.6-0.9m-02", 2, "blur-0.6-0.9m", "7lNgr257o8Fu"),
+                 ("blur-0.6-0.9m-03", 3, "blur-0.6-0.9m", "8zNCX8FRRxnQ"),
+                 ("blur-0.6-0.9m-07", 7, "blur-0.6-0.9m", "E9PI2Uc5ZUTK"),
+                 ("blur-0.9-1.2m-02", 2, "blur-0.9-1.2m", "7lNgr257o8Fu"),
+                 ("blur-0.9-1.2m-05", 5, "blur-0.9-1.2m", "bwEVpCeNV3Yb"),
+                 ("blur-0.6-0.9m-04", 4, "blur-0.6-0.9m", "psLON Euv-.j"),
+                 ("heavy-blur-01", 1, "heavy-blur", "HudiM6uHd-lD")]
+
+
+def write_blurred():
+    os.makedirs(os.path.join(OUT, "blurred"), exist_ok=True)
+    lines = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for stem, sample, cond, text in BLURRED_CELLS:
+            img, ext = corpus_cell(tmp, "micropdf417", sample, cond)
+            cv2.imwrite(os.path.join(OUT, "blurred", stem + ext), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+            lines.append("%s%s\t%s\n" % (stem, ext, text.encode().hex()))
+    with open(os.path.join(OUT, "blurred.tsv"), "w") as f:
+        f.writelines(lines)
+
+
 def corpus_cell(tmp, name, sample, cond):
     """The image of one read-rate cell: the corpus's random stream replayed up to it."""
     _, barcode, options, maker, is2d = next(s for s in rr.SYMBOLOGIES if s[0] == name)
@@ -226,6 +253,7 @@ def main():
             lines.append("%s%s\t%s\n" % (stem, ext, text.encode().hex()))
     with open(os.path.join(OUT, "composite-noise.tsv"), "w") as f:
         f.writelines(lines)
+    write_blurred()
     write_seeds(layouts)
 
 

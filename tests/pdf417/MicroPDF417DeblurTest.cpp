@@ -132,6 +132,96 @@ TEST(MicroPDF417Deblur, HeavyBlurGivesNoWrongText) {
     }
 }
 
+// Blurred by 0.8 module, an attempt that learnt the wrong row count (the next layout's), or
+// that and a codeword width 40 % too wide, or nothing but the side widths, or nothing at all:
+// the RAP columns give the layout and the blur, and the cells matched through it give the text.
+TEST(MicroPDF417Deblur, RapColumnsOverruleWhatTheAttemptsLearnt) {
+    const std::vector<micropdf417test::LayoutFixture> layouts = micropdf417test::ReadLayouts();
+    for (const char* name : {"c1-r17", "c2-r17", "c3-r10", "c4-r6"}) {
+        for (const micropdf417test::LayoutFixture& f : layouts) {
+            if (f.name != name) continue;
+            int wrongRows = -1;
+            for (const zxing::pdf417::MicroPdf417Layout& l : zxing::pdf417::MicroPdf417Layouts(f.columns, false))
+                if (wrongRows < 0 && l.rows > f.rows) wrongRows = l.rows;
+            for (int variant = 0; variant < 4; ++variant) {
+                SCOPED_TRACE(f.name + " variant " + std::to_string(variant));
+                BlurredSymbol s = Blur(f, 4, 0.8f);
+                PDF417DeblurCandidateList list;
+                if (variant < 2) {
+                    list.push_back(AttemptOf(s));
+                    auto* info = static_cast<zxing::PDF417DecodeInfo*>(list.back().Get());
+                    info->rowCount = wrongRows;
+                    if (variant == 1) info->codewordWidth *= 1.4f;
+                } else if (variant == 2) {
+                    s.area.startPatternFound = s.area.stopPatternFound = true;
+                    s.area.startCodewordWidth = s.area.stopCodewordWidth = 17.0f * s.module;
+                }
+                EXPECT_EQ(f.text, Deblur(s, list));
+            }
+        }
+    }
+}
+
+// Every layout of the symbol's element count drawn through blurs of 0.3 to 1.3 module against its
+// RAP columns: the symbol's own layout fits, at about its blur (rows mix at their edges, so the
+// blur measured across a row's middle is a little less); an even split of the symbol's extent
+// finds the element columns alone. A flat image fits nothing; five elements have no plain list.
+TEST(MicroPDF417Deblur, RapColumnsGiveTheLayoutAndTheBlur) {
+    for (const micropdf417test::LayoutFixture& f : micropdf417test::ReadLayouts()) {
+        if (f.name != "c1-r24" && f.name != "c2-r8" && f.name != "c3-r26" && f.name != "c4-r12") continue;
+        SCOPED_TRACE(f.name);
+        const int module = 4;
+        BlurredSymbol s = Blur(f, module, 0.7f);
+        const int W = s.image->Cols(), H = s.image->Rows();
+        const VLPoint_<float> corners[4] = {{static_cast<float>(s.quiet), static_cast<float>(s.quiet)},
+                                            {static_cast<float>(W - s.quiet - 1), static_cast<float>(s.quiet)},
+                                            {static_cast<float>(W - s.quiet - 1), static_cast<float>(H - s.quiet - 1)},
+                                            {static_cast<float>(s.quiet), static_cast<float>(H - s.quiet - 1)}};
+        // Left RAP, codewords, centre RAP after the first (3 columns) or second (4), right RAP.
+        std::vector<int> widths = {10};
+        for (int c = 0; c < f.columns; ++c) {
+            if ((f.columns == 3 && c == 1) || (f.columns == 4 && c == 2)) widths.push_back(10);
+            widths.push_back(17);
+        }
+        widths.push_back(10);
+        std::vector<int> b = {s.quiet};
+        for (int w : widths) b.push_back(b.back() + w * module);
+        MicroPDF417_Deblur d(nullptr, nullptr, nullptr);
+        MicroRapFit fit;
+        ASSERT_TRUE(d.FitLayoutByRaps(*s.image, corners, b, static_cast<float>(module), &fit));
+        EXPECT_EQ(f.rows, fit.rows);
+        EXPECT_GT(fit.fit, 0.9f);
+        EXPECT_NEAR(0.65f, fit.blur, 0.151f);
+        // The extent is the symbol's, termination bar included, within a pixel or two.
+        int left = -1, right = -1;
+        ASSERT_TRUE(MicroPDF417_Deblur::SymbolExtent(*s.image, corners, &left, &right));
+        EXPECT_NEAR(s.quiet, left, 1);
+        EXPECT_NEAR(W - s.quiet, right, 2);
+        std::vector<int> split;
+        MicroRapFit splitFit;
+        ASSERT_TRUE(d.SplitByRapFit(*s.image, corners, s.quiet, static_cast<float>(W - s.quiet - 1), split, &splitFit));
+        EXPECT_EQ(f.rows, splitFit.rows);
+        ASSERT_EQ(b.size(), split.size());
+        for (size_t i = 0; i < b.size(); ++i) EXPECT_NEAR(b[i], split[i], 1) << i;
+        // The area alone, on the grey image: its RAP columns show.
+        EXPECT_TRUE(d.ShowsRapColumns(*s.image, s.area, 1));
+        // Nothing drawn: every layout fits poorly.
+        VLMatrix flat(H, W, CV_8UC1);
+        flat.Mat().setTo(200);
+        MicroRapFit none;
+        d.FitLayoutByRaps(flat, corners, b, static_cast<float>(module), &none);
+        EXPECT_LT(none.fit, 0.5f);
+        EXPECT_FALSE(d.ShowsRapColumns(flat, s.area, 1));
+    }
+    MicroPDF417_Deblur d(nullptr, nullptr, nullptr);
+    VLMatrix image(100, 300, CV_8UC1);
+    image.Mat().setTo(255);
+    const VLPoint_<float> corners[4] = {{10, 10}, {290, 10}, {290, 90}, {10, 90}};
+    MicroRapFit fit;
+    EXPECT_FALSE(d.FitLayoutByRaps(image, corners, {10, 50, 118, 186, 226, 280}, 4.0f, &fit));
+    EXPECT_FALSE(d.FitLayoutByRaps(image, corners, {10, 50, 118, 160}, 0.0f, &fit));
+}
+
 TEST(MicroPDF417Deblur, ElementCountFromWidthInCodewords) {
     struct Case {
         bool composite;

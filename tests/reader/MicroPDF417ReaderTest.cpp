@@ -91,6 +91,20 @@ TEST(MicroPDF417Reader, ShortSymbolsFromTheReadRateCorpusRead) {
     });
 }
 
+// Read-rate cells blurred by 0.6 to 1.2 module, whose earlier attempts learnt a row count or a
+// codeword width that was wrong: the RAP columns, drawn through each layout and blur, settle
+// both, and the cells are matched through that blur. Two more are areas of merged bars that come
+// out DataBar without a finder pattern and show no RAP once binarised: their grey RAP columns
+// make them Micro PDF417. Each gives exactly its text.
+TEST(MicroPDF417Reader, BlurredSymbolsReadThroughTheirRapColumns) {
+    ReadFixtureImages("blurred.tsv", "blurred/", 7, [](const std::string&, const std::string& text,
+                                                       const readertest::ResultsHolder& results) {
+        ASSERT_EQ(1, results.Count());
+        EXPECT_EQ(BF_MICRO_PDF417, results[0].barcodeFormat);
+        EXPECT_EQ(text, results[0].barcodeText ? results[0].barcodeText : "");
+    });
+}
+
 // Clean symbols of 1 to 4 columns, short to tall, at 2 to 4 px a module. The short ones of 4 to
 // 14 rows are located as DataBar areas without a finder pattern and too short for a marked
 // codeword block: they read because their rows' RAP numbers step. The 1-column 14-row symbol at

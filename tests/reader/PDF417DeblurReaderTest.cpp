@@ -99,9 +99,11 @@ TEST(MicroPDF417DeblurReader, BlurredSymbolsGiveTheirTextOrNothing) {
         readWith += with[i];
     }
     // One symbol the deblur alone once read now reads without it too: its DataBar area without
-    // a finder pattern is read as Micro PDF417. The 3-column symbol reads only since then.
+    // a finder pattern is read as Micro PDF417. The 3-column symbol reads only since then. At
+    // 0.8 module (06) the attempts miscount the rows; its RAP columns give them and its blur.
     EXPECT_GE(gained, 1);
-    EXPECT_GE(readWith, 6);
+    EXPECT_GE(readWith, 7);
+    EXPECT_TRUE(with[6]);
 }
 
 // Symbols blurred by 0.7-0.75 module: their cells are matched against the blurred patterns, and
