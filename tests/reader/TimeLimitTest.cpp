@@ -48,7 +48,7 @@ TEST(TimeLimit, LongStagesStopSoonAfterTheLimit) {
         const char* name;
         const cv::Mat* image;
         const char* modes;  // LocalizationModes, empty for the default ones
-        int slack;          // the sanitizer build's bound, in time limits
+        int slack;          // the sanitizer build's bound, in seconds less one past the limit
     } cases[] = {
         {"bars, lines", &bars, "LM_LINES", 2},
         {"bars, statistics", &bars, "LM_STATISTICS", 2},
@@ -56,7 +56,9 @@ TEST(TimeLimit, LongStagesStopSoonAfterTheLimit) {
         {"noise, statistics", &noise, "LM_STATISTICS", 3},
         {"noise, default modes", &noise, "", 2},
     };
-    constexpr int kTimeout = 1000;
+    // Well under what any of these decodes takes in an optimised build (0.7-2 s), so every one
+    // of them meets the limit however fast the machine.
+    constexpr int kTimeout = 250;
     for (const auto& c : cases) {
         std::string text = "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"t\", \"Timeout\": " +
                            std::to_string(kTimeout);
@@ -69,9 +71,9 @@ TEST(TimeLimit, LongStagesStopSoonAfterTheLimit) {
                                              static_cast<int>(c.image->step[0]), IPF_GRAYSCALE, "t");
         const double ms = ThreadCpuMs() - start;
         EXPECT_EQ(-10026, code) << c.name;
-        // An optimised build stops within a fifth of the limit or 50 ms past it; the sanitizer
-        // build runs each step between two stop tests several times slower, most of all the
-        // full-image steps of the statistics mode on noise.
-        EXPECT_LT(ms, c.slack * kTimeout) << c.name;
+        // An optimised build stops within 50 ms past the limit; the sanitizer build runs each
+        // step between two stop tests several times slower, most of all the full-image steps of
+        // the statistics mode on noise.
+        EXPECT_LT(ms, kTimeout + (c.slack - 1) * 1000) << c.name;
     }
 }
