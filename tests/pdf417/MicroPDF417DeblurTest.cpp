@@ -109,7 +109,9 @@ TEST(MicroPDF417Deblur, BlurredLayoutsGiveTheirText) {
                 s.area.startCodewordWidth = s.area.stopCodewordWidth = 17.0f * s.module;
             }
             const std::string text = Deblur(s, list);
-            if (!text.empty()) EXPECT_EQ(f.text, text);
+            if (!text.empty()) {
+                EXPECT_EQ(f.text, text);
+            }
             read += text == f.text;
             ++tried;
         }
@@ -127,7 +129,9 @@ TEST(MicroPDF417Deblur, HeavyBlurGivesNoWrongText) {
             BlurredSymbol s = Blur(f, 4, 1.0f);
             PDF417DeblurCandidateList list = {AttemptOf(s)};
             const std::string text = Deblur(s, list);
-            if (!text.empty()) EXPECT_EQ(f.text, text);
+            if (!text.empty()) {
+                EXPECT_EQ(f.text, text);
+            }
         }
     }
 }

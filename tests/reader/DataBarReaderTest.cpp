@@ -214,8 +214,9 @@ TEST(DataBarReader, ConnectedBlocksAloneReadNothingWrong) {
     for (const Page& p : pages) {
         const readertest::FormatTexts got = readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/databar/" + p.file);
         for (const auto& r : got) EXPECT_EQ(p.text, r.second) << p.file;
-        if (std::find(chained.begin(), chained.end(), p.file) != chained.end())
+        if (std::find(chained.begin(), chained.end(), p.file) != chained.end()) {
             EXPECT_EQ((readertest::FormatTexts{{p.format, p.text}}), got) << p.file;
+        }
     }
 }
 

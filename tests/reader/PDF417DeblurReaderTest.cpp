@@ -94,7 +94,9 @@ TEST(MicroPDF417DeblurReader, BlurredSymbolsGiveTheirTextOrNothing) {
     int gained = 0, readWith = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i][0]);
-        if (without[i]) EXPECT_TRUE(with[i]);
+        if (without[i]) {
+            EXPECT_TRUE(with[i]);
+        }
         gained += with[i] && !without[i];
         readWith += with[i];
     }

@@ -191,7 +191,9 @@ TEST(PostalPageDecode, FannedCodeGivesItsTextOrNothing) {
         readertest::AllowAllTheTimeNeeded(reader);
         const FormatTexts found = readertest::DecodeFileTexts(reader, file);
         for (const auto& f : found) EXPECT_EQ(rows[0][3], f.second) << f.first;
-        if (mode && std::string(mode) == "LM_STATISTICS_POSTAL_CODE") EXPECT_EQ(1u, found.size());
+        if (mode && std::string(mode) == "LM_STATISTICS_POSTAL_CODE") {
+            EXPECT_EQ(1u, found.size());
+        }
     }
 }
 
