@@ -84,6 +84,34 @@ bool CompareOnedFormatRecords(const CodeAreaNestedRecord& a, const CodeAreaNeste
     return OnedRecordFormat(a) != 480 && OnedRecordFormat(b) == 480;
 }
 
+// Whether the area's 1D records back the format enough to list a task for it.
+static bool PassesRecordScores(const std::vector<CodeAreaNestedRecord>& records, int32_t fmt, bool second, int c1) {
+    if (c1 == 1) {
+        const auto it = std::find_if(records.begin(), records.end(),
+                                     [&](const CodeAreaNestedRecord& r) { return RecordMatches(r, fmt, second); });
+        return it != records.end() && OnedRecordBestScore(*it) >= 0;
+    }
+    int32_t B = 0, S = 0;
+    for (const CodeAreaNestedRecord& r : records) {
+        B = std::max(B, OnedRecordBestScore(r));
+        if (RecordMatches(r, fmt, second)) S = OnedRecordBestScore(r);
+    }
+    return S >= std::max(1, static_cast<int>(0.3 * B));
+}
+
+// The pre-decoder of an area that may hold 1D or DataBar has no stacked DataBar entry: its scan
+// lines cross one row. Where the classifier saw stacked rows, a stacked format without a record
+// is still worth a try, unless one row reads as its linear sibling (then the area is a linear
+// symbol or rows of one), and Expanded Stacked only over at least three finder rows.
+static bool UnscoredStackWorthTrying(const QTX_CodeArea& area, int32_t fmt, int c1) {
+    const std::vector<CodeAreaNestedRecord>& records = area.onedFormatRecords;
+    if (fmt != 0x4000 && fmt != 0x10000) return false;
+    if (std::any_of(records.begin(), records.end(), [&](const CodeAreaNestedRecord& r) { return RecordMatches(r, fmt, false); }))
+        return false;
+    if (fmt == 0x10000) return area.onedInfo.rowCount >= 3;
+    return !PassesRecordScores(records, 0x800, false, c1);
+}
+
 // ---- tasks ----
 void CodeAreaDecoder::AppendCandidateTasks(BinCandidateTaskList& list, int d, int j) {
     if (!pUnit || !pImageParams) return;
@@ -164,20 +192,8 @@ void CodeAreaDecoder::AppendCandidateTasks(BinCandidateTaskList& list, int d, in
         const bool both = ch[4] && ch[14];
         if (c == 14 && ch[4]) continue;
         const bool second = IsSecondWordChannel(c);
-        if (g & 0x21) {
-            if (c1 == 1) {
-                const auto it = std::find_if(records.begin(), records.end(),
-                                             [&](const CodeAreaNestedRecord& r) { return RecordMatches(r, fmt, second); });
-                if (it == records.end() || OnedRecordBestScore(*it) < 0) continue;
-            } else {
-                int32_t B = 0, S = 0;
-                for (const CodeAreaNestedRecord& r : records) {
-                    B = std::max(B, OnedRecordBestScore(r));
-                    if (RecordMatches(r, fmt, second)) S = OnedRecordBestScore(r);
-                }
-                if (S < std::max(1, static_cast<int>(0.3 * B))) continue;
-            }
-        }
+        const bool unscoredStack = (g & 0x21) == 0x21 && area.onedInfo.stackedFound && UnscoredStackWorthTrying(area, fmt, c1);
+        if ((g & 0x21) && !unscoredStack && !PassesRecordScores(records, fmt, second, c1)) continue;
         BinCandidateTask t;
         t.pArea = &area;
         t.pTemplate = VLRef<CImageParameters>(pImageParams);
@@ -210,7 +226,8 @@ void CodeAreaDecoder::AppendCandidateTasks(BinCandidateTaskList& list, int d, in
         } else {
             t.formatMask = fmt & areaFormatMasks[0];
         }
-        if (IsOnedChannel(c)) {
+        // An unscored stacked format keeps priority 0, so it comes after the scored ones, and both directions.
+        if (IsOnedChannel(c) && !unscoredStack) {
             int32_t s[2];
             const int idx = FindOnedFormatRecord(t.taskFormatMasks.taskFormatMasks[second ? 1 : 0], records, s, second);
             if (idx < 0) continue;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes read-rate cells kept as DataBar fixtures in tests/data/databar/: each image is drawn
 exactly as bench/readrate draws that cell (the corpus's random stream replayed up to it).
-cells.txt, clean-cells.txt and turned-cells.txt list file, format and expected text.
+cells.txt, clean-cells.txt, turned-cells.txt and unscored-cells.txt list file, format and expected
+text.
 Run from the repository root with the python that has cv2:
 /usr/bin/python3 scripts/make-databar-cell-fixtures.py
 """
@@ -50,6 +51,13 @@ CELLS = [
      "47780545110228"),
     ("turned-cells.txt", "stacked_r30_02", "databar-stacked", 2, "rotate-30", "GS1 Databar Stacked",
      "96675698892151"),
+    # Areas that may be 1D or DataBar, where the classifier saw stacked rows: the 1D records
+    # score no stacked format, which is tried after the scored ones. DataBar Stacked turned 30
+    # degrees with one of its finders found, and Expanded Stacked in noise.
+    ("unscored-cells.txt", "stacked_r30_00", "databar-stacked", 0, "rotate-30", "GS1 Databar Stacked",
+     "23297133326072"),
+    ("unscored-cells.txt", "expstacked_noise_00", "databar-expstacked", 0, "noise", "GS1 Databar ExpandedStacked",
+     "016022315716890010QGIMB1"),
 ]
 
 

@@ -96,6 +96,43 @@ TEST(CandidateTasks, OneTaskPerRequestedFormatChannel) {
     }
 }
 
+// An area that may be 1D or DataBar: its 1D records never score a stacked DataBar format. Once
+// stacked rows were seen, Stacked Omnidirectional is tried unless the Omnidirectional record
+// passes, and Expanded Stacked over at least three finder rows; both last, in both directions.
+TEST(CandidateTasks, StackedDataBarWithoutRecord) {
+    struct Case {
+        bool stackedFound;
+        int rowCount;
+        int omniScore;
+        std::vector<int32_t> stackedTasks;
+    };
+    const Case cases[] = {
+        {true, 0, 0, {0x4000}},
+        {true, 3, 0, {0x4000, 0x10000}},
+        {true, 3, 12, {0x10000}},  // trunc(0.3 x 40) = 12: the Omnidirectional record passes
+        {true, 2, 11, {0x4000}},
+        {false, 3, 0, {}},
+    };
+    for (const Case& c : cases) {
+        UnitFixture u(0x1 | 0x2 | 0x800 | 0x4000 | 0x8000 | 0x10000, 33);
+        u.unit().codeArea.onedInfo.stackedFound = c.stackedFound;
+        u.unit().codeArea.onedInfo.rowCount = static_cast<uint8_t>(c.rowCount);
+        u.unit().codeArea.onedFormatRecords = {OnedRecord(0x2, 40, -1), OnedRecord(0x800, c.omniScore, -1)};
+        const BinCandidateTaskList tasks = u.Tasks();
+        std::vector<int32_t> stacked;
+        for (const BinCandidateTask& t : tasks)
+            if (t.formatMask == 0x4000 || t.formatMask == 0x10000) {
+                stacked.push_back(t.formatMask);
+                EXPECT_EQ(0, t.priority);
+                EXPECT_EQ(0, t.directions[0]);
+                EXPECT_EQ(1, t.directions[1]);
+            }
+        EXPECT_EQ(c.stackedTasks, stacked) << c.stackedFound << " " << c.rowCount << " " << c.omniScore;
+        ASSERT_FALSE(tasks.empty());
+        EXPECT_EQ(0x2, tasks.front().formatMask);
+    }
+}
+
 TEST(CandidateTasks, OrderingAndEanUpcInterleave) {
     auto task = [](int32_t fmt, int priority, int32_t fmt2 = 0) {
         BinCandidateTask t;

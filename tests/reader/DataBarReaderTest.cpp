@@ -107,6 +107,20 @@ TEST(DataBarReader, TurnedStackedFindsItsOtherRow) {
     }
 }
 
+// Areas that may be 1D or DataBar, where the classifier saw stacked rows: their 1D records score
+// no stacked format (a scan line crosses one row), yet the stacked format is still tried. A
+// DataBar Stacked cell turned 30 degrees with one of its finders found, and an Expanded Stacked
+// cell in noise.
+TEST(DataBarReader, StackedFormatWithoutRecordIsTried) {
+    const std::vector<Page> pages = LoadIndex("unscored-cells.txt");
+    ASSERT_EQ(2u, pages.size());
+    CBarcodeReader reader;
+    for (const Page& p : pages) {
+        const std::vector<std::pair<std::string, std::string>> expected{{p.format, p.text}};
+        EXPECT_EQ(expected, readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/databar/" + p.file)) << p.file;
+    }
+}
+
 // Asked for DataBar alone, the pages read the same.
 TEST(DataBarReader, DataBarFormatsAlone) {
     CBarcodeReader reader;
