@@ -7,12 +7,18 @@
 
 #include "matrix/Result.h"
 #include "pdf417/MicroPDF417Deblur.h"
+#include "pdf417/MicroPDF417RowDemix.h"
 #include "pdf417/MicroPdf417Layouts.h"
 
 namespace velorin {
 namespace qtx {
 
 namespace {
+
+// Blur (modules) from which the cells are read once more from the rows unmixed, and what is
+// added to the measured blur for it.
+constexpr float kUnmixBlur = 0.75f;
+constexpr float kUnmixBlurMargin = 0.2f;
 
 float MeanOrNone(const std::vector<float>& values) {
     if (values.empty()) return 99999.0f;
@@ -111,6 +117,26 @@ VLRef<zxing::DecoderResult> MicroPDF417_Deblur::ReadCellsAndDecode(VLMatrix& ima
                                 : 0;
 
     const PDF417PatternBank* bank = matchedBlur > 0.0f ? &PDF417PatternBank::For(matchedBlur) : nullptr;
+    // A blur near a module wide mixes the rows, two modules high, into each other: once the
+    // cells fail, they are read again from the rows unmixed. The measured blur runs short of
+    // the true one, and unmixing too little throws the cells further off than too much.
+    const bool unmix = bank && matchedBlur >= kUnmixBlur && grid.lines > 2;
+    for (int attempt = 0; attempt < (unmix ? 2 : 1); ++attempt) {
+    if (attempt == 1) {
+        float height = 0.0f;
+        int counted = 0;
+        for (int i = 0; i < grid.columns; ++i) {
+            const int top = grid.Line(0)[i].first, bottom = grid.Line(grid.lines - 1)[i].first;
+            if (top < 0 || bottom <= top) continue;
+            height += static_cast<float>(bottom - top) / static_cast<float>(grid.lines - 1);
+            ++counted;
+        }
+        VLMatrix unmixed;
+        if (counted == 0 || NeedExit() ||
+            !DemixRows(image, grid, boundaries, (matchedBlur + kUnmixBlurMargin) * height / counted / 2.0f, unmixed))
+            return none;
+        image.Mat() = unmixed.Mat();
+    }
     float correction = 0.0f;
     for (int pass = 0; pass < 2; ++pass) {
         PDF417ValueGrid values;
@@ -176,9 +202,11 @@ VLRef<zxing::DecoderResult> MicroPDF417_Deblur::ReadCellsAndDecode(VLMatrix& ima
             return result;
         }
         // The matched cells do not depend on the bar-width correction.
-        if (pass == 1 || bank || NeedExit()) return none;
+        if (pass == 1 || bank || NeedExit()) break;
         correction = MicroDeblurWidthCorrection(bars, spaces, m);
-        if (correction == 0.0f) return none;
+        if (correction == 0.0f) break;
+    }
+    if (NeedExit()) return none;
     }
     return none;
 }

@@ -103,9 +103,11 @@ TEST(MicroPDF417DeblurReader, BlurredSymbolsGiveTheirTextOrNothing) {
     // One symbol the deblur alone once read now reads without it too: its DataBar area without
     // a finder pattern is read as Micro PDF417. The 3-column symbol reads only since then. At
     // 0.8 module (06) the attempts miscount the rows; its RAP columns give them and its blur.
+    // At 0.9 module on 3 px (07) the rows blur into each other: read from the rows unmixed.
     EXPECT_GE(gained, 1);
-    EXPECT_GE(readWith, 7);
+    EXPECT_EQ(8, readWith);
     EXPECT_TRUE(with[6]);
+    EXPECT_TRUE(with[7]);
 }
 
 // Symbols blurred by 0.7-0.75 module: their cells are matched against the blurred patterns, and
