@@ -72,7 +72,7 @@ public:
 
     // Nothing learnt and no side pattern: the symbol's extent split by its RAP columns, the rows
     // of the layout that fits, the cells read and decoded.
-    VLRef<zxing::DecoderResult> ReadByRapsAlone(VLMatrix& upright, const VLPoint_<float> corners[4], int scale,
+    VLRef<zxing::DecoderResult> ReadByRapsAlone(VLMatrix& upright, const VLPoint_<float> corners[4],
                                                 const MicroDeblurWork& work, PDF417DecodeSlots& slots);
 
     VLRef<zxing::DecoderResult> FindRowsAndDecode(VLMatrix& image, const VLPoint_<float> corners[4], int scale,

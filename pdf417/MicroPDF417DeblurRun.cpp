@@ -266,7 +266,7 @@ VLRef<zxing::DecoderResult> MicroPDF417_Deblur::Run(const VLMatrix& grey, QTX_Co
     int s = scale;
     if (!PrepareWorkImage(grey, area, scale, true, upright, corners, hints, &work.w0, &work.w1, &s)) return none;
     if (NeedExit()) return none;
-    if (rapsAlone) return ReadByRapsAlone(upright, corners, s, work, slots);
+    if (rapsAlone) return ReadByRapsAlone(upright, corners, work, slots);
     if (!work.left && !work.right) {
         if (hints[0].empty() && hints[1].empty()) return none;
         const StandardPointList& U = hints[0].empty() ? hints[1] : hints[0];
@@ -339,7 +339,7 @@ VLRef<zxing::DecoderResult> MicroPDF417_Deblur::Run(const VLMatrix& grey, QTX_Co
 }
 
 VLRef<zxing::DecoderResult> MicroPDF417_Deblur::ReadByRapsAlone(VLMatrix& upright, const VLPoint_<float> c[4],
-                                                                int scale, const MicroDeblurWork& work,
+                                                                const MicroDeblurWork& work,
                                                                 PDF417DecodeSlots& slots) {
     VLRef<zxing::DecoderResult> none;
     int left = 0, right = 0;
@@ -365,7 +365,6 @@ VLRef<zxing::DecoderResult> MicroPDF417_Deblur::ReadByRapsAlone(VLMatrix& uprigh
     firstRow = 0;
     lastRow = rows - 1;
     PDF417RowGrid grid;
-    (void)scale;
     if (!TrackRowLines(upright, c, boundaries, score, heights, grid)) return none;
     return ReadCellsAndDecode(upright, boundaries, grid, work, slots);
 }

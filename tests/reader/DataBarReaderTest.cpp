@@ -26,6 +26,22 @@ std::vector<Page> LoadIndex(const std::string& table = "index.txt") {
     return out;
 }
 
+// Each page of a table, read with the default template, gives exactly its one format and text;
+// count, when not 0, is how many pages the table must list.
+void ExpectIndexReadsWhole(const std::string& table, size_t count) {
+    const std::vector<Page> pages = LoadIndex(table);
+    if (count) {
+        ASSERT_EQ(count, pages.size()) << table;
+    } else {
+        ASSERT_FALSE(pages.empty()) << table;
+    }
+    CBarcodeReader reader;
+    for (const Page& p : pages) {
+        const std::vector<std::pair<std::string, std::string>> expected{{p.format, p.text}};
+        EXPECT_EQ(expected, readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/databar/" + p.file)) << p.file;
+    }
+}
+
 }  // namespace
 
 TEST(DataBarReader, EveryPageReadsItsText) {
@@ -58,13 +74,7 @@ TEST(DataBarReader, BlurredSymbolReadsThroughTheDeblurPath) {
 // Limited seen at a slant: the module grows along the rows, so no one module fits all three
 // characters' spans, and the symbol is found only when each outer character keeps its own.
 TEST(DataBarReader, SlantedLimitedReadsItsText) {
-    const std::vector<Page> pages = LoadIndex("slant.txt");
-    ASSERT_EQ(2u, pages.size());
-    CBarcodeReader reader;
-    for (const Page& p : pages) {
-        const std::vector<std::pair<std::string, std::string>> expected{{p.format, p.text}};
-        EXPECT_EQ(expected, readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/databar/" + p.file)) << p.file;
-    }
+    ExpectIndexReadsWhole("slant.txt", 2);
 }
 
 // Read-rate cells whose scan lines each spoil a different character: only one line of the
@@ -72,13 +82,7 @@ TEST(DataBarReader, SlantedLimitedReadsItsText) {
 // by character across the lines. In the turned one the bottom finder reads as two patterns
 // equally often, and the checksum picks the one that fits.
 TEST(DataBarReader, DamagedLinesVoteCharacterByCharacter) {
-    const std::vector<Page> pages = LoadIndex("cells.txt");
-    ASSERT_FALSE(pages.empty());
-    CBarcodeReader reader;
-    for (const Page& p : pages) {
-        const std::vector<std::pair<std::string, std::string>> expected{{p.format, p.text}};
-        EXPECT_EQ(expected, readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/databar/" + p.file)) << p.file;
-    }
+    ExpectIndexReadsWhole("cells.txt", 0);
 }
 
 // Clean stacked cells once lost whole: scan lines that met a weak finder match over a guard and a
@@ -86,25 +90,13 @@ TEST(DataBarReader, DamagedLinesVoteCharacterByCharacter) {
 // against its printed direction whose finder the row sampling measured in two scales; and an
 // Expanded Stacked area located over a quarter of its rows' length.
 TEST(DataBarReader, CleanStackedCellsReadTheirText) {
-    const std::vector<Page> pages = LoadIndex("clean-cells.txt");
-    ASSERT_EQ(5u, pages.size());
-    CBarcodeReader reader;
-    for (const Page& p : pages) {
-        const std::vector<std::pair<std::string, std::string>> expected{{p.format, p.text}};
-        EXPECT_EQ(expected, readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/databar/" + p.file)) << p.file;
-    }
+    ExpectIndexReadsWhole("clean-cells.txt", 5);
 }
 
 // DataBar Stacked turned 30 degrees: the located area holds one 5- or 7-module row, and the
 // other row is found only by a search that starts beyond it, not over it.
 TEST(DataBarReader, TurnedStackedFindsItsOtherRow) {
-    const std::vector<Page> pages = LoadIndex("turned-cells.txt");
-    ASSERT_EQ(2u, pages.size());
-    CBarcodeReader reader;
-    for (const Page& p : pages) {
-        const std::vector<std::pair<std::string, std::string>> expected{{p.format, p.text}};
-        EXPECT_EQ(expected, readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/databar/" + p.file)) << p.file;
-    }
+    ExpectIndexReadsWhole("turned-cells.txt", 2);
 }
 
 // Areas that may be 1D or DataBar, where the classifier saw stacked rows: their 1D records score
@@ -112,13 +104,7 @@ TEST(DataBarReader, TurnedStackedFindsItsOtherRow) {
 // DataBar Stacked cell turned 30 degrees with one of its finders found, and an Expanded Stacked
 // cell in noise.
 TEST(DataBarReader, StackedFormatWithoutRecordIsTried) {
-    const std::vector<Page> pages = LoadIndex("unscored-cells.txt");
-    ASSERT_EQ(2u, pages.size());
-    CBarcodeReader reader;
-    for (const Page& p : pages) {
-        const std::vector<std::pair<std::string, std::string>> expected{{p.format, p.text}};
-        EXPECT_EQ(expected, readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/databar/" + p.file)) << p.file;
-    }
+    ExpectIndexReadsWhole("unscored-cells.txt", 2);
 }
 
 // Asked for DataBar alone, the pages read the same.
