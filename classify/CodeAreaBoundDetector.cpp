@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/VLLogger.h"
+#include "locate/BlurredFinderSearch.h"
 #include "params/FormatParameters.h"
 #include "pdf417/MicroPDF417Detector.h"
 #include "region/QtxImgROI.h"
@@ -18,6 +19,14 @@ namespace {
 const int32_t kDataMatrixFormatId = 0x8000000;
 
 float EdgeLength(const QTX_CodeArea& area, int k) { return area.edges[k].GetLength(); }
+
+// Sides 2 and 3 solid (the L where the lines and connected-blocks modes put it), sides 0 and 1
+// undecided: neither a track nor a contradicting pattern.
+bool HasSolidLWithUndecidedTracks(const QTX_CodeArea& area) {
+    const int undecided = 5;
+    return area.sideBorders[2].type == 0 && area.sideBorders[3].type == 0 &&
+           area.sideBorders[0].type == undecided && area.sideBorders[1].type == undecided;
+}
 
 }  // namespace
 
@@ -280,6 +289,12 @@ bool CodeAreaBoundDetector::RecogniseMicroPdf417ByRapRows() {
     return true;
 }
 
+bool CodeAreaBoundDetector::RegionHasOnlyBlurredEdges() const {
+    const VLMatrix* grey = region ? region->m_binarizationSource.Get() : nullptr;
+    return grey && image && grey->Cols() == image->Cols() && grey->Rows() == image->Rows() &&
+           RowEdgeSharpness(*grey) < kBlurredEdgeSharpness;
+}
+
 bool CodeAreaBoundDetector::VerifyFormatAfterBounding() {
     BarcodeFormatContainer& c = area->formatContainer;
     const float L0 = EdgeLength(*area, 0), L1 = EdgeLength(*area, 1);
@@ -307,6 +322,10 @@ bool CodeAreaBoundDetector::VerifyFormatAfterBounding() {
             }
         }
         const int mode = area->localisationMode;
+        // Blur merges the clock tracks' modules: an area whose L is solid and whose tracks are
+        // both undecided, in a region without a sharp edge, is left to the deblurring decode.
+        const bool blurredTracks = (mode == kLocalisedByLines || mode == kLocalisedByConnectedBlocks) &&
+                                   HasSolidLWithUndecidedTracks(*area) && RegionHasOnlyBlurredEdges();
         if (mode == kLocalisedByLines || mode == kLocalisedByConnectedBlocks) {
             bool anySolidOpposite = false;
             for (int s = 2; s < 4; ++s)
@@ -327,7 +346,7 @@ bool CodeAreaBoundDetector::VerifyFormatAfterBounding() {
                     passed = (0.3f * ov < l && l < 3.0f * ov) || std::fabs(l - ov) <= 3.0f;
                 }
             }
-            if (!passed) {
+            if (!passed && !blurredTracks) {
                 c.locatedFormatGroup = 0;
                 return false;
             }
@@ -339,7 +358,7 @@ bool CodeAreaBoundDetector::VerifyFormatAfterBounding() {
                 if (dist > 0.2f * ref.GetLength()) return false;
             }
         }
-        bool clockTrack = false;
+        bool clockTrack = blurredTracks;
         for (const CodeAreaSideBorder& b : area->sideBorders) clockTrack = clockTrack || b.type == 1;
         if (!clockTrack) return false;
     }

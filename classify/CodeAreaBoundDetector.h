@@ -45,6 +45,8 @@ public:
     void ClassifyBarcodeFormat();
     // The final format check; may clear bits or the whole group.
     bool VerifyFormatAfterBounding();
+    // Whether the region's grey image, in the frame of the binary image, has no sharp edge.
+    bool RegionHasOnlyBlurredEdges() const;
     // Turns a finder-less DataBar area whose widths are not a linear code's into a Micro PDF417
     // area when its rows' RAP numbers step; true when it did.
     bool RecogniseMicroPdf417ByRapRows();

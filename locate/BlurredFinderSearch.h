@@ -22,6 +22,9 @@ struct BlurredFinder {
 // a step passes 90 grey levels, and for an image too small or too flat to tell.
 float RowEdgeSharpness(const VLMatrix& grey);
 
+// Row steps of a sharp image reach half its grey range; a step spread over 2 px or more stays under this.
+constexpr float kBlurredEdgeSharpness = 0.35f;
+
 // The grey range of an 8-bit image without its darkest and lightest fiftieth; false when it
 // spans less than 48 levels (nothing a blurred symbol could be told from).
 bool GreyRangeWithoutTails(const VLMatrix& grey, int& lo, int& hi);

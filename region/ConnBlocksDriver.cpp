@@ -32,8 +32,6 @@ constexpr uint32_t kOnedPassWord1 = 0x823A07FFu;
 constexpr uint32_t kOnedPassWord2 = 0x1F0000Cu;
 constexpr uint32_t kQRFormats = 0x44000000u;
 constexpr uint32_t kQRCodeFormat = 0x04000000u;
-// Row steps of a sharp image reach half its grey range; a step spread over 2 px or more stays under this.
-constexpr float kBlurredEdgeSharpness = 0.35f;
 constexpr uint32_t kDataMatrixFormat = 0x8000000u;
 constexpr uint32_t kAztecFormat = 0x10000000u;
 constexpr uint32_t kMaxiCodeFormat = 0x20000000u;

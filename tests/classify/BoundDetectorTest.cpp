@@ -491,6 +491,44 @@ TEST(CodeAreaBoundDetector, VerifyNeedsEnoughElementsForLinearCodes) {
     }
 }
 
+// The lines and connected-blocks modes want a clock track on side 0 or 1. Blur merges the
+// tracks' modules, so a solid L with both tracks undecided is kept when the region's grey image
+// has no sharp edge, and only then.
+TEST(CodeAreaBoundDetector, VerifyKeepsBlurredDataMatrixWithUndecidedTracks) {
+    VLRef<VLMatrix> img = WhiteImage(200, 200);
+    TestRegion tr(img);
+    Request(*tr.params, kAllFormats);
+    VLRef<VLMatrix> sharp = WhiteImage(200, 200), blurred = WhiteImage(200, 200);
+    sharp->Mat()(cv::Rect(50, 50, 100, 100)).setTo(0);
+    cv::GaussianBlur(sharp->Mat(), blurred->Mat(), cv::Size(0, 0), 3.0);
+    const int kUndecided = 5, kPattern = 3;
+    const struct {
+        const char* name;
+        bool blurredGrey;
+        int mode;
+        int sides[4];
+        bool kept;
+    } cases[] = {
+        {"blurred, tracks undecided", true, kLocalisedByConnectedBlocks, {kUndecided, kUndecided, 0, 0}, true},
+        {"lines mode", true, kLocalisedByLines, {kUndecided, kUndecided, 0, 0}, true},
+        {"sharp grey", false, kLocalisedByConnectedBlocks, {kUndecided, kUndecided, 0, 0}, false},
+        {"a track pattern contradicts", true, kLocalisedByConnectedBlocks, {kPattern, kUndecided, 0, 0}, false},
+        {"no solid L", true, kLocalisedByConnectedBlocks, {kUndecided, kUndecided, 0, kUndecided}, false},
+        {"statistics mode still needs a track", true, kLocalisedByStatistics, {kUndecided, kUndecided, 0, 0}, false},
+    };
+    for (const auto& c : cases) {
+        tr.region->m_binarizationSource = c.blurredGrey ? blurred : sharp;
+        QTX_CodeArea a = MakeArea(*img, {{50, 50}, {150, 50}, {150, 150}, {50, 150}}, LFG_DATAMATRIX);
+        a.localisationMode = c.mode;
+        for (int k = 0; k < 4; ++k) a.sideBorders[k].type = c.sides[k];
+        CodeAreaBoundDetector detector(&a, img.Get(), tr.params.Get(), tr.region.Get());
+        EXPECT_EQ(c.kept, detector.VerifyFormatAfterBounding()) << c.name;
+        if (c.mode != kLocalisedByStatistics) {
+            EXPECT_EQ(c.kept ? LFG_DATAMATRIX : 0, a.formatContainer.locatedFormatGroup) << c.name;
+        }
+    }
+}
+
 // A degenerate DataMatrix area (zero-length sides) is rejected instead of dividing by zero.
 TEST(CodeAreaBoundDetector, VerifyRejectsDegenerateDataMatrixArea) {
     VLRef<VLMatrix> img = WhiteImage(200, 200);
