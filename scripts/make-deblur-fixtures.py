@@ -472,6 +472,32 @@ def main_dm(check, ecc000):
         write_fixture(DM_OUT, name, modules, text, 3, px, sigma, degrees, persp, motion, quality, 6600 + k, check, plain)
 
 
+# python3 make-deblur-fixtures.py datamatrix-heavy [--check READBARCODES]: blur of 0.65 to 0.8
+# module, which merges the clock tracks' modules (both tracks undecided in the binary image), into
+# deblur/datamatrix-heavy; same sidecars and dumps.
+DM_HEAVY_OUT = os.path.join(OUT, "datamatrix-heavy")
+DM_HEAVY_CASES = [
+    ("dmh-12x26", ["--vers=27"], "HCVP2MHV9E", 4.0, 0.75, 0, 0.0, 0, 0),
+    ("dmh-16x36", ["--vers=29"], "21B68AA0D3 heavy", 4.0, 0.75, 0, 0.0, 0, 0),
+    ("dmh-14", ["--vers=3"], "Heavy 14", 4.0, 0.7, 0, 0.0, 0, 0),
+    ("dmh-18", ["--vers=5"], "heavy eighteen", 4.0, 0.7, 0, 0.0, 0, 0),
+    ("dmh-22", ["--vers=7"], ".BcGxTyr0krIwpyrqN5m", 4.0, 0.75, 0, 0.0, 0, 0),
+    ("dmh-26x40", ["--dmre", "--vers=50"], "BE7NNK4U3MYTK4", 4.0, 0.7, 0, 0.0, 0, 0),
+]
+
+
+def main_dm_heavy(check):
+    os.makedirs(DM_HEAVY_OUT, exist_ok=True)
+    plain = no_deep_template() if check else None
+    for k, (name, options, text, px, sigma, degrees, persp, motion, quality) in enumerate(DM_HEAVY_CASES):
+        modules = zint_dump_dm(options, text)
+        if modules is None:
+            print("zint refused", name)
+            continue
+        write_fixture(DM_HEAVY_OUT, name, modules, text, 3, px, sigma, degrees, persp, motion, quality, 6800 + k,
+                      check, plain)
+
+
 # --- Aztec -------------------------------------------------------------------------------
 # python3 make-deblur-fixtures.py aztec [--check READBARCODES]: blurred compact (1-4 layers) and
 # full-range Aztec symbols, some mirrored by flipping the module matrix, rendered like the QR
@@ -561,6 +587,8 @@ if __name__ == "__main__":
         opts = sys.argv[2:]
         sys.exit(main_dm(opts[opts.index("--check") + 1] if "--check" in opts else None,
                          opts[opts.index("--ecc000") + 1] if "--ecc000" in opts else None))
+    if len(sys.argv) > 1 and sys.argv[1] == "datamatrix-heavy":
+        sys.exit(main_dm_heavy(sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--check" else None))
     if len(sys.argv) > 1 and sys.argv[1] in ("aztec", "aztec-heavy"):
         sys.exit(main_aztec(sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--check" else None,
                             sys.argv[1] == "aztec-heavy"))

@@ -295,6 +295,18 @@ TEST(DataMatrixDeblur, ReaderReadsBlurredFixturesOnlyWithDeepAnalysis) {
     EXPECT_GE(onlyDeep, 15);
 }
 
+// Heavier blur merges the clock tracks' modules, so that the bound check finds no track at all:
+// the reader still hands such an area, its L solid, to the deep analysis, which reads it.
+TEST(DataMatrixDeblur, ReaderReadsSymbolsWhoseClockTracksBlurMerged) {
+    const std::string dir = std::string(KORVATH_TEST_DATA) + "/deblur/datamatrix-heavy/";
+    const std::vector<blurred::Sidecar> fixtures = blurred::Fixtures(dir);
+    ASSERT_EQ(6u, fixtures.size());
+    for (const blurred::Sidecar& s : fixtures) {
+        EXPECT_EQ(std::vector<std::string>{s.text}, blurred::ReadFile(dir + s.file, true)) << s.name;
+        EXPECT_TRUE(blurred::ReadFile(dir + s.file, false).empty()) << s.name;
+    }
+}
+
 namespace {
 
 // A deblur stopped on a blank image, then given a rendered symbol and its even grid.
