@@ -5,6 +5,7 @@
 #include "contour/QuadWarp.h"
 #include "core/VLLogger.h"
 #include "decode/CodeAreaDecodeUnit.h"
+#include "decode/MicroPdf417RowExtent.h"
 #include "imaging/GeometricTransforms.h"
 #include "rectify/StandardLization.h"
 #include "scan/CodeAreaCrop.h"
@@ -48,6 +49,12 @@ bool PerspectiveCropVetoed(const QTX_CodeArea& area, int complementMode) {
     return false;
 }
 
+// A Micro PDF417 area may end inside the symbol's rows; a composite component keeps the bounds
+// its pairing gave it.
+bool ExtendsAlongRows(const QTX_CodeArea& area) {
+    return area.formatContainer.locatedFormatGroup == LFG_MICRO_PDF417 && !area.IsCompositeComponent;
+}
+
 }  // namespace
 
 void CodeAreaDecodeUnit::PrepareStdImage() {
@@ -88,6 +95,17 @@ bool CodeAreaDecodeUnit::ReCropStdImg() {
 
     const int32_t g = pLocArea->formatContainer.locatedFormatGroup;
     const int fill = (g & LFG_POSTAL) ? 255 : 0;
+    VLPoint_<int> located[4];
+    for (int i = 0; i < 4; ++i) located[i] = pLocArea->corners[i];
+    if (ExtendsAlongRows(*pLocArea)) {
+        VLPoint_<int> p[4];
+        for (int i = 0; i < 4; ++i) p[i] = VLPoint_<int>(located[i].x * iScale, located[i].y * iScale);
+        if (ExtendMicroPdf417AlongRows(*pImgAfterPrePro, p, GetCodeAreaCropMargin(*pLocArea) * iScale)) {
+            for (int i = 0; i < 4; ++i) located[i] = VLPoint_<int>(p[i].x / iScale, p[i].y / iScale);
+            codeArea.SetCorners(located);
+            codeArea.OnChanged();
+        }
+    }
     VLRef<VLMatrix> img(new VLMatrix());
     VLRef<VLMatrix> T(new VLMatrix());
     T->Mat() = cv::Mat::eye(3, 3, CV_64F);
@@ -102,7 +120,7 @@ bool CodeAreaDecodeUnit::ReCropStdImg() {
     pStdImg = img;
     if (nearEdge) stdWork.pFillMask = mask;
     VLPoint_<int> mapped[4];
-    TransformPointsPerspective(pLocArea->corners, mapped, 4, T.Get());
+    TransformPointsPerspective(located, mapped, 4, T.Get());
     codeArea.SetCorners(mapped);
     codeArea.OnChanged();
     stdWork.pTransform = VLMatrix::Clone(*T);
@@ -164,6 +182,8 @@ VLRef<VLMatrix> CodeAreaDecodeUnit::PerspectiveCropStdImg(VLRef<VLMatrix>& T) {
         if (!pImgAfterPrePro) return VLRef<VLMatrix>();
         VLPoint_<int> p[4];
         for (int i = 0; i < 4; ++i) p[i] = VLPoint_<int>(located.corners[i].x * iScale, located.corners[i].y * iScale);
+        if (ExtendsAlongRows(located))
+            ExtendMicroPdf417AlongRows(*pImgAfterPrePro, p, GetCodeAreaCropMargin(located) * iScale);
         if ((g & (LFG_ONED | LFG_GS1_DATABAR)) && !IsIdentityTransform(stdWork) &&
             IsFirstCornerPastCentre(located.corners, stdWork.pTransform.Get())) {
             std::swap(p[0], p[2]);

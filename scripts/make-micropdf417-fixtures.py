@@ -18,7 +18,8 @@ whose component rows are only a few pixels high (composite-few-pixel-rows.tsv, t
 whose one-module elements binarise to one pixel (composite-single-pixel-elements.tsv); and read-rate cells redrawn as the corpus draws them
 (composite-noise.tsv). blurred/: blurred read-rate cells redrawn as the corpus draws them, read
 by matching their cells through the blur measured on the RAP columns (blurred.tsv: file and text,
-hex).
+hex). cut/: read-rate cells whose located areas end inside the symbol's rows, redrawn as the
+corpus draws them (cut.tsv: file and text, hex).
 fuzz/corpus/micropdf417/: seeds of the fuzz target,
 symbols as row templates of runs and one symbol's codewords as a candidate grid.
 Run from the repository root with the python that has cv2:
@@ -151,6 +152,26 @@ BLURRED_CELLS = [("blur-0.6-0.9m-02", 2, "blur-0.6-0.9m", "7lNgr257o8Fu"),
                  ("heavy-blur-01", 1, "heavy-blur", "HudiM6uHd-lD")]
 
 
+# Read-rate cells whose located areas end inside the symbol's rows (file stem, sample, condition,
+# text): the areas' crops once cut off a row address column, the right one under noise, the left
+# or right one turned 30 degrees.
+CUT_CELLS = [("noise-05", 5, "noise", "bwEVpCeNV3Yb"),
+             ("rotate-30-05", 5, "rotate-30", "bwEVpCeNV3Yb"),
+             ("rotate-30-06", 6, "rotate-30", "o7XngtUcjTTf")]
+
+
+def write_cut():
+    os.makedirs(os.path.join(OUT, "cut"), exist_ok=True)
+    lines = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for stem, sample, cond, text in CUT_CELLS:
+            img, ext = corpus_cell(tmp, "micropdf417", sample, cond)
+            cv2.imwrite(os.path.join(OUT, "cut", stem + ext), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+            lines.append("%s%s\t%s\n" % (stem, ext, text.encode().hex()))
+    with open(os.path.join(OUT, "cut.tsv"), "w") as f:
+        f.writelines(lines)
+
+
 def write_blurred():
     os.makedirs(os.path.join(OUT, "blurred"), exist_ok=True)
     lines = []
@@ -254,6 +275,7 @@ def main():
     with open(os.path.join(OUT, "composite-noise.tsv"), "w") as f:
         f.writelines(lines)
     write_blurred()
+    write_cut()
     write_seeds(layouts)
 
 

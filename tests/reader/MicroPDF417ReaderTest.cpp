@@ -105,6 +105,18 @@ TEST(MicroPDF417Reader, BlurredSymbolsReadThroughTheirRapColumns) {
     });
 }
 
+// Read-rate cells, one under noise and two turned 30 degrees, whose every located area ends
+// inside the symbol's rows, short of one row address column: the area is carried along the rows
+// to their end before it is cropped. Each gives exactly its text.
+TEST(MicroPDF417Reader, AreasEndingInsideTheRowsRead) {
+    ReadFixtureImages("cut.tsv", "cut/", 3, [](const std::string&, const std::string& text,
+                                               const readertest::ResultsHolder& results) {
+        ASSERT_EQ(1, results.Count());
+        EXPECT_EQ(BF_MICRO_PDF417, results[0].barcodeFormat);
+        EXPECT_EQ(text, results[0].barcodeText ? results[0].barcodeText : "");
+    });
+}
+
 // Clean symbols of 1 to 4 columns, short to tall, at 2 to 4 px a module. The short ones of 4 to
 // 14 rows are located as DataBar areas without a finder pattern and too short for a marked
 // codeword block: they read because their rows' RAP numbers step. The 1-column 14-row symbol at
