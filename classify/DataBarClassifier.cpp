@@ -356,8 +356,17 @@ bool LocateRowInSequence(const std::vector<FinderRecord>& row, const std::vector
 }
 
 bool DataBarClassifier::ApplyToCodeArea(QTX_CodeArea& target) {
-    // An area the search never looked at keeps its family for the decode stage to try.
-    if (!examined_) return false;
+    // An area the search never looked at keeps its family for the decode stage to try, as long as
+    // it still shows a linear structure. Without one (no 1D bit, no unconfirmed-linear marker) the
+    // family is what another classifier kept beside it, and no stage decodes that mixed group:
+    // the area goes on as the other family alone.
+    if (!examined_) {
+        int32_t& group = target.formatContainer.locatedFormatGroup;
+        if ((group & LFG_GS1_DATABAR) && group != LFG_GS1_DATABAR &&
+            !(group & (LFG_ONED | LFG_LINEAR_UNCONFIRMED)))
+            group &= ~LFG_GS1_DATABAR;
+        return false;
+    }
     // Finding no finder pattern rules nothing out: a blurred, small or partly covered symbol
     // shows none, and taking the family away changes how the area's sides are found and which
     // decoders see it, which loses linear, Pharmacode, DataBar and Micro PDF417 reads alike.
