@@ -356,15 +356,15 @@ bool LocateRowInSequence(const std::vector<FinderRecord>& row, const std::vector
 }
 
 bool DataBarClassifier::ApplyToCodeArea(QTX_CodeArea& target) {
-    // An area the search never looked at keeps its family for the decode stage to try, as long as
-    // it still shows a linear structure. Without one (no 1D bit, no unconfirmed-linear marker) the
-    // family is what another classifier kept beside it, and no stage decodes that mixed group:
-    // the area goes on as the other family alone.
+    // An area the search never looked at keeps its family for the decode stage to try. Beside a
+    // DataMatrix, QR or Micro QR verdict and nothing linear, though, no stage decodes the mixed
+    // group: the area goes on as that family alone, which the check after bounding still tests by
+    // its clock track or finder sizes.
     if (!examined_) {
         int32_t& group = target.formatContainer.locatedFormatGroup;
-        if ((group & LFG_GS1_DATABAR) && group != LFG_GS1_DATABAR &&
-            !(group & (LFG_ONED | LFG_LINEAR_UNCONFIRMED)))
-            group &= ~LFG_GS1_DATABAR;
+        const int32_t others = group & ~LFG_GS1_DATABAR;
+        if ((group & LFG_GS1_DATABAR) && others && !(others & ~(LFG_DATAMATRIX | LFG_QR | LFG_MICRO_QR)))
+            group = others;
         return false;
     }
     // Finding no finder pattern rules nothing out: a blurred, small or partly covered symbol

@@ -133,15 +133,17 @@ TEST(DataBarClassifier, VerdictsWithoutRows) {
     }
 }
 
-// An area the search does not look at keeps its families while it still shows a linear
-// structure (a statistics area the 1D classifier kept as linear). Without one, DataBar beside
-// another family is dropped: no stage decodes the mixed group, and the other family goes on alone.
+// An area the search does not look at keeps its families (a statistics area the 1D classifier
+// kept as linear, or one an Aztec verdict shares), except DataBar beside DataMatrix, QR or Micro
+// QR alone: no stage decodes that mixed group, and the other family goes on alone.
 TEST(DataBarClassifier, UnexaminedAreaKeepsItsFamiliesOnlyWhenLinear) {
     struct Case {
         int32_t group, after;
     } cases[] = {{LFG_ONED | LFG_GS1_DATABAR, LFG_ONED | LFG_GS1_DATABAR},
                  {LFG_DATAMATRIX | LFG_GS1_DATABAR, LFG_DATAMATRIX},
-                 {LFG_QR | LFG_AZTEC | LFG_GS1_DATABAR, LFG_QR | LFG_AZTEC}};
+                 {LFG_QR | LFG_MICRO_QR | LFG_GS1_DATABAR, LFG_QR | LFG_MICRO_QR},
+                 {LFG_AZTEC | LFG_GS1_DATABAR, LFG_AZTEC | LFG_GS1_DATABAR},
+                 {LFG_DATAMATRIX | LFG_AZTEC | LFG_GS1_DATABAR, LFG_DATAMATRIX | LFG_AZTEC | LFG_GS1_DATABAR}};
     const VLRef<VLMatrix> img = WhiteImage(160, 200);
     for (const Case& k : cases) {
         TestRegion r(img);
