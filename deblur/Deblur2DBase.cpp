@@ -150,8 +150,12 @@ bool Deblur2DBase::RefineBoundary(int formatGroup, VLRef<VLMatrix>* transforms, 
             auto sideOfQ = [&](int i, int j) { return length(Q[i].x, Q[i].y, Q[j].x, Q[j].y); };
             const float across = sideOfP(0, 1) + sideOfP(2, 3), down = sideOfP(1, 2) + sideOfP(3, 0);
             if (across > 0 && down > 0) {
-                codeAxisScale[1] *= (sideOfQ(0, 1) + sideOfQ(2, 3)) / across;
-                codeAxisScale[0] *= (sideOfQ(1, 2) + sideOfQ(3, 0)) / down;
+                const float wide = (sideOfQ(0, 1) + sideOfQ(2, 3)) / across;
+                const float tall = (sideOfQ(1, 2) + sideOfQ(3, 0)) / down;
+                if (std::isfinite(wide) && std::isfinite(tall)) {
+                    codeAxisScale[1] *= wide;
+                    codeAxisScale[0] *= tall;
+                }
             }
         }
         const int newSum = rows + columns;
