@@ -356,8 +356,17 @@ bool LocateRowInSequence(const std::vector<FinderRecord>& row, const std::vector
 }
 
 bool DataBarClassifier::ApplyToCodeArea(QTX_CodeArea& target) {
-    // An area the search never looked at keeps its family for the decode stage to try.
-    if (!examined_) return false;
+    // An area the search never looked at keeps its family for the decode stage to try. Beside a
+    // DataMatrix, QR or Micro QR verdict and nothing linear, though, no stage decodes the mixed
+    // group: the area goes on as that family alone, which the check after bounding still tests by
+    // its clock track or finder sizes.
+    if (!examined_) {
+        int32_t& group = target.formatContainer.locatedFormatGroup;
+        const int32_t others = group & ~LFG_GS1_DATABAR;
+        if ((group & LFG_GS1_DATABAR) && others && !(others & ~(LFG_DATAMATRIX | LFG_QR | LFG_MICRO_QR)))
+            group = others;
+        return false;
+    }
     // Finding no finder pattern rules nothing out: a blurred, small or partly covered symbol
     // shows none, and taking the family away changes how the area's sides are found and which
     // decoders see it, which loses linear, Pharmacode, DataBar and Micro PDF417 reads alike.

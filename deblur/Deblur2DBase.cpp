@@ -94,6 +94,7 @@ bool Deblur2DBase::RefineBoundary(int formatGroup, VLRef<VLMatrix>* transforms, 
     validQuad[2] = VLPoint_<int>(workImage->Cols() - 1, workImage->Rows() - 1);
     validQuad[3] = VLPoint_<int>(0, workImage->Rows() - 1);
     const int r0 = RoundHalfAway(moduleSize);
+    codeAxisScale[0] = codeAxisScale[1] = 1.0f;
     if (boundaryPasses < 1) return true;
     for (int k = 0; k < boundaryPasses; ++k) {
         EdgeSearchContext ctx;
@@ -139,6 +140,24 @@ bool Deblur2DBase::RefineBoundary(int formatGroup, VLRef<VLMatrix>* transforms, 
         area[1] = std::min(RoundHalfAway(Q[2].y), rows - 1);
         area[2] = std::max(0, RoundHalfAway(Q[2].x));
         area[3] = std::min(RoundHalfAway(Q[0].x), columns - 1);
+        {
+            // Side lengths before and after: the code's own stretch per axis.
+            auto length = [](float ax, float ay, float bx, float by) { return std::hypot(bx - ax, by - ay); };
+            auto sideOfP = [&](int i, int j) {
+                return length(static_cast<float>(P[i].x), static_cast<float>(P[i].y), static_cast<float>(P[j].x),
+                              static_cast<float>(P[j].y));
+            };
+            auto sideOfQ = [&](int i, int j) { return length(Q[i].x, Q[i].y, Q[j].x, Q[j].y); };
+            const float across = sideOfP(0, 1) + sideOfP(2, 3), down = sideOfP(1, 2) + sideOfP(3, 0);
+            if (across > 0 && down > 0) {
+                const float wide = (sideOfQ(0, 1) + sideOfQ(2, 3)) / across;
+                const float tall = (sideOfQ(1, 2) + sideOfQ(3, 0)) / down;
+                if (std::isfinite(wide) && std::isfinite(tall)) {
+                    codeAxisScale[1] *= wide;
+                    codeAxisScale[0] *= tall;
+                }
+            }
+        }
         const int newSum = rows + columns;
         if (moduleSizes) {
             moduleSizes[0] *= static_cast<float>(rows) / oldRows;

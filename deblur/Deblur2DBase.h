@@ -111,6 +111,10 @@ public:
     bool squareArea;
     // Source image to working image (rescale and every rectification), for mapping results back.
     VLRef<VLMatrix> sourceToWork;
+    // How much the rectifications of RefineBoundary stretched the code along its rows and along
+    // its columns {row axis, column axis}: the margin added to the target rectangle stretches an
+    // elongated code's short axis far more than its long one.
+    float codeAxisScale[2] = {1.0f, 1.0f};
 
 protected:
     // The four outer grid corners (top-left, top-right, bottom-right, bottom-left) mapped into the

@@ -193,6 +193,7 @@ bool DeblurDataMatrix::DeblurAndDecode() {
         }
     }
 
+    const float unrectifiedModule = moduleSize;
     if (!RefineBoundary(4, nullptr, sizes) || area[0] > area[1] || area[2] > area[3]) return false;
     auto clip = [&]() {
         area[0] = std::max(area[0], 0);
@@ -218,7 +219,10 @@ bool DeblurDataMatrix::DeblurAndDecode() {
             sizes[1] = refined[1];
             haveFloorRatios = true;
         } else {
-            sizes[0] = sizes[1] = moduleSize;
+            // The module as the rectifications stretched each axis: one size for both would count
+            // the short axis of an elongated code, stretched more, with too many modules.
+            sizes[0] = unrectifiedModule * codeAxisScale[0];
+            sizes[1] = unrectifiedModule * codeAxisScale[1];
             std::copy(before, before + 4, area);
         }
         clip();

@@ -133,16 +133,26 @@ TEST(DataBarClassifier, VerdictsWithoutRows) {
     }
 }
 
-// An area the search does not look at (a connected-block area the 1D classifier kept as linear)
-// keeps its families untouched.
-TEST(DataBarClassifier, UnexaminedAreaKeepsItsFamilies) {
+// An area the search does not look at keeps its families (a statistics area the 1D classifier
+// kept as linear, or one an Aztec verdict shares), except DataBar beside DataMatrix, QR or Micro
+// QR alone: no stage decodes that mixed group, and the other family goes on alone.
+TEST(DataBarClassifier, UnexaminedAreaKeepsItsFamiliesOnlyWhenLinear) {
+    struct Case {
+        int32_t group, after;
+    } cases[] = {{LFG_ONED | LFG_GS1_DATABAR, LFG_ONED | LFG_GS1_DATABAR},
+                 {LFG_DATAMATRIX | LFG_GS1_DATABAR, LFG_DATAMATRIX},
+                 {LFG_QR | LFG_MICRO_QR | LFG_GS1_DATABAR, LFG_QR | LFG_MICRO_QR},
+                 {LFG_AZTEC | LFG_GS1_DATABAR, LFG_AZTEC | LFG_GS1_DATABAR},
+                 {LFG_DATAMATRIX | LFG_AZTEC | LFG_GS1_DATABAR, LFG_DATAMATRIX | LFG_AZTEC | LFG_GS1_DATABAR}};
     const VLRef<VLMatrix> img = WhiteImage(160, 200);
-    TestRegion r(img);
-    QTX_CodeArea area = MakeArea(*img, {{10, 20}, {150, 20}, {150, 140}, {10, 140}}, LFG_ONED | LFG_GS1_DATABAR);
-    area.localisationMode = 4;
-    VLRef<DataBarClassifier> c(new DataBarClassifier(r.region.Get(), &area, r.params.Get()));
-    c->ComputeFeatures();
-    EXPECT_FALSE(c->ApplyVerdict(area));
-    EXPECT_EQ(LFG_ONED | LFG_GS1_DATABAR, area.formatContainer.locatedFormatGroup);
-    EXPECT_EQ(0, area.onedInfo.dataBarClassified);
+    for (const Case& k : cases) {
+        TestRegion r(img);
+        QTX_CodeArea area = MakeArea(*img, {{10, 20}, {150, 20}, {150, 140}, {10, 140}}, k.group);
+        area.localisationMode = 4;
+        VLRef<DataBarClassifier> c(new DataBarClassifier(r.region.Get(), &area, r.params.Get()));
+        c->ComputeFeatures();
+        EXPECT_FALSE(c->ApplyVerdict(area)) << k.group;
+        EXPECT_EQ(k.after, area.formatContainer.locatedFormatGroup) << k.group;
+        EXPECT_EQ(0, area.onedInfo.dataBarClassified) << k.group;
+    }
 }

@@ -293,6 +293,11 @@ TEST(DataMatrixDeblur, ReaderReadsBlurredFixturesOnlyWithDeepAnalysis) {
     }
     std::printf("read only with deep analysis:%s\n", gained.c_str());
     EXPECT_GE(onlyDeep, 15);
+    // Symbols once lost before or inside the deblur: a rectangular one the statistics mode finds
+    // and classifies as DataMatrix beside an unsearched DataBar family, and a 12-row DMRE whose
+    // short axis the rectification stretches more than its long one.
+    for (const char* name : {"dm-8x18", "dmre-12x64"})
+        EXPECT_NE(std::string::npos, (gained + " ").find(std::string(" ") + name + " ")) << name;
 }
 
 // Heavier blur merges the clock tracks' modules, so that the bound check finds no track at all:

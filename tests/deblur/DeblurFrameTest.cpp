@@ -284,6 +284,41 @@ TEST(Deblur2DBase, RefineBoundary) {
     }
 }
 
+// The rectified target adds the same margin to both sides of the code, which stretches the short
+// axis of an elongated code far more than the long one; the stretch is kept per axis.
+TEST(Deblur2DBase, RefineBoundaryKeepsEachAxisStretch) {
+    VLMatrix image(140, 420, CV_8UC1);
+    image.Mat().setTo(230);
+    // 300 x 60, its right end 3 pixels lower than its left: not upright, so it is rectified.
+    const std::vector<cv::Point> quad = {{60, 40}, {360, 43}, {360, 103}, {60, 100}};
+    cv::fillConvexPoly(image.Mat(), quad, cv::Scalar(20));
+    const int area[4] = {40, 103, 60, 360};
+    FrameOnly frame(&image, area, 1, false);
+    frame.moduleSize = 5.0f;
+    ASSERT_TRUE(frame.NormalizeScale());
+    ASSERT_TRUE(frame.RefineBoundary(4, nullptr, nullptr));
+    EXPECT_EQ(frame.mapped, 1);
+    const float height = static_cast<float>(frame.area[1] - frame.area[0]);
+    const float width = static_cast<float>(frame.area[3] - frame.area[2]);
+    EXPECT_NEAR(frame.codeAxisScale[0], height / 60.0f, 0.04f);
+    EXPECT_NEAR(frame.codeAxisScale[1], width / 300.0f, 0.02f);
+    // About (60 + 32) / 60 against (300 + 32) / 300.
+    EXPECT_GT(frame.codeAxisScale[0], 1.4f);
+    EXPECT_LT(frame.codeAxisScale[1], 1.15f);
+    // An upright code is not rectified and keeps both at 1.
+    VLMatrix upright(140, 420, CV_8UC1);
+    upright.Mat().setTo(230);
+    upright.Mat()(cv::Rect(60, 40, 300, 60)).setTo(20);
+    const int box[4] = {40, 99, 60, 359};
+    FrameOnly still(&upright, box, 1, false);
+    still.moduleSize = 5.0f;
+    ASSERT_TRUE(still.NormalizeScale());
+    ASSERT_TRUE(still.RefineBoundary(4, nullptr, nullptr));
+    EXPECT_EQ(still.mapped, 0);
+    EXPECT_FLOAT_EQ(still.codeAxisScale[0], 1.0f);
+    EXPECT_FLOAT_EQ(still.codeAxisScale[1], 1.0f);
+}
+
 TEST(Deblur2DBase, FillEvenGridLinesRunsToOnePastTheEnd) {
     std::pair<std::vector<int>, std::vector<int>> lines;
     const int rect[4] = {0, 20, 10, 40};
