@@ -3,9 +3,11 @@
 // and module-colour voting over that lattice, decoding after each.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
+#include "contour/QuadWarp.h"
 #include "contour/VLContourImgBase.h"
 #include "geometry/LineSegment.h"
 #include "imaging/VLMatrix.h"
@@ -42,6 +44,9 @@ public:
     bool BuildLatticePoints(const std::vector<int32_t>& aLines, const std::vector<int32_t>& bLines);
     void BuildLatticeMatrix(const std::vector<VLPoint_<int>>& points);
     bool VoteModuleColours();
+    // The lattice fitted as one periodic pattern over the region of the image, its extent from
+    // the dots and the neighbouring extents tried; true when one decodes.
+    bool DecodePeriodicLattice(const VLRef<VLMatrix>& image, const VLRect& region);
     // Where each voted module is read, row-major over rows x columns; false when the lattice
     // cannot place them.
     bool VotePositions(int& rows, int& columns, std::vector<VLPoint_<int>>& positions) const;
@@ -76,6 +81,18 @@ private:
     bool Stopped() const;
     void ComputeInnerBox(const VLPoint_<int> corners[4]);
 };
+
+// The always-light positions of a blurred DotCode symbol as one periodic pattern: the dot
+// spacing and one always-light position.
+struct DiagonalPeriod {
+    float pitch = 0.0f;
+    float lightX = 0.0f;
+    float lightY = 0.0f;
+};
+
+// Fits the period of the grey image along both diagonals over the region, for dot spacings from
+// shortest to longest pixels.
+bool FitDiagonalPeriod(const VLMatrix& image, const VLRect& region, float shortest, float longest, DiagonalPeriod& fit);
 
 // The rescaling to equal dot spacing from the pitches measured along the top, right, bottom and
 // left sides (0: not measured): the axis to scale (alongX), its factor (1: none, at most 4) and
