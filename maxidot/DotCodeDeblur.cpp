@@ -133,11 +133,8 @@ bool DeblurDotCode::DeblurAndDecode() {
         if (VoteModuleColours() && SampleAndDecode()) return true;
     }
     if (Stopped()) return false;
-    // Under heavy blur the side dot lines, and so the warp, may be wrong where the period of the
-    // dots still shows: the periodic lattice is fitted on the warped image, then on the area as
-    // located.
-    if (DecodePeriodicLattice(rectified, AroundCorners(gridCorners, *rectified))) return true;
-    if (Stopped()) return false;
+    // Under heavy blur the side dot lines, and so the warp, go wrong where the period of the dots
+    // still shows: the periodic lattice is fitted on the area as located.
     if (DecodePeriodicLattice(grey, AroundCorners(quad, *grey))) return true;
     return static_cast<bool>(result);
 }

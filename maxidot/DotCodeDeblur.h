@@ -20,6 +20,14 @@ namespace qtx {
 
 class QTXSamplerResult;
 
+// The always-light positions of a blurred DotCode symbol as one periodic pattern: the dot
+// spacing and one always-light position.
+struct DiagonalPeriod {
+    float pitch = 0.0f;
+    float lightX = 0.0f;
+    float lightY = 0.0f;
+};
+
 class DeblurDotCode {
 public:
     // Runs the whole path; the result (possibly null) is in `result` afterwards. quad: top-left,
@@ -47,6 +55,7 @@ public:
     // The lattice fitted as one periodic pattern over the region of the image, its extent from
     // the dots and the neighbouring extents tried; true when one decodes.
     bool DecodePeriodicLattice(const VLRef<VLMatrix>& image, const VLRect& region);
+    bool DecodeLatticeAt(const VLRef<VLMatrix>& image, const VLRect& region, const DiagonalPeriod& fit);
     // Where each voted module is read, row-major over rows x columns; false when the lattice
     // cannot place them.
     bool VotePositions(int& rows, int& columns, std::vector<VLPoint_<int>>& positions) const;
@@ -82,17 +91,10 @@ private:
     void ComputeInnerBox(const VLPoint_<int> corners[4]);
 };
 
-// The always-light positions of a blurred DotCode symbol as one periodic pattern: the dot
-// spacing and one always-light position.
-struct DiagonalPeriod {
-    float pitch = 0.0f;
-    float lightX = 0.0f;
-    float lightY = 0.0f;
-};
-
-// Fits the period of the grey image along both diagonals over the region, for dot spacings from
-// shortest to longest pixels.
-bool FitDiagonalPeriod(const VLMatrix& image, const VLRect& region, float shortest, float longest, DiagonalPeriod& fit);
+// The periods of the grey image along both diagonals over the region, for dot spacings from
+// shortest to longest pixels: up to count of them, the strongest first.
+std::vector<DiagonalPeriod> FitDiagonalPeriods(const VLMatrix& image, const VLRect& region, float shortest,
+                                               float longest, size_t count);
 
 // The rescaling to equal dot spacing from the pitches measured along the top, right, bottom and
 // left sides (0: not measured): the axis to scale (alongX), its factor (1: none, at most 4) and
