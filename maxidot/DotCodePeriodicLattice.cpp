@@ -323,7 +323,7 @@ bool DeblurDotCode::DecodeLatticeAt(const VLRef<VLMatrix>& image, const VLRect& 
     };
     float shift = 0.15f * pitch, stretch = 0.01f * pitch, tilt = 0.001f;
     double best = contrast(g);
-    for (int round = 0; round < 16; ++round) {
+    for (int round = 0; round < 8; ++round) {
         bool moved = false;
         for (size_t k = 0; k < 16; ++k) {
             std::array<float, 8> q = g;
