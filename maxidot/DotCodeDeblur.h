@@ -3,7 +3,6 @@
 // and module-colour voting over that lattice, decoding after each.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
