@@ -510,6 +510,12 @@ void QTXImage::ReadThinPostalBarsDoubled(QtxImgROI& region, const VLRef<VLMatrix
     zxing::ResultList localised;
     localised.swap(region.GetUndecodedResults());
     const int counted = run->countedResults;
+    // Other formats were read by the first pass or not at all: the enlarged passes look for the
+    // postal formats alone.
+    const VLRef<CImageParameters> own = region.m_imageParameters;
+    VLRef<CImageParameters> postalOnly = params->Clone();
+    postalOnly->SetBarcodeFormatIds(0);
+    postalOnly->SetBarcodeFormatIds_2(postal);
     // The postal reads of the region at factor times its size, in that pass's coordinates.
     auto readEnlarged = [&](double factor) {
         zxing::ResultList postalReads;
@@ -528,11 +534,12 @@ void QTXImage::ReadThinPostalBarsDoubled(QtxImgROI& region, const VLRef<VLMatrix
         // A read of the previous pass must not end this one before it starts.
         run->countedResults = counted;
         run->stopFlag = false;
+        region.m_imageParameters = postalOnly;
         region.ReadBarCodesFromROI();
+        region.m_imageParameters = own;
         region.GetUndecodedResults().clear();
         zxing::ResultList reads;
         region.CollectResults(reads);
-        // Other formats were read by the first pass or not at all: not from an enlarged page.
         for (VLRef<zxing::Result>& r : reads)
             if ((static_cast<uint32_t>(r->GetBarcodeFormat2()) & postal) != 0) postalReads.push_back(r);
         run->countedResults = counted;
