@@ -128,8 +128,9 @@ TEST(AdaptiveThresholdMatrix, InPlaceGivesTheSameResult) {
 }
 
 TEST(AdaptiveThresholdMatrix, RowsBeyondTheTimeBudgetComeOutLight) {
-    // Wide enough that the budget is checked every 128 rows; 1 ms runs out long before the end.
-    const int rows = 384, cols = 6600;
+    // Wide enough that the budget is checked every 128 rows; tall enough that 1 ms runs out long
+    // before the end even at the vectorised speed.
+    const int rows = 1024, cols = 6600;
     cv::Mat grey(rows, cols, CV_8UC1);
     for (int y = 0; y < rows; ++y) grey.row(y).setTo((y / 3) % 2 ? 20 : 230);
     VLMatrix src = Wrap(grey), full, fullSums, part, partSums;
