@@ -110,7 +110,19 @@ void LocalMeanRows(const cv::Mat& src, cv::Mat& out, cv::Mat* sums, int bw, int 
         if (wide) {
             uint32_t* P = prefix.data();
             P[0] = 0;
-            for (int i = 0; i + 1 < cols + bw; ++i) P[i + 1] = P[i] + static_cast<uint32_t>(pad[i]);
+            // Four prefix sums per step by shifted adds: the scalar chain stalls on its stores.
+            const int count = cols + bw - 1;
+            int i = 0;
+            __m128i carry = _mm_setzero_si128();
+            for (; i + 4 <= count; i += 4) {
+                __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pad + i));
+                q = _mm_add_epi32(q, _mm_slli_si128(q, 4));
+                q = _mm_add_epi32(q, _mm_slli_si128(q, 8));
+                q = _mm_add_epi32(q, carry);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(P + i + 1), q);
+                carry = _mm_shuffle_epi32(q, 0xFF);
+            }
+            for (; i < count; ++i) P[i + 1] = P[i] + static_cast<uint32_t>(pad[i]);
             int x = 0;
             for (; x + 16 <= cols; x += 16)
                 ThresholdSixteen(P + x, bw, v + x, d + x, srow ? srow + x : nullptr, area, comp, belowBytes,
