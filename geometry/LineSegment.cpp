@@ -389,6 +389,33 @@ void VL_LineSegmentEnhanced::GetPixelPoints(std::vector<VLPoint_<int>>& out, int
         out.reserve(out.size() + static_cast<size_t>(n) + 2);
         int x = start.x, y = start.y;
         int64_t err = 2 * static_cast<int64_t>(minor) - major;
+        if (maxCount == -1) {
+            // Every point is kept: written in place, and the minor step taken by a mask, not a
+            // branch, as it comes every few points on a slanted line.
+            const size_t base = out.size();
+            out.resize(base + static_cast<size_t>(n) + 1);
+            VLPoint_<int>* o = out.data() + base;
+            const int64_t twoMinor = 2 * static_cast<int64_t>(minor), twoMajor = 2 * static_cast<int64_t>(major);
+            auto walk = [&](int& along, int& across, int alongStep, int acrossStep) {
+                for (int i = 0;; ++i) {
+                    o[i] = VLPoint_<int>(x, y);
+                    if (i == n) break;
+                    for (int k = 0; k < step; ++k) {
+                        const int64_t over = err > 0 ? -1 : 0;
+                        across += acrossStep & static_cast<int>(over);
+                        err -= twoMajor & over;
+                        along += alongStep;
+                        err += twoMinor;
+                    }
+                }
+            };
+            if (xMajor)
+                walk(x, y, sx, sy);
+            else
+                walk(y, x, sy, sx);
+            if (out.back() != end) out.push_back(end);
+            return;
+        }
         for (int i = 0; i <= n; ++i) {
             out.emplace_back(x, y);
             if (maxCount != -1 && static_cast<int64_t>(out.size()) >= maxCount) return;

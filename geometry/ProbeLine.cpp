@@ -646,20 +646,23 @@ void VL_BinaryImageProbeLine::ExtendRunsToBorder(int runLimit) {
     const size_t firstNew = runs.size();
     const bool bridging = runMode != 3 && !neighbourOffsets.empty();
     std::vector<VLPoint_<int>> added;
+    added.reserve(std::min(static_cast<size_t>(count), walk.size()));
     ProbeLineRun cur{};
     bool open = false, stopped = false;
     int counted = 0, bridgedCount = 0;
     size_t firstBridged = 0;
+    // The image is checked once, not twice per walked point.
+    const bool usable = UsableImage(image);
     for (size_t i = 1; i <= static_cast<size_t>(count) && i < walk.size(); ++i) {
         const VLPoint_<int>& q = walk[i];
-        if (!IsInsideImage(q.x, q.y)) break;
+        if (!usable || !image->IsInside(q.x, q.y)) break;
         const int32_t sample = old.lastSample + 1 + static_cast<int32_t>(added.size());
         int c;
         bool bridged = false;
         if (runMode == 3) {
             c = GetVoteColour(q, nullptr);
         } else {
-            c = PixelColour(q.x, q.y);
+            c = image->Ptr<uint8_t>(q.y)[q.x] == 0 ? 0 : 255;
             if (open && c != cur.colour && bridging && BridgedTo(q, cur.colour)) {
                 c = cur.colour;
                 bridged = true;

@@ -5,6 +5,9 @@
 #include <ctime>
 
 #include <opencv2/imgproc.hpp>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/DecodeClock.h"
 #include "imaging/VLMatrix.h"
@@ -22,11 +25,39 @@ bool SharesPixels(const cv::Mat& a, const cv::Mat& b) {
     return a.datastart < b.dataend && b.datastart < a.dataend;
 }
 
+#if defined(__SSE2__)
+// Sixteen pixels of one row: window sums from the prefix sums of the column sums, compared
+// with A * (v + K) in 32 bits. Exact where A * |v + K| fits in 16 x 16 bits, which the caller
+// checks: every sum lies in [0, 255 A], so the comparison with the unclamped product is the one
+// the per-grey table makes.
+inline void ThresholdSixteen(const uint32_t* prefix, int bw, const uint8_t* v, uint8_t* d, int32_t* srow,
+                             __m128i area, __m128i comp, __m128i below, __m128i notBelow) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum[4];
+    for (int j = 0; j < 4; ++j) {
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prefix + bw + 4 * j));
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prefix + 4 * j));
+        sum[j] = _mm_sub_epi32(hi, lo);
+        if (srow) _mm_storeu_si128(reinterpret_cast<__m128i*>(srow + 4 * j), sum[j]);
+    }
+    const __m128i grey = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+    const __m128i w0 = _mm_add_epi16(_mm_unpacklo_epi8(grey, zero), comp);
+    const __m128i w1 = _mm_add_epi16(_mm_unpackhi_epi8(grey, zero), comp);
+    const __m128i m0 = _mm_cmplt_epi32(sum[0], _mm_madd_epi16(_mm_unpacklo_epi16(w0, zero), area));
+    const __m128i m1 = _mm_cmplt_epi32(sum[1], _mm_madd_epi16(_mm_unpackhi_epi16(w0, zero), area));
+    const __m128i m2 = _mm_cmplt_epi32(sum[2], _mm_madd_epi16(_mm_unpacklo_epi16(w1, zero), area));
+    const __m128i m3 = _mm_cmplt_epi32(sum[3], _mm_madd_epi16(_mm_unpackhi_epi16(w1, zero), area));
+    const __m128i mask = _mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                     _mm_or_si128(_mm_and_si128(mask, below), _mm_andnot_si128(mask, notBelow)));
+}
+#endif
+
 // One pass of running sums: vertical column sums updated row by row, horizontal window
 // sums over them, and the exact comparison s < A * (v + K) through a per-grey table.
 // Rows from the first unsummed one (budget exceeded) onwards are set light, sums 0.
 void LocalMeanRows(const cv::Mat& src, cv::Mat& out, cv::Mat* sums, int bw, int bh, const int32_t* limit,
-                   uint8_t below, uint8_t notBelow, uint8_t light, int budget) {
+                   int32_t K, uint8_t below, uint8_t notBelow, uint8_t light, int budget) {
     const int rows = src.rows, cols = src.cols;
     const int ax = bw / 2, ay = bh / 2;
     // Column sums live in the middle of a buffer whose ends replicate the edge columns.
@@ -39,6 +70,19 @@ void LocalMeanRows(const cv::Mat& src, cv::Mat& out, cv::Mat* sums, int bw, int 
         for (int x = 0; x < cols; ++x) col[x] += p[x];
     }
 
+#if defined(__SSE2__)
+    // Sixteen pixels at a time where the products fit the 16-bit multiply: the horizontal
+    // window sums come from prefix sums (differences exact in wrap-around arithmetic).
+    const int64_t A = static_cast<int64_t>(bw) * bh;
+    const bool wide = A <= 32767 && cols >= 16;
+    std::vector<uint32_t> prefix(wide ? static_cast<size_t>(cols) + bw : 0);
+    const __m128i area = _mm_set1_epi32(static_cast<int32_t>(A));
+    const __m128i comp = _mm_set1_epi16(static_cast<int16_t>(K));
+    const __m128i belowBytes = _mm_set1_epi8(static_cast<char>(below));
+    const __m128i notBelowBytes = _mm_set1_epi8(static_cast<char>(notBelow));
+#else
+    (void)K;
+#endif
     const int shift = cols < 2500 ? 10 : (cols < 4500 ? 9 : (cols < 6500 ? 8 : 7));
     const int checkMask = (1 << shift) - 1;
     const int64_t start = budget > 0 ? GetDecodeClockMs() : 0;
@@ -59,11 +103,40 @@ void LocalMeanRows(const cv::Mat& src, cv::Mat& out, cv::Mat* sums, int bw, int 
         for (int i = ax + cols; i < cols + bw - 1; ++i) padded[i] = last;
 
         const int32_t* pad = padded.data();
-        int32_t s = 0;
-        for (int i = 0; i < bw; ++i) s += pad[i];
         const uint8_t* v = src.ptr<uint8_t>(y);
         uint8_t* d = out.ptr<uint8_t>(y);
         int32_t* srow = sums ? sums->ptr<int32_t>(y) : nullptr;
+#if defined(__SSE2__)
+        if (wide) {
+            uint32_t* P = prefix.data();
+            P[0] = 0;
+            // Four prefix sums per step by shifted adds: the scalar chain stalls on its stores.
+            const int count = cols + bw - 1;
+            int i = 0;
+            __m128i carry = _mm_setzero_si128();
+            for (; i + 4 <= count; i += 4) {
+                __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pad + i));
+                q = _mm_add_epi32(q, _mm_slli_si128(q, 4));
+                q = _mm_add_epi32(q, _mm_slli_si128(q, 8));
+                q = _mm_add_epi32(q, carry);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(P + i + 1), q);
+                carry = _mm_shuffle_epi32(q, 0xFF);
+            }
+            for (; i < count; ++i) P[i + 1] = P[i] + static_cast<uint32_t>(pad[i]);
+            int x = 0;
+            for (; x + 16 <= cols; x += 16)
+                ThresholdSixteen(P + x, bw, v + x, d + x, srow ? srow + x : nullptr, area, comp, belowBytes,
+                                 notBelowBytes);
+            for (; x < cols; ++x) {
+                const int32_t s = static_cast<int32_t>(P[x + bw] - P[x]);
+                if (srow) srow[x] = s;
+                d[x] = s < limit[v[x]] ? below : notBelow;
+            }
+            continue;
+        }
+#endif
+        int32_t s = 0;
+        for (int i = 0; i < bw; ++i) s += pad[i];
         const int lastX = cols - 1;
         for (int x = 0; x < lastX; ++x) {
             if (srow) srow[x] = s;
@@ -135,7 +208,7 @@ void AdaptiveThresholdMatrix(const VLMatrix* src, VLMatrix* dst, int method, int
         }
         if (sums) blockSums.create(grey.rows, grey.cols, CV_32SC1);
         const uint8_t below = type == 0 ? M : 0, notBelow = type == 0 ? 0 : M;
-        LocalMeanRows(grey, out, sums ? &blockSums : nullptr, bw, bh, limit, below, notBelow, M, timeBudget);
+        LocalMeanRows(grey, out, sums ? &blockSums : nullptr, bw, bh, limit, K, below, notBelow, M, timeBudget);
         dst->m_mat = out;
     }
     dst->SetBinary(true);

@@ -34,6 +34,17 @@ VLRef<VLMatrix> Threshold(const VLMatrix& grey, int block) {
     return binary;
 }
 
+// The corners' bounding box with a margin for a box that cuts the symbol short, inside the image.
+VLRect AroundCorners(const VLPoint_<int> corners[4], const VLMatrix& image) {
+    VLRect box{0, 0, 0, 0};
+    ComputePointsBoundingRect(corners, 4, box);
+    const int margin = std::max(box.width, box.height) / 6;
+    const int x0 = std::max(0, box.x - margin), y0 = std::max(0, box.y - margin);
+    const int x1 = std::min(image.Cols(), box.x + box.width + margin);
+    const int y1 = std::min(image.Rows(), box.y + box.height + margin);
+    return VLRect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
 }  // namespace
 
 float PlanEqualSpacing(const float pitch[4], float moduleSize, bool& alongX, float& factor) {
@@ -121,6 +132,10 @@ bool DeblurDotCode::DeblurAndDecode() {
         if (SampleAndDecode()) return true;
         if (VoteModuleColours() && SampleAndDecode()) return true;
     }
+    if (Stopped()) return false;
+    // Under heavy blur the side dot lines, and so the warp, go wrong where the period of the dots
+    // still shows: the periodic lattice is fitted on the area as located.
+    if (DecodePeriodicLattice(grey, AroundCorners(quad, *grey))) return true;
     return static_cast<bool>(result);
 }
 

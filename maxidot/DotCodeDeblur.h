@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "contour/QuadWarp.h"
 #include "contour/VLContourImgBase.h"
 #include "geometry/LineSegment.h"
 #include "imaging/VLMatrix.h"
@@ -17,6 +18,14 @@ namespace velorin {
 namespace qtx {
 
 class QTXSamplerResult;
+
+// The always-light positions of a blurred DotCode symbol as one periodic pattern: the dot
+// spacing and one always-light position.
+struct DiagonalPeriod {
+    float pitch = 0.0f;
+    float lightX = 0.0f;
+    float lightY = 0.0f;
+};
 
 class DeblurDotCode {
 public:
@@ -42,6 +51,10 @@ public:
     bool BuildLatticePoints(const std::vector<int32_t>& aLines, const std::vector<int32_t>& bLines);
     void BuildLatticeMatrix(const std::vector<VLPoint_<int>>& points);
     bool VoteModuleColours();
+    // The lattice fitted as one periodic pattern over the region of the image, its extent from
+    // the dots and the neighbouring extents tried; true when one decodes.
+    bool DecodePeriodicLattice(const VLRef<VLMatrix>& image, const VLRect& region);
+    bool DecodeLatticeAt(const VLRef<VLMatrix>& image, const VLRect& region, const DiagonalPeriod& fit);
     // Where each voted module is read, row-major over rows x columns; false when the lattice
     // cannot place them.
     bool VotePositions(int& rows, int& columns, std::vector<VLPoint_<int>>& positions) const;
@@ -76,6 +89,11 @@ private:
     bool Stopped() const;
     void ComputeInnerBox(const VLPoint_<int> corners[4]);
 };
+
+// The periods of the grey image along both diagonals over the region, for dot spacings from
+// shortest to longest pixels: up to count of them, the strongest first.
+std::vector<DiagonalPeriod> FitDiagonalPeriods(const VLMatrix& image, const VLRect& region, float shortest,
+                                               float longest, size_t count);
 
 // The rescaling to equal dot spacing from the pitches measured along the top, right, bottom and
 // left sides (0: not measured): the axis to scale (alongX), its factor (1: none, at most 4) and

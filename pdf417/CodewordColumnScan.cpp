@@ -111,7 +111,8 @@ SampledCodeword Pdf417DecodeParameters::SampleCodeword(const VLMatrix& image, in
     const double step = leftToRight ? m : -m;
     const double x = startColumn + 0.5 * step;
     const uint8_t* pixels = image.Ptr<uint8_t>(imageRow);
-    int32_t counts[8] = {};
+    // A ninth slot takes the sample that opens a ninth run, so that counting needs no test.
+    int32_t counts[9] = {};
     int32_t bits = 0;
     size_t run = 0;
     bool black = leftToRight;
@@ -125,11 +126,10 @@ SampledCodeword Pdf417DecodeParameters::SampleCodeword(const VLMatrix& image, in
     for (int i = 0; i < 17 && run <= 7; ++i) {
         const int32_t col = static_cast<int32_t>(x + i * step + 0.5);
         const bool dark = pixels[col] == 0;
-        if (dark != black) {
-            ++run;
-            black = !black;
-        }
-        if (run <= 7) ++counts[run];
+        // Without branches: bars and spaces alternate every few samples.
+        run += dark != black ? 1 : 0;
+        black = dark;
+        ++counts[run];
         bits = (bits << 1) | (dark ? 1 : 0);
     }
     const int32_t next = RoundColumn(x + 17 * step);

@@ -26,17 +26,6 @@ DetectionResultColumn::DetectionResultColumn(const VLRef<BoundingBox>& boundingB
 
 DetectionResultColumn::~DetectionResultColumn() {}
 
-int32_t DetectionResultColumn::ImageRowToCodewordIndex(int32_t imageRow) const {
-    if (!m_boundingBox) return imageRow;
-    const int32_t first = m_boundingBox->GetFirstRow();
-    return imageRow - (first >= 0 ? first : m_boundingBox->GetMinY());
-}
-
-int32_t DetectionResultColumn::SlotOf(int32_t imageRow) const {
-    const int32_t slot = ImageRowToCodewordIndex(imageRow);
-    return slot >= 0 && static_cast<size_t>(slot) < m_codewords.size() ? slot : -1;
-}
-
 VLRef<Codeword> DetectionResultColumn::GetCodeword(int32_t imageRow) const {
     const int32_t slot = SlotOf(imageRow);
     return slot < 0 ? VLRef<Codeword>() : m_codewords[static_cast<size_t>(slot)];

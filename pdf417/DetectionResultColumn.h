@@ -24,7 +24,11 @@ public:
     // The slot list itself: callers fill and adjust it in place.
     CodewordSlots& GetCodewords() { return m_codewords; }
     const CodewordSlots& GetCodewords() const { return m_codewords; }
-    int32_t ImageRowToCodewordIndex(int32_t imageRow) const;
+    int32_t ImageRowToCodewordIndex(int32_t imageRow) const {
+        if (!m_boundingBox) return imageRow;
+        const int32_t first = m_boundingBox->GetFirstRow();
+        return imageRow - (first >= 0 ? first : m_boundingBox->GetMinY());
+    }
 
     // Null outside the column.
     velorin::VLRef<Codeword> GetCodeword(int32_t imageRow) const;
@@ -46,8 +50,12 @@ public:
     virtual int32_t AdjustCompleteIndicatorColumnRowNumbers(const BarcodeMetadata& metadata);
 
 protected:
-    // The slot index of an image row, or -1 outside the column.
-    int32_t SlotOf(int32_t imageRow) const;
+    // The slot index of an image row, or -1 outside the column; inline, as it runs for every
+    // row of every column.
+    int32_t SlotOf(int32_t imageRow) const {
+        const int32_t slot = ImageRowToCodewordIndex(imageRow);
+        return slot >= 0 && static_cast<size_t>(slot) < m_codewords.size() ? slot : -1;
+    }
 
     velorin::VLRef<BoundingBox> m_boundingBox;
     CodewordSlots m_codewords;

@@ -21,14 +21,14 @@ std::vector<int32_t> ReadElementRuns(const velorin::VLMatrix& image, int32_t min
     auto inRange = [&](int32_t column) {
         return leftToRight ? column < maxColumn && column >= minColumn : column >= minColumn && column < maxColumn;
     };
+    // A run at a time: the colour test ends each inner loop once, not every pixel.
     while (run <= 7 && inRange(x)) {
-        if ((row[x] == 0) == dark) {
-            ++counts[static_cast<size_t>(run)];
-            x += step;
-        } else {
-            ++run;
-            dark = !dark;
-        }
+        const int32_t from = x;
+        while (inRange(x) && (row[x] == 0) == dark) x += step;
+        counts[static_cast<size_t>(run)] += (x - from) * step;
+        if (!inRange(x)) break;
+        ++run;
+        dark = !dark;
     }
     const bool cutInLastRun = leftToRight && run == 7 && x >= maxColumn;
     if (run != 8 && !cutInLastRun) return {};

@@ -132,6 +132,18 @@ void ShiftResult(zxing::Result& r, float dx, float dy) {
         for (zxing::ResultPointList& patch : r.partPointLists) ShiftPoints(patch, dx, dy);
 }
 
+void ShrinkResultGeometry(zxing::Result& r, int factor) {
+    const float f = static_cast<float>(factor);
+    for (VLRef<zxing::ResultPoint>& p : r.GetResultPoints())
+        if (p) {
+            p->SetX(p->GetX() / f);
+            p->SetY(p->GetY() / f);
+        }
+    r.SetModuleSize(r.GetModuleSize() / factor);
+    r.SetBarcodeWidth(r.GetBarcodeWidth() / factor);
+    r.SetBarcodeHeight(r.GetBarcodeHeight() / factor);
+}
+
 }  // namespace imagedetail
 
 using namespace imagedetail;

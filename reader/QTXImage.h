@@ -115,6 +115,11 @@ private:
     // in pixels of the full-size image (0 when nothing was framed).
     int FrameWholeImage(VLRef<VLMatrix>& full, VLRef<VLMatrix>& working) const;
     static const int kWholeImagePad = 4;
+    // Reads a small page once more at twice its size when a postal format is asked, nothing was
+    // read and its bars are thin; a postal read of that pass that the page at three times its
+    // size gives as well joins found, mapped back.
+    void ReadThinPostalBarsDoubled(QtxImgROI& region, const VLRef<VLMatrix>& full, const VLRef<VLMatrix>& working,
+                                   zxing::ResultList& found);
     void AddPredetectedRegion(const std::vector<RelativeBarcodeRegion>& relative, const VLRect& rect, int colourIndex);
     void AppendRegion(const QtxImgROI& region);
     void DestroyRegions();

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <opencv2/imgproc.hpp>
+
 #include "imaging/ImageModuleLoaders.h"
 #include "geometry/Quad.h"
 #include "core/VLLogger.h"
@@ -47,6 +49,50 @@ bool SymbolFillsImage(const VLRef<VLMatrix>& image, int scale) {
         mixed = mixed || dark <= 0.95;
     }
     return mixed;
+}
+
+// Postal codes and two-track Pharmacode in the second format mask.
+constexpr uint32_t kPostalFormats2 = 0x1F00008u;
+// A page read again at two and three times its size holds at most this many pixels (256 x 256):
+// a label, not a letter, so that the passes stay cheap.
+constexpr int64_t kPostalEnlargedPixels = 65536;
+// Bars at most this wide (in pixels) are thin: a pixel more or less decides their width tests.
+constexpr int kThinBarWidth = 2;
+
+// The commonest length of the dark runs along rows and along columns of the image split at
+// Otsu's threshold, the smaller of the two: the width of bars that run across either direction.
+// 0 when the image holds no dark run.
+int CommonDarkRunWidth(const cv::Mat& grey) {
+    cv::Mat split;
+    cv::threshold(grey, split, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    constexpr int kLongest = 64;
+    int rows[kLongest + 1] = {0}, cols[kLongest + 1] = {0};
+    std::vector<int> down(static_cast<size_t>(split.cols), 0);
+    for (int y = 0; y <= split.rows; ++y) {
+        const uint8_t* p = y < split.rows ? split.ptr<uint8_t>(y) : nullptr;
+        int along = 0;
+        for (int x = 0; x < split.cols; ++x) {
+            const bool dark = p && p[x] == 0;
+            if (dark) {
+                ++along;
+                ++down[static_cast<size_t>(x)];
+                continue;
+            }
+            if (along) ++rows[std::min(along, kLongest)];
+            if (down[static_cast<size_t>(x)]) ++cols[std::min(down[static_cast<size_t>(x)], kLongest)];
+            along = 0;
+            down[static_cast<size_t>(x)] = 0;
+        }
+        if (along) ++rows[std::min(along, kLongest)];
+    }
+    auto commonest = [](const int* h) {
+        int best = 0;
+        for (int w = 1; w <= kLongest; ++w)
+            if (h[w] > h[best]) best = w;
+        return best;
+    };
+    const int r = commonest(rows), c = commonest(cols);
+    return r && c ? std::min(r, c) : std::max(r, c);
 }
 
 }  // namespace
@@ -409,6 +455,8 @@ void QTXImage::DecodeRegions(const VLRef<VLMatrix>& transformed, const VLRef<VLM
                     region.CollectResults(found);
                 }
             }
+            if (wholeImage && found.empty() && m_results.empty() && !IsNeedExiting(this))
+                ReadThinPostalBarsDoubled(region, full, working, found);
             const int expected = params->GetExpectedBarcodesCount();
             if (found.size() >= 2 && expected > 0 && static_cast<size_t>(expected) < found.size()) {
                 std::sort(found.begin(), found.end(), [](const VLRef<zxing::Result>& a, const VLRef<zxing::Result>& b) {
@@ -439,6 +487,80 @@ void QTXImage::DecodeRegions(const VLRef<VLMatrix>& transformed, const VLRef<VLM
         }
     }
     run->countedResults = total;
+}
+
+void QTXImage::ReadThinPostalBarsDoubled(QtxImgROI& region, const VLRef<VLMatrix>& full,
+                                         const VLRef<VLMatrix>& working, zxing::ResultList& found) {
+    CImageParameters* params = m_template.Get();
+    CRunTimeParameter* run = m_run.Get();
+    const uint32_t postal = static_cast<uint32_t>(params->GetBarcodeFormatIds_2()) & kPostalFormats2;
+    if (postal == 0 || m_scale > 1 || m_rebuiltFromIntermediateResults || !run) return;
+    // Intermediate results and earlier terminate phases would carry the enlarged coordinates.
+    if (params->GetTerminatePhase() != TP_BARCODE_RECOGNIZED || params->GetIntermediateResultTypes() != IRT_NO_RESULT)
+        return;
+    if (!full || !working || full->IsEmpty() || working->IsEmpty() || working->Channels() != 1 ||
+        working->Type() != CV_8UC1 || int64_t(working->Cols()) * working->Rows() > kPostalEnlargedPixels)
+        return;
+    // Bars a turn leaves one or two pixels wide fail the postal width tests by a pixel; at twice
+    // the size those tests hold. Wider bars gain nothing from it.
+    const int width = CommonDarkRunWidth(working->Mat());
+    if (width == 0 || width > kThinBarWidth) return;
+
+    // The first pass's located areas stay; those of the enlarged passes are in their coordinates.
+    zxing::ResultList localised;
+    localised.swap(region.GetUndecodedResults());
+    const int counted = run->countedResults;
+    // Other formats were read by the first pass or not at all: the enlarged passes look for the
+    // postal formats alone.
+    const VLRef<CImageParameters> own = region.m_imageParameters;
+    VLRef<CImageParameters> postalOnly = params->Clone();
+    postalOnly->SetBarcodeFormatIds(0);
+    postalOnly->SetBarcodeFormatIds_2(postal);
+    // The postal reads of the region at factor times its size, in that pass's coordinates.
+    auto readEnlarged = [&](double factor) {
+        zxing::ResultList postalReads;
+        VLRef<VLMatrix> bigFull(new VLMatrix());
+        scale(full.Get(), bigFull.Get(), cv::INTER_LINEAR, factor, factor);
+        VLRef<VLMatrix> bigWorking = bigFull;
+        if (working.Get() != full.Get()) {
+            bigWorking = new VLMatrix();
+            scale(working.Get(), bigWorking.Get(), cv::INTER_LINEAR, factor, factor);
+        }
+        if (bigFull->IsEmpty() || bigWorking->IsEmpty() || IsNeedExiting(this)) return postalReads;
+        region.m_grayImage = bigWorking;
+        region.m_fullResolutionImage = bigFull;
+        region.m_parentImage = bigFull;
+        region.m_framePad = 0;
+        // A read of the previous pass must not end this one before it starts.
+        run->countedResults = counted;
+        run->stopFlag = false;
+        region.m_imageParameters = postalOnly;
+        region.ReadBarCodesFromROI();
+        region.m_imageParameters = own;
+        region.GetUndecodedResults().clear();
+        zxing::ResultList reads;
+        region.CollectResults(reads);
+        for (VLRef<zxing::Result>& r : reads)
+            if ((static_cast<uint32_t>(r->GetBarcodeFormat2()) & postal) != 0) postalReads.push_back(r);
+        run->countedResults = counted;
+        return postalReads;
+    };
+    const zxing::ResultList twice = readEnlarged(2.0);
+    // Where bars break up, fragments can spell a code once; two-track Pharmacode has no check
+    // to refuse them. A read counts only when the page at three times its size gives it too.
+    const zxing::ResultList thrice = twice.empty() ? zxing::ResultList() : readEnlarged(3.0);
+    region.GetUndecodedResults().swap(localised);
+    for (const VLRef<zxing::Result>& r : twice) {
+        const bool confirmed = std::any_of(thrice.begin(), thrice.end(), [&](const VLRef<zxing::Result>& t) {
+            return t->GetBarcodeFormat2() == r->GetBarcodeFormat2() && t->GetText() == r->GetText();
+        });
+        if (!confirmed) continue;
+        ShrinkResultGeometry(*r, 2);
+        for (VLRef<zxing::Result>& partial : r->GetPartialResults())
+            if (partial && partial.Get() != r.Get()) ShrinkResultGeometry(*partial, 2);
+        if (r->counted) ++run->countedResults;
+        found.push_back(r);
+    }
 }
 
 int QTXImage::FrameWholeImage(VLRef<VLMatrix>& full, VLRef<VLMatrix>& working) const {

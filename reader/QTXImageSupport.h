@@ -34,6 +34,9 @@ VLRef<VLMatrix> DeepCopy(const VLRef<VLMatrix>& m);
 VLRef<VLMatrix> Inverted(const VLRef<VLMatrix>& m);
 void ShiftPoints(zxing::ResultPointList& points, float dx, float dy);
 void ShiftResult(zxing::Result& r, float dx, float dy);
+// A result read from an image of factor times the size: corners, module size and extent
+// divided by it.
+void ShrinkResultGeometry(zxing::Result& r, int factor);
 
 }  // namespace imagedetail
 }  // namespace qtx

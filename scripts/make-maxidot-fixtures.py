@@ -5,7 +5,8 @@ Each .txt file holds the expected text (hex), the grid's width in modules, then 
 `zint --dump` prints it. MaxiCode grids are 30 x 33; DotCode widths are set with --cols.
 Run from the repository root with the python that has cv2: /usr/bin/python3 scripts/make-maxidot-fixtures.py
 The rendered DotCode images and their listing dot-images.txt come from dotcode_images();
-`--dotcode-corpus FOLDER [SAMPLES [SEED]]` writes the DotCode benchmark corpus instead.
+`--dotcode-corpus FOLDER [SAMPLES [SEED]]` writes the DotCode benchmark corpus instead, and
+`--dotcode-deep` only the heavy-blur images of dotcode_deep_images().
 """
 import os
 import subprocess
@@ -370,6 +371,35 @@ def dotcode_images():
         f.write("\n".join(located) + "\n")
 
 
+# Heavy blur in whole DotCode modules: round dots of the benchmark's drawing (cell = half a module)
+# under a blur of 0.6 module and noise; only the DotCode deep analysis reads them.
+DOTCODE_DEEP_CASES = [
+    ("dot-deep-1", b"Q93G8M", 3.0, 129),
+    ("dot-deep-2", b"TX9R5Q", 4.0, 115),
+    ("dot-deep-3", b"IAANNKKS", 4.0, 102),
+]
+
+
+def dotcode_deep_images(folder, cases=None):
+    """Writes the heavy-blur DotCode images and their listing dot-deep.txt (as dot-images.txt)."""
+    import cv2
+    import numpy as np
+    import shutil
+    import tempfile
+    listing = []
+    for name, text, cell, seed in cases or DOTCODE_DEEP_CASES:
+        tmp = tempfile.mkdtemp()
+        base = rr.zint_modules(tmp, 115, [], text.decode())
+        shutil.rmtree(tmp)
+        image = cv2.GaussianBlur(rr.render(base, cell, 24, True).astype(np.float32), (0, 0), 0.6 * 2 * cell)
+        image = np.clip(image + np.random.default_rng(seed).normal(0, 4, image.shape), 0, 255).astype(np.uint8)
+        h, w = image.shape
+        corners = [(24, 24), (w - 25, 24), (w - 25, h - 25), (24, h - 25)]
+        write_dotcode_image(folder, name, text, 2 * cell, image, corners, ".png", listing)
+    with open(os.path.join(folder, "dot-deep.txt"), "w") as f:
+        f.write("\n".join(listing) + "\n")
+
+
 DOTCODE_CONDITIONS = ["clean", "rotate", "perspective", "blur", "heavy-blur", "noise", "low-contrast", "jpeg-50"]
 
 
@@ -407,7 +437,11 @@ if __name__ == "__main__":
         # --dotcode-corpus FOLDER [SAMPLES [SEED]]
         dotcode_corpus(sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 20,
                        int(sys.argv[4]) if len(sys.argv) > 4 else 1)
+    elif len(sys.argv) > 1 and sys.argv[1] == "--dotcode-deep":
+        # --dotcode-deep: only the heavy-blur images
+        dotcode_deep_images(OUT)
     else:
         main()
         images()
         dotcode_images()
+        dotcode_deep_images(OUT)

@@ -19,6 +19,11 @@ pitch most bars keep only their dark middle pixel, and only a block of 7 px give
 The lettered pages (lettered.tsv) hold codes whose bars the text filter measured as characters of
 8 or 9 px: turned by 30 degrees or fanned out by the keystone, no other mode finds them, and the
 lines mode dropped every line shorter than two such characters, which is every bar.
+The thin pages (thin.tsv) are the corpus's two-track Pharmacodes turned by 30 degrees whose bars
+come out one and two pixels wide: every width test of the postal locators went by a pixel, and
+only the page read at twice its size gives the text. The broken pages (broken.tsv) are two-track
+Pharmacodes of the corpus, fanned out by the keystone or in stacked rows, whose page at twice its
+size spelt another value (120, 1092, 29007639): the page at three times its size does not agree.
 Needs zint and OpenCV; run from the repository root: /usr/bin/python3 scripts/make-postal-fine-fixtures.py
 """
 import importlib.util
@@ -61,6 +66,19 @@ LETTERED = [
     ("lettered-keystoned-planet.png", 82, "PLANET", "37555610415", "keystone-50%"),
 ]
 
+# The same for thin.tsv.
+THIN = [
+    ("thin-turned-pharma_two-a.png", 53, "PHARMA_TWO", "147965", "rotate-30"),
+    ("thin-turned-pharma_two-b.png", 53, "PHARMA_TWO", "14709442", "rotate-30"),
+]
+
+# The same for broken.tsv.
+BROKEN = [
+    ("broken-keystoned-pharma_two-a.png", 53, "PHARMA_TWO", "60997481", "keystone-50%"),
+    ("broken-keystoned-pharma_two-b.png", 53, "PHARMA_TWO", "29007641", "keystone-50%"),
+    ("broken-stacked-pharma_two.png", 53, "PHARMA_TWO", "60997481", "stacked-rows"),
+]
+
 
 def reader_text(name, data):
     # POSTNET and PLANET give their check digit too.
@@ -93,8 +111,22 @@ def main():
             img, _ = turned.rr.condition_image(base, condition, False, None)
             cv2.imwrite(os.path.join(turned.OUT, file), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
             lettered.append("\t".join([file, name, data, reader_text(name, data)]))
+        thin = []
+        for file, number, name, data, condition in THIN:
+            base = turned.rr.zint_modules(tmp, number, [], data)
+            img, _ = turned.rr.condition_image(base, condition, False, None)
+            cv2.imwrite(os.path.join(turned.OUT, file), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+            thin.append("\t".join([file, name, data, data]))
+        broken = []
+        for file, number, name, data, condition in BROKEN:
+            base = turned.rr.zint_modules(tmp, number, [], data)
+            img, _ = turned.rr.condition_image(base, condition, False, None)
+            cv2.imwrite(os.path.join(turned.OUT, file), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
+            broken.append("\t".join([file, name, data, data]))
     turned.write_table("fine.tsv", rows)
     turned.write_table("lettered.tsv", lettered)
+    turned.write_table("thin.tsv", thin)
+    turned.write_table("broken.tsv", broken)
     return 0
 
 

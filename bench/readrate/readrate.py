@@ -111,6 +111,10 @@ LOCAL_SYMBOLOGIES.add("aztec")
 # Symbologies drawn only clean and under the blur buckets: the symbol sizes the other rows lack.
 BLUR_ROW_SYMBOLOGIES = {"datamatrix-dmre", "aztec-full"}
 BLUR_ROW_CONDITIONS = ["clean"] + list(BLUR_BUCKETS)
+# DotCode only: a blur of 0.6 of a whole DotCode module (two drawing cells), noise sigma 4 seeded
+# from the symbol so that the other conditions draw as before.
+HEAVY_BLUR_DOT = "heavy-blur-dot"
+CONDITIONS.append(HEAVY_BLUR_DOT)
 
 
 def digits(r, n):
@@ -336,6 +340,13 @@ def condition_image(base, cond, is2d, r, dotty=False, name=None):
     apply to the symbology (a 4 px strip of a 2D code)."""
     if name in BLUR_ROW_SYMBOLOGIES and cond not in BLUR_ROW_CONDITIONS:
         return None, None
+    if cond == HEAVY_BLUR_DOT:
+        if name != "dotcode":
+            return None, None
+        # zint's DotCode drawing has a cell a half module: the blur is in whole modules.
+        img = cv2.GaussianBlur(render(base, 5.0, 24, dotty).astype(np.float32), (0, 0), 0.6 * 2 * 5.0)
+        noise = np.random.default_rng(zlib.crc32(base.tobytes())).normal(0, 4, img.shape)
+        return np.clip(img + noise, 0, 255).astype(np.uint8), ".png"
     dotpeen = name == "datamatrix-dotpeen"
     if dotpeen != (cond in DOTPEEN_CONDITIONS):
         return None, None

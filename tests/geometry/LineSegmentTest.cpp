@@ -154,6 +154,26 @@ TEST(LineSegmentTest, PixelWalkStepped) {
     EXPECT_TRUE(Walk(s, 7, 1, -1).empty());
 }
 
+// A walk that keeps every point is written in place; one with a maximum appends point by point.
+// Both must give the same points for every direction, slope and step.
+TEST(LineSegmentTest, PixelWalkWholeAndCappedAgree) {
+    const P starts[] = {P(0, 0), P(7, -3)};
+    for (const P& a : starts) {
+        for (int dx = -9; dx <= 9; ++dx) {
+            for (int dy = -9; dy <= 9; ++dy) {
+                const VL_LineSegmentEnhanced s = Seg(a.x, a.y, a.x + dx, a.y + dy);
+                for (int step = 1; step <= 3; ++step) {
+                    std::vector<P> whole = {P(-1, -1)}, capped = {P(-1, -1)};
+                    s.GetPixelPoints(whole, 0, step, -1);
+                    s.GetPixelPoints(capped, 0, step, 1 << 20);
+                    EXPECT_EQ(capped, whole) << dx << "," << dy << " step " << step;
+                    EXPECT_EQ(s.end, whole.back()) << dx << "," << dy << " step " << step;
+                }
+            }
+        }
+    }
+}
+
 TEST(LineSegmentTest, PixelWalkStaircaseIsFourConnected) {
     const VL_LineSegmentEnhanced segs[] = {Seg(0, 0, 4, 2), Seg(0, 0, -7, 3), Seg(2, 9, 0, 0), Seg(0, 0, 5, 5),
                                            Seg(10, 10, 3, 4)};

@@ -47,6 +47,8 @@ TEST(AdaptiveThresholdMatrix, MatchesExactBlockSumsForOddEvenAndCappedBlocks) {
     const Case cases[] = {
         {23, 31, 5, 5, 0, 10.0, 5, 5},     {23, 31, 4, 7, 0, -3.0, 4, 7},   {17, 40, 1, 9, 1, 2.5, 1, 9},
         {40, 100, 51, 51, 0, 10.0, 36, 36}, {12, 9, 3, 31, 0, 0.0, 3, 8},    {30, 30, 27, 3, 1, -7.5, 27, 3},
+        // Rows read sixteen pixels at a time with a tail, and compensations beyond +-256.
+        {60, 200, 51, 51, 0, 10.0, 51, 51}, {40, 67, 9, 9, 0, 300.0, 9, 9},  {40, 67, 9, 9, 1, -300.0, 9, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols << " block " << c.bw << "x" << c.bh);
@@ -126,8 +128,9 @@ TEST(AdaptiveThresholdMatrix, InPlaceGivesTheSameResult) {
 }
 
 TEST(AdaptiveThresholdMatrix, RowsBeyondTheTimeBudgetComeOutLight) {
-    // Wide enough that the budget is checked every 128 rows; 1 ms runs out long before the end.
-    const int rows = 384, cols = 6600;
+    // Wide enough that the budget is checked every 128 rows; tall enough that 1 ms runs out long
+    // before the end even at the vectorised speed.
+    const int rows = 1024, cols = 6600;
     cv::Mat grey(rows, cols, CV_8UC1);
     for (int y = 0; y < rows; ++y) grey.row(y).setTo((y / 3) % 2 ? 20 : 230);
     VLMatrix src = Wrap(grey), full, fullSums, part, partSums;

@@ -336,3 +336,43 @@ TEST(DotCodeDeblur, DecodeStageEntryReadsTheBox) {
     VLRef<VLMatrix> blank = Filled(grey->Cols(), grey->Rows(), 255);
     EXPECT_FALSE(DeblurDecodeDotCodeArea(blank, box, nullptr, masks, nullptr, 6));
 }
+
+// Under a blur of 0.6 module the always-light diagonals still give the image its period: the
+// strongest one is the dot spacing, its light position an always-light module centre, and the
+// lattice fitted over the area decodes. An area that misses the symbol's edge by more than a
+// module is refused: the read would be reported where the area lies.
+TEST(DotCodeDeblur, PeriodicLatticeReadsAHeavilyBlurredSymbol) {
+    const MaxiDotGrid grid = LoadMaxiDotGrid("dot-text");
+    for (float m : {6.0f, 9.0f}) {
+        SCOPED_TRACE(m);
+        VLPoint_<int> c[4];
+        const VLRef<VLMatrix> grey = RenderDotGrid(*grid.bits, m, 0.6f, 3, 0, 0.6f * m, c);
+        const VLRect whole{0, 0, grey->Cols(), grey->Rows()};
+        const std::vector<DiagonalPeriod> fits = FitDiagonalPeriods(*grey, whole, 0.3f * m, 2.5f * m, 6);
+        ASSERT_FALSE(fits.empty());
+        EXPECT_NEAR(m, fits[0].pitch, 0.015f * m);
+        // Module (col, row) of the light position; dots lie where col + row is even.
+        const float col = (fits[0].lightX - c[0].x) / m - 0.5f, row = (fits[0].lightY - c[0].y) / m - 0.5f;
+        EXPECT_NEAR(std::round(col), col, 0.2f);
+        EXPECT_NEAR(std::round(row), row, 0.2f);
+        EXPECT_EQ(1, static_cast<int>(std::lround(col) + std::lround(row)) & 1);
+
+        Idle idle;
+        DeblurDotCode& d = idle.record;
+        d.moduleSize = m;
+        for (int i = 0; i < 4; ++i) d.quad[i] = c[i];
+        ASSERT_TRUE(d.DecodePeriodicLattice(grey, whole));
+        EXPECT_EQ(grid.text, d.result->GetText());
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(c[i].x, d.gridCorners[i].x, 0.5f * m) << i;
+            EXPECT_NEAR(c[i].y, d.gridCorners[i].y, 0.5f * m) << i;
+        }
+
+        Idle cut;
+        cut.record.moduleSize = m;
+        for (int i = 0; i < 4; ++i) cut.record.quad[i] = c[i];
+        cut.record.quad[0].y = cut.record.quad[1].y = c[0].y + static_cast<int>(2 * m);
+        EXPECT_FALSE(cut.record.DecodePeriodicLattice(grey, whole));
+        EXPECT_FALSE(cut.record.result);
+    }
+}

@@ -44,3 +44,21 @@ TEST(PDF417ElementRuns, RunsAndEdges) {
         EXPECT_EQ(width, c.width) << c.name;
     }
 }
+
+// A column window inside the row ends the reading as the image edge does.
+TEST(PDF417ElementRuns, ColumnWindowActsAsEdge) {
+    const velorin::VLMatrix image = Row("##..#...#.##.###...#....#");
+    int32_t width = 0;
+    // Left to right, cut by the window's right end in the eighth run: read.
+    EXPECT_EQ(ReadElementRuns(image, 0, 19, true, 4, 0, width), (std::vector<int32_t>{1, 3, 1, 1, 2, 1, 3, 3}));
+    EXPECT_EQ(width, 15);
+    // Cut in the seventh run: nothing.
+    EXPECT_TRUE(ReadElementRuns(image, 0, 16, true, 4, 0, width).empty());
+    EXPECT_EQ(width, 0);
+    // Right to left from a bar (an empty first space): the window's left end at the column that
+    // ends the eighth run still lets it end there; one column further in, nothing is read.
+    EXPECT_EQ(ReadElementRuns(image, 7, image.Cols(), false, 19, 0, width),
+              (std::vector<int32_t>{0, 1, 3, 3, 1, 2, 1, 1}));
+    EXPECT_EQ(width, 12);
+    EXPECT_TRUE(ReadElementRuns(image, 8, image.Cols(), false, 19, 0, width).empty());
+}

@@ -133,3 +133,56 @@ TEST(DotCodeDecode, ZintSymbolsDecodeToTheirInputWhereTheyLie) {
         CBarcodeReader::FreeTextResults(&results);
     }
 }
+
+// Round dots under a blur of 0.6 module (tests/data/maxidot/dot-deep.txt): the lattice of the
+// always-light positions is fitted as one period over the located area. Only the deep analysis
+// reads them, to the exact text, near where they lie; without it nothing is read.
+TEST(DotCodeDecode, HeavyBlurReadsOnlyWithTheDeepAnalysis) {
+    const std::string deep =
+        "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"deep\",\"BarcodeFormatIds\":[],"
+        "\"BarcodeFormatIds_2\":[\"BF2_DOTCODE\"],\"Timeout\":600000}}";
+    const std::string shallow =
+        "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"shallow\",\"BarcodeFormatIds\":[],"
+        "\"BarcodeFormatIds_2\":[\"BF2_DOTCODE\"],\"Timeout\":600000,\"DeblurModes\":["
+        "{\"Mode\":\"DM_BASED_ON_LOC_BIN\"},{\"Mode\":\"DM_THRESHOLD_BINARIZATION\"},"
+        "{\"Mode\":\"DM_DIRECT_BINARIZATION\"},{\"Mode\":\"DM_SMOOTHING\"},{\"Mode\":\"DM_GRAY_EQUALIZATION\"},"
+        "{\"Mode\":\"DM_MORPHING\"}]}}";
+    std::ifstream list(KORVATH_TEST_DATA "/maxidot/dot-deep.txt");
+    int images = 0;
+    for (std::string line; std::getline(list, line);) {
+        std::istringstream s(line);
+        std::string file, hex;
+        Symbol sym;
+        if (!(s >> file >> hex >> sym.module)) continue;
+        for (auto& c : sym.corners) s >> c[0] >> c[1];
+        sym.text = FromHex(hex);
+        const std::string path = std::string(KORVATH_TEST_DATA "/maxidot/") + file;
+        SCOPED_TRACE(path);
+        ++images;
+        for (const std::string* tpl : {&deep, &shallow}) {
+            CBarcodeReader reader;
+            char error[256] = "";
+            ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(tpl->c_str(), CM_REPLACE_EXISTING, error, sizeof(error)))
+                << error;
+            EXPECT_EQ(0, reader.DecodeFile(path.c_str(), ""));
+            tagTextResultArray* results = nullptr;
+            ASSERT_EQ(0, reader.GetAllTextResults(&results));
+            ASSERT_TRUE(results);
+            if (tpl == &deep) {
+                ASSERT_EQ(1, results->resultsCount);
+                const tagTextResult& r = *results->results[0];
+                EXPECT_EQ(sym.text, std::string(reinterpret_cast<const char*>(r.barcodeBytes),
+                                                static_cast<size_t>(r.barcodeBytesLength)));
+                ASSERT_TRUE(r.localizationResult != nullptr);
+                const LocalizationResult& loc = *r.localizationResult;
+                EXPECT_TRUE(CornersNear(loc, sym, sym.module))
+                    << "(" << loc.x1 << "," << loc.y1 << ") (" << loc.x2 << "," << loc.y2 << ") (" << loc.x3 << ","
+                    << loc.y3 << ") (" << loc.x4 << "," << loc.y4 << ")";
+            } else {
+                EXPECT_EQ(0, results->resultsCount);
+            }
+            CBarcodeReader::FreeTextResults(&results);
+        }
+    }
+    EXPECT_EQ(3, images);
+}

@@ -225,3 +225,67 @@ TEST(PostalPageDecode, CodesMeasuredAsTextRead) {
         }
     }
 }
+
+TEST(PostalPageDecode, ThinTurnedBarsReadAtTwiceTheSize) {
+    // thin.tsv: two-track Pharmacodes turned by 30 degrees on small pages, their bars one and two
+    // pixels wide. Block widths of 2, 1, 2, 1 failed the bar-width test by a pixel and the zone
+    // grown from them kept one block of the three it needs; the pages gave nothing until they
+    // were read again at twice their size. The corners are the page's: about its dark pixels (a
+    // rectangle turned round bars of two lengths reaches past their box by a few pixels).
+    const struct {
+        int left, right, top, bottom;
+    } inks[] = {{32, 74, 33, 68}, {33, 91, 37, 74}};
+    const std::vector<std::vector<std::string>> rows =
+        readertest::ReadFixtureTable(readertest::DataPath("postal/thin.tsv"));
+    ASSERT_EQ(2u, rows.size());
+    CBarcodeReader reader;
+    ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(
+                     "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"p\",\"BarcodeFormatIds\":[\"BF_ALL\"],"
+                     "\"BarcodeFormatIds_2\":[\"BF2_PHARMACODE_TWO_TRACK\"]}}",
+                     CM_REPLACE_EXISTING));
+    readertest::AllowAllTheTimeNeeded(reader);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::vector<std::string>& row = rows[i];
+        ASSERT_GE(row.size(), 4u);
+        SCOPED_TRACE(row[0]);
+        ASSERT_EQ(0, reader.DecodeFile(readertest::DataPath("postal/" + row[0]).c_str(), ""));
+        tagTextResultArray* results = nullptr;
+        ASSERT_EQ(0, reader.GetAllTextResults(&results));
+        ASSERT_TRUE(results);
+        ASSERT_EQ(1, results->resultsCount);
+        EXPECT_EQ(row[3], std::string(results->results[0]->barcodeText));
+        const LocalizationResult* where = results->results[0]->localizationResult;
+        ASSERT_TRUE(where);
+        const int xs[4] = {where->x1, where->x2, where->x3, where->x4};
+        const int ys[4] = {where->y1, where->y2, where->y3, where->y4};
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_GE(xs[k], inks[i].left - 8) << k;
+            EXPECT_LE(xs[k], inks[i].right + 8) << k;
+            EXPECT_GE(ys[k], inks[i].top - 8) << k;
+            EXPECT_LE(ys[k], inks[i].bottom + 8) << k;
+        }
+        CBarcodeReader::FreeTextResults(&results);
+    }
+}
+
+TEST(PostalPageDecode, EnlargedPageGivesItsTextOrNothing) {
+    // broken.tsv: two-track Pharmacodes fanned out by a keystone or in stacked rows, which give
+    // nothing at their own size. At twice the size their broken bars spelt 120, 1092 and
+    // 29007639, values no check refuses; the page at three times its size reads otherwise or
+    // not at all, so no value may come out.
+    const std::vector<std::vector<std::string>> rows =
+        readertest::ReadFixtureTable(readertest::DataPath("postal/broken.tsv"));
+    ASSERT_EQ(3u, rows.size());
+    CBarcodeReader reader;
+    ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(
+                     "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"p\",\"BarcodeFormatIds\":[\"BF_ALL\"],"
+                     "\"BarcodeFormatIds_2\":[\"BF2_PHARMACODE_TWO_TRACK\"]}}",
+                     CM_REPLACE_EXISTING));
+    readertest::AllowAllTheTimeNeeded(reader);
+    for (const std::vector<std::string>& row : rows) {
+        ASSERT_GE(row.size(), 4u);
+        SCOPED_TRACE(row[0]);
+        for (const auto& f : readertest::DecodeFileTexts(reader, readertest::DataPath("postal/" + row[0])))
+            EXPECT_EQ(row[3], f.second) << f.first;
+    }
+}
