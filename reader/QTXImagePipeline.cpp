@@ -545,11 +545,20 @@ void QTXImage::ReadThinPostalBarsDoubled(QtxImgROI& region, const VLRef<VLMatrix
         run->countedResults = counted;
         return postalReads;
     };
+    // A framed first pass keeps its frame: its located areas, and the reads shifted into its
+    // frame below, leave through the same offset.
+    const VLRef<VLMatrix> ownGrey = region.m_grayImage, ownFull = region.m_fullResolutionImage,
+                          ownParent = region.m_parentImage;
+    const int ownPad = region.m_framePad;
     const zxing::ResultList twice = readEnlarged(2.0);
     // Where bars break up, fragments can spell a code once; two-track Pharmacode has no check
     // to refuse them. A read counts only when the page at three times its size gives it too.
     const zxing::ResultList thrice = twice.empty() ? zxing::ResultList() : readEnlarged(3.0);
     region.GetUndecodedResults().swap(localised);
+    region.m_grayImage = ownGrey;
+    region.m_fullResolutionImage = ownFull;
+    region.m_parentImage = ownParent;
+    region.m_framePad = ownPad;
     for (const VLRef<zxing::Result>& r : twice) {
         const bool confirmed = std::any_of(thrice.begin(), thrice.end(), [&](const VLRef<zxing::Result>& t) {
             return t->GetBarcodeFormat2() == r->GetBarcodeFormat2() && t->GetText() == r->GetText();
@@ -558,6 +567,7 @@ void QTXImage::ReadThinPostalBarsDoubled(QtxImgROI& region, const VLRef<VLMatrix
         ShrinkResultGeometry(*r, 2);
         for (VLRef<zxing::Result>& partial : r->GetPartialResults())
             if (partial && partial.Get() != r.Get()) ShrinkResultGeometry(*partial, 2);
+        if (ownPad) ShiftResult(*r, static_cast<float>(ownPad), static_cast<float>(ownPad));
         if (r->counted) ++run->countedResults;
         found.push_back(r);
     }
