@@ -14,6 +14,8 @@ constexpr int kNothing = 10;
 // is too little to tell a code from a stroke.
 constexpr int kThinBandRows = 10;
 constexpr int kMinThinBandRows = 3;
+// A stacked band needs this many rows between its top and bottom.
+constexpr int kStackedBandRows = 8;
 
 bool RowWhite(const VLMatrix& image, int row, int left, int right) {
     if (row < 0 || row >= image.Rows()) return true;
@@ -220,7 +222,6 @@ int QTX1DDirectScanLocator::LocateFromHit(int row, int startX, int endX, const D
     // texture does not pass for one.
     bool thin = false;
     auto thinBand = [&]() {
-        if (m_isStacked) return false;
         int up = row, down = row;
         RowWindow w;
         while (up > row - kThinBandRows && probe(up - 1, firstA, firstB, w, false, startX, endX, nullptr)) --up;
@@ -234,28 +235,50 @@ int QTX1DDirectScanLocator::LocateFromHit(int row, int startX, int endX, const D
         thin = true;
         return true;
     };
+    // A row of a stacked label may be too short for the probes: on a turned label its edge
+    // drifts across the pattern by several rows, and probes H and 1.5 H away leave the row for
+    // every hit in it. The band is then the 8 rows in the middle of those next to the hit that
+    // carry the pattern (sought up to 2 H away): rays started near the row's edge leave it early,
+    // and the short area they give would hide the row's later finds.
+    auto stackedBand = [&]() {
+        int up = row, down = row;
+        RowWindow w;
+        while (up > row - 2 * H && probe(up - 1, firstA, firstB, w, false, startX, endX, nullptr)) --up;
+        while (down < row + 2 * H && probe(down + 1, firstA, firstB, w, false, startX, endX, nullptr)) ++down;
+        if (down - up < kStackedBandRows) return false;
+        const int first = (up + down) / 2 - kStackedBandRows / 2;
+        return probe(first, firstA, firstB, top, false, startX, endX, nullptr) &&
+               probe(first + kStackedBandRows, firstA, firstB, bottom, false, startX, endX, nullptr);
+    };
+    bool paired = false, matchedNear = false;
     if (probe(row - H, firstA, firstB, T, false, startX, endX, nullptr)) {
+        matchedNear = true;
         if (probe(row + H, 2 * startX - margin - T.start, 2 * endX + margin - T.end, B, false, startX, endX, nullptr)) {
             top = T;
             bottom = B;
+            paired = true;
         } else {
             RowWindow U;
             const int a = static_cast<int>(T.start + 0.5f * (T.start - startX)) - margin;
             const int b = static_cast<int>(T.end + 0.5f * (T.end - endX)) + margin;
-            if (!probe(row - H15, a, b, U, false, startX, endX, nullptr)) return kNothing;
-            top = U;
-            bottom = RowWindow{row, startX, endX};
+            if (probe(row - H15, a, b, U, false, startX, endX, nullptr)) {
+                top = U;
+                bottom = RowWindow{row, startX, endX};
+                paired = true;
+            }
         }
     } else if (probe(row + H, firstA, firstB, B, false, startX, endX, nullptr)) {
+        matchedNear = true;
         RowWindow D;
         const int a = static_cast<int>(B.start - 0.5f * (startX - B.start)) - margin;
         const int b = static_cast<int>(B.end - 0.5f * (endX - B.end)) + margin;
-        if (!probe(row + H15, a, b, D, false, startX, endX, nullptr)) return kNothing;
-        top = RowWindow{row, startX, endX};
-        bottom = D;
-    } else if (!thinBand()) {
-        return kNothing;
+        if (probe(row + H15, a, b, D, false, startX, endX, nullptr)) {
+            top = RowWindow{row, startX, endX};
+            bottom = D;
+            paired = true;
+        }
     }
+    if (!paired && (m_isStacked ? !stackedBand() : matchedNear || !thinBand())) return kNothing;
 
     int grown = 0;
     if (!m_isStacked && !thin) {
@@ -274,7 +297,7 @@ int QTX1DDirectScanLocator::LocateFromHit(int row, int startX, int endX, const D
             }
         }
     }
-    if (!thin && bottom.row - top.row < (m_isStacked ? 8 : 10)) return kNothing;
+    if (!thin && bottom.row - top.row < (m_isStacked ? kStackedBandRows : 10)) return kNothing;
     bool upright = m_isStacked ||
                    std::abs((top.start - bottom.start) + (top.end - bottom.end)) / 2 <=
                        std::max(1, (bottom.row - top.row) / 12);

@@ -72,8 +72,7 @@ TEST(DirectScanStackedRows, EveryRowOfTheLabelsDecodes) {
         const std::set<std::string> texts(read.begin(), read.end());
         // No row is read as another row's text or a wrong one.
         for (const std::string& t : texts) EXPECT_EQ(1u, expected.count(t)) << label[0] << ": " << t;
-        // The label turned by -10 degrees at 3 px a module still loses one row.
-        if (label[0] != "stacked-code128-4.png") EXPECT_EQ(expected, texts) << label[0];
+        EXPECT_EQ(expected, texts) << label[0];
     }
 }
 

@@ -94,6 +94,44 @@ TEST(OnedDirectScan, ThinBandStandingAloneIsLocatedOnItsOwnRows) {
     }
 }
 
+TEST(OnedDirectScan, StackedRowTooShortForTheProbesIsLocatedInItsMiddle) {
+    // The hit's pattern is 19 px long, so the probes go 6 and 9 rows away; a row of a stacked
+    // label 11 rows tall holds a pair of them only for a hit next to its top or bottom. For
+    // other hits the band is the 8 rows in the middle of the rows that carry the pattern.
+    struct Case {
+        int y0, y1;  // painted code rows
+        int hitRow;
+        bool stacked;
+        int top, bottom;  // the area's rows; -1: nothing located
+    };
+    const Case cases[] = {
+        {25, 35, 30, true, 26, 34},   // 11 rows, the hit in the middle
+        {25, 35, 26, true, 26, 35},   // near the top the probes 6 and 9 rows below still pair
+        {25, 34, 29, true, 25, 33},   // 10 rows
+        {25, 33, 29, true, 25, 33},   // 9 rows: the band takes them all
+        {25, 32, 28, true, -1, -1},   // 8 rows: too few
+        {25, 35, 30, false, -1, -1},  // not stacked: an ordinary code needs the probes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.y0 << ".." << c.y1 << " hit " << c.hitRow << " stacked " << c.stacked);
+        ScanRegion s(RowPattern(200, 60, 40, c.y0, c.y1, kRuns), 0x2u);
+        QTX1DDirectScanLocator oned(&s.region, false, false);
+        oned.m_isStacked = c.stacked;
+        Hit h(c.hitRow, 59, 6);  // runs 6..11, inside the code
+        const int state = oned.LocateFromHit(c.hitRow, 59, 59 + h.hit.patternWidth - 1, h.hit);
+        EXPECT_EQ(c.top >= 0 ? 0 : 10, state);
+        if (c.top < 0 || state != 0) continue;
+        const QTX_CodeArea& area = *oned.m_currentArea;
+        EXPECT_EQ(c.top, area.corners[0].y);
+        EXPECT_EQ(c.top, area.corners[1].y);
+        EXPECT_EQ(c.bottom, area.corners[2].y);
+        EXPECT_EQ(c.bottom, area.corners[3].y);
+        EXPECT_EQ(40, area.corners[0].x);
+        ASSERT_EQ(2u, area.elementWidthLists.size());
+        EXPECT_EQ(area.elementWidthLists[0], area.elementWidthLists[1]);
+    }
+}
+
 TEST(OnedDirectScan, WideQuietWidthBridgesOnePixelGaps) {
     // Rows 0..40 carry the code from column 40; row 15 has a one-pixel gap in an outer bar.
     VLRef<VLMatrix> image = RowPattern(200, 41, 40, 0, 40, kRuns);
