@@ -793,8 +793,9 @@ def parse_zxing_lines(out):
 ZXING_CHILD = r"""
 import sys, time, cv2, zxingcpp
 for p in sys.argv[1:]:
-    img = cv2.imread(p, cv2.IMREAD_GRAYSCALE)
+    # Charged for loading its file, as the engine's DecodeFile and the command-line readers are.
     t = time.perf_counter()
+    img = cv2.imread(p, cv2.IMREAD_GRAYSCALE)
     results = zxingcpp.read_barcodes(img)
     ms = (time.perf_counter() - t) * 1000
     texts = [r.text.replace("\t", " ").replace("\n", " ") for r in results]
