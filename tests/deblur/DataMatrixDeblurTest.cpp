@@ -520,7 +520,8 @@ TEST(DataMatrixPartition, FailuresEndThePartition) {
 // Partition modes of the DataMatrix format parameters: 1 keeps the symbol whole, 2 skips
 // the whole-symbol decode and goes region by region at once.
 TEST(DataMatrixPartition, PartitionModesChooseThePaths) {
-    Rendered s("dm-32", 6, 0.55);
+    // Blurred enough that the whole-symbol pass fails and mode 3 goes on region by region.
+    Rendered s("dm-32", 6, 0.65);
     for (int modes : {1, 2, 3}) {
         VLRef<CImageParameters> params(new CImageParameters());
         CFormatParameters format;
@@ -528,7 +529,7 @@ TEST(DataMatrixPartition, PartitionModesChooseThePaths) {
         format.SetPartitionModes(modes);
         params->SetFormatParametersList({format});
         const int box[4] = {s.idle.deblur.area[0], s.idle.deblur.area[1], s.idle.deblur.area[2], s.idle.deblur.area[3]};
-        DeblurDataMatrix d(s.image.Get(), box, false, nullptr, params.Get(), 4, nullptr, nullptr);
+        DeblurDataMatrix d(s.image.Get(), box, false, nullptr, params.Get(), 6, nullptr, nullptr);
         ASSERT_FALSE(d.orthoResult) << "the plain sampling must not read the fixture";
         EXPECT_EQ(modes, d.partitionModes);
         EXPECT_EQ(modes != 1, static_cast<bool>(d.patterns)) << modes;
