@@ -55,6 +55,74 @@ bool ReadClockTrack(const VLMatrix* binary, const VL_LineSegmentEnhanced& track,
     return EstimateModuleSizeFromRunWidths(lengths, -1, -1, 1, &width, false, 0.0f) >= 81;
 }
 
+// Grey profile along one side of the box, `inset` pixels inside it: side 0 top, 1 right, 2 bottom,
+// 3 left.
+void SideProfile(const VLMatrix& grey, const int32_t box[4], int side, int inset, std::vector<float>& out) {
+    out.clear();
+    const cv::Mat& m = grey.Mat();
+    if (side == 0 || side == 2) {
+        const int y = side == 0 ? box[0] + inset : box[1] - inset;
+        if (y < 0 || y >= m.rows) return;
+        for (int x = std::max(box[2], 0); x <= std::min(box[3], m.cols - 1); ++x) out.push_back(m.at<uint8_t>(y, x));
+    } else {
+        const int x = side == 3 ? box[2] + inset : box[3] - inset;
+        if (x < 0 || x >= m.cols) return;
+        for (int y = std::max(box[0], 0); y <= std::min(box[1], m.rows - 1); ++y) out.push_back(m.at<uint8_t>(y, x));
+    }
+}
+
+// Period of a profile: the first autocorrelation peak past lag 3 that repeats the profile clearly,
+// refined between its neighbours; -1 for none.
+float ProfilePeriod(std::vector<float>& p) {
+    const int n = static_cast<int>(p.size());
+    if (n < 24) return -1.0f;
+    double mean = 0;
+    for (float v : p) mean += v;
+    mean /= n;
+    double var = 0;
+    for (float& v : p) {
+        v -= static_cast<float>(mean);
+        var += static_cast<double>(v) * v;
+    }
+    if (var / n < 25.0) return -1.0f;  // flat: a solid side or the quiet zone
+    auto ac = [&](int k) {
+        double s = 0;
+        for (int i = 0; i + k < n; ++i) s += static_cast<double>(p[i]) * p[i + k];
+        return s / var * n / (n - k);
+    };
+    const int last = std::min(n / 3, 128);
+    double before = ac(3), here = ac(4);
+    for (int k = 4; k < last; ++k) {
+        const double after = ac(k + 1);
+        if (here > before && here >= after && here > 0.3) {
+            const double d = before - 2 * here + after;
+            const double shift = d < 0 ? 0.5 * (before - after) / d : 0.0;
+            return static_cast<float>(k + std::max(-0.5, std::min(0.5, shift)));
+        }
+        before = here;
+        here = after;
+    }
+    return -1.0f;
+}
+
+// The module as two adjacent sides' clock tracks repeat it (a dark and a light module per
+// period); blur flattens a track's runs but keeps its period. -1 when no two adjacent sides agree.
+float ClockTrackModule(const VLMatrix& grey, const int32_t box[4]) {
+    std::vector<float> profile;
+    for (int inset = 1; inset <= 2; ++inset) {
+        float period[4];
+        for (int side = 0; side < 4; ++side) {
+            SideProfile(grey, box, side, inset, profile);
+            period[side] = ProfilePeriod(profile);
+        }
+        for (int side = 0; side < 4; ++side) {
+            const float a = period[side], b = period[(side + 1) % 4];
+            if (a > 0 && b > 0 && std::fabs(a - b) <= 0.1f * std::min(a, b)) return (a + b) / 4;
+        }
+    }
+    return -1.0f;
+}
+
 // Work-image points through the inverse of the accumulated transform; false when one leaves the
 // source image.
 bool PointsToSource(const VLMatrix& sourceToWork, const VLMatrix& source, const float xs[4], const float ys[4],
@@ -112,8 +180,12 @@ bool DeblurDataMatrix::DeblurAndDecode() {
     area[1] = std::min(area[1], imageRows - 1);
     area[3] = std::min(area[3], imageColumns - 1);
 
+    // The caller may measure the module on a clock track the blur merged (two modules as one) or
+    // not at all: the tracks' period decides whether and how far the image is enlarged.
+    float m = callerModuleSize;
+    const float clock = std::isnan(m) ? -1.0f : ClockTrackModule(*sourceImage, area);
+    if (clock > 0 && !(std::fabs(m - clock) <= 0.1f * clock)) m = clock;
     // A NaN size fails every comparison: it is taken as too small, not as a size to scale by.
-    const float m = callerModuleSize;
     if (!(m >= 1.0f) || m > std::max(BoxHeight(area), BoxWidth(area)) / 5) {
         moduleSize = 1.0f;
         *workImage = *sourceImage;

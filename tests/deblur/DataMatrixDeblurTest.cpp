@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BlurredFixtures.h"
+#include "Korvath.h"
 #include "TickingClock.h"
 #include "deblur/BlurModelModules.h"
 #include "deblur/DeblurDataMatrix.h"
@@ -300,6 +301,50 @@ TEST(DataMatrixDeblur, ReaderReadsBlurredFixturesOnlyWithDeepAnalysis) {
         EXPECT_NE(std::string::npos, (gained + " ").find(std::string(" ") + name + " ")) << name;
 }
 
+// ECC 000-140 symbols read only with a format specification enabling them; both fixtures lost
+// their module size on the way: one area came without any, the other with a clock track's
+// merged pair of modules as one.
+TEST(DataMatrixDeblur, ReaderReadsBlurredEcc000To140FixturesWhenEnabled) {
+    const char* enable =
+        "{\"Version\": \"3.0\", \"FormatSpecification\": {\"Name\": \"dm\", \"BarcodeFormatIds\": "
+        "[\"BF_DATAMATRIX\"], \"EnableDataMatrixECC000-140\": 1}, "
+        "\"ImageParameter\": {\"Name\": \"s\", \"FormatSpecificationNameArray\": [\"dm\"]}}";
+    for (const char* name : {"dm-ecc000_13_digits", "dm-ecc080_21_bytes"}) {
+        const blurred::Sidecar s = blurred::ReadSidecar(kDir, name);
+        CBarcodeReader reader;
+        char error[256] = {};
+        ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(enable, CM_REPLACE_EXISTING, error, sizeof error)) << error;
+        ASSERT_EQ(0, reader.DecodeFile((kDir + s.file).c_str(), ""));
+        tagTextResultArray* results = nullptr;
+        ASSERT_EQ(0, reader.GetAllTextResults(&results));
+        ASSERT_TRUE(results);
+        std::vector<std::string> texts;
+        for (int i = 0; i < results->resultsCount; ++i) texts.push_back(results->results[i]->barcodeText);
+        CBarcodeReader::FreeTextResults(&results);
+        EXPECT_EQ(std::vector<std::string>{s.text}, texts) << name;
+    }
+}
+
+// The caller's module size may be missing, half the module or a merged pair of clock modules: the
+// period of the clock tracks' grey profile decides the enlargement, and the blurred symbol reads.
+TEST(DataMatrixDeblur, EntryTakesTheModuleFromTheClockTracksPeriod) {
+    const std::vector<std::string> dump = Dump("dm-ecc080_21_bytes");
+    const int n = static_cast<int>(dump.size()), m = 4, q = 10;
+    VLRef<VLMatrix> image = Blank(n * m + 2 * q, n * m + 2 * q);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c)
+            if (dump[r][c] == '1') image->Mat()(cv::Rect(q + c * m, q + r * m, m, m)).setTo(0);
+    cv::GaussianBlur(image->Mat(), image->Mat(), cv::Size(0, 0), 0.6 * m);
+    for (float callerSize : {0.0f, 2.0f, 8.0f}) {
+        const int box[4] = {q, q + n * m, q, q + n * m};
+        int none[2] = {-1, -1};
+        VLRef<zxing::Result> r;
+        RunDeblurDataMatrix(&r, image.Get(), box, true, none, nullptr, callerSize, nullptr, nullptr);
+        ASSERT_TRUE(r) << callerSize;
+        EXPECT_EQ("ecc{080}~", r->GetText()) << callerSize;
+    }
+}
+
 // Heavier blur merges the clock tracks' modules, so that the bound check finds no track at all:
 // the reader still hands such an area, its L solid, to the deep analysis, which reads it.
 TEST(DataMatrixDeblur, ReaderReadsSymbolsWhoseClockTracksBlurMerged) {
@@ -475,7 +520,8 @@ TEST(DataMatrixPartition, FailuresEndThePartition) {
 // Partition modes of the DataMatrix format parameters: 1 keeps the symbol whole, 2 skips
 // the whole-symbol decode and goes region by region at once.
 TEST(DataMatrixPartition, PartitionModesChooseThePaths) {
-    Rendered s("dm-32", 6, 0.55);
+    // Blurred enough that the whole-symbol pass fails and mode 3 goes on region by region.
+    Rendered s("dm-32", 6, 0.65);
     for (int modes : {1, 2, 3}) {
         VLRef<CImageParameters> params(new CImageParameters());
         CFormatParameters format;
@@ -483,7 +529,7 @@ TEST(DataMatrixPartition, PartitionModesChooseThePaths) {
         format.SetPartitionModes(modes);
         params->SetFormatParametersList({format});
         const int box[4] = {s.idle.deblur.area[0], s.idle.deblur.area[1], s.idle.deblur.area[2], s.idle.deblur.area[3]};
-        DeblurDataMatrix d(s.image.Get(), box, false, nullptr, params.Get(), 4, nullptr, nullptr);
+        DeblurDataMatrix d(s.image.Get(), box, false, nullptr, params.Get(), 6, nullptr, nullptr);
         ASSERT_FALSE(d.orthoResult) << "the plain sampling must not read the fixture";
         EXPECT_EQ(modes, d.partitionModes);
         EXPECT_EQ(modes != 1, static_cast<bool>(d.patterns)) << modes;
