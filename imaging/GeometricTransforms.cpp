@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -30,6 +31,33 @@ int TruncToInt(double v) {
     if (v >= 2147483647.0) return 2147483647;
     if (v <= -2147483648.0) return -2147483647 - 1;
     return static_cast<int>(v);
+}
+
+// The mask warpAffine draws from an all-0 cols x rows image with nearest sampling and a border
+// of 255, without drawing it: the source coordinates rounded as the warp rounds them, 255 where
+// they fall outside.
+cv::Mat OutsideMask(int cols, int rows, const cv::Mat& forward, int W, int H) {
+    constexpr int kBits = 10;
+    double M[6];
+    InvertAffineAsWarp(forward, M);
+    cv::Mat mask(H, W, CV_8UC1);
+    std::vector<int> adelta(static_cast<size_t>(W)), bdelta(adelta.size());
+    for (int x = 0; x < W; ++x) {
+        adelta[static_cast<size_t>(x)] = cv::saturate_cast<int>(M[0] * x * (1 << kBits));
+        bdelta[static_cast<size_t>(x)] = cv::saturate_cast<int>(M[3] * x * (1 << kBits));
+    }
+    const unsigned w = static_cast<unsigned>(cols), h = static_cast<unsigned>(rows);
+    for (int y = 0; y < H; ++y) {
+        const int X0 = cv::saturate_cast<int>((M[1] * y + M[2]) * (1 << kBits)) + (1 << (kBits - 1));
+        const int Y0 = cv::saturate_cast<int>((M[4] * y + M[5]) * (1 << kBits)) + (1 << (kBits - 1));
+        uint8_t* p = mask.ptr<uint8_t>(y);
+        for (int x = 0; x < W; ++x) {
+            const int sx = cv::saturate_cast<short>((X0 + adelta[static_cast<size_t>(x)]) >> kBits);
+            const int sy = cv::saturate_cast<short>((Y0 + bdelta[static_cast<size_t>(x)]) >> kBits);
+            p[x] = static_cast<unsigned>(sx) < w && static_cast<unsigned>(sy) < h ? 0 : 255;
+        }
+    }
+    return mask;
 }
 
 // Replaces dst's pixels; with nearest-neighbour sampling the result is still
@@ -84,6 +112,22 @@ void scale(const VLMatrix* src, VLMatrix* dst, int interpolation, double fx, dou
     StoreResult(result, binary, interpolation, dst);
 }
 
+void InvertAffineAsWarp(const cv::Mat& forward, double M[6]) {
+    cv::Mat m(2, 3, CV_64F, M);
+    forward.convertTo(m, CV_64F);
+    double D = M[0] * M[4] - M[1] * M[3];
+    D = D != 0 ? 1. / D : 0;
+    const double a11 = M[4] * D, a22 = M[0] * D;
+    M[0] = a11;
+    M[1] *= -D;
+    M[3] *= -D;
+    M[4] = a22;
+    const double b1 = -M[0] * M[2] - M[1] * M[5];
+    const double b2 = -M[3] * M[2] - M[4] * M[5];
+    M[2] = b1;
+    M[5] = b2;
+}
+
 void GetRotationCanvas(int cols, int rows, double angle, int* width, int* height, cv::Mat* forward) {
     const float radians = static_cast<float>(angle * 3.141592653 / 180.0);
     const float sn = std::fabs(std::sin(radians));
@@ -111,12 +155,9 @@ void RotateImage(const VLMatrix* src, VLMatrix* dst, int interpolation, VLMatrix
     cv::Mat result, mask;
     try {
         cv::warpAffine(s, result, M, cv::Size(W, H), WarpInterpolation(interpolation), borderMode, border);
-        if (outsideMask != nullptr && s.channels() == 1) {
-            // The same mapping applied to an all-inside image: whatever comes
-            // from the border lay outside the source.
-            cv::warpAffine(cv::Mat::zeros(s.size(), s.type()), mask, M, cv::Size(W, H), cv::INTER_NEAREST,
-                           cv::BORDER_CONSTANT, cv::Scalar::all(255));
-        }
+        // The same mapping applied to an all-inside image: whatever comes from the border lay
+        // outside the source. Only an 8-bit mask is ever kept.
+        if (outsideMask != nullptr && s.type() == CV_8UC1) mask = OutsideMask(s.cols, s.rows, M, W, H);
     } catch (const cv::Exception&) {
         return;  // unsupported interpolation or border code
     }

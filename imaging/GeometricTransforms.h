@@ -28,6 +28,9 @@ void scale(const VLMatrix* src, VLMatrix* dst, int interpolation, double fx, dou
 // mask's outer frame holds such a pixel.
 void RotateImage(const VLMatrix* src, VLMatrix* dst, int interpolation, VLMatrix* transform, int borderMode,
                  int borderValue, double angle, VLRef<VLMatrix>* outsideMask);
+// The inverse of a forward 2 x 3 matrix as cv::warpAffine inverts it, so that coordinates
+// computed from it round as the warp's do.
+void InvertAffineAsWarp(const cv::Mat& forward, double M[6]);
 // The canvas RotateImage turns a cols x rows image onto: its size and the forward 2 x 3 matrix
 // (CV_64F).
 void GetRotationCanvas(int cols, int rows, double angle, int* width, int* height, cv::Mat* forward);

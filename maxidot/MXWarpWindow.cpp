@@ -7,6 +7,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "imaging/GeometricTransforms.h"
 #include "maxidot/MXSampler.h"
 
 namespace velorin {
@@ -19,26 +20,9 @@ constexpr int kTabSize = 1 << kInterBits;
 constexpr int kAffineBits = 10;
 constexpr int kAffineScale = 1 << kAffineBits;
 
-// The inverse affine map, inverted as warpAffine inverts it.
-void InvertAffine(const cv::Mat& forward, double M[6]) {
-    cv::Mat m(2, 3, CV_64F, M);
-    forward.convertTo(m, CV_64F);
-    double D = M[0] * M[4] - M[1] * M[3];
-    D = D != 0 ? 1. / D : 0;
-    const double a11 = M[4] * D, a22 = M[0] * D;
-    M[0] = a11;
-    M[1] *= -D;
-    M[3] *= -D;
-    M[4] = a22;
-    const double b1 = -M[0] * M[2] - M[1] * M[5];
-    const double b2 = -M[3] * M[2] - M[4] * M[5];
-    M[2] = b1;
-    M[5] = b2;
-}
-
 void AffineMaps(const cv::Mat& forward, const cv::Rect& window, bool nearest, cv::Mat& xy, cv::Mat& alpha) {
     double M[6];
-    InvertAffine(forward, M);
+    InvertAffineAsWarp(forward, M);
     const int roundDelta = nearest ? kAffineScale / 2 : kAffineScale / kTabSize / 2;
     std::vector<int> adelta(static_cast<size_t>(window.width)), bdelta(adelta.size());
     for (int i = 0; i < window.width; ++i) {

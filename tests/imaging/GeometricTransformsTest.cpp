@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include <opencv2/imgproc.hpp>
+
 #include "tests/imaging/ImagingTestSupport.h"
 
 using velorin::VLMatrix;
@@ -98,6 +100,28 @@ TEST(GeometricTransforms, RotateImageBinaryBorderFlagAndOutsideMask) {
     VLRef<VLMatrix> keep(held);
     velorin::RotateImage(&grey, &dst, 1, nullptr, 0, 0, 0, &keep);
     EXPECT_EQ(keep.Get(), held);
+}
+
+// The outside mask is worked out from coordinates, not drawn: it must still match, pixel for
+// pixel, a nearest-neighbour warp of an all-inside image, including the rounding at the source's
+// edges, odd sizes and steep or near-quarter turns.
+TEST(GeometricTransforms, OutsideMaskMatchesANearestWarpOfAnAllInsideImage) {
+    const struct {
+        int rows, cols;
+        double angle;
+    } cases[] = {{40, 60, 30}, {61, 37, -17.5}, {120, 90, 88}, {33, 33, 45}, {200, 151, -4}, {17, 250, 133}};
+    for (const auto& c : cases) {
+        VLMatrix grey = FromMat(Ramp(c.rows, c.cols));
+        VLRef<VLMatrix> mask;
+        VLMatrix dst, transform;
+        velorin::RotateImage(&grey, &dst, 1, &transform, 0, 0, c.angle, &mask);
+        ASSERT_TRUE(mask) << c.angle;
+        cv::Mat expected;
+        cv::warpAffine(cv::Mat::zeros(c.rows, c.cols, CV_8UC1), expected, transform.Mat(), dst.Mat().size(),
+                       cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar::all(255));
+        ASSERT_EQ(mask->Mat().size(), expected.size()) << c.angle;
+        EXPECT_EQ(cv::countNonZero(mask->Mat() != expected), 0) << c.rows << "x" << c.cols << " at " << c.angle;
+    }
 }
 
 TEST(GeometricTransforms, QuarterTurnsMoveEveryPixelWhereTheMatrixSays) {
