@@ -163,11 +163,29 @@ bool DeblurDotCode::DecodePeriodicLatticeOnSource(const VLRef<VLMatrix>& source,
     const float keptSize = moduleSize;
     for (int i = 0; i < 4; ++i) quad[i] = VLPoint_<int>(RoundHalfAway(there[i].x), RoundHalfAway(there[i].y));
     moduleSize = static_cast<float>(moduleSize * lengthThere / lengthHere);
-    // A blurred symbol's area may hold only a part of it: a wider box follows.
-    beyondArea = true;
-    const bool read = DecodePeriodicLattice(source, AroundCorners(quad, *source)) ||
-                      (!Stopped() && DecodePeriodicLattice(source, AroundCorners(quad, *source, 1.0f)));
-    beyondArea = false;
+    // The lattice works on a copy of the wider box and the local means around it, not on the
+    // whole (maybe page-sized) image.
+    const VLRect wide = AroundCorners(quad, *source, 1.0f);
+    const int pad = static_cast<int>(std::min(6.0f * moduleSize + 2.0f, 1000.0f));
+    const int x0 = std::max(0, wide.x - pad), y0 = std::max(0, wide.y - pad);
+    const int x1 = std::min(source->Cols(), wide.x + wide.width + pad);
+    const int y1 = std::min(source->Rows(), wide.y + wide.height + pad);
+    bool read = false;
+    if (wide.width > 0 && wide.height > 0 && x1 > x0 && y1 > y0) {
+        VLRef<VLMatrix> part(new VLMatrix());
+        source->Mat()(cv::Rect(x0, y0, x1 - x0, y1 - y0)).copyTo(part->Mat());
+        for (int i = 0; i < 4; ++i) quad[i] = VLPoint_<int>(quad[i].x - x0, quad[i].y - y0);
+        const VLRect near = AroundCorners(quad, *part);
+        const VLRect far{wide.x - x0, wide.y - y0, wide.width, wide.height};
+        // A blurred symbol's area may hold only a part of it: the wider box follows.
+        beyondArea = true;
+        read = DecodePeriodicLattice(part, near) || (!Stopped() && DecodePeriodicLattice(part, far));
+        beyondArea = false;
+        for (int i = 0; i < 4; ++i) {
+            quad[i] = VLPoint_<int>(quad[i].x + x0, quad[i].y + y0);
+            if (read) gridCorners[i] = VLPoint_<int>(gridCorners[i].x + x0, gridCorners[i].y + y0);
+        }
+    }
     if (read && result) {
         // Back into the area's image, where the caller reports the result from.
         std::vector<cv::Point2f> corner(4), mapped;
