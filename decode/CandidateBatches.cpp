@@ -231,7 +231,7 @@ void CodeAreaDecoder::CollectBatchResults(int M, BinCandidateTaskList& batch, co
                 R.SetRawBytes(zxing::NewByteArrayOf(R.GetText().size(), R.GetText().data()));
             }
             const int g = area && area->area ? area->area->formatContainer.locatedFormatGroup : 0;
-            if (M == 32 && !R.HasPDF417DecodeInfo() && !(g & (1 | 32)) && g != 16 && U.pInitArea) {
+            if (M == 32 && !R.HasPDF417DecodeInfo() && !(g & (1 | 32)) && g != 16 && U.pInitArea && !R.ownCorners) {
                 const VLPoint_<int>* c = U.pInitArea->corners;
                 // Keep the four corners in the clockwise order of the located area.
                 int order[4] = {0, 1, 2, 3};

@@ -143,7 +143,10 @@ void CodeAreaDecoder::DecodeCandidate(BinCandidateTask& t, std::vector<VLRef<VLM
                     R = loader.DeblurDecodeMicroQRCode(grey, box, t.pTemplate.Get(), t.taskFormatMasks.taskFormatMasks, pRegion,
                                                        ms);
                 } else {
-                    R = DeblurDecodeDotCodeArea(t.pGrayImg, box, t.pTemplate.Get(), t.taskFormatMasks, pRegion, ms);
+                    const bool warped = !U.bDeformed && U.pDeepAnalysisTransform && U.pImgAfterPrePro;
+                    R = DeblurDecodeDotCodeArea(t.pGrayImg, box, t.pTemplate.Get(), t.taskFormatMasks, pRegion, ms,
+                                                warped ? U.pImgAfterPrePro : VLRef<VLMatrix>(),
+                                                warped ? U.pDeepAnalysisTransform.Get() : nullptr);
                 }
             } else if (G == 2 || G == 128) {
                 R = PDF417OnlyDeblurDecode(*this, pFullGrayImg, t.pTemplate.Get(), t, A, U.iScale,

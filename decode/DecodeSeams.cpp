@@ -179,11 +179,14 @@ void ApplyDeformationResistingMode(CodeAreaDecodeUnit& U, const DeformationResis
 }
 
 VLRef<zxing::Result> DeblurDecodeDotCodeArea(const VLRef<VLMatrix>& grey, const int box[4], CImageParameters* params,
-                                             TaskFormatMasks& masks, QtxImgROI* region, float moduleSize) {
+                                             TaskFormatMasks& masks, QtxImgROI* region, float moduleSize,
+                                             const VLRef<VLMatrix>& source, const VLMatrix* warp) {
     // box: top, bottom, left, right.
     const VLPoint_<int> quad[4] = {VLPoint_<int>(box[2], box[0]), VLPoint_<int>(box[3], box[0]),
                                    VLPoint_<int>(box[3], box[1]), VLPoint_<int>(box[2], box[1])};
     DeblurDotCode deblur(grey, quad, params, &masks, region, moduleSize);
+    // Resampling softens a heavily blurred lattice further and an imperfect area's warp shears it.
+    if (!deblur.result && source && warp) deblur.DecodePeriodicLatticeOnSource(source, *warp);
     return deblur.result;
 }
 

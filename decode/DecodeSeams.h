@@ -25,7 +25,9 @@ void ApplyDeformationResistingMode(CodeAreaDecodeUnit& unit, const DeformationRe
 int DeformUpscaleFactor(float u, int cols, int rows);
 
 VLRef<zxing::Result> DeblurDecodeDotCodeArea(const VLRef<VLMatrix>& grey, const int box[4], CImageParameters* params,
-                                             TaskFormatMasks& masks, QtxImgROI* region, float moduleSize);
+                                             TaskFormatMasks& masks, QtxImgROI* region, float moduleSize,
+                                             const VLRef<VLMatrix>& source = VLRef<VLMatrix>(),
+                                             const VLMatrix* warp = nullptr);
 // Built in PDF417DeblurDecode.cpp: the deblur path of a PDF417 or Micro PDF417 area.
 VLRef<zxing::Result> PDF417OnlyDeblurDecode(CodeAreaDecoder& decoder, const VLRef<VLMatrix>& fullGrey,
                                             CImageParameters* params, BinCandidateTask& task, QTX_CodeArea& area,

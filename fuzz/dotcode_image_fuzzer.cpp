@@ -1,6 +1,7 @@
 // Fuzz target: a grey image with a quadrilateral and a module size through the DotCode sampler
-// (on its thresholded image) and the DotCode deblur path. Layout: width byte, height byte,
-// module size byte (sixteenths of a pixel), four corners as pairs of signed 16-bit values, then the
+// (on its thresholded image) and the DotCode deblur path, then the periodic lattice on the image
+// a fixed warp came from. Layout: width byte, height byte, module size byte (sixteenths of a
+// pixel), four corners as pairs of signed 16-bit values, then the
 // pixels row by row (repeated when short, white without any).
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (deblur.result) {
         KORVATH_FUZZ_CHECK(deblur.result->GetBarcodeFormat2() == 2);
         KORVATH_FUZZ_CHECK(deblur.result->GetResultPoints().size() == 4);
+    } else {
+        // The same quadrilateral as the warp of an image it was located in.
+        VLMatrix warp;
+        warp.Mat() = (cv::Mat_<double>(3, 3) << 1.25, 0.1, -3.0, 0.0, 0.8, 2.0, 0.0, 0.0, 1.0);
+        if (deblur.DecodePeriodicLatticeOnSource(grey, warp)) {
+            KORVATH_FUZZ_CHECK(deblur.result && deblur.result->ownCorners);
+            KORVATH_FUZZ_CHECK(deblur.result->GetResultPoints().size() == 4);
+        }
+        KORVATH_FUZZ_CHECK(!deblur.beyondArea);
     }
     return 0;
 }

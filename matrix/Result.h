@@ -138,6 +138,8 @@ public:
     std::vector<int32_t> moduleRow;
     uint8_t isDPM;
     uint8_t isMirrored;
+    // The corners were fitted past the located area: the decode stage keeps them.
+    bool ownCorners = false;
     int32_t mergeCount;
     tagQRCodeDetails qrDetails;
     tagPDF417Details pdf417Details;

@@ -34,11 +34,12 @@ VLRef<VLMatrix> Threshold(const VLMatrix& grey, int block) {
     return binary;
 }
 
-// The corners' bounding box with a margin for a box that cuts the symbol short, inside the image.
-VLRect AroundCorners(const VLPoint_<int> corners[4], const VLMatrix& image) {
+// The corners' bounding box with a margin (a share of its longer side) for a box that cuts the
+// symbol short, inside the image.
+VLRect AroundCorners(const VLPoint_<int> corners[4], const VLMatrix& image, float share = 1.0f / 6.0f) {
     VLRect box{0, 0, 0, 0};
     ComputePointsBoundingRect(corners, 4, box);
-    const int margin = std::max(box.width, box.height) / 6;
+    const int margin = static_cast<int>(std::max(box.width, box.height) * share);
     const int x0 = std::max(0, box.x - margin), y0 = std::max(0, box.y - margin);
     const int x1 = std::min(image.Cols(), box.x + box.width + margin);
     const int y1 = std::min(image.Rows(), box.y + box.height + margin);
@@ -137,6 +138,71 @@ bool DeblurDotCode::DeblurAndDecode() {
     // still shows: the periodic lattice is fitted on the area as located.
     if (DecodePeriodicLattice(grey, AroundCorners(quad, *grey))) return true;
     return static_cast<bool>(result);
+}
+
+bool DeblurDotCode::DecodePeriodicLatticeOnSource(const VLRef<VLMatrix>& source, const VLMatrix& warp) {
+    if (result) return true;
+    if (!source || source->IsEmpty() || source->Type() != CV_8UC1 || Stopped()) return false;
+    cv::Mat forward;
+    warp.Mat().convertTo(forward, CV_64F);
+    if (forward.rows != 3 || forward.cols != 3 || !(std::fabs(cv::determinant(forward)) > 1e-12)) return false;
+    const cv::Mat back = forward.inv();
+    std::vector<cv::Point2f> here(4), there;
+    for (int i = 0; i < 4; ++i) here[i] = cv::Point2f(static_cast<float>(quad[i].x), static_cast<float>(quad[i].y));
+    cv::perspectiveTransform(here, there, back);
+    double lengthHere = 0.0, lengthThere = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        if (!std::isfinite(there[i].x) || !std::isfinite(there[i].y) || std::fabs(there[i].x) > 1e6f ||
+            std::fabs(there[i].y) > 1e6f)
+            return false;
+        lengthHere += cv::norm(here[(i + 1) % 4] - here[i]);
+    }
+    for (int i = 0; i < 4; ++i) lengthThere += cv::norm(there[(i + 1) % 4] - there[i]);
+    if (!(lengthHere > 0.0) || !(lengthThere > 0.0)) return false;
+    const VLPoint_<int> kept[4] = {quad[0], quad[1], quad[2], quad[3]};
+    const float keptSize = moduleSize;
+    for (int i = 0; i < 4; ++i) quad[i] = VLPoint_<int>(RoundHalfAway(there[i].x), RoundHalfAway(there[i].y));
+    moduleSize = static_cast<float>(moduleSize * lengthThere / lengthHere);
+    // The lattice works on a copy of the wider box and the local means around it, not on the
+    // whole (maybe page-sized) image.
+    const VLRect wide = AroundCorners(quad, *source, 1.0f);
+    const int pad = static_cast<int>(std::min(6.0f * moduleSize + 2.0f, 1000.0f));
+    const int x0 = std::max(0, wide.x - pad), y0 = std::max(0, wide.y - pad);
+    const int x1 = std::min(source->Cols(), wide.x + wide.width + pad);
+    const int y1 = std::min(source->Rows(), wide.y + wide.height + pad);
+    bool read = false;
+    if (wide.width > 0 && wide.height > 0 && x1 > x0 && y1 > y0) {
+        VLRef<VLMatrix> part(new VLMatrix());
+        source->Mat()(cv::Rect(x0, y0, x1 - x0, y1 - y0)).copyTo(part->Mat());
+        for (int i = 0; i < 4; ++i) quad[i] = VLPoint_<int>(quad[i].x - x0, quad[i].y - y0);
+        const VLRect near = AroundCorners(quad, *part);
+        const VLRect far{wide.x - x0, wide.y - y0, wide.width, wide.height};
+        // A blurred symbol's area may hold only a part of it: the wider box follows.
+        beyondArea = true;
+        read = DecodePeriodicLattice(part, near) || (!Stopped() && DecodePeriodicLattice(part, far));
+        beyondArea = false;
+        for (int i = 0; i < 4; ++i) {
+            quad[i] = VLPoint_<int>(quad[i].x + x0, quad[i].y + y0);
+            if (read) gridCorners[i] = VLPoint_<int>(gridCorners[i].x + x0, gridCorners[i].y + y0);
+        }
+    }
+    if (read && result) {
+        // Back into the area's image, where the caller reports the result from.
+        std::vector<cv::Point2f> corner(4), mapped;
+        for (int i = 0; i < 4; ++i) corner[i] = cv::Point2f(static_cast<float>(quad[i].x), static_cast<float>(quad[i].y));
+        cv::perspectiveTransform(corner, mapped, forward);
+        zxing::ResultPointList& points = result->GetResultPoints();
+        for (size_t i = 0; i < points.size() && i < 4; ++i) {
+            points[i]->SetX(mapped[i].x);
+            points[i]->SetY(mapped[i].y);
+        }
+        result->ownCorners = true;
+        return true;
+    }
+    result.Reset();
+    for (int i = 0; i < 4; ++i) quad[i] = kept[i];
+    moduleSize = keptSize;
+    return false;
 }
 
 void DeblurDotCode::DetectDotGrid(const VLRef<VLMatrix>& binary) {

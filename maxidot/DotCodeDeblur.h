@@ -55,6 +55,9 @@ public:
     // the dots and the neighbouring extents tried; true when one decodes.
     bool DecodePeriodicLattice(const VLRef<VLMatrix>& image, const VLRect& region);
     bool DecodeLatticeAt(const VLRef<VLMatrix>& image, const VLRect& region, const DiagonalPeriod& fit);
+    // The periodic lattice once more on the image the area's image was warped from (warp: 3 x 3,
+    // from that image to the area's); the result's corners stay in the area's image.
+    bool DecodePeriodicLatticeOnSource(const VLRef<VLMatrix>& source, const VLMatrix& warp);
     // Where each voted module is read, row-major over rows x columns; false when the lattice
     // cannot place them.
     bool VotePositions(int& rows, int& columns, std::vector<VLPoint_<int>>& positions) const;
@@ -84,6 +87,8 @@ public:
     std::vector<size_t> rowTable;
     VLRef<zxing::BitMatrix> bits;
     VLRef<zxing::Result> result;
+    // The periodic lattice may reach past the area (on the image the area was warped from).
+    bool beyondArea = false;
 
 private:
     bool Stopped() const;

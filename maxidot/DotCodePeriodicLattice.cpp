@@ -370,9 +370,11 @@ bool DeblurDotCode::DecodeLatticeAt(const VLRef<VLMatrix>& image, const VLRect& 
         if (!decoder.Decode(matrix)) continue;
         const float cl = c0 + left - 0.5f, cr = c0 + right + 0.5f, rt = r0 + top - 0.5f, rb = r0 + bottom + 0.5f;
         const VLPoint_<float> corner[4] = {at(g, cl, rt), at(g, cr, rt), at(g, cr, rb), at(g, cl, rb)};
-        // The decode stage reports the result at the area as located: a symbol reaching more than a
-        // module past a corner of the area would be reported elsewhere than it lies.
-        for (int i = 0; i < 4; ++i)
+        // On the area's own image the decode stage reports the result at the area as located (and
+        // a lattice there may have slid a module): a symbol reaching more than a module past a
+        // corner of the area is refused. On the image the area was warped from it is reported where
+        // the lattice lies.
+        for (int i = 0; i < 4 && !beyondArea; ++i)
             if (std::max(std::fabs(corner[i].x - quad[i].x), std::fabs(corner[i].y - quad[i].y)) > pitch) return false;
         bits = matrix;
         for (int i = 0; i < 4; ++i) gridCorners[i] = VLPoint_<int>(RoundHalfAway(corner[i].x), RoundHalfAway(corner[i].y));

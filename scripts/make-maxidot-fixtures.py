@@ -377,6 +377,9 @@ DOTCODE_DEEP_CASES = [
     ("dot-deep-1", b"Q93G8M", 3.0, 129),
     ("dot-deep-2", b"TX9R5Q", 4.0, 115),
     ("dot-deep-3", b"IAANNKKS", 4.0, 102),
+    # The benchmark's size, where the located areas hold a part of the symbol or a warp shears it.
+    ("dot-deep-4", b"Z3P96MFMPZ", 5.0, 300),
+    ("dot-deep-5", b"H5T8ZPQ1", 5.0, 305),
 ]
 
 

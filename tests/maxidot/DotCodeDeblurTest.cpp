@@ -340,7 +340,8 @@ TEST(DotCodeDeblur, DecodeStageEntryReadsTheBox) {
 // Under a blur of 0.6 module the always-light diagonals still give the image its period: the
 // strongest one is the dot spacing, its light position an always-light module centre, and the
 // lattice fitted over the area decodes. An area that misses the symbol's edge by more than a
-// module is refused: the read would be reported where the area lies.
+// module is refused on the area's own image, where the read would be reported where the area
+// lies; where the lattice may reach past the area it reads, at the symbol's corners.
 TEST(DotCodeDeblur, PeriodicLatticeReadsAHeavilyBlurredSymbol) {
     const MaxiDotGrid grid = LoadMaxiDotGrid("dot-text");
     for (float m : {6.0f, 9.0f}) {
@@ -374,5 +375,58 @@ TEST(DotCodeDeblur, PeriodicLatticeReadsAHeavilyBlurredSymbol) {
         cut.record.quad[0].y = cut.record.quad[1].y = c[0].y + static_cast<int>(2 * m);
         EXPECT_FALSE(cut.record.DecodePeriodicLattice(grey, whole));
         EXPECT_FALSE(cut.record.result);
+        cut.record.beyondArea = true;
+        ASSERT_TRUE(cut.record.DecodePeriodicLattice(grey, whole));
+        EXPECT_EQ(grid.text, cut.record.result->GetText());
+        EXPECT_NEAR(c[0].y, cut.record.gridCorners[0].y, 0.5f * m);
+        EXPECT_NEAR(c[1].y, cut.record.gridCorners[1].y, 0.5f * m);
     }
+}
+
+// The located area's warp resamples a blurred lattice and shears it when the area is off: the
+// lattice is fitted on the image the area was warped from, around the area and wider when the
+// area holds only a part of the symbol, and the corners come back in the warped image. A warp
+// that cannot be inverted reads nothing.
+TEST(DotCodeDeblur, PeriodicLatticeOnTheImageTheAreaWasWarpedFrom) {
+    const MaxiDotGrid grid = LoadMaxiDotGrid("dot-text");
+    const float m = 9.0f;
+    VLPoint_<int> c[4];
+    const VLRef<VLMatrix> grey = RenderDotGrid(*grid.bits, m, 0.6f, 3, 0, 0.6f * m, c);
+    VLMatrix warp;
+    warp.Mat() = (cv::Mat_<double>(3, 3) << 1.5, 0.2, 10.0 - 1.5 * c[0].x - 0.2 * c[0].y, 0.0, 1.2,
+                  10.0 - 1.2 * c[0].y, 0.0, 0.0, 1.0);
+    auto forward = [&](const VLPoint_<int>& p) {
+        std::vector<cv::Point2f> from{cv::Point2f(static_cast<float>(p.x), static_cast<float>(p.y))}, to;
+        cv::perspectiveTransform(from, to, warp.Mat());
+        return to[0];
+    };
+    // Only the symbol's left half was located.
+    const int middle = (c[0].x + c[1].x) / 2;
+    const VLPoint_<int> part[4] = {c[0], VLPoint_<int>(middle, c[1].y), VLPoint_<int>(middle, c[2].y), c[3]};
+    Idle idle;
+    DeblurDotCode& d = idle.record;
+    d.moduleSize = 1.35f * m;
+    for (int i = 0; i < 4; ++i) {
+        const cv::Point2f q = forward(part[i]);
+        d.quad[i] = VLPoint_<int>(static_cast<int>(std::lround(q.x)), static_cast<int>(std::lround(q.y)));
+    }
+    ASSERT_TRUE(d.DecodePeriodicLatticeOnSource(grey, warp));
+    EXPECT_EQ(grid.text, d.result->GetText());
+    EXPECT_TRUE(d.result->ownCorners);
+    EXPECT_FALSE(d.beyondArea);
+    const zxing::ResultPointList& points = d.result->GetResultPoints();
+    ASSERT_EQ(4u, points.size());
+    for (int i = 0; i < 4; ++i) {
+        const cv::Point2f q = forward(c[i]);
+        EXPECT_NEAR(q.x, points[static_cast<size_t>(i)]->GetX(), 1.5f * m) << i;
+        EXPECT_NEAR(q.y, points[static_cast<size_t>(i)]->GetY(), 1.5f * m) << i;
+    }
+
+    Idle flat;
+    flat.record.moduleSize = m;
+    for (int i = 0; i < 4; ++i) flat.record.quad[i] = c[i];
+    VLMatrix singular;
+    singular.Mat() = cv::Mat::zeros(3, 3, CV_64F);
+    EXPECT_FALSE(flat.record.DecodePeriodicLatticeOnSource(grey, singular));
+    EXPECT_FALSE(flat.record.result);
 }

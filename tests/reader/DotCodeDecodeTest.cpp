@@ -135,8 +135,9 @@ TEST(DotCodeDecode, ZintSymbolsDecodeToTheirInputWhereTheyLie) {
 }
 
 // Round dots under a blur of 0.6 module (tests/data/maxidot/dot-deep.txt): the lattice of the
-// always-light positions is fitted as one period over the located area. Only the deep analysis
-// reads them, to the exact text, near where they lie; without it nothing is read.
+// always-light positions is fitted as one period over the located area, or over the image the
+// area was warped from and around it (the last two, whose areas hold a part of the symbol). Only
+// the deep analysis reads them, to the exact text, near where they lie; without it nothing is read.
 TEST(DotCodeDecode, HeavyBlurReadsOnlyWithTheDeepAnalysis) {
     const std::string deep =
         "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"deep\",\"BarcodeFormatIds\":[],"
@@ -184,5 +185,5 @@ TEST(DotCodeDecode, HeavyBlurReadsOnlyWithTheDeepAnalysis) {
             CBarcodeReader::FreeTextResults(&results);
         }
     }
-    EXPECT_EQ(3, images);
+    EXPECT_EQ(5, images);
 }
