@@ -77,7 +77,7 @@ TEST(DataBarLimitedRow, ModuleGrowingAlongTheRow) {
         OnedLineResult line;
         EXPECT_EQ(c.reads, decoder.DecodeRegion(line, runs, {}, false, 5, oned::kDataBarLimited, 0, &region, true, 10))
             << c.growth;
-        if (c.reads) EXPECT_EQ(f.text, line.text) << c.growth;
+        if (c.reads) { EXPECT_EQ(f.text, line.text) << c.growth; }
     }
 }
 

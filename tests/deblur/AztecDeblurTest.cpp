@@ -341,7 +341,7 @@ TEST(AztecDeblur, BudgetRunningOutAtAnyStepGivesNothing) {
     EXPECT_GT(ticking::FirstBudgetThatReads([&](VLContourImg& stop) {
                   const VLRef<zxing::Result> r = RunOn(f, *image, true, nullptr, &stop);
                   EXPECT_EQ(cv::norm(image->Mat(), copy.Mat(), cv::NORM_INF), 0.0);
-                  if (r) EXPECT_EQ(r->text, f.text);
+                  if (r) { EXPECT_EQ(r->text, f.text); }
                   return static_cast<bool>(r);
               }),
               0);
@@ -405,8 +405,8 @@ TEST(AztecDeblurSteps, RingContrastFallsWithTheBlur) {
         const float contrast = BullseyeRingContrast(image, centre, centre, px, 4);
         EXPECT_LT(contrast, previous) << sigma;
         previous = contrast;
-        if (sigma == 0.0f) EXPECT_GT(contrast, 0.9f);
-        if (sigma >= 0.5f) EXPECT_LT(contrast, kBlurredRingContrast) << sigma;
+        if (sigma == 0.0f) { EXPECT_GT(contrast, 0.9f); }
+        if (sigma >= 0.5f) { EXPECT_LT(contrast, kBlurredRingContrast) << sigma; }
     }
     // The heavy blur binarised: its edges are steps again, whatever is left of the rings.
     VLMatrix binarised;

@@ -209,7 +209,7 @@ TEST(DataMatrixDeblur, EntryGuards) {
             continue;
         }
         EXPECT_FLOAT_EQ(c.workModuleSize, d.moduleSize) << c.name;
-        if (c.sharesSource) EXPECT_EQ(image->Ptr<uint8_t>(0), d.workImage->Ptr<uint8_t>(0)) << c.name;
+        if (c.sharesSource) { EXPECT_EQ(image->Ptr<uint8_t>(0), d.workImage->Ptr<uint8_t>(0)) << c.name; }
     }
     VLRef<zxing::Result> out(new zxing::Result(VLRef<zxing::DataMatrixDecodeInfo>(new zxing::DataMatrixDecodeInfo())));
     const int box[4] = {10, 150, 10, 150};
@@ -272,7 +272,7 @@ TEST(DataMatrixDeblur, BudgetRunningOutAtAnyStepGivesNothing) {
                   VLRef<zxing::Result> r;
                   RunDeblurDataMatrix(&r, image.Get(), box, false, none, nullptr, s.px, nullptr, &stop);
                   EXPECT_EQ(0, cv::norm(image->Mat(), copy->Mat(), cv::NORM_INF));
-                  if (r) EXPECT_EQ(s.text, r->GetText());
+                  if (r) { EXPECT_EQ(s.text, r->GetText()); }
                   return static_cast<bool>(r);
               }),
               0);
@@ -314,6 +314,7 @@ TEST(DataMatrixDeblur, ReaderReadsBlurredEcc000To140FixturesWhenEnabled) {
         CBarcodeReader reader;
         char error[256] = {};
         ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(enable, CM_REPLACE_EXISTING, error, sizeof error)) << error;
+        readertest::AllowAllTheTimeNeeded(reader);
         ASSERT_EQ(0, reader.DecodeFile((kDir + s.file).c_str(), ""));
         tagTextResultArray* results = nullptr;
         ASSERT_EQ(0, reader.GetAllTextResults(&results));
@@ -538,8 +539,8 @@ TEST(DataMatrixPartition, PartitionModesChooseThePaths) {
             EXPECT_TRUE(!d.moduleInfo || d.moduleInfo->blockMap) << modes;
         else
             EXPECT_TRUE(d.moduleInfo) << modes;
-        if (modes == 1) EXPECT_FALSE(d.moduleInfo->blockMap) << modes;
-        if (d.result) EXPECT_EQ("four data regions four data regions four data regions ", d.result->GetText());
+        if (modes == 1) { EXPECT_FALSE(d.moduleInfo->blockMap) << modes; }
+        if (d.result) { EXPECT_EQ("four data regions four data regions four data regions ", d.result->GetText()); }
     }
 }
 

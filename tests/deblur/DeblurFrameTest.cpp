@@ -232,8 +232,8 @@ TEST(Deblur2DBase, NormalizeScaleBringsModulesToFourToTwenty) {
         EXPECT_EQ(frame.rescaleFactor, c.factor) << c.module;
         EXPECT_EQ(frame.rescaleState, c.state) << c.module;
         EXPECT_EQ(frame.rescaled, 1);
-        if (c.state == 1) EXPECT_EQ(frame.area[3], 51 * c.factor);
-        if (c.state == 2) EXPECT_EQ(frame.area[3], 26);  // 25.5 rounded away from zero
+        if (c.state == 1) { EXPECT_EQ(frame.area[3], 51 * c.factor); }
+        if (c.state == 2) { EXPECT_EQ(frame.area[3], 26); }  // 25.5 rounded away from zero
     }
     for (float bad : {0.0f, -3.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         VLMatrix image(64, 64, CV_8UC1);
@@ -375,7 +375,7 @@ TEST(QRDeblurSteps, AreaChecks) {
     for (const Case& c : cases) {
         int area[4] = {c.area[0], c.area[1], c.area[2], c.area[3]};
         EXPECT_EQ(CheckAndClampArea(area, c.rows, c.cols, c.module, c.maxModules), c.ok) << c.module;
-        if (c.ok) EXPECT_GE(area[0], 0);
+        if (c.ok) { EXPECT_GE(area[0], 0); }
     }
 }
 

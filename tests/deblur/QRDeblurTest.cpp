@@ -54,6 +54,7 @@ std::vector<std::pair<std::string, int>> ReadModelOne(const std::string& file, b
     char error[256] = {0};
     EXPECT_EQ(0, reader.InitRuntimeSettingsWithString(settings.c_str(), CM_REPLACE_EXISTING, error, sizeof(error)))
         << error;
+    readertest::AllowAllTheTimeNeeded(reader);
     std::vector<std::pair<std::string, int>> out;
     if (reader.DecodeFile(file.c_str()) != 0) return out;
     tagTextResultArray* results = nullptr;

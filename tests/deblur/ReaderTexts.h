@@ -9,6 +9,7 @@
 
 #include "Korvath.h"
 #include "KorvathSettings.h"
+#include "../reader/ReaderTestSupport.h"
 
 // modes: the ten deblur-mode values to use; null keeps the default ones.
 inline std::vector<std::string> ReadTexts(const std::string& file, const int32_t* modes) {
@@ -16,6 +17,7 @@ inline std::vector<std::string> ReadTexts(const std::string& file, const int32_t
     tagPublicRuntimeSettings s;
     reader.GetRuntimeSettings(&s);
     if (modes) std::memcpy(s.deblurModes, modes, sizeof(s.deblurModes));
+    s.timeout = readertest::kAllTheTimeNeeded;
     char error[256] = {0};
     EXPECT_EQ(0, reader.UpdateRuntimeSettings(&s, error, sizeof(error))) << error;
     std::vector<std::string> texts;

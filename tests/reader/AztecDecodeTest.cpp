@@ -35,6 +35,7 @@ TEST(AztecDecode, TurnedImagesDecodeThroughTheReader) {
         SCOPED_TRACE(name);
         ++count;
         CBarcodeReader reader;
+        readertest::AllowAllTheTimeNeeded(reader);
         EXPECT_EQ(0, reader.DecodeFile((dir + name + ".png").c_str(), ""));
         tagTextResultArray* results = nullptr;
         ASSERT_EQ(0, reader.GetAllTextResults(&results));
@@ -94,6 +95,7 @@ TEST(AztecDecode, SparseFullRangeSymbolsReadAtEveryModuleSize) {
                         pixels[static_cast<size_t>(y) * static_cast<size_t>(size) + static_cast<size_t>(x)] = 0;
                 }
             CBarcodeReader reader;
+            readertest::AllowAllTheTimeNeeded(reader);
             ASSERT_EQ(0, reader.DecodeBuffer(pixels.data(), size, size, size, IPF_GRAYSCALE));
             readertest::ResultsHolder results;
             ASSERT_EQ(0, reader.GetAllTextResults(&results.array));

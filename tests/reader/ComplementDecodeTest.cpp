@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Korvath.h"
+#include "ReaderTestSupport.h"
 
 using namespace velorin::qtx;
 
@@ -39,6 +40,7 @@ std::string Read(const char* file, const char* settings) {
         EXPECT_EQ(0, reader.InitRuntimeSettingsWithString(settings, CM_REPLACE_EXISTING, error, sizeof(error)))
             << error;
     }
+    readertest::AllowAllTheTimeNeeded(reader);
     EXPECT_EQ(0, reader.DecodeFile((std::string(KORVATH_TEST_DATA "/complement/") + file).c_str(), ""));
     tagTextResultArray* results = nullptr;
     EXPECT_EQ(0, reader.GetAllTextResults(&results));

@@ -60,6 +60,7 @@ TEST(LinearSymbologies, EveryPageReadsItsTextOnceOrNothing) {
                      "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"p\", \"BarcodeFormatIds\": [\"BF_ALL\"], "
                      "\"BarcodeFormatIds_2\": [\"BF2_PHARMACODE_ONE_TRACK\"]}}",
                      CM_REPLACE_EXISTING));
+    for (CBarcodeReader* r : {&linear, &pharmacode, &patch}) readertest::AllowAllTheTimeNeeded(*r);
     for (const Page& p : pages) {
         // MSI without check digits fails the default modulo-10 check: read below with its own setting.
         if (Starts(p.file, "msi_none")) {
@@ -81,6 +82,7 @@ TEST(LinearSymbologies, MsiWithoutCheckDigitReadsWhenTheSpecificationSaysSo) {
                      "[\"BF_MSI_CODE\"], \"MSICodeCheckDigitCalculation\": \"MSICCDC_NO_CHECK_DIGIT\"}, "
                      "\"ImageParameter\": {\"Name\": \"s\", \"FormatSpecificationNameArray\": [\"m\"]}}",
                      CM_REPLACE_EXISTING));
+    readertest::AllowAllTheTimeNeeded(reader);
     const std::vector<std::pair<std::string, std::string>> expected{{"MSICode", "31415"}};
     EXPECT_EQ(expected, Read(reader, "msi_none_m3.png"));
 }

@@ -43,6 +43,7 @@ void ExpectEveryImageReads(const std::string& topic, size_t count, const char* f
     for (const auto& [file, text] : files) {
         SCOPED_TRACE(file);
         CBarcodeReader reader;
+        readertest::AllowAllTheTimeNeeded(reader);
         ASSERT_EQ(0, reader.DecodeFile((std::string(KORVATH_TEST_DATA "/") + topic + "/" + file).c_str(), ""));
         const std::vector<Read> found = Collect(reader);
         ASSERT_EQ(1u, found.size());
@@ -77,12 +78,14 @@ TEST(MatrixCodesEndToEnd, DataMatrixEcc000To140ImagesReadOnlyWhenTheFormatSpecif
         SCOPED_TRACE(file);
         const std::string path = std::string(KORVATH_TEST_DATA "/ecc000/") + file;
         CBarcodeReader plain;
+        readertest::AllowAllTheTimeNeeded(plain);
         ASSERT_EQ(0, plain.DecodeFile(path.c_str(), ""));
         EXPECT_TRUE(Collect(plain).empty());
 
         CBarcodeReader reader;
         char error[256] = {};
         ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(enable, CM_REPLACE_EXISTING, error, sizeof error)) << error;
+        readertest::AllowAllTheTimeNeeded(reader);
         ASSERT_EQ(0, reader.DecodeFile(path.c_str(), ""));
         tagTextResultArray* results = nullptr;
         ASSERT_EQ(0, reader.GetAllTextResults(&results));

@@ -73,6 +73,7 @@ TEST(MaxiCodeDecode, RenderedSymbolsDecodeToTheirText) {
             char error[256] = {0};
             ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(c.templateText, CM_REPLACE_EXISTING, error, sizeof error)) << error;
         }
+        readertest::AllowAllTheTimeNeeded(reader);
         EXPECT_EQ(0, reader.DecodeFile((std::string(KORVATH_TEST_DATA "/maxidot/") + c.file).c_str(), ""));
         tagTextResultArray* results = nullptr;
         ASSERT_EQ(0, reader.GetAllTextResults(&results));
@@ -102,6 +103,7 @@ TEST(MaxiCodeDecode, ModesTwoToFiveReadAcrossModuleSizesAndImageConditions) {
         std::string text;
         for (size_t i = 0; i + 1 < hex.size(); i += 2) text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
         CBarcodeReader reader;
+        readertest::AllowAllTheTimeNeeded(reader);
         EXPECT_EQ(0, reader.DecodeFile((std::string(KORVATH_TEST_DATA "/maxidot/") + name).c_str(), ""));
         tagTextResultArray* results = nullptr;
         ASSERT_EQ(0, reader.GetAllTextResults(&results));

@@ -30,6 +30,15 @@ std::string Template(const char* mode, bool twoTrack = true) {
     return t + "}}";
 }
 
+// Every format asked beside two-track Pharmacode, with all the time a page needs.
+void AskEveryFormatAndTwoTrack(CBarcodeReader& reader) {
+    ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(
+                     "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"p\",\"BarcodeFormatIds\":[\"BF_ALL\"],"
+                     "\"BarcodeFormatIds_2\":[\"BF2_PHARMACODE_TWO_TRACK\"]}}",
+                     CM_REPLACE_EXISTING));
+    readertest::AllowAllTheTimeNeeded(reader);
+}
+
 struct Page {
     std::string file, symbology, text;
 };
@@ -99,11 +108,7 @@ TEST(PostalPageDecode, SmallTwoTrackGivesItsTextOrNothing) {
     // the median step, the wide gaps passed for single ones and each row read as 9840, a code
     // of full bars. Every other format is asked as well.
     CBarcodeReader reader;
-    ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(
-                     "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"p\",\"BarcodeFormatIds\":[\"BF_ALL\"],"
-                     "\"BarcodeFormatIds_2\":[\"BF2_PHARMACODE_TWO_TRACK\"]}}",
-                     CM_REPLACE_EXISTING));
-    readertest::AllowAllTheTimeNeeded(reader);
+    AskEveryFormatAndTwoTrack(reader);
     const struct {
         const char* file;
         const char* text;
@@ -239,11 +244,7 @@ TEST(PostalPageDecode, ThinTurnedBarsReadAtTwiceTheSize) {
         readertest::ReadFixtureTable(readertest::DataPath("postal/thin.tsv"));
     ASSERT_EQ(2u, rows.size());
     CBarcodeReader reader;
-    ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(
-                     "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"p\",\"BarcodeFormatIds\":[\"BF_ALL\"],"
-                     "\"BarcodeFormatIds_2\":[\"BF2_PHARMACODE_TWO_TRACK\"]}}",
-                     CM_REPLACE_EXISTING));
-    readertest::AllowAllTheTimeNeeded(reader);
+    AskEveryFormatAndTwoTrack(reader);
     for (size_t i = 0; i < rows.size(); ++i) {
         const std::vector<std::string>& row = rows[i];
         ASSERT_GE(row.size(), 4u);
@@ -277,11 +278,7 @@ TEST(PostalPageDecode, EnlargedPageGivesItsTextOrNothing) {
         readertest::ReadFixtureTable(readertest::DataPath("postal/broken.tsv"));
     ASSERT_EQ(3u, rows.size());
     CBarcodeReader reader;
-    ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(
-                     "{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"p\",\"BarcodeFormatIds\":[\"BF_ALL\"],"
-                     "\"BarcodeFormatIds_2\":[\"BF2_PHARMACODE_TWO_TRACK\"]}}",
-                     CM_REPLACE_EXISTING));
-    readertest::AllowAllTheTimeNeeded(reader);
+    AskEveryFormatAndTwoTrack(reader);
     for (const std::vector<std::string>& row : rows) {
         ASSERT_GE(row.size(), 4u);
         SCOPED_TRACE(row[0]);

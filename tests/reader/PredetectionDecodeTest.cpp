@@ -12,6 +12,7 @@
 #include "Korvath.h"
 #include "imaging/VLMatrix.h"
 #include "region/QtxImgROI.h"
+#include "ReaderTestSupport.h"
 
 using namespace velorin::qtx;
 
@@ -100,6 +101,7 @@ Decoded Decode(const cv::Mat& img, const std::string& tpl) {
     CBarcodeReader reader;
     char error[256] = {0};
     EXPECT_EQ(0, reader.InitRuntimeSettingsWithString(tpl.c_str(), CM_REPLACE_EXISTING, error, sizeof(error))) << error;
+    readertest::AllowAllTheTimeNeeded(reader);
     RegionRecorder::Area() = 0;
     RegionRecorder::Seen().clear();
     QtxImgROI::SetLocalizationDriverHook(&RegionRecorder::Hook);
@@ -167,6 +169,7 @@ TEST(PredetectionDecode, StatisticsAndCentreModesReadCentredCodes) {
                                     mode + "]}}";
             char error[256] = {0};
             ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(tpl.c_str(), CM_REPLACE_EXISTING, error, sizeof(error))) << error;
+            readertest::AllowAllTheTimeNeeded(reader);
             EXPECT_EQ(0, reader.DecodeFile((std::string(KORVATH_TEST_DATA "/predetect/") + c.file).c_str(), ""));
             tagTextResultArray* results = nullptr;
             ASSERT_EQ(0, reader.GetAllTextResults(&results));

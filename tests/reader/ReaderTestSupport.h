@@ -38,10 +38,11 @@ inline FormatTexts CollectFormatTexts(velorin::qtx::CBarcodeReader& reader) {
 
 // The time limit runs on the wall clock: a reader whose results, not its speed, are under test
 // gets ten minutes, so that a loaded machine never cuts a slow sanitizer-build decode short.
+constexpr int kAllTheTimeNeeded = 600000;
 inline void AllowAllTheTimeNeeded(velorin::qtx::CBarcodeReader& reader) {
     tagPublicRuntimeSettings settings;
     ASSERT_EQ(0, reader.GetRuntimeSettings(&settings));
-    settings.timeout = 600000;
+    settings.timeout = kAllTheTimeNeeded;
     char error[256] = {0};
     ASSERT_EQ(0, reader.UpdateRuntimeSettings(&settings, error, sizeof(error))) << error;
 }
