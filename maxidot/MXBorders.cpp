@@ -75,12 +75,23 @@ struct RowSteps {
             int32_t* u = &rises[static_cast<size_t>(r) * (width + 1)];
             int32_t fs = 0, us = 0;
             f[0] = u[0] = 0;
-            for (int x = 0; x < width; ++x) {
-                const int d = a[x] - b[x];
-                fs += d > 0 ? d : 0;
-                us += d < 0 ? -d : 0;
-                f[x + 1] = fs;
-                u[x + 1] = us;
+            // Quiet zone and the border around a turned image leave long runs without steps:
+            // their sums only carry over, sixteen columns at a time.
+            constexpr int kRun = 16;
+            for (int x = 0; x < width;) {
+                if (x + kRun <= width && std::memcmp(a + x, b + x, kRun) == 0) {
+                    std::fill(f + x + 1, f + x + 1 + kRun, fs);
+                    std::fill(u + x + 1, u + x + 1 + kRun, us);
+                    x += kRun;
+                    continue;
+                }
+                for (const int end = std::min(width, x + kRun); x < end; ++x) {
+                    const int d = a[x] - b[x];
+                    fs += d > 0 ? d : 0;
+                    us += d < 0 ? -d : 0;
+                    f[x + 1] = fs;
+                    u[x + 1] = us;
+                }
             }
         }
     }
