@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
@@ -46,16 +47,39 @@ cv::Mat OutsideMask(int cols, int rows, const cv::Mat& forward, int W, int H) {
         adelta[static_cast<size_t>(x)] = cv::saturate_cast<int>(M[0] * x * (1 << kBits));
         bdelta[static_cast<size_t>(x)] = cv::saturate_cast<int>(M[3] * x * (1 << kBits));
     }
-    const unsigned w = static_cast<unsigned>(cols), h = static_cast<unsigned>(rows);
+    // Along a row each source coordinate is a rounded linear function of x, so it never turns
+    // back: the columns where it lies in [0, size) are one run, found by bisection, and the
+    // columns inside are those of both runs.
+    auto inside = [W](int start, const std::vector<int>& delta, bool rising, int size, int& from, int& to) {
+        auto at = [&](int x) { return static_cast<int>(cv::saturate_cast<short>((start + delta[static_cast<size_t>(x)]) >> kBits)); };
+        // The first column in [0, W] where the monotone test turns true.
+        auto first = [&](auto test) {
+            int lo = 0, hi = W;
+            while (lo < hi) {
+                const int mid = lo + (hi - lo) / 2;
+                if (test(at(mid))) hi = mid;
+                else lo = mid + 1;
+            }
+            return lo;
+        };
+        if (rising) {
+            from = first([](int v) { return v >= 0; });
+            to = first([size](int v) { return v >= size; });
+        } else {
+            from = first([size](int v) { return v < size; });
+            to = first([](int v) { return v < 0; });
+        }
+    };
     for (int y = 0; y < H; ++y) {
         const int X0 = cv::saturate_cast<int>((M[1] * y + M[2]) * (1 << kBits)) + (1 << (kBits - 1));
         const int Y0 = cv::saturate_cast<int>((M[4] * y + M[5]) * (1 << kBits)) + (1 << (kBits - 1));
+        int ax = 0, bx = 0, ay = 0, by = 0;
+        inside(X0, adelta, M[0] >= 0, cols, ax, bx);
+        inside(Y0, bdelta, M[3] >= 0, rows, ay, by);
+        const int from = std::max(ax, ay), to = std::min(bx, by);
         uint8_t* p = mask.ptr<uint8_t>(y);
-        for (int x = 0; x < W; ++x) {
-            const int sx = cv::saturate_cast<short>((X0 + adelta[static_cast<size_t>(x)]) >> kBits);
-            const int sy = cv::saturate_cast<short>((Y0 + bdelta[static_cast<size_t>(x)]) >> kBits);
-            p[x] = static_cast<unsigned>(sx) < w && static_cast<unsigned>(sy) < h ? 0 : 255;
-        }
+        std::memset(p, 255, static_cast<size_t>(W));
+        if (from < to) std::memset(p + from, 0, static_cast<size_t>(to - from));
     }
     return mask;
 }

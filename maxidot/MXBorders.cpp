@@ -75,12 +75,23 @@ struct RowSteps {
             int32_t* u = &rises[static_cast<size_t>(r) * (width + 1)];
             int32_t fs = 0, us = 0;
             f[0] = u[0] = 0;
-            for (int x = 0; x < width; ++x) {
-                const int d = a[x] - b[x];
-                fs += d > 0 ? d : 0;
-                us += d < 0 ? -d : 0;
-                f[x + 1] = fs;
-                u[x + 1] = us;
+            // Quiet zone and the border around a turned image leave long runs without steps:
+            // their sums only carry over, sixteen columns at a time.
+            constexpr int kRun = 16;
+            for (int x = 0; x < width;) {
+                if (x + kRun <= width && std::memcmp(a + x, b + x, kRun) == 0) {
+                    std::fill(f + x + 1, f + x + 1 + kRun, fs);
+                    std::fill(u + x + 1, u + x + 1 + kRun, us);
+                    x += kRun;
+                    continue;
+                }
+                for (const int end = std::min(width, x + kRun); x < end; ++x) {
+                    const int d = a[x] - b[x];
+                    fs += d > 0 ? d : 0;
+                    us += d < 0 ? -d : 0;
+                    f[x + 1] = fs;
+                    u[x + 1] = us;
+                }
             }
         }
     }
@@ -233,6 +244,48 @@ void EstimateMaxiCodeSideTilts(const VLMatrix& G, VLPoint_<int> c, float pc, flo
 
 namespace {
 
+}  // namespace
+
+// A turned image covers a slanted band of each row: the strip is drawn a few rows at a time over
+// the columns the image's outline reaches there, and the rest, more than two pixels off the
+// outline, is border whatever the pixels.
+void DrawMaxiCodeStrip(const cv::Mat& G, const cv::Mat& forward, cv::Size size, const double px[4], const double py[4],
+               cv::Mat& strip) {
+    constexpr int kRows = 16;
+    const cv::Scalar white = cv::Scalar::all(255);
+    strip.create(size, CV_8UC1);
+    strip.setTo(white);
+    for (int r0 = 0; r0 < size.height; r0 += kRows) {
+        const int r1 = std::min(size.height - 1, r0 + kRows - 1);
+        int left = size.width, right = -1;
+        auto take = [&](double x) {
+            left = std::min(left, static_cast<int>(std::floor(x)) - 2);
+            right = std::max(right, static_cast<int>(std::ceil(x)) + 2);
+        };
+        for (int k = 0; k < 4; ++k) {
+            const int n = (k + 1) % 4;
+            if (py[k] >= r0 && py[k] <= r1) take(px[k]);
+            for (const double y : {static_cast<double>(r0), static_cast<double>(r1)}) {
+                if ((py[k] - y) * (py[n] - y) > 0 || py[k] == py[n]) continue;
+                take(px[k] + (px[n] - px[k]) * (y - py[k]) / (py[n] - py[k]));
+            }
+        }
+        left = std::max(0, left);
+        right = std::min(size.width - 1, right);
+        if (right < left) continue;
+        const cv::Rect window(left, r0, right - left + 1, r1 - r0 + 1);
+        cv::Mat part = strip(window);
+        const uchar* inPlace = part.data;
+        if (!RotateMaxiCodeWindow(G, part, forward, size, window, cv::INTER_LINEAR, white)) {
+            cv::warpAffine(G, strip, forward, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, white);
+            return;
+        }
+        if (part.data != inPlace) part.copyTo(strip(window));
+    }
+}
+
+namespace {
+
 void SideTilts(const VLMatrix& G, VLPoint_<int> c, float pc, float pr, int tilts[4]) {
     tilts[0] = BandTilt(G, 0, G.Rows(), static_cast<int>(c.y - 17 * pr), static_cast<int>(c.y - 9 * pr), pr);
     tilts[1] = BandTilt(G, 0, G.Rows(), static_cast<int>(c.y + 9 * pr), static_cast<int>(c.y + 17 * pr), pr);
@@ -284,10 +337,13 @@ void SideTilts(const VLMatrix& G, VLPoint_<int> c, float pc, float pr, int tilts
             cv::Mat shifted = forward.clone();
             shifted.at<double>(0, 2) -= left;
             shifted.at<double>(1, 2) -= first;
+            for (int k = 0; k < 4; ++k) {
+                px[k] -= left;
+                py[k] -= first;
+            }
             VLMatrix strip;
             try {
-                cv::warpAffine(G.Mat(), strip.Mat(), shifted, cv::Size(right - left + 1, last - first + 1),
-                               cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(255));
+                DrawMaxiCodeStrip(G.Mat(), shifted, cv::Size(right - left + 1, last - first + 1), px, py, strip.Mat());
             } catch (const cv::Exception&) {
                 return 0;
             }

@@ -29,10 +29,15 @@ void FillMaxiCodeLines(std::vector<int>& lines, int target, float pitch);
 // neighbours; 100 when no grey matrix is given.
 int ScoreMaxiCodeGrid(const zxing::BitMatrix& bits, const VLMatrix* moduleGrey);
 
-// Tilts in whole degrees of the top, bottom, left and right sides around centre c.
 // Same size, type and pixel bytes: the key of the sampler's per-thread memos.
 bool SamePixels(const cv::Mat& a, const cv::Mat& b);
 
+// G turned through forward (2 x 3, source to strip) into a strip of the given size with a white
+// border, pixel for pixel as one linear warpAffine draws it; px, py: the strip coordinates of
+// G's outline corners (-1, -1), (cols, -1), (cols, rows), (-1, rows).
+void DrawMaxiCodeStrip(const cv::Mat& G, const cv::Mat& forward, cv::Size size, const double px[4], const double py[4],
+                       cv::Mat& strip);
+// Tilts in whole degrees of the top, bottom, left and right sides around centre c.
 void EstimateMaxiCodeSideTilts(const VLMatrix& G, VLPoint_<int> c, float pc, float pr, int tilts[4]);
 // Moves a side line outward along (nx, ny) in steps of the pitch onto the quiet zone.
 void PushMaxiCodeBorder(const VLMatrix& B, VL_LineSegment& line, int nx, int ny, float pitch, float limit);

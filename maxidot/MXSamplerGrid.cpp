@@ -20,28 +20,42 @@ inline uint8_t Pixel(const VLMatrix& m, int x, int y) {
     return m.Data()[static_cast<size_t>(y) * m.Step() + static_cast<size_t>(x)];
 }
 
+// The row loops below sum into locals through a row pointer: a sum kept in memory beside the
+// image's fields would be stored and the fields reread at every pixel.
 std::vector<int64_t> RowDarkness(const VLMatrix& m) {
     std::vector<int64_t> d(static_cast<size_t>(m.Rows()), 0);
-    for (int y = 0; y < m.Rows(); ++y)
-        for (int x = 0; x < m.Cols(); ++x) d[static_cast<size_t>(y)] += 255 - Pixel(m, x, y);
+    const int W = m.Cols();
+    for (int y = 0; y < m.Rows(); ++y) {
+        const uint8_t* row = m.Data() + static_cast<size_t>(y) * m.Step();
+        int64_t sum = 0;
+        for (int x = 0; x < W; ++x) sum += 255 - row[x];
+        d[static_cast<size_t>(y)] = sum;
+    }
     return d;
 }
 
 // Contrast of each pixel row to the next, at the upper row's index (0 at the last row).
 std::vector<int64_t> RowDifference(const VLMatrix& m) {
     std::vector<int64_t> e(static_cast<size_t>(m.Rows()), 0);
-    for (int y = 0; y + 1 < m.Rows(); ++y)
-        for (int x = 0; x < m.Cols(); ++x) e[static_cast<size_t>(y)] += std::abs(Pixel(m, x, y) - Pixel(m, x, y + 1));
+    const int W = m.Cols();
+    for (int y = 0; y + 1 < m.Rows(); ++y) {
+        const uint8_t* a = m.Data() + static_cast<size_t>(y) * m.Step();
+        const uint8_t* b = a + m.Step();
+        int64_t sum = 0;
+        for (int x = 0; x < W; ++x) sum += std::abs(a[x] - b[x]);
+        e[static_cast<size_t>(y)] = sum;
+    }
     return e;
 }
 
 // Blank by either test: fewer than n pixels at most 50, or fewer than n pixels not 255.
 bool BlankRow(const VLMatrix& b, int y, int n) {
+    const uint8_t* row = b.Data() + static_cast<size_t>(y) * b.Step();
+    const int W = b.Cols();
     int dark = 0, marked = 0;
-    for (int x = 0; x < b.Cols(); ++x) {
-        const uint8_t v = Pixel(b, x, y);
-        if (v <= 50) ++dark;
-        if (v != 255) ++marked;
+    for (int x = 0; x < W; ++x) {
+        dark += row[x] <= 50;
+        marked += row[x] != 255;
     }
     return dark < n || marked < n;
 }
@@ -289,9 +303,11 @@ void MXSampler::DetectMaxiCodeColumnEdges(const VLMatrix& G, const std::vector<i
         std::vector<int>& edges = parity == 0 ? even : odd;
         const int target = parity == 0 ? 31 : 30;
         std::vector<int64_t> E(static_cast<size_t>(std::max(0, W)), 0);
+        int64_t* e = E.data();
         for (int y : pixelRows[parity]) {
             if (y < 0 || y >= G.Rows()) continue;
-            for (int x = 0; x + 1 < W; ++x) E[static_cast<size_t>(x)] += std::abs(Pixel(G, x, y) - Pixel(G, x + 1, y));
+            const uint8_t* row = G.Data() + static_cast<size_t>(y) * G.Step();
+            for (int x = 0; x + 1 < W; ++x) e[x] += std::abs(row[x] - row[x + 1]);
         }
         std::vector<int> order;
         for (int x = 0; x < W; ++x)
@@ -385,14 +401,19 @@ void MXSampler::SampleByGridLines(const VLMatrix& B, const VLMatrix* G, VLRef<VL
 void MXSampler::SampleUniformGrid(const VLMatrix& B, VLRef<QTXSamplerResult>* out) {
     if (!out || B.IsEmpty()) return;
     int left = B.Cols(), right = -1, top = B.Rows(), bottom = -1;
-    for (int y = 0; y < B.Rows(); ++y)
-        for (int x = 0; x < B.Cols(); ++x)
-            if (Pixel(B, x, y) < 20) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
+    // The box of the dark pixels: each row read from both ends up to its outermost dark pixels.
+    for (int y = 0; y < B.Rows(); ++y) {
+        const uint8_t* row = B.Data() + static_cast<size_t>(y) * B.Step();
+        int first = 0;
+        while (first < B.Cols() && row[first] >= 20) ++first;
+        if (first == B.Cols()) continue;
+        int last = B.Cols() - 1;
+        while (row[last] >= 20) --last;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
     if (right < 0) {
         left = 0;
         top = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "imaging/GeometricTransforms.h"
@@ -46,7 +47,23 @@ void AffineMaps(const cv::Mat& forward, const cv::Rect& window, bool nearest, cv
             continue;
         }
         ushort* w = alpha.ptr<ushort>(j);
-        for (int i = 0; i < window.width; ++i) {
+        int i = 0;
+#if CV_SIMD128
+        // Eight columns at a time, packed with the same saturation as the loop below.
+        const cv::v_int32x4 x0 = cv::v_setall_s32(X0), y0 = cv::v_setall_s32(Y0), mask = cv::v_setall_s32(kTabSize - 1);
+        for (; i + 8 <= window.width; i += 8) {
+            const cv::v_int32x4 xa = (x0 + cv::v_load(a + i)) >> (kAffineBits - kInterBits);
+            const cv::v_int32x4 xb = (x0 + cv::v_load(a + i + 4)) >> (kAffineBits - kInterBits);
+            const cv::v_int32x4 ya = (y0 + cv::v_load(b + i)) >> (kAffineBits - kInterBits);
+            const cv::v_int32x4 yb = (y0 + cv::v_load(b + i + 4)) >> (kAffineBits - kInterBits);
+            cv::v_store_interleave(p + 2 * i, cv::v_pack(xa >> kInterBits, xb >> kInterBits),
+                                   cv::v_pack(ya >> kInterBits, yb >> kInterBits));
+            const cv::v_int32x4 wa = ((ya & mask) << kInterBits) + (xa & mask);
+            const cv::v_int32x4 wb = ((yb & mask) << kInterBits) + (xb & mask);
+            cv::v_store(w + i, cv::v_reinterpret_as_u16(cv::v_pack(wa, wb)));
+        }
+#endif
+        for (; i < window.width; ++i) {
             const int x = (X0 + a[i]) >> (kAffineBits - kInterBits), y1 = (Y0 + b[i]) >> (kAffineBits - kInterBits);
             p[2 * i] = cv::saturate_cast<short>(x >> kInterBits);
             p[2 * i + 1] = cv::saturate_cast<short>(y1 >> kInterBits);

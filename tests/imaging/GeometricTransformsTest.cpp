@@ -109,7 +109,8 @@ TEST(GeometricTransforms, OutsideMaskMatchesANearestWarpOfAnAllInsideImage) {
     const struct {
         int rows, cols;
         double angle;
-    } cases[] = {{40, 60, 30}, {61, 37, -17.5}, {120, 90, 88}, {33, 33, 45}, {200, 151, -4}, {17, 250, 133}};
+    } cases[] = {{40, 60, 30}, {61, 37, -17.5}, {120, 90, 88}, {33, 33, 45}, {200, 151, -4}, {17, 250, 133},
+                   {50, 70, 90}, {45, 46, 180}, {30, 80, -90}, {64, 48, 0.5}, {39, 41, -150}};
     for (const auto& c : cases) {
         VLMatrix grey = FromMat(Ramp(c.rows, c.cols));
         VLRef<VLMatrix> mask;

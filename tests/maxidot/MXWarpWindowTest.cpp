@@ -91,3 +91,39 @@ TEST(MXWarpWindow, RefusesWhatItCannotMatch) {
     EXPECT_FALSE(RotateMaxiCodeWindow(cv::Mat(), out, forward, size, cv::Rect(0, 0, 4, 4), linear, white));
     EXPECT_TRUE(out.empty());
 }
+
+// A strip of the turned image drawn band by band over the columns the image reaches must equal
+// one warp of the whole strip: a pixel missed beside the outline changes a side's tilt.
+TEST(MXWarpWindow, StripsMatchOneWarpOfTheStrip) {
+    const cv::Mat src = Source(173, 151, 3);
+    for (const double angle : {60.0, -60.0, 30.0, 7.0}) {
+        cv::Size canvas;
+        const cv::Mat forward = Rotation(src.cols, src.rows, angle, &canvas);
+        // Strips from above the image's top corner, through its middle, to below its bottom.
+        const int bands[][2] = {{0, 37}, {20, 71}, {canvas.height / 2 - 40, canvas.height / 2 + 45},
+                                {canvas.height - 60, canvas.height - 1}};
+        for (const auto& band : bands) {
+            for (const int left : {0, 9}) {
+                cv::Mat shifted = forward.clone();
+                shifted.at<double>(0, 2) -= left;
+                shifted.at<double>(1, 2) -= band[0];
+                const cv::Size size(canvas.width - 2 * left, band[1] - band[0] + 1);
+                double px[4], py[4];
+                const double corners[4][2] = {{-1.0, -1.0}, {src.cols + 0.0, -1.0}, {src.cols + 0.0, src.rows + 0.0},
+                                              {-1.0, src.rows + 0.0}};
+                for (int k = 0; k < 4; ++k) {
+                    px[k] = shifted.at<double>(0, 0) * corners[k][0] + shifted.at<double>(0, 1) * corners[k][1] +
+                            shifted.at<double>(0, 2);
+                    py[k] = shifted.at<double>(1, 0) * corners[k][0] + shifted.at<double>(1, 1) * corners[k][1] +
+                            shifted.at<double>(1, 2);
+                }
+                cv::Mat whole, strip;
+                cv::warpAffine(src, whole, shifted, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(255));
+                DrawMaxiCodeStrip(src, shifted, size, px, py, strip);
+                ASSERT_EQ(strip.size(), size);
+                EXPECT_EQ(cv::countNonZero(strip != whole), 0) << "angle " << angle << " rows " << band[0] << "-"
+                                                                << band[1] << " left " << left;
+            }
+        }
+    }
+}
