@@ -242,10 +242,6 @@ void EstimateMaxiCodeSideTilts(const VLMatrix& G, VLPoint_<int> c, float pc, flo
     std::copy(tilts, tilts + 4, m.tilts);
 }
 
-namespace {
-
-}  // namespace
-
 // A turned image covers a slanted band of each row: the strip is drawn a few rows at a time over
 // the columns the image's outline reaches there, and the rest, more than two pixels off the
 // outline, is border whatever the pixels.
