@@ -330,7 +330,8 @@ bool PDF417Classifier::ScanForPattern(PDF417ProbeScan& scan, bool second, PDF417
             if (ok) scan.lines.back() = VL_BinaryImageProbeLine(ScanLineParams(seg.start, end, scanRunMode), 0);
         }
         const bool outer = slot == 0 || slot == 4;
-        const VL_BinaryImageProbeLine line = scan.lines.back();
+        // Read in place: no line is added while its patterns are sought.
+        const VL_BinaryImageProbeLine& line = scan.lines.back();
         if (!fineModules) {
             const VL_BinaryImageProbeLine companion(ScanLineParams(line.start, line.end, 0), 0);
             FindStartPatternsOnLine(line, index, outer, scan.hits, &companion);
@@ -352,7 +353,7 @@ bool PDF417Classifier::ScanForPattern(PDF417ProbeScan& scan, bool second, PDF417
             const VL_LineSegmentEnhanced seg = RowLine(q, t);
             const int index = static_cast<int>(scan.lines.size());
             scan.lines.push_back(VL_BinaryImageProbeLine(ScanLineParams(seg.start, seg.end, scanRunMode), 0));
-            const VL_BinaryImageProbeLine line = scan.lines.back();
+            const VL_BinaryImageProbeLine& line = scan.lines.back();
             FindStartPatternsOnLine(line, index, false, scan.hits, nullptr);
             FindStopPatternsOnLine(line, index, false, scan.hits);
         }

@@ -150,6 +150,17 @@ struct MinorLineSums {
     size_t Width() const { return static_cast<size_t>(samples) + 1; }
 };
 
+// The lists ShiftedLineScores builds its tables from, kept by the caller for all its tables: a
+// thread's own lists would be looked up again at every point they take.
+struct ShiftedLineScratch {
+    struct Stretch {
+        int line, k0, k1;  // samples k0 .. k1 - 1 lie on one minor line
+    };
+    std::vector<ptrdiff_t> offsets;
+    std::vector<int> minors;
+    std::vector<Stretch> stretches;
+};
+
 // Scores of one tilt of a side at every parallel shift. Shifting a line along its minor axis
 // moves every sample by the same amount, so the per-sample pixel sums ScoreEdgeLine takes are
 // column sums over the shared sample path: one pass over the path per column instead of one
@@ -161,7 +172,7 @@ public:
     // used when they hold every line the columns read.
     ShiftedLineScores(const EdgeSearchContext& ctx, const VLPoint_<int>& p, const VLPoint_<int>& q, bool sideSteep,
                       int first, int last, bool polarity, int lightLevel, bool countOff, int depth,
-                      const MinorLineSums* lines)
+                      const MinorLineSums* lines, ShiftedLineScratch& scratch)
         : polarity(polarity), countOff(countOff) {
         if ((ctx.scoreMode != 0 && ctx.scoreMode != 1) || !ctx.image) return;
         const VL_LineSegment line(p, q);
@@ -187,8 +198,8 @@ public:
         const size_t columns = static_cast<size_t>(highColumn - lowColumn + 1);
         const ptrdiff_t stride = static_cast<ptrdiff_t>(ctx.image->Step());
         const ptrdiff_t majorStep = steep ? stride : 1, minorStep = steep ? 1 : stride;
-        std::vector<ptrdiff_t>& offsets = Scratch();
-        std::vector<int>& minors = MinorScratch();
+        std::vector<ptrdiff_t>& offsets = scratch.offsets;
+        std::vector<int>& minors = scratch.minors;
         offsets.clear();
         minors.clear();
         size_t firstHalfCount = 0;
@@ -211,7 +222,7 @@ public:
         if (step == 1 && lines && lines->Covers(start, samples, lowMinor + lowColumn, highMinor + highColumn) &&
             (countOff || !lines->above.empty())) {
             // The path as stretches of one minor line each, the halves' boundary a stretch end.
-            std::vector<Stretch>& stretches = StretchScratch();
+            std::vector<ShiftedLineScratch::Stretch>& stretches = scratch.stretches;
             stretches.clear();
             int k0 = 0;
             const int half = static_cast<int>(firstHalfCount);
@@ -223,7 +234,7 @@ public:
             }
             // Column c reads line t.line + lowColumn + c: consecutive columns, consecutive lines.
             const size_t width = lines->Width();
-            for (const Stretch& t : stretches) {
+            for (const ShiftedLineScratch::Stretch& t : stretches) {
                 const int32_t* row = lines->Line(lines->sums, t.line + lowColumn);
                 for (size_t c = 0; c < columns; ++c, row += width) sums[c] += row[t.k1] - row[t.k0];
                 if (countOff) continue;
@@ -275,22 +286,6 @@ public:
     }
 
 private:
-    static std::vector<ptrdiff_t>& Scratch() {
-        thread_local std::vector<ptrdiff_t> offsets;
-        return offsets;
-    }
-    static std::vector<int>& MinorScratch() {
-        thread_local std::vector<int> minors;
-        return minors;
-    }
-    struct Stretch {
-        int line, k0, k1;  // samples k0 .. k1 - 1 lie on one minor line
-    };
-    static std::vector<Stretch>& StretchScratch() {
-        thread_local std::vector<Stretch> stretches;
-        return stretches;
-    }
-
     bool ready = false;
     bool steep = false;
     bool polarity;
@@ -413,6 +408,7 @@ bool BestShiftAndTilt(const EdgeSearchContext& ctx, bool polarity, const VL_Line
     // One table of shift scores per tilt, made when the tilt is first scored; the tables of a side
     // sampled at every pixel read the running sums of the band's lines, made with the first table.
     std::vector<std::unique_ptr<ShiftedLineScores>> tilts(static_cast<size_t>(2 * std::max(0, v) + 1));
+    ShiftedLineScratch scratch;
     MinorLineSums lineSums;
     bool lineSumsTried = false;
     const auto makeLineSums = [&]() {
@@ -451,7 +447,7 @@ bool BestShiftAndTilt(const EdgeSearchContext& ctx, bool polarity, const VL_Line
                 MoveMinor(p0, steep, t);
                 MoveMinor(q0, steep, -t);
                 table = std::make_unique<ShiftedLineScores>(ctx, p0, q0, steep, first, last, polarity, lightLevel,
-                                                            fine, depth, &lineSums);
+                                                            fine, depth, &lineSums, scratch);
             }
             int score;
             if (!table->Score(D, score)) score = ScoreEdgeLine(ctx, candidate, polarity, lightLevel, fine, depth);

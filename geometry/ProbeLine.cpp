@@ -645,34 +645,51 @@ void VL_BinaryImageProbeLine::ExtendRunsToBorder(int runLimit) {
 
     const size_t firstNew = runs.size();
     const bool bridging = runMode != 3 && !neighbourOffsets.empty();
-    std::vector<VLPoint_<int>> added;
-    added.reserve(std::min(static_cast<size_t>(count), walk.size()));
+    // The new samples go straight onto the probe points, not through a list of their own.
+    const size_t base = probePoints.size();
+    probePoints.reserve(base + std::min(static_cast<size_t>(count), walk.size()));
     ProbeLineRun cur{};
     bool open = false, stopped = false;
     int counted = 0, bridgedCount = 0;
     size_t firstBridged = 0;
     // The image is checked once, not twice per walked point.
     const bool usable = UsableImage(image);
+    const uint8_t* const data = usable ? image->Ptr<uint8_t>(0) : nullptr;
+    const size_t stride = usable ? image->Step() : 0;
+    const int cols = usable ? image->Cols() : 0, rows = usable ? image->Rows() : 0;
+    // BridgedTo with the image already known usable: the same tests, read straight from the rows.
+    const auto bridgedTo = [&](const VLPoint_<int>& p, int colour) {
+        for (const VLPoint_<int>& o : neighbourOffsets) {
+            for (const int sign : {1, -1}) {
+                const int x = p.x + sign * o.x, y = p.y + sign * o.y;
+                if (x < 0 || y < 0 || x >= cols || y >= rows) continue;
+                if ((data[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] == 0 ? 0 : 255) == colour)
+                    return true;
+            }
+        }
+        return false;
+    };
     for (size_t i = 1; i <= static_cast<size_t>(count) && i < walk.size(); ++i) {
         const VLPoint_<int>& q = walk[i];
-        if (!usable || !image->IsInside(q.x, q.y)) break;
-        const int32_t sample = old.lastSample + 1 + static_cast<int32_t>(added.size());
+        if (!usable || q.x < 0 || q.y < 0 || q.x >= cols || q.y >= rows) break;
+        const size_t addedCount = probePoints.size() - base;
+        const int32_t sample = old.lastSample + 1 + static_cast<int32_t>(addedCount);
         int c;
         bool bridged = false;
         if (runMode == 3) {
             c = GetVoteColour(q, nullptr);
         } else {
-            c = image->Ptr<uint8_t>(q.y)[q.x] == 0 ? 0 : 255;
-            if (open && c != cur.colour && bridging && BridgedTo(q, cur.colour)) {
+            c = data[static_cast<size_t>(q.y) * stride + static_cast<size_t>(q.x)] == 0 ? 0 : 255;
+            if (open && c != cur.colour && bridging && bridgedTo(q, cur.colour)) {
                 c = cur.colour;
                 bridged = true;
             }
             if (runMode == 2 && open) {
                 if (bridged) {
-                    if (bridgedCount++ == 0) firstBridged = added.size();
+                    if (bridgedCount++ == 0) firstBridged = addedCount;
                 } else {
                     if (c == cur.colour && (bridgedCount == 1 || bridgedCount == 2)) {
-                        const VLPoint_<int>& g = added[firstBridged];
+                        const VLPoint_<int>& g = probePoints[base + firstBridged];
                         bridgedGaps.push_back(
                             {old.lastSample + 1 + static_cast<int32_t>(firstBridged), cur.runIndex, g.x, g.y});
                     }
@@ -703,7 +720,7 @@ void VL_BinaryImageProbeLine::ExtendRunsToBorder(int runLimit) {
         cur.lastSample = sample;
         cur.lastX = q.x;
         cur.lastY = q.y;
-        added.push_back(q);
+        probePoints.push_back(q);
     }
     if (open && !stopped) runs.push_back(cur);
 
@@ -715,8 +732,7 @@ void VL_BinaryImageProbeLine::ExtendRunsToBorder(int runLimit) {
         last.length = last.lastSample - last.startSample + 1;
         runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(firstNew));
     }
-    if (added.empty()) return;
-    probePoints.insert(probePoints.end(), added.begin(), added.end());
+    if (probePoints.size() == base) return;
     SetEndPoints(start, probePoints.back());
 }
 

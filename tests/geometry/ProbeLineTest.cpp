@@ -410,6 +410,40 @@ TEST(ProbeLineTest, ExtendRunsToTheBorders) {
     EXPECT_EQ(60u, l.probePoints.size());
 }
 
+TEST(ProbeLineTest, ExtensionBridgesGapsAndStopsAtTheRunLimit) {
+    // Four runs of 10 from white; the last black bar has a white pixel in its middle row, which
+    // the rows above and below bridge. The line covers the first run and a half.
+    VLMatrix img = RowImage(RunsRow({10, 10, 10, 10}, 255));
+    img.Ptr<uint8_t>(1)[34] = 255;
+    struct Case {
+        int runMode, runLimit;
+        std::vector<int> lengths;
+        size_t gaps, points;
+        P end;
+    };
+    const Case cases[] = {
+        {2, INT_MAX, {10, 10, 10, 10}, 1, 40, P(39, 1)},
+        {1, INT_MAX, {10, 10, 10, 10}, 0, 40, P(39, 1)},
+        {0, INT_MAX, {10, 10, 10, 4, 1, 5}, 0, 40, P(39, 1)},
+        {2, 1, {10, 10, 10}, 0, 30, P(29, 1)},  // the sample that opens the next run is dropped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.runMode * 100 + (c.runLimit == INT_MAX ? 0 : c.runLimit));
+        VL_BinaryImageProbeLine l(Params(img, P(0, 1), P(15, 1), c.runMode, 2), 0);
+        l.RefineRuns(c.runLimit);
+        EXPECT_EQ(c.lengths, Lengths(l.runs));
+        ASSERT_EQ(c.gaps, l.bridgedGaps.size());
+        if (c.gaps == 1) {
+            EXPECT_EQ(34, l.bridgedGaps[0].sampleIndex);
+            EXPECT_EQ(3, l.bridgedGaps[0].runIndex);
+            EXPECT_EQ(34, l.bridgedGaps[0].x);
+        }
+        EXPECT_EQ(c.points, l.probePoints.size());
+        EXPECT_EQ(c.end, l.end);
+        EXPECT_EQ(c.end, l.probePoints.back());
+    }
+}
+
 TEST(ProbeLineRunsTest, MatchingAgainstItself) {
     const VLMatrix img = RowImage(RunsRow({5, 3, 8, 3, 5, 6, 4, 3, 7, 5, 3, 9, 4, 5}, 0));
     VL_BinaryImageProbeLine l(Params(img, P(0, 1), P(img.Cols() - 1, 1), 0, 2), 0);
