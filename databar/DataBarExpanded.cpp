@@ -38,6 +38,21 @@ const ExpandedGroup* FindGroup(int oddSum) {
 
 bool ValidOddSum(int o) { return o == 4 || o == 6 || o == 8 || o == 10 || o == 12; }
 
+// Below two pixels a module the binarised edges fall on whole pixels, so one element may read a
+// module short and its neighbour a module long while their sum (edge to similar edge) holds.
+constexpr float kFineModulePixels = 2.0f;
+
+// Whether m width units of the row being read make less than kFineModulePixels pixels.
+bool IsFineModule(const FragmentDecodeContext* ctx, float m) {
+    if (!ctx || !ctx->runs) return false;
+    long samples = 0, units = 0;
+    for (const ProbeLineRun& r : *ctx->runs) {
+        samples += std::max(0, r.length);
+        units += std::max(0, r.width);
+    }
+    return units > 0 && m * static_cast<float>(samples) < kFineModulePixels * static_cast<float>(units);
+}
+
 // Finder sequences by number of finders (2..11), finder indexes A1 = 0 ... F2 = 11.
 const std::vector<int> kFinderSequences[10] = {
     {0, 1},
@@ -171,11 +186,12 @@ bool QTXDatabarExpandedFragmentDecoder::DecodeCharacter(FragmentDecodeContext* c
             if (i % 2 == 0) O += q[i];
         }
     };
-    measure();
-    bool repair = false;
-    if (T == 17) {
-        repair = !tryReading(q, O);
-    } else if (T == 16 || T == 18) {
+    // The rounded widths, repaired by a module when they total 16 or 18; true when they leave
+    // the character to its pair sums.
+    auto readRounded = [&]() {
+        measure();
+        if (T == 17) return !tryReading(q, O);
+        if (T != 16 && T != 18) return true;
         const int g = T == 16 ? 1 : -1;
         const int from = ValidOddSum(O) ? 1 : 0;
         int best = 0;
@@ -197,12 +213,11 @@ bool QTXDatabarExpandedFragmentDecoder::DecodeCharacter(FragmentDecodeContext* c
             tryReading(q, O + (i % 2 == 0 ? g : 0));
             q[i] -= g;
         }
-    } else {
-        repair = true;
-    }
-    if (repair) {
-        // Edge-to-similar-edge: element widths from the sums of neighbouring pairs, nudging the
-        // sums that lie near half a module.
+        return false;
+    };
+    // Edge-to-similar-edge: element widths from the sums of neighbouring pairs, nudging the sums
+    // that lie near half a module; false when a sum is no pair of elements.
+    auto readPairSums = [&]() {
         std::vector<std::pair<int, int>> adjustments;
         int e[6];
         for (int k = 0; k < 6; ++k) {
@@ -255,6 +270,14 @@ bool QTXDatabarExpandedFragmentDecoder::DecodeCharacter(FragmentDecodeContext* c
             }
         }
         tryReading(q, O);
+        return true;
+    };
+    if (IsFineModule(ctx, m)) {
+        // Below two pixels a module the rounded widths may total 17 and still read wrong: the
+        // pair sums go first, the rounded widths only when they give nothing.
+        if (!readPairSums() || found.empty()) readRounded();
+    } else if (readRounded() && !readPairSums()) {
+        return false;
     }
     if (found.empty()) return false;
     for (int i = 0; i < 3; ++i) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes read-rate cells kept as DataBar fixtures in tests/data/databar/: each image is drawn
 exactly as bench/readrate draws that cell (the corpus's random stream replayed up to it).
-cells.txt, clean-cells.txt, turned-cells.txt and unscored-cells.txt list file, format and expected
-text.
+cells.txt, clean-cells.txt, turned-cells.txt, unscored-cells.txt and fine-cells.txt list file,
+format and expected text.
 Run from the repository root with the python that has cv2:
 /usr/bin/python3 scripts/make-databar-cell-fixtures.py
 """
@@ -58,6 +58,12 @@ CELLS = [
      "23297133326072"),
     ("unscored-cells.txt", "expstacked_noise_00", "databar-expstacked", 0, "noise", "GS1 Databar ExpandedStacked",
      "016022315716890010QGIMB1"),
+    # Expanded at 1.5 px a module: every scan line rounds some characters' elements to a wrong
+    # reading that still totals 17 modules; their pair sums read right.
+    ("fine-cells.txt", "expanded_fine_01", "databar-expanded", 1, "module-1.5px", "GS1 Databar Expanded",
+     "015816829367512510N7DWP8"),
+    ("fine-cells.txt", "expanded_fine_03", "databar-expanded", 3, "module-1.5px", "GS1 Databar Expanded",
+     "016989660697860610ML2GZQ"),
 ]
 
 

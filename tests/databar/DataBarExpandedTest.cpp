@@ -26,6 +26,26 @@ bool ReadRow(const std::vector<int>& modules, OnedLineResult& line) {
                                 &region, true, 10);
 }
 
+// The runs a thresholded scan line gives at 1.5 px a module: every edge on a whole pixel, so a
+// 2-module element reads 2 or 4 px by where it starts, and widths in hundredths of a pixel.
+std::vector<ProbeLineRun> RunsAtModuleAndAHalf(const std::vector<int>& modules) {
+    std::vector<ProbeLineRun> runs = databartest::RunsOf(modules, 100, 1);
+    int boundary = 0, x = 0, start = 0;
+    for (ProbeLineRun& r : runs) {
+        boundary += r.length;
+        // 1.5 x boundary; a half-covered pixel turns dark, so bars take it from their spaces.
+        const int end = r.colour == 0 ? (3 * boundary + 1) / 2 : 3 * boundary / 2;
+        r.length = end - x;
+        r.width = 100 * r.length;
+        r.start = start;
+        r.startSample = r.firstX = x;
+        r.lastSample = r.lastX = end - 1;
+        x = end;
+        start += r.width;
+    }
+    return runs;
+}
+
 std::string Bits(long long value, int length) {
     std::string s;
     for (int b = length - 1; b >= 0; --b) s += ((value >> b) & 1) ? '1' : '0';
@@ -43,6 +63,30 @@ TEST(DataBarExpandedRow, ZintSymbolsInEveryMethod) {
         EXPECT_EQ(line.text, f.text) << f.label;
         EXPECT_EQ(line.format, oned::kDataBarExpanded);
         EXPECT_EQ(line.width, 3);
+    }
+}
+
+// Below two pixels a module, with bars a pixel wider and spaces a pixel narrower at half the
+// edges, the rounded element widths of a character may still total 17 and give a wrong value:
+// every character is read from its pair sums instead. Of 22 characters one still reads wrong,
+// which the symbol check refuses.
+TEST(DataBarExpandedRow, FineModulesReadFromPairSums) {
+    const std::vector<databartest::RowFixture> rows = databartest::LoadRows(31);
+    ASSERT_GE(rows.size(), 12u);
+    for (const auto& f : rows) {
+        CImageParameters params;
+        QTXDatabarExpandedDecoder decoder(nullptr, &params);
+        decoder.fragmentDecoder = &DataBarExpandedFragmentDecoder();
+        OnedRegionRecord region;
+        OnedLineResult line;
+        const bool read = decoder.DecodeRegion(line, RunsAtModuleAndAHalf(f.modules), {}, false, 3,
+                                               oned::kDataBarExpanded, 0, &region, true, 10);
+        if (f.label == "long, eleven finders") {
+            EXPECT_TRUE(!read || line.text == f.text) << f.label;
+            continue;
+        }
+        EXPECT_TRUE(read) << f.label;
+        EXPECT_EQ(line.text, f.text) << f.label;
     }
 }
 

@@ -107,6 +107,12 @@ TEST(DataBarReader, StackedFormatWithoutRecordIsTried) {
     ExpectIndexReadsWhole("unscored-cells.txt", 2);
 }
 
+// Expanded at 1.5 px a module: the rounded widths of some characters total 17 modules yet read
+// a wrong value on every scan line; the characters' pair sums read them right.
+TEST(DataBarReader, FineModuleExpandedReadsFromPairSums) {
+    ExpectIndexReadsWhole("fine-cells.txt", 2);
+}
+
 // Asked for DataBar alone, the pages read the same.
 TEST(DataBarReader, DataBarFormatsAlone) {
     CBarcodeReader reader;
