@@ -927,18 +927,39 @@ int LargeDisExtendBdAdjuster::ReachOverNeighbourRow(int s) {
     DataBarScanArea band;
     band.Init(binImage, VL_Quad(corners), m > 3.5f, nullptr, m);
     std::vector<FinderRecord> found;
-    if (!SearchScanArea(band, found)) return 0;
+    SearchScanArea(band, found);
+    const size_t searched = found.size();
+    // The classifier's search for the other row worked over slices of a row's height starting
+    // beyond the separator; this band, laid from the side itself, can cross a turned thin row
+    // too steeply for three of its lines to meet the finder. The finder found there joined this
+    // row's finders as one symbol, which is as good as a confident match here.
+    if (thin) {
+        const std::pair<uint8_t, const OnedInfoCell*> known[2] = {{info.hasRecordA, &info.recordA},
+                                                                   {info.hasRecordB, &info.recordB}};
+        for (const auto& k : known) {
+            if (!k.first) continue;
+            FinderRecord r;
+            r.table = 0;
+            r.score = 76;
+            r.startPoint = k.second->startPoint;
+            r.endPoint = k.second->endPoint;
+            r.modulePixels = VL_LineSegmentEnhanced(r.startPoint, r.endPoint).GetLength() / 15.0f;
+            found.push_back(r);
+        }
+    }
 
     // Expanded finders of the area's module and bar direction, nearest the side first. One
     // that also reads as a DataBar finder with a better score belongs to a Stacked
     // Omnidirectional row, not to an Expanded one.
     std::vector<std::pair<float, const FinderRecord*>> finders;
-    for (const FinderRecord& f : found) {
+    for (size_t i = 0; i < found.size(); ++i) {
+        const FinderRecord& f = found[i];
         const VL_LineSegmentEnhanced fl(f.startPoint, f.endPoint);
         // A thin row's partner must match as well as a confirmed one: scratched linear bars
-        // pass for a weak DataBar finder.
-        if (f.table != (thin ? 0 : 1) || (thin && f.score < 76) || f.modulePixels < 0.75f * m ||
-            f.modulePixels > 1.33f * m || fl.GetAngleDifference(edge, 90) > 8)
+        // pass for a weak DataBar finder. The classifier's finder carries its own module, which
+        // a turned row's located module size can miss.
+        const bool sized = i >= searched || (f.modulePixels >= 0.75f * m && f.modulePixels <= 1.33f * m);
+        if (f.table != (thin ? 0 : 1) || (thin && f.score < 76) || !sized || fl.GetAngleDifference(edge, 90) > 8)
             continue;
         const float near = edge.GetSignedDistance(fl.GetMidPoint());
         if ((near > 0.0f) == (inner > 0.0f)) continue;
