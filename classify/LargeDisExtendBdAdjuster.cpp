@@ -932,12 +932,35 @@ int LargeDisExtendBdAdjuster::ReachOverNeighbourRow(int s) {
     // The classifier's search for the other row worked over slices of a row's height starting
     // beyond the separator; this band, laid from the side itself, can cross a turned thin row
     // too steeply for three of its lines to meet the finder. The finder found there joined this
-    // row's finders as one symbol, which is as good as a confident match here.
+    // row's finders as one symbol, which is as good as a confident match here when a finder of
+    // the row table lies beside it, as long and at the same place along the side: a Stacked
+    // symbol's two finders stand one over the other. Scratches across a linear symbol's bars
+    // pass for a finder now and then, but not for such a pair.
+    const float ex = static_cast<float>(edge.end.x - edge.start.x) / length;
+    const float ey = static_cast<float>(edge.end.y - edge.start.y) / length;
+    auto along = [&](const VLPoint_<int>& p) {
+        return static_cast<float>(p.x - edge.start.x) * ex + static_cast<float>(p.y - edge.start.y) * ey;
+    };
+    auto besideRowFinder = [&](const OnedInfoCell& k) {
+        const float kl = VL_LineSegmentEnhanced(k.startPoint, k.endPoint).GetLength();
+        const float ka = (along(k.startPoint) + along(k.endPoint)) / 2.0f;
+        for (int r = 0; r < info.rowCount && r < 11; ++r)
+            for (int c = 0; c < info.groups[r].cellCount && c < 11; ++c) {
+                const OnedInfoCell& o = info.groups[r].cells[c];
+                const float ol = VL_LineSegmentEnhanced(o.startPoint, o.endPoint).GetLength();
+                const float oa = (along(o.startPoint) + along(o.endPoint)) / 2.0f;
+                const float dx = static_cast<float>(o.startPoint.x + o.endPoint.x - k.startPoint.x - k.endPoint.x) / 2.0f;
+                const float dy = static_cast<float>(o.startPoint.y + o.endPoint.y - k.startPoint.y - k.endPoint.y) / 2.0f;
+                if (std::hypot(dx, dy) > 2.0f * m && std::fabs(ol - kl) < 0.2f * kl && std::fabs(oa - ka) < 0.25f * kl)
+                    return true;
+            }
+        return false;
+    };
     if (thin) {
         const std::pair<uint8_t, const OnedInfoCell*> known[2] = {{info.hasRecordA, &info.recordA},
                                                                    {info.hasRecordB, &info.recordB}};
         for (const auto& k : known) {
-            if (!k.first) continue;
+            if (!k.first || !besideRowFinder(*k.second)) continue;
             FinderRecord r;
             r.table = 0;
             r.score = 76;
