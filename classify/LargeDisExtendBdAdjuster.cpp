@@ -927,18 +927,62 @@ int LargeDisExtendBdAdjuster::ReachOverNeighbourRow(int s) {
     DataBarScanArea band;
     band.Init(binImage, VL_Quad(corners), m > 3.5f, nullptr, m);
     std::vector<FinderRecord> found;
-    if (!SearchScanArea(band, found)) return 0;
+    SearchScanArea(band, found);
+    const size_t searched = found.size();
+    // The classifier's search for the other row worked over slices of a row's height starting
+    // beyond the separator; this band, laid from the side itself, can cross a turned thin row
+    // too steeply for three of its lines to meet the finder. The finder found there joined this
+    // row's finders as one symbol, which is as good as a confident match here when a finder of
+    // the row table lies beside it, as long and at the same place along the side: a Stacked
+    // symbol's two finders stand one over the other. Scratches across a linear symbol's bars
+    // pass for a finder now and then, but not for such a pair.
+    const float ex = static_cast<float>(edge.end.x - edge.start.x) / length;
+    const float ey = static_cast<float>(edge.end.y - edge.start.y) / length;
+    auto along = [&](const VLPoint_<int>& p) {
+        return static_cast<float>(p.x - edge.start.x) * ex + static_cast<float>(p.y - edge.start.y) * ey;
+    };
+    auto besideRowFinder = [&](const OnedInfoCell& k) {
+        const float kl = VL_LineSegmentEnhanced(k.startPoint, k.endPoint).GetLength();
+        const float ka = (along(k.startPoint) + along(k.endPoint)) / 2.0f;
+        for (int r = 0; r < info.rowCount && r < 11; ++r)
+            for (int c = 0; c < info.groups[r].cellCount && c < 11; ++c) {
+                const OnedInfoCell& o = info.groups[r].cells[c];
+                const float ol = VL_LineSegmentEnhanced(o.startPoint, o.endPoint).GetLength();
+                const float oa = (along(o.startPoint) + along(o.endPoint)) / 2.0f;
+                const float dx = static_cast<float>(o.startPoint.x + o.endPoint.x - k.startPoint.x - k.endPoint.x) / 2.0f;
+                const float dy = static_cast<float>(o.startPoint.y + o.endPoint.y - k.startPoint.y - k.endPoint.y) / 2.0f;
+                if (std::hypot(dx, dy) > 2.0f * m && std::fabs(ol - kl) < 0.2f * kl && std::fabs(oa - ka) < 0.25f * kl)
+                    return true;
+            }
+        return false;
+    };
+    if (thin) {
+        const std::pair<uint8_t, const OnedInfoCell*> known[2] = {{info.hasRecordA, &info.recordA},
+                                                                   {info.hasRecordB, &info.recordB}};
+        for (const auto& k : known) {
+            if (!k.first || !besideRowFinder(*k.second)) continue;
+            FinderRecord r;
+            r.table = 0;
+            r.score = 76;
+            r.startPoint = k.second->startPoint;
+            r.endPoint = k.second->endPoint;
+            r.modulePixels = VL_LineSegmentEnhanced(r.startPoint, r.endPoint).GetLength() / 15.0f;
+            found.push_back(r);
+        }
+    }
 
     // Expanded finders of the area's module and bar direction, nearest the side first. One
     // that also reads as a DataBar finder with a better score belongs to a Stacked
     // Omnidirectional row, not to an Expanded one.
     std::vector<std::pair<float, const FinderRecord*>> finders;
-    for (const FinderRecord& f : found) {
+    for (size_t i = 0; i < found.size(); ++i) {
+        const FinderRecord& f = found[i];
         const VL_LineSegmentEnhanced fl(f.startPoint, f.endPoint);
         // A thin row's partner must match as well as a confirmed one: scratched linear bars
-        // pass for a weak DataBar finder.
-        if (f.table != (thin ? 0 : 1) || (thin && f.score < 76) || f.modulePixels < 0.75f * m ||
-            f.modulePixels > 1.33f * m || fl.GetAngleDifference(edge, 90) > 8)
+        // pass for a weak DataBar finder. The classifier's finder carries its own module, which
+        // a turned row's located module size can miss.
+        const bool sized = i >= searched || (f.modulePixels >= 0.75f * m && f.modulePixels <= 1.33f * m);
+        if (f.table != (thin ? 0 : 1) || (thin && f.score < 76) || !sized || fl.GetAngleDifference(edge, 90) > 8)
             continue;
         const float near = edge.GetSignedDistance(fl.GetMidPoint());
         if ((near > 0.0f) == (inner > 0.0f)) continue;

@@ -51,6 +51,11 @@ CELLS = [
      "47780545110228"),
     ("turned-cells.txt", "stacked_r30_02", "databar-stacked", 2, "rotate-30", "GS1 Databar Stacked",
      "96675698892151"),
+    # A turned 7-module row whose other row the classifier found from a slice beyond the
+    # separator, while the band the bound detection lays from the side itself meets no finder:
+    # the side is carried over that row by the classifier's finder.
+    ("turned-cells.txt", "stacked_r30_05", "databar-stacked", 5, "rotate-30", "GS1 Databar Stacked",
+     "74040812603438"),
     # Areas that may be 1D or DataBar, where the classifier saw stacked rows: the 1D records
     # score no stacked format, which is tried after the scored ones. DataBar Stacked turned 30
     # degrees with one of its finders found, and Expanded Stacked in noise.

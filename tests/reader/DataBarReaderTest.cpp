@@ -94,9 +94,11 @@ TEST(DataBarReader, CleanStackedCellsReadTheirText) {
 }
 
 // DataBar Stacked turned 30 degrees: the located area holds one 5- or 7-module row, and the
-// other row is found only by a search that starts beyond it, not over it.
+// other row is found only by a search that starts beyond it, not over it. In the third the
+// bound detection's own band beside the row meets no finder, and the side is carried over the
+// row the classifier found.
 TEST(DataBarReader, TurnedStackedFindsItsOtherRow) {
-    ExpectIndexReadsWhole("turned-cells.txt", 2);
+    ExpectIndexReadsWhole("turned-cells.txt", 3);
 }
 
 // Areas that may be 1D or DataBar, where the classifier saw stacked rows: their 1D records score
