@@ -174,7 +174,7 @@ VLRef<zxing::Result> QTXTwoTrackPharmaCodeDecoder::Decode() {
     BarStateList bars;
     std::vector<int> centres;
     confidences.clear();
-    int cursor = 0;
+    int cursor = 0, topCursor = 0;
     // Where bars spread into the gaps, the narrower bars of a coarse sampling are bars too.
     const float narrowest = 0.6f * std::min(fm, module);
     for (const ProbeLineRun& run : upper) {
@@ -197,8 +197,13 @@ VLRef<zxing::Result> QTXTwoTrackPharmaCodeDecoder::Decode() {
             }
             continue;
         }
-        int score = 0;
+        int score = 0, topScore = 0;
         const bool both = MatchBarInLine(lo, hi, bottom, cursor, score);
+        // Lines 2 and 3 both cross the lower track. Where bars lean by half a pitch between them
+        // (a keystone fans them out), a bar goes on down on one line and not on the other, and a
+        // neighbour's lower bar stands in its place: each line spells another valid value, and
+        // with no check character nothing tells which is right.
+        if (MatchBarInLine(lo, hi, lower, topCursor, topScore) != both) return VLRef<zxing::Result>();
         if (!both) score = 0;
         const int x = WidthScore(m, w, 0);
         if (score <= 0 && x <= 0) return VLRef<zxing::Result>();

@@ -24,6 +24,8 @@ come out one and two pixels wide: every width test of the postal locators went b
 only the page read at twice its size gives the text. The broken pages (broken.tsv) are two-track
 Pharmacodes of the corpus, fanned out by the keystone or in stacked rows, whose page at twice its
 size spelt another value (120, 1092, 29007639): the page at three times its size does not agree.
+The last of them read 4616970 at its own size under the lines mode alone: its bars, fanned out,
+lean by half a pitch between the two rows that cross the lower track.
 Needs zint and OpenCV; run from the repository root: /usr/bin/python3 scripts/make-postal-fine-fixtures.py
 """
 import importlib.util
@@ -77,6 +79,7 @@ BROKEN = [
     ("broken-keystoned-pharma_two-a.png", 53, "PHARMA_TWO", "60997481", "keystone-50%"),
     ("broken-keystoned-pharma_two-b.png", 53, "PHARMA_TWO", "29007641", "keystone-50%"),
     ("broken-stacked-pharma_two.png", 53, "PHARMA_TWO", "60997481", "stacked-rows"),
+    ("broken-keystoned-pharma_two-c.png", 53, "PHARMA_TWO", "5148410", "keystone-50%"),
 ]
 
 

@@ -273,16 +273,23 @@ TEST(PostalPageDecode, EnlargedPageGivesItsTextOrNothing) {
     // broken.tsv: two-track Pharmacodes fanned out by a keystone or in stacked rows, which give
     // nothing at their own size. At twice the size their broken bars spelt 120, 1092 and
     // 29007639, values no check refuses; the page at three times its size reads otherwise or
-    // not at all, so no value may come out.
+    // not at all, so no value may come out. The lines mode alone read the last page at its own
+    // size as 4616970: its fanned bars lean by half a pitch across the lower track.
     const std::vector<std::vector<std::string>> rows =
         readertest::ReadFixtureTable(readertest::DataPath("postal/broken.tsv"));
-    ASSERT_EQ(3u, rows.size());
-    CBarcodeReader reader;
-    AskEveryFormatAndTwoTrack(reader);
-    for (const std::vector<std::string>& row : rows) {
-        ASSERT_GE(row.size(), 4u);
-        SCOPED_TRACE(row[0]);
-        for (const auto& f : readertest::DecodeFileTexts(reader, readertest::DataPath("postal/" + row[0])))
-            EXPECT_EQ(row[3], f.second) << f.first;
+    ASSERT_EQ(4u, rows.size());
+    for (const char* modes : {"", ",\"LocalizationModes\":[{\"Mode\":\"LM_LINES\"}]"}) {
+        SCOPED_TRACE(modes);
+        CBarcodeReader reader;
+        const std::string settings = std::string("{\"Version\":\"3.0\",\"ImageParameter\":{\"Name\":\"p\"") + modes +
+                                     ",\"BarcodeFormatIds\":[\"BF_ALL\"],\"BarcodeFormatIds_2\":[\"BF2_PHARMACODE_TWO_TRACK\"]}}";
+        ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(settings.c_str(), CM_REPLACE_EXISTING));
+        readertest::AllowAllTheTimeNeeded(reader);
+        for (const std::vector<std::string>& row : rows) {
+            ASSERT_GE(row.size(), 4u);
+            SCOPED_TRACE(row[0]);
+            for (const auto& f : readertest::DecodeFileTexts(reader, readertest::DataPath("postal/" + row[0])))
+                EXPECT_EQ(row[3], f.second) << f.first;
+        }
     }
 }
