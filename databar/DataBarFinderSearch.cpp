@@ -406,6 +406,36 @@ struct StretchLine {
 
 }  // namespace
 
+static bool UsableBinary(const VLMatrix* image) { return image && !image->IsEmpty() && image->Type() == CV_8UC1; }
+
+// The span RefineRuns would give a line of five runs or more, from the first new run to the last:
+// it walks again from the end of the second-last run to the border, and where that border point
+// lies in the image every walked point does, so the first new run starts on the walk's first step
+// and the last ends on the border point, and the line keeps more than four runs. Only those two
+// points are needed, not the runs between them. False where that does not hold: the caller walks.
+bool SpanToBorderWithoutWalk(const VL_BinaryImageProbeLine& l, int& span) {
+    const size_t u = l.runs.size();
+    if (u < 5 || !l.build || l.step != 1 || l.startOffset != 0 || l.runMode == 3 || !UsableBinary(l.image))
+        return false;
+    VLPoint_<int> other, target;
+    if (!GetLineImageBorderPoints(l, l.image, other, target)) return false;
+    const VLPoint_<int> from(l.runs[u - 2].lastX, l.runs[u - 2].lastY);
+    if (!l.image->IsPointInside(from) || !l.image->IsPointInside(target) || from == target) return false;
+    std::vector<VLPoint_<int>> firstStep;
+    VL_LineSegmentEnhanced(from, target).GetPixelPoints(firstStep, 0, 1, 2);
+    if (firstStep.size() < 2) return false;
+    span = RoundHalfAway(Dist(firstStep[1], target));
+    return true;
+}
+
+// The last sample index of a DataBar probe line from a to b: with both ends in the image every
+// point is, and the runs reach the last of the max(|dx|, |dy|) + 1 points. -1 where the line
+// must be built to tell.
+int LastSampleWithoutBuild(const VLMatrix* image, const VLPoint_<int>& a, const VLPoint_<int>& b) {
+    if (!UsableBinary(image) || !image->IsPointInside(a) || !image->IsPointInside(b)) return -1;
+    return std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
+}
+
 bool StretchProbeLines(const DataBarScanArea& area, std::vector<ProbeLineTriple>& lineSet, bool forward) {
     const VLMatrix* image = area.image;
     if (!image || image->IsEmpty() || lineSet.empty()) return false;
@@ -425,14 +455,18 @@ bool StretchProbeLines(const DataBarScanArea& area, std::vector<ProbeLineTriple>
             s.g = RoundHalfAway(Dist(VLPoint_<int>(a.firstX, a.firstY),
                                      VLPoint_<int>(l->runs.back().lastX, l->runs.back().lastY)));
         }
-        l->RefineRuns(INT_MAX);
-        const int after = static_cast<int>(l->runs.size());
-        if (u >= 1 && after > u - 1) {
-            const ProbeLineRun& a = l->runs[static_cast<size_t>(u - 1)];
-            s.f = RoundHalfAway(Dist(VLPoint_<int>(a.firstX, a.firstY),
-                                     VLPoint_<int>(l->runs.back().lastX, l->runs.back().lastY)));
+        if (SpanToBorderWithoutWalk(*l, s.f)) {
+            s.valid = true;
+        } else {
+            l->RefineRuns(INT_MAX);
+            const int after = static_cast<int>(l->runs.size());
+            if (u >= 1 && after > u - 1) {
+                const ProbeLineRun& a = l->runs[static_cast<size_t>(u - 1)];
+                s.f = RoundHalfAway(Dist(VLPoint_<int>(a.firstX, a.firstY),
+                                         VLPoint_<int>(l->runs.back().lastX, l->runs.back().lastY)));
+            }
+            s.valid = after > 4;
         }
-        s.valid = after > 4;
         lines.push_back(s);
     }
     std::vector<int> gs, fs;
@@ -516,11 +550,14 @@ bool StretchProbeLines(const DataBarScanArea& area, std::vector<ProbeLineTriple>
             forward ? MakeDataBarProbeLine(image, s.ends[1], s.ends[0], mode)
                     : MakeDataBarProbeLine(image, s.ends[0], s.ends[1], mode);
         const VLPoint_<int> newStart = line->start;
-        std::shared_ptr<VL_BinaryImageProbeLine> offsetLine =
-            forward ? MakeDataBarProbeLine(image, baseStart, newStart, mode)
-                    : MakeDataBarProbeLine(image, newStart, baseStart, mode);
-        if (offsetLine->runs.empty()) continue;
-        const int offset = offsetLine->runs.back().lastSample;
+        int offset = LastSampleWithoutBuild(image, baseStart, newStart);
+        if (offset < 0) {
+            std::shared_ptr<VL_BinaryImageProbeLine> offsetLine =
+                forward ? MakeDataBarProbeLine(image, baseStart, newStart, mode)
+                        : MakeDataBarProbeLine(image, newStart, baseStart, mode);
+            if (offsetLine->runs.empty()) continue;
+            offset = offsetLine->runs.back().lastSample;
+        }
         triple.lines[forward ? 2 : 1] = line;
         triple.offsets[forward ? 1 : 0] = forward ? offset : -offset;
         ++rebuilt;

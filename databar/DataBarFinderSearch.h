@@ -86,6 +86,11 @@ bool SearchScanArea(DataBarScanArea& area, std::vector<FinderRecord>& records);
 // Lays lines over the zone where the symbol ends (forward) or starts as kind 2 or 1;
 // true when at least half the lines were rebuilt.
 bool StretchProbeLines(const DataBarScanArea& area, std::vector<ProbeLineTriple>& lineSet, bool forward);
+// The span from the first run to the last that RefineRuns would add to a line of five runs or
+// more, found without the walk where the line meets the border in the image; false otherwise.
+bool SpanToBorderWithoutWalk(const VL_BinaryImageProbeLine& line, int& span);
+// The last sample index of a DataBar probe line from a to b when both lie in the image; else -1.
+int LastSampleWithoutBuild(const VLMatrix* image, const VLPoint_<int>& a, const VLPoint_<int>& b);
 bool FindFinderRecordsOnStretchedLines(DataBarScanArea& area, bool forward, std::vector<FinderRecord>& records);
 void FindFinderRecordsInArea(DataBarScanArea& area, const VL_LineSegmentEnhanced& firstEdge,
                              const VL_LineSegmentEnhanced& secondEdge, std::vector<FinderRecord>& records);

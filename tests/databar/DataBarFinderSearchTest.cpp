@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+
 #include "databar/DataBarFinderSearch.h"
 #include "locate/ElementWidthScoring.h"
 #include "tests/classify/ClassifyTestSupport.h"
@@ -112,4 +115,52 @@ TEST(DataBarFinderSearch, FourteenPixelWindowIsNeverMatched) {
     std::vector<DataBarFinderGroup> groups;
     CollectFinderGroups(area, lines, 0, groups);
     EXPECT_TRUE(groups.empty());
+}
+
+// The stretch of probe lines takes two figures without walking: the span RefineRuns adds to a
+// line and the last sample of a line between two points. On a noisy image, over lines of every
+// slope, some with an end outside it, both must equal what the walk and the built line give.
+TEST(DataBarFinderSearch, StretchFiguresWithoutWalkMatchTheWalk) {
+    const int W = 160, H = 120;
+    const VLRef<VLMatrix> img = WhiteImage(H, W);
+    uint32_t seed = 12345u;
+    auto next = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) img->Ptr<uint8_t>(y)[x] = next(3) == 0 ? 0 : 255;
+    int spans = 0, samples = 0;
+    for (int k = 0; k < 400; ++k) {
+        const VLPoint_<int> a(next(W + 40) - 20, next(H + 40) - 20);
+        VLPoint_<int> b(next(W + 40) - 20, next(H + 40) - 20);
+        if (k % 8 == 0) b.y = a.y;  // rows and columns take their own paths through the builder
+        if (k % 8 == 1) b.x = a.x;
+        for (int mode : {0, 1}) {
+            const std::shared_ptr<VL_BinaryImageProbeLine> line = MakeDataBarProbeLine(img.Get(), a, b, mode);
+            int span = -1;
+            if (SpanToBorderWithoutWalk(*line, span)) {
+                const size_t u = line->runs.size();
+                VL_BinaryImageProbeLine walked = *line;
+                walked.RefineRuns(INT_MAX);
+                ASSERT_GT(walked.runs.size(), 4u) << k;
+                const ProbeLineRun& first = walked.runs[u - 1];
+                const ProbeLineRun& last = walked.runs.back();
+                const double dx = first.firstX - last.lastX, dy = first.firstY - last.lastY;
+                EXPECT_EQ(RoundHalfAway(static_cast<float>(std::sqrt(dx * dx + dy * dy))), span) << k;
+                ++spans;
+            }
+            const int offset = LastSampleWithoutBuild(img.Get(), a, b);
+            if (offset >= 0) {
+                EXPECT_EQ(line->runs.back().lastSample, offset) << k;
+                EXPECT_EQ(MakeDataBarProbeLine(img.Get(), b, a, mode)->runs.back().lastSample, offset) << k;
+                ++samples;
+            } else {
+                EXPECT_FALSE(img->IsPointInside(a) && img->IsPointInside(b)) << k;
+            }
+        }
+    }
+    // Most lines take the short way: the test sees it.
+    EXPECT_GT(spans, 200);
+    EXPECT_GT(samples, 200);
 }
