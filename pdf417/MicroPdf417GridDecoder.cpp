@@ -1,6 +1,7 @@
 #include "pdf417/MicroPdf417GridDecoder.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 
@@ -18,8 +19,6 @@ using velorin::VLRef;
 namespace {
 
 constexpr WidthRange kNoWidths{INT_MAX, 0};
-
-bool Black(const VLMatrix& image, int32_t row, int32_t x) { return image.Ptr<uint8_t>(row)[x] == 0; }
 
 // A RAP width range as codeword widths.
 WidthRange ToCodewordWidths(const WidthRange& r) {
@@ -43,33 +42,96 @@ VLRef<Codeword> Empty() { return VLRef<Codeword>(new Codeword()); }
 
 }  // namespace
 
+bool NarrowMicroPdf417Run(int32_t run, int64_t total, int32_t modules) {
+    const double module = static_cast<double>(total) / modules;
+    // Below 2 px a module, a one-module element often keeps a single pixel once binarised.
+    return run < module * 0.6 && !(run == 1 && module < 2.0);
+}
+
+int64_t NarrowMicroPdf417RunFrom(int32_t run, int32_t modules) {
+    // At the estimate the module falls short of run / 0.6 by 1 / modules px or more; the test is
+    // monotone in the sum, so the first sum that passes it is the bound.
+    auto search = [](int32_t r, int32_t m) {
+        int64_t total = r == 1 ? 2 * static_cast<int64_t>(m) - 1
+                               : std::max<int64_t>(0, static_cast<int64_t>(r) * m * 5 / 3 - 1);
+        while (!NarrowMicroPdf417Run(r, total, m)) ++total;
+        return total;
+    };
+    // The scans ask for short runs of the two codeword kinds over and over.
+    constexpr int32_t kTabled = 32;
+    using Table = std::array<int64_t, kTabled>;
+    auto table = [&search](int32_t m) {
+        Table t{};
+        for (int32_t r = 0; r < kTabled; ++r) t[static_cast<size_t>(r)] = search(r, m);
+        return t;
+    };
+    static const Table data = table(17), rap = table(10);
+    if (run >= 0 && run < kTabled && (modules == 17 || modules == 10))
+        return (modules == 17 ? data : rap)[static_cast<size_t>(run)];
+    return search(run, modules);
+}
+
 std::vector<int32_t> CollectMicroPdf417Runs(const MicroPdf417DecodeParameters& parameters, const VLMatrix& image,
                                             int32_t minColumn, int32_t maxColumn, bool leftToRight,
-                                            int32_t startColumn, int32_t imageRow, int32_t count, int32_t& back) {
+                                            int32_t startColumn, int32_t imageRow, int32_t count, int32_t& back,
+                                            const MicroPdf417RunLimits& limits) {
     back = 0;
     std::vector<int32_t> runs;
     const int32_t iw = image.Cols();
     if (imageRow < 0 || imageRow >= image.Rows() || iw <= 0 || count <= 0) return runs;
+    const uint8_t* pixels = image.Ptr<uint8_t>(imageRow);
     const int32_t lo = std::clamp(minColumn, 0, iw - 1), hi = std::clamp(maxColumn, 0, iw - 1);
     int32_t x = std::clamp(startColumn, 0, iw - 1);
     const bool firstBlack = leftToRight;
-    while (x > 0 && Black(image, imageRow, x) != firstBlack) {
+    const bool narrowTest = limits.modules > 0;
+    // Left to right, a step back lands on the last pixel of a bar: a one-pixel first element before
+    // a space at least as wide as the steps, which is too narrow once the steps reach this.
+    const int32_t backLimit =
+        narrowTest && leftToRight && count >= 3
+            ? static_cast<int32_t>(std::min<int64_t>(NarrowMicroPdf417RunFrom(1, limits.modules) - 1, INT_MAX))
+            : INT_MAX;
+    int32_t steps = 0;
+    while (x > 0 && (pixels[x] == 0) != firstBlack) {
         --x;
-        ++back;
+        if (++steps >= backLimit) {
+            back = steps;
+            return runs;
+        }
     }
-    runs.assign(1, 0);
+    back = steps;
+    runs.reserve(static_cast<size_t>(std::min(count, 64)));
+    // The sum at which the runs can no longer give a codeword: the widest accepted width passed, or
+    // the narrowest finished run under 0.6 module. Both hold for every larger sum.
+    int64_t refused = limits.maxTotal < INT64_MAX ? limits.maxTotal + 1 : INT64_MAX;
+    int64_t total = 0;
+    int32_t narrowest = INT_MAX, run = 0;
     bool black = firstBlack;
     const int32_t step = leftToRight ? 1 : -1;
+    // The scan reads up to the far limit, or the start alone when it lies beyond it.
+    const int32_t end = leftToRight ? std::max(x, hi) : std::min(x, lo);
     for (;; x += step) {
-        if (Black(image, imageRow, x) == black) {
-            ++runs.back();
-        } else {
-            if (static_cast<int32_t>(runs.size()) == count) return runs;  // the last run is complete
-            runs.push_back(1);
+        if ((pixels[x] == 0) != black) {
+            if (static_cast<int32_t>(runs.size()) + 1 == count) {  // the last run is complete
+                runs.push_back(run);
+                return runs;
+            }
+            runs.push_back(run);
+            // A narrower run is refused at a smaller sum: only the narrowest finished one counts.
+            if (narrowTest && run < narrowest) {
+                narrowest = run;
+                refused = std::min(refused, NarrowMicroPdf417RunFrom(narrowest, limits.modules));
+            }
+            run = 0;
             black = !black;
         }
-        if (leftToRight ? x >= hi : x <= lo) break;
+        ++run;
+        if (++total >= refused) {
+            runs.clear();
+            return runs;
+        }
+        if (x == end) break;
     }
+    runs.push_back(run);
     const bool lastOpen = static_cast<int32_t>(runs.size()) == count;
     if (lastOpen && (leftToRight || parameters.composite)) return runs;
     runs.clear();
@@ -89,16 +151,22 @@ VLRef<Codeword> DetectMicroPdf417Codeword(const MicroPdf417DecodeParameters& par
     const int32_t start =
         parameters.AdjustCodewordStartColumn(image, minColumn, maxColumn, leftToRight, startColumn, imageRow, true);
     const int32_t elements = kind == kMicroDataCodeword ? 8 : 6;
+    const int32_t modules = kind == kMicroDataCodeword ? 17 : 10;
+    // The scan leaves as soon as the tests below must refuse its runs.
+    MicroPdf417RunLimits limits;
+    limits.modules = modules;
+    if (maxW != 0) {
+        const int64_t widest = static_cast<int64_t>(maxW) + parameters.WidthTolerance(minW, maxW);
+        if (widest < INT_MAX) limits.maxTotal = widest;
+    }
     int32_t back = 0;
-    std::vector<int32_t> runs =
-        CollectMicroPdf417Runs(parameters, image, minColumn, maxColumn, leftToRight, start, imageRow, elements, back);
+    std::vector<int32_t> runs = CollectMicroPdf417Runs(parameters, image, minColumn, maxColumn, leftToRight, start,
+                                                       imageRow, elements, back, limits);
     if (runs.empty()) return Empty();
     int64_t total = 0;
     for (int32_t r : runs) total += r;
-    const double module = static_cast<double>(total) / (kind == kMicroDataCodeword ? 17 : 10);
     for (int32_t r : runs)
-        // Below 2 px a module, a one-module element often keeps a single pixel once binarised.
-        if (r < module * 0.6 && !(r == 1 && module < 2.0)) return Empty();
+        if (NarrowMicroPdf417Run(r, total, modules)) return Empty();
     const int32_t width = static_cast<int32_t>(std::min<int64_t>(total, INT_MAX));
     if (maxW != 0 && !parameters.CheckCodewordSkew(width, minW, maxW, nullptr)) return Empty();
 

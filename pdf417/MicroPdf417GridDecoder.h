@@ -70,12 +70,26 @@ velorin::VLRef<Codeword> DetectMicroPdf417Codeword(const MicroPdf417DecodeParame
                                                    int32_t imageRow, int32_t minCodewordWidth,
                                                    int32_t maxCodewordWidth, bool sample, int32_t kind);
 
-// `count` element runs from the start column in reading order; empty when they are not all read.
+// Element runs a codeword is refused for: a sum of pixels past maxTotal, or a run narrower than
+// 0.6 module of `modules` modules (modules 0: no such test).
+struct MicroPdf417RunLimits {
+    int64_t maxTotal = INT64_MAX;
+    int32_t modules = 0;
+};
+
+// Whether a run is too narrow for a codeword of `modules` modules summing to total pixels.
+bool NarrowMicroPdf417Run(int32_t run, int64_t total, int32_t modules);
+
+// The smallest sum at which NarrowMicroPdf417Run refuses the run.
+int64_t NarrowMicroPdf417RunFrom(int32_t run, int32_t modules);
+
+// `count` element runs from the start column in reading order; empty when they are not all read,
+// or as soon as the limits refuse them (no longer run can lift a refusal).
 // back: the steps taken left to reach the first element's colour.
 std::vector<int32_t> CollectMicroPdf417Runs(const MicroPdf417DecodeParameters& parameters,
                                             const velorin::VLMatrix& image, int32_t minColumn, int32_t maxColumn,
                                             bool leftToRight, int32_t startColumn, int32_t imageRow, int32_t count,
-                                            int32_t& back);
+                                            int32_t& back, const MicroPdf417RunLimits& limits = {});
 
 }  // namespace pdf417
 }  // namespace zxing

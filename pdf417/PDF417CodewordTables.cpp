@@ -19,13 +19,25 @@ static_assert(sizeof(kCodewordTable) / sizeof(kCodewordTable[0]) == kPdf417Symbo
 
 struct ModuleTable {
     std::array<std::array<int32_t, 8>, kPdf417SymbolCount> rows;
-    // Row indices by their first three module counts (each 1..6), ascending: the closest-row
-    // search only looks at rows within one module of the measured ones.
-    std::array<std::vector<int32_t>, 512> byFirstThree;
+    // Row indices by their first four module counts (each 1..6), ascending, those of key k at
+    // byFirstFour[start[k] .. start[k + 1]): the closest-row search only looks at rows within one
+    // module of the measured ones.
+    static constexpr size_t kKeys = 8 * 8 * 8 * 8;
+    std::array<int32_t, kKeys + 1> start{};
+    std::array<int32_t, kPdf417SymbolCount> byFirstFour{};
+    static size_t Key(const std::array<int32_t, 8>& row) {
+        return static_cast<size_t>(row[0] * 512 + row[1] * 64 + row[2] * 8 + row[3]);
+    }
     ModuleTable() {
         for (int32_t i = 0; i < kPdf417SymbolCount; ++i) {
             const std::array<int32_t, 8>& row = rows[static_cast<size_t>(i)] = SymbolToModuleWidths(kSymbolTable[i]);
-            byFirstThree[static_cast<size_t>(row[0] * 64 + row[1] * 8 + row[2])].push_back(i);
+            ++start[Key(row) + 1];
+        }
+        for (size_t k = 0; k < kKeys; ++k) start[k + 1] += start[k];
+        std::array<int32_t, kKeys> filled{};
+        for (int32_t i = 0; i < kPdf417SymbolCount; ++i) {
+            const size_t key = Key(rows[static_cast<size_t>(i)]);
+            byFirstFour[static_cast<size_t>(start[key] + filled[key]++)] = i;
         }
     }
 };
@@ -166,27 +178,40 @@ int32_t FindClosestSymbol(const std::vector<int32_t>& widths, int32_t* score, in
         lo = std::max(1, rounded[k] - 1);
         hi = std::min(6, rounded[k] + 1);
     };
-    // Buckets are visited by the summed difference of their first three counts, smallest first,
+    // Buckets are visited by the summed difference of their first four counts, smallest first,
     // and a row is left once its sum passes the best: neither can drop a row that would win.
-    int32_t lo[3], hi[3];
-    for (size_t k = 0; k < 3; ++k) near(k, lo[k], hi[k]);
+    int32_t lo[4], hi[4];
+    for (size_t k = 0; k < 4; ++k) near(k, lo[k], hi[k]);
     struct Bucket {
         int32_t key, partial;
     };
-    std::array<Bucket, 27> buckets;
+    std::array<Bucket, 81> found;
+    std::array<int32_t, 6> levelStart{};
     size_t bucketCount = 0;
     for (int32_t a = lo[0]; a <= hi[0]; ++a)
         for (int32_t b = lo[1]; b <= hi[1]; ++b)
             for (int32_t c = lo[2]; c <= hi[2]; ++c)
-                buckets[bucketCount++] = {a * 64 + b * 8 + c, std::abs(a - rounded[0]) + std::abs(b - rounded[1]) +
-                                                                  std::abs(c - rounded[2])};
-    for (int32_t level = 0; level <= 3 && level <= best; ++level)
-        for (size_t i = 0; i < bucketCount; ++i) {
-            if (buckets[i].partial != level) continue;
-            for (int32_t r : g_moduleTable.byFirstThree[static_cast<size_t>(buckets[i].key)]) {
+                for (int32_t d = lo[3]; d <= hi[3]; ++d) {
+                    const int32_t partial = std::abs(a - rounded[0]) + std::abs(b - rounded[1]) +
+                                            std::abs(c - rounded[2]) + std::abs(d - rounded[3]);
+                    found[bucketCount++] = {a * 512 + b * 64 + c * 8 + d, partial};
+                    ++levelStart[static_cast<size_t>(partial) + 1];
+                }
+    for (size_t l = 0; l < 5; ++l) levelStart[l + 1] += levelStart[l];
+    std::array<Bucket, 81> buckets;
+    std::array<int32_t, 5> placed{};
+    for (size_t i = 0; i < bucketCount; ++i) {
+        const size_t l = static_cast<size_t>(found[i].partial);
+        buckets[static_cast<size_t>(levelStart[l] + placed[l]++)] = found[i];
+    }
+    for (int32_t level = 0; level <= 4 && level <= best; ++level)
+        for (int32_t i = levelStart[static_cast<size_t>(level)]; i < levelStart[static_cast<size_t>(level) + 1]; ++i) {
+            const size_t key = static_cast<size_t>(buckets[static_cast<size_t>(i)].key);
+            for (int32_t j = g_moduleTable.start[key]; j < g_moduleTable.start[key + 1]; ++j) {
+                const int32_t r = g_moduleTable.byFirstFour[static_cast<size_t>(j)];
                 const std::array<int32_t, 8>& row = g_moduleTable.rows[static_cast<size_t>(r)];
                 int32_t sum = level;
-                size_t k = 3;
+                size_t k = 4;
                 for (; k < 8; ++k) {
                     const int32_t d = std::abs(row[k] - rounded[k]);
                     if (d > 1) break;

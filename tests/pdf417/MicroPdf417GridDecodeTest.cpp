@@ -181,6 +181,80 @@ TEST(MicroPdf417Grid, ElementRunsAtTheReadingLimit) {
     }
 }
 
+TEST(MicroPdf417Grid, NarrowRunBoundIsTheFirstRefusingSum) {
+    struct Case {
+        int32_t run, modules;
+        int64_t from;
+    };
+    // A one-pixel run is refused from a 2 px module on; an empty run as soon as anything is read.
+    const Case cases[] = {{0, 17, 1}, {1, 17, 34}, {1, 10, 20}, {2, 17, 57}, {5, 10, 84}, {40, 17, 1134}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.from, NarrowMicroPdf417RunFrom(c.run, c.modules)) << c.run << " of " << c.modules;
+        EXPECT_TRUE(NarrowMicroPdf417Run(c.run, c.from, c.modules));
+        EXPECT_FALSE(NarrowMicroPdf417Run(c.run, c.from - 1, c.modules));
+    }
+}
+
+// Runs cut short by the limits are exactly those the codeword tests refuse once the whole runs
+// are read: over bars, blank stretches and noise, from every start, in both directions.
+TEST(MicroPdf417Grid, LimitedRunsLeaveOnlyRefusedCodewords) {
+    const double white = 255;
+    const int width = 160;
+    VLRef<VLMatrix> rows(new VLMatrix(5, width, CV_8UC1, &white, true));
+    uint32_t seed = 49;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 16;
+    };
+    for (int x = 0; x < width; ++x) {
+        // Row 0: noise; row 1: runs of 1 to 12 px; row 2: a blank stretch between bar groups; row 3 blank;
+        // row 4: a bar's last pixel, 14 px of space, then one-pixel elements that a 1.9 px module
+        // accepts when read from within the space.
+        rows->Ptr<uint8_t>(0)[x] = next() % 2 ? 0 : 255;
+        rows->Ptr<uint8_t>(2)[x] = (x < 30 || x > 120) && (x / 3) % 2 ? 0 : 255;
+        rows->Ptr<uint8_t>(4)[x] = x == 40 || (x > 54 && x < 62 && x % 2) ? 0 : 255;
+    }
+    for (int x = 0, black = 1; x < width; black = !black)
+        for (int w = 1 + static_cast<int>(next() % 12); w > 0 && x < width; --w) rows->Ptr<uint8_t>(1)[x++] = black ? 0 : 255;
+    struct Widths {
+        int32_t modules, min, max;
+    };
+    int limited = 0, kept = 0;
+    for (const bool composite : {false, true}) {
+        MicroPdf417DecodeParameters parameters(nullptr, composite);
+        for (const Widths& w : {Widths{17, 0, 0}, Widths{17, 40, 60}, Widths{10, 20, 30}, Widths{10, 0, 0}})
+            for (int row = 0; row < 5; ++row)
+                for (const bool leftToRight : {true, false})
+                    for (int start = 0; start < width; ++start) {
+                        MicroPdf417RunLimits limits;
+                        limits.modules = w.modules;
+                        if (w.max != 0) limits.maxTotal = w.max + parameters.WidthTolerance(w.min, w.max);
+                        const int32_t count = w.modules == 17 ? 8 : 6;
+                        int32_t back = 0, limitedBack = 0;
+                        const std::vector<int32_t> all = CollectMicroPdf417Runs(
+                            parameters, *rows, 5, width - 5, leftToRight, start, row, count, back);
+                        const std::vector<int32_t> cut = CollectMicroPdf417Runs(
+                            parameters, *rows, 5, width - 5, leftToRight, start, row, count, limitedBack, limits);
+                        if (!cut.empty()) {
+                            EXPECT_EQ(all, cut);
+                            EXPECT_EQ(back, limitedBack);
+                            ++kept;
+                            continue;
+                        }
+                        if (all.empty()) continue;
+                        ++limited;
+                        int64_t total = 0;
+                        for (int32_t r : all) total += r;
+                        bool refused = total > limits.maxTotal;
+                        for (int32_t r : all) refused = refused || NarrowMicroPdf417Run(r, total, w.modules);
+                        EXPECT_TRUE(refused) << "row " << row << " start " << start << " l2r " << leftToRight;
+                    }
+    }
+    // Both outcomes occur: the check above is not empty.
+    EXPECT_GT(limited, 50);
+    EXPECT_GT(kept, 50);
+}
+
 // A one-module element binarised to a single pixel: read while the codeword's module is under
 // 2 px, refused as noise at a wider module.
 TEST(MicroPdf417Grid, SinglePixelElementsCountOnlyUnderTwoPixelModules) {

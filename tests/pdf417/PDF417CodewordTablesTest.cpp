@@ -150,6 +150,20 @@ TEST(PDF417CodewordTables, ClosestPatternIsTheFirstOfTheNearestRows) {
     // the module counts): the closest symbol is the first table row of the smallest summed
     // difference among the rows within one module everywhere, found by trying every row. Two
     // moves leave the nearest rows up to four modules off, past the first three counts.
+    auto nearest = [](const Ints& widths) {
+        int32_t best = INT32_MAX, expected = 0;
+        for (int32_t r = 0; r < kPdf417SymbolCount; ++r) {
+            int32_t sum = 0;
+            bool near = true;
+            for (size_t k = 0; k < 8; ++k) {
+                const int32_t d = std::abs(SymbolModuleRow(r)[k] - widths[k]);
+                near = near && d <= 1;
+                sum += d;
+            }
+            if (near && sum < best) best = sum, expected = r;
+        }
+        return SymbolAtIndex(expected);
+    };
     const int32_t moves[4][2] = {{0, 7}, {3, 4}, {6, 1}, {2, 5}};
     for (int32_t i = 0; i < kPdf417SymbolCount; i += 13)
         for (size_t m = 0; m < 8; ++m) {
@@ -162,19 +176,19 @@ TEST(PDF417CodewordTables, ClosestPatternIsTheFirstOfTheNearestRows) {
                 --widths[static_cast<size_t>(moves[(m + 1) % 4][0])];
                 ++widths[static_cast<size_t>(moves[(m + 1) % 4][1])];
             }
-            int32_t best = INT32_MAX, expected = 0;
-            for (int32_t r = 0; r < kPdf417SymbolCount; ++r) {
-                int32_t sum = 0;
-                bool near = true;
-                for (size_t k = 0; k < 8; ++k) {
-                    const int32_t d = std::abs(SymbolModuleRow(r)[k] - widths[k]);
-                    near = near && d <= 1;
-                    sum += d;
-                }
-                if (near && sum < best) best = sum, expected = r;
-            }
-            EXPECT_EQ(FindClosestSymbol(widths), SymbolAtIndex(expected)) << "symbol " << i << " moves " << m;
+            EXPECT_EQ(FindClosestSymbol(widths), nearest(widths)) << "symbol " << i << " moves " << m;
         }
+    // Noise splits 17 modules anyhow, empty and seven-module elements included; many splits
+    // have no row within a module and give row 0's symbol.
+    uint32_t seed = 49;
+    for (int n = 0; n < 1000; ++n) {
+        Ints widths(8, 0);
+        for (int module = 0; module < 17; ++module) {
+            seed = seed * 1664525u + 1013904223u;
+            ++widths[(seed >> 16) % 8];
+        }
+        EXPECT_EQ(FindClosestSymbol(widths), nearest(widths)) << "split " << n;
+    }
 }
 
 TEST(PDF417CodewordTables, FitScore) {
