@@ -197,6 +197,29 @@ VL_LineSegment Shifted(const VL_LineSegment& line, int nx, int ny, int d) {
                           VLPoint_<int>(line.end.x + nx * d, line.end.y + ny * d));
 }
 
+// The columns, widened by two pixels and clipped to 0..width-1, that an outline with corners
+// (px, py) covers between rows y0 and y1: its corners in that band and its sides' crossings of
+// the two rows. False when the band misses the outline.
+bool OutlineColumns(const double px[4], const double py[4], double y0, double y1, int width, int& left, int& right) {
+    left = width;
+    right = -1;
+    auto take = [&](double x) {
+        left = std::min(left, static_cast<int>(std::floor(x)) - 2);
+        right = std::max(right, static_cast<int>(std::ceil(x)) + 2);
+    };
+    for (int k = 0; k < 4; ++k) {
+        const int n = (k + 1) % 4;
+        if (py[k] >= y0 && py[k] <= y1) take(px[k]);
+        for (const double y : {y0, y1}) {
+            if ((py[k] - y) * (py[n] - y) > 0 || py[k] == py[n]) continue;
+            take(px[k] + (px[n] - px[k]) * (y - py[k]) / (py[n] - py[k]));
+        }
+    }
+    left = std::max(0, left);
+    right = std::min(width - 1, right);
+    return right >= left;
+}
+
 void SideTilts(const VLMatrix& G, VLPoint_<int> c, float pc, float pr, int tilts[4]);
 
 // The tilts read the grey image alone. The decoder's candidates of one area differ in their
@@ -253,22 +276,8 @@ void DrawMaxiCodeStrip(const cv::Mat& G, const cv::Mat& forward, cv::Size size, 
     strip.setTo(white);
     for (int r0 = 0; r0 < size.height; r0 += kRows) {
         const int r1 = std::min(size.height - 1, r0 + kRows - 1);
-        int left = size.width, right = -1;
-        auto take = [&](double x) {
-            left = std::min(left, static_cast<int>(std::floor(x)) - 2);
-            right = std::max(right, static_cast<int>(std::ceil(x)) + 2);
-        };
-        for (int k = 0; k < 4; ++k) {
-            const int n = (k + 1) % 4;
-            if (py[k] >= r0 && py[k] <= r1) take(px[k]);
-            for (const double y : {static_cast<double>(r0), static_cast<double>(r1)}) {
-                if ((py[k] - y) * (py[n] - y) > 0 || py[k] == py[n]) continue;
-                take(px[k] + (px[n] - px[k]) * (y - py[k]) / (py[n] - py[k]));
-            }
-        }
-        left = std::max(0, left);
-        right = std::min(size.width - 1, right);
-        if (right < left) continue;
+        int left = 0, right = 0;
+        if (!OutlineColumns(px, py, r0, r1, size.width, left, right)) continue;
         const cv::Rect window(left, r0, right - left + 1, r1 - r0 + 1);
         cv::Mat part = strip(window);
         const uchar* inPlace = part.data;
@@ -303,7 +312,6 @@ void SideTilts(const VLMatrix& G, VLPoint_<int> c, float pc, float pr, int tilts
             int first = 0, last = 0;
             BandReach(W, H, top, bottom, first, last);
             if (bottom - top + 1 <= 4) return 0;
-            int left = W, right = -1;
             const double corners[4][2] = {{-1.0, -1.0}, {G.Cols() + 0.0, -1.0}, {G.Cols() + 0.0, G.Rows() + 0.0},
                                           {-1.0, G.Rows() + 0.0}};
             double px[4], py[4];
@@ -313,23 +321,8 @@ void SideTilts(const VLMatrix& G, VLPoint_<int> c, float pc, float pr, int tilts
                 py[k] = forward.at<double>(1, 0) * corners[k][0] + forward.at<double>(1, 1) * corners[k][1] +
                         forward.at<double>(1, 2);
             }
-            // The turned image's outline crossed with the strip's rows: its corners inside the
-            // strip and its sides' crossings of the strip's top and bottom rows.
-            auto take = [&](double x) {
-                left = std::min(left, static_cast<int>(std::floor(x)) - 2);
-                right = std::max(right, static_cast<int>(std::ceil(x)) + 2);
-            };
-            for (int k = 0; k < 4; ++k) {
-                const int n = (k + 1) % 4;
-                if (py[k] >= first && py[k] <= last) take(px[k]);
-                for (const double y : {static_cast<double>(first), static_cast<double>(last)}) {
-                    if ((py[k] - y) * (py[n] - y) > 0 || py[k] == py[n]) continue;
-                    take(px[k] + (px[n] - px[k]) * (y - py[k]) / (py[n] - py[k]));
-                }
-            }
-            left = std::max(0, left);
-            right = std::min(W - 1, right);
-            if (right < left) return 0;  // nothing but border: no steps, no tilt
+            int left = 0, right = 0;
+            if (!OutlineColumns(px, py, first, last, W, left, right)) return 0;  // all border: no steps, no tilt
             cv::Mat shifted = forward.clone();
             shifted.at<double>(0, 2) -= left;
             shifted.at<double>(1, 2) -= first;

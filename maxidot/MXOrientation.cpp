@@ -48,6 +48,19 @@ int AngleGap(int a, int b) {
     return std::min(d, 360 - d);
 }
 
+// Whether the pixel at p or one of its four neighbours inside the image has the value want.
+bool ShowsBeside(const VLMatrix& m, const VLPoint_<int>& p, uint8_t want) {
+    if (p.x >= 1 && p.y >= 1 && p.x < m.Cols() - 1 && p.y < m.Rows() - 1) {
+        const uint8_t* row = m.Data() + static_cast<size_t>(p.y) * m.Step() + p.x;
+        return row[0] == want || row[1] == want || row[-1] == want || row[m.Step()] == want ||
+               *(row - m.Step()) == want;
+    }
+    const int d[5][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    for (const auto& o : d)
+        if (InImage(m, p.x + o[0], p.y + o[1]) && Pixel(m, p.x + o[0], p.y + o[1]) == want) return true;
+    return false;
+}
+
 // Pixel position of a module at (dx, dy) modules from an anchor at (x0, y0).
 VLPoint_<int> NeighbourAt(int x0, int y0, int dx, int dy, bool oddRow, int rotation, bool mirrored, int colStep,
                           int rowStep) {
@@ -322,6 +335,14 @@ int MXSampler::LocateMaxiCodeOrientation(VLPoint_<int> c, int w, int h) {
                     const int y0 = std::max(py - grow, margin);
                     const int y1 = std::min(py + 3 * h / 8 + grow, B->Rows() - 1 - margin);
                     const uint8_t anchorValue = kGroupColours[g][0] ? 0 : 255;
+                    // The neighbours lie at the same offsets from every anchor of this window.
+                    const int anchorX = kMaxiCodeGroupAnchors[g][0], anchorY = kMaxiCodeGroupAnchors[g][1];
+                    VLPoint_<int> offsets[3];
+                    for (int k = 0; k < 3; ++k) {
+                        const int nx = kGroupNeighbours[g][k][0], ny = kGroupNeighbours[g][k][1];
+                        offsets[k] = NeighbourAt(0, 0, nx - anchorX, ny - anchorY, ny % 2 == 1, rotation, mirror == 1, colStep,
+                                                 rowStep);
+                    }
                     std::vector<GroupCandidate> kept, spare;
                     int visited = 0;
                     bool stopped = false;
@@ -336,25 +357,13 @@ int MXSampler::LocateMaxiCodeOrientation(VLPoint_<int> c, int w, int h) {
                             if (Pixel(image, x, y) != anchorValue) continue;
                             GroupCandidate cand;
                             cand.points[0] = VLPoint_<int>(x, y);
-                            const int ax = kMaxiCodeGroupAnchors[g][0], ay = kMaxiCodeGroupAnchors[g][1];
-                            for (int k = 0; k < 3; ++k) {
-                                const int nx = kGroupNeighbours[g][k][0], ny = kGroupNeighbours[g][k][1];
-                                cand.points[k + 1] =
-                                    NeighbourAt(x, y, nx - ax, ny - ay, ny % 2 == 1, rotation, mirror == 1, colStep,
-                                                rowStep);
-                            }
-                            // Anchor and the first two neighbours show their colour here or beside.
+                            for (int k = 0; k < 3; ++k)
+                                cand.points[k + 1] = VLPoint_<int>(x + offsets[k].x, y + offsets[k].y);
+                            // The first two neighbours show their colour here or beside (the
+                            // anchor shows its own).
                             bool fits = true;
-                            for (int k = 0; k < 3 && fits; ++k) {
-                                const uint8_t want = kGroupColours[g][k] ? 0 : 255;
-                                const VLPoint_<int>& p = cand.points[k];
-                                bool any = false;
-                                const int d[5][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-                                for (const auto& o : d)
-                                    any = any || (InImage(image, p.x + o[0], p.y + o[1]) &&
-                                                  Pixel(image, p.x + o[0], p.y + o[1]) == want);
-                                fits = any;
-                            }
+                            for (int k = 1; k < 3 && fits; ++k)
+                                fits = ShowsBeside(image, cand.points[k], kGroupColours[g][k] ? 0 : 255);
                             if (!fits) continue;
                             // Region score in the binary image: a diamond around each module.
                             int total = 0;
