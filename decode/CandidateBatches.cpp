@@ -389,10 +389,21 @@ void CodeAreaDecoder::SelectAreaResult(zxing::ResultList& out) {
                 ++i;
         }
     }
+    auto score = [](const VLRef<zxing::Result>& r) { return r->GetConfidence() + r->agreementBonus; };
     if (res.size() >= 2)
-        std::sort(res.begin(), res.end(), [](const VLRef<zxing::Result>& a, const VLRef<zxing::Result>& b) {
-            return a->GetConfidence() + a->agreementBonus > b->GetConfidence() + b->agreementBonus;
-        });
+        std::sort(res.begin(), res.end(),
+                  [&](const VLRef<zxing::Result>& a, const VLRef<zxing::Result>& b) { return score(a) > score(b); });
+    // A 1D text no other binarization shares, read otherwise nearly as well, leaves the area
+    // without text: one of the two is wrong, and nothing tells which. A read too weak to be
+    // returned still counts here.
+    if (!res.empty() && (res.front()->GetBarcodeFormat() & 0x3007FF) && res.front()->agreementBonus == 1 &&
+        std::any_of(res.begin() + 1, res.end(), [&](const VLRef<zxing::Result>& r) {
+            return r->GetBarcodeFormat() == res.front()->GetBarcodeFormat() &&
+                   r->GetText() != res.front()->GetText() && score(res.front()) - score(r) <= kOnedDisagreementMargin;
+        })) {
+        res.clear();
+        return;
+    }
     if (!res.empty()) emit(res.front());
 }
 

@@ -57,9 +57,6 @@ int MinimumConfidence(CImageParameters* params, const zxing::Result& r) {
 
 namespace {
 
-// Two disagreeing 1D reads closer than this in confidence leave no text: one of them is wrong,
-// and nothing tells which.
-constexpr int kOnedDisagreementMargin = 15;
 // Pixels by which two 1D reads may lie apart and still be reads of one place.
 constexpr int kOnedTouchTolerance = 2;
 

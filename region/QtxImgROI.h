@@ -251,6 +251,9 @@ bool IsResultReliable(const zxing::Result* result);
 // number of barcodes nor hides its place from the other modes: such reads are where a wrong
 // text passes its check character by chance, and another mode often reads the code better.
 constexpr int kFirmOnedConfidence = 50;
+// Two disagreeing 1D reads of one place closer than this in confidence leave no text: one of
+// them is wrong, and nothing tells which.
+constexpr int kOnedDisagreementMargin = 15;
 bool IsFirmResult(const zxing::Result& result);
 // Micro PDF417 columns of a composite component by its linear symbol's format (GS1 Composite
 // layouts): 4 beside EAN-13, UPC-A, GS1-128 and the wide DataBar symbols, 3 beside EAN-8 and

@@ -67,6 +67,13 @@ FIXTURES = [
      'a deblurred EAN-13 of small modules on a slanted label whose strip halves read two texts passing the check digit'),
 ]
 
+# The same, from stress corpora drawn from Code 39 alone (stress.build_corpus with the code39
+# entry as its only symbology).
+CODE39_ONLY_FIXTURES = [
+    (101, 197, 'code39-binarizations-disagree.png',
+     'two binarizations of one Code 39 area reading two texts a point apart in confidence'),
+]
+
 # (symbology, sample, condition, file name, kind), from the read-rate corpus of any sample count.
 READRATE_FIXTURES = [
     ('pharmacode', 0, 'keystone-50%', 'pharmacode-keystone-grown-bar.png',
@@ -159,9 +166,10 @@ def right_text(name, data):
     return data
 
 
-def stress_fixtures(fixtures=FIXTURES):
+def stress_fixtures(fixtures=FIXTURES, symbologies=stress.SYMBOLOGIES):
     """(file name, kind, symbology, data, image) of the (seed, position, file name, kind) rows,
-    the stress benchmark's drawing replayed per seed up to the last position wanted."""
+    the stress benchmark's drawing from the symbologies replayed per seed up to the last
+    position wanted."""
     wanted = {}
     for seed, position, file_name, kind in fixtures:
         wanted.setdefault(seed, {})[position] = (file_name, kind)
@@ -171,7 +179,7 @@ def stress_fixtures(fixtures=FIXTURES):
         for seed, picks in sorted(wanted.items()):
             r = random.Random(seed)
             for i in range(max(picks) + 1):
-                name, number, make = r.choice(stress.SYMBOLOGIES)
+                name, number, make = r.choice(symbologies)
                 data = make(r)
                 base = rr.zint_modules(tmp, number, [], data)
                 if base is None:
@@ -188,7 +196,9 @@ def stress_fixtures(fixtures=FIXTURES):
 def main():
     os.makedirs(OUT, exist_ok=True)
     lines = []
-    for file_name, kind, name, data, img in stress_fixtures() + readrate_fixtures():
+    code39 = [s for s in stress.SYMBOLOGIES if s[0] == 'code39']
+    for file_name, kind, name, data, img in (stress_fixtures() + stress_fixtures(CODE39_ONLY_FIXTURES, code39) +
+                                             readrate_fixtures()):
         cv2.imwrite(os.path.join(OUT, file_name), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
         lines.append('%s\t%s\t%s' % (file_name, kind, right_text(name, data)))
     for file_name, kind, data, img in turned_fixtures():

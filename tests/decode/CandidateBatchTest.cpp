@@ -2,6 +2,10 @@
 // and the choice of an area's result.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "StageTestSupport.h"
 
 using namespace stagetest;
@@ -335,6 +339,35 @@ TEST(ResultSelection, CollectionAndChoice) {
         zxing::ResultList out;
         u.decoder.SelectAreaResult(out);
         EXPECT_EQ("BBB", out.at(0)->GetText());
+    }
+    {
+        // A 1D text read by one binarization alone, with another text of the same format within 15
+        // of it (weak ones too), leaves the area empty; a shared text or another format does not.
+        struct Case {
+            const char* what;
+            std::vector<std::pair<int32_t, int>> formatAndConfidence;  // texts "T0", "T1", ...
+            const char* expected;  // nullptr: nothing
+        } cases[] = {
+            {"weaker read under the minimum", {{0x1, 30}, {0x1, 29}}, nullptr},
+            {"15 apart", {{0x1, 60}, {0x1, 45}}, nullptr},
+            {"16 apart", {{0x1, 60}, {0x1, 44}}, "T0"},
+            {"other format", {{0x1, 30}, {0x2, 29}}, "T0"},
+        };
+        for (const Case& c : cases) {
+            UnitFixture u(0x3);
+            u.unit().iBestConfidence = 60;
+            for (size_t i = 0; i < c.formatAndConfidence.size(); ++i)
+                u.unit().results.push_back(MakeResult(c.formatAndConfidence[i].first, "T" + std::to_string(i),
+                                                      c.formatAndConfidence[i].second));
+            zxing::ResultList out;
+            u.decoder.SelectAreaResult(out);
+            if (!c.expected) {
+                EXPECT_TRUE(out.empty()) << c.what;
+                EXPECT_TRUE(u.unit().results.empty()) << c.what;
+            } else {
+                EXPECT_EQ(c.expected, out.at(0)->GetText()) << c.what;
+            }
+        }
     }
     {
         // The DataMatrix symbol size seen most often is handed to the deblur.
