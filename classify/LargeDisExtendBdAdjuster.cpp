@@ -959,8 +959,18 @@ int LargeDisExtendBdAdjuster::ReachOverNeighbourRow(int s) {
     if (thin) {
         const std::pair<uint8_t, const OnedInfoCell*> known[2] = {{info.hasRecordA, &info.recordA},
                                                                    {info.hasRecordB, &info.recordB}};
+        // The band covers only the area's stretch of the row, so the finder it missed must lie
+        // there, half its length at least: an area still a stretch of its row, carried over a
+        // finder beyond its end, is two rows tall there and its ends stop growing.
+        const float a1 = along(codeArea->edges[1].GetMidPoint()), a3 = along(codeArea->edges[3].GetMidPoint());
+        auto besideArea = [&](const OnedInfoCell& k) {
+            const float kl = VL_LineSegmentEnhanced(k.startPoint, k.endPoint).GetLength();
+            const float ka = (along(k.startPoint) + along(k.endPoint)) / 2.0f;
+            const float overlap = std::min(std::max(a1, a3), ka + kl / 2.0f) - std::max(std::min(a1, a3), ka - kl / 2.0f);
+            return overlap >= kl / 2.0f;
+        };
         for (const auto& k : known) {
-            if (!k.first || !besideRowFinder(*k.second)) continue;
+            if (!k.first || !besideRowFinder(*k.second) || !besideArea(*k.second)) continue;
             FinderRecord r;
             r.table = 0;
             r.score = 76;

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes read-rate cells kept as DataBar fixtures in tests/data/databar/: each image is drawn
 exactly as bench/readrate draws that cell (the corpus's random stream replayed up to it).
-cells.txt, clean-cells.txt, turned-cells.txt, unscored-cells.txt and fine-cells.txt list file,
-format and expected text.
+cells.txt, clean-cells.txt, turned-cells.txt, lines-cells.txt, unscored-cells.txt and
+fine-cells.txt list file, format and expected text.
 Run from the repository root with the python that has cv2:
 /usr/bin/python3 scripts/make-databar-cell-fixtures.py
 """
@@ -55,6 +55,18 @@ CELLS = [
     # separator, while the band the bound detection lays from the side itself meets no finder:
     # the side is carried over that row by the classifier's finder.
     ("turned-cells.txt", "stacked_r30_05", "databar-stacked", 5, "rotate-30", "GS1 Databar Stacked",
+     "74040812603438"),
+    # DataBar Stacked read with the lines localisation alone, whose area starts as a stretch of
+    # one row: the other row's finder lies beside the area only once its ends have grown, and a
+    # side carried over that row while the finder lies beyond the area's end stops the ends there.
+    # Upright, in perspective, and turned 30 degrees (one stopped short, one carried over).
+    ("lines-cells.txt", "stacked_clean_07", "databar-stacked", 7, "clean", "GS1 Databar Stacked",
+     "37317081945132"),
+    ("lines-cells.txt", "stacked_persp_02", "databar-stacked", 2, "perspective", "GS1 Databar Stacked",
+     "96675698892151"),
+    ("lines-cells.txt", "stacked_r30_02", "databar-stacked", 2, "rotate-30", "GS1 Databar Stacked",
+     "96675698892151"),
+    ("lines-cells.txt", "stacked_r30_05", "databar-stacked", 5, "rotate-30", "GS1 Databar Stacked",
      "74040812603438"),
     # Areas that may be 1D or DataBar, where the classifier saw stacked rows: the 1D records
     # score no stacked format, which is tried after the scored ones. DataBar Stacked turned 30

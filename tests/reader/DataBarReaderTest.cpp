@@ -26,9 +26,9 @@ std::vector<Page> LoadIndex(const std::string& table = "index.txt") {
     return out;
 }
 
-// Each page of a table, read with the default template, gives exactly its one format and text;
-// count, when not 0, is how many pages the table must list.
-void ExpectIndexReadsWhole(const std::string& table, size_t count) {
+// Each page of a table, read with the default template (or the settings given), gives exactly
+// its one format and text; count, when not 0, is how many pages the table must list.
+void ExpectIndexReadsWhole(const std::string& table, size_t count, const char* settings = nullptr) {
     const std::vector<Page> pages = LoadIndex(table);
     if (count) {
         ASSERT_EQ(count, pages.size()) << table;
@@ -36,6 +36,11 @@ void ExpectIndexReadsWhole(const std::string& table, size_t count) {
         ASSERT_FALSE(pages.empty()) << table;
     }
     CBarcodeReader reader;
+    if (settings) {
+        char error[256] = "";
+        ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(settings, CM_REPLACE_EXISTING, error, sizeof(error)))
+            << error;
+    }
     for (const Page& p : pages) {
         const std::vector<std::pair<std::string, std::string>> expected{{p.format, p.text}};
         EXPECT_EQ(expected, readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/databar/" + p.file)) << p.file;
@@ -99,6 +104,17 @@ TEST(DataBarReader, CleanStackedCellsReadTheirText) {
 // row the classifier found.
 TEST(DataBarReader, TurnedStackedFindsItsOtherRow) {
     ExpectIndexReadsWhole("turned-cells.txt", 3);
+}
+
+// DataBar Stacked with the lines localisation alone, whose area starts as a stretch of one row:
+// the side is carried over the other row the classifier found only once that row's finder lies
+// beside the area. Carried earlier, while the finder lay beyond the area's end, the ends stopped
+// there (upright, and turned with its ends run out to the image border); carried once beside,
+// the rows in perspective and the second turned one read.
+TEST(DataBarReader, StackedAreaReachesItsOtherRowWithLinesAlone) {
+    ExpectIndexReadsWhole("lines-cells.txt", 4,
+                          "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"lines_only\","
+                          " \"LocalizationModes\": [{\"Mode\": \"LM_LINES\"}]}}");
 }
 
 // Areas that may be 1D or DataBar, where the classifier saw stacked rows: their 1D records score
