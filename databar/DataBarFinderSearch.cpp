@@ -406,8 +406,6 @@ struct StretchLine {
 
 }  // namespace
 
-static bool UsableBinary(const VLMatrix* image) { return image && !image->IsEmpty() && image->Type() == CV_8UC1; }
-
 // The span RefineRuns would give a line of five runs or more, from the first new run to the last:
 // it walks again from the end of the second-last run to the border, and where that border point
 // lies in the image every walked point does, so the first new run starts on the walk's first step
@@ -415,7 +413,7 @@ static bool UsableBinary(const VLMatrix* image) { return image && !image->IsEmpt
 // points are needed, not the runs between them. False where that does not hold: the caller walks.
 bool SpanToBorderWithoutWalk(const VL_BinaryImageProbeLine& l, int& span) {
     const size_t u = l.runs.size();
-    if (u < 5 || !l.build || l.step != 1 || l.startOffset != 0 || l.runMode == 3 || !UsableBinary(l.image))
+    if (u < 5 || !l.build || l.step != 1 || l.startOffset != 0 || l.runMode == 3 || !UsableImage(l.image))
         return false;
     VLPoint_<int> other, target;
     if (!GetLineImageBorderPoints(l, l.image, other, target)) return false;
@@ -432,7 +430,7 @@ bool SpanToBorderWithoutWalk(const VL_BinaryImageProbeLine& l, int& span) {
 // point is, and the runs reach the last of the max(|dx|, |dy|) + 1 points. -1 where the line
 // must be built to tell.
 int LastSampleWithoutBuild(const VLMatrix* image, const VLPoint_<int>& a, const VLPoint_<int>& b) {
-    if (!UsableBinary(image) || !image->IsPointInside(a) || !image->IsPointInside(b)) return -1;
+    if (!UsableImage(image) || !image->IsPointInside(a) || !image->IsPointInside(b)) return -1;
     return std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
 }
 

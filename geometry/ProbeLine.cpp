@@ -9,9 +9,9 @@
 
 namespace velorin {
 
-namespace {
-
 bool UsableImage(const VLMatrix* m) { return m && !m->IsEmpty() && m->Type() == CV_8UC1; }
+
+namespace {
 
 // Steps from p (p included) along inc = +1 or -1 to the first pixel that is 0
 // (wantBlack) or not 0, at most limit steps; limit when there is none. Eight

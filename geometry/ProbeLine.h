@@ -15,6 +15,9 @@
 
 namespace velorin {
 
+// An 8-bit image with pixels, the only kind probe lines read.
+bool UsableImage(const VLMatrix* m);
+
 // One run along a probe line; widths and starts in 1/10000 of the runs' span.
 struct ProbeLineRun {
     int32_t runIndex;
