@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "blocks/BullsEyeRingFinders.h"
 #include "blocks/ContourClassifier.h"
 #include "classify/CodeAreaBoundFinder.h"
 #include "contour/ContourIndexes.h"
@@ -283,7 +284,15 @@ void QtxImgROI::ReadBarCodeByConnBox() {
         logger.Log(6, "Connblock qr blocks count %d", static_cast<int>(m_qrBlocks.size()));
         QTXQRContourLocator locator(this);
         CodeAreaRefList assembled;
+        // A bull's-eye ring that passed the finder test would grow a QR area over the whole
+        // MaxiCode symbol and pay every deblur on it: it is left out of the assembly.
+        std::vector<CodeConnBlock> allFinders;
+        if (!m_maxiCodeBlocks.empty()) {
+            std::vector<CodeConnBlock> finders = FindersOffBullsEyes(m_qrBlocks, m_maxiCodeBlocks, GetHierarchy());
+            if (finders.size() != m_qrBlocks.size()) allFinders = std::exchange(m_qrBlocks, std::move(finders));
+        }
         locator.GetAssembledQRCodeArea(assembled);
+        if (!allFinders.empty()) m_qrBlocks = std::move(allFinders);
         // Blur closes the finders' thin rings, leaving no finder contour: look for the finders in
         // the grey image, only when the region has no finder contour and no sharp edge.
         const VLMatrix* grey = m_binarizationSource.Get();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "modules/QTXModuleLoader.h"
 #include "tests/region/RegionTestSupport.h"
 
 using namespace velorin;
@@ -43,9 +44,9 @@ struct Located {
 };
 
 // Runs the connected-blocks mode over the scene; the decoder only records what it is handed.
-std::vector<Located> LocateScene(const std::string& file, uint32_t formats) {
+std::vector<Located> LocateScene(const std::string& file, uint32_t formats, const char* folder = "/scenes/") {
     int error = 0;
-    VLRef<VLMatrix> grey = VLMatrix::LoadFromFile((std::string(KORVATH_TEST_DATA "/scenes/") + file).c_str(), &error, 0);
+    VLRef<VLMatrix> grey = VLMatrix::LoadFromFile((std::string(KORVATH_TEST_DATA) + folder + file).c_str(), &error, 0);
     EXPECT_TRUE(grey && !grey->IsEmpty()) << file;
     std::vector<Located> located;
     if (!grey || grey->IsEmpty()) return located;
@@ -107,4 +108,17 @@ TEST(ConnBlocksScene, AFoldedCodeIsLocatedInBothHalves) {
     for (const Located& l : located)
         if (l.group & 1) ++onedAreas;
     EXPECT_GE(onedAreas, 1);
+}
+
+// Blur rounds a MaxiCode bull's eye until one ring passes the finder test: no QR area may grow
+// from it over the symbol (each would pay every QR deblur), and the MaxiCode is still located.
+TEST(ConnBlocksScene, ABlurredBullsEyeRingIsNoQRFinder) {
+    QTXModuleLoader::GetInstance().BindModuleFunctions();  // the MaxiCode locator is a module entry
+    const std::vector<Located> located = LocateScene("maxicode-blur.png", BF_QR_CODE | BF_MAXICODE, "/blocks/");
+    int maxiCode = 0;
+    for (const Located& l : located) {
+        EXPECT_EQ(0, l.group & LFG_QR) << "a QR area on the bull's eye";
+        if (l.group & LFG_MAXICODE) ++maxiCode;
+    }
+    EXPECT_EQ(1, maxiCode);
 }
