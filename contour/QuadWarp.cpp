@@ -138,17 +138,33 @@ VLRef<VLArray<double>> ComputeColumnDarknessProfile(const VLMatrix* image, int x
     }
     if (kept <= 0) return result;
 
-    std::vector<uint8_t> values(static_cast<size_t>(n));
+    // Darkness values are bytes: a count per value stands for the sorted column, so the trimmed
+    // sum is read off the counts without sorting. Pixels off the image count as 0.
+    const int top = std::max(y0, 0), bottom = std::min(y1, image->Rows() - 1);
+    const int inside = std::max(0, bottom - top + 1);
+    const size_t step = image->Mat().step[0];
+    int64_t counts[256];
     for (int k = 0; k < columns; ++k) {
         const int x = x0 + k;
-        for (int i = 0; i < n; ++i) {
-            const int y = y0 + i;
-            values[static_cast<size_t>(i)] =
-                image->IsInside(x, y) ? static_cast<uint8_t>(255 - image->Ptr<uint8_t>(y)[x]) : 0;
-        }
-        if (skip > 0) std::sort(values.begin(), values.end());
+        const int read = x >= 0 && x < image->Cols() ? inside : 0;
+        const uint8_t* p = read > 0 ? image->Ptr<uint8_t>(top) + x : nullptr;
         int64_t sum = 0;
-        for (int i = skip; i < n - skip; ++i) sum += values[static_cast<size_t>(i)];
+        if (skip == 0) {
+            for (int i = 0; i < read; ++i) sum += 255 - p[static_cast<size_t>(i) * step];
+        } else {
+            std::fill(counts, counts + 256, 0);
+            counts[0] = n - read;
+            for (int i = 0; i < read; ++i) ++counts[255 - p[static_cast<size_t>(i) * step]];
+            // Sorted positions skip .. n - skip - 1 are kept.
+            int64_t position = 0;
+            const int64_t from = skip, to = static_cast<int64_t>(n) - skip;
+            for (int v = 0; v < 256 && position < to; ++v) {
+                const int64_t next = position + counts[v];
+                const int64_t overlap = std::min(next, to) - std::max(position, from);
+                if (overlap > 0) sum += overlap * v;
+                position = next;
+            }
+        }
         (*result)[static_cast<size_t>(k)] = static_cast<double>(sum) / kept;
     }
     return result;

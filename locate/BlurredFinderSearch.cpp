@@ -109,13 +109,13 @@ float RowEdgeSharpness(const VLMatrix& grey) {
         const int y = k % 2 == 0 ? middle + (k / 2) * 4 : middle - ((k + 1) / 2) * 4;
         if (y < 0 || y >= grey.Rows()) continue;
         const uint8_t* row = grey.Ptr<uint8_t>(y);
-        int previous = row[0];
+        // Each step from the pixel before read straight from the row: no value carried from one
+        // column to the next, so the loop runs in vector code.
         for (int x = 1; x < grey.Cols(); ++x) {
             const int v = row[x];
-            step = std::max(step, std::abs(v - previous));
+            step = std::max(step, std::abs(v - static_cast<int>(row[x - 1])));
             lo = std::min(lo, v);
             hi = std::max(hi, v);
-            previous = v;
         }
         // A step this large is sharp whatever the range: sharp images stop at their first edge.
         if (step > kSharpStep) return 1.0f;

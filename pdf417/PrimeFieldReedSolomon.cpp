@@ -154,19 +154,66 @@ PolyRef BlockPoly(const ModulusGF* field, const CodewordList& codewords) {
     return PolyRef(new ModulusPoly(field, std::move(values)));
 }
 
-// The block evaluated at 3^1 .. 3^r; all zero for a codeword.
-std::vector<int32_t> Syndromes(const ModulusGF* field, const CodewordList& codewords, int32_t r) {
-    const PolyRef block = BlockPoly(field, codewords);
-    std::vector<int32_t> syndromes(static_cast<size_t>(r));
-    for (int32_t j = 1; j <= r; ++j) syndromes[j - 1] = block->Evaluate(field->Exp(j));
-    return syndromes;
-}
-
 bool AllZero(const std::vector<int32_t>& values) {
     return std::all_of(values.begin(), values.end(), [](int32_t v) { return v == 0; });
 }
 
 }  // namespace
+
+std::vector<int32_t> BlockSyndromes(const ModulusGF& field, const CodewordList& codewords, int32_t r) {
+    // A search over ambiguous codewords asks again and again with one or two values changed: the
+    // last block's syndromes, kept per thread, move by the changed terms alone. Syndrome j is the
+    // sum of c_i 3^(j (n - 1 - i)) in the field, so the update is exact.
+    // A field is known by its modulus and generator: equal ones have equal tables.
+    struct Last {
+        int32_t modulus = 0, generator = 0;
+        int32_t r = 0;
+        std::vector<int32_t> values, syndromes;
+    };
+    thread_local Last last;
+    const int32_t p = field.GetSize(), order = p - 1;
+    const size_t n = codewords.size();
+    const size_t count = r > 0 ? static_cast<size_t>(r) : 0;
+    bool inField = true;
+    for (const CodewordEntry& c : codewords) inField = inField && c.value >= 0 && c.value < p;
+    const int32_t generator = p > 1 ? field.Exp(1) : 0;
+    if (inField && r < p && last.modulus == p && last.generator == generator && last.r == r &&
+        last.values.size() == n) {
+        size_t changed = 0;
+        for (size_t i = 0; i < n && 4 * changed <= n; ++i) changed += codewords[i].value != last.values[i];
+        if (4 * changed <= n) {
+            for (size_t i = 0; i < n; ++i) {
+                const int32_t value = codewords[i].value;
+                if (value == last.values[i]) continue;
+                const int32_t delta = (value - last.values[i] + p) % p;
+                const int32_t step = static_cast<int32_t>((n - 1 - i) % static_cast<size_t>(order));
+                int32_t e = 0;
+                for (size_t j = 0; j < count; ++j) {
+                    e += step;
+                    if (e >= order) e -= order;
+                    int32_t& s = last.syndromes[j];
+                    s = (s + delta * field.Exp(e)) % p;
+                }
+                last.values[i] = value;
+            }
+            return last.syndromes;
+        }
+    }
+    const PolyRef block = BlockPoly(&field, codewords);
+    std::vector<int32_t> syndromes(count);
+    for (size_t j = 0; j < count; ++j) syndromes[j] = block->Evaluate(field.Exp(static_cast<int32_t>(j) + 1));
+    if (inField) {
+        last.modulus = p;
+        last.generator = generator;
+        last.r = r;
+        last.values.resize(n);
+        for (size_t i = 0; i < n; ++i) last.values[i] = codewords[i].value;
+        last.syndromes = syndromes;
+    } else {
+        last.modulus = 0;
+    }
+    return syndromes;
+}
 
 bool ErrorCorrection::Decode(CodewordList& codewords, int32_t numECCodewords, const std::vector<int32_t>& erasures,
                              int32_t& errorsCorrected) const {
@@ -184,7 +231,7 @@ bool ErrorCorrection::Decode(CodewordList& codewords, int32_t numECCodewords, co
     if (numECCodewords < 1) return true;
     if (numECCodewords > n) return false;
 
-    const std::vector<int32_t> syndromes = Syndromes(m_field, codewords, numECCodewords);
+    const std::vector<int32_t> syndromes = BlockSyndromes(*m_field, codewords, numECCodewords);
     if (AllZero(syndromes)) return true;
 
     const CodewordList original(codewords);
@@ -202,7 +249,7 @@ PolyRef ErrorCorrection::SyndromePoly(const std::vector<int32_t>& syndromes) con
 }
 
 bool ErrorCorrection::HasZeroSyndromes(const CodewordList& codewords, int32_t numECCodewords) const {
-    return AllZero(Syndromes(m_field, codewords, numECCodewords));
+    return AllZero(BlockSyndromes(*m_field, codewords, numECCodewords));
 }
 
 bool ErrorCorrection::SolvePrimeErasures(CodewordList& codewords, int32_t numECCodewords,

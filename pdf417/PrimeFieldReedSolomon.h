@@ -112,5 +112,8 @@ private:
     int32_t m_mode;
 };
 
+// The block (values highest degree first) evaluated at 3^1 .. 3^r: all zero for a codeword.
+std::vector<int32_t> BlockSyndromes(const ModulusGF& field, const CodewordList& codewords, int32_t r);
+
 }  // namespace pdf417
 }  // namespace zxing

@@ -3,6 +3,7 @@
 // offset. The blur is measured once per symbol on the start or stop pattern.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 
 #include "pdf417/PDF417CodewordTables.h"
@@ -273,11 +274,29 @@ void ColumnDarkness(const VLMatrix& image, int y0, int y1, int x0, int x1, std::
     y0 = std::max(0, y0);
     y1 = std::min(image.Rows(), y1);
     if (image.IsEmpty() || y1 <= y0 || x1 < x0) return;
-    out.assign(static_cast<size_t>(x1 - x0 + 1), 0.0f);
-    for (int y = y0; y < y1; ++y) {
-        const uint8_t* row = image.Mat().ptr<uint8_t>(y);
-        for (int x = x0; x <= x1; ++x)
-            out[x - x0] += static_cast<float>(row[std::min(std::max(x, 0), image.Cols() - 1)]);
+    const size_t n = static_cast<size_t>(x1 - x0 + 1);
+    out.assign(n, 0.0f);
+    const int last = image.Cols() - 1;
+    if (static_cast<int64_t>(y1 - y0) * 255 < (int64_t{1} << 24)) {
+        // Below 2^24 every partial sum is exact in a float: integer sums give the same values, and
+        // without the per-pixel border clamp the inside columns add up in one plain loop.
+        std::vector<int32_t> sums(n, 0);
+        const int left = std::min(x1, -1), right = std::max(x0, last + 1);
+        const int from = std::max(x0, 0), to = std::min(x1, last);
+        const int width = std::max(0, to - from + 1);
+        int32_t* inside = width > 0 ? sums.data() + (from - x0) : nullptr;
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* row = image.Mat().ptr<uint8_t>(y);
+            for (int x = x0; x <= left; ++x) sums[static_cast<size_t>(x - x0)] += row[0];
+            for (int k = 0; k < width; ++k) inside[k] += row[from + k];
+            for (int x = right; x <= x1; ++x) sums[static_cast<size_t>(x - x0)] += row[last];
+        }
+        for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(sums[i]);
+    } else {
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* row = image.Mat().ptr<uint8_t>(y);
+            for (int x = x0; x <= x1; ++x) out[x - x0] += static_cast<float>(row[std::min(std::max(x, 0), last)]);
+        }
     }
     const float scale = 1.0f / static_cast<float>(y1 - y0);
     for (float& v : out) v = 255.0f - v * scale;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -192,6 +195,47 @@ TEST(QuadWarpTest, ColumnDarknessProfile) {
     EXPECT_DOUBLE_EQ((*noRows)[1], 0.0);
     EXPECT_FALSE(ComputeColumnDarknessProfile(&img, 5, 2, 0, 19, false));
     EXPECT_FALSE(ComputeColumnDarknessProfile(nullptr, 0, 2, 0, 19, false));
+}
+
+// The profile is the mean of each column's sorted darkness values with a tenth cut at either
+// end: against that, sorted for real, over noise and flat stretches, ranges over every border
+// and row counts on both sides of the trimming limit of 10, bit for bit.
+TEST(QuadWarpTest, ColumnDarknessProfileIsTheTrimmedSortedMean) {
+    auto reference = [](const VLMatrix& image, int x0, int x1, int y0, int y1, bool trim) {
+        std::vector<double> out(static_cast<size_t>(x1 - x0 + 1), 0.0);
+        const int n = y1 - y0 + 1;
+        if (n <= 0) return out;
+        const int skip = trim ? (n - (n < 10 ? n - 1 : static_cast<int>(0.8 * n))) / 2 : 0;
+        std::vector<int> values;
+        for (int x = x0; x <= x1; ++x) {
+            values.clear();
+            for (int y = y0; y <= y1; ++y)
+                values.push_back(image.IsInside(x, y) ? 255 - image.Mat().at<uint8_t>(y, x) : 0);
+            std::sort(values.begin(), values.end());
+            int64_t sum = 0;
+            for (int i = skip; i < n - skip; ++i) sum += values[static_cast<size_t>(i)];
+            out[static_cast<size_t>(x - x0)] = static_cast<double>(sum) / (n - 2 * skip);
+        }
+        return out;
+    };
+    VLMatrix image(37, 23, CV_8UC1);
+    cv::randu(image.Mat(), 0, 256);
+    image.Mat()(cv::Rect(5, 0, 4, 37)).setTo(17);  // ties all down a column
+    image.Mat()(cv::Rect(12, 10, 3, 20)).setTo(255);
+    image.Mat()(cv::Rect(16, 4, 3, 30)).setTo(0);  // darkness 255 among the kept values
+    std::mt19937 rng(3);
+    for (int k = 0; k < 400; ++k) {
+        const int x0 = static_cast<int>(rng() % 33) - 5, x1 = x0 + static_cast<int>(rng() % 30) - 1;
+        const int y0 = static_cast<int>(rng() % 47) - 5, y1 = y0 + static_cast<int>(rng() % 45) - 1;
+        const bool trim = (k & 1) != 0;
+        const VLRef<VLArray<double>> profile = ComputeColumnDarknessProfile(&image, x0, x1, y0, y1, trim);
+        ASSERT_TRUE(profile);
+        const std::vector<double> expected = reference(image, x0, x1, y0, y1, trim);
+        ASSERT_EQ(static_cast<size_t>(profile->Length()), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ((*profile)[i], expected[i])
+                << x0 << " " << x1 << " " << y0 << " " << y1 << " " << trim << " " << i;
+    }
 }
 
 TEST(QuadWarpTest, TotalVariation) {

@@ -12,6 +12,7 @@
 #include "Pdf417TestSupport.h"
 
 using velorin::VLRef;
+using zxing::pdf417::BlockSyndromes;
 using zxing::pdf417::CodewordEntry;
 using zxing::pdf417::CodewordList;
 using zxing::pdf417::ErrorCorrection;
@@ -282,6 +283,54 @@ TEST(ErrorCorrection, OverDamagedBlocksKeepTheReceivedEntries) {
             ASSERT_EQ(Values(d.block), Values(received)) << mode << ", seed " << seed;
             for (size_t i = 0; i < received.size(); ++i)
                 ASSERT_EQ(d.block[i].symbol, received[i].symbol) << mode << ", seed " << seed << ", " << i;
+        }
+    }
+}
+
+// Syndrome j of a block c_0 .. c_(n-1) is the sum of c_i 3^(j (n - 1 - i)) mod p. Against that,
+// straight from the powers, over runs of blocks like those of a search over ambiguous codewords:
+// one or two values changed at a time, every value at once, a new length or syndrome count and
+// the other field in between.
+TEST(ErrorCorrection, BlockSyndromesAreThePowerSums) {
+    auto expected = [](const ModulusGF& field, const CodewordList& block, int r) {
+        const int64_t p = field.GetSize();
+        const int64_t n = static_cast<int64_t>(block.size());
+        std::vector<int32_t> sums;
+        for (int64_t j = 1; j <= r; ++j) {
+            int64_t s = 0;
+            for (int64_t i = 0; i < n; ++i)
+                s = (s + block[static_cast<size_t>(i)].value * pdf417test::PowMod(3, j * (n - 1 - i), p)) % p;
+            sums.push_back(static_cast<int32_t>(s));
+        }
+        return sums;
+    };
+    std::mt19937 rng(5);
+    for (const ModulusGF* field : {&ModulusGF::PDF417_GF, &ModulusGF::DOTCODE_GF}) {
+        const int p = field->GetSize();
+        for (int n : {1, 9, 40}) {
+            const int r = std::min(n, 12);
+            CodewordList block = Entries(RandomData(n, p, static_cast<unsigned>(n + p)));
+            for (int step = 0; step < 60; ++step) {
+                SCOPED_TRACE(::testing::Message() << "p " << p << " n " << n << " step " << step);
+                const int kind = static_cast<int>(rng() % 8);
+                if (kind < 5) {
+                    const int changes = 1 + kind % 2;
+                    for (int k = 0; k < changes; ++k)
+                        block[rng() % block.size()].value = static_cast<int>(rng() % static_cast<unsigned>(p));
+                } else if (kind == 5) {
+                    block = Entries(RandomData(n, p, static_cast<unsigned>(rng())));
+                } else if (kind == 6) {
+                    const ModulusGF& other =
+                        field == &ModulusGF::PDF417_GF ? ModulusGF::DOTCODE_GF : ModulusGF::PDF417_GF;
+                    // The same values in both fields, then fewer syndromes of them.
+                    CodewordList small = block;
+                    for (CodewordEntry& c : small) c.value %= std::min(p, other.GetSize());
+                    EXPECT_EQ(BlockSyndromes(other, small, r), expected(other, small, r));
+                    EXPECT_EQ(BlockSyndromes(*field, small, r), expected(*field, small, r));
+                    EXPECT_EQ(BlockSyndromes(*field, small, r - 1), expected(*field, small, r - 1));
+                }
+                EXPECT_EQ(BlockSyndromes(*field, block, r), expected(*field, block, r));
+            }
         }
     }
 }

@@ -721,6 +721,52 @@ TEST(PDF417DeblurCell, BlurredCellsMatchTheirPattern) {
     EXPECT_EQ(MatchCellProfile(PDF417PatternBank::For(0.7f), 1, flat, 8, 0.0f, 4.0f).best, -1);
 }
 
+// Column darkness equals the plain sums of every row's clamped grey in float, bit for bit:
+// inside the image, over either border, wholly outside it, one row, and a column tall enough
+// that float sums lose their units.
+TEST(PDF417DeblurCell, ColumnDarknessIsTheClampedRowSum) {
+    auto reference = [](const VLMatrix& image, int y0, int y1, int x0, int x1) {
+        std::vector<float> out;
+        y0 = std::max(0, y0);
+        y1 = std::min(image.Rows(), y1);
+        if (y1 <= y0 || x1 < x0) return out;
+        out.assign(static_cast<size_t>(x1 - x0 + 1), 0.0f);
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                out[static_cast<size_t>(x - x0)] +=
+                    static_cast<float>(image.Mat().at<uint8_t>(y, std::min(std::max(x, 0), image.Cols() - 1)));
+        const float scale = 1.0f / static_cast<float>(y1 - y0);
+        for (float& v : out) v = 255.0f - v * scale;
+        return out;
+    };
+    std::mt19937 rng(7);
+    VLMatrix noise(40, 60, CV_8UC1);
+    cv::randu(noise.Mat(), 0, 256);
+    struct Range {
+        int y0, y1, x0, x1;
+    };
+    const Range ranges[] = {{0, 40, 0, 59},  {3, 17, 10, 30}, {-5, 50, -7, 66}, {5, 6, 0, 59},
+                            {0, 40, -9, -2}, {0, 40, 61, 70}, {10, 30, 59, 59}, {0, 40, 0, 0}};
+    std::vector<float> profile;
+    for (const Range& r : ranges) {
+        SCOPED_TRACE(::testing::Message() << r.y0 << " " << r.y1 << " " << r.x0 << " " << r.x1);
+        ColumnDarkness(noise, r.y0, r.y1, r.x0, r.x1, profile);
+        EXPECT_EQ(profile, reference(noise, r.y0, r.y1, r.x0, r.x1));
+    }
+    for (int k = 0; k < 300; ++k) {
+        const int y0 = static_cast<int>(rng() % 50) - 5, y1 = y0 + static_cast<int>(rng() % 50);
+        const int x0 = static_cast<int>(rng() % 80) - 10, x1 = x0 + static_cast<int>(rng() % 80) - 5;
+        ColumnDarkness(noise, y0, y1, x0, x1, profile);
+        ASSERT_EQ(profile, reference(noise, y0, y1, x0, x1)) << y0 << " " << y1 << " " << x0 << " " << x1;
+    }
+    // 70,000 white rows pass 2^24: float sums then round, and so must the profile.
+    VLMatrix tall(70000, 2, CV_8UC1);
+    tall.Mat().setTo(255);
+    tall.Mat().at<uint8_t>(69999, 1) = 1;
+    ColumnDarkness(tall, 0, 70000, -1, 2, profile);
+    EXPECT_EQ(profile, reference(tall, 0, 70000, -1, 2));
+}
+
 // The blur measured on a start or a stop pattern drawn with it, to the 0.05 module step of the
 // search; a flat profile has none.
 TEST(PDF417DeblurCell, BlurMeasuredOnStartAndStopPatterns) {
