@@ -276,22 +276,26 @@ bool IsTruncatedHeight(const int c[4][2]) {
     return length / 92.0 * 25.0 > side;
 }
 
-VLRef<zxing::Result> ResultFromRowReadings(QTXOnedDecoder& d, const std::vector<std::vector<ProbeLineRun>>& rows,
-                                           bool reversed, int64_t format, const RowReader& readRow, int imageWidth,
-                                           bool sampledRows, int* best) {
-    struct Reading {
-        int rows = 0;
-        int confidence = 0;
-        bool composite = false;
-        std::vector<int> moduleCounts;
-        std::vector<std::array<int, 4>> ends;
-        long pixels = 0;
-    };
-    std::map<std::string, Reading> readings;
-    for (const std::vector<ProbeLineRun>& row : rows) {
+namespace {
+
+struct RowReading {
+    int rows = 0;
+    int confidence = 0;
+    bool composite = false;
+    std::vector<int> moduleCounts;
+    std::vector<std::array<int, 4>> ends;
+    long pixels = 0;
+};
+using RowReadings = std::map<std::string, RowReading>;
+
+// Rows [from, end) of the list read one by one into the readings by their text; false when the
+// decode was stopped.
+bool ReadRowsInto(QTXOnedDecoder& d, const std::vector<std::vector<ProbeLineRun>>& rows, size_t from, bool reversed,
+                  const RowReader& readRow, int* best, RowReadings& readings) {
+    for (size_t k = from; k < rows.size(); ++k) {
         if (d.IsStopRequested() || (d.decodeContext && VLContourImgBase::IsNeedExiting(d.decodeContext)))
-            return VLRef<zxing::Result>();
-        const std::vector<ProbeLineRun> measured = RunsWithWidths(row);
+            return false;
+        const std::vector<ProbeLineRun> measured = RunsWithWidths(rows[k]);
         int first = 0, last = 0;
         if (!readRow(measured, &first, &last)) continue;
         if (best) *best = std::max(*best, last - first + 1);
@@ -302,7 +306,7 @@ VLRef<zxing::Result> ResultFromRowReadings(QTXOnedDecoder& d, const std::vector<
         if (!d.DecodeTextFromCandidates(text, byteText, moduleCounts, std::vector<SubpixelEdge>(), reversed,
                                         &confidence, &composite, false, measured))
             continue;
-        Reading& r = readings[text];
+        RowReading& r = readings[text];
         ++r.rows;
         r.confidence = std::max(r.confidence, confidence);
         r.composite = composite;
@@ -312,8 +316,13 @@ VLRef<zxing::Result> ResultFromRowReadings(QTXOnedDecoder& d, const std::vector<
         r.ends.push_back(end);
         for (int i = first; i <= last; ++i) r.pixels += measured[static_cast<size_t>(i)].length;
     }
+    return true;
+}
+
+VLRef<zxing::Result> ResultFromReadings(QTXOnedDecoder& d, const RowReadings& readings, bool reversed, int64_t format,
+                                        int imageWidth, bool sampledRows) {
     // A text read on one row only is not trusted, nor one that other rows often contradict.
-    const Reading* chosen = nullptr;
+    const RowReading* chosen = nullptr;
     const std::string* chosenText = nullptr;
     for (const auto& entry : readings)
         if (!chosen || entry.second.rows > chosen->rows) chosen = &entry.second, chosenText = &entry.first;
@@ -333,6 +342,16 @@ VLRef<zxing::Result> ResultFromRowReadings(QTXOnedDecoder& d, const std::vector<
     const int width = d.codeArea ? d.codeArea->imageWidth : imageWidth;
     return BuildLocatedResult(d, {*chosenText, chosen->moduleCounts, chosen->confidence, chosen->composite}, corners,
                               format, module, width, reversed, true);
+}
+
+}  // namespace
+
+VLRef<zxing::Result> ResultFromRowReadings(QTXOnedDecoder& d, const std::vector<std::vector<ProbeLineRun>>& rows,
+                                           bool reversed, int64_t format, const RowReader& readRow, int imageWidth,
+                                           bool sampledRows, int* best) {
+    RowReadings readings;
+    if (!ReadRowsInto(d, rows, 0, reversed, readRow, best, readings)) return VLRef<zxing::Result>();
+    return ResultFromReadings(d, readings, reversed, format, imageWidth, sampledRows);
 }
 
 VLRef<zxing::Result> BuildLocatedResult(QTXOnedDecoder& d, const LocatedText& read, const int corners[4][2],
@@ -372,7 +391,19 @@ VLRef<zxing::Result> FinishFromRowReadings(QTXOnedDecoder& d, bool reversed, boo
     std::vector<std::vector<ProbeLineRun>> rows;
     rows.reserve(d.rows.size());
     for (const auto& row : d.rows) rows.push_back(row->runs);
-    return ResultFromRowReadings(d, rows, reversed, format, readRow, image->Cols(), true, nullptr);
+    RowReadings readings;
+    if (!ReadRowsInto(d, rows, 0, reversed, readRow, nullptr, readings)) return VLRef<zxing::Result>();
+    VLRef<zxing::Result> result = ResultFromReadings(d, readings, reversed, format, image->Cols(), true);
+    // A text the first rows read without a second row to confirm it: the rest of the planned rows
+    // vote too. The rows of a symbol printed three times shifted sideways lie a few pixels apart,
+    // and an area located on one of them runs the other two off its ends.
+    if (result || readings.empty()) return result;
+    const size_t read = rows.size();
+    SampleRemainingRows(d, reversed);
+    for (size_t k = read; k < d.rows.size(); ++k) rows.push_back(d.rows[k]->runs);
+    if (rows.size() == read || !ReadRowsInto(d, rows, read, reversed, readRow, nullptr, readings))
+        return VLRef<zxing::Result>();
+    return ResultFromReadings(d, readings, reversed, format, image->Cols(), true);
 }
 
 }  // namespace databar

@@ -91,7 +91,9 @@ VLRef<zxing::Result> BuildLocatedResult(QTXOnedDecoder& decoder, const LocatedTe
 void SampleRemainingRows(QTXOnedDecoder& decoder, bool reversed);
 // The end of a whole-area decode: the decoder's rows sampled, each read by readRow, and the text
 // at least two rows agree on (and no other text half as often) built into a located result of the
-// given format. A format of Omnidirectional becomes Truncated for a symbol under 25 modules tall.
+// given format; when the first rows read a text but do not decide, the rest of the planned rows
+// are sampled and vote with them. A format of Omnidirectional becomes Truncated for a symbol under
+// 25 modules tall.
 VLRef<zxing::Result> FinishFromRowReadings(QTXOnedDecoder& decoder, bool reversed, bool keepRowEnds, int64_t format,
                                            const RowReader& readRow);
 }  // namespace databar

@@ -3,7 +3,8 @@
 whose located area holds two of them, the third (the short last row, or the row above when the
 area starts lower) lying beyond a long side of the area; and Stacked Omnidirectional pages whose
 other row shows a finder that reads as an Expanded finder too, which must not be taken for a
-row of an Expanded symbol.
+row of an Expanded symbol; and an Expanded row printed three times, 11 px high and shifted
+sideways, whose area lies on one copy so that the rows of the other two run off its ends.
 
 Each image is one of the read-rate benchmark's images (bench/readrate/readrate.py), made again
 from its symbology, sample and condition with the drawing of scripts/make-wrongread-fixtures.py.
@@ -33,6 +34,7 @@ READRATE = [
     ('databar-expstacked', 0, 'rotate-30', 'turned-0.png', 'turned by 30 degrees'),
     ('databar-expstacked', 1, 'clean', 'clean-1.png', 'clean, the area on the lower rows'),
     ('databar-expstacked', 2, 'keystone-50%', 'keystone-2.png', 'far edge at 50 %'),
+    ('databar-expanded', 2, 'stacked-rows', 'expanded-shifted-rows-2.png', 'one row printed three times shifted'),
 ]
 
 
@@ -43,6 +45,8 @@ def main():
         cv2.imwrite(os.path.join(OUT, file_name), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
         if name == 'databar-stackedomni':
             format_name, text = 'GS1 Databar Stacked Omnidirectional', data + WRONG.ONED.ean_check(data)
+        elif name == 'databar-expanded':
+            format_name, text = 'GS1 Databar Expanded', data.replace('[', '').replace(']', '')
         else:
             format_name, text = 'GS1 Databar ExpandedStacked', data.replace('[', '').replace(']', '')
         lines.append('%s\t%s\t%s\t%s' % (file_name, format_name, kind, text))

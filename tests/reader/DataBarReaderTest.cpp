@@ -246,7 +246,9 @@ TEST(DataBarReader, ConnectedBlocksAloneReadNothingWrong) {
 
 // Expanded Stacked symbols of three printed rows whose located area holds two: the area's long
 // side is carried over the third row and the symbol reads whole. Stacked Omnidirectional pages
-// whose other row shows a finder that also reads as an Expanded one keep their own reading.
+// whose other row shows a finder that also reads as an Expanded one keep their own reading. An
+// Expanded row printed three times shifted sideways, whose area lies on one copy: the first rows
+// sampled read it once, and the rest of the rows give it the second reading it needs.
 TEST(DataBarReader, ExpandedStackedRowBeyondTheArea) {
     // file, format, condition, right text
     const std::vector<std::vector<std::string>> pages =
