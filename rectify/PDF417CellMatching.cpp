@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 
 #include "pdf417/PDF417CodewordTables.h"
@@ -18,6 +19,17 @@ constexpr int kSteps = PDF417PatternBank::kSteps;
 constexpr int kReach = 5;  // modules of blur kernel on either side
 constexpr float kMinCellFit = 0.8f;   // a poorer best fit is no reading of the cell
 constexpr float kCloseFit = 0.02f;    // a runner-up this close stays as an alternative
+
+// Four floats worked on at once, each lane rounding as its own scalar would: the sums below
+// keep every lane's order of additions, so their results equal the one-at-a-time ones.
+typedef float Lanes __attribute__((vector_size(16)));
+static_assert(PDF417PatternBank::kLanes == 4 && kSteps == 4, "one lane a pattern, one lane a phase");
+
+Lanes LoadLanes(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
 
 // Weight of module d (relative to the sample's own module) in a sample at phase p of its module,
 // for a Gaussian blur of sigma modules.
@@ -46,15 +58,17 @@ bool RenderPattern(const float kernel[kSteps][2 * kReach + 1], const int* elemen
             if (e % 2 == 0 && at + kReach >= 0 && at + kReach < span) dark[at + kReach] = 1;
     }
     const int n = count * kSteps;
-    float mean = 0.0f;
-    for (int s = 0; s < n; ++s) {
-        const int module = s / kSteps, phase = s % kSteps;
-        float v = 0.0f;
-        for (int d = -kReach; d <= kReach; ++d)
-            if (dark[module + d + kReach]) v += kernel[phase][d + kReach];
-        out[s] = v;
-        mean += v;
+    // The kSteps phases of a module side by side.
+    Lanes taps[2 * kReach + 1];
+    for (int d = 0; d <= 2 * kReach; ++d) taps[d] = Lanes{kernel[0][d], kernel[1][d], kernel[2][d], kernel[3][d]};
+    for (int module = 0; module < count; ++module) {
+        Lanes v = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int d = 0; d <= 2 * kReach; ++d)
+            if (dark[module + d]) v += taps[d];
+        std::memcpy(out + module * kSteps, &v, sizeof(v));
     }
+    float mean = 0.0f;
+    for (int s = 0; s < n; ++s) mean += out[s];
     mean /= static_cast<float>(n);
     float norm = 0.0f;
     for (int s = 0; s < n; ++s) {
@@ -104,7 +118,8 @@ void PDF417PatternBank::Build(float blur) {
     float kernel[kSteps][2 * kReach + 1];
     sigma = blur;
     KernelTable(blur, kernel);
-    patterns.assign(static_cast<size_t>(3) * zxing::pdf417::kPdf417CodewordCount * kSamples, 0.0f);
+    patterns.assign(static_cast<size_t>(3) * kBlocks * kSamples * kLanes, 0.0f);
+    float drawn[kSamples];
     for (int i = 0; i < zxing::pdf417::kPdf417SymbolCount; ++i) {
         const int32_t symbol = zxing::pdf417::SymbolAtIndex(i);
         const int value = zxing::pdf417::LookupCodewordBySymbol(symbol).first;
@@ -116,7 +131,10 @@ void PDF417PatternBank::Build(float blur) {
         int elements[10];
         for (int e = 0; e < 8; ++e) elements[e] = row[e];
         elements[8] = 1;
-        RenderPattern(kernel, elements, 9, 0, 17, Pattern(cluster / 3, value));
+        std::fill(drawn, drawn + kSamples, 0.0f);
+        RenderPattern(kernel, elements, 9, 0, 17, drawn);
+        float* block = patterns.data() + (static_cast<size_t>(cluster / 3) * kBlocks + value / kLanes) * kSamples * kLanes;
+        for (int s = 0; s < kSamples; ++s) block[s * kLanes + value % kLanes] = drawn[s];
     }
 }
 
@@ -157,23 +175,37 @@ PDF417CellMatch MatchCellProfile(const PDF417PatternBank& bank, int cluster, con
         const float inv = usable[o] ? 1.0f / std::sqrt(norm) : 0.0f;
         for (int s = 0; s < n; ++s) windows[o][s] *= inv;
     }
-    for (int v = 0; v < zxing::pdf417::kPdf417CodewordCount; ++v) {
-        const float* pattern = bank.Pattern(cluster / 3, v);
-        float r = -2.0f;
-        for (int o = 0; o < offsets; ++o) {
-            if (!usable[o]) continue;
-            float dot = 0.0f;
-            for (int s = 0; s < n; ++s) dot += pattern[s] * windows[o][s];
-            r = std::max(r, dot);
+    // Each window sample repeated across the lanes; two blocks of patterns share a pass.
+    constexpr int lanes = PDF417PatternBank::kLanes;
+    Lanes spread[n][offsets];
+    for (int s = 0; s < n; ++s)
+        for (int o = 0; o < offsets; ++o) spread[s][o] = Lanes{windows[o][s], windows[o][s], windows[o][s], windows[o][s]};
+    for (int first = 0; first < zxing::pdf417::kPdf417CodewordCount; first += 2 * lanes) {
+        const float* block = bank.Block(cluster / 3, first);
+        const float* next = bank.Block(cluster / 3, first + lanes);
+        Lanes dots[2][offsets];
+        for (int o = 0; o < offsets; ++o) dots[0][o] = dots[1][o] = Lanes{0.0f, 0.0f, 0.0f, 0.0f};
+        for (int s = 0; s < n; ++s) {
+            const Lanes p = LoadLanes(block + s * lanes), q = LoadLanes(next + s * lanes);
+            for (int o = 0; o < offsets; ++o) {
+                dots[0][o] += p * spread[s][o];
+                dots[1][o] += q * spread[s][o];
+            }
         }
-        if (r > match.fit) {
-            match.second = match.best;
-            match.secondFit = match.fit;
-            match.best = v;
-            match.fit = r;
-        } else if (r > match.secondFit) {
-            match.second = v;
-            match.secondFit = r;
+        for (int l = 0; l < 2 * lanes && first + l < zxing::pdf417::kPdf417CodewordCount; ++l) {
+            const int v = first + l;
+            float r = -2.0f;
+            for (int o = 0; o < offsets; ++o)
+                if (usable[o]) r = std::max(r, dots[l / lanes][o][l % lanes]);
+            if (r > match.fit) {
+                match.second = match.best;
+                match.secondFit = match.fit;
+                match.best = v;
+                match.fit = r;
+            } else if (r > match.secondFit) {
+                match.second = v;
+                match.secondFit = r;
+            }
         }
     }
     return match;

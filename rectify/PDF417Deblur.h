@@ -97,19 +97,24 @@ struct PDF417CellScratch {
 };
 
 // The 929 patterns of each cluster drawn through a Gaussian blur of sigma modules, kSteps
-// samples a module over the codeword's 17 modules, each zero-mean and of unit norm.
+// samples a module over the codeword's 17 modules, each zero-mean and of unit norm. Stored
+// kLanes values side by side, sample by sample, so that one pass over a cell's samples fits
+// kLanes patterns at once; the lanes past value 928 hold zeros.
 struct PDF417PatternBank {
     static constexpr int kSteps = 4;
     static constexpr int kSamples = 17 * kSteps;
     static constexpr int kShift = 2;  // a cell is matched up to half a module either way
+    static constexpr int kLanes = 4;
+    static constexpr int kBlocks = (929 + 2 * kLanes - 1) / (2 * kLanes) * 2;  // matched two at a time
     float sigma = -1.0f;
     std::vector<float> patterns;
     void Build(float blur);
-    float* Pattern(int clusterIndex, int value) {
-        return patterns.data() + (static_cast<size_t>(clusterIndex) * 929 + value) * kSamples;
+    // The kSamples x kLanes samples of values lane .. lane + kLanes - 1 (lane a multiple of kLanes).
+    const float* Block(int clusterIndex, int lane) const {
+        return patterns.data() + (static_cast<size_t>(clusterIndex) * kBlocks + lane / kLanes) * kSamples * kLanes;
     }
-    const float* Pattern(int clusterIndex, int value) const {
-        return patterns.data() + (static_cast<size_t>(clusterIndex) * 929 + value) * kSamples;
+    float At(int clusterIndex, int value, int s) const {
+        return Block(clusterIndex, value - value % kLanes)[s * kLanes + value % kLanes];
     }
     // The bank of a blur, built on first use and kept per thread.
     static const PDF417PatternBank& For(float blur);

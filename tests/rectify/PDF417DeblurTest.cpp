@@ -767,6 +767,107 @@ TEST(PDF417DeblurCell, ColumnDarknessIsTheClampedRowSum) {
     EXPECT_EQ(profile, reference(tall, 0, 70000, -1, 2));
 }
 
+// The bank and the cell match work several patterns (and phases) at a time; each must come out
+// to the bit as the plain one-at-a-time arithmetic gives it, or a read could change: drawings
+// against a direct rendering, matches against a direct search, over many profiles.
+TEST(PDF417DeblurCell, PackedArithmeticEqualsPlainOne) {
+    constexpr int kSteps = PDF417PatternBank::kSteps, n = PDF417PatternBank::kSamples;
+    constexpr int shift = PDF417PatternBank::kShift, offsets = 2 * shift + 1;
+    std::mt19937 rng(54);
+    for (const float sigma : {0.6f, 0.75f, 0.95f}) {
+        SCOPED_TRACE(testing::Message() << "sigma " << sigma);
+        const PDF417PatternBank& bank = PDF417PatternBank::For(sigma);
+        // Drawings: every eleventh value of each cluster and the last one.
+        for (int cluster = 0; cluster < 9; cluster += 3)
+            for (int value = 0; value < 929; value += (value == 924 ? 4 : 11)) {
+                const std::array<int32_t, 8> w = Widths(value, cluster);
+                int dark[17 + 12] = {0}, at = 5;
+                for (int e = 0; e < 9; ++e)
+                    for (int j = 0; j < (e < 8 ? w[static_cast<size_t>(e)] : 1); ++j, ++at)
+                        if (e % 2 == 0 && at < 17 + 12) dark[at] = 1;
+                float plain[n], mean = 0.0f, norm = 0.0f;
+                const float k = 1.0f / (bank.sigma * std::sqrt(2.0f));
+                for (int s = 0; s < n; ++s) {
+                    const float x = (static_cast<float>(s % kSteps) + 0.5f) / kSteps;
+                    float v = 0.0f;
+                    for (int d = -5; d <= 5; ++d)
+                        if (dark[s / kSteps + d + 5])
+                            v += 0.5f * (std::erf((static_cast<float>(d) - x + 1.0f) * k) -
+                                         std::erf((static_cast<float>(d) - x) * k));
+                    plain[s] = v;
+                    mean += v;
+                }
+                mean /= static_cast<float>(n);
+                for (float& v : plain) {
+                    v -= mean;
+                    norm += v * v;
+                }
+                const float inv = 1.0f / std::sqrt(norm);
+                for (int s = 0; s < n; ++s) ASSERT_EQ(bank.At(cluster / 3, value, s), plain[s] * inv) << value;
+            }
+        // Matches: random rows of three codewords, blurred and noisy, cut at random origins.
+        for (int trial = 0; trial < 60; ++trial) {
+            const int cluster = (trial % 3) * 3, value = static_cast<int>(rng() % 929);
+            const float m = 3.0f + static_cast<float>(rng() % 30) / 10.0f;
+            const auto image = DrawRow({Widths(17, cluster), Widths(value, cluster), Widths(900, cluster)}, m, sigma,
+                                       2.0f + static_cast<float>(trial % 5), 12, 3, 11 + trial);
+            std::vector<float> profile;
+            ColumnDarkness(*image, 0, image->Rows(), 0, image->Cols() - 1, profile);
+            const float origin = (20.0f + static_cast<float>(static_cast<int>(rng() % 13) - 6) / 6.0f) * m;
+            const PDF417CellMatch got =
+                MatchCellProfile(bank, cluster, profile.data(), static_cast<int>(profile.size()), origin, m);
+            const int count = static_cast<int>(profile.size());
+            auto sampleAt = [&](float x) {
+                if (x <= 0.0f) return profile.front();
+                if (x >= static_cast<float>(count - 1)) return profile.back();
+                const int i = static_cast<int>(x);
+                const float f = x - static_cast<float>(i);
+                return profile[static_cast<size_t>(i)] * (1.0f - f) + profile[static_cast<size_t>(i) + 1] * f;
+            };
+            float windows[offsets][n];
+            bool usable[offsets];
+            for (int o = 0; o < offsets; ++o) {
+                float mean = 0.0f, norm = 0.0f;
+                for (int s = 0; s < n; ++s)
+                    windows[o][s] = sampleAt(origin + (static_cast<float>(o + s - shift) + 0.5f) / kSteps * m);
+                for (int s = 0; s < n; ++s) mean += windows[o][s];
+                mean /= static_cast<float>(n);
+                for (int s = 0; s < n; ++s) {
+                    windows[o][s] -= mean;
+                    norm += windows[o][s] * windows[o][s];
+                }
+                usable[o] = norm > 1e-6f;
+                const float inv = usable[o] ? 1.0f / std::sqrt(norm) : 0.0f;
+                for (int s = 0; s < n; ++s) windows[o][s] *= inv;
+            }
+            PDF417CellMatch want;
+            for (int v = 0; v < 929; ++v) {
+                float r = -2.0f;
+                for (int o = 0; o < offsets; ++o) {
+                    if (!usable[o]) continue;
+                    float dot = 0.0f;
+                    for (int s = 0; s < n; ++s) dot += bank.At(cluster / 3, v, s) * windows[o][s];
+                    r = std::max(r, dot);
+                }
+                if (r > want.fit) {
+                    want.second = want.best;
+                    want.secondFit = want.fit;
+                    want.best = v;
+                    want.fit = r;
+                } else if (r > want.secondFit) {
+                    want.second = v;
+                    want.secondFit = r;
+                }
+            }
+            SCOPED_TRACE(testing::Message() << "trial " << trial << " value " << value);
+            EXPECT_EQ(got.best, want.best);
+            EXPECT_EQ(got.second, want.second);
+            EXPECT_EQ(got.fit, want.fit);
+            EXPECT_EQ(got.secondFit, want.secondFit);
+        }
+    }
+}
+
 // The blur measured on a start or a stop pattern drawn with it, to the 0.05 module step of the
 // search; a flat profile has none.
 TEST(PDF417DeblurCell, BlurMeasuredOnStartAndStopPatterns) {
