@@ -981,6 +981,16 @@ int LargeDisExtendBdAdjuster::ReachOverNeighbourRow(int s) {
         }
     }
 
+    // The confirmed area keeps the module it was located with, which a thresholded print can
+    // make a half too wide; the finders of its row table carry the symbol's own. A located module
+    // narrower than theirs is kept: in a keystone view the rows' modules do differ.
+    float rowModule = 0.0f;
+    int rowFinders = 0;
+    for (int r = 0; r < info.rowCount && r < 11; ++r)
+        for (int c = 0; c < info.groups[r].cellCount && c < 11; ++c, ++rowFinders)
+            rowModule += VL_LineSegmentEnhanced(info.groups[r].cells[c].startPoint, info.groups[r].cells[c].endPoint)
+                             .GetLength() / 15.0f;
+    if (rowFinders > 0) rowModule /= static_cast<float>(rowFinders);
     // Expanded finders of the area's module and bar direction, nearest the side first. One
     // that also reads as a DataBar finder with a better score belongs to a Stacked
     // Omnidirectional row, not to an Expanded one.
@@ -991,7 +1001,8 @@ int LargeDisExtendBdAdjuster::ReachOverNeighbourRow(int s) {
         // A thin row's partner must match as well as a confirmed one: scratched linear bars
         // pass for a weak DataBar finder. The classifier's finder carries its own module, which
         // a turned row's located module size can miss.
-        const bool sized = i >= searched || (f.modulePixels >= 0.75f * m && f.modulePixels <= 1.33f * m);
+        auto fits = [&](float u) { return u > 0.0f && f.modulePixels >= 0.75f * u && f.modulePixels <= 1.33f * u; };
+        const bool sized = i >= searched || fits(m) || (rowModule < m && fits(rowModule));
         if (f.table != (thin ? 0 : 1) || (thin && f.score < 76) || !sized || fl.GetAngleDifference(edge, 90) > 8)
             continue;
         const float near = edge.GetSignedDistance(fl.GetMidPoint());

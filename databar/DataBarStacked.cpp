@@ -85,7 +85,11 @@ VLRef<zxing::Result> QTXDataBarStackedDecoder::FinishCode(bool reversed, bool ke
             // of other symbols through.
             if (ranked.empty() || ranked[0].first < 2) return VLRef<zxing::Result>();
             options[g][k].push_back(ranked[0].second);
-            if (ranked.size() < 2 || ranked[1].first * 2 < ranked[0].first) continue;
+            // Two rows against a single other row still decide: a thresholded print leaves few
+            // rows that read, and a blemish on one of them is what a vote is for.
+            if (ranked.size() < 2 || ranked[1].first * 2 < ranked[0].first ||
+                (ranked.size() == 2 && ranked[1].first == 1))
+                continue;
             if (k != 1 || ranked[1].first < 2 || (ranked.size() > 2 && ranked[2].first * 2 >= ranked[0].first))
                 return VLRef<zxing::Result>();
             options[g][k].push_back(ranked[1].second);

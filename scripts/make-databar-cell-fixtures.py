@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes read-rate cells kept as DataBar fixtures in tests/data/databar/: each image is drawn
 exactly as bench/readrate draws that cell (the corpus's random stream replayed up to it).
-cells.txt, clean-cells.txt, turned-cells.txt, lines-cells.txt, unscored-cells.txt and
-fine-cells.txt list file, format and expected text.
+cells.txt, clean-cells.txt, turned-cells.txt, lines-cells.txt, unscored-cells.txt,
+module-cells.txt and fine-cells.txt list file, format and expected text.
 Run from the repository root with the python that has cv2:
 /usr/bin/python3 scripts/make-databar-cell-fixtures.py
 """
@@ -24,6 +24,10 @@ CELLS = [
     # characters, but each character reads on several lines.
     ("cells.txt", "stackedomni_1bit_05", "databar-stackedomni", 5, "1-bit", "GS1 Databar Stacked Omnidirectional",
      "23229876829404"),
+    # Thresholded Stacked Omnidirectional: a character of the bottom row reads on three lines,
+    # differently on one.
+    ("cells.txt", "stackedomni_1bit_04", "databar-stackedomni", 4, "1-bit", "GS1 Databar Stacked Omnidirectional",
+     "36142394481302"),
     # Stacked Omnidirectional turned 30 degrees at under two pixels a module: the bottom finder
     # reads as pattern 5 on two lines and 7 on two others; only one passes the checksum.
     ("cells.txt", "stackedomni_r30_01", "databar-stackedomni", 1, "rotate-30", "GS1 Databar Stacked Omnidirectional",
@@ -77,6 +81,10 @@ CELLS = [
      "016022315716890010QGIMB1"),
     # Expanded at 1.5 px a module: every scan line rounds some characters' elements to a wrong
     # reading that still totals 17 modules; their pair sums read right.
+    # Thresholded Expanded Stacked whose area holds its middle printed row with a module a half
+    # too wide: the finders over the other rows have the module of the row table's finders.
+    ("module-cells.txt", "expstacked_1bit_01", "databar-expstacked", 1, "1-bit", "GS1 Databar ExpandedStacked",
+     "018401041406363010ZWKFOT"),
     ("fine-cells.txt", "expanded_fine_01", "databar-expanded", 1, "module-1.5px", "GS1 Databar Expanded",
      "015816829367512510N7DWP8"),
     ("fine-cells.txt", "expanded_fine_03", "databar-expanded", 3, "module-1.5px", "GS1 Databar Expanded",

@@ -85,7 +85,8 @@ TEST(DataBarReader, SlantedLimitedReadsItsText) {
 // Read-rate cells whose scan lines each spoil a different character: only one line of the
 // thresholded Stacked Omnidirectional's top row reads whole, so the halves are decided character
 // by character across the lines. In the turned one the bottom finder reads as two patterns
-// equally often, and the checksum picks the one that fits.
+// equally often, and the checksum picks the one that fits. In another a character of the bottom
+// row reads on three lines, differently on one: two lines against one decide it.
 TEST(DataBarReader, DamagedLinesVoteCharacterByCharacter) {
     ExpectIndexReadsWhole("cells.txt", 0);
 }
@@ -123,6 +124,13 @@ TEST(DataBarReader, StackedAreaReachesItsOtherRowWithLinesAlone) {
 // cell in noise.
 TEST(DataBarReader, StackedFormatWithoutRecordIsTried) {
     ExpectIndexReadsWhole("unscored-cells.txt", 2);
+}
+
+// Thresholded Expanded Stacked whose area holds one printed row and was located with a module a
+// half too wide: the finders over the other rows are sized by the row table's finders, and the
+// sides are carried over those rows.
+TEST(DataBarReader, StackedRowsSizedByTheirFindersModule) {
+    ExpectIndexReadsWhole("module-cells.txt", 1);
 }
 
 // Expanded at 1.5 px a module: the rounded widths of some characters total 17 modules yet read
