@@ -103,6 +103,9 @@ VLRef<zxing::Result> QTXOnedDecoderBase::DecodeWidthListsAllFormats(const std::v
         if (!(f & m1) && !(f == kCode39 && code39Extended)) continue;
         formatBits = f;
         formatBits2 = 0;
+        // Unloaded, the quiet zone is -1 modules wide and never judged: a start or stop
+        // pattern found among the data would cut the code short.
+        LoadMinQuietZoneWidth(-1);
         SelectFragmentDecoder(f, -1);
         if (!fragmentDecoder) continue;
         FetchDescriptors();

@@ -7,7 +7,8 @@ again from the benchmark's seed and position, or one of the read-rate benchmark'
 (bench/readrate/readrate.py: a symbol under one condition), made again from its symbology,
 sample and condition, so the generator follows the benchmarks' own drawing. index.txt lists:
 file, kind of wrong read, the right text (what a correct read gives, check digits included).
-A test requires that text or no text at all; files named pharmacode-* are read with one-track
+A test requires that text or no text at all (ROW_FIXTURES draw one pixel row of a read-rate image
+alone, 20 px tall); files named pharmacode-* are read with one-track
 Pharmacode requested, as the read-rate benchmark reads them, and pharmacode2-* with two-track
 Pharmacode requested. single-mode.txt lists images read wrong under one localisation mode:
 file, mode, right text and "stacked" for rows read with the direct scan's stacked-rows setting;
@@ -25,6 +26,7 @@ import tempfile
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
 sys.path.insert(0, os.path.join(ROOT, 'bench', 'readrate'))
 import cv2  # noqa: E402
+import numpy as np  # noqa: E402
 import readrate as rr  # noqa: E402
 import stress  # noqa: E402
 
@@ -91,6 +93,13 @@ READRATE_FIXTURES = [
      'a Pharmacode area over two shifted rows of one code, one of them cut at the area end'),
     ('pharmacode', 5, 'stacked-rows', 'pharmacode-shifted-rows-cut-2.png',
      'a Pharmacode area over two shifted rows of one code, one of them cut at the area end'),
+]
+
+# One pixel row of a read-rate image drawn 20 px tall on a white page: (symbology, sample,
+# condition, row, file name, kind).
+ROW_FIXTURES = [
+    ('codabar', 0, '1-bit', 67, 'codabar-row-start-among-data.png',
+     'a thresholded Codabar row with its start character broken, read from a start found among the data'),
 ]
 
 # Read-rate images once read as a wrong text under a single localisation mode; single-mode.txt
@@ -163,7 +172,20 @@ def readrate_fixtures(fixtures=READRATE_FIXTURES):
 def right_text(name, data):
     if name in ('ean13', 'ean8', 'upca') or name.startswith('databar'):
         return data + ONED.ean_check(data)
+    if name == 'codabar':
+        return data[1:-1]  # the text leaves out the start and stop characters
     return data
+
+
+def row_fixtures():
+    """(file name, kind, symbology, data, image) of ROW_FIXTURES."""
+    out = []
+    for file_name, kind, name, data, img in readrate_fixtures([(n, i, c, f, k) for n, i, c, _, f, k in ROW_FIXTURES]):
+        y = [row for _, _, _, row, f, _ in ROW_FIXTURES if f == file_name][0]
+        page = np.full((30, img.shape[1] + 40), 255, np.uint8)
+        page[5:25, 20:20 + img.shape[1]] = img[y]
+        out.append((file_name, kind, name, data, page))
+    return out
 
 
 def stress_fixtures(fixtures=FIXTURES, symbologies=stress.SYMBOLOGIES):
@@ -198,7 +220,7 @@ def main():
     lines = []
     code39 = [s for s in stress.SYMBOLOGIES if s[0] == 'code39']
     for file_name, kind, name, data, img in (stress_fixtures() + stress_fixtures(CODE39_ONLY_FIXTURES, code39) +
-                                             readrate_fixtures()):
+                                             readrate_fixtures() + row_fixtures()):
         cv2.imwrite(os.path.join(OUT, file_name), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
         lines.append('%s\t%s\t%s' % (file_name, kind, right_text(name, data)))
     for file_name, kind, data, img in turned_fixtures():

@@ -3,8 +3,9 @@
 // of poor fit, a deblurred EAN-13 of thin bars passing its check digit, a deblurred EAN-13 whose
 // strip halves read two texts, a Code 128 whose only rows passing the check misread alike,
 // EAN/UPC right halves holding even-parity digits, reads that disagree, Pharmacodes with a bar
-// misjudged, lost or cut off or read mirrored, two-track Pharmacode areas ending short. Each must
-// give its right text or nothing.
+// misjudged, lost or cut off or read mirrored, two-track Pharmacode areas ending short, a
+// thresholded Codabar row read from a start found among its data. Each must give its right text
+// or nothing.
 #include <gtest/gtest.h>
 
 #include <string>
