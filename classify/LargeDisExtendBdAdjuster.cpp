@@ -17,6 +17,11 @@ namespace {
 
 const float kFractions[5] = {0.25f, 0.5f, 0.75f, 0.1f, 0.9f};
 
+// A DataBar finder spans 15 modules.
+float FinderModule(const VLPoint_<int>& start, const VLPoint_<int>& end) {
+    return VL_LineSegmentEnhanced(start, end).GetLength() / 15.0f;
+}
+
 VLRef<VL_BinaryImageProbeLine> ProbeAllPixels(const VLMatrix* image, const VLPoint_<int>& s, const VLPoint_<int>& e,
                                               int step) {
     BinaryProbeLineParams p;
@@ -976,7 +981,7 @@ int LargeDisExtendBdAdjuster::ReachOverNeighbourRow(int s) {
             r.score = 76;
             r.startPoint = k.second->startPoint;
             r.endPoint = k.second->endPoint;
-            r.modulePixels = VL_LineSegmentEnhanced(r.startPoint, r.endPoint).GetLength() / 15.0f;
+            r.modulePixels = FinderModule(r.startPoint, r.endPoint);
             found.push_back(r);
         }
     }
@@ -988,8 +993,7 @@ int LargeDisExtendBdAdjuster::ReachOverNeighbourRow(int s) {
     int rowFinders = 0;
     for (int r = 0; r < info.rowCount && r < 11; ++r)
         for (int c = 0; c < info.groups[r].cellCount && c < 11; ++c, ++rowFinders)
-            rowModule += VL_LineSegmentEnhanced(info.groups[r].cells[c].startPoint, info.groups[r].cells[c].endPoint)
-                             .GetLength() / 15.0f;
+            rowModule += FinderModule(info.groups[r].cells[c].startPoint, info.groups[r].cells[c].endPoint);
     if (rowFinders > 0) rowModule /= static_cast<float>(rowFinders);
     // Expanded finders of the area's module and bar direction, nearest the side first. One
     // that also reads as a DataBar finder with a better score belongs to a Stacked
