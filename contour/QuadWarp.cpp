@@ -143,7 +143,9 @@ VLRef<VLArray<double>> ComputeColumnDarknessProfile(const VLMatrix* image, int x
     const int top = std::max(y0, 0), bottom = std::min(y1, image->Rows() - 1);
     const int inside = std::max(0, bottom - top + 1);
     const size_t step = image->Mat().step[0];
-    int64_t counts[256];
+    // Cleared once: each column walks and clears only the values it holds, a few dozen of the
+    // 256 in a strip a few modules high.
+    int64_t counts[256] = {};
     for (int k = 0; k < columns; ++k) {
         const int x = x0 + k;
         const int read = x >= 0 && x < image->Cols() ? inside : 0;
@@ -152,18 +154,24 @@ VLRef<VLArray<double>> ComputeColumnDarknessProfile(const VLMatrix* image, int x
         if (skip == 0) {
             for (int i = 0; i < read; ++i) sum += 255 - p[static_cast<size_t>(i) * step];
         } else {
-            std::fill(counts, counts + 256, 0);
             counts[0] = n - read;
-            for (int i = 0; i < read; ++i) ++counts[255 - p[static_cast<size_t>(i) * step]];
+            int lowest = read < n ? 0 : 255, highest = 0;
+            for (int i = 0; i < read; ++i) {
+                const int v = 255 - p[static_cast<size_t>(i) * step];
+                ++counts[v];
+                lowest = std::min(lowest, v);
+                highest = std::max(highest, v);
+            }
             // Sorted positions skip .. n - skip - 1 are kept.
             int64_t position = 0;
             const int64_t from = skip, to = static_cast<int64_t>(n) - skip;
-            for (int v = 0; v < 256 && position < to; ++v) {
+            for (int v = lowest; v <= highest && position < to; ++v) {
                 const int64_t next = position + counts[v];
                 const int64_t overlap = std::min(next, to) - std::max(position, from);
                 if (overlap > 0) sum += overlap * v;
                 position = next;
             }
+            std::fill(counts + lowest, counts + highest + 1, 0);
         }
         (*result)[static_cast<size_t>(k)] = static_cast<double>(sum) / kept;
     }

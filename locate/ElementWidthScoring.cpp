@@ -70,9 +70,22 @@ int ScoreFiveElementPattern(int unit, const int* widths, int count, const int* p
 
 int FindBestPatternCandidate(const int (*candidates)[5], int count, int unit, const int* widths,
                              FinderPatternMatch* match) {
+    // Nearly every candidate fails the tolerance of some element, which the full score would
+    // only find after weighing the elements before it: the integer test goes first. The
+    // tolerance of a code below 10 depends on the unit alone.
+    int allowed[10];
+    for (int c = 0; c < 10; ++c) {
+        const int code[1] = {c}, width[1] = {0};
+        int expected = 0, weight = 0;
+        ExpectedElementWidth(0, code, width, unit, &expected, &allowed[c], &weight);
+    }
     int best = -1, bestScore = -1;
     for (int i = 0; i < count; ++i) {
-        const int s = ScoreFiveElementPattern(unit, widths, 5, candidates[i], nullptr);
+        const int* codes = candidates[i];
+        bool outside = false;
+        for (int j = 0; j < 5 && !outside; ++j)
+            outside = codes[j] >= 0 && codes[j] < 10 && std::abs(widths[j] - codes[j] * unit) > allowed[codes[j]];
+        const int s = outside ? 0 : ScoreFiveElementPattern(unit, widths, 5, codes, nullptr);
         if (s > bestScore) bestScore = s, best = i;
     }
     if (best < 0 || bestScore < 40) return -1;

@@ -198,6 +198,18 @@ TEST(FindBestPatternCandidate, BelowFortyLeavesRecordAlone) {
     EXPECT_EQ(6, match.codes[2]);
 }
 
+TEST(FindBestPatternCandidate, ElementAtItsToleranceIsStillScored) {
+    // Code 1 at unit 10 allows a deviation of 7: 17 is scored (and weighed down), 18 rejects.
+    FinderPatternMatch match;
+    const int atEdge[] = {20, 50, 60, 17, 10};
+    EXPECT_EQ(5, FindBestPatternCandidate(kOmniFinders, 9, 10, atEdge, &match));
+    EXPECT_EQ(57, match.score);
+    match.score = 7;
+    const int past[] = {20, 50, 60, 18, 10};
+    EXPECT_EQ(-1, FindBestPatternCandidate(kOmniFinders, 9, 10, past, &match));
+    EXPECT_EQ(7, match.score);
+}
+
 TEST(MatchFinderPatternBothWays, ReadsFindersInEitherDirection) {
     struct Case {
         bool expanded;
