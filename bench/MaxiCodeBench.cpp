@@ -2,6 +2,8 @@
 // zint as a pure image with the format fixed (when the library is installed).
 #include <benchmark/benchmark.h>
 
+#include <opencv2/imgproc.hpp>
+
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include "core/VLObject.h"
 #include "imaging/VLMatrix.h"
 #include "matrix/BitMatrix.h"
+#include "maxidot/MXSampler.h"
 #include "maxidot/MaxiCodeDecoder.h"
 #include "MatrixBenchSupport.h"
 #include "scripts/ZintDump.h"
@@ -51,6 +54,33 @@ void BM_MaxiCodeDecodeGrid(benchmark::State& state) {
     state.counters["decodes/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MaxiCodeDecodeGrid)->Unit(benchmark::kMicrosecond);
+
+// The side tilts of a symbol turned a little (5 px modules, 180 x 179): the bands above and below
+// and the strips of the image turned by 60 degrees either way. Nine turns in a row, so that
+// the per-thread answers kept for the last eight images never serve.
+void BM_MaxiCodeSideTilts(benchmark::State& state) {
+    const std::string path = std::string(KORVATH_TEST_DATA) + "/maxidot/maxi-image-5px.png";
+    int error = 0;
+    const VLRef<velorin::VLMatrix> upright(velorin::VLMatrix::LoadFromFile(path.c_str(), &error, 2));
+    if (error != 0 || !upright || upright->IsEmpty()) {
+        state.SkipWithError("no rendered symbol");
+        return;
+    }
+    std::vector<velorin::VLMatrix> turned(9);
+    const cv::Point2f centre(upright->Cols() / 2.0f, upright->Rows() / 2.0f);
+    for (size_t i = 0; i < turned.size(); ++i)
+        cv::warpAffine(upright->Mat(), turned[i].Mat(), cv::getRotationMatrix2D(centre, 0.5 * i, 1.0),
+                       upright->Mat().size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(255));
+    const VLPoint_<int> c(upright->Cols() / 2, upright->Rows() / 2);
+    size_t next = 0;
+    int tilts[4];
+    for (auto _ : state) {
+        velorin::qtx::EstimateMaxiCodeSideTilts(turned[next], c, 5.0f, 4.33f, tilts);
+        benchmark::DoNotOptimize(tilts);
+        next = (next + 1) % turned.size();
+    }
+}
+BENCHMARK(BM_MaxiCodeSideTilts)->Unit(benchmark::kMicrosecond);
 
 #ifdef KORVATH_HAVE_ZXING
 VLRef<velorin::VLMatrix> PureRender() {

@@ -28,19 +28,23 @@ struct TiltStats {
 void TakePeaks(const std::vector<int64_t>& profile, float s, int64_t* out) {
     // Each peak is the highest bin (the first of equal ones) lying more than s/2 from every peak
     // taken before: the same bins as walking the profile sorted by height, without sorting it.
+    // The bins near a taken peak are marked once instead of tested against every peak.
     int taken[5];
     int count = 0;
     const int n = static_cast<int>(profile.size());
+    std::vector<uint8_t> near(static_cast<size_t>(n), 0);
+    const int reach = static_cast<int>(std::ceil(s / 2)) + 1;  // beyond it no bin is near
     while (count < 5) {
         int best = -1;
         for (int i = 0; i < n; ++i) {
+            if (near[static_cast<size_t>(i)]) continue;
             if (best >= 0 && profile[static_cast<size_t>(i)] <= profile[static_cast<size_t>(best)]) continue;
-            bool far = true;
-            for (int k = 0; k < count && far; ++k) far = std::abs(taken[k] - i) > s / 2;
-            if (far) best = i;
+            best = i;
         }
         if (best < 0) break;
         taken[count++] = best;
+        for (int i = std::max(0, best - reach); i <= std::min(n - 1, best + reach); ++i)
+            if (!(std::abs(best - i) > s / 2)) near[static_cast<size_t>(i)] = 1;
     }
     for (int k = 0; k < 5; ++k) out[k] = count == 0 ? 0 : profile[static_cast<size_t>(taken[k < count ? k : 0])];
 }
@@ -51,6 +55,21 @@ int PieceCount(int W, int k) {
     int m = 1;
     for (int i = 1; i <= k; ++i) m = std::max(m + 2, 2 * (W * t[i] / 2000) + 1);
     return m;
+}
+
+constexpr int kSteepestTilt = 5;
+
+// The pieces of W columns at tilt k: f(piece, pieces, first column, column after the last).
+template <class F>
+void ForEachPiece(int W, int k, F f) {
+    const int m = PieceCount(W, k);
+    // Piece p holds the columns x with x * m / W = p (the last piece takes the rest).
+    for (int x0 = 0; x0 < W;) {
+        const int piece = std::min(m - 1, x0 * m / W);
+        const int x1 = piece == m - 1 ? W : ((piece + 1) * W + m - 1) / m;
+        f(piece, m, x0, x1);
+        x0 = x1;
+    }
 }
 
 // Row sums of the brightness falls and rises between each pixel row and the next, as prefix
@@ -105,28 +124,22 @@ struct RowSteps {
 TiltStats MeasureBand(int W, int H, const RowSteps& steps, int top, int bottom, int tilt, float s) {
     TiltStats stats;
     if (bottom - top + 1 <= 4) return stats;
-    const int k = std::abs(tilt), m = PieceCount(W, k), mid = m / 2;
     const int direction = tilt > 0 ? -1 : 1;
     std::vector<int64_t> falls(static_cast<size_t>(bottom - top + 1), 0), rises(falls.size(), 0);
     const size_t stride = static_cast<size_t>(steps.width) + 1;
-    // Piece p holds the columns x with x * m / W = p (the last piece takes the rest).
-    for (int x0 = 0; x0 < W;) {
-        const int piece = std::min(m - 1, x0 * m / W);
-        const int x1 = piece == m - 1 ? W : ((piece + 1) * W + m - 1) / m;  // first x of the next piece
-        const int offset = tilt == 0 ? 0 : direction * (piece - mid);
+    ForEachPiece(W, std::abs(tilt), [&](int piece, int m, int x0, int x1) {
+        const int offset = tilt == 0 ? 0 : direction * (piece - m / 2);
         const int c0 = steps.Column(x0), c1 = steps.Column(x1);
         // Rows whose step from y0 = y + offset to y0 + 1 lies inside the image.
         const int from = std::max(top, -offset), to = std::min(bottom, H - 1 - offset);
-        if (c1 > c0 && from < to) {
-            const int32_t* f = steps.FallRow(from + offset);
-            const int32_t* u = steps.RiseRow(from + offset);
-            for (int y = from; y < to; ++y, f += stride, u += stride) {
-                falls[static_cast<size_t>(y - top)] += f[c1] - f[c0];
-                rises[static_cast<size_t>(y - top)] += u[c1] - u[c0];
-            }
+        if (c1 <= c0 || from >= to) return;
+        const int32_t* f = steps.FallRow(from + offset);
+        const int32_t* u = steps.RiseRow(from + offset);
+        for (int y = from; y < to; ++y, f += stride, u += stride) {
+            falls[static_cast<size_t>(y - top)] += f[c1] - f[c0];
+            rises[static_cast<size_t>(y - top)] += u[c1] - u[c0];
         }
-        x0 = x1;
-    }
+    });
     TakePeaks(falls, s, stats.v);
     TakePeaks(rises, s, stats.v + 5);
     return stats;
@@ -136,7 +149,7 @@ TiltStats MeasureBand(int W, int H, const RowSteps& steps, int top, int bottom, 
 void BandReach(int W, int H, int& top, int& bottom, int& first, int& last) {
     top = std::max(0, top);
     bottom = std::min(H - 1, bottom);
-    const int reach = PieceCount(W, 5) / 2 + 1;  // rows reached at the steepest tilt
+    const int reach = PieceCount(W, kSteepestTilt) / 2 + 1;  // rows reached at the steepest tilt
     first = std::max(0, top - reach);
     last = std::min(H - 1, bottom + reach + 1);
 }
@@ -267,25 +280,52 @@ void EstimateMaxiCodeSideTilts(const VLMatrix& G, VLPoint_<int> c, float pc, flo
 
 // A turned image covers a slanted band of each row: the strip is drawn a few rows at a time over
 // the columns the image's outline reaches there, and the rest, more than two pixels off the
-// outline, is border whatever the pixels.
+// outline, is border whatever the pixels. Where the reader names the rows each column needs,
+// the rows outside them stay border too.
 void DrawMaxiCodeStrip(const cv::Mat& G, const cv::Mat& forward, cv::Size size, const double px[4], const double py[4],
-               cv::Mat& strip) {
-    constexpr int kRows = 16;
+                       cv::Mat& strip, const int* needFrom, const int* needTo) {
+    constexpr int kRows = 16, kPartRows = 4;
     const cv::Scalar white = cv::Scalar::all(255);
     strip.create(size, CV_8UC1);
     strip.setTo(white);
-    for (int r0 = 0; r0 < size.height; r0 += kRows) {
-        const int r1 = std::min(size.height - 1, r0 + kRows - 1);
-        int left = 0, right = 0;
-        if (!OutlineColumns(px, py, r0, r1, size.width, left, right)) continue;
-        const cv::Rect window(left, r0, right - left + 1, r1 - r0 + 1);
+    const bool partial = needFrom && needTo;
+    // The rows every column needs.
+    int fullFrom = 0, fullTo = size.height - 1;
+    for (int x = 0; partial && x < size.width; ++x) {
+        fullFrom = std::max(fullFrom, needFrom[x]);
+        fullTo = std::min(fullTo, needTo[x]);
+    }
+    auto draw = [&](const cv::Rect& window) {
         cv::Mat part = strip(window);
         const uchar* inPlace = part.data;
         if (!RotateMaxiCodeWindow(G, part, forward, size, window, cv::INTER_LINEAR, white)) {
             cv::warpAffine(G, strip, forward, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, white);
-            return;
+            return false;
         }
         if (part.data != inPlace) part.copyTo(strip(window));
+        return true;
+    };
+    for (int r0 = 0; r0 < size.height;) {
+        const bool full = r0 >= fullFrom && r0 <= fullTo;
+        int r1 = std::min(size.height - 1, r0 + (full ? kRows : kPartRows) - 1);
+        if (full) r1 = std::min(r1, fullTo);
+        else if (r0 < fullFrom) r1 = std::min(r1, fullFrom - 1);
+        int left = 0, right = 0;
+        if (OutlineColumns(px, py, r0, r1, size.width, left, right)) {
+            auto needed = [&](int x) { return full || (needFrom[x] <= r1 && needTo[x] >= r0); };
+            // Each run of columns some row of the window needs.
+            for (int x = left; x <= right;) {
+                if (!needed(x)) {
+                    ++x;
+                    continue;
+                }
+                int end = x;
+                while (end < right && needed(end + 1)) ++end;
+                if (!draw(cv::Rect(x, r0, end - x + 1, r1 - r0 + 1))) return;
+                x = end + 1;
+            }
+        }
+        r0 = r1 + 1;
     }
 }
 
@@ -330,9 +370,23 @@ void SideTilts(const VLMatrix& G, VLPoint_<int> c, float pc, float pr, int tilts
                 px[k] -= left;
                 py[k] -= first;
             }
+            // A column's piece at tilt k reads the rows of the band moved by the piece's distance
+            // from the middle one: the strip rows beyond the farthest move are never read.
+            const int width = right - left + 1;
+            std::vector<int> needFrom(static_cast<size_t>(width), top - first), needTo(needFrom.size(), bottom - first);
+            for (int k = 1; k <= kSteepestTilt; ++k)
+                ForEachPiece(W, k, [&](int piece, int m, int x0, int x1) {
+                    const int move = std::abs(piece - m / 2);
+                    for (int x = std::max(x0, left); x < std::min(x1, right + 1); ++x) {
+                        const size_t i = static_cast<size_t>(x - left);
+                        needFrom[i] = std::min(needFrom[i], top - move - first);
+                        needTo[i] = std::max(needTo[i], bottom + move - first);
+                    }
+                });
             VLMatrix strip;
             try {
-                DrawMaxiCodeStrip(G.Mat(), shifted, cv::Size(right - left + 1, last - first + 1), px, py, strip.Mat());
+                DrawMaxiCodeStrip(G.Mat(), shifted, cv::Size(width, last - first + 1), px, py, strip.Mat(),
+                                  needFrom.data(), needTo.data());
             } catch (const cv::Exception&) {
                 return 0;
             }

@@ -34,9 +34,10 @@ bool SamePixels(const cv::Mat& a, const cv::Mat& b);
 
 // G turned through forward (2 x 3, source to strip) into a strip of the given size with a white
 // border, pixel for pixel as one linear warpAffine draws it; px, py: the strip coordinates of
-// G's outline corners (-1, -1), (cols, -1), (cols, rows), (-1, rows).
+// G's outline corners (-1, -1), (cols, -1), (cols, rows), (-1, rows). With needFrom and needTo
+// (per strip column, the first and last row read), the pixels outside them may stay white.
 void DrawMaxiCodeStrip(const cv::Mat& G, const cv::Mat& forward, cv::Size size, const double px[4], const double py[4],
-                       cv::Mat& strip);
+                       cv::Mat& strip, const int* needFrom = nullptr, const int* needTo = nullptr);
 // Tilts in whole degrees of the top, bottom, left and right sides around centre c.
 void EstimateMaxiCodeSideTilts(const VLMatrix& G, VLPoint_<int> c, float pc, float pr, int tilts[4]);
 // Moves a side line outward along (nx, ny) in steps of the pitch onto the quiet zone.

@@ -175,6 +175,29 @@ TEST(MXSamplerPipeline, BordersCropAnUprightSymbolAndWarpATiltedOne) {
     }
 }
 
+// The tilt of each side, degree by degree, from the band statistics at every tilt: a change in
+// the strips the turned image is drawn into, the pieces a band is cut into or the peaks taken
+// moves a side by a degree.
+TEST(MXSamplerPipeline, SideTiltsOfTurnedSymbols) {
+    const Rendered upright = Load("maxi-image-5px.png");
+    ASSERT_TRUE(upright.grey);
+    const struct {
+        double degrees;
+        std::vector<int> tilts;  // top, bottom, left, right
+    } cases[] = {
+        {-4.0, {-4, -4, -4, -4}}, {-1.5, {-1, -1, -1, -1}}, {2.0, {2, 2, 2, 2}}, {3.0, {3, 3, 3, 3}},
+        // Left and right come from the bands turned by 60 degrees, which read this turn as 1 and 4.
+        {5.0, {5, 5, 1, 4}},
+    };
+    for (const auto& c : cases) {
+        const Rendered image = Turned(upright, c.degrees);
+        const VLPoint_<int> centre(image.grey->Cols() / 2, image.grey->Rows() / 2);
+        int tilts[4];
+        EstimateMaxiCodeSideTilts(*image.grey, centre, 5.0f, 4.33f, tilts);
+        EXPECT_EQ(c.tilts, std::vector<int>(tilts, tilts + 4)) << c.degrees;
+    }
+}
+
 // Tilts measured once are kept for the same grey pixels; an image whose buffer is reused for
 // other pixels (the next candidate's crop) is measured afresh.
 TEST(MXSamplerPipeline, SideTiltsFollowThePixelsNotTheBuffer) {

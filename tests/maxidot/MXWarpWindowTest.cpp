@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -123,6 +125,29 @@ TEST(MXWarpWindow, StripsMatchOneWarpOfTheStrip) {
                 ASSERT_EQ(strip.size(), size);
                 EXPECT_EQ(cv::countNonZero(strip != whole), 0) << "angle " << angle << " rows " << band[0] << "-"
                                                                 << band[1] << " left " << left;
+                // Rows needed by a band that tilts reach further at the sides than in the middle
+                // (one column needs a single row, one none): those rows as the whole warp, any
+                // other pixel as the whole warp or white.
+                std::vector<int> from(static_cast<size_t>(size.width)), to(from.size());
+                for (int x = 0; x < size.width; ++x) {
+                    const int move = std::abs(x - size.width / 2) / 6;
+                    from[static_cast<size_t>(x)] = size.height / 3 - move;
+                    to[static_cast<size_t>(x)] = size.height / 2 + move;
+                }
+                to[7] = from[7];
+                to[size.width / 2 + 1] = from[size.width / 2 + 1] - 1;
+                cv::Mat part;
+                DrawMaxiCodeStrip(src, shifted, size, px, py, part, from.data(), to.data());
+                ASSERT_EQ(part.size(), size);
+                int wrong = 0;
+                for (int y = 0; y < size.height; ++y)
+                    for (int x = 0; x < size.width; ++x) {
+                        const bool needed = y >= from[static_cast<size_t>(x)] && y <= to[static_cast<size_t>(x)];
+                        const uchar v = part.at<uchar>(y, x), w = whole.at<uchar>(y, x);
+                        wrong += v != w && (needed || v != 255);
+                    }
+                EXPECT_EQ(wrong, 0) << "needed rows, angle " << angle << " rows " << band[0] << "-" << band[1]
+                                    << " left " << left;
             }
         }
     }
