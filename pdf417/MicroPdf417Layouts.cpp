@@ -81,11 +81,13 @@ int32_t NearestIndex(const LayoutList& list, int32_t rows) {
     return -1;
 }
 
-// The last layout with exactly `rows`, -1 for none.
-int32_t LastEqualIndex(const LayoutList& list, int32_t rows) {
+// The last layout with exactly `rows` whose start value on the given side is the one the column
+// shows; -1 for none. A run that starts elsewhere is a column with rows missed: its count only
+// happens to equal that layout's.
+int32_t LastEqualIndex(const LayoutList& list, int32_t rows, int32_t start, bool leftSide) {
     int32_t found = -1;
     for (int32_t i = 1; i <= list.count; ++i)
-        if (list.At(i)->rows == rows) found = i;
+        if (list.At(i)->rows == rows && (leftSide ? list.At(i)->left : list.At(i)->right) == start) found = i;
     return found;
 }
 
@@ -251,7 +253,8 @@ VLRef<BarcodeMetadata> SelectMicroPdf417Layout(MicroPdf417DecodeParameters& para
         const LayoutList composite = List(cols, true);
         if (parameters.composite && !parameters.compositeLayout && composite.count > 0 &&
             !(iL > 0 && plain.At(iL)->rows == runL.rows) && !(iR > 0 && plain.At(iR)->rows == runR.rows)) {
-            const int32_t cL = LastEqualIndex(composite, runL.rows), cR = LastEqualIndex(composite, runR.rows);
+            const int32_t cL = LastEqualIndex(composite, runL.rows, runL.start, true),
+                          cR = LastEqualIndex(composite, runR.rows, runR.start, false);
             if (cL > 0 || cR > 0) {
                 parameters.compositeLayout = true;
                 iL = cL;

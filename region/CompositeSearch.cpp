@@ -42,6 +42,28 @@ VLPoint_<int> Between(const VLPoint_<int>& a, const VLPoint_<int>& b, double t) 
     return VLPoint_<int>(RoundHalfAway(a.x + t * (b.x - a.x)), RoundHalfAway(a.y + t * (b.y - a.y)));
 }
 
+// Share of the points along s where the pixel on s or one of its two neighbours across s is
+// dark. A thresholded bar two modules wide has ragged edges: no single line of pixels along it
+// stays dark, while the band three pixels wide does.
+float DarkBandRatio(const VLMatrix& image, const VL_LineSegmentEnhanced& s) {
+    std::vector<VLPoint_<int>> points;
+    s.GetPixelPoints(points, 0, 1, -1);
+    if (points.empty()) return 0.0f;
+    const float length = std::max(1.0f, s.GetLength());
+    const int nx = RoundHalfAway(-(s.end.y - s.start.y) / length), ny = RoundHalfAway((s.end.x - s.start.x) / length);
+    int dark = 0;
+    for (const VLPoint_<int>& p : points) {
+        for (int k = -1; k <= 1; ++k) {
+            const VLPoint_<int> q(p.x + k * nx, p.y + k * ny);
+            if (InsideImage(image, q) && image.Ptr(q.y)[q.x] == 0) {
+                ++dark;
+                break;
+            }
+        }
+    }
+    return static_cast<float>(dark) / static_cast<float>(points.size());
+}
+
 }  // namespace
 
 VL_BinaryImageProbeLine CompositeProbeLine(const VLMatrix* image, const VLPoint_<int>& a, const VLPoint_<int>& b,
@@ -163,7 +185,7 @@ bool QtxImgROI::HasLineAlongSegment(const VL_LineSegmentEnhanced& s, float ratio
     }
     if (!m_contoursClassified) return false;
     // The bar edge itself: dark along most of the segment.
-    return GetLinePixelValueRatio(*image, s, 0, true, 1) >= 0.7f;
+    return DarkBandRatio(*image, s) >= 0.7f;
 }
 
 bool QtxImgROI::CheckComponentGap(const VL_LineSegmentEnhanced& s1, const VL_LineSegmentEnhanced& s2,

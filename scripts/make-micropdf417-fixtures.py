@@ -133,10 +133,15 @@ COMPOSITE_SINGLE_PIXEL_ELEMENTS = [
 # text): a composite under noise, whose specks in the spaces make the line reader's module a pixel
 # short, which once left the search for the component short of the bars' upper ends; two under a
 # strong keystone, decoded on a short strip of their bar rows only, and one of them (02) once read
-# with a wrong component.
+# with a wrong component; two thresholded ones: ragged guard bars once failed the line that
+# confirms the component above the linear symbol (06), and a row address pattern misread where the
+# scan starts hid the left column, the right one showed 3 of 4 rows, and a composite layout of 3
+# rows that does not start there was taken (03).
 CORPUS_CELLS = [("ean13-cc-noise", "gs1-composite", 0, "noise", "8169964588428|99PWEDDLSW"),
                 ("ean13-cc-keystone-02", "gs1-composite", 2, "keystone-50%", "9504467853700|99Q7I039TX"),
-                ("ean13-cc-keystone-03", "gs1-composite", 3, "keystone-50%", "6588688268997|9964J71V60")]
+                ("ean13-cc-keystone-03", "gs1-composite", 3, "keystone-50%", "6588688268997|9964J71V60"),
+                ("ean13-cc-1-bit-06", "gs1-composite", 6, "1-bit", "1270910227388|99WEZQ0H6V"),
+                ("ean13-cc-1-bit-03", "gs1-composite", 3, "1-bit", "6588688268997|9964J71V60")]
 
 
 # Blurred read-rate cells (file stem, sample, condition, text) whose RAP columns show the layout

@@ -143,6 +143,12 @@ TEST(MicroPdf417Layouts, ScannedColumnsChooseTheLayout) {
         {"composite, 3 expected, fewer measured", 163, Numbers(15, 7), Numbers(27, 7), true, 3, 4, 7, 7, true, false},
         {"composite, 2 columns, exact", 163, Numbers(1, 6), Numbers(51, 6), true, 2, 2, 6, 4, true, true},
         {"composite, 4 columns, plain rows", 61 + 5 * 51, Numbers(47, 4), Numbers(43, 4), true, 4, 5, 4, 8, false, true},
+        // Rows missed in both columns: a count that only a composite layout has, at a start that
+        // is not that layout's, keeps the plain layout; at that layout's start it takes it.
+        {"composite, 4 columns, 6 rows, top left RAP missed", 61 + 5 * 51, Numbers(2, 5), {1, 3, 4}, true, 4, 5, 6, 12,
+         false, true},
+        {"composite, 4 columns, 5 composite rows, right short", 61 + 5 * 51, Numbers(46, 5), Numbers(6, 3), true, 4, 5,
+         5, 6, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -158,11 +158,13 @@ TEST(MicroPDF417Reader, DecodedPdf417SymbolCarriesItsModuleMatrix) {
 // one-module elements binarised to a single pixel (the perspective and 1-bit cells), specks in
 // the linear symbol's spaces that make its measured module a pixel short (the noise cell), and a
 // strong keystone whose linear symbol is decoded on a short strip of its bar rows (one of them
-// once read with a wrong component).
+// once read with a wrong component), and two thresholded ones: ragged guard bars that once failed
+// the line confirming the component, and RAP columns with rows missed that once took a composite
+// layout whose row count matched but whose start did not.
 TEST(MicroPDF417Reader, CompositeOfFewOrNoisyPixelsReadsWhole) {
     const std::pair<const char*, size_t> tables[] = {{"composite-few-pixel-rows.tsv", 3},
                                                      {"composite-single-pixel-elements.tsv", 2},
-                                                     {"composite-noise.tsv", 3}};
+                                                     {"composite-noise.tsv", 5}};
     for (const auto& [table, count] : tables) {
         const auto rows = readertest::ReadFixtureTable(kDir + table);
         ASSERT_EQ(count, rows.size()) << table;
