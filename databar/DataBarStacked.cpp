@@ -15,6 +15,13 @@ namespace qtx {
 
 using namespace oned;
 
+namespace {
+// Lowest score of a character or finder that only one row of its half read.
+constexpr int kLoneRowMinScore = 30;
+// Height of the taller row of a Stacked symbol, with a module to spare.
+constexpr double kStackedRowModules = 8.0;
+}  // namespace
+
 QTXDataBarStackedDecoder::QTXDataBarStackedDecoder(VLContourImgBase* context, CImageParameters* parameters)
     : QTXDatabarDecoder(context, parameters) {
     spanStart = 3600;
@@ -46,6 +53,31 @@ void QTXDataBarStackedDecoder::SplitRowsByFinderColour(std::vector<HalfReading> 
 }
 
 namespace databar {
+double RowSpreadInModules(const QTXOnedDecoder& d, const std::vector<QTXDataBarStackedDecoder::HalfReading>& half) {
+    // Mean direction and module of the whole rows, then their middles' spread across that direction.
+    std::vector<std::array<int, 4>> ends;
+    for (const auto& h : half) {
+        if (!h.whole) continue;
+        ends.emplace_back();
+        RunSpanPoints(d.rows[h.row]->runs, h.first, h.last, ends.back().data());
+    }
+    double ux = 0.0, uy = 0.0, length = 0.0;
+    for (const auto& e : ends) {
+        ux += e[2] - e[0], uy += e[3] - e[1];
+        length += std::hypot(double(e[2] - e[0]), double(e[3] - e[1])) + 1.0;
+    }
+    const double norm = std::hypot(ux, uy);
+    if (ends.size() < 2 || norm <= 0.0) return 0.0;
+    const double nx = -uy / norm, ny = ux / norm, module = length / ends.size() / 46.0;
+    double lo = 0.0, hi = 0.0;
+    for (size_t i = 0; i < ends.size(); ++i) {
+        const auto& e = ends[i];
+        const double p = 0.5 * ((e[0] + e[2]) * nx + (e[1] + e[3]) * ny);
+        lo = i ? std::min(lo, p) : p, hi = i ? std::max(hi, p) : p;
+    }
+    return (hi - lo) / module;
+}
+
 bool IsStackedHeight(float moduleSize, const int c[4][2]) {
     const double side = std::hypot(double(c[0][0] - c[3][0]), double(c[0][1] - c[3][1]));
     return moduleSize * 40.0 > side;
@@ -81,9 +113,15 @@ VLRef<zxing::Result> QTXDataBarStackedDecoder::FinishCode(bool reversed, bool ke
             for (const auto& entry : byValue) ranked.push_back(entry.second);
             std::stable_sort(ranked.begin(), ranked.end(),
                              [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.first > b.first; });
-            // A value read on one row only is not trusted: the modulo-79 check alone lets rows
-            // of other symbols through.
-            if (ranked.empty() || ranked[0].first < 2) return VLRef<zxing::Result>();
+            if (ranked.empty()) return VLRef<zxing::Result>();
+            // When the rows run out a value read on one row stands, if that row read it well and
+            // no other row read the position otherwise. Not when the other half's rows lie further
+            // apart than a Stacked row is tall: that is an area cut across the tall rows of a
+            // Stacked Omnidirectional symbol, whose height, and so its format, it would misjudge.
+            if (ranked[0].first < 2 &&
+                (ranked.size() > 1 || Unit(ranked[0].second).score < kLoneRowMinScore ||
+                 databar::RowSpreadInModules(*this, groups[1 - g]) > kStackedRowModules))
+                return VLRef<zxing::Result>();
             options[g][k].push_back(ranked[0].second);
             // Two rows against a single other row still decide: a thresholded print leaves few
             // rows that read, and a blemish on one of them is what a vote is for.

@@ -37,6 +37,9 @@ public:
 };
 
 namespace databar {
+// How far apart across the rows the whole rows of one half lie, in modules of those rows; 0 for
+// fewer than two whole rows.
+double RowSpreadInModules(const QTXOnedDecoder& d, const std::vector<QTXDataBarStackedDecoder::HalfReading>& half);
 // True when a stacked symbol of the given module size and corners (reading order) is under 40
 // modules tall along its side from corner 0 to corner 3.
 bool IsStackedHeight(float moduleSize, const int corners[4][2]);

@@ -82,6 +82,14 @@ TEST(DataBarReader, SlantedLimitedReadsItsText) {
     ExpectIndexReadsWhole("slant.txt", 2);
 }
 
+// A half that only one scan row reads: the turned Stacked symbol's bottom row gives one whole row
+// and nothing else, and stands on it. Areas cut across the bottom row of Stacked
+// Omnidirectional symbols meet the top row on their last scan row only: such an area's height
+// would make them Stacked, so there the lone row does not stand and a whole area reads them.
+TEST(DataBarReader, HalfReadOnOneRow) {
+    ExpectIndexReadsWhole("stacked-lone-row.txt", 3);
+}
+
 // Read-rate cells whose scan lines each spoil a different character: only one line of the
 // thresholded Stacked Omnidirectional's top row reads whole, so the halves are decided character
 // by character across the lines. In the turned one the bottom finder reads as two patterns
