@@ -158,6 +158,21 @@ struct PatchVotes {
     float meanNarrow = 0.0f;
 };
 
+// The run that the inner end of a margin line cuts off after a pattern counts as its quiet zone
+// only when the line carried on to the middle of the page shows it long enough (or still cut
+// off there): the last bars of a code that reaches into the margin, the stop character of a
+// Code 39 say, read as a patch too.
+bool CutOffRunIsQuiet(const VLMatrix* image, const VLPoint_<int>& from, int side, int run, float narrow) {
+    const int W = image->Cols(), H = image->Rows();
+    const VLPoint_<int> to = side == 0   ? VLPoint_<int>(W / 2, from.y)
+                             : side == 1 ? VLPoint_<int>(from.x, H / 2)
+                             : side == 2 ? VLPoint_<int>(W - W / 2 - 1, from.y)
+                                         : VLPoint_<int>(from.x, H - H / 2 - 1);
+    const std::vector<ProbeLineRun> longer = Probe(image, from, to);
+    const int n = static_cast<int>(longer.size());
+    return run >= n - 1 || longer[static_cast<size_t>(run)].length >= 5.0f * narrow;
+}
+
 void SearchMargins(QTXPatchCodeDecoder& decoder, const VLMatrix* image, const PatchProbePlan& plan, int step,
                    PatchVotes& v) {
     const int W = image->Cols(), H = image->Rows();
@@ -181,6 +196,9 @@ void SearchMargins(QTXPatchCodeDecoder& decoder, const VLMatrix* image, const Pa
                 decoder.FindPatchPatternInRuns(runs, &d.score, &first, &last, &d.threshold, plan.firstBarLimit[side],
                                                plan.innerEndQuiet);
             if (d.patchClass < 0) continue;
+            if (plan.innerEndQuiet && last + 2 == static_cast<int>(runs.size()) &&
+                !CutOffRunIsQuiet(image, ends[side][0], side, last + 1, decoder.narrowWidth))
+                continue;
             d.side = side;
             d.narrowWidth = decoder.narrowWidth;
             for (int e = 0; e < 7; ++e) d.runLengths[e] = static_cast<float>(runs[first + e].length);

@@ -67,6 +67,8 @@ FIXTURES = [
      'a Code 128 whose only rows passing their check hold two misreads that cancel in it'),
     (99, 988, 'ean13-strip-halves-disagree.png',
      'a deblurred EAN-13 of small modules on a slanted label whose strip halves read two texts passing the check digit'),
+    (102, 514, 'code39-stop-as-patch.png',
+     'the stop character of a Code 39 reaching into the page margin read as a Patch Code'),
 ]
 
 # The same, from stress corpora drawn from Code 39 alone (stress.build_corpus with the code39

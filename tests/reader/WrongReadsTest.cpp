@@ -4,8 +4,8 @@
 // strip halves read two texts, a Code 128 whose only rows passing the check misread alike,
 // EAN/UPC right halves holding even-parity digits, reads that disagree, Pharmacodes with a bar
 // misjudged, lost or cut off or read mirrored, two-track Pharmacode areas ending short, a
-// thresholded Codabar row read from a start found among its data. Each must give its right text
-// or nothing.
+// thresholded Codabar row read from a start found among its data, the stop character of a Code 39
+// reaching into the page margin read as a Patch Code. Each must give its right text or nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -49,6 +49,7 @@ TEST(WrongReads, AFullReadStaysWhereAShortOneWasTaken) {
         {"upca-read-as-ean8.png", "801006309568"},
         {"code39-under-short-i25.png", "01AZ"},
         {"ean13-thin-bars-keystone.png", "4538914032726"},
+        {"code39-stop-as-patch.png", "KTUA"},
     };
     for (const auto& c : cases) {
         const auto found = readertest::DecodeFileTexts(reader, std::string(KORVATH_TEST_DATA "/wrongreads/") + c.file);
