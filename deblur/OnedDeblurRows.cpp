@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "contour/VLContourImgBase.h"
+#include "geometry/CodeArea.h"
 #include "deblur/OnedDebluring.h"
 #include "oned/StackedRows.h"
 
@@ -24,6 +25,16 @@ int DecodeWithOnedDeblur(VLRef<VLObjectBase> a, VLRef<VLObjectBase> b, void* v0,
     deblur->greyStrip = VLRef<VLMatrix>(band);
     deblur->elements.clear();
     deblur->directionVotes = nullptr;
+    deblur->dataBarFinders.clear();
+    if (const QTX_CodeArea* area = static_cast<const QTX_CodeArea*>(v0)) {
+        const OnedInfoRecord& info = area->onedInfo;
+        if (value >= 0 && value < std::min<int>(info.rowCount, 11)) {
+            const OnedInfoGroup& g = info.groups[value];
+            for (int k = 0; k < std::min<int>(g.cellCount, 11); ++k)
+                deblur->dataBarFinders.push_back({static_cast<float>(g.cells[k].startPoint.x),
+                                                  static_cast<float>(g.cells[k].endPoint.x)});
+        }
+    }
     // Up to eight modules an element, and the DataBar quiet zone.
     const uint32_t masks[2] = {0x3F800u, 0u};
     std::vector<DeblurSequenceEntry> sequence;
