@@ -192,9 +192,12 @@ VLRef<zxing::Result> DecodeDataBarStackStrip(const VLMatrix& strip, QTX_CodeArea
     // The short Stacked form is 13 modules tall, Stacked Omnidirectional 69, both 50 wide. The
     // deblur's whole-pixel module is too coarse to tell them, and a located area often misses
     // part of the height or takes in some margin, so the area's shape decides, at the middle of
-    // the two ratios: below 0.6 of the width is the short form.
+    // the two ratios: below 0.6 of the width is the short form. An area 40 of its modules tall
+    // or more holds the taller form however much background it takes in along the rows.
     const VLPoint_<int>* q = stripArea.corners;
-    if (result->GetBarcodeFormat() == 0x4000 && std::abs(q[3].y - q[0].y) < 0.6 * Length(q[0], q[1]))
+    const int height = std::abs(q[3].y - q[0].y);
+    if (result->GetBarcodeFormat() == 0x4000 && height < 0.6 * Length(q[0], q[1]) &&
+        !(stripArea.moduleSize > 0 && height >= 40 * stripArea.moduleSize))
         result->barcodeFormat = 0x2000;
     if (moduleSize) *moduleSize = found;
     return result;
