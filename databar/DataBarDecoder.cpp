@@ -16,6 +16,21 @@ using namespace oned;
 
 namespace databar {
 
+std::pair<int, int> StackedRowFinderRange(const QTXIFragmentDecoder& decoder, const std::vector<ProbeLineRun>& runs) {
+    const int n = static_cast<int>(runs.size());
+    int64_t total = 0;
+    for (const ProbeLineRun& r : runs) total += std::max(0, r.width);
+    if (n < 3 || total <= 0) return {-1, -1};
+    // The end windows take run starts in ten-thousandths of the row.
+    std::vector<ProbeLineRun> placed(runs);
+    int64_t sum = 0;
+    for (ProbeLineRun& r : placed) {
+        r.start = static_cast<int>(sum * 10000 / total);
+        sum += std::max(0, r.width);
+    }
+    return decoder.GetEndSearchRange(placed, 0, n - 1, true, kDataBarStackedOmni, 4);
+}
+
 std::vector<ProbeLineRun> RunsWithWidths(const std::vector<ProbeLineRun>& runs) {
     std::vector<ProbeLineRun> out(runs);
     bool measured = !out.empty();
@@ -115,16 +130,29 @@ bool QTXDatabarDecoder::DecodeRowSequence(const std::vector<ProbeLineRun>& runs,
     const int n = static_cast<int>(runs.size());
     std::vector<int> left, right, unused;
     bool settled = false;
-    bool foundLeft = decoder->DecodeFragment(&mc.ctx, 0, n - 1, left, unused, true, false);
-    bool foundRight = decoder->DecodeFragment(&mc.ctx, 0, n - 1, right, unused, false, false);
-    if (word == kDataBarStackedOmni) {
-        // A stacked row has one finder: the top row's starts with a space and reads forward, the
-        // bottom row's ends with a bar and reads backward; found both ways it is the same one.
-        const auto room = [&](int id) {
-            const OnedUnitSpan f(Unit(id));
-            return f.firstRun >= 8 && f.lastRun + 8 <= n - 1;
-        };
-        if (parts) {
+    if (word == kDataBarStackedOmni && !parts) {
+        // A single stacked row: its one finder lies between the row's outer quarters and is
+        // searched there both ways; the backward match replaces the forward one only when it
+        // scores higher.
+        const std::pair<int, int> range = databar::StackedRowFinderRange(*decoder, runs);
+        if (range.first < 0 || range.second < range.first) return false;
+        const bool f = decoder->DecodeFragment(&mc.ctx, range.first, std::min(range.second, 50), left, unused,
+                                               true, false);
+        const bool b = decoder->DecodeFragment(&mc.ctx, std::max(range.second - 50, range.first), range.second,
+                                               right, unused, false, false);
+        if (!f && !b) return false;
+        if (!f || (b && Unit(left.back()).score < Unit(right.back()).score)) left = right;
+        right = left;
+    } else {
+        bool foundLeft = decoder->DecodeFragment(&mc.ctx, 0, n - 1, left, unused, true, false);
+        bool foundRight = decoder->DecodeFragment(&mc.ctx, 0, n - 1, right, unused, false, false);
+        if (word == kDataBarStackedOmni) {
+            // A stacked row has one finder: the top row's starts with a space and reads forward, the
+            // bottom row's ends with a bar and reads backward; found both ways it is the same one.
+            const auto room = [&](int id) {
+                const OnedUnitSpan f(Unit(id));
+                return f.firstRun >= 8 && f.lastRun + 8 <= n - 1;
+            };
             // Across a whole area a weak match over a guard and a character's elements may come
             // before the row's real finder: the search goes on past a match without a
             // character's room on both sides, and such a row counts only when it reads whole.
@@ -138,24 +166,24 @@ bool QTXDatabarDecoder::DecodeRowSequence(const std::vector<ProbeLineRun>& runs,
                 right.clear();
                 foundRight = to > 0 && decoder->DecodeFragment(&mc.ctx, 0, to, right, unused, false, false);
             }
-        }
-        if (!foundLeft && !foundRight) return false;
-        if (foundLeft && foundRight) {
-            const OnedUnitSpan a(Unit(left.back())), b(Unit(right.back()));
-            if (a.firstRun != b.firstRun || a.lastRun != b.lastRun) {
-                // Two finders with room: the better match, again only for a whole row.
-                const int sa = Unit(left.back()).score, sb = Unit(right.back()).score;
-                if (!parts || sa == sb) return false;
-                if (sa > sb) right = left;
-                else left = right;
-                settled = true;
+            if (!foundLeft && !foundRight) return false;
+            if (foundLeft && foundRight) {
+                const OnedUnitSpan a(Unit(left.back())), b(Unit(right.back()));
+                if (a.firstRun != b.firstRun || a.lastRun != b.lastRun) {
+                    // Two finders with room: the better match, again only for a whole row.
+                    const int sa = Unit(left.back()).score, sb = Unit(right.back()).score;
+                    if (sa == sb) return false;
+                    if (sa > sb) right = left;
+                    else left = right;
+                    settled = true;
+                }
             }
+            if (!foundLeft) left = right;
+            if (!foundRight) right = left;
+            if (runs[static_cast<size_t>(Unit(left.back()).firstRun)].colour == 0) left = right;
+        } else if (!foundLeft || !foundRight) {
+            return false;
         }
-        if (!foundLeft) left = right;
-        if (!foundRight) right = left;
-        if (runs[static_cast<size_t>(Unit(left.back()).firstRun)].colour == 0) left = right;
-    } else if (!foundLeft || !foundRight) {
-        return false;
     }
     const OnedUnitSpan S(Unit(left.back())), T(Unit(right.back()));
     if (word == kDataBarOmni) {
@@ -410,3 +438,4 @@ VLRef<zxing::Result> FinishFromRowReadings(QTXOnedDecoder& d, bool reversed, boo
 
 }  // namespace qtx
 }  // namespace velorin
+

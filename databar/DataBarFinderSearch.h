@@ -14,6 +14,9 @@
 namespace velorin {
 namespace qtx {
 
+// The nine finder patterns of DataBar (Omnidirectional, Truncated, Stacked), in modules.
+extern const int kDataBarFinders[9][5];
+
 // Kind 0 runs across the area; kinds 1 and 2 lie over the zone where the symbol
 // starts or ends. The offsets map kind-1 and kind-2 sample indices onto kind 0.
 struct ProbeLineTriple {

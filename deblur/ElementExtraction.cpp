@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "contour/QuadWarp.h"
+#include "databar/DataBarFinderSearch.h"
 #include "deblur/OnedDebluring.h"
 #include "imaging/GeometricTransforms.h"
+#include "locate/ElementWidthScoring.h"
 
 namespace velorin {
 namespace qtx {
@@ -303,11 +305,55 @@ void OneD_Debluring::ComputeElementLevels() {
     }
 }
 
+float OneD_Debluring::EstimateModuleFromDataBarFinders(const std::vector<DeblurElement>& list, bool useFitted) const {
+    const int n = static_cast<int>(list.size()) - 1;  // the closing record is no element
+    auto find = [&](double x) {
+        for (int k = 0; k < n; ++k) {
+            const double a = useFitted ? list[k].fitStart : list[k].start;
+            const double b = useFitted ? list[k].fitEnd : list[k].end;
+            if (a <= x && x <= b) return k;
+        }
+        return -1;
+    };
+    double sum = 0;
+    int used = 0;
+    for (const std::pair<float, float>& f : dataBarFinders) {
+        const double first = std::min(f.first, f.second) * stripScaleInt;
+        const double last = std::max(f.first, f.second) * stripScaleInt;
+        // Half a module inside either end, so that a blurred edge does not shift the window.
+        const double inset = (last - first) / 30;
+        if (!(first > 0) || !(inset > 0)) continue;
+        const int a = find(first + inset), b = find(last - inset);
+        // Five elements, after the first of the row, that read as a finder.
+        if (a < 1 || b != a + 4) continue;
+        const double width = useFitted ? list[b].fitEnd - list[a].fitStart : list[b].end + 1 - list[a].start;
+        if (!(width > 0)) continue;
+        int widths[5];
+        for (int k = 0; k < 5; ++k) {
+            const DeblurElement& e = list[a + k];
+            widths[k] = static_cast<int>(std::lround(100 * (useFitted ? e.fitEnd - e.fitStart : e.end - e.start)));
+        }
+        FinderPatternMatch match;
+        bool reversed = false;
+        if (!MatchFinderPatternBothWays(kDataBarFinders, 9, static_cast<int>(std::lround(100 * width / 15)), widths,
+                                        &match, a % 2 == 1, &reversed) ||
+            match.score <= 60) {
+            continue;
+        }
+        sum += width / 15;
+        ++used;
+    }
+    return used > 0 ? static_cast<float>(sum / used) : -1.0f;
+}
+
 float OneD_Debluring::EstimateModuleWidth(std::vector<DeblurElement>& list, bool useFitted, bool onlyFitCountOne,
                                           float qLow, float qHigh) {
     if (list.empty()) return -1;
     float result = -1;
-    // The DataBar finder estimate belongs to the DataBar path, which this object is not yet used for.
+    if (dataBarValue >= 0 && dataBarContext && !dataBarFinders.empty()) {
+        const float fromFinders = EstimateModuleFromDataBarFinders(list, useFitted);
+        if (fromFinders > 0) return fromFinders;
+    }
     if (mode == 0 || mode == 3 || mode == 4) {
         const float fromPatterns = EstimateModuleFromPatterns(list);
         if (fromPatterns >= 0) return fromPatterns;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "contour/VLContourImgBase.h"
+#include "geometry/CodeArea.h"
 #include "deblur/OnedDebluring.h"
 #include "oned/StackedRows.h"
 
@@ -24,6 +25,16 @@ int DecodeWithOnedDeblur(VLRef<VLObjectBase> a, VLRef<VLObjectBase> b, void* v0,
     deblur->greyStrip = VLRef<VLMatrix>(band);
     deblur->elements.clear();
     deblur->directionVotes = nullptr;
+    deblur->dataBarFinders.clear();
+    if (const QTX_CodeArea* area = static_cast<const QTX_CodeArea*>(v0)) {
+        const OnedInfoRecord& info = area->onedInfo;
+        if (value >= 0 && value < std::min<int>(info.rowCount, 11)) {
+            const OnedInfoGroup& g = info.groups[value];
+            for (int k = 0; k < std::min<int>(g.cellCount, 11); ++k)
+                deblur->dataBarFinders.push_back({static_cast<float>(g.cells[k].startPoint.x),
+                                                  static_cast<float>(g.cells[k].endPoint.x)});
+        }
+    }
     // Up to eight modules an element, and the DataBar quiet zone.
     const uint32_t masks[2] = {0x3F800u, 0u};
     std::vector<DeblurSequenceEntry> sequence;
@@ -59,9 +70,18 @@ int DecodeWithOnedDeblur(VLRef<VLObjectBase> a, VLRef<VLObjectBase> b, void* v0,
         for (const DeblurCandidateGroup& g : groups) {
             StackedElementGroup s;
             const int n = std::min<int>(std::min<int>(g.numCandidates, static_cast<int>(g.candidates.size())), 8);
+            // The row decoders try a group's alternatives in order and keep the first row that
+            // decodes, and a row read with a count one module off can still decode (a character
+            // one module short is mended): the best-scoring alternative goes first.
+            int order[8];
+            for (int k = 0; k < n; ++k) order[k] = k;
+            std::stable_sort(order, order + n, [&](int x, int y) {
+                return g.candidates[static_cast<size_t>(x)].score > g.candidates[static_cast<size_t>(y)].score;
+            });
             for (int k = 0; k < n; ++k) {
-                for (int c : g.candidates[static_cast<size_t>(k)].counts) s.alternatives[k].push_back(10 * c);
-                s.weights[k] = g.candidates[static_cast<size_t>(k)].score;
+                const auto& c = g.candidates[static_cast<size_t>(order[k])];
+                for (int count : c.counts) s.alternatives[k].push_back(10 * count);
+                s.weights[k] = c.score;
             }
             s.count = std::max(n, 0);
             out->push_back(s);

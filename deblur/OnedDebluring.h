@@ -142,6 +142,9 @@ public:
     int ExtractElements(double& moduleWidth);
     void ComputeElementLevels();
     void ComputeElementLevel(DeblurElement& element, bool isBar);
+    // Module width from the DataBar finder windows of the row: the five elements each window
+    // covers measure 15 modules; -1 when no window falls on exactly five elements.
+    float EstimateModuleFromDataBarFinders(const std::vector<DeblurElement>& list, bool useFitted) const;
     float EstimateModuleWidth(std::vector<DeblurElement>& list, bool useFitted, bool onlyFitCountOne, float qLow,
                               float qHigh);
     void RescaleStrip(double fx, double fy);
@@ -288,6 +291,9 @@ public:
     int32_t maxSpaceModules = 4;
     int32_t dataBarValue = -1;
     QTX_CodeArea* dataBarContext = nullptr;
+    // The finders of the DataBar row being measured, as (first, last) pixel of each 15-module
+    // window along the strip; the module width is taken from them when the elements agree.
+    std::vector<std::pair<float, float>> dataBarFinders;
     bool twoWidth = false;
     // Largest ink of the two-module bars and spaces kept by the classification (-1: none).
     float inkReference[2] = {-1.0f, -1.0f};

@@ -108,6 +108,25 @@ bool RangeRowsByTheirFinders(QTX_CodeArea& area) {
     return true;
 }
 
+void PlaceFindersAlongStrip(OnedInfoRecord& info, const VLPoint_<int> areaCorners[4], const VLPoint_<int> stripCorners[4]) {
+    // Along the code: from the middle of edge 3 to the middle of edge 1, in both spaces.
+    const VLPoint_<int> a = Midpoint(areaCorners[3], areaCorners[0]), b = Midpoint(areaCorners[1], areaCorners[2]);
+    const VLPoint_<int> s = Midpoint(stripCorners[3], stripCorners[0]), e = Midpoint(stripCorners[1], stripCorners[2]);
+    const double dx = b.x - a.x, dy = b.y - a.y, d2 = dx * dx + dy * dy;
+    const int count = std::min<int>(info.rowCount, 11);
+    for (int r = 0; r < count; ++r) {
+        OnedInfoGroup& g = info.groups[r];
+        for (int k = 0; k < std::min<int>(g.cellCount, 11); ++k) {
+            for (VLPoint_<int>* p : {&g.cells[k].startPoint, &g.cells[k].endPoint}) {
+                // Unknown without a length along the code.
+                const double t = d2 > 0 ? ((p->x - a.x) * dx + (p->y - a.y) * dy) / d2 : -1.0;
+                *p = VLPoint_<int>(RoundHalfAway(static_cast<float>(s.x + t * (e.x - s.x))),
+                                   RoundHalfAway(static_cast<float>(s.y + t * (e.y - s.y))));
+            }
+        }
+    }
+}
+
 std::vector<DataBarStripRow> CutDataBarStripRows(const QTX_CodeArea& area, int stripWidth, int stripHeight) {
     std::vector<DataBarStripRow> rows;
     const VLPoint_<int>* q = area.corners;
@@ -173,9 +192,12 @@ VLRef<zxing::Result> DecodeDataBarStackStrip(const VLMatrix& strip, QTX_CodeArea
     // The short Stacked form is 13 modules tall, Stacked Omnidirectional 69, both 50 wide. The
     // deblur's whole-pixel module is too coarse to tell them, and a located area often misses
     // part of the height or takes in some margin, so the area's shape decides, at the middle of
-    // the two ratios: below 0.6 of the width is the short form.
+    // the two ratios: below 0.6 of the width is the short form. An area 40 of its modules tall
+    // or more holds the taller form however much background it takes in along the rows.
     const VLPoint_<int>* q = stripArea.corners;
-    if (result->GetBarcodeFormat() == 0x4000 && std::abs(q[3].y - q[0].y) < 0.6 * Length(q[0], q[1]))
+    const int height = std::abs(q[3].y - q[0].y);
+    if (result->GetBarcodeFormat() == 0x4000 && height < 0.6 * Length(q[0], q[1]) &&
+        !(stripArea.moduleSize > 0 && height >= 40 * stripArea.moduleSize))
         result->barcodeFormat = 0x2000;
     if (moduleSize) *moduleSize = found;
     return result;
@@ -234,6 +256,7 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<V
     RangeRowsByTheirFinders(stripArea);
     VLPoint_<int> stripCorners[4];
     for (int i = 0; i < 4; ++i) stripCorners[i] = VLPoint_<int>(placed[2 * i], placed[2 * i + 1]);
+    if (area.onedInfo.rowCount >= 2) PlaceFindersAlongStrip(stripArea.onedInfo, warped, stripCorners);
     stripArea.SetCorners(stripCorners);
     VLContourImgBase* stop = decoder.GetRegion();
     int found = 0;

@@ -36,6 +36,10 @@ struct DataBarStripRow {
 // percents or has no record.
 bool RangeRowsByTheirFinders(QTX_CodeArea& area);
 
+// Moves the finder records of the row table from the area's corners onto the strip's: each end
+// keeps its share of the way from the middle of edge 3 to the middle of edge 1.
+void PlaceFindersAlongStrip(OnedInfoRecord& info, const VLPoint_<int> areaCorners[4], const VLPoint_<int> stripCorners[4]);
+
 // The bands of a stacked area's rows from the row table of its 1D information (top and bottom
 // percent of the code height, measured between the midpoints of the long edges); a band taller
 // than 20 pixels keeps its middle third. Empty when a band falls outside the strip.

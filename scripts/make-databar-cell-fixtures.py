@@ -2,7 +2,7 @@
 """Writes read-rate cells kept as DataBar fixtures in tests/data/databar/: each image is drawn
 exactly as bench/readrate draws that cell (the corpus's random stream replayed up to it).
 cells.txt, clean-cells.txt, turned-cells.txt, lines-cells.txt, unscored-cells.txt,
-module-cells.txt and fine-cells.txt list file, format and expected text.
+module-cells.txt, fine-cells.txt and blur-cells.txt list file, format and expected text.
 Run from the repository root with the python that has cv2:
 /usr/bin/python3 scripts/make-databar-cell-fixtures.py
 """
@@ -89,6 +89,14 @@ CELLS = [
      "015816829367512510N7DWP8"),
     ("fine-cells.txt", "expanded_fine_03", "databar-expanded", 3, "module-1.5px", "GS1 Databar Expanded",
      "016989660697860610ML2GZQ"),
+    # Blurred Stacked Omnidirectional read by the deblur path: a group of the top row offers a
+    # count one module short first, and the row reads with it mended to another character.
+    ("blur-cells.txt", "stackedomni_blur_03", "databar-stackedomni", 3, "blur", "GS1 Databar Stacked Omnidirectional",
+     "29534083249315"),
+    # Stacked Omnidirectional in a busy background, whose deblur area takes in background along
+    # the rows: wider than tall, yet 45 modules tall, so not the short Stacked form.
+    ("blur-cells.txt", "stackedomni_busy_03", "databar-stackedomni", 3, "busy-background",
+     "GS1 Databar Stacked Omnidirectional", "29534083249315"),
 ]
 
 

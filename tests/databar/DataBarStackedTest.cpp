@@ -281,6 +281,33 @@ TEST(DataBarStackedRows, RowsJoinOnlyTopThenBottom) {
     }
 }
 
+// Rows of zint -b 80 -d 2953408324931 and 9493143155959 as exact widths. In the first, a search
+// from the top row's start meets finder-like windows inside the first character (the row's module
+// taken from them); the finder is searched between the row's quarter windows both ways, and the
+// better-scoring match is the row's. A row whose finder search finds nothing reads nothing.
+TEST(DataBarStackedRows, RowFinderSearchedBetweenItsQuarters) {
+    CImageParameters params;
+    const struct {
+        std::string top, bottom, text;
+    } cases[] = {{"58 12 CF 81 69 3C 8", "A5 88 5E 03 68 3B 4", "29534083249315"},
+                 {"50 E9 C7 01 6C DE 8", "AF CA 5F E3 02 D9 4", "94931431559593"}};
+    for (const auto& c : cases) {
+        VLRef<zxing::Result> r =
+            DecodeDataBarStacked(nullptr, nullptr, &params, {WidthRow(c.top), WidthRow(c.bottom)}, {}, 0x4000);
+        ASSERT_TRUE(r) << c.text;
+        EXPECT_EQ(c.text, r->GetText());
+    }
+    // The elements where the row's finder is searched: from the end of the left quarter window to
+    // the start of the right one, by position along the row.
+    std::vector<ProbeLineRun> runs(23);
+    for (size_t i = 0; i < runs.size(); ++i) runs[i].width = 100;
+    EXPECT_EQ(std::make_pair(6, 16), databar::StackedRowFinderRange(DataBarOmnidirectionalFragmentDecoder(), runs));
+    runs[22].width = 1000;  // a wide last element: a quarter of the row takes nine elements
+    EXPECT_EQ(std::make_pair(9, 16), databar::StackedRowFinderRange(DataBarOmnidirectionalFragmentDecoder(), runs));
+    EXPECT_EQ(std::make_pair(-1, -1),
+              databar::StackedRowFinderRange(DataBarOmnidirectionalFragmentDecoder(), std::vector<ProbeLineRun>(2)));
+}
+
 // The layout steps of Expanded Stacked on signed rows.
 TEST(DataBarExpandedStacked, LayoutRules) {
     using Sig = QTXDataBarExpandedStackedDecoder::RowSignature;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "deblur/OnedDebluring.h"
+#include "geometry/CodeArea.h"
 
 using namespace velorin;
 using namespace velorin::qtx;
@@ -227,4 +228,45 @@ TEST(Deblur, Code93WithoutEnoughVotesFails) {
     d.format = 4;
     EXPECT_EQ(0, d.Deblur(nullptr, &twoWidth, sequence, groups, out, &moduleSize, nullptr, 0));
     EXPECT_EQ(1, d.direction);
+}
+
+// A DataBar row: guard bar, a 16-module character, a 2 5 6 1 1 finder and a 15-module character,
+// 4 px a module except the finder's elements at 5 px. The module is taken from the finder window
+// the row table places on the row when its five elements read as a finder; otherwise the element
+// widths give it as they would without a table.
+TEST(EstimateModuleWidth, TakenFromTheRowsFinderWindow) {
+    const std::vector<int> modules = {1, 1, 2, 6, 1, 2, 1, 1, 2, 2, 5, 6, 1, 1, 2, 1, 1, 2, 1, 2, 4, 2, 1};
+    std::vector<DeblurElement> list;
+    int x = 0;
+    for (size_t i = 0; i < modules.size(); ++i) {
+        const int w = modules[i] * (i >= 9 && i <= 13 ? 5 : 4);
+        DeblurElement e;
+        e.start = e.sampledStart = x;
+        e.end = e.sampledEnd = x + w - 1;
+        x += w;
+        list.push_back(e);
+    }
+    list.push_back(DeblurElement());
+    const float finderFirst = static_cast<float>(list[9].start), finderLast = static_cast<float>(list[13].end);
+    QTX_CodeArea area(x, 20);
+    OneD_Debluring d(nullptr, nullptr, VLRef<VLMatrix>());
+    d.stripScaleInt = 1;
+    d.profileLength = x;
+    d.mode = 1;
+    const float fromWidths = d.EstimateModuleWidth(list, false, false, -1, -1);
+    EXPECT_GT(fromWidths, 0.0f);
+    EXPECT_NE(5.0f, fromWidths);
+    d.dataBarValue = 0;
+    d.dataBarContext = &area;
+    const struct {
+        const char* what;
+        float first, last, module;
+    } cases[] = {{"the finder window", finderFirst, finderLast, 5.0f},
+                 {"read from its other end", finderLast, finderFirst, 5.0f},
+                 {"two modules early: not five elements", finderFirst - 8, finderLast - 8, fromWidths},
+                 {"five elements of the first character: no finder", 40, 67, fromWidths}};
+    for (const auto& c : cases) {
+        d.dataBarFinders = {{c.first, c.last}};
+        EXPECT_FLOAT_EQ(c.module, d.EstimateModuleWidth(list, false, false, -1, -1)) << c.what;
+    }
 }

@@ -164,3 +164,26 @@ TEST(DataBarDeblurStrip, RowsKnownByTheirFindersTakeTheirPercents) {
     EXPECT_FALSE(RangeRowsByTheirFinders(bare));
     EXPECT_EQ(0, bare.onedInfo.groups[0].range);
 }
+
+// The row table's finders move with the area onto the strip: each end keeps its share of the way
+// from the middle of edge 3 to the middle of edge 1, here onto a strip turned end for end.
+TEST(DataBarDeblurStrip, FindersPlacedAlongTheStrip) {
+    OnedInfoRecord info{};
+    info.rowCount = 2;
+    info.groups[0].cellCount = 1;
+    info.groups[0].cells[0].startPoint = VLPoint_<int>(60, 30);
+    info.groups[0].cells[0].endPoint = VLPoint_<int>(90, 31);
+    info.groups[1].cellCount = 1;
+    info.groups[1].cells[0].startPoint = VLPoint_<int>(110, 70);
+    info.groups[1].cells[0].endPoint = VLPoint_<int>(80, 70);
+    // The area runs from x 10 to 210; the strip holds it 300 px long from x 320 back to 20.
+    const VLPoint_<int> area[4] = {{10, 20}, {210, 20}, {210, 80}, {10, 80}};
+    const VLPoint_<int> strip[4] = {{320, 50}, {20, 50}, {20, 10}, {320, 10}};
+    PlaceFindersAlongStrip(info, area, strip);
+    const int x[2][2] = {{245, 200}, {170, 215}};
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_EQ(x[r][0], info.groups[r].cells[0].startPoint.x) << r;
+        EXPECT_EQ(x[r][1], info.groups[r].cells[0].endPoint.x) << r;
+        EXPECT_EQ(30, info.groups[r].cells[0].startPoint.y) << r;
+    }
+}

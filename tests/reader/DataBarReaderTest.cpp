@@ -312,3 +312,12 @@ TEST(DataBarReader, ExpandedStackedCornersSpanTheRows) {
         CBarcodeReader::FreeTextResults(&results);
     }
 }
+
+// Blurred Stacked Omnidirectional read through the deblur path: a group of the top row offered
+// a count one module short before the right one, and the row read with that character mended to
+// another, so the symbol failed its check; the best-scoring count is now tried first. In the
+// second the deblur area takes in background along the rows: wider than tall, yet 45 of its
+// modules tall, so it is no short Stacked symbol.
+TEST(DataBarReader, BlurredStackedOmniReadsItsTextAndFormat) {
+    ExpectIndexReadsWhole("blur-cells.txt", 2);
+}
