@@ -250,8 +250,12 @@ public:
     bool NextNonEmptyRow();
     void MoveIncompleteRowsToEnd();
     // Start, characters and stop of one row, as row units; false when the row
-    // holds no complete code. A run index out of range fails this row only.
+    // holds no complete code (a Codabar or Code 93 row may still keep its start,
+    // a gap and its stop). A run index out of range fails this row only.
     bool DecodeRowUnits(QTXOnedRowDecoder& row);
+    // The start and stop that the failed line reader found on the row's runs from
+    // `from` on, kept as the row's units around one gap.
+    void KeepFailedLineEnds(QTXOnedRowDecoder& row, const QTXOnedDecoderBase& reader, int from, int runCount);
     // Puts the row's runs on the code scale (start guard at 0, stop guard
     // ending at 10000); false, runs unchanged, when the guards span no samples.
     bool MapRowToCodeScale(QTXOnedRowDecoder& row);

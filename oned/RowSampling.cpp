@@ -265,6 +265,46 @@ void KeepFailedLineValues(QTXOnedRowDecoder& row, QTXOnedDecoderBase& reader, in
 
 }  // namespace
 
+// A line whose characters failed keeps the ends it found: its start and stop with the
+// undecoded stretch between them as a gap, which the chaining across rows fills and the vote
+// over rows decides. Thresholded noise breaks a narrow element somewhere in every row, so no
+// row reads whole while each character reads in most rows. Only Codabar, whose characters
+// check themselves (two or three wide elements of seven), and Code 93, which carries two
+// check characters: on identical blurred rows a chained Code 128 or Code 11 passes its one
+// check, or none, with a misread character.
+void QTXOnedDecoderBase::KeepFailedLineEnds(QTXOnedRowDecoder& row, const QTXOnedDecoderBase& reader, int from,
+                                            int runCount) {
+    if ((formatBits != kCodabar && formatBits != kCode93) || reader.rows.empty()) return;
+    const QTXOnedRowDecoder& line = *reader.rows.back();
+    if (static_cast<int>(line.runs.size()) != runCount) return;
+    if (!reader.IsUnitId(line.startUnit) || !reader.IsUnitId(line.stopUnit) || line.startUnit == line.stopUnit)
+        return;
+    const OnedUnit& s = reader.Unit(line.startUnit);
+    const OnedUnit& t = reader.Unit(line.stopUnit);
+    if (s.firstRun < 0 || t.lastRun >= runCount || s.lastRun + 1 > t.firstRun - 1) return;
+    auto own = [&](const OnedUnit& u) {
+        const int id = AddOnedUnit(u);
+        Unit(id).rowIndex = row.GetRowIndex();
+        Unit(id).firstRun += from;
+        Unit(id).lastRun += from;
+        return id;
+    };
+    const int start = own(s), stop = own(t);
+    if ((formatBits & kClassicMask) && (row.LacksQuietZone(Unit(start), true) || row.LacksQuietZone(Unit(stop), false)))
+        return;
+    row.startUnit = start;
+    row.stopUnit = stop;
+    const int gap = AddOnedUnit();
+    Unit(gap).kind = kUnitGap;
+    Unit(gap).rowIndex = row.GetRowIndex();
+    Unit(gap).firstRun = Unit(row.startUnit).lastRun + 1;
+    Unit(gap).lastRun = Unit(row.stopUnit).firstRun - 1;
+    row.units = {row.startUnit, gap, row.stopUnit};
+    row.firstRun = Unit(row.startUnit).firstRun;
+    row.lastRun = Unit(row.stopUnit).lastRun;
+    MapRowToCodeScale(row);
+}
+
 bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
     row.unitsDecoded = true;
     row.startUnit = row.stopUnit = -1;
@@ -304,6 +344,7 @@ bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
         if (!reader.DecodeRegion(scratchLine, scaled, {}, false, length, formatBits, formatBits2, nullptr, false,
                                  static_cast<int>(kUnitsPerModule))) {
             KeepFailedLineValues(row, reader, formatBits);
+            KeepFailedLineEnds(row, reader, from, static_cast<int>(scaled.size()));
             return false;
         }
         const QTXOnedRowDecoder& decoded = *reader.rows.back();

@@ -95,6 +95,12 @@ READRATE_FIXTURES = [
      'a Pharmacode area over two shifted rows of one code, one of them cut at the area end'),
     ('pharmacode', 5, 'stacked-rows', 'pharmacode-shifted-rows-cut-2.png',
      'a Pharmacode area over two shifted rows of one code, one of them cut at the area end'),
+    ('code128', 3, 'blur', 'code128-blurred-rows-chained.png',
+     'a blurred Code 128 whose rows failing alone were chained into another text'),
+    ('code11', 0, 'blur', 'code11-blurred-rows-chained.png',
+     'a blurred Code 11 whose rows failing alone were chained into a longer text'),
+    ('code11', 1, 'blur', 'code11-blurred-rows-chained-2.png',
+     'a blurred Code 11 whose rows failing alone were chained into a longer text'),
 ]
 
 # One pixel row of a read-rate image drawn 20 px tall on a white page: (symbology, sample,
@@ -176,7 +182,20 @@ def right_text(name, data):
         return data + ONED.ean_check(data)
     if name == 'codabar':
         return data[1:-1]  # the text leaves out the start and stop characters
+    if name == 'code11':
+        return data + code11_checks(data)  # zint adds C and K, which the text keeps
     return data
+
+
+def code11_checks(data):
+    """The USS Code 11 check characters C (weights 1..10 from the right) and K (1..9)."""
+    values = [10 if c == '-' else int(c) for c in data]
+    out = ''
+    for cycle in (10, 9):
+        check = sum(v * (i % cycle + 1) for i, v in enumerate(reversed(values))) % 11
+        values.append(check)
+        out += '-' if check == 10 else str(check)
+    return out
 
 
 def row_fixtures():

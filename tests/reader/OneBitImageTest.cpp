@@ -1,6 +1,7 @@
 // A two-level picture reads the same whether it is stored with one bit a pixel or with eight:
 // 1-bit PNG files, their 8-bit twins and the same pixels handed over as 1-bit buffers give
-// identical results (format, text and corners).
+// identical results (format, text and corners). Thresholded linear codes whose every row is
+// broken somewhere read over their rows.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,5 +74,20 @@ TEST(OneBitImage, ReadsExactlyAsItsEightBitTwin) {
         ASSERT_TRUE(grey && !grey->IsEmpty());
         std::vector<unsigned char> packed;
         EXPECT_EQ(eight, ReadPacked(grey->Mat(), packed));
+    }
+}
+
+TEST(OneBitImage, ThresholdedLinearCodeReadsOverRowsThatFailAlone) {
+    // Noise broke a narrow element somewhere in every row: the rows' start and stop are kept
+    // and the characters decided over the rows.
+    const std::string dir = KORVATH_TEST_DATA "/onebit/";
+    const std::vector<std::vector<std::string>> rows = readertest::ReadFixtureTable(dir + "linear.tsv");
+    ASSERT_EQ(2u, rows.size());
+    for (const std::vector<std::string>& row : rows) {
+        ASSERT_EQ(2u, row.size());
+        SCOPED_TRACE(row[0]);
+        const std::vector<Found> found = ReadFile(dir + row[0]);
+        ASSERT_EQ(1u, found.size());
+        EXPECT_EQ(row[1], std::get<1>(found[0]));
     }
 }
