@@ -438,4 +438,3 @@ VLRef<zxing::Result> FinishFromRowReadings(QTXOnedDecoder& d, bool reversed, boo
 
 }  // namespace qtx
 }  // namespace velorin
-
