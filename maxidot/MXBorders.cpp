@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "geometry/LineSegment.h"
@@ -111,7 +112,24 @@ struct RowSteps {
                     x += kRun;
                     continue;
                 }
-                for (const int end = std::min(width, x + kRun); x < end; ++x) {
+                int end = std::min(width, x + kRun);
+#if CV_SIMD128
+                if (end == x + kRun) {
+                    // The run's falls and rises at once, then their sums.
+                    alignas(16) uint8_t fall[kRun], rise[kRun];
+                    const cv::v_uint8x16 va = cv::v_load(a + x), vb = cv::v_load(b + x);
+                    cv::v_store_aligned(fall, va - vb);  // saturated at 0
+                    cv::v_store_aligned(rise, vb - va);
+                    for (int k = 0; k < kRun; ++k) {
+                        fs += fall[k];
+                        us += rise[k];
+                        f[x + k + 1] = fs;
+                        u[x + k + 1] = us;
+                    }
+                    x = end;
+                }
+#endif
+                for (; x < end; ++x) {
                     const int d = a[x] - b[x];
                     fs += d > 0 ? d : 0;
                     us += d < 0 ? -d : 0;
