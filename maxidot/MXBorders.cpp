@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "geometry/LineSegment.h"
@@ -25,14 +27,20 @@ struct TiltStats {
     int64_t v[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 };
 
-void TakePeaks(const std::vector<int64_t>& profile, float s, int64_t* out) {
+// The buffers of one band's measures, reused from tilt to tilt.
+struct BandScratch {
+    std::vector<int64_t> falls, rises;
+    std::vector<uint8_t> near;
+};
+
+void TakePeaks(const std::vector<int64_t>& profile, float s, int64_t* out, std::vector<uint8_t>& near) {
     // Each peak is the highest bin (the first of equal ones) lying more than s/2 from every peak
     // taken before: the same bins as walking the profile sorted by height, without sorting it.
     // The bins near a taken peak are marked once instead of tested against every peak.
     int taken[5];
     int count = 0;
     const int n = static_cast<int>(profile.size());
-    std::vector<uint8_t> near(static_cast<size_t>(n), 0);
+    near.assign(static_cast<size_t>(n), 0);
     const int reach = static_cast<int>(std::ceil(s / 2)) + 1;  // beyond it no bin is near
     while (count < 5) {
         int best = -1;
@@ -104,7 +112,24 @@ struct RowSteps {
                     x += kRun;
                     continue;
                 }
-                for (const int end = std::min(width, x + kRun); x < end; ++x) {
+                int end = std::min(width, x + kRun);
+#if CV_SIMD128
+                if (end == x + kRun) {
+                    // The run's falls and rises at once, then their sums.
+                    alignas(16) uint8_t fall[kRun], rise[kRun];
+                    const cv::v_uint8x16 va = cv::v_load(a + x), vb = cv::v_load(b + x);
+                    cv::v_store_aligned(fall, va - vb);  // saturated at 0
+                    cv::v_store_aligned(rise, vb - va);
+                    for (int k = 0; k < kRun; ++k) {
+                        fs += fall[k];
+                        us += rise[k];
+                        f[x + k + 1] = fs;
+                        u[x + k + 1] = us;
+                    }
+                    x = end;
+                }
+#endif
+                for (; x < end; ++x) {
                     const int d = a[x] - b[x];
                     fs += d > 0 ? d : 0;
                     us += d < 0 ? -d : 0;
@@ -121,11 +146,15 @@ struct RowSteps {
     const int32_t* RiseRow(int y) const { return &rises[static_cast<size_t>(y - first) * (width + 1)]; }
 };
 
-TiltStats MeasureBand(int W, int H, const RowSteps& steps, int top, int bottom, int tilt, float s) {
+TiltStats MeasureBand(int W, int H, const RowSteps& steps, int top, int bottom, int tilt, float s,
+                      BandScratch& scratch) {
     TiltStats stats;
     if (bottom - top + 1 <= 4) return stats;
     const int direction = tilt > 0 ? -1 : 1;
-    std::vector<int64_t> falls(static_cast<size_t>(bottom - top + 1), 0), rises(falls.size(), 0);
+    std::vector<int64_t>& falls = scratch.falls;
+    std::vector<int64_t>& rises = scratch.rises;
+    falls.assign(static_cast<size_t>(bottom - top + 1), 0);
+    rises.assign(falls.size(), 0);
     const size_t stride = static_cast<size_t>(steps.width) + 1;
     ForEachPiece(W, std::abs(tilt), [&](int piece, int m, int x0, int x1) {
         const int offset = tilt == 0 ? 0 : direction * (piece - m / 2);
@@ -140,8 +169,8 @@ TiltStats MeasureBand(int W, int H, const RowSteps& steps, int top, int bottom, 
             rises[static_cast<size_t>(y - top)] += u[c1] - u[c0];
         }
     });
-    TakePeaks(falls, s, stats.v);
-    TakePeaks(rises, s, stats.v + 5);
+    TakePeaks(falls, s, stats.v, scratch.near);
+    TakePeaks(rises, s, stats.v + 5, scratch.near);
     return stats;
 }
 
@@ -165,8 +194,9 @@ int BandTilt(const VLMatrix& G, int stripTop, int H, int top, int bottom, float 
     TiltStats best;
     int bestTilt = 0;
     const int order[11] = {0, 1, 2, 3, 4, 5, -5, -4, -3, -2, -1};
+    BandScratch scratch;
     for (int tilt : order) {
-        const TiltStats t = MeasureBand(W, H, steps, top, bottom, tilt, s);
+        const TiltStats t = MeasureBand(W, H, steps, top, bottom, tilt, s, scratch);
         int wins = 0;
         for (int i = 0; i < 10; ++i) wins += t.v[i] > best.v[i];
         if (wins > 5) {

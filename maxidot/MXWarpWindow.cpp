@@ -3,6 +3,7 @@
 // destination's column and one of its row, rounded as warpAffine rounds them, then remapped.
 // A warp into a smaller destination through a shifted matrix rounds differently.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include <opencv2/core/hal/intrin.hpp>
@@ -21,16 +22,24 @@ constexpr int kTabSize = 1 << kInterBits;
 constexpr int kAffineBits = 10;
 constexpr int kAffineScale = 1 << kAffineBits;
 
-void AffineMaps(const cv::Mat& forward, const cv::Rect& window, bool nearest, cv::Mat& xy, cv::Mat& alpha) {
-    double M[6];
-    InvertAffineAsWarp(forward, M);
-    const int roundDelta = nearest ? kAffineScale / 2 : kAffineScale / kTabSize / 2;
-    std::vector<int> adelta(static_cast<size_t>(window.width)), bdelta(adelta.size());
+// The fixed-point terms of the window's columns in the source x and y.
+void ColumnTerms(const double M[6], const cv::Rect& window, std::vector<int>& a, std::vector<int>& b) {
+    a.resize(static_cast<size_t>(window.width));
+    b.resize(a.size());
     for (int i = 0; i < window.width; ++i) {
         const int x = window.x + i;
-        adelta[static_cast<size_t>(i)] = cv::saturate_cast<int>(M[0] * x * kAffineScale);
-        bdelta[static_cast<size_t>(i)] = cv::saturate_cast<int>(M[3] * x * kAffineScale);
+        a[static_cast<size_t>(i)] = cv::saturate_cast<int>(M[0] * x * kAffineScale);
+        b[static_cast<size_t>(i)] = cv::saturate_cast<int>(M[3] * x * kAffineScale);
     }
+}
+
+// The nearest-neighbour map of the window.
+void NearestMap(const cv::Mat& forward, const cv::Rect& window, cv::Mat& xy) {
+    double M[6];
+    InvertAffineAsWarp(forward, M);
+    constexpr int roundDelta = kAffineScale / 2;
+    std::vector<int> adelta, bdelta;
+    ColumnTerms(M, window, adelta, bdelta);
     for (int j = 0; j < window.height; ++j) {
         const int y = window.y + j;
         const int X0 = cv::saturate_cast<int>((M[1] * y + M[2]) * kAffineScale) + roundDelta;
@@ -38,37 +47,123 @@ void AffineMaps(const cv::Mat& forward, const cv::Rect& window, bool nearest, cv
         short* p = xy.ptr<short>(j);
         const int* a = adelta.data();
         const int* b = bdelta.data();
-        // Loops without branches, so that they vectorise.
-        if (nearest) {
-            for (int i = 0; i < window.width; ++i) {
-                p[2 * i] = cv::saturate_cast<short>((X0 + a[i]) >> kAffineBits);
-                p[2 * i + 1] = cv::saturate_cast<short>((Y0 + b[i]) >> kAffineBits);
-            }
-            continue;
+        // A loop without branches, so that it vectorises.
+        for (int i = 0; i < window.width; ++i) {
+            p[2 * i] = cv::saturate_cast<short>((X0 + a[i]) >> kAffineBits);
+            p[2 * i + 1] = cv::saturate_cast<short>((Y0 + b[i]) >> kAffineBits);
         }
-        ushort* w = alpha.ptr<ushort>(j);
+    }
+}
+
+// The linear warp of the window without the maps: each pixel's source position and fractions
+// rounded as for the nearest map but to 1/32 pixel, blended as remap blends them. remap's
+// weights are the products of the 5-bit fractions scaled by 32 to 15 bits and its sums are
+// rounded off by 15 bits: the same as the products themselves rounded off by 10 bits, which a
+// blend along x and then along y gives exactly (no rounding between the two).
+void LinearWindow(const cv::Mat& src, cv::Mat& dst, const cv::Mat& forward, const cv::Rect& window, uchar border) {
+    double M[6];
+    InvertAffineAsWarp(forward, M);
+    constexpr int roundDelta = kAffineScale / kTabSize / 2;
+    constexpr int kFracShift = kAffineBits - kInterBits;
+    constexpr int kHalf = 1 << (2 * kInterBits - 1);
+    thread_local std::vector<int> adelta, bdelta;
+    ColumnTerms(M, window, adelta, bdelta);
+    dst.create(window.height, window.width, CV_8UC1);
+    const int W = src.cols, H = src.rows;
+    const size_t step = src.step;
+    const uchar* S0 = src.data;
+    // The four neighbours of (sx, sy), the border for those outside the source.
+    auto at = [&](int x, int y) -> int { return x >= 0 && y >= 0 && x < W && y < H ? S0[y * step + x] : border; };
+    auto one = [&](int X, int Y) -> uchar {
+        const int sx = cv::saturate_cast<short>(X >> kInterBits), sy = cv::saturate_cast<short>(Y >> kInterBits);
+        const int fx = X & (kTabSize - 1), fy = Y & (kTabSize - 1);
+        int p00, p01, p10, p11;
+        if (static_cast<unsigned>(sx) < static_cast<unsigned>(W - 1) &&
+            static_cast<unsigned>(sy) < static_cast<unsigned>(H - 1)) {
+            const uchar* p = S0 + static_cast<size_t>(sy) * step + sx;
+            p00 = p[0];
+            p01 = p[1];
+            p10 = p[step];
+            p11 = p[step + 1];
+        } else if (sx >= W || sx + 1 < 0 || sy >= H || sy + 1 < 0) {
+            return border;
+        } else {
+            p00 = at(sx, sy);
+            p01 = at(sx + 1, sy);
+            p10 = at(sx, sy + 1);
+            p11 = at(sx + 1, sy + 1);
+        }
+        const int top = p00 * (kTabSize - fx) + p01 * fx, bottom = p10 * (kTabSize - fx) + p11 * fx;
+        return static_cast<uchar>((top * (kTabSize - fy) + bottom * fy + kHalf) >> (2 * kInterBits));
+    };
+#if CV_SIMD128
+    // Eight pixels at a time while all four neighbours of each lie inside the source: the pairs
+    // of bytes side by side are gathered, and both blends are products of 16-bit pairs.
+    const bool vector = W >= 2 && H >= 2 && step <= 0xFFFF;
+    const cv::v_uint32x4 lastX = cv::v_setall_u32(static_cast<unsigned>(W - 1)),
+                         lastY = cv::v_setall_u32(static_cast<unsigned>(H - 1));
+    const cv::v_int32x4 fraction = cv::v_setall_s32(kTabSize - 1), half = cv::v_setall_s32(kHalf);
+    const cv::v_int16x8 whole = cv::v_setall_s16(kTabSize);
+    const cv::v_uint16x8 stride = cv::v_setall_u16(static_cast<ushort>(step));
+#endif
+    for (int j = 0; j < window.height; ++j) {
+        const int y = window.y + j;
+        const int X0 = cv::saturate_cast<int>((M[1] * y + M[2]) * kAffineScale) + roundDelta;
+        const int Y0 = cv::saturate_cast<int>((M[4] * y + M[5]) * kAffineScale) + roundDelta;
+        const int* a = adelta.data();
+        const int* b = bdelta.data();
+        uchar* d = dst.ptr<uchar>(j);
         int i = 0;
 #if CV_SIMD128
-        // Eight columns at a time, packed with the same saturation as the loop below.
-        const cv::v_int32x4 x0 = cv::v_setall_s32(X0), y0 = cv::v_setall_s32(Y0), mask = cv::v_setall_s32(kTabSize - 1);
-        for (; i + 8 <= window.width; i += 8) {
-            const cv::v_int32x4 xa = (x0 + cv::v_load(a + i)) >> (kAffineBits - kInterBits);
-            const cv::v_int32x4 xb = (x0 + cv::v_load(a + i + 4)) >> (kAffineBits - kInterBits);
-            const cv::v_int32x4 ya = (y0 + cv::v_load(b + i)) >> (kAffineBits - kInterBits);
-            const cv::v_int32x4 yb = (y0 + cv::v_load(b + i + 4)) >> (kAffineBits - kInterBits);
-            cv::v_store_interleave(p + 2 * i, cv::v_pack(xa >> kInterBits, xb >> kInterBits),
-                                   cv::v_pack(ya >> kInterBits, yb >> kInterBits));
-            const cv::v_int32x4 wa = ((ya & mask) << kInterBits) + (xa & mask);
-            const cv::v_int32x4 wb = ((yb & mask) << kInterBits) + (xb & mask);
-            cv::v_store(w + i, cv::v_reinterpret_as_u16(cv::v_pack(wa, wb)));
+        const cv::v_int32x4 x0 = cv::v_setall_s32(X0), y0 = cv::v_setall_s32(Y0);
+        for (; vector && i + 8 <= window.width; i += 8) {
+            const cv::v_int32x4 xa = (x0 + cv::v_load(a + i)) >> kFracShift;
+            const cv::v_int32x4 xb = (x0 + cv::v_load(a + i + 4)) >> kFracShift;
+            const cv::v_int32x4 ya = (y0 + cv::v_load(b + i)) >> kFracShift;
+            const cv::v_int32x4 yb = (y0 + cv::v_load(b + i + 4)) >> kFracShift;
+            const cv::v_int32x4 sxa = xa >> kInterBits, sxb = xb >> kInterBits;
+            const cv::v_int32x4 sya = ya >> kInterBits, syb = yb >> kInterBits;
+            const cv::v_uint32x4 inside = (cv::v_reinterpret_as_u32(sxa) < lastX) &
+                                          (cv::v_reinterpret_as_u32(sxb) < lastX) &
+                                          (cv::v_reinterpret_as_u32(sya) < lastY) &
+                                          (cv::v_reinterpret_as_u32(syb) < lastY);
+            if (!cv::v_check_all(inside)) {
+                for (int k = i; k < i + 8; ++k) d[k] = one((X0 + a[k]) >> kFracShift, (Y0 + b[k]) >> kFracShift);
+                continue;
+            }
+            // Offsets sy * step + sx from 16-bit products: both factors are below 2^16 here.
+            const cv::v_uint16x8 sy16 = cv::v_reinterpret_as_u16(cv::v_pack(sya, syb));
+            cv::v_uint32x4 rowa, rowb;
+            cv::v_mul_expand(sy16, stride, rowa, rowb);
+            alignas(16) unsigned offset[8];
+            cv::v_store_aligned(offset, rowa + cv::v_reinterpret_as_u32(sxa));
+            cv::v_store_aligned(offset + 4, rowb + cv::v_reinterpret_as_u32(sxb));
+            alignas(16) ushort upper[8], lower[8];
+            for (int k = 0; k < 8; ++k) {
+                std::memcpy(upper + k, S0 + offset[k], 2);
+                std::memcpy(lower + k, S0 + offset[k] + step, 2);
+            }
+            cv::v_uint16x8 u0, u1, l0, l1;
+            cv::v_expand(cv::v_reinterpret_as_u8(cv::v_load_aligned(upper)), u0, u1);
+            cv::v_expand(cv::v_reinterpret_as_u8(cv::v_load_aligned(lower)), l0, l1);
+            // (32 - fx, fx) beside each pixel's (left, right) pair.
+            const cv::v_int16x8 fx = cv::v_pack(xa & fraction, xb & fraction);
+            cv::v_int16x8 wx0, wx1;
+            cv::v_zip(whole - fx, fx, wx0, wx1);
+            const cv::v_int16x8 top = cv::v_pack(cv::v_dotprod(cv::v_reinterpret_as_s16(u0), wx0),
+                                                 cv::v_dotprod(cv::v_reinterpret_as_s16(u1), wx1));
+            const cv::v_int16x8 bottom = cv::v_pack(cv::v_dotprod(cv::v_reinterpret_as_s16(l0), wx0),
+                                                    cv::v_dotprod(cv::v_reinterpret_as_s16(l1), wx1));
+            const cv::v_int16x8 fy = cv::v_pack(ya & fraction, yb & fraction);
+            cv::v_int16x8 wy0, wy1, tb0, tb1;
+            cv::v_zip(whole - fy, fy, wy0, wy1);
+            cv::v_zip(top, bottom, tb0, tb1);
+            const cv::v_int32x4 ra = (cv::v_dotprod(tb0, wy0) + half) >> (2 * kInterBits);
+            const cv::v_int32x4 rb = (cv::v_dotprod(tb1, wy1) + half) >> (2 * kInterBits);
+            cv::v_pack_u_store(d + i, cv::v_pack(ra, rb));
         }
 #endif
-        for (; i < window.width; ++i) {
-            const int x = (X0 + a[i]) >> (kAffineBits - kInterBits), y1 = (Y0 + b[i]) >> (kAffineBits - kInterBits);
-            p[2 * i] = cv::saturate_cast<short>(x >> kInterBits);
-            p[2 * i + 1] = cv::saturate_cast<short>(y1 >> kInterBits);
-            w[i] = static_cast<ushort>((y1 & (kTabSize - 1)) * kTabSize + (x & (kTabSize - 1)));
-        }
+        for (; i < window.width; ++i) d[i] = one((X0 + a[i]) >> kFracShift, (Y0 + b[i]) >> kFracShift);
     }
 }
 
@@ -81,11 +176,13 @@ bool RotateMaxiCodeWindow(const cv::Mat& src, cv::Mat& dst, const cv::Mat& forwa
         full.height <= 0 || window.width <= 0 || window.height <= 0 || window.x < 0 || window.y < 0 ||
         window.x + window.width > full.width || window.y + window.height > full.height)
         return false;
-    const bool nearest = interpolation == cv::INTER_NEAREST;
-    cv::Mat xy(window.height, window.width, CV_16SC2), alpha;
-    if (!nearest) alpha.create(window.height, window.width, CV_16UC1);
-    AffineMaps(forward, window, nearest, xy, alpha);
-    cv::remap(src, dst, xy, alpha, interpolation, cv::BORDER_CONSTANT, border);
+    if (interpolation == cv::INTER_LINEAR) {
+        LinearWindow(src, dst, forward, window, cv::saturate_cast<uchar>(border[0]));
+        return true;
+    }
+    cv::Mat xy(window.height, window.width, CV_16SC2);
+    NearestMap(forward, window, xy);
+    cv::remap(src, dst, xy, cv::noArray(), cv::INTER_NEAREST, cv::BORDER_CONSTANT, border);
     return true;
 }
 

@@ -79,6 +79,47 @@ TEST(MXWarpWindow, WindowsMatchTheWholeWarpPixelForPixel) {
     }
 }
 
+// The linear window blends without remap's maps: its rounding must equal remap's over warps
+// of every kind, sources down to one pixel wide, windows partly and wholly off the source and
+// either border value.
+TEST(MXWarpWindow, LinearWindowsMatchTheWarpOverRandomWarps) {
+    struct Case {
+        int cols, rows;
+        double scale;  // of the random matrix's linear part
+        double shift;  // range of its translation
+    };
+    const Case cases[] = {{157, 131, 1.0, 40.0}, {64, 48, 2.7, 20.0}, {90, 70, 0.35, 60.0},
+                          {1, 17, 1.0, 3.0},     {23, 1, 1.0, 3.0},   {2, 2, 0.2, 2.0},
+                          {40, 30, 1.0, 400.0}};
+    std::mt19937 rng(11);
+    int compared = 0;
+    for (const Case& c : cases) {
+        const cv::Mat src = Source(c.cols, c.rows, static_cast<unsigned>(c.cols * 7 + c.rows));
+        std::uniform_real_distribution<double> part(-c.scale, c.scale), shift(-c.shift, c.shift);
+        for (int k = 0; k < 12; ++k) {
+            const cv::Mat forward = (cv::Mat_<double>(2, 3) << part(rng), part(rng), shift(rng) + c.cols / 2.0,
+                                     part(rng), part(rng), shift(rng) + c.rows / 2.0);
+            if (std::abs(cv::determinant(forward.colRange(0, 2))) < 1e-3) continue;
+            const cv::Size size(c.cols + 25, c.rows + 19);
+            const cv::Scalar border = cv::Scalar::all(k % 2 ? 255 : 0);
+            cv::Mat whole;
+            cv::warpAffine(src, whole, forward, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, border);
+            std::uniform_int_distribution<int> x0(0, size.width - 1), y0(0, size.height - 1);
+            const int x = x0(rng), y = y0(rng);
+            std::uniform_int_distribution<int> w(1, size.width - x), h(1, size.height - y);
+            for (const cv::Rect& r : {cv::Rect(0, 0, size.width, size.height), cv::Rect(x, y, w(rng), h(rng))}) {
+                cv::Mat window;
+                ASSERT_TRUE(RotateMaxiCodeWindow(src, window, forward, size, r, cv::INTER_LINEAR, border));
+                ASSERT_EQ(window.size(), r.size());
+                EXPECT_EQ(cv::countNonZero(window != whole(r)), 0)
+                    << c.cols << " x " << c.rows << " case " << k << " window " << r << " matrix " << forward;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 100);
+}
+
 TEST(MXWarpWindow, RefusesWhatItCannotMatch) {
     const cv::Mat src = Source(40, 30, 1);
     cv::Size size;
