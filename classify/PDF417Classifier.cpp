@@ -434,6 +434,10 @@ void PDF417Classifier::FindStartPatternsOnLine(const VL_BinaryImageProbeLine& li
     const int n = std::min(static_cast<int>(runs.size()), kPatternRuns);
     const int span = Span(line);
     std::vector<int> windows, tails;
+    // Every other run is a bar: one allocation each instead of a growing series.
+    const size_t bars = static_cast<size_t>(std::max(n, 0)) / 2 + 1;
+    windows.reserve(bars);
+    tails.reserve(bars);
     for (int b = 0; b + 7 < n; ++b)
         if (runs[static_cast<size_t>(b)].colour == 0) {
             windows.push_back(b);
@@ -526,6 +530,7 @@ void PDF417Classifier::FindStopPatternsOnLine(const VL_BinaryImageProbeLine& lin
     const int n = std::min(static_cast<int>(runs.size()), kPatternRuns);
     const int span = Span(line);
     std::vector<int> candidates;
+    candidates.reserve(static_cast<size_t>(std::max(n, 0)) / 2 + 1);
     for (int g = 8; g < n; ++g)
         if (runs[static_cast<size_t>(g)].colour == 0) candidates.push_back(g);
     SortByRunLength(candidates, runs);

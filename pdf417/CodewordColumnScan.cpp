@@ -193,9 +193,10 @@ VLRef<Codeword> Pdf417DecodeParameters::DetectCodeword(const VLMatrix& image, in
     }
 
     int32_t readWidth = 0;
-    std::vector<int32_t> runs =
-        ReadElementRuns(image, minColumn, maxColumn, leftToRight, start, imageRow, &readWidth);
-    if (runs.empty() || runs[7] == 0) return VLRef<Codeword>(new Codeword());
+    std::array<int32_t, 8> runs;
+    if (!zxing::pdf417::ReadElementRuns(image, minColumn, maxColumn, leftToRight, start, imageRow, readWidth, runs) ||
+        runs[7] == 0)
+        return VLRef<Codeword>(new Codeword());
     const int32_t tol = WidthTolerance(minCodewordWidth, maxCodewordWidth);
     if (lastColumn && static_cast<int64_t>(readWidth) - maxCodewordWidth > tol) {
         // The last data column runs into the right indicator: its final space is cut to the mean width.
@@ -213,7 +214,8 @@ VLRef<Codeword> Pdf417DecodeParameters::DetectCodeword(const VLMatrix& image, in
     edges(w, startX, endX);
     if (!leftToRight) std::reverse(runs.begin(), runs.end());
     int32_t cluster = -1, score = -1;
-    const std::pair<int32_t, int32_t> decoded = DecodeCodewordAndCluster(runs, &cluster, rate ? &score : nullptr, retry);
+    const std::pair<int32_t, int32_t> decoded =
+        DecodeCodewordAndCluster(runs.data(), runs.size(), &cluster, rate ? &score : nullptr, retry);
     return VLRef<Codeword>(new Codeword(startX, endX, cluster, decoded.first, imageRow,
                                         rate ? static_cast<float>(score) : -1.0f,
                                         Within(w, lowWidth, highWidth) ? 1 : 0, decoded.second));

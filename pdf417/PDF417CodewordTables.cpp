@@ -62,6 +62,32 @@ int32_t FindSymbolIndex(int32_t symbol) {
     return -1;
 }
 
+void SampleModuleCounts(const int32_t* widths, size_t widthCount, bool rowAddress, int32_t* counts,
+                        int32_t* score) {
+    const int32_t modules = rowAddress ? 10 : 17;
+    const size_t elements = rowAddress ? 6 : 8;
+    std::fill(counts, counts + elements, 0);
+    int64_t total = 0;
+    if (widthCount >= elements)
+        for (size_t k = 0; k < elements; ++k) total += widths[k];
+    if (total <= 0) {
+        if (score) *score = 0;
+        return;
+    }
+    const float x = static_cast<float>(total) / static_cast<float>(modules);
+    size_t element = 0;
+    int64_t before = 0;
+    for (int32_t i = 0; i < modules; ++i) {
+        // Negative widths could push the element past the last one.
+        if (element + 1 < elements && static_cast<float>(i) * x + 0.5f * x >= static_cast<float>(before + widths[element])) {
+            before += widths[element];
+            ++element;
+        }
+        ++counts[element];
+    }
+    if (score) *score = CodewordFitScore(widths, counts, elements, x);
+}
+
 std::pair<int32_t, int32_t> LookupCodewordBySymbol(int32_t symbol) {
     const int32_t i = FindSymbolIndex(symbol);
     if (i < 0) return {-1, -1};
@@ -106,31 +132,8 @@ const std::array<int32_t, 8>& SymbolModuleRow(int32_t index) {
 }
 
 std::vector<int32_t> SampleModuleCounts(const std::vector<int32_t>& widths, bool rowAddress, int32_t* score) {
-    const int32_t modules = rowAddress ? 10 : 17;
-    const size_t elements = rowAddress ? 6 : 8;
-    std::vector<int32_t> counts(elements, 0);
-    int64_t total = 0;
-    if (widths.size() >= elements)
-        for (size_t k = 0; k < elements; ++k) total += widths[k];
-    if (total <= 0) {
-        if (score) *score = 0;
-        return counts;
-    }
-    const float x = static_cast<float>(total) / static_cast<float>(modules);
-    size_t element = 0;
-    int64_t before = 0;
-    for (int32_t i = 0; i < modules; ++i) {
-        // Negative widths could push the element past the last one.
-        if (element + 1 < elements && static_cast<float>(i) * x + 0.5f * x >= static_cast<float>(before + widths[element])) {
-            before += widths[element];
-            ++element;
-        }
-        ++counts[element];
-    }
-    if (score) {
-        const std::vector<int32_t> used(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(elements));
-        *score = CodewordFitScore(used, counts, x);
-    }
+    std::vector<int32_t> counts(rowAddress ? 6 : 8, 0);
+    SampleModuleCounts(widths.data(), widths.size(), rowAddress, counts.data(), score);
     return counts;
 }
 
@@ -154,21 +157,34 @@ int32_t DecodeCodewordFromWidths(const std::vector<int32_t>& widths, int32_t* sc
 
 std::pair<int32_t, int32_t> DecodeCodewordAndCluster(const std::vector<int32_t>& widths, int32_t* cluster,
                                                      int32_t* score, bool allowClosest) {
-    const std::vector<int32_t> counts = SampleModuleCounts(widths, false, score);
-    const int32_t pattern = SymbolBitValue(counts);
+    return DecodeCodewordAndCluster(widths.data(), widths.size(), cluster, score, allowClosest);
+}
+
+std::pair<int32_t, int32_t> DecodeCodewordAndCluster(const int32_t* widths, size_t widthCount, int32_t* cluster,
+                                                     int32_t* score, bool allowClosest) {
+    int32_t counts[8];
+    SampleModuleCounts(widths, widthCount, false, counts, score);
+    uint32_t bits = 0;
+    for (size_t k = 0; k < 8; ++k)
+        for (int32_t m = 0; m < counts[k]; ++m) bits = (bits << 1) | (k % 2 == 0 ? 1u : 0u);
+    const int32_t pattern = static_cast<int32_t>(bits);
     if (cluster) *cluster = (counts[0] - counts[2] + counts[4] - counts[6] + 9) % 9;
     const std::pair<int32_t, int32_t> found = LookupCodewordBySymbol(pattern);
     if (found.first >= 0) return found;
-    if (allowClosest) return LookupCodewordBySymbol(FindClosestSymbol(widths, score, cluster));
+    if (allowClosest) return LookupCodewordBySymbol(FindClosestSymbol(widths, widthCount, score, cluster));
     return {pattern, -1};
 }
 
 int32_t FindClosestSymbol(const std::vector<int32_t>& widths, int32_t* score, int32_t* cluster) {
+    return FindClosestSymbol(widths.data(), widths.size(), score, cluster);
+}
+
+int32_t FindClosestSymbol(const int32_t* widths, size_t widthCount, int32_t* score, int32_t* cluster) {
     int64_t total = 0;
-    for (size_t k = 0; k < 8 && k < widths.size(); ++k) total += widths[k];
+    for (size_t k = 0; k < 8 && k < widthCount; ++k) total += widths[k];
     const float module = static_cast<float>(total) / 17.0f;
     std::array<int32_t, 8> rounded{};
-    for (size_t k = 0; k < 8 && k < widths.size(); ++k)
+    for (size_t k = 0; k < 8 && k < widthCount; ++k)
         rounded[k] = module > 0.0f ? static_cast<int32_t>(static_cast<float>(widths[k]) / module + 0.5f) : 0;
     // The row with the smallest summed difference among those within one module everywhere, the
     // first of equals; row 0 when none is.
@@ -225,13 +241,16 @@ int32_t FindClosestSymbol(const std::vector<int32_t>& widths, int32_t* score, in
             }
         }
     const std::array<int32_t, 8>& row = g_moduleTable.rows[static_cast<size_t>(bestIndex)];
-    if (score) *score = SymbolFitScore(widths, row, module);
+    if (score) *score = CodewordFitScore(widths, row.data(), std::min<size_t>(widthCount, 8), module);
     if (cluster) *cluster = (row[0] - row[2] + row[4] - row[6] + 9) % 9;
     return kSymbolTable[bestIndex];
 }
 
 int32_t CodewordFitScore(const std::vector<int32_t>& widths, const std::vector<int32_t>& counts, float x) {
-    const size_t count = std::min(widths.size(), counts.size());
+    return CodewordFitScore(widths.data(), counts.data(), std::min(widths.size(), counts.size()), x);
+}
+
+int32_t CodewordFitScore(const int32_t* widths, const int32_t* counts, size_t count, float x) {
     if (count == 0) return 0;
     float devSum = 0.0f;
     int64_t termSum = 0;
@@ -258,7 +277,7 @@ int32_t CodewordFitScore(const std::vector<int32_t>& widths, const std::vector<i
 }
 
 int32_t SymbolFitScore(const std::vector<int32_t>& widths, const std::array<int32_t, 8>& moduleRow, float moduleWidth) {
-    return CodewordFitScore(widths, std::vector<int32_t>(moduleRow.begin(), moduleRow.end()), moduleWidth);
+    return CodewordFitScore(widths.data(), moduleRow.data(), std::min<size_t>(widths.size(), 8), moduleWidth);
 }
 
 int32_t RowIndicatorValue(int32_t row, int32_t cluster, int32_t columns, int32_t rows, int32_t ecLevel, bool left) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -32,6 +33,8 @@ const std::array<int32_t, 8>& SymbolModuleRow(int32_t index);
 // Samples 17 modules over 8 elements (10 over 6 for a Micro PDF417 row address pattern).
 // Widths whose sum is not positive, or too few widths, give zero counts and score 0.
 std::vector<int32_t> SampleModuleCounts(const std::vector<int32_t>& widths, bool rowAddress, int32_t* score = nullptr);
+// The same into counts (6 or 8 entries), for callers that read a codeword per row.
+void SampleModuleCounts(const int32_t* widths, size_t widthCount, bool rowAddress, int32_t* counts, int32_t* score);
 // The pattern drawn by the module counts, bars as 1 bits, first module highest.
 int32_t SymbolBitValue(const std::vector<int32_t>& counts);
 // The pattern of the counts when it is a table pattern, else -1.
@@ -43,12 +46,17 @@ int32_t DecodeCodewordFromWidths(const std::vector<int32_t>& widths, int32_t* sc
 // pattern gives (sampled pattern, -1) unless allowClosest, which takes the closest table row.
 std::pair<int32_t, int32_t> DecodeCodewordAndCluster(const std::vector<int32_t>& widths, int32_t* cluster,
                                                      int32_t* score, bool allowClosest);
+std::pair<int32_t, int32_t> DecodeCodewordAndCluster(const int32_t* widths, size_t widthCount, int32_t* cluster,
+                                                     int32_t* score, bool allowClosest);
 // The table pattern whose module widths are nearest the rounded widths, none more than one
 // module off per element; the first table pattern when no row qualifies.
 int32_t FindClosestSymbol(const std::vector<int32_t>& widths, int32_t* score = nullptr, int32_t* cluster = nullptr);
+int32_t FindClosestSymbol(const int32_t* widths, size_t widthCount, int32_t* score, int32_t* cluster);
 
 // 100 for widths that fit the module counts exactly at module width x.
 int32_t CodewordFitScore(const std::vector<int32_t>& widths, const std::vector<int32_t>& counts, float moduleWidth);
+// The same over the first count entries of both.
+int32_t CodewordFitScore(const int32_t* widths, const int32_t* counts, size_t count, float moduleWidth);
 int32_t SymbolFitScore(const std::vector<int32_t>& widths, const std::array<int32_t, 8>& moduleRow, float moduleWidth);
 
 // The value a left or right row indicator of a row in the given cluster carries.
