@@ -25,13 +25,17 @@ std::pair<int, int> StackedRowFinderRange(const std::vector<ProbeLineRun>& runs)
     // the row as it goes (the row's own starts may not span it): the left window ends at the
     // first run starting past a quarter, the right one starts at the last run starting before
     // three quarters, each at least a quarter of the elements long.
+    // A start s = floor(10000 * sum / total) passes a quarter when s > 2500, that is when
+    // 10000 * sum >= 2501 * total, and lies before three quarters when 10000 * sum < 7500 * total;
+    // starts only grow, so the walk ends at the first run from three quarters on.
     const int q = static_cast<int>(std::lround(n / 4.0));
     int leftEnd = -1, rightStart = 0;
     int64_t sum = 0;
     for (int i = 0; i < n; ++i) {
-        const int64_t start = sum * 10000 / total;
-        if (leftEnd < 0 && start > 2500) leftEnd = i;
-        if (start < 7500) rightStart = i;
+        const int64_t at = 10000 * sum;
+        if (leftEnd < 0 && at >= 2501 * total) leftEnd = i;
+        if (at >= 7500 * total) break;
+        rightStart = i;
         sum += std::max(0, runs[static_cast<size_t>(i)].width);
     }
     return {leftEnd < 0 ? q : std::max(leftEnd, q), std::min(rightStart, n - 1 - q)};

@@ -310,7 +310,8 @@ TEST(DataBarStackedRows, RowFinderSearchedBetweenItsQuarters) {
     const std::vector<std::vector<int>> rows = {{10, 10, 30, 20, 10, 20, 20, 10, 10, 30, 30, 60, 10, 10, 10, 20, 10, 30},
                                                 {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
                                                 {90, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 90},
-                                                {7, 0, 3, 5}};
+                                                {7, 0, 3, 5},
+                                                {1, 100, 1}};
     for (const std::vector<int>& widths : rows) {
         std::vector<ProbeLineRun> row(widths.size()), placed(widths.size());
         int sum = 0, total = 0;
