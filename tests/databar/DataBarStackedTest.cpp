@@ -301,11 +301,32 @@ TEST(DataBarStackedRows, RowFinderSearchedBetweenItsQuarters) {
     // the start of the right one, by position along the row.
     std::vector<ProbeLineRun> runs(23);
     for (size_t i = 0; i < runs.size(); ++i) runs[i].width = 100;
-    EXPECT_EQ(std::make_pair(6, 16), databar::StackedRowFinderRange(DataBarOmnidirectionalFragmentDecoder(), runs));
+    EXPECT_EQ(std::make_pair(6, 16), databar::StackedRowFinderRange(runs));
     runs[22].width = 1000;  // a wide last element: a quarter of the row takes nine elements
-    EXPECT_EQ(std::make_pair(9, 16), databar::StackedRowFinderRange(DataBarOmnidirectionalFragmentDecoder(), runs));
-    EXPECT_EQ(std::make_pair(-1, -1),
-              databar::StackedRowFinderRange(DataBarOmnidirectionalFragmentDecoder(), std::vector<ProbeLineRun>(2)));
+    EXPECT_EQ(std::make_pair(9, 16), databar::StackedRowFinderRange(runs));
+    EXPECT_EQ(std::make_pair(-1, -1), databar::StackedRowFinderRange(std::vector<ProbeLineRun>(2)));
+    // The same windows as the fragment decoder's end search over the row's runs placed by their
+    // widths, whatever starts the runs carry.
+    const std::vector<std::vector<int>> rows = {{10, 10, 30, 20, 10, 20, 20, 10, 10, 30, 30, 60, 10, 10, 10, 20, 10, 30},
+                                                {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+                                                {90, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 90},
+                                                {7, 0, 3, 5},
+                                                {1, 100, 1}};
+    for (const std::vector<int>& widths : rows) {
+        std::vector<ProbeLineRun> row(widths.size()), placed(widths.size());
+        int sum = 0, total = 0;
+        for (int w : widths) total += w;
+        for (size_t i = 0; i < widths.size(); ++i) {
+            row[i].width = placed[i].width = widths[i];
+            row[i].start = 7777;
+            placed[i].start = sum * 10000 / total;
+            sum += widths[i];
+        }
+        const int last = static_cast<int>(row.size()) - 1;
+        EXPECT_EQ(DataBarOmnidirectionalFragmentDecoder().GetEndSearchRange(placed, 0, last, true, oned::kDataBarStackedOmni, 4),
+                  databar::StackedRowFinderRange(row))
+            << widths.size() << " widths";
+    }
 }
 
 // The layout steps of Expanded Stacked on signed rows.
