@@ -133,8 +133,10 @@ std::vector<int> DirectScanRowOrder(int rows, int stride, int* strideUsed) {
     return order;
 }
 
+// Code 11 joins the two 2 of 5 codes: its check characters are verified only on request, and
+// its lines misread into texts of their own, even across another symbology's bars.
 bool IsDirectOnedConfidenceAccepted(int confidence, int format) {
-    return confidence > 54 || (confidence >= 44 && format != 0x10 && format != 0x200);
+    return confidence > 54 || (confidence >= 44 && format != 0x10 && format != 0x200 && format != 0x200000);
 }
 
 void TransformResultPoints(VLRef<zxing::Result>& result, const VLMatrix* matrix, int angleDelta) {

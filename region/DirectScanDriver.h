@@ -14,7 +14,7 @@ namespace qtx {
 // receives the stride chosen.
 std::vector<int> DirectScanRowOrder(int rows, int stride, int* strideUsed);
 // Whether a linear code decoded from the scan rows is taken as it is: above 54, or 44 to 54
-// unless it is Interleaved or Industrial 2 of 5.
+// unless it is Interleaved or Industrial 2 of 5 or Code 11.
 bool IsDirectOnedConfidenceAccepted(int confidence, int format);
 // The result's first four corners through a 2 x 3 or 3 x 3 matrix, its angle turned by angleDelta.
 void TransformResultPoints(VLRef<zxing::Result>& result, const VLMatrix* matrix, int angleDelta);

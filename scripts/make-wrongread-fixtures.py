@@ -76,6 +76,8 @@ FIXTURES = [
 CODE39_ONLY_FIXTURES = [
     (101, 197, 'code39-binarizations-disagree.png',
      'two binarizations of one Code 39 area reading two texts a point apart in confidence'),
+    (102, 1310, 'code39-lines-read-as-code11.png',
+     'the scan lines of a small low-contrast Code 39 read as a Code 11 text of weak characters'),
 ]
 
 # (symbology, sample, condition, file name, kind), from the read-rate corpus of any sample count.

@@ -37,8 +37,9 @@ TEST(DirectScanDriver, DirectOnedConfidenceRule) {
     struct Case {
         int confidence, format;
         bool accepted;
-    } cases[] = {{55, 0x10, true}, {54, 0x10, false}, {54, 0x200, false}, {44, 0x2, true},
-                 {43, 0x2, false}, {54, 0x20, true}, {100, 0x200, true}};
+    } cases[] = {{55, 0x10, true},  {54, 0x10, false}, {54, 0x200, false},     {44, 0x2, true},
+                 {43, 0x2, false},  {54, 0x20, true},  {100, 0x200, true},      {54, 0x200000, false},
+                 {55, 0x200000, true}};
     for (const Case& c : cases)
         EXPECT_EQ(c.accepted, IsDirectOnedConfidenceAccepted(c.confidence, c.format)) << c.confidence;
 }
