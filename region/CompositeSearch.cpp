@@ -185,7 +185,44 @@ bool QtxImgROI::HasLineAlongSegment(const VL_LineSegmentEnhanced& s, float ratio
     }
     if (!m_contoursClassified) return false;
     // The bar edge itself: dark along most of the segment.
-    return DarkBandRatio(*image, s) >= 0.7f;
+    if (DarkBandRatio(*image, s) >= 0.7f) return true;
+    return HasContourAlongSegment(s, ratio);
+}
+
+bool QtxImgROI::HasContourAlongSegment(const VL_LineSegmentEnhanced& s, float ratio) {
+    // A classified contour that runs from the segment's start into the cells its far part crosses
+    // and fills most of the cells the segment crosses: a guard bar that thresholding thinned to a
+    // pixel at the middle row sets the segment beside it, where no line of pixels stays dark.
+    BuildContourSpatialIndex();
+    if (!m_contourIndex || m_contourIndex->IsInvalid()) return false;
+    std::vector<VLPoint_<int>> cells;
+    m_contourIndex->GetCellsOnSegment(cells, s, 0);
+    cells.erase(std::remove_if(cells.begin(), cells.end(),
+                               [&](const VLPoint_<int>& c) { return !m_contourIndex->IsInside(0, c.y, c.x); }),
+                cells.end());
+    const int n = static_cast<int>(cells.size());
+    if (n < 2) return false;
+    const int k = std::max(0, static_cast<int>(n * ratio + 0.15f - 1.0f));
+    const int f = n - 1 - k > 0 ? n - 1 - k : 1;
+    if (n <= f) return false;
+    const std::vector<int32_t>& first = m_contourIndex->Cell(cells[0].y, cells[0].x).items;
+    std::vector<int32_t> shared;
+    for (int i = n - 1; i >= f && shared.empty(); --i) {
+        for (int32_t id : m_contourIndex->Cell(cells[static_cast<size_t>(i)].y, cells[static_cast<size_t>(i)].x).items)
+            if (std::find(first.begin(), first.end(), id) != first.end() &&
+                std::find(shared.begin(), shared.end(), id) == shared.end())
+                shared.push_back(id);
+    }
+    int most = 0;
+    for (int32_t id : shared) {
+        int count = 0;
+        for (const VLPoint_<int>& c : cells) {
+            const std::vector<int32_t>& items = m_contourIndex->Cell(c.y, c.x).items;
+            if (std::find(items.begin(), items.end(), id) != items.end()) ++count;
+        }
+        most = std::max(most, count);
+    }
+    return static_cast<float>(most) >= 0.7f * static_cast<float>(n);
 }
 
 bool QtxImgROI::CheckComponentGap(const VL_LineSegmentEnhanced& s1, const VL_LineSegmentEnhanced& s2,

@@ -141,6 +141,7 @@ public:
     // of a DataBar or GS1-128 symbol, which no gap parts from it.
     bool ReachComponentAbove(const VL_Quad& symbol, VL_Quad& out, int step);
     bool HasLineAlongSegment(const VL_LineSegmentEnhanced& segment, float ratio);
+    bool HasContourAlongSegment(const VL_LineSegmentEnhanced& segment, float ratio);
     bool CheckComponentGap(const VL_LineSegmentEnhanced& s1, const VL_LineSegmentEnhanced& s2, const VL_Quad& component,
                            const VL_Quad& linear, int moduleSize);
     // True when three rows across the area differ as the rows of a stacked code do.

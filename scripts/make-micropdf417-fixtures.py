@@ -136,12 +136,14 @@ COMPOSITE_SINGLE_PIXEL_ELEMENTS = [
 # with a wrong component; two thresholded ones: ragged guard bars once failed the line that
 # confirms the component above the linear symbol (06), and a row address pattern misread where the
 # scan starts hid the left column, the right one showed 3 of 4 rows, and a composite layout of 3
-# rows that does not start there was taken (03).
+# rows that does not start there was taken (03); a left guard bar thinned to one pixel at the
+# linear symbol's middle row put the line that confirms the component beside the bar (02).
 CORPUS_CELLS = [("ean13-cc-noise", "gs1-composite", 0, "noise", "8169964588428|99PWEDDLSW"),
                 ("ean13-cc-keystone-02", "gs1-composite", 2, "keystone-50%", "9504467853700|99Q7I039TX"),
                 ("ean13-cc-keystone-03", "gs1-composite", 3, "keystone-50%", "6588688268997|9964J71V60"),
                 ("ean13-cc-1-bit-06", "gs1-composite", 6, "1-bit", "1270910227388|99WEZQ0H6V"),
-                ("ean13-cc-1-bit-03", "gs1-composite", 3, "1-bit", "6588688268997|9964J71V60")]
+                ("ean13-cc-1-bit-03", "gs1-composite", 3, "1-bit", "6588688268997|9964J71V60"),
+                ("ean13-cc-1-bit-02", "gs1-composite", 2, "1-bit", "9504467853700|99Q7I039TX")]
 
 
 # Blurred read-rate cells (file stem, sample, condition, text) whose RAP columns show the layout

@@ -160,11 +160,12 @@ TEST(MicroPDF417Reader, DecodedPdf417SymbolCarriesItsModuleMatrix) {
 // strong keystone whose linear symbol is decoded on a short strip of its bar rows (one of them
 // once read with a wrong component), and two thresholded ones: ragged guard bars that once failed
 // the line confirming the component, and RAP columns with rows missed that once took a composite
-// layout whose row count matched but whose start did not.
+// layout whose row count matched but whose start did not, and a left guard bar thinned to one
+// pixel at the middle row, which put the line confirming the component beside the bar.
 TEST(MicroPDF417Reader, CompositeOfFewOrNoisyPixelsReadsWhole) {
     const std::pair<const char*, size_t> tables[] = {{"composite-few-pixel-rows.tsv", 3},
                                                      {"composite-single-pixel-elements.tsv", 2},
-                                                     {"composite-noise.tsv", 5}};
+                                                     {"composite-noise.tsv", 6}};
     for (const auto& [table, count] : tables) {
         const auto rows = readertest::ReadFixtureTable(kDir + table);
         ASSERT_EQ(count, rows.size()) << table;
