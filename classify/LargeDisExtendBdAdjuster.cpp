@@ -559,8 +559,13 @@ bool LargeDisExtendBdAdjuster::GetDataBarFinderSideDistances(const QTX_CodeArea&
     for (int i = 0; i < 2; ++i) {
         if (!flags[i]) continue;
         const int pick = (i == 0) != flip ? lo : hi;
-        const VLPoint_<int> p = group.cells[pick].startPoint;
         const VL_LineSegmentEnhanced& edge = area.edges[i == 0 ? 1 : 3];
+        // The finder's outer edge, whichever way the row was scanned: a finder read from
+        // the other end starts 15 modules farther in.
+        const OnedInfoCell& cell = group.cells[pick];
+        const bool endNearer =
+            std::fabs(edge.GetSignedDistance(cell.endPoint)) < std::fabs(edge.GetSignedDistance(cell.startPoint));
+        const VLPoint_<int> p = endNearer ? cell.endPoint : cell.startPoint;
         if (edge.GetPointSide(p, 0) == 3) {
             distances[i] = -std::fabs(edge.GetSignedDistance(p));
             categories[i] = 1;
