@@ -110,6 +110,9 @@ bool CodeAreaBoundDetector::StretchBdForBetterAdjust_DataBar(uint8_t stretchedSi
     if (IsLogEnabled(9, VLLogger::kModeLogLines))
         VLLogger::GetInstance().Log(9, "Before StretchBdForBetterAdjust_DataBar %s", area->ToString().c_str());
     for (int k = 0; k < 4; ++k) stretchedSides[k] = 0;
+    // Without a module size the halving goes down to a few pixels, and an end side of a
+    // stacked strip is cut to the rows that run on outward, then carried to the image border.
+    if (area->moduleSize <= 0.0f) return true;
     VL_LineSegmentEnhanced before[4];
     for (int s = 0; s < 4; ++s) {
         if (s == 3 && stretchedSides[1]) continue;
