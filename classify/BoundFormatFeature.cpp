@@ -1,10 +1,12 @@
 // Sides put right from the classified family's own features: the fourth
-// corner of a QR code from its three finders, a MaxiCode area sized by its
-// bull's eye, and the end sides of a 1D code searched again from its better half.
+// corner of a QR code from its three finders, the end sides of a GS1 DataBar
+// symbol from its known width beside the outer finder, a MaxiCode area sized by
+// its bull's eye, and the end sides of a 1D code searched again from its better half.
 #include <algorithm>
 #include <cmath>
 
 #include "classify/CodeAreaBoundDetector.h"
+#include "classify/LargeDisExtendBdAdjuster.h"
 #include "core/VLLogger.h"
 #include "geometry/LineIntersection.h"
 #include "geometry/ProbeLine.h"
@@ -14,14 +16,12 @@ namespace qtx {
 
 void CodeAreaBoundDetector::AdjustBoundsByBarcodeFormatFeature(const VL_LineSegmentEnhanced* stepStartEdges) {
     VLLogScope scope("AdjustBoundsByBarcodeFormatFeature");
-    (void)stepStartEdges;  // read by the DataBar branch only
     switch (area->formatContainer.locatedFormatGroup) {
         case LFG_QR:
             AdjustQRBoundsByFinders();
             break;
         case LFG_GS1_DATABAR:
-            // Finder-width and composite-segment adjustment: filled in by the
-            // DataBar stage, which writes the finder and composite evidence it reads.
+            AdjustDataBarBoundsByFinders(stepStartEdges);
             break;
         default:
             break;
@@ -54,10 +54,191 @@ void CodeAreaBoundDetector::AdjustQRBoundsByFinders() {
     area->Refresh();
 }
 
+void CodeAreaBoundDetector::AdjustDataBarBoundsByFinders(const VL_LineSegmentEnhanced* stepStartEdges) {
+    int kind[2];
+    float extent[2];
+    LargeDisExtendBdAdjuster::GetDataBarFinderSideDistances(*area, kind, extent);
+    const float u = area->moduleSize;
+    const OnedInfoRecord& info = area->onedInfo;
+    if (!(info.hasRecordA || info.hasRecordB) || u <= 0.0f) return;
+
+    // The outer finder lies a known number of modules inside each end of the symbol.
+    const float width = 20.0f * u;
+    bool moved = false;
+    for (int i = 0; i < 2; ++i) {
+        const int side = i == 0 ? 1 : 3;
+        if (kind[i] == 2) {
+            area->ShiftEdge(side, false, static_cast<int>(extent[i] - width));
+        } else if (kind[i] == 1) {
+            area->ShiftEdge(side, true, static_cast<int>(width - extent[i]));
+        } else if (kind[i] != 3 || std::fabs(extent[i] - width) >= 5.0f) {
+            continue;
+        }
+        area->sideStates[side] = 1;
+        moved = moved || kind[i] != 3;
+    }
+    if (!moved) return;
+    area->Refresh();
+
+    // The long sides now run past or short of the new ends: search each again from the
+    // current edge and from where it stood when this step began, and keep the better.
+    for (int s : {0, 2}) {
+        int result[2] = {0, 0}, score[2] = {0, 0};
+        VL_LineSegmentEnhanced found[2];
+        int32_t state[2] = {0, 0}, sideScore[2] = {0, 0};
+        const int tries = stepStartEdges ? 2 : 1;
+        for (int t = 0; t < tries; ++t) {
+            const VL_LineSegmentEnhanced from = t == 0 ? area->edges[s] : stepStartEdges[s];
+            VL_LineSegmentEnhanced stretched;
+            StretchDataBarSide(from, area->edges[(s + 2) & 3], true, stretched);
+            SmallStep().AdjustBdLine(stretched, s, 1, -1, -1, -1);
+            SmallStep().IsBoundGood(s, &score[t], &result[t]);
+            found[t] = area->edges[s];
+            state[t] = area->sideStates[s];
+            sideScore[t] = area->sideScores[s];
+        }
+        if (KeepFirstDataBarSideAlternative(result[0], score[0], tries == 2, result[1], score[1])) {
+            area->edges[s] = found[0];
+            area->sideStates[s] = state[0];
+            area->sideScores[s] = sideScore[0];
+        }
+        area->Refresh();
+    }
+}
+
 bool CodeAreaBoundDetector::StretchBdForBetterAdjust_DataBar(uint8_t stretchedSides[4]) {
-    // Filled in by the DataBar stage; until then no side is stretched.
+    if (IsLogEnabled(9, VLLogger::kModeLogLines))
+        VLLogger::GetInstance().Log(9, "Before StretchBdForBetterAdjust_DataBar %s", area->ToString().c_str());
     for (int k = 0; k < 4; ++k) stretchedSides[k] = 0;
+    // Without a module size the halving goes down to a few pixels, and an end side of a
+    // stacked strip is cut to the rows that run on outward, then carried to the image border.
+    if (area->moduleSize <= 0.0f) return true;
+    VL_LineSegmentEnhanced before[4];
+    for (int s = 0; s < 4; ++s) {
+        if (s == 3 && stretchedSides[1]) continue;
+        before[s] = area->edges[s];
+        VL_LineSegmentEnhanced out;
+        stretchedSides[s] = StretchDataBarSide(area->edges[s], area->edges[(s + 2) & 3], s % 2 == 0, out) ? 1 : 0;
+        area->edges[s] = out;
+    }
+    if (stretchedSides[1] || stretchedSides[3]) {
+        // The other end side is cut by as much as the stretched one lost at each end, as
+        // long as enough of it stays; opposite sides run in opposite directions.
+        const int s = stretchedSides[1] ? 1 : 3, t = 4 - s;
+        VL_LineSegmentEnhanced& other = area->edges[t];
+        const VL_LineSegmentEnhanced& now = area->edges[s];
+        const float tenth = 0.1f * other.GetLength();
+        const int allowance = tenth > 3.0f ? static_cast<int>(tenth) : 3;
+        const int cutStart = static_cast<int>(std::hypot(static_cast<float>(now.start.x - before[s].start.x),
+                                                         static_cast<float>(now.start.y - before[s].start.y)));
+        const int cutEnd = static_cast<int>(std::hypot(static_cast<float>(now.end.x - before[s].end.x),
+                                                       static_cast<float>(now.end.y - before[s].end.y)));
+        if (cutStart > 0 && other.GetLength() - static_cast<float>(cutStart) > static_cast<float>(allowance))
+            other.Extend(1, -static_cast<float>(cutStart), false);
+        if (cutEnd > 0 && other.GetLength() - static_cast<float>(cutEnd) > static_cast<float>(allowance))
+            other.Extend(0, -static_cast<float>(cutEnd), false);
+        stretchedSides[t] = 1;
+    }
+    if (IsLogEnabled(9, VLLogger::kModeLogLines)) {
+        const VL_LineSegmentEnhanced* e = area->edges;
+        VLLogger::GetInstance().Log(
+            9, "After StretchBdForBetterAdjust_DataBar (%d_%d,%d_%d)(%d_%d,%d_%d)(%d_%d,%d_%d)(%d_%d,%d_%d)",
+            e[0].start.x, e[0].start.y, e[0].end.x, e[0].end.y, e[1].start.x, e[1].start.y, e[1].end.x, e[1].end.y,
+            e[2].start.x, e[2].start.y, e[2].end.x, e[2].end.y, e[3].start.x, e[3].start.y, e[3].end.x, e[3].end.y);
+    }
     return true;
+}
+
+namespace {
+
+// Midpoint as start plus half the difference, rounded away from zero.
+VLPoint_<int> HalfwayPoint(const VL_LineSegmentEnhanced& s) {
+    return VLPoint_<int>(s.start.x + RoundHalfAway(0.5f * static_cast<float>(s.end.x - s.start.x)),
+                         s.start.y + RoundHalfAway(0.5f * static_cast<float>(s.end.y - s.start.y)));
+}
+
+// Halves whose black lies mostly in one of their own halves cross bars only in part.
+bool Balanced(const float h[2]) { return std::max(h[0], h[1]) / (h[0] + h[1]) < 0.75f; }
+
+}  // namespace
+
+bool CodeAreaBoundDetector::StretchDataBarSide(const VL_LineSegmentEnhanced& e, const VL_LineSegmentEnhanced& o,
+                                               bool longSide, VL_LineSegmentEnhanced& out) const {
+    out = e;
+    const float u = std::max(1.0f, area->moduleSize);
+    const int d0 = std::max(3, static_cast<int>(e.GetLength() + 0.5f) >> 4);
+    const float A = longSide ? 0.4f : 0.35f, B = longSide ? 0.3f : 0.35f;
+    const float minLength = (longSide ? 15.0f : 5.0f) * u;
+    VL_LineSegmentEnhanced P = e, Q = e, OP = o, OQ;
+    OP.Reverse();
+    OQ = OP;
+    int previous = -1;  // 0: P was cut, 1: Q was cut
+    bool cut = false;
+    auto inside = [this](const VLPoint_<int>& p) { return p.x >= 0 && p.y >= 0 && p.x < imageColumns && p.y < imageRows; };
+    for (int cycle = 0; cycle < 10; ++cycle) {
+        P.Extend(1, -0.5f, true);
+        Q.Extend(0, -0.5f, true);
+        if (P.GetLength() < minLength || Q.GetLength() < minLength) break;
+        if (!longSide) {
+            OP.Extend(1, -0.5f, true);
+            OQ.Extend(0, -0.5f, true);
+        }
+        int choice = -1, offset = 0;
+        VL_LineSegmentEnhanced Pd, Qd;
+        for (int d : {d0, -d0}) {
+            float r[2];
+            float h[2][2] = {{0.0f, 0.0f}, {0.0f, 0.0f}};
+            if (longSide) {
+                if (!inside(P.start) || !inside(P.end) || !inside(Q.start) || !inside(Q.end)) break;
+                Pd = P;
+                Qd = Q;
+                Pd.Shift(3, d);
+                Qd.Shift(3, d);
+                r[0] = CalcLineColourRatio(Pd, 0, true, 1, h[0]);
+                r[1] = CalcLineColourRatio(Qd, 0, true, 1, h[1]);
+            } else {
+                // The black share just outside each half, on the line from the opposite half.
+                const VL_LineSegmentEnhanced* halves[2][2] = {{&P, &OP}, {&Q, &OQ}};
+                for (int k = 0; k < 2; ++k) {
+                    const VLPoint_<int> mid = HalfwayPoint(*halves[k][0]);
+                    VL_LineSegmentEnhanced across(HalfwayPoint(*halves[k][1]), mid);
+                    across.Extend(1, 15.0f * u, false);
+                    r[k] = CalcLineColourRatio(VL_LineSegmentEnhanced(mid, across.end), 0, true, 1, nullptr);
+                }
+            }
+            for (int k = 0; k < 2 && choice < 0; ++k) {
+                const float rK = r[k], rJ = r[1 - k];
+                if ((rK < 0.05f && rJ > 0.25f) || (rK < B && rJ > A && (!longSide || !Balanced(h[k])))) choice = k;
+            }
+            if (choice >= 0) {
+                offset = d;
+                break;
+            }
+            if (!longSide) break;
+        }
+        if (choice < 0 || (previous >= 0 && choice != previous)) break;
+        if (longSide) {
+            out.Shift(3, offset);
+            if (choice == 1) TrimToBlackExtent(out, out.start, Pd.end);
+            else TrimToBlackExtent(out, Qd.start, out.end);
+            out.Shift(3, -offset);
+        } else if (choice == 1) {
+            out.SetEndPoints(out.start, P.end);
+        } else {
+            out.SetEndPoints(Q.start, out.end);
+        }
+        // The next cycle halves the part just cut off, so the side can grow back into it.
+        if (choice == 1) {
+            P = Q;
+            OP = OQ;
+        } else {
+            Q = P;
+            OQ = OP;
+        }
+        previous = choice;
+        cut = true;
+    }
+    return cut;
 }
 
 void CodeAreaBoundDetector::PrepareMaxiCodeBounds() {

@@ -396,10 +396,12 @@ bool SmallStepBoundAdjuster::IsBdLineGood(BdProbeLineWithNeighbour& line, int si
     return GroupOf() == 4 ? IsGoodDataMatrixBdLine(line, side, score) : IsGoodBdLine(line, side, score);
 }
 
-bool SmallStepBoundAdjuster::IsBoundGood(int side, int* score) {
+bool SmallStepBoundAdjuster::IsBoundGood(int side, int* score, int* boundaryResult) {
     if (!codeArea) return false;
     BdProbeLineWithNeighbour line(codeArea->edges[side & 3], Direction(side), moduleDistance, binImage, stepUnit);
-    return IsBdLineGood(line, side & 3, score);
+    const bool good = IsBdLineGood(line, side & 3, score);
+    if (boundaryResult) *boundaryResult = line.boundaryResult;
+    return good;
 }
 
 void SmallStepBoundAdjuster::OnDataMatrixPatternBoundary(BdProbeLineWithNeighbour& line) {

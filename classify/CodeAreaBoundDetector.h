@@ -61,8 +61,13 @@ public:
     // Sides fixed by the classified family's own features; stepStartEdges are the
     // four edges at the start of the large step, or null.
     void AdjustBoundsByBarcodeFormatFeature(const VL_LineSegmentEnhanced* stepStartEdges);
-    // GS1 DataBar side stretch; empty until the DataBar stage is in the engine.
+    // Narrows each side of a DataBar area to the stretch the symbol lies along; an end side
+    // that moved takes the other end side's ends along. Always true.
     bool StretchBdForBetterAdjust_DataBar(uint8_t stretchedSides[4]);
+    // Halves side e (opposite side o) towards the part along which bars lie just beside a
+    // long side, or beyond which black goes on outward for an end side; true when cut.
+    bool StretchDataBarSide(const VL_LineSegmentEnhanced& e, const VL_LineSegmentEnhanced& o, bool longSide,
+                            VL_LineSegmentEnhanced& out) const;
     // A MaxiCode area's sides pushed out from its bull's eye to the symbol's extent, and turned
     // with a symbol printed at an angle.
     void PrepareMaxiCodeBounds();
@@ -104,6 +109,7 @@ private:
     bool AdjustSideByLargeStep(int side);
 
     void AdjustQRBoundsByFinders();
+    void AdjustDataBarBoundsByFinders(const VL_LineSegmentEnhanced* stepStartEdges);
 
     QTX_CodeArea* area;
     VLPoint_<int> lastClassifiedCorners[4];

@@ -547,30 +547,41 @@ bool LargeDisExtendBdAdjuster::GetDataBarFinderSideDistances(const QTX_CodeArea&
     const bool flags[2] = {rec.hasRecordA != 0, rec.hasRecordB != 0};
     const float m = area.moduleSize;
     if (!(flags[0] && flags[1]) || m <= 0.0f) return false;
-    const OnedInfoGroup& group = rec.groups[0];
-    const int count = std::min<int>(group.cellCount, 11);
-    if (count <= 0) return false;
-    int lo = 0, hi = 0;
-    for (int i = 1; i < count; ++i) {
-        if (group.cells[i].positions < group.cells[lo].positions) lo = i;
-        if (group.cells[i].positions > group.cells[hi].positions) hi = i;
-    }
-    const bool flip = rec.stacked != 0;
+    // Each end is measured from the outer edge of the finder lying farthest towards it, over
+    // every finder row: the scan's sample order does not tell which end a finder is near (rows
+    // may be read either way), and the last row of an Expanded Stacked symbol may stop short.
+    bool any = false;
     for (int i = 0; i < 2; ++i) {
         if (!flags[i]) continue;
-        const int pick = (i == 0) != flip ? lo : hi;
-        const VLPoint_<int> p = group.cells[pick].startPoint;
         const VL_LineSegmentEnhanced& edge = area.edges[i == 0 ? 1 : 3];
-        if (edge.GetPointSide(p, 0) == 3) {
-            distances[i] = -std::fabs(edge.GetSignedDistance(p));
+        float best = 0.0f;  // positive beyond the edge
+        bool found = false, outside = false;
+        for (int r = 0; r < std::min<int>(rec.rowCount, 11); ++r) {
+            const OnedInfoGroup& row = rec.groups[r];
+            for (int c = 0; c < std::min<int>(row.cellCount, 11); ++c) {
+                for (const VLPoint_<int>& p : {row.cells[c].startPoint, row.cells[c].endPoint}) {
+                    const bool beyond = edge.GetPointSide(p, 0) == 3;
+                    const float d = std::fabs(edge.GetSignedDistance(p));
+                    const float outward = beyond ? d : -d;
+                    if (found && outward <= best) continue;
+                    best = outward;
+                    outside = beyond;
+                    found = true;
+                }
+            }
+        }
+        if (!found) continue;
+        any = true;
+        const float d = std::fabs(best);
+        if (outside) {
+            distances[i] = -d;
             categories[i] = 1;
         } else {
-            const float d = std::fabs(edge.GetSignedDistance(p));
             distances[i] = d;
             categories[i] = d > 24.0f * m ? 2 : (d < 14.0f * m ? 1 : 3);
         }
     }
-    return true;
+    return any;
 }
 
 bool LargeDisExtendBdAdjuster::FinderRowsBeyondSide(int s) const {

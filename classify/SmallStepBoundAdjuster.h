@@ -59,7 +59,7 @@ public:
     bool IsGoodBdLine(BdProbeLineWithNeighbour& line, int side, int* score);
     bool IsGoodDataMatrixBdLine(BdProbeLineWithNeighbour& line, int side, int* score);
     bool IsBdLineGood(BdProbeLineWithNeighbour& line, int side, int* score);
-    bool IsBoundGood(int side, int* score);
+    bool IsBoundGood(int side, int* score, int* boundaryResult = nullptr);
     void EnsurePatternScore(BdProbeLineWithNeighbour& line, int side);
     void CalcPatternScore(BdProbeLineWithNeighbour& line, int side);
     void JudgeResultLine(int side);

@@ -2,7 +2,8 @@
 """Writes read-rate cells kept as DataBar fixtures in tests/data/databar/: each image is drawn
 exactly as bench/readrate draws that cell (the corpus's random stream replayed up to it).
 cells.txt, clean-cells.txt, turned-cells.txt, lines-cells.txt, unscored-cells.txt,
-module-cells.txt, fine-cells.txt and blur-cells.txt list file, format and expected text.
+module-cells.txt, fine-cells.txt, blur-cells.txt and finder-end-cells.txt list file, format
+and expected text.
 Run from the repository root with the python that has cv2:
 /usr/bin/python3 scripts/make-databar-cell-fixtures.py
 """
@@ -97,6 +98,11 @@ CELLS = [
     # the rows: wider than tall, yet 45 modules tall, so not the short Stacked form.
     ("blur-cells.txt", "stackedomni_busy_03", "databar-stackedomni", 3, "busy-background",
      "GS1 Databar Stacked Omnidirectional", "29534083249315"),
+    # Expanded Stacked in noise whose last row stops short, and whose rows were scanned from
+    # right to left: an end side set from the finder with the largest sample index was carried
+    # from the symbol's end into its middle.
+    ("finder-end-cells.txt", "expstacked_noise_05", "databar-expstacked", 5, "noise", "GS1 Databar ExpandedStacked",
+     "0187025696727238102BSOLY"),
 ]
 
 

@@ -653,3 +653,77 @@ TEST(CodeAreaBoundDetector, MaxiCodeSidesTurnWithATurnedSymbol) {
         EXPECT_EQ(VLPoint_<int>(200, 200), a.GetCenter());
     }
 }
+
+// A DataBar side is halved towards the part the symbol lies along: a long side keeps the
+// half beside which a line crosses bars, an end side the part beyond which black goes on
+// outward, growing back into the halves it cut while the same half stays the empty one.
+TEST(CodeAreaBoundDetector, DataBarSideStretchHalvesTowardsTheSymbol) {
+    VLRef<VLMatrix> img = WhiteImage(100, 220);
+    // Bars two pixels wide on the left half only, reaching above the long side at y 40.
+    for (int x = 20; x < 100; x += 4) cv::rectangle(img->Mat(), cv::Rect(x, 20, 2, 25), cv::Scalar(0), cv::FILLED);
+    // Black beyond the end side at x 180, from y 43 down.
+    cv::rectangle(img->Mat(), cv::Rect(181, 43, 30, 40), cv::Scalar(0), cv::FILLED);
+    TestRegion tr(img);
+    QTX_CodeArea a = MakeArea(*img, {{20, 40}, {180, 40}, {180, 80}, {20, 80}}, LFG_GS1_DATABAR);
+    a.moduleSize = 1.0f;
+    CodeAreaBoundDetector detector(&a, img.Get(), tr.params.Get(), tr.region.Get());
+    const struct {
+        const char* what;
+        VL_LineSegmentEnhanced side, opposite;
+        bool longSide, cut;
+        VLPoint_<int> start, end;
+    } cases[] = {
+        // Q (x 100..180) sees no bar 10 pixels above: cut at the first white pixel after the last bar.
+        {"long side, bars on one half", {{20, 40}, {180, 40}}, {{180, 80}, {20, 80}}, true, true, {20, 40}, {98, 40}},
+        {"long side, bars on neither half", {{20, 90}, {180, 90}}, {{180, 60}, {20, 60}}, true, false, {20, 90}, {180, 90}},
+        // An end point off the image: no offset is tried.
+        {"long side off the image", {{-4, 40}, {180, 40}}, {{180, 80}, {-4, 80}}, true, false, {-4, 40}, {180, 40}},
+        // First cycle cuts the upper half (nothing outside at y 30), the second gives back
+        // y 35..50, whose outside is black again from y 43.
+        {"end side, black outward below", {{180, 20}, {180, 80}}, {{20, 80}, {20, 20}}, false, true, {180, 35}, {180, 80}},
+    };
+    for (const auto& c : cases) {
+        VL_LineSegmentEnhanced out;
+        EXPECT_EQ(c.cut, detector.StretchDataBarSide(c.side, c.opposite, c.longSide, out)) << c.what;
+        EXPECT_EQ(c.start, out.start) << c.what;
+        EXPECT_EQ(c.end, out.end) << c.what;
+    }
+}
+
+// A DataBar area whose end sides stand off the 20 modules from the outer finders is put
+// right by them: side 1 moves out, side 3 in, both become good; only the DataBar group does so.
+TEST(CodeAreaBoundDetector, DataBarEndSidesMoveToTwentyModulesFromTheFinders) {
+    VLRef<VLMatrix> img = WhiteImage(70, 300);
+    for (int x = 80; x < 256; x += 4) cv::rectangle(img->Mat(), cv::Rect(x, 10, 2, 41), cv::Scalar(0), cv::FILLED);
+    TestRegion tr(img);
+    for (const int32_t group : {int32_t(LFG_GS1_DATABAR), int32_t(LFG_GS1_DATABAR | LFG_ONED)}) {
+        QTX_CodeArea a = MakeArea(*img, {{60, 10}, {240, 10}, {240, 50}, {60, 50}}, group);
+        a.moduleSize = 2.0f;
+        a.onedInfo.hasRecordA = a.onedInfo.hasRecordB = 1;
+        OnedInfoGroup& row = a.onedInfo.groups[0];
+        row.cellCount = 2;
+        row.cells[0].positions = 0;
+        // Read from the far end: its outer edge, 25 px = 12.5 modules inside side 1, is its end.
+        row.cells[0].startPoint = VLPoint_<int>(185, 30);
+        row.cells[0].endPoint = VLPoint_<int>(215, 30);
+        row.cells[1].positions = 1;
+        row.cells[1].startPoint = VLPoint_<int>(120, 30);  // 60 px = 30 modules inside side 3
+        row.cells[1].endPoint = VLPoint_<int>(150, 30);
+        a.onedInfo.rowCount = 1;
+        CodeAreaBoundDetector detector(&a, img.Get(), tr.params.Get(), tr.region.Get());
+        detector.AdjustBoundsByBarcodeFormatFeature(nullptr);
+        if (group != LFG_GS1_DATABAR) {
+            EXPECT_EQ(VLPoint_<int>(240, 10), a.corners[1]);
+            EXPECT_EQ(VLPoint_<int>(60, 50), a.corners[3]);
+            continue;
+        }
+        EXPECT_EQ(255, a.edges[1].start.x);
+        EXPECT_EQ(255, a.edges[1].end.x);
+        EXPECT_EQ(80, a.edges[3].start.x);
+        EXPECT_EQ(80, a.edges[3].end.x);
+        EXPECT_EQ(1, a.sideStates[1]);
+        EXPECT_EQ(1, a.sideStates[3]);
+        EXPECT_NEAR(10, a.edges[0].GetMidPoint().y, 3);
+        EXPECT_NEAR(50, a.edges[2].GetMidPoint().y, 3);
+    }
+}

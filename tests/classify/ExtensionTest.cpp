@@ -202,6 +202,50 @@ TEST(LargeDisExtendBdAdjusterTest, SideReachesOverTheNeighbouringStackedRow) {
     }
 }
 
+// Each end side is measured from the outer edge of the finder lying farthest towards it, over
+// every finder row. The first row here is the short last row of an Expanded Stacked symbol and
+// the full row is scanned from right to left, so neither the first row alone nor the scan order
+// gives the outer finders: both would measure the left side 140 px away and carry it inward.
+TEST(LargeDisExtendBdAdjusterTest, DataBarEndsMeasuredFromTheOutermostFinders) {
+    const struct {
+        const char* what;
+        int right;  // x of the area's right side (side 3)
+        int category[2];
+        float distance[2];
+    } cases[] = {
+        {"both finders inside", 220, {3, 3}, {40.0f, 30.0f}},
+        {"right finder beyond side 3", 180, {3, 1}, {40.0f, -10.0f}},
+    };
+    for (const auto& c : cases) {
+        QTX_CodeArea area(240, 100);
+        const VLPoint_<int> corners[4] = {{c.right, 90}, {20, 90}, {20, 10}, {c.right, 10}};
+        area.SetCorners(corners);
+        area.moduleSize = 2.0f;
+        OnedInfoRecord& info = area.onedInfo;
+        info.hasRecordA = info.hasRecordB = 1;
+        info.rowCount = 2;
+        info.groups[0].cellCount = 1;
+        info.groups[0].cells[0].positions = 90;
+        info.groups[0].cells[0].startPoint = VLPoint_<int>(130, 70);
+        info.groups[0].cells[0].endPoint = VLPoint_<int>(100, 70);
+        OnedInfoGroup& full = info.groups[1];
+        full.cellCount = 2;
+        full.cells[0].positions = 30;
+        full.cells[0].startPoint = VLPoint_<int>(190, 30);
+        full.cells[0].endPoint = VLPoint_<int>(160, 30);
+        full.cells[1].positions = 130;
+        full.cells[1].startPoint = VLPoint_<int>(90, 30);
+        full.cells[1].endPoint = VLPoint_<int>(60, 30);
+        int category[2];
+        float distance[2];
+        ASSERT_TRUE(LargeDisExtendBdAdjuster::GetDataBarFinderSideDistances(area, category, distance)) << c.what;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(c.category[i], category[i]) << c.what << " end " << i;
+            EXPECT_NEAR(c.distance[i], distance[i], 0.5f) << c.what << " end " << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qtx
 }  // namespace velorin

@@ -147,6 +147,13 @@ TEST(DataBarReader, FineModuleExpandedReadsFromPairSums) {
     ExpectIndexReadsWhole("fine-cells.txt", 2);
 }
 
+// Expanded Stacked in noise, its rows scanned from right to left and its last row stopping
+// short: each end side is set from the finder lying farthest towards it, not from the finder
+// first or last in the scan, which carried an end side into the middle of the symbol.
+TEST(DataBarReader, EndSidesFollowTheOutermostFinders) {
+    ExpectIndexReadsWhole("finder-end-cells.txt", 1);
+}
+
 // Asked for DataBar alone, the pages read the same.
 TEST(DataBarReader, DataBarFormatsAlone) {
     CBarcodeReader reader;
