@@ -209,6 +209,7 @@ void CodeAreaDecoder::DecodeCandidateBatch(BinCandidateTaskList& batch, bool& st
                     if (batch[j].taskFormatMasks.taskFormatMasks[0] & f) forced = batch[j].bForceTry = true;
                 for (size_t j = next; j < candidates.size() && !forced; ++j)
                     if (candidates[j].taskFormatMasks.taskFormatMasks[0] & f) forced = candidates[j].bForceTry = true;
+                if (!forced && !U.bOnedRetryCarried) U.iOnedRetryOwed = f;
             }
             U.iBestConfidence = s;
         }

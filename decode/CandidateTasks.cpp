@@ -176,7 +176,7 @@ void CodeAreaDecoder::AppendCandidateTasks(BinCandidateTaskList& list, int d, in
     const std::vector<CodeAreaNestedRecord>& records = area.onedFormatRecords;
     for (int c = 0; c < 65; ++c) {
         if (!ch[c] || c <= 3 || c == 47 || (c == 11 && ch[9])) continue;
-        if (U.iBestConfidence > iMinConfidence || U.bFailed) continue;
+        if ((U.iBestConfidence > iMinConfidence && !U.OwesOnedRetry()) || U.bFailed) continue;
         if (!ChannelFitsGroup(c, g)) continue;
         int32_t fmt = static_cast<int32_t>(CImageParameters::GetFormatFlagMask(c));
         if (fmt == 0x1000) {

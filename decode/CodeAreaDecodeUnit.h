@@ -121,6 +121,11 @@ public:
     std::vector<int32_t> thresholds;
     std::vector<uint8_t> thresholdPolarity;
     int32_t iConfidentFormat;
+    // A weak 1D read whose retry found no other candidate of its format in its deblur mode: the
+    // retry is owed by the next mode that lists one (once per unit).
+    int32_t iOnedRetryOwed = 0;
+    bool bOnedRetryCarried = false;
+    bool OwesOnedRetry() const { return iOnedRetryOwed != 0 && !bOnedRetryCarried; }
     zxing::ResultList results;
     bool bFailed;
     std::vector<VLRef<VLObjectBase>> pdf417DecodeInfos;

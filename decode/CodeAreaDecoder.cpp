@@ -691,12 +691,25 @@ void CodeAreaDecoder::TryDecodeLocation(zxing::ResultList& results, zxing::Resul
                     }
                     VLLogger::GetInstance().Log(9, "try idx %d, try type %d, toHandleAllUnits size %d",
                                                 static_cast<int>(m), M, static_cast<int>(candidates.size()));
+                    // A weak 1D read of an earlier mode whose own mode held no second candidate of
+                    // its format is checked here: this mode's first candidate of that format is
+                    // decoded whatever the best confidence, and the area's results are weighed
+                    // against each other at the end.
+                    size_t owedAt = candidates.size();
+                    if (U.OwesOnedRetry())
+                        for (size_t c = 0; c < candidates.size(); ++c)
+                            if (candidates[c].taskFormatMasks.taskFormatMasks[0] & U.iOnedRetryOwed) {
+                                candidates[c].bForceTry = true;
+                                owedAt = c;
+                                U.bOnedRetryCarried = true;
+                                break;
+                            }
                     size_t P = 0;
                     while (P < candidates.size() && !NeedExit()) {
                         P = FormCandidateBatch(candidates, P, N, static_cast<int>(m), M, suModes[k], batch);
                         DecodeCandidateBatch(batch, stop, expected, P, candidates);
                         CollectBatchResults(M, batch, unitRef);
-                        if (U.iBestConfidence > iMinConfidence) break;
+                        if (U.iBestConfidence > iMinConfidence && (owedAt == candidates.size() || P > owedAt)) break;
                     }
                     if (M == 128 || M == 32) {
                         if (U.bDeformed) {
@@ -709,7 +722,7 @@ void CodeAreaDecoder::TryDecodeLocation(zxing::ResultList& results, zxing::Resul
                     }
                     if (M == 2) U.bFirstThresholdPass = false;
                     if (M == 4) restoreKept();
-                    if (U.iBestConfidence > iMinConfidence) break;
+                    if (U.iBestConfidence > iMinConfidence && !U.OwesOnedRetry()) break;
                 }
                 if (!listedDeep && U.codeArea.formatContainer.locatedFormatGroup == 2 && U.bPdf417DeblurPending)
                     RetryPdf417ByDeepAnalysis(unitRef, stop, expected);

@@ -28,9 +28,10 @@ void SaveModeImage(const VLRef<VLMatrix>& image, int level, const char* format, 
     SaveDebugImage(&VLMatrix::SaveToFile, image.Get(), level, "%s", name);
 }
 
-// Recipes do nothing once the unit holds a confident result or has failed.
+// Recipes do nothing once the unit holds a confident result, unless a weak 1D read's retry is
+// still owed, or has failed.
 bool RecipeMayRun(const CodeAreaDecodeUnit& unit, const DeblurImageSettings& s) {
-    return unit.iBestConfidence <= s.iMinConfidence && !unit.bFailed;
+    return (unit.iBestConfidence <= s.iMinConfidence || unit.OwesOnedRetry()) && !unit.bFailed;
 }
 
 void CopyFinderRecords(CodeAreaDecodeUnit& unit) {

@@ -5,7 +5,8 @@
 // EAN/UPC right halves holding even-parity digits, reads that disagree, Pharmacodes with a bar
 // misjudged, lost or cut off or read mirrored, two-track Pharmacode areas ending short, a
 // thresholded Codabar row read from a start found among its data, the stop character of a Code 39
-// reaching into the page margin read as a Patch Code. Each must give its right text or nothing.
+// reaching into the page margin read as a Patch Code, a blurred Code 93 whose first binarization
+// alone read a text passing both checks. Each must give its right text or nothing.
 #include <gtest/gtest.h>
 
 #include <string>
