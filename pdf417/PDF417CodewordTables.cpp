@@ -137,12 +137,14 @@ std::vector<int32_t> SampleModuleCounts(const std::vector<int32_t>& widths, bool
     return counts;
 }
 
-int32_t SymbolBitValue(const std::vector<int32_t>& counts) {
+int32_t SymbolBitValue(const int32_t* counts, size_t count) {
     uint32_t value = 0;
-    for (size_t k = 0; k < counts.size(); ++k)
+    for (size_t k = 0; k < count; ++k)
         for (int32_t m = 0; m < counts[k]; ++m) value = (value << 1) | (k % 2 == 0 ? 1u : 0u);
     return static_cast<int32_t>(value);
 }
+
+int32_t SymbolBitValue(const std::vector<int32_t>& counts) { return SymbolBitValue(counts.data(), counts.size()); }
 
 int32_t LookupCodewordByModuleCounts(const std::vector<int32_t>& counts) {
     const int32_t pattern = SymbolBitValue(counts);
@@ -164,10 +166,7 @@ std::pair<int32_t, int32_t> DecodeCodewordAndCluster(const int32_t* widths, size
                                                      int32_t* score, bool allowClosest) {
     int32_t counts[8];
     SampleModuleCounts(widths, widthCount, false, counts, score);
-    uint32_t bits = 0;
-    for (size_t k = 0; k < 8; ++k)
-        for (int32_t m = 0; m < counts[k]; ++m) bits = (bits << 1) | (k % 2 == 0 ? 1u : 0u);
-    const int32_t pattern = static_cast<int32_t>(bits);
+    const int32_t pattern = SymbolBitValue(counts, 8);
     if (cluster) *cluster = (counts[0] - counts[2] + counts[4] - counts[6] + 9) % 9;
     const std::pair<int32_t, int32_t> found = LookupCodewordBySymbol(pattern);
     if (found.first >= 0) return found;

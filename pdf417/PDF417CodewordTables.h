@@ -37,6 +37,7 @@ std::vector<int32_t> SampleModuleCounts(const std::vector<int32_t>& widths, bool
 void SampleModuleCounts(const int32_t* widths, size_t widthCount, bool rowAddress, int32_t* counts, int32_t* score);
 // The pattern drawn by the module counts, bars as 1 bits, first module highest.
 int32_t SymbolBitValue(const std::vector<int32_t>& counts);
+int32_t SymbolBitValue(const int32_t* counts, size_t count);
 // The pattern of the counts when it is a table pattern, else -1.
 int32_t LookupCodewordByModuleCounts(const std::vector<int32_t>& counts);
 
