@@ -99,7 +99,8 @@ void LinearWindow(const cv::Mat& src, cv::Mat& dst, const cv::Mat& forward, cons
 #if CV_SIMD128
     // Eight pixels at a time while all four neighbours of each lie inside the source: the pairs
     // of bytes side by side are gathered, and both blends are products of 16-bit pairs.
-    const bool vector = W >= 2 && H >= 2 && step <= 0xFFFF;
+    // Row indices are packed into signed 16 bits below.
+    const bool vector = W >= 2 && H >= 2 && H <= 0x7FFF && step <= 0xFFFF;
     const cv::v_uint32x4 lastX = cv::v_setall_u32(static_cast<unsigned>(W - 1)),
                          lastY = cv::v_setall_u32(static_cast<unsigned>(H - 1));
     const cv::v_int32x4 fraction = cv::v_setall_s32(kTabSize - 1), half = cv::v_setall_s32(kHalf);
