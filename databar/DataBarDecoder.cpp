@@ -16,29 +16,19 @@ using namespace oned;
 
 namespace databar {
 
-std::pair<int, int> StackedRowFinderRange(const std::vector<ProbeLineRun>& runs) {
+std::pair<int, int> StackedRowFinderRange(const QTXIFragmentDecoder& decoder, const std::vector<ProbeLineRun>& runs) {
     const int n = static_cast<int>(runs.size());
     int64_t total = 0;
     for (const ProbeLineRun& r : runs) total += std::max(0, r.width);
     if (n < 3 || total <= 0) return {-1, -1};
-    // The quarter windows of the end search, with each run's start taken in ten-thousandths of
-    // the row as it goes (the row's own starts may not span it): the left window ends at the
-    // first run starting past a quarter, the right one starts at the last run starting before
-    // three quarters, each at least a quarter of the elements long.
-    // A start s = floor(10000 * sum / total) passes a quarter when s > 2500, that is when
-    // 10000 * sum >= 2501 * total, and lies before three quarters when 10000 * sum < 7500 * total;
-    // starts only grow, so the walk ends at the first run from three quarters on.
-    const int q = static_cast<int>(std::lround(n / 4.0));
-    int leftEnd = -1, rightStart = 0;
+    // The end windows take run starts in ten-thousandths of the row.
+    std::vector<ProbeLineRun> placed(runs);
     int64_t sum = 0;
-    for (int i = 0; i < n; ++i) {
-        const int64_t at = 10000 * sum;
-        if (leftEnd < 0 && at >= 2501 * total) leftEnd = i;
-        if (at >= 7500 * total) break;
-        rightStart = i;
-        sum += std::max(0, runs[static_cast<size_t>(i)].width);
+    for (ProbeLineRun& r : placed) {
+        r.start = static_cast<int>(sum * 10000 / total);
+        sum += std::max(0, r.width);
     }
-    return {leftEnd < 0 ? q : std::max(leftEnd, q), std::min(rightStart, n - 1 - q)};
+    return decoder.GetEndSearchRange(placed, 0, n - 1, true, kDataBarStackedOmni, 4);
 }
 
 std::vector<ProbeLineRun> RunsWithWidths(const std::vector<ProbeLineRun>& runs) {
@@ -144,7 +134,7 @@ bool QTXDatabarDecoder::DecodeRowSequence(const std::vector<ProbeLineRun>& runs,
         // A single stacked row: its one finder lies between the row's outer quarters and is
         // searched there both ways; the backward match replaces the forward one only when it
         // scores higher.
-        const std::pair<int, int> range = databar::StackedRowFinderRange(runs);
+        const std::pair<int, int> range = databar::StackedRowFinderRange(*decoder, runs);
         if (range.first < 0 || range.second < range.first) return false;
         const bool f = decoder->DecodeFragment(&mc.ctx, range.first, std::min(range.second, 50), left, unused,
                                                true, false);

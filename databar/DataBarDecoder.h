@@ -43,7 +43,7 @@ private:
 namespace databar {
 // The elements in which a single stacked row's finder is searched: from the end of the row's left
 // quarter window to the start of its right one ({-1, -1} for a row too short to have them).
-std::pair<int, int> StackedRowFinderRange(const std::vector<ProbeLineRun>& runs);
+std::pair<int, int> StackedRowFinderRange(const QTXIFragmentDecoder& decoder, const std::vector<ProbeLineRun>& runs);
 // Runs with widths in a common unit: rows sampled from an image carry their length in samples
 // only, which is scaled here so that integer module widths keep their precision.
 std::vector<ProbeLineRun> RunsWithWidths(const std::vector<ProbeLineRun>& runs);

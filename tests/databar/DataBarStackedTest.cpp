@@ -301,10 +301,10 @@ TEST(DataBarStackedRows, RowFinderSearchedBetweenItsQuarters) {
     // the start of the right one, by position along the row.
     std::vector<ProbeLineRun> runs(23);
     for (size_t i = 0; i < runs.size(); ++i) runs[i].width = 100;
-    EXPECT_EQ(std::make_pair(6, 16), databar::StackedRowFinderRange(runs));
+    EXPECT_EQ(std::make_pair(6, 16), databar::StackedRowFinderRange(DataBarOmnidirectionalFragmentDecoder(), runs));
     runs[22].width = 1000;  // a wide last element: a quarter of the row takes nine elements
-    EXPECT_EQ(std::make_pair(9, 16), databar::StackedRowFinderRange(runs));
-    EXPECT_EQ(std::make_pair(-1, -1), databar::StackedRowFinderRange(std::vector<ProbeLineRun>(2)));
+    EXPECT_EQ(std::make_pair(9, 16), databar::StackedRowFinderRange(DataBarOmnidirectionalFragmentDecoder(), runs));
+    EXPECT_EQ(std::make_pair(-1, -1), databar::StackedRowFinderRange(DataBarOmnidirectionalFragmentDecoder(), std::vector<ProbeLineRun>(2)));
     // The same windows as the fragment decoder's end search over the row's runs placed by their
     // widths, whatever starts the runs carry.
     const std::vector<std::vector<int>> rows = {{10, 10, 30, 20, 10, 20, 20, 10, 10, 30, 30, 60, 10, 10, 10, 20, 10, 30},
@@ -324,7 +324,7 @@ TEST(DataBarStackedRows, RowFinderSearchedBetweenItsQuarters) {
         }
         const int last = static_cast<int>(row.size()) - 1;
         EXPECT_EQ(DataBarOmnidirectionalFragmentDecoder().GetEndSearchRange(placed, 0, last, true, oned::kDataBarStackedOmni, 4),
-                  databar::StackedRowFinderRange(row))
+                  databar::StackedRowFinderRange(DataBarOmnidirectionalFragmentDecoder(), row))
             << widths.size() << " widths";
     }
 }
