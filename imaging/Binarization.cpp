@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include <opencv2/imgproc.hpp>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "imaging/ImageModuleLoaders.h"
 #include "core/VLLogger.h"
@@ -211,17 +214,94 @@ int ComputeCellFillThreshold(int mean, int maximum) {
 
 int FillCellVacancies(cv::Mat& mask, const cv::Mat& grey, const cv::Rect& rect, int threshold) {
     int count = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels a step, compared as bytes: a negative threshold takes no grey, one of 255
+    // or more takes every grey.
+    const __m128i ones = _mm_set1_epi8(-1);
+    const __m128i unit = _mm_set1_epi8(1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i reachable = threshold < 0 ? zero : ones;
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(threshold < 0 ? 0 : std::min(threshold, 255)));
+#endif
     for (int y = rect.y; y < rect.y + rect.height; ++y) {
         uint8_t* m = mask.ptr<uint8_t>(y);
         const uint8_t* g = grey.ptr<uint8_t>(y);
-        // Branch-free so that the compiler vectorises the row.
-        for (int x = rect.x; x < rect.x + rect.width; ++x) {
+        int x = rect.x;
+        const int end = rect.x + rect.width;
+#if defined(__SSE2__)
+        __m128i hits = zero;
+        for (; x + 16 <= end; x += 16) {
+            const __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
+            const __m128i gv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
+            const __m128i light = _mm_cmpeq_epi8(mv, ones);
+            const __m128i dark = _mm_and_si128(_mm_cmpeq_epi8(_mm_subs_epu8(gv, limit), zero), reachable);
+            const __m128i hit = _mm_and_si128(light, dark);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(m + x), _mm_xor_si128(hit, ones));
+            hits = _mm_add_epi64(hits, _mm_sad_epu8(_mm_and_si128(hit, unit), zero));
+        }
+        count += _mm_cvtsi128_si32(hits) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(hits, hits));
+#endif
+        for (; x < end; ++x) {
             const int hit = (m[x] == 255) & (g[x] <= threshold);
             m[x] = static_cast<uint8_t>(hit - 1);
             count += hit;
         }
     }
     return count;
+}
+
+namespace {
+
+inline void AddDarkStats(const uint8_t* bin, const uint8_t* grey, int n, DarkPixelStats& stats) {
+    int x = 0;
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i unit = _mm_set1_epi8(1);
+        __m128i sum = zero, count = zero;
+        __m128i low = _mm_set1_epi8(-1), high = zero;
+        for (; x + 16 <= n; x += 16) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bin + x));
+            const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + x));
+            const __m128i dark = _mm_cmpeq_epi8(b, zero);
+            const __m128i darkGrey = _mm_and_si128(g, dark);
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(darkGrey, zero));
+            count = _mm_add_epi64(count, _mm_sad_epu8(_mm_and_si128(dark, unit), zero));
+            // Light pixels read as 255 for the minimum and 0 for the maximum.
+            low = _mm_min_epu8(low, _mm_or_si128(g, _mm_andnot_si128(dark, _mm_set1_epi8(-1))));
+            high = _mm_max_epu8(high, darkGrey);
+        }
+        const int32_t counted = _mm_cvtsi128_si32(count) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(count, count));
+        // Without a dark pixel the sum and extremes stay as they were: nothing to fold.
+        if (counted > 0) {
+            low = _mm_min_epu8(low, _mm_srli_si128(low, 8));
+            low = _mm_min_epu8(low, _mm_srli_si128(low, 4));
+            low = _mm_min_epu8(low, _mm_srli_si128(low, 2));
+            low = _mm_min_epu8(low, _mm_srli_si128(low, 1));
+            high = _mm_max_epu8(high, _mm_srli_si128(high, 8));
+            high = _mm_max_epu8(high, _mm_srli_si128(high, 4));
+            high = _mm_max_epu8(high, _mm_srli_si128(high, 2));
+            high = _mm_max_epu8(high, _mm_srli_si128(high, 1));
+            stats.sum += _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
+            stats.count += counted;
+            stats.low = std::min<uint8_t>(stats.low, static_cast<uint8_t>(_mm_cvtsi128_si32(low) & 0xFF));
+            stats.high = std::max<uint8_t>(stats.high, static_cast<uint8_t>(_mm_cvtsi128_si32(high) & 0xFF));
+        }
+    }
+#endif
+    for (; x < n; ++x) {
+        const uint8_t dark = bin[x] == 0 ? 0xFF : 0;
+        stats.sum += grey[x] & dark;
+        stats.count += dark & 1;
+        stats.low = std::min<uint8_t>(stats.low, grey[x] | static_cast<uint8_t>(~dark));
+        stats.high = std::max<uint8_t>(stats.high, grey[x] & dark);
+    }
+}
+
+}  // namespace
+
+void AccumulateDarkStats(const uint8_t* bin, const uint8_t* grey, int n, DarkPixelStats& stats) {
+    AddDarkStats(bin, grey, n, stats);
 }
 
 void BinarizeImage(const VLMatrix& src, VLMatrix& dst, int blockWidth, int blockHeight, int compensation,
@@ -296,24 +376,16 @@ int BinImgWithFillInnerSpace(const VLMatrix& src, VLMatrix& dst, int blockWidth,
         const uint8_t* g = grey.ptr<uint8_t>(y);
         BinSpaceFillRange* rowCells = grid.cells->Data() + static_cast<size_t>(y >> shift) * grid.cellsX;
         for (int x0 = 0, cx = 0; x0 < cols; x0 += grid.side, ++cx) {
-            // The dark pixels' statistics of the row's stretch in the cell, without a branch per
-            // pixel: on a textured image every other pixel is dark.
+            // The dark pixels' statistics of the row's stretch in the cell.
             const int x1 = std::min(x0 + grid.side, cols);
-            int32_t sum = 0, count = 0;
-            uint8_t low = 255, high = 0;
-            for (int x = x0; x < x1; ++x) {
-                const uint8_t dark = b[x] == 0 ? 0xFF : 0;
-                sum += g[x] & dark;
-                count += dark & 1;
-                low = std::min<uint8_t>(low, g[x] | static_cast<uint8_t>(~dark));
-                high = std::max<uint8_t>(high, g[x] & dark);
-            }
-            if (count == 0) continue;
+            DarkPixelStats stats;
+            AddDarkStats(b + x0, g + x0, x1 - x0, stats);
+            if (stats.count == 0) continue;
             BinSpaceFillRange& c = rowCells[cx];
-            c.sumOrThreshold += sum;
-            c.darkCount += count;
-            c.minGrey = std::min<int32_t>(c.minGrey, low);
-            c.maxGrey = std::max<int32_t>(c.maxGrey, high);
+            c.sumOrThreshold += stats.sum;
+            c.darkCount += stats.count;
+            c.minGrey = std::min<int32_t>(c.minGrey, stats.low);
+            c.maxGrey = std::max<int32_t>(c.maxGrey, stats.high);
         }
     }
     for (int i = 0; i < grid.cells->Length(); ++i) {

@@ -83,4 +83,16 @@ int ComputeCellFillThreshold(int mean, int maximum);
 // Inside rect: mask 255 pixels with grey <= threshold become 0 (counted), all others 255.
 int FillCellVacancies(cv::Mat& mask, const cv::Mat& grey, const cv::Rect& rect, int threshold);
 
+// Grey sum, count, lowest and highest grey of the pixels that are 0 in bin.
+struct DarkPixelStats {
+    int32_t sum = 0;
+    int32_t count = 0;
+    uint8_t low = 255;
+    uint8_t high = 0;
+};
+
+// Adds the first n pixels of one row (bin and grey side by side) to stats. Branch-free on
+// textured rows, where every other pixel is dark.
+void AccumulateDarkStats(const uint8_t* bin, const uint8_t* grey, int n, DarkPixelStats& stats);
+
 }  // namespace velorin

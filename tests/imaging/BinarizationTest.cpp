@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <opencv2/core.hpp>
 
 #include "imaging/VLMatrix.h"
@@ -169,6 +172,76 @@ TEST(FillCellVacancies, MarksDarkEnoughLightPixelsOnly) {
     EXPECT_EQ(FillCellVacancies(mask, grey, cv::Rect(0, 0, 3, 2), 50), 2);
     const cv::Mat expected = (cv::Mat_<uint8_t>(2, 3) << 0, 255, 255, 0, 255, 255);
     EXPECT_EQ(cv::countNonZero(mask != expected), 0);
+}
+
+// The byte loops run sixteen pixels a step: every cell width, offset and threshold (out of
+// range ones included) must give what the plain per-pixel rule gives.
+TEST(FillCellVacancies, VectorLoopMatchesThePerPixelRule) {
+    cv::RNG rng(49);
+    const int thresholds[] = {-300, -1, 0, 1, 17, 128, 254, 255, 256, 1000};
+    for (int round = 0; round < 200; ++round) {
+        // The listed thresholds over wide rows, so that the vector steps meet them.
+        const int rows = rng.uniform(1, 9), cols = round < 10 ? 80 : rng.uniform(1, 90);
+        cv::Mat grey(rows, cols, CV_8UC1), mask(rows, cols, CV_8UC1);
+        const int threshold = round < 10 ? thresholds[round] : rng.uniform(-2, 258);
+        rng.fill(grey, cv::RNG::UNIFORM, 0, 256);
+        // Plenty of the edge values: black, white and the threshold itself.
+        cv::Mat pick(rows, cols, CV_8UC1);
+        rng.fill(pick, cv::RNG::UNIFORM, 0, 6);
+        grey.setTo(0, pick == 0);
+        grey.setTo(255, pick == 1);
+        grey.setTo(std::min(std::max(threshold, 0), 255), pick == 2);
+        rng.fill(mask, cv::RNG::UNIFORM, 0, 3);
+        mask.setTo(255, mask == 2);  // 0, 1 and 255: only 255 counts as light
+        const int x = rng.uniform(0, cols), y = rng.uniform(0, rows);
+        const cv::Rect rect = round < 10 ? cv::Rect(0, 0, cols, rows)
+                                         : cv::Rect(x, y, rng.uniform(1, cols - x + 1), rng.uniform(1, rows - y + 1));
+
+        cv::Mat expected = mask.clone();
+        int expectedCount = 0;
+        for (int r = rect.y; r < rect.y + rect.height; ++r)
+            for (int c = rect.x; c < rect.x + rect.width; ++c) {
+                const bool hit = expected.at<uint8_t>(r, c) == 255 && grey.at<uint8_t>(r, c) <= threshold;
+                expected.at<uint8_t>(r, c) = hit ? 0 : 255;
+                expectedCount += hit;
+            }
+        EXPECT_EQ(FillCellVacancies(mask, grey, rect, threshold), expectedCount) << "round " << round;
+        EXPECT_EQ(cv::countNonZero(mask != expected), 0) << "round " << round;
+    }
+}
+
+TEST(AccumulateDarkStats, VectorLoopMatchesThePerPixelRule) {
+    cv::RNG rng(7);
+    for (int round = 0; round < 300; ++round) {
+        const int n = rng.uniform(0, 140);
+        std::vector<uint8_t> bin(static_cast<size_t>(n) + 1), grey(static_cast<size_t>(n) + 1);
+        // Mostly light, mostly dark or mixed rows; binary values other than 0 and 255 count as light.
+        const int darkShare = rng.uniform(0, 4);
+        for (int i = 0; i < n; ++i) {
+            const bool dark = rng.uniform(0, 3) < darkShare;
+            bin[static_cast<size_t>(i)] = dark ? 0 : static_cast<uint8_t>(rng.uniform(0, 2) ? 255 : 7);
+            grey[static_cast<size_t>(i)] = static_cast<uint8_t>(rng.uniform(0, 256));
+        }
+        DarkPixelStats expected;
+        expected.sum = 11;  // added to what the stats already hold
+        expected.count = 2;
+        expected.low = 40;
+        expected.high = 60;
+        DarkPixelStats got = expected;
+        for (int i = 0; i < n; ++i) {
+            if (bin[static_cast<size_t>(i)] != 0) continue;
+            const uint8_t g = grey[static_cast<size_t>(i)];
+            expected.sum += g;
+            ++expected.count;
+            expected.low = std::min(expected.low, g);
+            expected.high = std::max(expected.high, g);
+        }
+        AccumulateDarkStats(bin.data(), grey.data(), n, got);
+        EXPECT_EQ(got.sum, expected.sum) << "round " << round;
+        EXPECT_EQ(got.count, expected.count) << "round " << round;
+        EXPECT_EQ(got.low, expected.low) << "round " << round;
+        EXPECT_EQ(got.high, expected.high) << "round " << round;
+    }
 }
 
 TEST(ThresholdImage, LowAndHighBounds) {
