@@ -79,6 +79,21 @@ void BM_OpenCvAdaptiveThresholdMean(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenCvAdaptiveThresholdMean)->Unit(benchmark::kMillisecond);
 
+// The local block threshold with the vacancy fill after it (cell statistics, candidate marking
+// and region growing): the fill's share over the threshold alone.
+void BM_BinImgWithFillInnerSpace(benchmark::State& state) {
+    VLMatrix src;
+    src.m_mat = TestImage();
+    VLMatrix dst;
+    for (auto _ : state) {
+        BinImgWithFillInnerSpace(src, dst, kBlock, kBlock, 10, 1, true, -1);
+        benchmark::DoNotOptimize(dst.m_mat.data);
+    }
+    state.counters["Mpix/s"] = benchmark::Counter(static_cast<double>(kRows) * kCols * state.iterations() / 1e6,
+                                                  benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BinImgWithFillInnerSpace)->Unit(benchmark::kMillisecond);
+
 // Both in one run so the printed ratio compares like with like.
 void BM_BinarizeVsOpenCvRatio(benchmark::State& state) {
     VLMatrix src;
