@@ -110,10 +110,24 @@ void LocalMeanRows(const cv::Mat& src, cv::Mat& out, cv::Mat* sums, int bw, int 
         if (wide) {
             uint32_t* P = prefix.data();
             P[0] = 0;
-            // Four prefix sums per step by shifted adds: the scalar chain stalls on its stores.
+            // Prefix sums four at a time by shifted adds (the scalar chain stalls on its stores),
+            // two such groups a step so that only one add waits for the running total.
             const int count = cols + bw - 1;
             int i = 0;
             __m128i carry = _mm_setzero_si128();
+            for (; i + 8 <= count; i += 8) {
+                __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pad + i));
+                __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pad + i + 4));
+                a = _mm_add_epi32(a, _mm_slli_si128(a, 4));
+                b = _mm_add_epi32(b, _mm_slli_si128(b, 4));
+                a = _mm_add_epi32(a, _mm_slli_si128(a, 8));
+                b = _mm_add_epi32(b, _mm_slli_si128(b, 8));
+                a = _mm_add_epi32(a, carry);
+                b = _mm_add_epi32(b, _mm_shuffle_epi32(a, 0xFF));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(P + i + 1), a);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(P + i + 5), b);
+                carry = _mm_shuffle_epi32(b, 0xFF);
+            }
             for (; i + 4 <= count; i += 4) {
                 __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pad + i));
                 q = _mm_add_epi32(q, _mm_slli_si128(q, 4));
