@@ -110,12 +110,15 @@ private:
 // turns and the widened pass, meet the same modules again.
 class DiamondFractions {
 public:
-    DiamondFractions(const VLMatrix& B, int halfW, int halfH_)
-        : darkRows(B), width(B.Cols()), height(B.Rows()), halfH(halfH_),
+    DiamondFractions(const VLMatrix& B, int halfW_, int halfH_)
+        : darkRows(B), width(B.Cols()), height(B.Rows()), halfW(halfW_), halfH(halfH_),
           spans(static_cast<size_t>(2 * halfH_ + 1)),
           memo(new int16_t[static_cast<size_t>(B.Rows()) * B.Cols()]), ready(static_cast<size_t>(B.Rows()), 0) {
-        for (int dy = -halfH; dy <= halfH; ++dy)
-            spans[static_cast<size_t>(dy + halfH)] = halfH > 0 ? halfW * (halfH - std::abs(dy)) / halfH : halfW;
+        for (int dy = -halfH; dy <= halfH; ++dy) {
+            const int span = halfH > 0 ? halfW * (halfH - std::abs(dy)) / halfH : halfW;
+            spans[static_cast<size_t>(dy + halfH)] = span;
+            inside += 2 * span + 1;
+        }
     }
     int Fraction(int px, int py) {
         int16_t* cell = nullptr;
@@ -129,6 +132,14 @@ public:
             if (*cell >= 0) return *cell;
         }
         int dark = 0, all = 0;
+        if (px >= halfW && py >= halfH && px + halfW < width && py + halfH < height) {
+            // The whole diamond inside the image: no row or column to clip.
+            const int* span = spans.data();
+            for (int y = py - halfH; y <= py + halfH; ++y, ++span) dark += darkRows.Count(y, px - *span, px + *span + 1);
+            const int fraction = inside ? dark * 1000 / inside : 0;
+            *cell = static_cast<int16_t>(fraction);
+            return fraction;
+        }
         for (int dy = -halfH; dy <= halfH; ++dy) {
             const int y = py + dy;
             if (y < 0 || y >= height) continue;
@@ -145,8 +156,9 @@ public:
 
 private:
     const DarkRowCounts darkRows;
-    int width, height, halfH;
+    int width, height, halfW, halfH;
     std::vector<int> spans;
+    int inside = 0;  // pixels of a diamond that the image holds whole
     std::unique_ptr<int16_t[]> memo;  // -1 until measured, in the rows marked ready
     std::vector<uint8_t> ready;
 };
@@ -366,11 +378,15 @@ int MXSampler::LocateMaxiCodeOrientation(VLPoint_<int> c, int w, int h) {
                                 fits = ShowsBeside(image, cand.points[k], kGroupColours[g][k] ? 0 : 255);
                             if (!fits) continue;
                             // Region score in the binary image: a diamond around each module.
+                            // A candidate whose remaining modules cannot lift it to 680 is dropped
+                            // without measuring them.
                             int total = 0;
-                            for (int k = 0; k < 4; ++k) {
+                            for (int k = 0; k < 4 && fits; ++k) {
                                 const int fraction = diamonds.Fraction(cand.points[k].x, cand.points[k].y);
                                 total += kGroupColours[g][k] ? fraction : 1000 - fraction;
+                                fits = total + (3 - k) * 1000 >= 4 * 680;
                             }
+                            if (!fits) continue;
                             cand.raw = total / 4;
                             if (cand.raw > 800) {
                                 kept.push_back(cand);
