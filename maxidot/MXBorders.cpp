@@ -33,7 +33,9 @@ struct BandScratch {
     std::vector<int32_t> falls, rises;
 };
 
-void TakePeaks(const std::vector<int32_t>& profile, float s, int64_t* out) {
+}  // namespace
+
+void TakeMaxiCodePeaks(const std::vector<int32_t>& profile, float s, int64_t out[5]) {
     // Each peak is the highest bin (the first of equal ones) lying more than s/2 from every peak
     // taken before: the same bins as walking the profile sorted by height, without sorting it.
     // The bins near a taken peak form one interval: each search walks the gaps between them.
@@ -69,6 +71,8 @@ void TakePeaks(const std::vector<int32_t>& profile, float s, int64_t* out) {
     }
     for (int k = 0; k < 5; ++k) out[k] = count == 0 ? 0 : profile[static_cast<size_t>(taken[k < count ? k : 0])];
 }
+
+namespace {
 
 // Pieces of the width for tilts 0..5.
 int PieceCount(int W, int k) {
@@ -221,8 +225,8 @@ TiltStats MeasureBand(int W, int H, const RowSteps& steps, int top, int bottom, 
             us[i] += u1[i] - u0[i];
         }
     });
-    TakePeaks(falls, s, stats.v);
-    TakePeaks(rises, s, stats.v + 5);
+    TakeMaxiCodePeaks(falls, s, stats.v);
+    TakeMaxiCodePeaks(rises, s, stats.v + 5);
     return stats;
 }
 
@@ -266,8 +270,24 @@ int64_t LineDarkness(const VLMatrix& B, const VL_LineSegment& line, int* darkRun
     const int n = std::max(std::abs(dx), std::abs(dy));
     int64_t sum = 0;
     int run = 0, runs = 0, dark = 0, all = 0;
+    // Point i lies at start + d * i / n (rounded toward zero) on each axis: the quotients and
+    // remainders of |d| * i / n are carried from point to point instead of divided out.
+    const int ax = std::abs(dx), ay = std::abs(dy), sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+    int qx = 0, rx = 0, qy = 0, ry = 0;
     for (int i = 0; i <= n; ++i) {
-        const int x = line.start.x + (n ? dx * i / n : 0), y = line.start.y + (n ? dy * i / n : 0);
+        if (i > 0) {
+            rx += ax;
+            ry += ay;
+            if (rx >= n) {
+                rx -= n;
+                ++qx;
+            }
+            if (ry >= n) {
+                ry -= n;
+                ++qy;
+            }
+        }
+        const int x = line.start.x + sx * qx, y = line.start.y + sy * qy;
         if (x < 0 || y < 0 || x >= B.Cols() || y >= B.Rows()) continue;
         ++all;
         const uint8_t v = Pixel(B, x, y);

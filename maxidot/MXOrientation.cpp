@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <opencv2/core/hal/intrin.hpp>
+
 #include "imaging/Enumerators.h"
 #include "imaging/GeometricTransforms.h"
 #include "imaging/PixelFilters.h"
@@ -91,7 +93,27 @@ public:
         if (!done[static_cast<size_t>(y)]) {
             const uint8_t* row = image.Data() + static_cast<size_t>(y) * image.Step();
             s[0] = 0;
-            for (int x = 0; x < width; ++x) s[x + 1] = s[x] + (row[x] == 0);
+            int x = 0;
+#if CV_SIMD128
+            // Sixteen columns at a time: the block's own running counts (at most 16, bytes),
+            // widened and raised by the count before the block.
+            const cv::v_uint8x16 zero = cv::v_setzero_u8(), one = cv::v_setall_u8(1);
+            for (; x + 16 <= width; x += 16) {
+                cv::v_uint8x16 p = (cv::v_load(row + x) == zero) & one;
+                p += cv::v_rotate_left<1>(p);
+                p += cv::v_rotate_left<2>(p);
+                p += cv::v_rotate_left<4>(p);
+                p += cv::v_rotate_left<8>(p);
+                cv::v_uint16x8 low, high;
+                cv::v_expand(p, low, high);
+                cv::v_uint32x4 c[4];
+                cv::v_expand(low, c[0], c[1]);
+                cv::v_expand(high, c[2], c[3]);
+                const cv::v_int32x4 before = cv::v_setall_s32(s[x]);
+                for (int k = 0; k < 4; ++k) cv::v_store(s + x + 1 + 4 * k, cv::v_reinterpret_as_s32(c[k]) + before);
+            }
+#endif
+            for (; x < width; ++x) s[x + 1] = s[x] + (row[x] == 0);
             done[static_cast<size_t>(y)] = 1;
         }
         return s[x1] - s[x0];
