@@ -380,15 +380,19 @@ int MXSampler::LocateMaxiCodeOrientation(VLPoint_<int> c, int w, int h) {
                     std::vector<GroupCandidate> kept, spare;
                     int visited = 0;
                     bool stopped = false;
-                    for (int y = y0; y <= y1 && !stopped; y += stepY) {
+                    for (int y = y0; y <= y1 && x0 <= x1; y += stepY) {
+                        // The clock is read about every 256 pixels, at the start of a row: reading
+                        // it per pixel costs more than the visit.
+                        const int before = visited;
+                        visited += (x1 - x0) / stepX + 1;
+                        if (visited > 1000 && (visited >> 8) != (before >> 8) && region &&
+                            VLContourImgBase::IsNeedExiting(region)) {
+                            stopped = true;
+                            break;
+                        }
+                        const uint8_t* row = image.Data() + static_cast<size_t>(y) * image.Step();
                         for (int x = x0; x <= x1; x += stepX) {
-                            // The clock is read every 256 pixels: reading it per pixel costs more than the visit.
-                            if (++visited > 1000 && (visited & 255) == 0 && region &&
-                                VLContourImgBase::IsNeedExiting(region)) {
-                                stopped = true;
-                                break;
-                            }
-                            if (Pixel(image, x, y) != anchorValue) continue;
+                            if (row[x] != anchorValue) continue;
                             GroupCandidate cand;
                             cand.points[0] = VLPoint_<int>(x, y);
                             for (int k = 0; k < 3; ++k)
