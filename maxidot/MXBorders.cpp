@@ -2,6 +2,7 @@
 // and intersected into a warp or a crop box.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -29,33 +30,49 @@ struct TiltStats {
 
 // The buffers of one band's measures, reused from tilt to tilt.
 struct BandScratch {
-    std::vector<int64_t> falls, rises;
-    std::vector<uint8_t> near;
+    std::vector<int32_t> falls, rises;
 };
 
-void TakePeaks(const std::vector<int64_t>& profile, float s, int64_t* out, std::vector<uint8_t>& near) {
+}  // namespace
+
+void TakeMaxiCodePeaks(const std::vector<int32_t>& profile, float s, int64_t out[5]) {
     // Each peak is the highest bin (the first of equal ones) lying more than s/2 from every peak
     // taken before: the same bins as walking the profile sorted by height, without sorting it.
-    // The bins near a taken peak are marked once instead of tested against every peak.
+    // The bins near a taken peak form one interval: each search walks the gaps between them.
     int taken[5];
+    int from[5], to[5];  // the intervals near the peaks, ordered by their first bin
     int count = 0;
     const int n = static_cast<int>(profile.size());
-    near.assign(static_cast<size_t>(n), 0);
+    const int32_t* v = profile.data();
     const int reach = static_cast<int>(std::ceil(s / 2)) + 1;  // beyond it no bin is near
+    int near = -1;  // bins at most s/2 away
+    while (near < reach && !(near + 1 > s / 2)) ++near;
     while (count < 5) {
         int best = -1;
-        for (int i = 0; i < n; ++i) {
-            if (near[static_cast<size_t>(i)]) continue;
-            if (best >= 0 && profile[static_cast<size_t>(i)] <= profile[static_cast<size_t>(best)]) continue;
-            best = i;
+        int64_t highest = INT64_MIN;
+        for (int k = 0, i = 0; k <= count; ++k) {
+            const int end = k < count ? from[k] : n;
+            for (; i < end; ++i)
+                if (v[i] > highest) {
+                    best = i;
+                    highest = v[i];
+                }
+            if (k < count) i = std::max(i, to[k] + 1);
         }
         if (best < 0) break;
+        int k = count;
+        for (; k > 0 && from[k - 1] > best - near; --k) {
+            from[k] = from[k - 1];
+            to[k] = to[k - 1];
+        }
+        from[k] = best - near;
+        to[k] = best + near;
         taken[count++] = best;
-        for (int i = std::max(0, best - reach); i <= std::min(n - 1, best + reach); ++i)
-            if (!(std::abs(best - i) > s / 2)) near[static_cast<size_t>(i)] = 1;
     }
     for (int k = 0; k < 5; ++k) out[k] = count == 0 ? 0 : profile[static_cast<size_t>(taken[k < count ? k : 0])];
 }
+
+namespace {
 
 // Pieces of the width for tilts 0..5.
 int PieceCount(int W, int k) {
@@ -81,69 +98,105 @@ void ForEachPiece(int W, int k, F f) {
 }
 
 // Row sums of the brightness falls and rises between each pixel row and the next, as prefix
-// sums along the row, so that a band is summed piece by piece instead of pixel by pixel.
+// sums along the row, so that a band is summed piece by piece instead of pixel by pixel. Only
+// the columns where some piece begins or ends are kept, column by column: a piece adds the rows
+// of its two end columns, which lie side by side.
+#if CV_SIMD128
+// From kLeading + 16 - k on, sixteen bytes whose first k are set.
+alignas(16) const uint8_t kLeading[32] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                          255, 255, 255, 255, 255, 255, 255, 255};
+#endif
+
 struct RowSteps {
     int first = 0;   // image row of entry 0
     int offset = 0;  // image column of G's column 0; the columns outside G have no steps
     int width = 0;
-    std::unique_ptr<int32_t[]> falls, rises;  // (rows) x (width + 1), every entry written
+    int rows = 0;
+    std::vector<int> slot;                    // per column 0..width, its place among the kept or -1
+    std::unique_ptr<int32_t[]> falls, rises;  // (kept columns) x (rows)
 
-    // G holds the image rows from stripTop on and the image columns from offset on.
-    RowSteps(const VLMatrix& G, int stripTop, int from, int to, int offset_ = 0)
-        : first(from), offset(offset_), width(G.Cols()) {
-        const int rows = std::max(0, to - from + 1);
-        const size_t size = static_cast<size_t>(rows) * (width + 1);
+    // G holds the image rows from stripTop on and the image columns from offset on; the pieces
+    // are those of W columns at the tilts up to the steepest.
+    RowSteps(const VLMatrix& G, int stripTop, int from, int to, int W, int offset_)
+        : first(from), offset(offset_), width(G.Cols()), rows(std::max(0, to - from + 1)),
+          slot(static_cast<size_t>(width) + 1, -1) {
+        for (int k = 0; k <= kSteepestTilt; ++k)
+            ForEachPiece(W, k, [&](int, int, int x0, int x1) {
+                const int c0 = Column(x0), c1 = Column(x1);
+                if (c1 <= c0) return;
+                slot[static_cast<size_t>(c0)] = slot[static_cast<size_t>(c1)] = 0;
+            });
+        std::vector<int> kept;
+        for (int c = 0; c <= width; ++c)
+            if (slot[static_cast<size_t>(c)] >= 0) {
+                slot[static_cast<size_t>(c)] = static_cast<int>(kept.size());
+                kept.push_back(c);
+            }
+        kept.push_back(width + 1);  // never reached
+        const size_t size = static_cast<size_t>(rows) * (kept.size() - 1);
         falls.reset(new int32_t[size]);
         rises.reset(new int32_t[size]);
+        const size_t stride = static_cast<size_t>(rows);
         for (int r = 0; r < rows; ++r) {
             const uint8_t* a = G.Data() + static_cast<size_t>(from - stripTop + r) * G.Step();
             const uint8_t* b = a + G.Step();
-            int32_t* f = &falls[static_cast<size_t>(r) * (width + 1)];
-            int32_t* u = &rises[static_cast<size_t>(r) * (width + 1)];
+            int32_t* f = &falls[static_cast<size_t>(r)];
+            int32_t* u = &rises[static_cast<size_t>(r)];
             int32_t fs = 0, us = 0;
-            f[0] = u[0] = 0;
+            const int* next = kept.data();  // the next kept column; the sums so far end before it
+            auto keep = [&](int32_t fv, int32_t uv) {
+                *f = fv;
+                *u = uv;
+                f += stride;
+                u += stride;
+                ++next;
+            };
+            while (*next == 0) keep(0, 0);
             // Quiet zone and the border around a turned image leave long runs without steps:
             // their sums only carry over, sixteen columns at a time.
             constexpr int kRun = 16;
             for (int x = 0; x < width;) {
                 if (x + kRun <= width && std::memcmp(a + x, b + x, kRun) == 0) {
-                    std::fill(f + x + 1, f + x + 1 + kRun, fs);
-                    std::fill(u + x + 1, u + x + 1 + kRun, us);
                     x += kRun;
+                    while (*next <= x) keep(fs, us);
                     continue;
                 }
                 int end = std::min(width, x + kRun);
 #if CV_SIMD128
                 if (end == x + kRun) {
-                    // The run's falls and rises at once, then their sums.
-                    alignas(16) uint8_t fall[kRun], rise[kRun];
+                    // The run's falls and rises at once; a kept column inside it takes the sums
+                    // of the bytes before it.
                     const cv::v_uint8x16 va = cv::v_load(a + x), vb = cv::v_load(b + x);
-                    cv::v_store_aligned(fall, va - vb);  // saturated at 0
-                    cv::v_store_aligned(rise, vb - va);
-                    for (int k = 0; k < kRun; ++k) {
-                        fs += fall[k];
-                        us += rise[k];
-                        f[x + k + 1] = fs;
-                        u[x + k + 1] = us;
+                    const cv::v_uint8x16 fall = va - vb, rise = vb - va;  // saturated at 0
+                    while (*next < end) {
+                        const cv::v_uint8x16 mask = cv::v_load(kLeading + kRun - (*next - x));
+                        keep(fs + static_cast<int32_t>(cv::v_reduce_sum(fall & mask)),
+                             us + static_cast<int32_t>(cv::v_reduce_sum(rise & mask)));
                     }
+                    fs += static_cast<int32_t>(cv::v_reduce_sum(fall));
+                    us += static_cast<int32_t>(cv::v_reduce_sum(rise));
                     x = end;
+                    while (*next == x) keep(fs, us);
                 }
 #endif
                 for (; x < end; ++x) {
                     const int d = a[x] - b[x];
                     fs += d > 0 ? d : 0;
                     us += d < 0 ? -d : 0;
-                    f[x + 1] = fs;
-                    u[x + 1] = us;
+                    while (*next == x + 1) keep(fs, us);
                 }
             }
         }
     }
     // The entry of image column x: the columns outside G read as its ends.
     int Column(int x) const { return std::max(0, std::min(width, x - offset)); }
-    // Entries of image row y.
-    const int32_t* FallRow(int y) const { return &falls[static_cast<size_t>(y - first) * (width + 1)]; }
-    const int32_t* RiseRow(int y) const { return &rises[static_cast<size_t>(y - first) * (width + 1)]; }
+    // Entries of column c (a piece's end) from image row y on.
+    const int32_t* Falls(int c, int y) const {
+        return &falls[static_cast<size_t>(slot[static_cast<size_t>(c)]) * rows + (y - first)];
+    }
+    const int32_t* Rises(int c, int y) const {
+        return &rises[static_cast<size_t>(slot[static_cast<size_t>(c)]) * rows + (y - first)];
+    }
 };
 
 TiltStats MeasureBand(int W, int H, const RowSteps& steps, int top, int bottom, int tilt, float s,
@@ -151,26 +204,29 @@ TiltStats MeasureBand(int W, int H, const RowSteps& steps, int top, int bottom, 
     TiltStats stats;
     if (bottom - top + 1 <= 4) return stats;
     const int direction = tilt > 0 ? -1 : 1;
-    std::vector<int64_t>& falls = scratch.falls;
-    std::vector<int64_t>& rises = scratch.rises;
+    std::vector<int32_t>& falls = scratch.falls;
+    std::vector<int32_t>& rises = scratch.rises;
     falls.assign(static_cast<size_t>(bottom - top + 1), 0);
     rises.assign(falls.size(), 0);
-    const size_t stride = static_cast<size_t>(steps.width) + 1;
     ForEachPiece(W, std::abs(tilt), [&](int piece, int m, int x0, int x1) {
         const int offset = tilt == 0 ? 0 : direction * (piece - m / 2);
         const int c0 = steps.Column(x0), c1 = steps.Column(x1);
         // Rows whose step from y0 = y + offset to y0 + 1 lies inside the image.
         const int from = std::max(top, -offset), to = std::min(bottom, H - 1 - offset);
         if (c1 <= c0 || from >= to) return;
-        const int32_t* f = steps.FallRow(from + offset);
-        const int32_t* u = steps.RiseRow(from + offset);
-        for (int y = from; y < to; ++y, f += stride, u += stride) {
-            falls[static_cast<size_t>(y - top)] += f[c1] - f[c0];
-            rises[static_cast<size_t>(y - top)] += u[c1] - u[c0];
+        const int32_t* f0 = steps.Falls(c0, from + offset);
+        const int32_t* f1 = steps.Falls(c1, from + offset);
+        const int32_t* u0 = steps.Rises(c0, from + offset);
+        const int32_t* u1 = steps.Rises(c1, from + offset);
+        int32_t* fs = falls.data() + (from - top);
+        int32_t* us = rises.data() + (from - top);
+        for (int i = 0; i < to - from; ++i) {
+            fs[i] += f1[i] - f0[i];
+            us[i] += u1[i] - u0[i];
         }
     });
-    TakePeaks(falls, s, stats.v, scratch.near);
-    TakePeaks(rises, s, stats.v + 5, scratch.near);
+    TakeMaxiCodePeaks(falls, s, stats.v);
+    TakeMaxiCodePeaks(rises, s, stats.v + 5);
     return stats;
 }
 
@@ -190,7 +246,7 @@ int BandTilt(const VLMatrix& G, int stripTop, int H, int top, int bottom, float 
     int first = 0, last = 0;
     BandReach(W, H, top, bottom, first, last);
     if (bottom - top + 1 <= 4) return 0;
-    const RowSteps steps(G, stripTop, first, last - 1, offset);
+    const RowSteps steps(G, stripTop, first, last - 1, W, offset);
     TiltStats best;
     int bestTilt = 0;
     const int order[11] = {0, 1, 2, 3, 4, 5, -5, -4, -3, -2, -1};
@@ -214,8 +270,24 @@ int64_t LineDarkness(const VLMatrix& B, const VL_LineSegment& line, int* darkRun
     const int n = std::max(std::abs(dx), std::abs(dy));
     int64_t sum = 0;
     int run = 0, runs = 0, dark = 0, all = 0;
+    // Point i lies at start + d * i / n (rounded toward zero) on each axis: the quotients and
+    // remainders of |d| * i / n are carried from point to point instead of divided out.
+    const int ax = std::abs(dx), ay = std::abs(dy), sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+    int qx = 0, rx = 0, qy = 0, ry = 0;
     for (int i = 0; i <= n; ++i) {
-        const int x = line.start.x + (n ? dx * i / n : 0), y = line.start.y + (n ? dy * i / n : 0);
+        if (i > 0) {
+            rx += ax;
+            ry += ay;
+            if (rx >= n) {
+                rx -= n;
+                ++qx;
+            }
+            if (ry >= n) {
+                ry -= n;
+                ++qy;
+            }
+        }
+        const int x = line.start.x + sx * qx, y = line.start.y + sy * qy;
         if (x < 0 || y < 0 || x >= B.Cols() || y >= B.Rows()) continue;
         ++all;
         const uint8_t v = Pixel(B, x, y);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <opencv2/core/hal/intrin.hpp>
+
 #include "imaging/Enumerators.h"
 #include "imaging/GeometricTransforms.h"
 #include "imaging/PixelFilters.h"
@@ -91,7 +93,27 @@ public:
         if (!done[static_cast<size_t>(y)]) {
             const uint8_t* row = image.Data() + static_cast<size_t>(y) * image.Step();
             s[0] = 0;
-            for (int x = 0; x < width; ++x) s[x + 1] = s[x] + (row[x] == 0);
+            int x = 0;
+#if CV_SIMD128
+            // Sixteen columns at a time: the block's own running counts (at most 16, bytes),
+            // widened and raised by the count before the block.
+            const cv::v_uint8x16 zero = cv::v_setzero_u8(), one = cv::v_setall_u8(1);
+            for (; x + 16 <= width; x += 16) {
+                cv::v_uint8x16 p = (cv::v_load(row + x) == zero) & one;
+                p += cv::v_rotate_left<1>(p);
+                p += cv::v_rotate_left<2>(p);
+                p += cv::v_rotate_left<4>(p);
+                p += cv::v_rotate_left<8>(p);
+                cv::v_uint16x8 low, high;
+                cv::v_expand(p, low, high);
+                cv::v_uint32x4 c[4];
+                cv::v_expand(low, c[0], c[1]);
+                cv::v_expand(high, c[2], c[3]);
+                const cv::v_int32x4 before = cv::v_setall_s32(s[x]);
+                for (int k = 0; k < 4; ++k) cv::v_store(s + x + 1 + 4 * k, cv::v_reinterpret_as_s32(c[k]) + before);
+            }
+#endif
+            for (; x < width; ++x) s[x + 1] = s[x] + (row[x] == 0);
             done[static_cast<size_t>(y)] = 1;
         }
         return s[x1] - s[x0];
@@ -110,12 +132,15 @@ private:
 // turns and the widened pass, meet the same modules again.
 class DiamondFractions {
 public:
-    DiamondFractions(const VLMatrix& B, int halfW, int halfH_)
-        : darkRows(B), width(B.Cols()), height(B.Rows()), halfH(halfH_),
+    DiamondFractions(const VLMatrix& B, int halfW_, int halfH_)
+        : darkRows(B), width(B.Cols()), height(B.Rows()), halfW(halfW_), halfH(halfH_),
           spans(static_cast<size_t>(2 * halfH_ + 1)),
           memo(new int16_t[static_cast<size_t>(B.Rows()) * B.Cols()]), ready(static_cast<size_t>(B.Rows()), 0) {
-        for (int dy = -halfH; dy <= halfH; ++dy)
-            spans[static_cast<size_t>(dy + halfH)] = halfH > 0 ? halfW * (halfH - std::abs(dy)) / halfH : halfW;
+        for (int dy = -halfH; dy <= halfH; ++dy) {
+            const int span = halfH > 0 ? halfW * (halfH - std::abs(dy)) / halfH : halfW;
+            spans[static_cast<size_t>(dy + halfH)] = span;
+            inside += 2 * span + 1;
+        }
     }
     int Fraction(int px, int py) {
         int16_t* cell = nullptr;
@@ -129,6 +154,14 @@ public:
             if (*cell >= 0) return *cell;
         }
         int dark = 0, all = 0;
+        if (px >= halfW && py >= halfH && px + halfW < width && py + halfH < height) {
+            // The whole diamond inside the image: no row or column to clip.
+            const int* span = spans.data();
+            for (int y = py - halfH; y <= py + halfH; ++y, ++span) dark += darkRows.Count(y, px - *span, px + *span + 1);
+            const int fraction = inside ? dark * 1000 / inside : 0;
+            *cell = static_cast<int16_t>(fraction);
+            return fraction;
+        }
         for (int dy = -halfH; dy <= halfH; ++dy) {
             const int y = py + dy;
             if (y < 0 || y >= height) continue;
@@ -145,8 +178,9 @@ public:
 
 private:
     const DarkRowCounts darkRows;
-    int width, height, halfH;
+    int width, height, halfW, halfH;
     std::vector<int> spans;
+    int inside = 0;  // pixels of a diamond that the image holds whole
     std::unique_ptr<int16_t[]> memo;  // -1 until measured, in the rows marked ready
     std::vector<uint8_t> ready;
 };
@@ -346,15 +380,19 @@ int MXSampler::LocateMaxiCodeOrientation(VLPoint_<int> c, int w, int h) {
                     std::vector<GroupCandidate> kept, spare;
                     int visited = 0;
                     bool stopped = false;
-                    for (int y = y0; y <= y1 && !stopped; y += stepY) {
+                    for (int y = y0; y <= y1 && x0 <= x1; y += stepY) {
+                        // The clock is read about every 256 pixels, at the start of a row: reading
+                        // it per pixel costs more than the visit.
+                        const int before = visited;
+                        visited += (x1 - x0) / stepX + 1;
+                        if (visited > 1000 && (visited >> 8) != (before >> 8) && region &&
+                            VLContourImgBase::IsNeedExiting(region)) {
+                            stopped = true;
+                            break;
+                        }
+                        const uint8_t* row = image.Data() + static_cast<size_t>(y) * image.Step();
                         for (int x = x0; x <= x1; x += stepX) {
-                            // The clock is read every 256 pixels: reading it per pixel costs more than the visit.
-                            if (++visited > 1000 && (visited & 255) == 0 && region &&
-                                VLContourImgBase::IsNeedExiting(region)) {
-                                stopped = true;
-                                break;
-                            }
-                            if (Pixel(image, x, y) != anchorValue) continue;
+                            if (row[x] != anchorValue) continue;
                             GroupCandidate cand;
                             cand.points[0] = VLPoint_<int>(x, y);
                             for (int k = 0; k < 3; ++k)
@@ -366,11 +404,15 @@ int MXSampler::LocateMaxiCodeOrientation(VLPoint_<int> c, int w, int h) {
                                 fits = ShowsBeside(image, cand.points[k], kGroupColours[g][k] ? 0 : 255);
                             if (!fits) continue;
                             // Region score in the binary image: a diamond around each module.
+                            // A candidate whose remaining modules cannot lift it to 680 is dropped
+                            // without measuring them.
                             int total = 0;
-                            for (int k = 0; k < 4; ++k) {
+                            for (int k = 0; k < 4 && fits; ++k) {
                                 const int fraction = diamonds.Fraction(cand.points[k].x, cand.points[k].y);
                                 total += kGroupColours[g][k] ? fraction : 1000 - fraction;
+                                fits = total + (3 - k) * 1000 >= 4 * 680;
                             }
+                            if (!fits) continue;
                             cand.raw = total / 4;
                             if (cand.raw > 800) {
                                 kept.push_back(cand);

@@ -38,6 +38,9 @@ bool SamePixels(const cv::Mat& a, const cv::Mat& b);
 // (per strip column, the first and last row read), the pixels outside them may stay white.
 void DrawMaxiCodeStrip(const cv::Mat& G, const cv::Mat& forward, cv::Size size, const double px[4], const double py[4],
                        cv::Mat& strip, const int* needFrom = nullptr, const int* needTo = nullptr);
+// The heights of five peaks of a band profile: each the highest bin (the first of equal ones)
+// more than s/2 bins from every peak before it; the first peak's height where fewer are found.
+void TakeMaxiCodePeaks(const std::vector<int32_t>& profile, float s, int64_t out[5]);
 // Tilts in whole degrees of the top, bottom, left and right sides around centre c.
 void EstimateMaxiCodeSideTilts(const VLMatrix& G, VLPoint_<int> c, float pc, float pr, int tilts[4]);
 // Moves a side line outward along (nx, ny) in steps of the pitch onto the quiet zone.

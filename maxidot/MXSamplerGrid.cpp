@@ -389,9 +389,13 @@ void MXSampler::SampleByGridLines(const VLMatrix& B, const VLMatrix* G, VLRef<VL
             const int64_t area = static_cast<int64_t>(y1 - y0) * (x1 - x0);
             if (area <= 0) continue;  // a cell of no area reads light
             int64_t dark = 0;
-            for (int y = std::max(0, y0); y < y1 && y < B.Rows(); ++y)
-                for (int x = std::max(0, x0 + 1); x < x1 && x < B.Cols(); ++x)
-                    if (Pixel(B, x, y) == 0) ++dark;
+            const int from = std::max(0, x0 + 1), to = std::min(x1, B.Cols());
+            for (int y = std::max(0, y0); y < y1 && y < B.Rows(); ++y) {
+                const uint8_t* row = B.Data() + static_cast<size_t>(y) * B.Step();
+                int inRow = 0;
+                for (int x = from; x < to; ++x) inRow += row[x] == 0;
+                dark += inRow;
+            }
             if (static_cast<double>(dark) / static_cast<double>(area) > 0.5) bits->Set(i, r);
         }
     }

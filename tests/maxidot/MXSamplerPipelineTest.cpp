@@ -315,3 +315,51 @@ TEST(MXSamplerPipeline, ACutSymbolIsReCroppedFromTheSource) {
         }
     }
 }
+
+// Peaks of a band profile, exact: the first of equal heights wins, a bin exactly s/2 from a peak
+// is near it, and where every bin is near a taken peak the first peak's height fills the rest.
+TEST(MXSamplerPipeline, PeaksKeepApartByHalfTheSpacing) {
+    const struct {
+        std::vector<int32_t> profile;
+        float s;
+        std::vector<int64_t> peaks;
+    } cases[] = {
+        {{0, 5, 9, 5, 0, 0, 7, 0, 3, 0, 0, 8}, 4.0f, {9, 8, 7, 9, 9}},
+        {{4, 0, 4, 0, 3}, 3.0f, {4, 4, 3, 4, 4}},
+        {{1, 0, 9, 0, 1}, 4.0f, {9, 9, 9, 9, 9}},
+        {{2, 7, 7, 2, 1, 6}, 1.0f, {7, 7, 6, 2, 2}},
+        {{}, 4.0f, {0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        int64_t peaks[5];
+        TakeMaxiCodePeaks(c.profile, c.s, peaks);
+        EXPECT_EQ(c.peaks, std::vector<int64_t>(peaks, peaks + 5)) << c.profile.size() << " bins, s " << c.s;
+    }
+}
+
+// A side line pushed onto the quiet zone reads every pixel of the segment up to its far end: a
+// dark pixel left at that end, row after row, holds the line back until the dark run stops.
+TEST(MXSamplerPipeline, BorderPushReadsTheSegmentToItsEnd) {
+    const struct {
+        VLPoint_<int> start, end;  // the side line
+        int nx, ny;                // pushed along
+        VLPoint_<int> darkFrom, darkTo;  // a dark run of pixels (inclusive)
+        VLPoint_<int> pushedStart, pushedEnd;
+    } cases[] = {
+        {{0, 30}, {39, 30}, 0, -1, {39, 10}, {39, 30}, {0, 9}, {39, 9}},
+        {{30, 0}, {30, 39}, -1, 0, {10, 39}, {30, 39}, {9, 0}, {9, 39}},
+        {{39, 30}, {0, 26}, 0, -1, {0, 6}, {0, 26}, {39, 9}, {0, 5}},
+    };
+    for (const auto& c : cases) {
+        VLMatrix B(40, 40, CV_8UC1);
+        B.Mat().setTo(255);
+        for (int y = c.darkFrom.y; y <= c.darkTo.y; ++y)
+            for (int x = c.darkFrom.x; x <= c.darkTo.x; ++x) B.Mat().at<uint8_t>(y, x) = 0;
+        VL_LineSegment line(c.start, c.end);
+        PushMaxiCodeBorder(B, line, c.nx, c.ny, 4.0f, 40.0f);
+        EXPECT_EQ(c.pushedStart.x, line.start.x) << c.start.x << "," << c.start.y;
+        EXPECT_EQ(c.pushedStart.y, line.start.y) << c.start.x << "," << c.start.y;
+        EXPECT_EQ(c.pushedEnd.x, line.end.x) << c.start.x << "," << c.start.y;
+        EXPECT_EQ(c.pushedEnd.y, line.end.y) << c.start.x << "," << c.start.y;
+    }
+}
