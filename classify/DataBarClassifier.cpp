@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "databar/DataBarExpanded.h"
 
@@ -118,7 +119,13 @@ void DataBarClassifier::Classify() {
     scan.Init(binaryImage, VL_Quad(area, r), runMode_, nullptr, orientationFlag_ ? area.moduleSize : -1.0f);
     scan.stackedKnown = stackedKnown;
 
-    std::vector<DataBarScanArea> recordedAreas;
+    // The finders on the first pass's stretched lines, by direction (backward, forward): the
+    // retry below would stretch the same lines again and find just these.
+    std::vector<FinderRecord> stretched[2];
+    bool stretchedFound[2] = {false, false};
+    // The second pass looks at the first pass's records again; a search beyond their rows that
+    // found nothing finds nothing again while no record has been added.
+    size_t neighboursMissedAt = SIZE_MAX;
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1) {
             if (!dataBarOnly_ && !firstClassification_ && !recheck_) break;
@@ -133,8 +140,10 @@ void DataBarClassifier::Classify() {
         if (pass == 0) {
             BuildProbeLines(scan, scan.lines, scan.quad);
             const bool direct = FindFinderRecords(scan, scan.lines, 0, list);
-            FindFinderRecordsOnStretchedLines(scan, false, list);
-            FindFinderRecordsOnStretchedLines(scan, true, list);
+            for (const bool forward : {false, true}) {
+                stretchedFound[forward] = FindFinderRecordsOnStretchedLines(scan, forward, stretched[forward]);
+                list.insert(list.end(), stretched[forward].begin(), stretched[forward].end());
+            }
             found = direct || !list.empty();
             stretchedOnly = !direct && !list.empty();
         } else {
@@ -151,8 +160,12 @@ void DataBarClassifier::Classify() {
         for (size_t k = 0; k < passAreas.size() && k < finderLists_.size(); ++k) {
             std::vector<FinderRecord>& records = finderLists_[k];
             SortByScore(records);
-            const bool neighbours =
-                SearchNeighbourRows(passAreas[k], passAreas[k].stackedKnown, knownDataBar_ ? rowHeight_ : -1, records);
+            bool neighbours = false;
+            if (records.size() != neighboursMissedAt) {
+                neighbours = SearchNeighbourRows(passAreas[k], passAreas[k].stackedKnown,
+                                                 knownDataBar_ ? rowHeight_ : -1, records);
+                if (!neighbours) neighboursMissedAt = records.size();
+            }
             bool S = false;
             int grouped = 0;
             const bool rowsFound = GroupFinderRecordsIntoRows(records, grouped, S, &rows_);
@@ -169,8 +182,11 @@ void DataBarClassifier::Classify() {
             const float along = static_cast<float>(RoundHalfAway(MeanLength(q, 0, 2)));
             if (pass == 0 && !stretchedOnly && !records.empty() && along > 0.0f && across / along > 0.05f) {
                 const bool c = records.front().reversed;
-                const bool again = FindFinderRecordsOnStretchedLines(passAreas[k], !c, records) ||
-                                   FindFinderRecordsOnStretchedLines(passAreas[k], c, records);
+                auto stretchedAgain = [&](bool forward) {
+                    records.insert(records.end(), stretched[forward].begin(), stretched[forward].end());
+                    return stretchedFound[forward];
+                };
+                const bool again = stretchedAgain(!c) || stretchedAgain(c);
                 bool S2 = false;
                 if (again && GroupFinderRecordsIntoRows(records, grouped, S2, &rows_)) {
                     score_ = static_cast<float>(grouped);

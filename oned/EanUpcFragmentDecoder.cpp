@@ -2,6 +2,7 @@
 // and even parity) and right-hand sets, the parity-coded first digit and the
 // modulo-10 check digit.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "oned/ElementMatching.h"
@@ -124,6 +125,25 @@ bool CompleteUpcEText(std::string& text, int parity) {
             return true;
         }
     return false;
+}
+
+bool EanUpcValuesPassChecks(const int* values, int count) {
+    if (count != 6 && count != 8 && count != 12) return false;
+    std::string text;
+    int parity = 0;
+    for (int i = 0; i < count; ++i) {
+        const int v = values[i];
+        if (v < 0 || v >= 20) return false;
+        // Even parity only in a left half that carries a parity pattern.
+        if (v >= 10) {
+            if (count == 8 || (count == 12 && i >= 6)) return false;
+            parity |= 1 << (5 - i);
+        }
+        text.push_back(static_cast<char>('0' + v % 10));
+    }
+    if (count == 12) return PrependEan13FirstDigit(text, parity) && CheckEanUpcMod10(text);
+    if (count == 6) return CompleteUpcEText(text, parity) && CheckEanUpcMod10(ExpandUpcEToUpcA(text));
+    return CheckEanUpcMod10(text);
 }
 
 namespace {
@@ -376,6 +396,38 @@ const QTXIFragmentDecoder& EanUpcFragmentDecoder() {
 }
 
 int FindEanPatternIndex(const int* m) { return FindExactRow(&kLeftPatterns[0][0], 20, 4, m); }
+
+int SimilarEdgeEanCharacter(const int* w, bool firstIsBar) {
+    const long total = static_cast<long>(w[0]) + w[1] + w[2] + w[3];
+    if (total <= 0 || w[0] < 0 || w[1] < 0 || w[2] < 0 || w[3] < 0) return -1;
+    // Each distance in whole modules, 7 * t / T rounded, 2..5; one halfway between two
+    // (an edge a pixel off at 2 px a module) tells neither.
+    auto modules = [total](long t) {
+        if ((14 * t + total) % (2 * total) == 0) return -1;
+        const long m = (14 * t + total) / (2 * total);
+        return m >= 2 && m <= 5 ? static_cast<int>(m) : -1;
+    };
+    const int t1 = modules(static_cast<long>(w[0]) + w[1]), t2 = modules(static_cast<long>(w[1]) + w[2]);
+    if (t1 < 0 || t2 < 0) return -1;
+    // Every (T1, T2) names one table row but for 1/7 and 2/8 of either set, taken here as 1 and 2.
+    int found[2], count = 0;
+    for (int v = 0; v < 20 && count < 2; ++v) {
+        const int32_t* p = kLeftPatterns[v];
+        if (p[0] + p[1] == t1 && p[1] + p[2] == t2) found[count++] = v;
+    }
+    if (count == 0) return -1;
+    if (count == 1) return found[0];
+    // The two rows' bar widths differ by two modules: the nearer one is taken, a tie the first.
+    const long bars = firstIsBar ? static_cast<long>(w[0]) + w[2] : static_cast<long>(w[1]) + w[3];
+    auto barModules = [firstIsBar](int v) {
+        const int32_t* p = kLeftPatterns[v];
+        return firstIsBar ? p[0] + p[2] : p[1] + p[3];
+    };
+    // |7 * bars / T - b| compared for both, kept in integers.
+    const long d0 = std::abs(7 * bars - barModules(found[0]) * total);
+    const long d1 = std::abs(7 * bars - barModules(found[1]) * total);
+    return d1 < d0 ? found[1] : found[0];
+}
 
 }  // namespace qtx
 }  // namespace velorin

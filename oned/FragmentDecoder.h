@@ -107,6 +107,17 @@ int FindCode128PatternIndex(const int* moduleCounts);
 int FindCode93PatternIndex(const int* moduleCounts);
 int FindEanPatternIndex(const int* moduleCounts);
 
+// An EAN/UPC character read from its similar-edge distances: T1 (first two elements) and
+// T2 (middle two) over the width T of its four elements, which a uniform bar spread does
+// not move; 1/7 and 2/8, alike by those, are told apart by the bars' share of T. Widths in
+// code order, firstIsBar for a right-half character. The value is that of the left-hand
+// table (set A 0..9, set B 10..19; set C reads as set A), -1 where a distance is out of range
+// or halfway between two module counts.
+int SimilarEdgeEanCharacter(const int* widths, bool firstIsBar);
+// Character values of that table in code order (6: UPC-E, 8: EAN-8, 12: EAN-13 or UPC-A)
+// forming a text that passes the parity pattern and the check digit.
+bool EanUpcValuesPassChecks(const int* values, int count);
+
 // Plain guards (every element one module; three, or six at the UPC-E stop):
 // the element count, the windows over runs [firstRun, lastRun] scored from
 // the start side (forward) or the stop side, appended to out as (first run,

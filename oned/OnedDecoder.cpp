@@ -21,6 +21,11 @@ bool Exiting(VLContourImgBase* context) { return context && VLContourImgBase::Is
 // Stop conditions of the decode context that need no clock.
 bool ContextStopped(VLContourImgBase* context) { return context && context->IsStopRequested(); }
 
+// Confidence of an EAN/UPC read left in doubt by its rows: a weak read, for which the decode
+// stage tries another binarization, far enough below reads of ordinary strength (50 and more)
+// that one of them disagreeing replaces it.
+constexpr int kSecondTextConfidence = 35;
+
 }  // namespace
 
 VLRef<zxing::Result> QTXOnedDecoderBase::FinishCode(bool, bool) { return VLRef<zxing::Result>(); }
@@ -275,6 +280,15 @@ VLRef<zxing::Result> QTXOnedDecoder::MakeResult(bool reversed, bool located) {
         }
     }
     result->samplingConfidence = std::min(confidence, 100);
+    // A row read whole whose characters read another text by their similar edges leaves the
+    // code's text in doubt: the read is kept as a weak one, which another binarization's
+    // read of ordinary strength replaces and whose disagreement leaves no text.
+    if (formatBits & kEanUpcMask)
+        for (const VLRef<QTXOnedRowDecoder>& row : workingRows)
+            if (row->secondTextByEdges) {
+                result->SetConfidence(std::min(result->GetConfidence(), kSecondTextConfidence));
+                break;
+            }
     return result;
 }
 

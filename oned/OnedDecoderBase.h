@@ -82,6 +82,8 @@ struct OnedLineResult {
     float startRange[2] = {-1.0f, -1.0f};
     float middleRange[2] = {-1.0f, -1.0f};
     float endRange[2] = {-1.0f, -1.0f};
+    // EAN/UPC: the characters' similar-edge distances read another text passing the checks.
+    bool secondTextByEdges = false;
 };
 
 // Width statistics of one quarter of the code (pixels, -1 unknown).

@@ -87,6 +87,9 @@ public:
     bool startKnown = false;
     bool stopKnown = false;
     bool unitsDecoded = false;  // the row's code was looked for (rows are decoded when first needed)
+    // The row read whole as EAN/UPC, its characters' similar-edge distances reading another
+    // text that passes the checks as well.
+    bool secondTextByEdges = false;
     // Characters, start and stop left out, of a Code 128 line read from its start to its stop whose
     // text failed. They never vote; they only speak against a text (RefutedByFailedRows).
     std::vector<int32_t> failedLineValues;

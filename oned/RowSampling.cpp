@@ -307,6 +307,7 @@ void QTXOnedDecoderBase::KeepFailedLineEnds(QTXOnedRowDecoder& row, const QTXOne
 
 bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
     row.unitsDecoded = true;
+    row.secondTextByEdges = false;
     row.startUnit = row.stopUnit = -1;
     row.middleGuardUnit = -1;
     row.units.clear();
@@ -377,6 +378,7 @@ bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
         }
         row.firstRun = Unit(row.startUnit).firstRun;
         row.lastRun = Unit(row.stopUnit).lastRun;
+        row.secondTextByEdges = scratchLine.secondTextByEdges;
     } catch (const std::out_of_range&) {
         row.units.clear();
         row.startUnit = row.stopUnit = row.middleGuardUnit = -1;

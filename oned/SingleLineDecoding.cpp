@@ -77,6 +77,54 @@ bool EanUpcUnitsInProportion(const QTXOnedDecoderBase& dec, const std::vector<Pr
     return true;
 }
 
+// Below about 1.6 px a module whole-pixel edges move the similar-edge distances by more than
+// the half module they may be off, and that reading no longer holds.
+constexpr float kSimilarEdgeLeastModulePixels = 1.6f;
+
+// EAN/UPC characters of the line whose similar-edge reading differs from the value their
+// widths matched, counted where the similar-edge values form a second text that passes the
+// parity pattern and check digit: scratches along the bars can turn two digits into others
+// that pass the check digit together, and the two texts cannot both be right. None are
+// counted where the module (the mean character width over seven, in run units) is below
+// leastModule.
+int SimilarEdgeDisagreements(const QTXOnedDecoderBase& dec, const std::vector<ProbeLineRun>& runs, bool forward,
+                             int barAdjust, int spaceAdjust, float leastModule) {
+    const int n = static_cast<int>(runs.size());
+    auto isCharacter = [n](const OnedUnit& u) {
+        return (u.kind & 1) && u.lastRun - u.firstRun == 3 && u.firstRun >= 0 && u.lastRun < n;
+    };
+    long total = 0;
+    int count = 0;
+    for (int id : dec.unitSequence) {
+        const OnedUnit& u = dec.Unit(id);
+        if (!isCharacter(u)) continue;
+        for (int r = u.firstRun; r <= u.lastRun; ++r) total += runs[static_cast<size_t>(r)].width;
+        ++count;
+    }
+    if (count == 0 || total < 7.0f * leastModule * count) return 0;
+    int disagreements = 0;
+    constexpr int kMostCharacters = 12;
+    int read[kMostCharacters];
+    int k = 0;
+    for (int id : dec.unitSequence) {
+        const OnedUnit& u = dec.Unit(id);
+        if (!isCharacter(u)) continue;
+        const int value = u.candidates[0].value;
+        if (value < 0 || k == kMostCharacters) return 0;
+        int w[4];
+        for (int i = 0; i < 4; ++i) {
+            const ProbeLineRun& r = runs[static_cast<size_t>(forward ? u.firstRun + i : u.lastRun - i)];
+            w[i] = r.colour == 255 ? r.width - spaceAdjust : r.width + barAdjust;
+        }
+        const bool firstIsBar = runs[static_cast<size_t>(forward ? u.firstRun : u.lastRun)].colour != 255;
+        read[k] = SimilarEdgeEanCharacter(w, firstIsBar);
+        if (read[k++] != value) ++disagreements;
+    }
+    // Edges a pixel off at 2 px a module leave characters unread or read otherwise in rows
+    // read right as well, whose similar-edge values then fail the checks.
+    return EanUpcValuesPassChecks(read, k) ? disagreements : 0;
+}
+
 }  // namespace
 
 bool QTXOnedDecoderBase::DecodeRegion(OnedLineResult& result, const std::vector<ProbeLineRun>& runs,
@@ -239,6 +287,10 @@ bool QTXOnedDecoderBase::DecodeSingleLine(OnedLineResult* result, const std::vec
         if (!IsSequenceComplete()) continue;
         if ((format & kEanUpcMask) && !EanUpcUnitsInProportion(*this, row.runs)) continue;
         if (elementRun) return true;
+        // Judged on rows scaled to whole units per module, where a pixel's worth is known.
+        const bool secondText = (format & kEanUpcMask) && runUnitsPerPixel > 0.0f &&
+                                SimilarEdgeDisagreements(*this, row.runs, forward, st.barAdjust, st.spaceAdjust,
+                                                         kSimilarEdgeLeastModulePixels * runUnitsPerPixel) >= 2;
 
         // The sequence is complete: this pair ends the search.
         int confidence = 100;
@@ -273,6 +325,7 @@ bool QTXOnedDecoderBase::DecodeSingleLine(OnedLineResult* result, const std::vec
                 r.startCharacter = r.stopCharacter = 0;
             }
         }
+        r.secondTextByEdges = secondText;
         r.candidatePair[0] = S.firstRun;
         r.candidatePair[1] = T.lastRun;
         if (format & kEanUpcMask) {

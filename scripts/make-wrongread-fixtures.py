@@ -69,6 +69,8 @@ FIXTURES = [
      'a deblurred EAN-13 of small modules on a slanted label whose strip halves read two texts passing the check digit'),
     (102, 514, 'code39-stop-as-patch.png',
      'the stop character of a Code 39 reaching into the page margin read as a Patch Code'),
+    (102, 924, 'ean13-scratched-digits-swapped.png',
+     'an EAN-13 whose scratches parallel to the bars turn two digits into others passing the check digit'),
     (101, 925, 'code93-weak-read-next-binarization-disagrees.png',
      'a blurred Code 93 read weakly by the first binarization, through an alternative, as a text passing both checks'),
 ]

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "oned/ElementMatching.h"
 #include "oned/FragmentDecoder.h"
@@ -183,6 +184,60 @@ TEST(CharacterTables, ExactWidthsDecodeEveryCharacter) {
     }
     const int none[6] = {1, 1, 1, 1, 1, 1};
     EXPECT_EQ(-1, FindCode128PatternIndex(none));
+}
+
+// EAN/UPC characters read by their similar-edge distances: a bar spread that keeps each bar
+// and space pair's width keeps the character, 1/7 and 2/8 go by the bars' share, and a
+// distance beyond five modules or halfway between two reads as nothing.
+TEST(EanUpcCharacters, SimilarEdgeReadingOfWidthLists) {
+    const struct {
+        int widths[4];
+        bool firstIsBar;
+        int value;
+    } cases[] = {
+        {{30, 20, 10, 10}, false, 0},   // set A 0
+        {{26, 24, 6, 14}, false, 0},    // set A 0, bars grown by 0.4 module
+        {{10, 10, 20, 30}, false, 10},  // set B 0
+        {{6, 2, 2, 4}, false, 9},       // set A 9 at 2 px a module
+        {{6, 3, 1, 4}, false, -1},      // the same with one edge a pixel off: T1 halfway
+        {{40, 10, 10, 10}, false, 16},  // set B 6
+        {{20, 20, 20, 10}, false, 1},   // set A 1
+        {{16, 24, 16, 14}, false, 1},   // set A 1, bars grown: not yet 7
+        {{10, 30, 10, 20}, false, 7},   // set A 7
+        {{6, 34, 6, 24}, false, 7},     // set A 7, bars grown
+        {{14, 26, 14, 16}, false, 7},   // set A 7, bars thinned
+        {{20, 10, 20, 20}, false, 2},   // set A 2
+        {{13, 17, 13, 27}, true, 8},    // set C 8 (bar first), bars grown
+        {{17, 13, 17, 23}, true, 2},    // set C 2, bars thinned
+        {{10, 20, 20, 20}, false, 11},  // set B 1
+        {{20, 10, 30, 10}, false, 17},  // set B 7
+        {{40, 20, 5, 5}, false, -1},    // T1 of six modules
+        {{10, 25, 10, 25}, true, -1},   // T1 and T2 halfway between 3 and 4 modules
+        {{0, 0, 0, 0}, false, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.value, SimilarEdgeEanCharacter(c.widths, c.firstIsBar))
+            << c.widths[0] << ' ' << c.widths[1] << ' ' << c.widths[2] << ' ' << c.widths[3];
+}
+
+// Values read by similar edges form a text only with the parity pattern and check digit kept.
+TEST(EanUpcCharacters, ValuesPassingChecks) {
+    const struct {
+        std::vector<int> values;
+        bool passes;
+    } cases[] = {
+        {{7, 10, 11, 15, 8, 3, 7, 4, 6, 4, 9, 4}, true},   // 6701583746494
+        {{7, 10, 11, 15, 8, 3, 7, 4, 6, 4, 9, 5}, false},  // check digit off
+        {{7, 10, 11, 15, 8, 3, 17, 4, 6, 4, 9, 4}, false}, // even parity past the middle guard
+        {{7, 10, 11, 15, 8, -1, 7, 4, 6, 4, 9, 4}, false}, // a character unread
+        {{5, 2, 3, 0, 0, 5, 4, 7}, true},                  // EAN-8 52300547
+        {{5, 12, 3, 0, 0, 5, 4, 7}, false},                // EAN-8 holds no even parity
+        {{13, 9, 19, 5, 10, 1}, true},                     // UPC-E 03995017
+        {{3, 9, 19, 5, 10, 1}, false},                     // parity pattern of no check digit
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.passes, EanUpcValuesPassChecks(c.values.data(), static_cast<int>(c.values.size())))
+            << c.values.size() << " values from " << c.values[0];
 }
 
 // A whole-table search scores each row exactly as the one-pattern match does,

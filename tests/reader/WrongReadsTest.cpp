@@ -2,7 +2,8 @@
 // EAN-8 found inside a UPC-A, aliased Code 128 and EAN-13, deblurred UPC-A, Code 93 and Code 128
 // of poor fit, a deblurred EAN-13 of thin bars passing its check digit, a deblurred EAN-13 whose
 // strip halves read two texts, a Code 128 whose only rows passing the check misread alike,
-// EAN/UPC right halves holding even-parity digits, reads that disagree, Pharmacodes with a bar
+// EAN/UPC right halves holding even-parity digits, an EAN-13 whose scratches along the bars turn
+// two digits into others passing the check digit, reads that disagree, Pharmacodes with a bar
 // misjudged, lost or cut off or read mirrored, two-track Pharmacode areas ending short, a
 // thresholded Codabar row read from a start found among its data, the stop character of a Code 39
 // reaching into the page margin read as a Patch Code, a blurred Code 93 whose first binarization
