@@ -602,6 +602,27 @@ bool LargeDisExtendBdAdjuster::FinderRowsBeyondSide(int s) const {
     return false;
 }
 
+float LargeDisExtendBdAdjuster::ReachOfFinderCutBySide(int s) const {
+    const OnedInfoRecord& info = codeArea->onedInfo;
+    if (!info.dataBarConfirmed || codeArea->moduleSize <= 0.0f) return 0.0f;
+    const VL_LineSegmentEnhanced& edge = codeArea->edges[s];
+    const float inner = edge.GetSignedDistance(codeArea->edges[(s + 2) & 3].GetMidPoint());
+    if (std::fabs(inner) < 1.0f) return 0.0f;
+    float reach = 0.0f;
+    for (int r = 0; r < std::min<int>(info.rowCount, 11); ++r) {
+        const OnedInfoGroup& row = info.groups[r];
+        for (int c = 0; c < std::min<int>(row.cellCount, 11); ++c) {
+            const float a = edge.GetSignedDistance(row.cells[c].startPoint);
+            const float b = edge.GetSignedDistance(row.cells[c].endPoint);
+            // One end inside the area, the other beyond the side.
+            if ((a > 0.0f) == (b > 0.0f)) continue;
+            const float beyond = (a > 0.0f) != (inner > 0.0f) ? a : b;
+            reach = std::max(reach, std::fabs(beyond));
+        }
+    }
+    return reach;
+}
+
 const std::vector<int32_t>& LargeDisExtendBdAdjuster::SelectSidesToExtend() {
     bool marked[4] = {false, false, false, false};
     const int g = GroupOf();
@@ -840,6 +861,26 @@ int LargeDisExtendBdAdjuster::ExtendBdLine(int s, const VL_LineSegmentEnhanced* 
         }
         accepted = lineOfD >= 0 && D > 2;
     }
+    // A confirmed area over both rows of a stacked DataBar symbol (one finder a row) whose end
+    // side cuts through one of those finders is carried out past it: the run search stops in
+    // the finder's wide space, and a bound fitted near the finder's end would cut it off again,
+    // so that the next classification no longer sees it. Thinner areas are left to the search
+    // over the neighbouring row, which this jump would outrun.
+    bool pastFinder = false;
+    const float across = (codeArea->edges[1].GetLength() + codeArea->edges[3].GetLength()) / 2.0f;
+    const OnedInfoRecord& rows = codeArea->onedInfo;
+    if ((g & LFG_GS1_DATABAR) && (s == 1 || s == 3) && rows.rowCount == 2 && rows.groups[0].cellCount == 1 &&
+        rows.groups[1].cellCount == 1 && across >= 10.0f * ModuleSize()) {
+        float reach = ReachOfFinderCutBySide(s);
+        if (reach <= 2.0f * ModuleSize()) reach = 0.0f;
+        const int R = static_cast<int>(std::ceil(reach + ModuleSize()));
+        for (int k = 0; k < 5 && reach > 0.0f && !accepted; ++k)
+            if (calc.lines[k].probeLine && !calc.lines[k].probeLine->probePoints.empty()) {
+                D = R;
+                lineOfD = k;
+                accepted = pastFinder = true;
+            }
+    }
     log.Log(5, "maxDistance %d", D);
     if (!accepted) return 0;
     D = extension::CapExtensionDistance(D, MeanRoundedLength(*codeArea, extendSides),
@@ -868,6 +909,10 @@ int LargeDisExtendBdAdjuster::ExtendBdLine(int s, const VL_LineSegmentEnhanced* 
             bestEdge = codeArea->edges[s];
         }
     };
+    if (pastFinder) {
+        edge = moved;
+        return D;
+    }
     place(moved);
     if (codeArea->formatContainer.IsLinearGroup() && (s == 1 || s == 3) && codeArea->sideStates[s] != 1 &&
         moved.GetLength() >= 5.0f * maxBlackInterval[s]) {

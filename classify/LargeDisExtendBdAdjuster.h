@@ -47,6 +47,9 @@ public:
     int EstimateLinearModuleSize(int side, int* widestRun);
     // True when a finder record of the confirmed DataBar area's rows lies beyond side s.
     bool FinderRowsBeyondSide(int s) const;
+    // How far a finder of the confirmed DataBar area's rows that side s cuts through reaches
+    // beyond it (0 when the side cuts none).
+    float ReachOfFinderCutBySide(int s) const;
     // Moves long side 0 or 2 of a stacked DataBar area over a row of the same symbol beyond
     // it (an Expanded finder of the area's module and direction, or for a DataBar Stacked row
     // the mirrored DataBar finder); returns the distance moved, 0 when no such row lies there.

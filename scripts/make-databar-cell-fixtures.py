@@ -2,7 +2,7 @@
 """Writes read-rate cells kept as DataBar fixtures in tests/data/databar/: each image is drawn
 exactly as bench/readrate draws that cell (the corpus's random stream replayed up to it).
 cells.txt, clean-cells.txt, turned-cells.txt, lines-cells.txt, unscored-cells.txt,
-module-cells.txt, fine-cells.txt, blur-cells.txt and finder-end-cells.txt list file, format
+module-cells.txt, fine-cells.txt, blur-cells.txt, finder-end-cells.txt and finder-cut-cells.txt list file, format
 and expected text.
 Run from the repository root with the python that has cv2:
 /usr/bin/python3 scripts/make-databar-cell-fixtures.py
@@ -103,6 +103,10 @@ CELLS = [
     # from the symbol's end into its middle.
     ("finder-end-cells.txt", "expstacked_noise_05", "databar-expstacked", 5, "noise", "GS1 Databar ExpandedStacked",
      "0187025696727238102BSOLY"),
+    # DataBar Stacked turned 30 degrees whose area covers both rows but ends inside a finder:
+    # the run search beyond the end side stops in the finder's wide space.
+    ("finder-cut-cells.txt", "stacked_r30_07", "databar-stacked", 7, "rotate-30", "GS1 Databar Stacked",
+     "37317081945132"),
 ]
 
 

@@ -115,6 +115,13 @@ TEST(DataBarReader, TurnedStackedFindsItsOtherRow) {
     ExpectIndexReadsWhole("turned-cells.txt", 3);
 }
 
+// DataBar Stacked turned 30 degrees whose area covers both rows but whose end side cuts through a
+// finder: the run search beyond that side stops in the finder's wide space, and unless the side
+// is carried past the finder the area stays short of the symbol's end.
+TEST(DataBarReader, StackedAreaEndingInsideItsFinderGrowsPastIt) {
+    ExpectIndexReadsWhole("finder-cut-cells.txt", 1);
+}
+
 // DataBar Stacked with the lines localisation alone, whose area starts as a stretch of one row:
 // the side is carried over the other row the classifier found only once that row's finder lies
 // beside the area. Carried earlier, while the finder lay beyond the area's end, the ends stopped
