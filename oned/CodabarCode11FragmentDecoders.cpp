@@ -178,16 +178,21 @@ public:
                    std::vector<int>& moduleCounts, bool*, int* confidence, int* average) const override {
         CheckedTextState s;
         if (!BuildCheckedText(dec, text, raw, choices, moduleCounts, 5, 5, s)) return false;
-        // Unverified, a text read from image rows rests on its characters alone: with one read
-        // weakly (a wide element taken for a narrow one turns "5" into "-") it passes only when
-        // it still ends in a C and a K. One C alone holds by chance for one text in eleven, and
-        // the candidate combinations tried give many chances. Width-list texts only point the
-        // way to an area decode and stay as they are.
-        if (s.low > 0 && !dec.useAlternativeImage && !ChecksVerified(dec) && !EndsInCode11CAndK(text)) {
-            moduleCounts.clear();
-            text.clear();
-            raw.clear();
-            return false;
+        // Unverified, a text rests on its characters alone, and an element read at the wrong
+        // width often still makes a valid character ("5" read as "-"), scoring 50 to 70. A text
+        // with a character below 70 passes only when it ends in check characters: a C and a K,
+        // or one C when no character scored below 50 (one C holds by chance for one text in
+        // eleven). Alternatives to the voted characters are tried only because the voted text
+        // failed this; they would find check characters by chance, so they are refused. The
+        // single-line reads of an area's rows stay as they are: they only vote.
+        if (!ChecksVerified(dec) && !ReadsOneAreaRow(dec)) {
+            const bool endsInChecks = EndsInCode11CAndK(text) || (s.low == 0 && VerifyCode11CheckCharacters(text));
+            if (s.lowest < 70 && (BuiltFromAlternatives(choices) || !endsInChecks)) {
+                moduleCounts.clear();
+                text.clear();
+                raw.clear();
+                return false;
+            }
         }
         const int n = static_cast<int>(dec.unitSequence.size());
         const int avg = s.sum / (n - 2);
@@ -201,6 +206,13 @@ public:
     }
 
 private:
+    // Only the single-line reader of a sampled area row reads widths on a pixel scale.
+    static bool ReadsOneAreaRow(const QTXOnedDecoderBase& dec) { return dec.runUnitsPerPixel > 0.0f; }
+
+    static bool BuiltFromAlternatives(const std::vector<int>* choices) {
+        return choices && std::any_of(choices->begin(), choices->end(), [](int c) { return c != 0; });
+    }
+
     static bool ChecksVerified(const QTXOnedDecoderBase& dec) {
         const CFormatParameters* spec = dec.imageParameters ? dec.imageParameters->FindFormatParameters(kCode11) : nullptr;
         return spec && spec->GetVerifyCheckDigit() != 0;

@@ -332,6 +332,7 @@ bool QTXIFragmentDecoder::BuildCheckedText(QTXOnedDecoderBase& dec, std::string&
         if (u.candidates[0].score == 0) continue;
         const OnedPattern& c = ChooseCandidate(u, u.CandidateCount(), choices, &next);
         s.confidence = std::min(s.confidence, c.score);
+        s.lowest = s.sum == 0 ? c.score : std::min(s.lowest, c.score);
         s.sum += c.score;
         if (c.score < 50) ++s.low;
         for (int e = 0; e < c.elementCount; ++e) moduleCounts.push_back(c.moduleWidths[e]);

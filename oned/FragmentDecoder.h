@@ -57,6 +57,7 @@ protected:
         int confidence = 0;
         int sum = 0;
         int low = 0;        // characters scoring below 50
+        int lowest = 0;     // the lowest character score
         int lastScore = 0;  // of the last character unit
     };
     // Code 11 and MSI: characters without a candidate are skipped; the text is

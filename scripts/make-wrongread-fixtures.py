@@ -107,6 +107,31 @@ READRATE_FIXTURES = [
      'a blurred Code 11 whose rows failing alone were chained into a longer text'),
     ('code11', 1, 'blur', 'code11-blurred-rows-chained-2.png',
      'a blurred Code 11 whose rows failing alone were chained into a longer text'),
+    ('code11', 14, '1-bit', 'code11-thresholded-weak-character.png',
+     'a thresholded Code 11 with one character read at a wrong element width, failing both checks'),
+    ('code11', 17, '1-bit', 'code11-thresholded-weak-character-2.png',
+     'a thresholded Code 11 with one character read at a wrong element width, failing both checks'),
+    ('code11', 37, '1-bit', 'code11-thresholded-weak-character-3.png',
+     'a thresholded Code 11 with one character read at a wrong element width, failing both checks'),
+    ('code11', 32, 'module-1.5px', 'code11-small-modules-weak-character.png',
+     'a Code 11 at 1.5 px modules with one element read at the wrong width on every row, failing both checks'),
+    ('code11', 37, 'perspective', 'code11-perspective-weak-character.png',
+     'a Code 11 in perspective with one character read at a wrong element width, failing both checks'),
+    ('code11', 15, 'rotate-30', 'code11-turned-weak-characters.png',
+     'a turned Code 11 with three characters read at a wrong element width, failing both checks'),
+]
+
+# Code 11 drawn with fewer check characters (zint --vers=1: C alone, --vers=2: none), otherwise as
+# the read-rate benchmark draws it: (zint option, sample, condition, file name, kind).
+CODE11_VARIANT_FIXTURES = [
+    ('--vers=2', 1, '1-bit', 'code11-no-check-weak-character.png',
+     'a thresholded Code 11 without check characters with one character read at a wrong element width'),
+    ('--vers=2', 24, 'perspective', 'code11-no-check-alternative-passes-checks.png',
+     'a Code 11 without check characters whose weak text, built again from alternative characters, '
+     'ended in a C and a K by chance'),
+    ('--vers=1', 21, 'perspective', 'code11-one-check-alternative-passes-checks.png',
+     'a Code 11 with one check character whose weak text, built again from alternative characters, '
+     'ended in a C and a K by chance'),
 ]
 
 # One pixel row of a read-rate image drawn 20 px tall on a white page: (symbology, sample,
@@ -156,13 +181,13 @@ def turned_fixtures():
     return out
 
 
-def readrate_fixtures(fixtures=READRATE_FIXTURES):
+def readrate_fixtures(fixtures=READRATE_FIXTURES, symbologies=None):
     """(file name, kind, symbology, data, image) of the (symbology, sample, condition, file name,
     kind) rows, the benchmark's drawing replayed per symbology up to the last sample wanted."""
     out = []
     tmp = tempfile.mkdtemp()
     try:
-        for name, barcode, options, maker, is2d in rr.SYMBOLOGIES:
+        for name, barcode, options, maker, is2d in symbologies or rr.SYMBOLOGIES:
             picks = {(sample, cond): (file_name, kind)
                      for symbology, sample, cond, file_name, kind in fixtures if symbology == name}
             if not picks:
@@ -201,6 +226,18 @@ def code11_checks(data):
         check = sum(v * (i % cycle + 1) for i, v in enumerate(reversed(values))) % 11
         values.append(check)
         out += '-' if check == 10 else str(check)
+    return out
+
+
+def code11_variant_fixtures():
+    """(file name, kind, right text, image) of CODE11_VARIANT_FIXTURES."""
+    out = []
+    for option in sorted({o for o, _, _, _, _ in CODE11_VARIANT_FIXTURES}):
+        code11 = [(n, b, [option], m, d) for n, b, _, m, d in rr.SYMBOLOGIES if n == 'code11']
+        picks = [('code11', i, c, f, k) for o, i, c, f, k in CODE11_VARIANT_FIXTURES if o == option]
+        checks = 1 if option == '--vers=1' else 0
+        for file_name, kind, _, data, img in readrate_fixtures(picks, code11):
+            out.append((file_name, kind, data + code11_checks(data)[:checks], img))
     return out
 
 
@@ -250,7 +287,7 @@ def main():
                                              readrate_fixtures() + row_fixtures()):
         cv2.imwrite(os.path.join(OUT, file_name), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
         lines.append('%s\t%s\t%s' % (file_name, kind, right_text(name, data)))
-    for file_name, kind, data, img in turned_fixtures():
+    for file_name, kind, data, img in turned_fixtures() + code11_variant_fixtures():
         cv2.imwrite(os.path.join(OUT, file_name), img, [cv2.IMWRITE_PNG_COMPRESSION, 9])
         lines.append('%s\t%s\t%s' % (file_name, kind, data))
     with open(os.path.join(OUT, 'index.txt'), 'w') as f:

@@ -7,7 +7,10 @@
 // misjudged, lost or cut off or read mirrored, two-track Pharmacode areas ending short, a
 // thresholded Codabar row read from a start found among its data, the stop character of a Code 39
 // reaching into the page margin read as a Patch Code, a blurred Code 93 whose first binarization
-// alone read a text passing both checks. Each must give its right text or nothing.
+// alone read a text passing both checks, Code 11 characters read at a wrong element width, weak
+// Code 11 texts of one check character or none built again from alternative characters until a C
+// and a K held by chance.
+// Each must give its right text or nothing.
 #include <gtest/gtest.h>
 
 #include <string>
