@@ -41,6 +41,8 @@ void ExpectIndexReadsWhole(const std::string& table, size_t count, const char* s
         ASSERT_EQ(0, reader.InitRuntimeSettingsWithString(settings, CM_REPLACE_EXISTING, error, sizeof(error)))
             << error;
     }
+    // A slow sanitizer build on a loaded machine must not time a page out.
+    readertest::AllowAllTheTimeNeeded(reader);
     for (const Page& p : pages) {
         const std::vector<std::pair<std::string, std::string>> expected{{p.format, p.text}};
         EXPECT_EQ(expected, readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/databar/" + p.file)) << p.file;
