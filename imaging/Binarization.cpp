@@ -250,9 +250,7 @@ int FillCellVacancies(cv::Mat& mask, const cv::Mat& grey, const cv::Rect& rect, 
     return count;
 }
 
-namespace {
-
-inline void AddDarkStats(const uint8_t* bin, const uint8_t* grey, int n, DarkPixelStats& stats) {
+void AccumulateDarkStats(const uint8_t* bin, const uint8_t* grey, int n, DarkPixelStats& stats) {
     int x = 0;
 #if defined(__SSE2__)
     if (n >= 16) {
@@ -296,12 +294,6 @@ inline void AddDarkStats(const uint8_t* bin, const uint8_t* grey, int n, DarkPix
         stats.low = std::min<uint8_t>(stats.low, grey[x] | static_cast<uint8_t>(~dark));
         stats.high = std::max<uint8_t>(stats.high, grey[x] & dark);
     }
-}
-
-}  // namespace
-
-void AccumulateDarkStats(const uint8_t* bin, const uint8_t* grey, int n, DarkPixelStats& stats) {
-    AddDarkStats(bin, grey, n, stats);
 }
 
 void BinarizeImage(const VLMatrix& src, VLMatrix& dst, int blockWidth, int blockHeight, int compensation,
@@ -379,7 +371,7 @@ int BinImgWithFillInnerSpace(const VLMatrix& src, VLMatrix& dst, int blockWidth,
             // The dark pixels' statistics of the row's stretch in the cell.
             const int x1 = std::min(x0 + grid.side, cols);
             DarkPixelStats stats;
-            AddDarkStats(b + x0, g + x0, x1 - x0, stats);
+            AccumulateDarkStats(b + x0, g + x0, x1 - x0, stats);
             if (stats.count == 0) continue;
             BinSpaceFillRange& c = rowCells[cx];
             c.sumOrThreshold += stats.sum;
