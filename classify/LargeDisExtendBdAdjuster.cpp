@@ -865,12 +865,13 @@ int LargeDisExtendBdAdjuster::ExtendBdLine(int s, const VL_LineSegmentEnhanced* 
     // side cuts through one of those finders is carried out past it: the run search stops in
     // the finder's wide space, and a bound fitted near the finder's end would cut it off again,
     // so that the next classification no longer sees it. Thinner areas are left to the search
-    // over the neighbouring row, which this jump would outrun.
+    // over the neighbouring row, which this jump would outrun; areas taller than a Stacked symbol
+    // (a Stacked Omnidirectional one, 69 modules) keep the search's own end, which reads them.
     bool pastFinder = false;
     const float across = (codeArea->edges[1].GetLength() + codeArea->edges[3].GetLength()) / 2.0f;
     const OnedInfoRecord& rows = codeArea->onedInfo;
     if ((g & LFG_GS1_DATABAR) && (s == 1 || s == 3) && rows.rowCount == 2 && rows.groups[0].cellCount == 1 &&
-        rows.groups[1].cellCount == 1 && across >= 10.0f * ModuleSize()) {
+        rows.groups[1].cellCount == 1 && across >= 10.0f * ModuleSize() && across <= 16.0f * ModuleSize()) {
         float reach = ReachOfFinderCutBySide(s);
         if (reach <= 2.0f * ModuleSize()) reach = 0.0f;
         const int R = static_cast<int>(std::ceil(reach + ModuleSize()));

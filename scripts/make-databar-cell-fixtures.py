@@ -2,7 +2,8 @@
 """Writes read-rate cells kept as DataBar fixtures in tests/data/databar/: each image is drawn
 exactly as bench/readrate draws that cell (the corpus's random stream replayed up to it).
 cells.txt, clean-cells.txt, turned-cells.txt, lines-cells.txt, unscored-cells.txt,
-module-cells.txt, fine-cells.txt, blur-cells.txt, finder-end-cells.txt and finder-cut-cells.txt list file, format
+module-cells.txt, fine-cells.txt, blur-cells.txt, finder-end-cells.txt, finder-cut-cells.txt and
+finder-cut-lines-cells.txt list file, format
 and expected text.
 Run from the repository root with the python that has cv2:
 /usr/bin/python3 scripts/make-databar-cell-fixtures.py
@@ -107,6 +108,11 @@ CELLS = [
     # the run search beyond the end side stops in the finder's wide space.
     ("finder-cut-cells.txt", "stacked_r30_07", "databar-stacked", 7, "rotate-30", "GS1 Databar Stacked",
      "37317081945132"),
+    # Stacked Omnidirectional with the lines localisation alone: its area also ends inside a
+    # finder, but it is as tall as both 33-module rows, and carrying its side out past the finder
+    # lost the read.
+    ("finder-cut-lines-cells.txt", "stackedomni_clean_01", "databar-stackedomni", 1, "clean",
+     "GS1 Databar Stacked Omnidirectional", "93682830450486"),
 ]
 
 

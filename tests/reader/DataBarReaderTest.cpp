@@ -124,6 +124,15 @@ TEST(DataBarReader, StackedAreaEndingInsideItsFinderGrowsPastIt) {
     ExpectIndexReadsWhole("finder-cut-cells.txt", 1);
 }
 
+// The same cut on a Stacked Omnidirectional area with the lines localisation alone: the area is
+// as tall as both rows, the run search beyond it still finds the symbol's end, and a side carried
+// past the finder lost the read.
+TEST(DataBarReader, TallStackedAreaEndingInsideItsFinderKeepsItsSide) {
+    ExpectIndexReadsWhole("finder-cut-lines-cells.txt", 1,
+                          "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"lines_only\","
+                          " \"LocalizationModes\": [{\"Mode\": \"LM_LINES\"}]}}");
+}
+
 // DataBar Stacked with the lines localisation alone, whose area starts as a stretch of one row:
 // the side is carried over the other row the classifier found only once that row's finder lies
 // beside the area. Carried earlier, while the finder lay beyond the area's end, the ends stopped
