@@ -7,6 +7,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "SmoothNoiseField.h"
 #include "imaging/Contours.h"
 
 using namespace velorin;
@@ -19,20 +20,9 @@ const cv::Mat& PhotoLikeBinary() {
     static const cv::Mat image = [] {
         const int rows = 3000, cols = 4000;
         cv::RNG rng(12345);
-        cv::Mat acc(rows, cols, CV_32F, cv::Scalar(0));
         const int cells[] = {8, 40, 200, 1000};
         const float weights[] = {0.8f, 1.0f, 0.7f, 0.5f};
-        for (int k = 0; k < 4; ++k) {
-            cv::Mat small(rows / cells[k] + 2, cols / cells[k] + 2, CV_32F);
-            rng.fill(small, cv::RNG::UNIFORM, -1.0, 1.0);
-            cv::Mat big;
-            cv::resize(small, big, cv::Size(cols, rows), 0, 0, cv::INTER_CUBIC);
-            acc += big * weights[k];
-        }
-        cv::Mat fine(rows, cols, CV_32F);
-        rng.fill(fine, cv::RNG::NORMAL, 0.0, 0.05);
-        acc += fine;
-        cv::Mat binary = acc > 0.1f;  // 255 light, 0 dark
+        cv::Mat binary = imagebench::SmoothNoiseField(rows, cols, rng, cells, weights, 0.05) > 0.1f;  // 255 light, 0 dark
         for (int x = 600; x < 1800; x += 12) {
             const int w = 3 + (x / 12) % 5;
             cv::rectangle(binary, cv::Rect(x, 1200, w, 500), cv::Scalar(0), cv::FILLED);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
 #include "geometry/BarcodeFormatContainer.h"
+#include "imaging/DarkComponents.h"
 #include "locate/BlurredFinderSearch.h"
 
 namespace velorin {
@@ -35,34 +37,39 @@ public:
         cv::integral(grey.Mat(), sums, CV_32S);
     }
 
-    // The mean over the middle half of the module centred on (x, y), at least a pixel; pixel edges
-    // at integers. The caller keeps it inside.
-    float Mean(float x, float y, float q) const {
-        // Coordinates are positive inside the image: truncation after adding a half rounds.
-        int x0 = static_cast<int>(x - q + 0.5f), x1 = static_cast<int>(x + q + 0.5f);
-        int y0 = static_cast<int>(y - q + 0.5f), y1 = static_cast<int>(y + q + 0.5f);
-        if (x1 <= x0) x1 = x0 + 1;
-        if (y1 <= y0) y1 = y0 + 1;
-        x0 = std::max(0, std::min(x0, cols - 1));
-        y0 = std::max(0, std::min(y0, rows - 1));
-        x1 = std::max(x0 + 1, std::min(x1, cols));
-        y1 = std::max(y0 + 1, std::min(y1, rows));
-        const int32_t* top = sums.ptr<int32_t>(y0);
-        const int32_t* bottom = sums.ptr<int32_t>(y1);
-        const int32_t total = bottom[x1] - top[x1] - bottom[x0] + top[x0];
-        return static_cast<float>(total) / static_cast<float>((x1 - x0) * (y1 - y0));
-    }
-
     float Score(float x, float y, float m, int rings) const {
         if (!(m > 0) || rings < 1) return -1.0f;
         const float reach = (rings + 0.5f) * m;
         if (x - reach < 0 || y - reach < 0 || x + reach > cols || y + reach > rows) return -1.0f;
         const float q = 0.25f * m;
+        // A module's pixel span along x depends only on its column, along y only on its row: each
+        // is found once, not once per module.
+        const int side = 2 * rings + 1;
+        int inlineSpans[4 * (2 * kInlineRings + 1)];
+        std::vector<int> heapSpans;
+        int* x0 = inlineSpans;
+        if (rings > kInlineRings) {
+            heapSpans.resize(4 * static_cast<size_t>(side));
+            x0 = heapSpans.data();
+        }
+        int* x1 = x0 + side;
+        int* y0 = x1 + side;
+        int* y1 = y0 + side;
+        for (int k = -rings; k <= rings; ++k) {
+            Span(x + k * m, q, cols, x0[k + rings], x1[k + rings]);
+            Span(y + k * m, q, rows, y0[k + rings], y1[k + rings]);
+        }
         double sum = 0, sumSquares = 0, signedSum = 0, signs = 0;
         int n = 0;
-        for (int j = -rings; j <= rings; ++j)
+        for (int j = -rings; j <= rings; ++j) {
+            const int32_t* top = sums.ptr<int32_t>(y0[j + rings]);
+            const int32_t* bottom = sums.ptr<int32_t>(y1[j + rings]);
+            const int height = y1[j + rings] - y0[j + rings];
             for (int i = -rings; i <= rings; ++i) {
-                const double g = Mean(x + i * m, y + j * m, q);
+                // The module's mean from four look-ups in the box sums.
+                const int a = x0[i + rings], b = x1[i + rings];
+                const int32_t total = bottom[b] - top[b] - bottom[a] + top[a];
+                const double g = static_cast<float>(total) / static_cast<float>((b - a) * height);
                 // Even rings are dark.
                 const double s = std::max(std::abs(i), std::abs(j)) % 2 == 0 ? -1.0 : 1.0;
                 sum += g;
@@ -71,6 +78,7 @@ public:
                 signs += s;
                 ++n;
             }
+        }
         const double mean = sum / n, variance = sumSquares - n * mean * mean;
         if (!(variance > 1e-6)) return 0.0f;
         // Correlation of the means with the signs, each centred.
@@ -80,6 +88,19 @@ public:
     }
 
 private:
+    static constexpr int kInlineRings = 16;
+
+    // The middle half of a module centred on c along one axis, at least a pixel; pixel edges at
+    // integers, clamped to [0, limit).
+    static void Span(float c, float q, int limit, int& lo, int& hi) {
+        // Coordinates are positive inside the image: truncation after adding a half rounds.
+        lo = static_cast<int>(c - q + 0.5f);
+        hi = static_cast<int>(c + q + 0.5f);
+        if (hi <= lo) hi = lo + 1;
+        lo = std::max(0, std::min(lo, limit - 1));
+        hi = std::max(lo + 1, std::min(hi, limit));
+    }
+
     cv::Mat sums;
     int cols, rows;
 };
@@ -120,18 +141,18 @@ std::vector<BlurredBullseye> FindBlurredBullseyes(const VLMatrix& grey) {
     if (!GreyRangeWithoutTails(grey, lo, hi)) return found;
     // The blur merges a symbol's modules into one blob darker than the light around it.
     const int level = hi - (hi - lo) / 4;
-    cv::Mat labels, stats, centroids;
-    const int count = cv::connectedComponentsWithStats(grey.Mat() < level, labels, stats, centroids, 8, CV_32S);
+    const std::vector<DarkComponent> components = FindDarkComponents(grey, level - 1, 8);
     struct Blob {
         int x, y, w, h;
     };
     std::vector<Blob> blobs;
     const int smallest = static_cast<int>(std::ceil(15 * kMinModule));
-    for (int c = 1; c < count && c <= kMaxComponents; ++c) {
-        const int n = stats.at<int32_t>(c, cv::CC_STAT_AREA);
-        const int w = stats.at<int32_t>(c, cv::CC_STAT_WIDTH), h = stats.at<int32_t>(c, cv::CC_STAT_HEIGHT);
+    const size_t considered = std::min(components.size(), static_cast<size_t>(kMaxComponents));
+    for (size_t c = 0; c < considered; ++c) {
+        const DarkComponent& d = components[c];
+        const int n = d.area, w = d.width, h = d.height;
         if (w < smallest || h < smallest || 4 * std::max(w, h) > 5 * std::min(w, h) || 10 * n < 3 * w * h) continue;
-        blobs.push_back({stats.at<int32_t>(c, cv::CC_STAT_LEFT), stats.at<int32_t>(c, cv::CC_STAT_TOP), w, h});
+        blobs.push_back({d.left, d.top, w, h});
     }
     // The largest first: a page seldom holds more symbols than this.
     std::sort(blobs.begin(), blobs.end(), [](const Blob& a, const Blob& b) { return a.w * a.h > b.w * b.h; });

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include <opencv2/imgproc.hpp>
 
 #include "geometry/BarcodeFormatContainer.h"
+#include "imaging/DarkComponents.h"
 
 namespace velorin {
 namespace qtx {
@@ -148,14 +148,16 @@ std::vector<BlurredFinder> FindBlurredFinders(const VLMatrix& grey) {
     const int core = lo + (hi - lo) / 4, mid = lo + (hi - lo) / 2;
 
     // Dark components: the cores that stayed dark under the blur.
-    cv::Mat labels, stats, centroids;
-    const int count = cv::connectedComponentsWithStats(grey.Mat() <= core, labels, stats, centroids, 4, CV_32S);
+    const std::vector<DarkComponent> components = FindDarkComponents(grey, core, 4);
     std::vector<float> spreads;
-    for (int c = 1; c < count && c <= kMaxComponents; ++c) {
-        const int n = stats.at<int32_t>(c, cv::CC_STAT_AREA);
-        const int w = stats.at<int32_t>(c, cv::CC_STAT_WIDTH), h = stats.at<int32_t>(c, cv::CC_STAT_HEIGHT);
-        const int cx = static_cast<int>(centroids.at<double>(c, 0)), cy = static_cast<int>(centroids.at<double>(c, 1));
+    const size_t considered = std::min(components.size(), static_cast<size_t>(kMaxComponents));
+    for (size_t c = 0; c < considered; ++c) {
+        const DarkComponent& d = components[c];
+        const int n = d.area, w = d.width, h = d.height;
         if (n < 3 || w > 2 * h || h > 2 * w) continue;
+        // The centroid, truncated.
+        const int cx = static_cast<int>(static_cast<double>(d.sumX) / n);
+        const int cy = static_cast<int>(static_cast<double>(d.sumY) / n);
         BlurredFinder f;
         float spread = 0.0f;
         if (!MeasureFinder(grey, cx, cy, core, mid, hi - lo, f, spread)) continue;
