@@ -1,9 +1,12 @@
 // 1D decoding of a located code area through the module-table entry: a
 // 600 x 200 grey Code 128 area and an EAN-13 area at 2 pixels per module,
 // binarized and decoded, areas per second; beside it zxing-cpp (when found)
-// reading the same grey crop with the format fixed.
+// reading the same grey crop with the format fixed. The banded EAN-13 area is
+// drawn in three bands shifted against each other, as a code printed three
+// times over: its rows fall into three groups of equal runs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,20 +37,22 @@ struct Area {
 
 // Bars over the full height but the margins; grey edges where a module edge
 // falls between pixels (none here at 2 pixels per module, as in a sharp print).
-Area MakeArea(const std::vector<int>& modules, int width, int height, const std::string& text) {
+Area MakeArea(const std::vector<int>& modules, int width, int height, const std::string& text, int bandShift = 0) {
     Area a;
     a.text = text;
     double white = 255;
     a.grey = VLRef<VLMatrix>(new VLMatrix(height, width, CV_8UC1, &white, true));
-    int x = (width - [&] { int s = 0; for (int m : modules) s += m; return s * kModule; }()) / 2;
-    for (size_t i = 0; i < modules.size(); ++i) {
-        const int w = modules[i] * kModule;
-        if (i % 2 == 1)
-            for (int y = kMargin; y < height - kMargin; ++y) {
-                uint8_t* row = a.grey->Ptr<uint8_t>(y);
-                for (int k = x; k < x + w && k < width; ++k) row[k] = 0;
-            }
-        x += w;
+    const int x0 = (width - [&] { int s = 0; for (int m : modules) s += m; return s * kModule; }()) / 2;
+    const int band = (height - 2 * kMargin + 2) / 3;
+    for (int y = kMargin; y < height - kMargin; ++y) {
+        uint8_t* row = a.grey->Ptr<uint8_t>(y);
+        int x = x0 + bandShift * ((y - kMargin) / band);
+        for (size_t i = 0; i < modules.size(); ++i) {
+            const int w = modules[i] * kModule;
+            if (i % 2 == 1)
+                for (int k = std::max(0, x); k < x + w && k < width; ++k) row[k] = 0;
+            x += w;
+        }
     }
     a.area = VLRef<QTX_CodeArea>(new QTX_CodeArea(width, height));
     const VLPoint_<int> corners[4] = {{0, kMargin}, {width - 1, kMargin}, {width - 1, height - 1 - kMargin},
@@ -135,7 +140,17 @@ void BM_OnedEan13Area(benchmark::State& state) {
 #endif
 }
 
+void BM_OnedEan13BandedArea(benchmark::State& state) {
+    static const Area a = MakeArea(Ean13Modules(), 300, 200, "5901234123457", 3);
+#ifdef KORVATH_HAVE_ZXING
+    RunArea(state, a, 0x20, "EAN-13 banded area 300x200", static_cast<int>(ZXing::BarcodeFormat::EAN13));
+#else
+    RunArea(state, a, 0x20, "EAN-13 banded area 300x200", 0);
+#endif
+}
+
 }  // namespace
 
 BENCHMARK(BM_OnedCode128Area)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnedEan13Area)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnedEan13BandedArea)->Iterations(20)->Unit(benchmark::kMillisecond);

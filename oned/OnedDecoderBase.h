@@ -13,6 +13,7 @@
 #include "geometry/CodeArea.h"
 #include "imaging/Enumerators.h"
 #include "imaging/VLMatrix.h"
+#include "oned/LineReadMemo.h"
 #include "oned/OnedFormats.h"
 #include "oned/OnedRecords.h"
 #include "params/ImageParameters.h"
@@ -255,6 +256,7 @@ public:
     // holds no complete code (a Codabar or Code 93 row may still keep its start,
     // a gap and its stop). A run index out of range fails this row only.
     bool DecodeRowUnits(QTXOnedRowDecoder& row);
+    void FillLineReadSettings(LineReadSettings& settings, double unitsPerSample, int length) const;
     // The start and stop that the failed line reader found on the row's runs from
     // `from` on, kept as the row's units around one gap.
     void KeepFailedLineEnds(QTXOnedRowDecoder& row, const QTXOnedDecoderBase& reader, int from, int runCount);
@@ -379,6 +381,10 @@ public:
     bool sampleKeepsRowEnds = false;
     int32_t mergeMinimum[2] = {0, 0};  // shortest space and bar kept in a sampled row (pixels)
     std::vector<ProbeLineRun> scratchRuns;
+    // Single-line reads of this decoder's rows by their runs, and the units of the read in use.
+    LineReadMemo lineReads;
+    std::vector<const OnedUnit*> lineUnitView;
+    LineReadSettings lineReadKey;
     // Run units per pixel of rows made from runs scaled to a fixed number of
     // units per module; 0 when rows span 10000 units.
     float runUnitsPerPixel = 0.0f;

@@ -2,9 +2,12 @@
 // row units and the cursor that feeds decoded rows to the assembly.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "imaging/PixelFilters.h"
+#include "oned/LineReadMemo.h"
 #include "oned/OnedDecoderBase.h"
 #include "oned/OnedRowDecoder.h"
 
@@ -305,6 +308,26 @@ void QTXOnedDecoderBase::KeepFailedLineEnds(QTXOnedRowDecoder& row, const QTXOne
     MapRowToCodeScale(row);
 }
 
+// The settings a row's single-line read takes from this decoder, beside its runs.
+void QTXOnedDecoderBase::FillLineReadSettings(LineReadSettings& settings, double unitsPerSample, int length) const {
+    int32_t* w = settings.words;
+    auto put = [&w](const void* p, size_t bytes) {
+        std::memcpy(w, p, bytes);
+        w += bytes / sizeof(int32_t);
+    };
+    static_assert(sizeof(widthStats) % sizeof(int32_t) == 0, "width statistics in whole words");
+    static_assert(3 + 2 + 2 + sizeof(widthStats) / 4 + 3 * sizeof(void*) / 4 <= LineReadSettings::kWords,
+                  "the settings fit their record");
+    *w++ = length;
+    *w++ = formatBits2;
+    *w++ = code128StartSubset;
+    put(&unitsPerSample, sizeof unitsPerSample);
+    put(&formatBits, sizeof formatBits);
+    put(widthStats, sizeof widthStats);
+    const void* context[3] = {decodeContext, imageParameters, decodeControl};
+    put(context, sizeof context);
+}
+
 bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
     row.unitsDecoded = true;
     row.secondTextByEdges = false;
@@ -320,21 +343,9 @@ bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
     if (to >= from && to + 1 < row.RunCount() && row.runs[static_cast<size_t>(to + 1)].colour != 0) ++to;
     if (to - from + 1 < 3 || !fragmentDecoder) return false;
     try {
-        QTXOnedDecoderBase reader(decodeContext, imageParameters, decodeControl);
-        reader.nonStandardConfigured = nonStandardConfigured;
-        reader.headModuleRatio = headModuleRatio;
-        reader.tailModuleRatio = tailModuleRatio;
-        reader.code128StartSubset = code128StartSubset;
-        // The single-line reader takes widths in units per module and corrects bar growth.
-        reader.useAlternativeImage = true;
         std::vector<ProbeLineRun>& scaled = scratchRuns;
         scaled.assign(row.runs.begin() + from, row.runs.begin() + to + 1);
         const double f = kUnitsPerModule / ModuleSamplesOfRow(scaled, codeArea ? codeArea->moduleSize : 0.0f);
-        // The narrow and wide widths measured over the rows (pixels), read on the line's scale.
-        reader.runUnitsPerPixel = static_cast<float>(f);
-        for (int q = 0; q < 4; ++q)
-            for (int k : {kSpaceWide, kBarWide, kSpaceNarrow, kBarNarrow})
-                reader.widthStats[q].values[k] = widthStats[q].values[k];
         int position = 0;
         for (ProbeLineRun& r : scaled) {
             r.width = std::max(1, static_cast<int>(RoundRunValue(r.length * f)));
@@ -342,16 +353,67 @@ bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
             position += r.width;
         }
         const int length = std::abs(row.endPoint[0] - row.startPoint[0]) + 1;
-        if (!reader.DecodeRegion(scratchLine, scaled, {}, false, length, formatBits, formatBits2, nullptr, false,
-                                 static_cast<int>(kUnitsPerModule))) {
-            KeepFailedLineValues(row, reader, formatBits);
-            KeepFailedLineEnds(row, reader, from, static_cast<int>(scaled.size()));
-            return false;
+        // A row whose runs equal a row read before reads as that one did (the failed-line
+        // keepers of Code 128, Codabar and Code 93 look into the reader and are left out).
+        const bool memoable = (formatBits & kClassicMask) == formatBits && formatBits != kCode128 &&
+                              formatBits != kCodabar && formatBits != kCode93 && !nonStandardConfigured &&
+                              !headModuleRatio && !tailModuleRatio;
+        const LineRead* read = nullptr;
+        bool runCountKept = false, secondText = false;
+        lineUnitView.clear();
+        if (memoable) {
+            FillLineReadSettings(lineReadKey, f, length);
+            read = lineReads.Find(scaled, lineReadKey);
         }
-        const QTXOnedRowDecoder& decoded = *reader.rows.back();
-        row.units.reserve(reader.unitSequence.size());
-        for (int id : reader.unitSequence) {
-            const OnedUnit& u = reader.Unit(id);
+        // Outlives the loop below, which reads its units.
+        std::optional<QTXOnedDecoderBase> line;
+        if (!read) {
+            line.emplace(decodeContext, imageParameters, decodeControl);
+            QTXOnedDecoderBase& reader = *line;
+            reader.nonStandardConfigured = nonStandardConfigured;
+            reader.headModuleRatio = headModuleRatio;
+            reader.tailModuleRatio = tailModuleRatio;
+            reader.code128StartSubset = code128StartSubset;
+            // The single-line reader takes widths in units per module and corrects bar growth.
+            reader.useAlternativeImage = true;
+            // The narrow and wide widths measured over the rows (pixels), read on the line's scale.
+            reader.runUnitsPerPixel = static_cast<float>(f);
+            for (int q = 0; q < 4; ++q)
+                for (int k : {kSpaceWide, kBarWide, kSpaceNarrow, kBarNarrow})
+                    reader.widthStats[q].values[k] = widthStats[q].values[k];
+            const bool decodedNow = reader.DecodeRegion(scratchLine, scaled, {}, false, length, formatBits, formatBits2,
+                                                        nullptr, false, static_cast<int>(kUnitsPerModule));
+            if (!decodedNow) {
+                KeepFailedLineValues(row, reader, formatBits);
+                KeepFailedLineEnds(row, reader, from, static_cast<int>(scaled.size()));
+            }
+            const bool stopped = IsStopRequested() || (decodeContext && VLContourImgBase::IsNeedExiting(decodeContext));
+            LineRead* kept = memoable && !stopped ? lineReads.Add(scaled, lineReadKey) : nullptr;
+            if (kept) {
+                kept->decoded = decodedNow;
+                if (decodedNow) {
+                    kept->runCountKept = reader.rows.back()->runs.size() == scaled.size();
+                    kept->secondTextByEdges = scratchLine.secondTextByEdges;
+                    kept->units.reserve(reader.unitSequence.size());
+                    for (int id : reader.unitSequence) kept->units.push_back(reader.Unit(id));
+                }
+                read = kept;
+            } else {
+                if (!decodedNow) return false;
+                runCountKept = reader.rows.back()->runs.size() == scaled.size();
+                secondText = scratchLine.secondTextByEdges;
+                for (int id : reader.unitSequence) lineUnitView.push_back(&reader.Unit(id));
+            }
+        }
+        if (read) {
+            if (!read->decoded) return false;
+            runCountKept = read->runCountKept;
+            secondText = read->secondTextByEdges;
+            for (const OnedUnit& u : read->units) lineUnitView.push_back(&u);
+        }
+        row.units.reserve(lineUnitView.size());
+        for (const OnedUnit* unit : lineUnitView) {
+            const OnedUnit& u = *unit;
             if (u.lastRun >= static_cast<int>(scaled.size()) || u.firstRun < 0)
                 throw std::out_of_range("row unit outside the runs");
             const int own = AddOnedUnit(u);
@@ -363,7 +425,7 @@ bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
             // Right-half EAN/UPC characters begin with a bar.
             else if (row.middleGuardUnit >= 0 && Unit(own).kind == kUnitLeftHalf) Unit(own).kind = kUnitCharacter;
         }
-        if (row.units.size() < 3 || decoded.runs.size() != scaled.size()) {
+        if (row.units.size() < 3 || !runCountKept) {
             row.units.clear();
             return false;
         }
@@ -378,7 +440,7 @@ bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
         }
         row.firstRun = Unit(row.startUnit).firstRun;
         row.lastRun = Unit(row.stopUnit).lastRun;
-        row.secondTextByEdges = scratchLine.secondTextByEdges;
+        row.secondTextByEdges = secondText;
     } catch (const std::out_of_range&) {
         row.units.clear();
         row.startUnit = row.stopUnit = row.middleGuardUnit = -1;
