@@ -213,9 +213,9 @@ std::unique_ptr<OnedDeblurMemo::Entry> OnedDeblurMemo::Begin(int step, OneD_Debl
     return e;
 }
 
-void OnedDeblurMemo::Keep(std::unique_ptr<Entry> e, OneD_Debluring& d) {
+void OnedDeblurMemo::Keep(std::unique_ptr<Entry> e, OneD_Debluring& d, bool stopped) {
     // A step cut short by a stop request is no outcome of its state.
-    if (d.StopTest() || !Replayable(d)) return;
+    if (stopped || !Replayable(d)) return;
     State& a = e->after;
     CaptureValues(a, d);
     // Buffers the step left as they were stay shared with the state before it.
@@ -245,7 +245,8 @@ void OnedDeblurMemo::Restore(const Entry& e, OneD_Debluring& d) const {
 }
 
 int OnedDeblurMemo::BuildElements(OneD_Debluring& d) {
-    if (!Replayable(d) || d.StopTest()) return d.BuildElements();
+    // The build's own stop test, without the clock.
+    if (!Replayable(d) || d.StopRequested()) return d.BuildElements();
     if (const Entry* e = Find(kBuildElements, d)) {
         Restore(*e, d);
         ++replays;
@@ -254,7 +255,7 @@ int OnedDeblurMemo::BuildElements(OneD_Debluring& d) {
     std::unique_ptr<Entry> e = Begin(kBuildElements, d);
     const int rc = d.BuildElements();
     e->rc = rc;
-    Keep(std::move(e), d);
+    Keep(std::move(e), d, d.StopRequested());
     return rc;
 }
 
@@ -284,7 +285,7 @@ int OnedDeblurMemo::Refit(OneD_Debluring& d, int* twoWidthOut, std::vector<Deblu
     e->sequence = sequenceOut;
     e->groups = groupsOut;
     e->elements = elementsOut;
-    Keep(std::move(e), d);
+    Keep(std::move(e), d, d.StopTest());
     return rc;
 }
 

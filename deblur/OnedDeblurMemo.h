@@ -36,7 +36,8 @@ private:
     Entry* Find(int step, OneD_Debluring& deblur);
     // A new entry with the state before the step.
     std::unique_ptr<Entry> Begin(int step, OneD_Debluring& deblur);
-    void Keep(std::unique_ptr<Entry> entry, OneD_Debluring& deblur);
+    // Stores the state after the step unless a stop request may have cut it short.
+    void Keep(std::unique_ptr<Entry> entry, OneD_Debluring& deblur, bool stopped);
     void Restore(const Entry& entry, OneD_Debluring& deblur) const;
 
     std::vector<std::unique_ptr<Entry>> entries;

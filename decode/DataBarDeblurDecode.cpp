@@ -260,10 +260,6 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<V
     if (area.onedInfo.rowCount >= 2) PlaceFindersAlongStrip(stripArea.onedInfo, warped, stripCorners);
     stripArea.SetCorners(stripCorners);
     VLContourImgBase* stop = decoder.GetRegion();
-    // An area located as DataBar among other linear codes is decoded again as DataBar alone:
-    // its strips come again under the other masks.
-    if (!decoder.pOnedDeblurMemo) decoder.pOnedDeblurMemo = VLRef<OnedDeblurMemo>(new OnedDeblurMemo());
-    OnedDeblurMemo* memo = decoder.pOnedDeblurMemo.Get();
     int found = 0;
     if (area.onedInfo.rowCount >= 2) {
         VLRef<zxing::Result> result = DecodeDataBarStackStrip(*strip, stripArea, decoder.GetRegion(), params, &found);
@@ -271,6 +267,10 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<V
         PlaceDataBarDeblurResult(*result, c, centreAngle, stripCorners, static_cast<float>(s * found));
         return result;
     }
+    // An area located as DataBar among other linear codes is decoded again as DataBar alone:
+    // its strips come again under the other masks.
+    if (!decoder.pOnedDeblurMemo) decoder.pOnedDeblurMemo = VLRef<OnedDeblurMemo>(new OnedDeblurMemo());
+    OnedDeblurMemo* memo = decoder.pOnedDeblurMemo.Get();
     VLRef<zxing::Result> result = DecodeDataBarStrip(strip, [&](const VLRef<VLMatrix>& band, bool equalised) {
         int size = 0;
         VLRef<zxing::Result> r = OnedDeblurDecode(stop, band, &stripArea, params, &size, masks.taskFormatMasks, equalised,
