@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "deblur/OnedDebluring.h"
+#include "deblur/OnedDeblurMemo.h"
 #include "imaging/VLMatrix.h"
 
 namespace velorin {
@@ -134,6 +135,13 @@ int OneD_Debluring::Deblur(QTX_CodeArea* areaRecord, int* twoWidthOut, std::vect
         dataBarValue = dataBar;
         dataBarContext = areaRecord;
     }
+    if (memo) return memo->Refit(*this, twoWidthOut, sequenceOut, groupsOut, elementsOut, moduleSizeOut);
+    return Refit(twoWidthOut, sequenceOut, groupsOut, elementsOut, moduleSizeOut);
+}
+
+int OneD_Debluring::Refit(int* twoWidthOut, std::vector<DeblurSequenceEntry>& sequenceOut,
+                          std::vector<DeblurCandidateGroup>& groupsOut, std::vector<DeblurElementOutput>& elementsOut,
+                          int* moduleSizeOut) {
     twoWidth = false;
     if (twoWidthOut) *twoWidthOut = 0;
     if (moduleSizeOut) *moduleSizeOut = 0;

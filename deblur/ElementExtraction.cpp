@@ -5,6 +5,7 @@
 #include "contour/QuadWarp.h"
 #include "databar/DataBarFinderSearch.h"
 #include "deblur/OnedDebluring.h"
+#include "deblur/OnedDeblurMemo.h"
 #include "imaging/GeometricTransforms.h"
 #include "locate/ElementWidthScoring.h"
 
@@ -589,6 +590,10 @@ int OneD_Debluring::PrepareElements(bool reset) {
         barSpaceBias = 0;
         return 0;
     }
+    return memo ? memo->BuildElements(*this) : BuildElements();
+}
+
+int OneD_Debluring::BuildElements() {
     format = 0;
     double m = 0;
     if (retryKind == 3) {

@@ -20,6 +20,7 @@ class VLContourImgBase;
 namespace qtx {
 
 class QTX_CodeArea;
+class OnedDeblurMemo;
 
 // One bar or space of the strip (bars at even indices); the list ends with one closing record.
 struct DeblurElement {
@@ -136,6 +137,13 @@ public:
     int Deblur(QTX_CodeArea* areaRecord, int* twoWidthOut, std::vector<DeblurSequenceEntry>& sequenceOut,
                std::vector<DeblurCandidateGroup>& groupsOut, std::vector<DeblurElementOutput>& elementsOut,
                int* moduleSizeOut, const uint32_t* formatMasks, int dataBarValue);
+    // The two steps above past their arguments: the elements built from the strip, and the fit
+    // of the prepared elements (outputs already cleared). Each reads and writes only this
+    // object's fields, the votes, the pixels of the strip and the DataBar group of the area.
+    int BuildElements();
+    int Refit(int* twoWidthOut, std::vector<DeblurSequenceEntry>& sequenceOut,
+              std::vector<DeblurCandidateGroup>& groupsOut, std::vector<DeblurElementOutput>& elementsOut,
+              int* moduleSizeOut);
 
     // ---- element extraction ----
     bool MeasureEdgeSteepness();
@@ -297,11 +305,15 @@ public:
     bool twoWidth = false;
     // Largest ink of the two-module bars and spaces kept by the classification (-1: none).
     float inkReference[2] = {-1.0f, -1.0f};
+    // Earlier builds and fits of the same strip from the same state, replayed instead of
+    // worked out again (may be null).
+    OnedDeblurMemo* memo = nullptr;
 
-private:
     // The preparation's stop test: the frame-queue and outside-value conditions, no clock.
     bool StopRequested() const;
     bool StopTest() const;
+
+private:
     void RecheckWideElements(std::vector<DeblurElement>& list, float B30, float S70, bool spread);
     void LevelPass(bool twoWidthCode, const float class1[2], const float class2[2]);
 };

@@ -14,6 +14,7 @@
 #include "decode/BinCandidateTask.h"
 #include "decode/BinCandidates.h"
 #include "decode/CodeAreaDecodeUnit.h"
+#include "deblur/OnedDeblurMemo.h"
 #include "geometry/CodeArea.h"
 #include "geometry/ProbeLine.h"
 #include "params/ImageParameters.h"
@@ -174,6 +175,8 @@ public:
     bool bCollectPdf417Infos = false;
     std::vector<VLRef<VLMatrix>> moduleMatrixPool;
     VLRef<CodeAreaDecodeUnit> pUnit;
+    // The 1D deblur steps of the DataBar strips decoded so far, replayed when a strip comes again.
+    VLRef<OnedDeblurMemo> pOnedDeblurMemo;
     VLRef<CRunTimeParameter> pRunTime;
     int32_t areaFormatMasks[2] = {0, 0};
 

@@ -10,6 +10,7 @@
 #include "decode/CodeAreaDecoder.h"
 #include "decode/DecodeSeams.h"
 #include "decode/OnedDeblurDecode.h"
+#include "deblur/OnedDeblurMemo.h"
 #include "modules/QTXModuleLoader.h"
 #include "oned/StackedRows.h"
 #include "region/QtxImgROI.h"
@@ -266,9 +267,14 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<V
         PlaceDataBarDeblurResult(*result, c, centreAngle, stripCorners, static_cast<float>(s * found));
         return result;
     }
+    // An area located as DataBar among other linear codes is decoded again as DataBar alone:
+    // its strips come again under the other masks.
+    if (!decoder.pOnedDeblurMemo) decoder.pOnedDeblurMemo = VLRef<OnedDeblurMemo>(new OnedDeblurMemo());
+    OnedDeblurMemo* memo = decoder.pOnedDeblurMemo.Get();
     VLRef<zxing::Result> result = DecodeDataBarStrip(strip, [&](const VLRef<VLMatrix>& band, bool equalised) {
         int size = 0;
-        VLRef<zxing::Result> r = OnedDeblurDecode(stop, band, &stripArea, params, &size, masks.taskFormatMasks, equalised);
+        VLRef<zxing::Result> r = OnedDeblurDecode(stop, band, &stripArea, params, &size, masks.taskFormatMasks, equalised,
+                                                  memo);
         if (r) found = size;
         return r;
     });

@@ -469,11 +469,12 @@ void SetStripCorners(zxing::Result& r, const std::vector<DeblurElement>& e, int 
 
 VLRef<zxing::Result> OnedDeblurDecode(VLContourImgBase* stop, const VLRef<VLMatrix>& strip, QTX_CodeArea* area,
                                       CImageParameters* settings, int* moduleSize, const int32_t masks[2],
-                                      bool equalised) {
+                                      bool equalised, OnedDeblurMemo* memo) {
     VLRef<zxing::Result> held;
     if (!strip || strip->Cols() < 8 || strip->Rows() < 1 || !masks) return held;
     VLRef<OneD_Debluring> deblur(new OneD_Debluring(stop, settings, strip));
     deblur->equalisedStrip = equalised;
+    deblur->memo = memo;
     std::vector<DirectionVote> votes(2);
     votes[0].format = 2;
     votes[1].format = 4;

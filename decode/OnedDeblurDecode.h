@@ -40,10 +40,11 @@ int ScoreDeblurredResult(std::vector<DeblurElement> elements, const zxing::Resul
 // result do not give one element per entry of its module pattern.
 int CountMisfitEdgePairs(const VLMatrix& strip, const zxing::Result& result);
 
-// stop may be null; moduleSize receives the module size of the deblur that decoded.
+// stop may be null; moduleSize receives the module size of the deblur that decoded. A memo
+// (may be null) replays the deblur steps of a strip decoded before under other masks.
 VLRef<zxing::Result> OnedDeblurDecode(VLContourImgBase* stop, const VLRef<VLMatrix>& strip, QTX_CodeArea* area,
                                       CImageParameters* settings, int* moduleSize, const int32_t masks[2],
-                                      bool equalised);
+                                      bool equalised, OnedDeblurMemo* memo = nullptr);
 
 }  // namespace qtx
 }  // namespace velorin
