@@ -870,7 +870,8 @@ int LargeDisExtendBdAdjuster::ExtendBdLine(int s, const VL_LineSegmentEnhanced* 
     const float across = (codeArea->edges[1].GetLength() + codeArea->edges[3].GetLength()) / 2.0f;
     const OnedInfoRecord& rows = codeArea->onedInfo;
     if ((g & LFG_GS1_DATABAR) && (s == 1 || s == 3) && rows.rowCount == 2 && rows.groups[0].cellCount == 1 &&
-        rows.groups[1].cellCount == 1 && across >= 10.0f * ModuleSize()) {
+        rows.groups[1].cellCount == 1 && across >= 10.0f * ModuleSize() &&
+        across <= 16.0f * ModuleSize()) {
         float reach = ReachOfFinderCutBySide(s);
         if (reach <= 2.0f * ModuleSize()) reach = 0.0f;
         const int R = static_cast<int>(std::ceil(reach + ModuleSize()));
