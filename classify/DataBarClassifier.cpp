@@ -261,57 +261,70 @@ bool DataBarClassifier::SearchNeighbourRows(DataBarScanArea& scan, bool stackedK
             if (quiet >= 4) ended = true;
         }
         if (ended) continue;
-        // For a thin row this edge goes out first: the opposite edge pulled past it first
-        // turns the quadrilateral inside out, its outward side becomes the area's inside, and
-        // the candidate lies back over the row already found. Taller areas keep that order:
-        // the finders it finds again over their own rows mark them stacked, which the later
-        // stages read (a heavily blurred Limited symbol reads only so).
-        bool have = false;
+        // Two candidates: the band beyond this edge (the edge goes out first), and the one with
+        // the opposite edge pulled past this one first, which turns the quadrilateral inside out
+        // so that it lies back over the row already found. A thin row takes the first alone.
+        // Over a row of DataBar finders the band beyond goes first and the other serves only
+        // when it finds no row there: the pair's other finder lies in the next row. Elsewhere
+        // the second alone: the finders it finds again over their own rows mark them stacked,
+        // which the later stages read (a heavily blurred Limited symbol and an Expanded Stacked
+        // symbol seen from below read only so).
+        auto candidate = [&](bool beyond, VL_Quad& cand) {
+            for (int reach = largeReach; reach >= smallReach; reach -= step) {
+                cand = beyond ? ShiftedEdge(ShiftedEdge(q, edge, reach), opposite, -nearMargin)
+                              : ShiftedEdge(ShiftedEdge(q, opposite, -nearMargin), edge, reach);
+                if (cand.IsConvex() && CornersInside(cand, scan.image)) {
+                    if (side == 1) cand = VL_Quad(cand, 2);
+                    return true;
+                }
+            }
+            return false;
+        };
+        auto searchSlices = [&](const VL_Quad& cand) {
+            const int width = thin ? std::max(2, std::min(static_cast<int>(10.0f * t), p))
+                                   : t > 0.1f ? static_cast<int>(10.0f * t) : 20;
+            if (width <= 0) return false;
+            const int slices = static_cast<int>(
+                (static_cast<float>(static_cast<int>(MeanLength(cand, 1, 3))) + 0.2f * width) / width);
+            for (int s = 0; s < slices; ++s) {
+                const VL_Quad from = ShiftedEdge(cand, 0, -s * width);
+                VL_LineSegmentEnhanced second = cand.edges[2];
+                if (s + 1 < slices) second = ShiftedEdge(cand, 0, -(s + 1) * width).edges[0], second.Reverse();
+                const VLPoint_<int> corners[4] = {from.edges[0].start, from.edges[0].end, second.start, second.end};
+                const VL_Quad slice(corners);
+                OneDFeatureRecord evidence;
+                const uint8_t sideGood[4] = {0, 0, 0, 0};
+                InitFeatureRecord(evidence, scan.image, slice, imageParameters, onedFlag_, sideGood);
+                ProbeFiveLines(evidence);
+                if (evidence.badLineCount > 3) continue;
+                int few = 0;
+                for (const VL_BinaryImageProbeLine& l : evidence.probeLines) few += l.runs.size() <= 4;
+                if (few > 2) continue;
+                AnalyseLinearFeatures(evidence, true);
+                if (!evidence.isOned) continue;
+                std::vector<FinderRecord> found;
+                FindFinderRecordsInArea(scan, from.edges[0], second, found);
+                if (found.empty()) continue;
+                std::vector<FinderRecord> all = records;
+                all.insert(all.end(), found.begin(), found.end());
+                int ignoredScore = 0;
+                bool ignoredStacked = false;
+                if (!GroupFinderRecordsIntoRows(all, ignoredScore, ignoredStacked, nullptr)) continue;
+                records.insert(records.end(), found.begin(), found.end());
+                const bool isA = (side == 0) != stackedKnown;
+                (isA ? recordA_ : recordB_) = found.front();
+                (isA ? hasRecordA_ : hasRecordB_) = true;
+                return true;
+            }
+            return false;
+        };
         VL_Quad cand;
-        for (int reach = largeReach; reach >= smallReach && !have; reach -= step) {
-            cand = thin ? ShiftedEdge(ShiftedEdge(q, edge, reach), opposite, -nearMargin)
-                        : ShiftedEdge(ShiftedEdge(q, opposite, -nearMargin), edge, reach);
-            have = cand.IsConvex() && CornersInside(cand, scan.image);
-        }
-        if (!have) continue;
-        if (side == 1) cand = VL_Quad(cand, 2);
-
-        const int width = thin ? std::max(2, std::min(static_cast<int>(10.0f * t), p))
-                                : t > 0.1f ? static_cast<int>(10.0f * t) : 20;
-        if (width <= 0) continue;
-        const int slices =
-            static_cast<int>((static_cast<float>(static_cast<int>(MeanLength(cand, 1, 3))) + 0.2f * width) / width);
-        for (int s = 0; s < slices; ++s) {
-            const VL_Quad from = ShiftedEdge(cand, 0, -s * width);
-            VL_LineSegmentEnhanced second = cand.edges[2];
-            if (s + 1 < slices) second = ShiftedEdge(cand, 0, -(s + 1) * width).edges[0], second.Reverse();
-            const VLPoint_<int> corners[4] = {from.edges[0].start, from.edges[0].end, second.start, second.end};
-            const VL_Quad slice(corners);
-            OneDFeatureRecord evidence;
-            const uint8_t sideGood[4] = {0, 0, 0, 0};
-            InitFeatureRecord(evidence, scan.image, slice, imageParameters, onedFlag_, sideGood);
-            ProbeFiveLines(evidence);
-            if (evidence.badLineCount > 3) continue;
-            int few = 0;
-            for (const VL_BinaryImageProbeLine& l : evidence.probeLines) few += l.runs.size() <= 4;
-            if (few > 2) continue;
-            AnalyseLinearFeatures(evidence, true);
-            if (!evidence.isOned) continue;
-            std::vector<FinderRecord> found;
-            FindFinderRecordsInArea(scan, from.edges[0], second, found);
-            if (found.empty()) continue;
-            std::vector<FinderRecord> all = records;
-            all.insert(all.end(), found.begin(), found.end());
-            int ignoredScore = 0;
-            bool ignoredStacked = false;
-            if (!GroupFinderRecordsIntoRows(all, ignoredScore, ignoredStacked, nullptr)) continue;
-            records.insert(records.end(), found.begin(), found.end());
-            const bool isA = (side == 0) != stackedKnown;
-            (isA ? recordA_ : recordB_) = found.front();
-            (isA ? hasRecordA_ : hasRecordB_) = true;
+        const bool beyondFirst = thin || (!records.empty() && records.front().table == 0);
+        if (beyondFirst && candidate(true, cand) && searchSlices(cand)) {
             any = true;
-            break;
+            continue;
         }
+        if (!thin && candidate(false, cand) && searchSlices(cand)) any = true;
     }
     if (!any) return false;
     rowHeight_ = p;

@@ -2,8 +2,8 @@
 """Writes read-rate cells kept as DataBar fixtures in tests/data/databar/: each image is drawn
 exactly as bench/readrate draws that cell (the corpus's random stream replayed up to it).
 cells.txt, clean-cells.txt, turned-cells.txt, lines-cells.txt, unscored-cells.txt,
-module-cells.txt, fine-cells.txt, blur-cells.txt, finder-end-cells.txt, finder-cut-cells.txt and
-finder-cut-lines-cells.txt list file, format
+module-cells.txt, fine-cells.txt, blur-cells.txt, finder-end-cells.txt, finder-cut-cells.txt,
+finder-cut-lines-cells.txt and row-beyond-cells.txt list file, format
 and expected text.
 Run from the repository root with the python that has cv2:
 /usr/bin/python3 scripts/make-databar-cell-fixtures.py
@@ -74,6 +74,10 @@ CELLS = [
      "96675698892151"),
     ("lines-cells.txt", "stacked_r30_05", "databar-stacked", 5, "rotate-30", "GS1 Databar Stacked",
      "74040812603438"),
+    # Stacked Omnidirectional in noise, read with the lines localisation alone: the area holds
+    # the bottom row, whose pair's other finder lies in the row above.
+    ("lines-cells.txt", "stackedomni_noise_00", "databar-stackedomni", 0, "noise",
+     "GS1 Databar Stacked Omnidirectional", "94931431559593"),
     # Areas that may be 1D or DataBar, where the classifier saw stacked rows: the 1D records
     # score no stacked format, which is tried after the scored ones. DataBar Stacked turned 30
     # degrees with one of its finders found, and Expanded Stacked in noise.
@@ -104,6 +108,10 @@ CELLS = [
     # from the symbol's end into its middle.
     ("finder-end-cells.txt", "expstacked_noise_05", "databar-expstacked", 5, "noise", "GS1 Databar ExpandedStacked",
      "0187025696727238102BSOLY"),
+    # Thresholded Stacked Omnidirectional whose area holds the bottom row alone: the search
+    # beyond the row must look past the area's edge, not back over the row it found.
+    ("row-beyond-cells.txt", "stackedomni_1bit_00", "databar-stackedomni", 0, "1-bit",
+     "GS1 Databar Stacked Omnidirectional", "94931431559593"),
     # DataBar Stacked turned 30 degrees whose area covers both rows but ends inside a finder:
     # the run search beyond the end side stops in the finder's wide space.
     ("finder-cut-cells.txt", "stacked_r30_07", "databar-stacked", 7, "rotate-30", "GS1 Databar Stacked",

@@ -117,6 +117,14 @@ TEST(DataBarReader, TurnedStackedFindsItsOtherRow) {
     ExpectIndexReadsWhole("turned-cells.txt", 3);
 }
 
+// Thresholded Stacked Omnidirectional whose area holds its bottom row alone: the search for the
+// neighbouring row must lay its band beyond the area's edge, where the pair's other finder lies.
+// A band laid back over the row already found meets that row's finders again and the top row is
+// never joined.
+TEST(DataBarReader, StackedOmniRowFindsTheRowBeyondIt) {
+    ExpectIndexReadsWhole("row-beyond-cells.txt", 1);
+}
+
 // DataBar Stacked turned 30 degrees whose area covers both rows but whose end side cuts through a
 // finder: the run search beyond that side stops in the finder's wide space, and unless the side
 // is carried past the finder the area stays short of the symbol's end.
@@ -138,8 +146,10 @@ TEST(DataBarReader, TallStackedAreaEndingInsideItsFinderKeepsItsSide) {
 // beside the area. Carried earlier, while the finder lay beyond the area's end, the ends stopped
 // there (upright, and turned with its ends run out to the image border); carried once beside,
 // the rows in perspective and the second turned one read.
+// A Stacked Omnidirectional area in noise holding its bottom row finds the top row only in a band
+// laid beyond its edge.
 TEST(DataBarReader, StackedAreaReachesItsOtherRowWithLinesAlone) {
-    ExpectIndexReadsWhole("lines-cells.txt", 4,
+    ExpectIndexReadsWhole("lines-cells.txt", 5,
                           "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"lines_only\","
                           " \"LocalizationModes\": [{\"Mode\": \"LM_LINES\"}]}}");
 }
