@@ -36,6 +36,9 @@ size_t StepsToColour(const uint8_t* p, int inc, size_t limit, bool wantBlack) {
     return k;
 }
 
+// 0 or 255 of a pixel of an 8-bit image that lies inside it.
+inline int ColourInside(const VLMatrix& image, int x, int y) { return image.Ptr<uint8_t>(y)[x] == 0 ? 0 : 255; }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -175,9 +178,10 @@ void VL_BinaryImageProbeLine::Build(const BinaryProbeLineParams& params) {
 }
 
 bool VL_BinaryImageProbeLine::BridgedTo(const VLPoint_<int>& p, int colour) const {
+    if (!UsableImage(image)) return false;
     for (const VLPoint_<int>& o : neighbourOffsets) {
-        if (IsInsideImage(p.x + o.x, p.y + o.y) && PixelColour(p.x + o.x, p.y + o.y) == colour) return true;
-        if (IsInsideImage(p.x - o.x, p.y - o.y) && PixelColour(p.x - o.x, p.y - o.y) == colour) return true;
+        if (image->IsInside(p.x + o.x, p.y + o.y) && ColourInside(*image, p.x + o.x, p.y + o.y) == colour) return true;
+        if (image->IsInside(p.x - o.x, p.y - o.y) && ColourInside(*image, p.x - o.x, p.y - o.y) == colour) return true;
     }
     return false;
 }
@@ -226,13 +230,14 @@ void VL_BinaryImageProbeLine::BuildRunsWalk(int runLimit, bool dropOpen, bool br
         direct = image->IsInside(probePoints[i].x, probePoints[i].y);
     const uint8_t* const data = direct ? image->Ptr<uint8_t>(0) : nullptr;
     const size_t stride = direct ? image->Step() : 0;
-    auto inside = [this, direct](size_t i) {
-        return direct || allInside || IsInsideImage(probePoints[i].x, probePoints[i].y);
-    };
-    auto colourOf = [this, data, stride](size_t i) {
+    // Asked once: the checked walk reads every point twice.
+    const bool usable = UsableImage(image);
+    auto insideAt = [this, usable](const VLPoint_<int>& q) { return usable && image->IsInside(q.x, q.y); };
+    auto inside = [this, direct, &insideAt](size_t i) { return direct || allInside || insideAt(probePoints[i]); };
+    auto colourOf = [this, data, stride, &insideAt](size_t i) {
         const VLPoint_<int>& q = probePoints[i];
         if (data) return data[static_cast<size_t>(q.y) * stride + static_cast<size_t>(q.x)] == 0 ? 0 : 255;
-        return PixelColour(q.x, q.y);
+        return insideAt(q) ? ColourInside(*image, q.x, q.y) : 255;
     };
 
     size_t i = 0;
@@ -386,15 +391,17 @@ void VL_BinaryImageProbeLine::BuildRunsWalk(int runLimit, bool dropOpen, bool br
 }
 
 int VL_BinaryImageProbeLine::GetVoteColour(const VLPoint_<int>& p, int* votes) const {
-    const int own = PixelColour(p.x, p.y);
+    const bool usable = UsableImage(image);
+    const int own = usable && image->IsInside(p.x, p.y) ? ColourInside(*image, p.x, p.y) : 255;
     int black = own == 0 ? 1 : 0, white = own == 0 ? 0 : 1;
-    const size_t count = std::min(neighbourOffsets.size(), static_cast<size_t>(std::max(voteNeighbours, 0)));
+    const size_t count =
+        usable ? std::min(neighbourOffsets.size(), static_cast<size_t>(std::max(voteNeighbours, 0))) : 0;
     for (size_t i = 0; i < count; ++i) {
         const VLPoint_<int>& o = neighbourOffsets[i];
         const VLPoint_<int> q[2] = {VLPoint_<int>(p.x + o.x, p.y + o.y), VLPoint_<int>(p.x - o.x, p.y - o.y)};
         for (const VLPoint_<int>& r : q) {
-            if (!IsInsideImage(r.x, r.y)) continue;
-            if (PixelColour(r.x, r.y) == 0)
+            if (!image->IsInside(r.x, r.y)) continue;
+            if (ColourInside(*image, r.x, r.y) == 0)
                 ++black;
             else
                 ++white;
@@ -429,9 +436,10 @@ void VL_BinaryImageProbeLine::BuildRunsByVote(int runLimit, bool dropOpen) {
     runs.clear();
     const size_t n = probePoints.size();
     std::vector<int> colours(n, -1), votes(n, 0);
+    const bool usable = UsableImage(image);
     for (size_t i = 0; i < n; ++i) {
         const VLPoint_<int>& p = probePoints[i];
-        if (allInside || IsInsideImage(p.x, p.y)) colours[i] = GetVoteColour(p, &votes[i]);
+        if (allInside || (usable && image->IsInside(p.x, p.y))) colours[i] = GetVoteColour(p, &votes[i]);
     }
     size_t j0 = 0;
     for (; j0 < n; ++j0) {
