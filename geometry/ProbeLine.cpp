@@ -36,6 +36,13 @@ size_t StepsToColour(const uint8_t* p, int inc, size_t limit, bool wantBlack) {
     return k;
 }
 
+// The colour a vote elects from a point's own colour and the black and white counts.
+inline int VoteOf(int voteRule, int own, int black, int white) {
+    if (voteRule == 1) return black > 0 ? 0 : own;
+    if (voteRule == 0) return white >= black ? 255 : 0;
+    return own;
+}
+
 // 0 or 255 of a pixel of an 8-bit image that lies inside it.
 inline int ColourInside(const VLMatrix& image, int x, int y) { return image.Ptr<uint8_t>(y)[x] == 0 ? 0 : 255; }
 
@@ -408,9 +415,7 @@ int VL_BinaryImageProbeLine::GetVoteColour(const VLPoint_<int>& p, int* votes) c
         }
     }
     if (votes) *votes = std::max(black, white);
-    if (voteRule == 1) return black > 0 ? 0 : own;
-    if (voteRule == 0) return white >= black ? 255 : 0;
-    return own;
+    return VoteOf(voteRule, own, black, white);
 }
 
 bool VL_BinaryImageProbeLine::MergeShortRun(size_t l) {
@@ -437,9 +442,33 @@ void VL_BinaryImageProbeLine::BuildRunsByVote(int runLimit, bool dropOpen) {
     const size_t n = probePoints.size();
     std::vector<int> colours(n, -1), votes(n, 0);
     const bool usable = UsableImage(image);
+    // Points whose voting neighbours all lie inside read them straight from the rows, as
+    // GetVoteColour would count them.
+    const size_t count = usable ? std::min(neighbourOffsets.size(), static_cast<size_t>(std::max(voteNeighbours, 0))) : 0;
+    int reachX = 0, reachY = 0;
+    for (size_t k = 0; k < count; ++k) {
+        reachX = std::max(reachX, std::abs(neighbourOffsets[k].x));
+        reachY = std::max(reachY, std::abs(neighbourOffsets[k].y));
+    }
+    const int cols = usable ? image->Cols() : 0, rows = usable ? image->Rows() : 0;
+    const uint8_t* const data = usable ? image->Ptr<uint8_t>(0) : nullptr;
+    const ptrdiff_t stride = usable ? static_cast<ptrdiff_t>(image->Step()) : 0;
     for (size_t i = 0; i < n; ++i) {
         const VLPoint_<int>& p = probePoints[i];
-        if (allInside || (usable && image->IsInside(p.x, p.y))) colours[i] = GetVoteColour(p, &votes[i]);
+        if (!allInside && !(usable && image->IsInside(p.x, p.y))) continue;
+        if (!usable || p.x < reachX || p.y < reachY || p.x + reachX >= cols || p.y + reachY >= rows) {
+            colours[i] = GetVoteColour(p, &votes[i]);
+            continue;
+        }
+        const uint8_t* at = data + p.y * stride + p.x;
+        int black = *at == 0 ? 1 : 0;
+        for (size_t k = 0; k < count; ++k) {
+            const ptrdiff_t d = neighbourOffsets[k].y * stride + neighbourOffsets[k].x;
+            black += (at[d] == 0) + (at[-d] == 0);
+        }
+        const int white = static_cast<int>(2 * count + 1) - black;
+        votes[i] = std::max(black, white);
+        colours[i] = VoteOf(voteRule, *at == 0 ? 0 : 255, black, white);
     }
     size_t j0 = 0;
     for (; j0 < n; ++j0) {
