@@ -160,7 +160,6 @@ struct ShiftedLineScratch {
         int line, k0, k1;  // samples k0 .. k1 - 1 lie on one minor line
     };
     std::vector<ptrdiff_t> offsets;
-    std::vector<int> minors;
     std::vector<Stretch> stretches;
     std::vector<int32_t> columnSums;
 };
@@ -202,19 +201,6 @@ public:
         const size_t columns = static_cast<size_t>(highColumn - lowColumn + 1);
         const ptrdiff_t stride = static_cast<ptrdiff_t>(ctx.image->Step());
         const ptrdiff_t majorStep = steep ? stride : 1, minorStep = steep ? 1 : stride;
-        std::vector<ptrdiff_t>& offsets = scratch.offsets;
-        std::vector<int>& minors = scratch.minors;
-        offsets.clear();
-        minors.clear();
-        size_t firstHalfCount = 0;
-        int64_t error = 0;
-        int minor = m0;
-        for (int major = start; major <= Major(e, steep); major += step) {
-            offsets.push_back(major * majorStep + minor * minorStep);
-            minors.push_back(minor);
-            if (2 * (major - start) < len) ++firstHalfCount;
-            StepMinor(minor, error, dMinor, step, len);
-        }
         sums.assign(columns, 0);
         if (!countOff) {
             above1.assign(columns, 0);
@@ -222,19 +208,21 @@ public:
         }
         scoreMode = ctx.scoreMode;
         ready = true;
-        const int samples = static_cast<int>(offsets.size());
-        if (step == 1 && lines && lines->Covers(start, samples, lowMinor + lowColumn, highMinor + highColumn) &&
+        if (step == 1 && lines && lines->Covers(start, len + 1, lowMinor + lowColumn, highMinor + highColumn) &&
             (countOff || !lines->above.empty())) {
-            // The path as stretches of one minor line each, the halves' boundary a stretch end.
+            // The path as stretches of one minor line each, the halves' boundary a stretch end,
+            // found on the walk itself: samples 0 .. len, the first half those below len / 2.
             std::vector<ShiftedLineScratch::Stretch>& stretches = scratch.stretches;
             stretches.clear();
-            int k0 = 0;
-            const int half = static_cast<int>(firstHalfCount);
+            const int samples = len + 1, half = (len + 1) / 2;
+            int64_t error = 0;
+            int minor = m0, k0 = 0, minorAtK0 = m0;
             for (int k = 1; k <= samples; ++k) {
-                if (k < samples && k != half && minors[static_cast<size_t>(k)] == minors[static_cast<size_t>(k0)])
-                    continue;
-                stretches.push_back({minors[static_cast<size_t>(k0)], k0, k});
+                StepMinor(minor, error, dMinor, 1, len);  // now the minor of sample k
+                if (k < samples && k != half && minor == minorAtK0) continue;
+                stretches.push_back({minorAtK0, k0, k});
                 k0 = k;
+                minorAtK0 = minor;
             }
             // Column c reads line t.line + lowColumn + c: consecutive columns, consecutive lines.
             std::vector<int32_t>& total = scratch.columnSums;
@@ -251,6 +239,16 @@ public:
             }
             for (size_t c = 0; c < columns; ++c) sums[c] = total[c];
             return;
+        }
+        std::vector<ptrdiff_t>& offsets = scratch.offsets;
+        offsets.clear();
+        size_t firstHalfCount = 0;
+        int64_t error = 0;
+        int minor = m0;
+        for (int major = start; major <= Major(e, steep); major += step) {
+            offsets.push_back(major * majorStep + minor * minorStep);
+            if (2 * (major - start) < len) ++firstHalfCount;
+            StepMinor(minor, error, dMinor, step, len);
         }
         const uint8_t* data = ctx.image->Data();
         for (size_t c = 0; c < columns; ++c) {
