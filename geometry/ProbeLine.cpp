@@ -233,8 +233,17 @@ void VL_BinaryImageProbeLine::BuildRunsWalk(int runLimit, bool dropOpen, bool br
     if (horizontal)
         direct = direct && image->IsInside(probePoints.front().x, probePoints.front().y) &&
                  image->IsInside(probePoints.back().x, probePoints.back().y);
-    for (size_t i = 0; direct && !horizontal && i < n; ++i)
-        direct = image->IsInside(probePoints[i].x, probePoints[i].y);
+    if (direct && !horizontal) {
+        // Every point inside: the bounds of all points, taken without a branch a point.
+        int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
+        for (const VLPoint_<int>& q : probePoints) {
+            minX = std::min(minX, q.x);
+            maxX = std::max(maxX, q.x);
+            minY = std::min(minY, q.y);
+            maxY = std::max(maxY, q.y);
+        }
+        direct = n == 0 || (image->IsInside(minX, minY) && image->IsInside(maxX, maxY));
+    }
     const uint8_t* const data = direct ? image->Ptr<uint8_t>(0) : nullptr;
     const size_t stride = direct ? image->Step() : 0;
     // Asked once: the checked walk reads every point twice.
