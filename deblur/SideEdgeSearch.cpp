@@ -109,11 +109,13 @@ bool PickBest(const EdgeSearchContext& ctx, bool polarity, const std::vector<VL_
 
 // Running sums along the major axis over the minor lines of a band, from the side's first major
 // on, when the side is sampled at every pixel: a stretch of samples on one line sums to the
-// difference of two entries, and the samples of a tilted line are a few such stretches.
+// difference of two entries, and the samples of a tilted line are a few such stretches. The
+// entries of one sample count lie side by side for all lines, so that one stretch taken at
+// every shift reads two contiguous lists.
 struct MinorLineSums {
     int firstMajor = 0, samples = 0;  // majors firstMajor .. firstMajor + samples - 1
     int firstLine = 0, lineCount = 0;
-    std::vector<int32_t> sums;   // samples + 1 entries a line
+    std::vector<int32_t> sums;   // samples + 1 rows of lineCount entries
     std::vector<int32_t> above;  // the same over the samples above the light level
 
     void Build(const EdgeSearchContext& ctx, bool steep, int major0, int length, int line0, int line1, int lightLevel,
@@ -122,32 +124,33 @@ struct MinorLineSums {
         samples = length;
         firstLine = line0;
         lineCount = line1 - line0 + 1;
-        const size_t width = static_cast<size_t>(samples) + 1;
-        sums.assign(width * static_cast<size_t>(lineCount), 0);
+        const size_t lines = static_cast<size_t>(lineCount);
+        sums.assign((static_cast<size_t>(samples) + 1) * lines, 0);
         if (countAbove) above.assign(sums.size(), 0);
         const ptrdiff_t stride = static_cast<ptrdiff_t>(ctx.image->Step());
         const ptrdiff_t majorStep = steep ? stride : 1, minorStep = steep ? 1 : stride;
-        const uint8_t* data = ctx.image->Data();
-        for (int l = 0; l < lineCount; ++l) {
-            const uint8_t* px = data + (line0 + l) * minorStep + major0 * majorStep;
-            int32_t* row = sums.data() + static_cast<size_t>(l) * width;
-            int32_t sum = 0;
-            for (int i = 0; i < samples; ++i) row[i + 1] = sum += px[i * majorStep];
+        const uint8_t* data = ctx.image->Data() + line0 * minorStep + major0 * majorStep;
+        for (int i = 0; i < samples; ++i) {
+            const uint8_t* px = data + i * majorStep;
+            const int32_t* previous = sums.data() + static_cast<size_t>(i) * lines;
+            int32_t* next = sums.data() + static_cast<size_t>(i + 1) * lines;
+            for (size_t l = 0; l < lines; ++l) next[l] = previous[l] + px[static_cast<ptrdiff_t>(l) * minorStep];
             if (!countAbove) continue;
-            int32_t* up = above.data() + static_cast<size_t>(l) * width;
-            int32_t count = 0;
-            for (int i = 0; i < samples; ++i) up[i + 1] = count += px[i * majorStep] > lightLevel;
+            const int32_t* upBefore = above.data() + static_cast<size_t>(i) * lines;
+            int32_t* up = above.data() + static_cast<size_t>(i + 1) * lines;
+            for (size_t l = 0; l < lines; ++l)
+                up[l] = upBefore[l] + (px[static_cast<ptrdiff_t>(l) * minorStep] > lightLevel);
         }
     }
     bool Covers(int major0, int length, int line0, int line1) const {
         return lineCount > 0 && major0 == firstMajor && length == samples && line0 >= firstLine &&
                line1 < firstLine + lineCount;
     }
-    // The running sums of one line; the next line's follow at Width().
-    const int32_t* Line(const std::vector<int32_t>& table, int line) const {
-        return table.data() + static_cast<size_t>(line - firstLine) * Width();
+    // The sums over samples 0 .. k - 1 of a line; the next line's follows.
+    const int32_t* At(const std::vector<int32_t>& table, int k, int line) const {
+        return table.data() + static_cast<size_t>(k) * static_cast<size_t>(lineCount) +
+               static_cast<size_t>(line - firstLine);
     }
-    size_t Width() const { return static_cast<size_t>(samples) + 1; }
 };
 
 // The lists ShiftedLineScores builds its tables from, kept by the caller for all its tables: a
@@ -157,8 +160,8 @@ struct ShiftedLineScratch {
         int line, k0, k1;  // samples k0 .. k1 - 1 lie on one minor line
     };
     std::vector<ptrdiff_t> offsets;
-    std::vector<int> minors;
     std::vector<Stretch> stretches;
+    std::vector<int32_t> columnSums;
 };
 
 // Scores of one tilt of a side at every parallel shift. Shifting a line along its minor axis
@@ -198,19 +201,6 @@ public:
         const size_t columns = static_cast<size_t>(highColumn - lowColumn + 1);
         const ptrdiff_t stride = static_cast<ptrdiff_t>(ctx.image->Step());
         const ptrdiff_t majorStep = steep ? stride : 1, minorStep = steep ? 1 : stride;
-        std::vector<ptrdiff_t>& offsets = scratch.offsets;
-        std::vector<int>& minors = scratch.minors;
-        offsets.clear();
-        minors.clear();
-        size_t firstHalfCount = 0;
-        int64_t error = 0;
-        int minor = m0;
-        for (int major = start; major <= Major(e, steep); major += step) {
-            offsets.push_back(major * majorStep + minor * minorStep);
-            minors.push_back(minor);
-            if (2 * (major - start) < len) ++firstHalfCount;
-            StepMinor(minor, error, dMinor, step, len);
-        }
         sums.assign(columns, 0);
         if (!countOff) {
             above1.assign(columns, 0);
@@ -218,31 +208,47 @@ public:
         }
         scoreMode = ctx.scoreMode;
         ready = true;
-        const int samples = static_cast<int>(offsets.size());
-        if (step == 1 && lines && lines->Covers(start, samples, lowMinor + lowColumn, highMinor + highColumn) &&
+        if (step == 1 && lines && lines->Covers(start, len + 1, lowMinor + lowColumn, highMinor + highColumn) &&
             (countOff || !lines->above.empty())) {
-            // The path as stretches of one minor line each, the halves' boundary a stretch end.
+            // The path as stretches of one minor line each, the halves' boundary a stretch end,
+            // found on the walk itself: samples 0 .. len, the first half those below len / 2.
             std::vector<ShiftedLineScratch::Stretch>& stretches = scratch.stretches;
             stretches.clear();
-            int k0 = 0;
-            const int half = static_cast<int>(firstHalfCount);
+            const int samples = len + 1, half = (len + 1) / 2;
+            int64_t error = 0;
+            int minor = m0, k0 = 0, minorAtK0 = m0;
             for (int k = 1; k <= samples; ++k) {
-                if (k < samples && k != half && minors[static_cast<size_t>(k)] == minors[static_cast<size_t>(k0)])
-                    continue;
-                stretches.push_back({minors[static_cast<size_t>(k0)], k0, k});
+                StepMinor(minor, error, dMinor, 1, len);  // now the minor of sample k
+                if (k < samples && k != half && minor == minorAtK0) continue;
+                stretches.push_back({minorAtK0, k0, k});
                 k0 = k;
+                minorAtK0 = minor;
             }
             // Column c reads line t.line + lowColumn + c: consecutive columns, consecutive lines.
-            const size_t width = lines->Width();
+            std::vector<int32_t>& total = scratch.columnSums;
+            total.assign(columns, 0);
             for (const ShiftedLineScratch::Stretch& t : stretches) {
-                const int32_t* row = lines->Line(lines->sums, t.line + lowColumn);
-                for (size_t c = 0; c < columns; ++c, row += width) sums[c] += row[t.k1] - row[t.k0];
+                const int32_t* to = lines->At(lines->sums, t.k1, t.line + lowColumn);
+                const int32_t* from = lines->At(lines->sums, t.k0, t.line + lowColumn);
+                for (size_t c = 0; c < columns; ++c) total[c] += to[c] - from[c];
                 if (countOff) continue;
                 std::vector<int>& counts = t.k0 < half ? above1 : above2;
-                const int32_t* up = lines->Line(lines->above, t.line + lowColumn);
-                for (size_t c = 0; c < columns; ++c, up += width) counts[c] += up[t.k1] - up[t.k0];
+                const int32_t* upTo = lines->At(lines->above, t.k1, t.line + lowColumn);
+                const int32_t* upFrom = lines->At(lines->above, t.k0, t.line + lowColumn);
+                for (size_t c = 0; c < columns; ++c) counts[c] += upTo[c] - upFrom[c];
             }
+            for (size_t c = 0; c < columns; ++c) sums[c] = total[c];
             return;
+        }
+        std::vector<ptrdiff_t>& offsets = scratch.offsets;
+        offsets.clear();
+        size_t firstHalfCount = 0;
+        int64_t error = 0;
+        int minor = m0;
+        for (int major = start; major <= Major(e, steep); major += step) {
+            offsets.push_back(major * majorStep + minor * minorStep);
+            if (2 * (major - start) < len) ++firstHalfCount;
+            StepMinor(minor, error, dMinor, step, len);
         }
         const uint8_t* data = ctx.image->Data();
         for (size_t c = 0; c < columns; ++c) {

@@ -397,6 +397,19 @@ void VL_LineSegmentEnhanced::GetPixelPoints(std::vector<VLPoint_<int>>& out, int
             VLPoint_<int>* o = out.data() + base;
             const int64_t twoMinor = 2 * static_cast<int64_t>(minor), twoMajor = 2 * static_cast<int64_t>(major);
             auto walk = [&](int& along, int& across, int alongStep, int acrossStep) {
+                if (step == 1) {
+                    // Every pixel: one move a point, without the inner count.
+                    for (int i = 0; i < n; ++i) {
+                        o[i] = VLPoint_<int>(x, y);
+                        const int64_t over = err > 0 ? -1 : 0;
+                        across += acrossStep & static_cast<int>(over);
+                        err -= twoMajor & over;
+                        along += alongStep;
+                        err += twoMinor;
+                    }
+                    o[n] = VLPoint_<int>(x, y);
+                    return;
+                }
                 for (int i = 0;; ++i) {
                     o[i] = VLPoint_<int>(x, y);
                     if (i == n) break;

@@ -36,6 +36,16 @@ size_t StepsToColour(const uint8_t* p, int inc, size_t limit, bool wantBlack) {
     return k;
 }
 
+// The colour a vote elects from a point's own colour and the black and white counts.
+inline int VoteOf(int voteRule, int own, int black, int white) {
+    if (voteRule == 1) return black > 0 ? 0 : own;
+    if (voteRule == 0) return white >= black ? 255 : 0;
+    return own;
+}
+
+// 0 or 255 of a pixel of an 8-bit image that lies inside it.
+inline int ColourInside(const VLMatrix& image, int x, int y) { return image.Ptr<uint8_t>(y)[x] == 0 ? 0 : 255; }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -175,9 +185,10 @@ void VL_BinaryImageProbeLine::Build(const BinaryProbeLineParams& params) {
 }
 
 bool VL_BinaryImageProbeLine::BridgedTo(const VLPoint_<int>& p, int colour) const {
+    if (!UsableImage(image)) return false;
     for (const VLPoint_<int>& o : neighbourOffsets) {
-        if (IsInsideImage(p.x + o.x, p.y + o.y) && PixelColour(p.x + o.x, p.y + o.y) == colour) return true;
-        if (IsInsideImage(p.x - o.x, p.y - o.y) && PixelColour(p.x - o.x, p.y - o.y) == colour) return true;
+        if (image->IsInside(p.x + o.x, p.y + o.y) && ColourInside(*image, p.x + o.x, p.y + o.y) == colour) return true;
+        if (image->IsInside(p.x - o.x, p.y - o.y) && ColourInside(*image, p.x - o.x, p.y - o.y) == colour) return true;
     }
     return false;
 }
@@ -222,17 +233,27 @@ void VL_BinaryImageProbeLine::BuildRunsWalk(int runLimit, bool dropOpen, bool br
     if (horizontal)
         direct = direct && image->IsInside(probePoints.front().x, probePoints.front().y) &&
                  image->IsInside(probePoints.back().x, probePoints.back().y);
-    for (size_t i = 0; direct && !horizontal && i < n; ++i)
-        direct = image->IsInside(probePoints[i].x, probePoints[i].y);
+    if (direct && !horizontal) {
+        // Every point inside: the bounds of all points, taken without a branch a point.
+        int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
+        for (const VLPoint_<int>& q : probePoints) {
+            minX = std::min(minX, q.x);
+            maxX = std::max(maxX, q.x);
+            minY = std::min(minY, q.y);
+            maxY = std::max(maxY, q.y);
+        }
+        direct = n == 0 || (image->IsInside(minX, minY) && image->IsInside(maxX, maxY));
+    }
     const uint8_t* const data = direct ? image->Ptr<uint8_t>(0) : nullptr;
     const size_t stride = direct ? image->Step() : 0;
-    auto inside = [this, direct](size_t i) {
-        return direct || allInside || IsInsideImage(probePoints[i].x, probePoints[i].y);
-    };
-    auto colourOf = [this, data, stride](size_t i) {
+    // Asked once: the checked walk reads every point twice.
+    const bool usable = UsableImage(image);
+    auto insideAt = [this, usable](const VLPoint_<int>& q) { return usable && image->IsInside(q.x, q.y); };
+    auto inside = [this, direct, &insideAt](size_t i) { return direct || allInside || insideAt(probePoints[i]); };
+    auto colourOf = [this, data, stride, &insideAt](size_t i) {
         const VLPoint_<int>& q = probePoints[i];
         if (data) return data[static_cast<size_t>(q.y) * stride + static_cast<size_t>(q.x)] == 0 ? 0 : 255;
-        return PixelColour(q.x, q.y);
+        return insideAt(q) ? ColourInside(*image, q.x, q.y) : 255;
     };
 
     size_t i = 0;
@@ -386,24 +407,24 @@ void VL_BinaryImageProbeLine::BuildRunsWalk(int runLimit, bool dropOpen, bool br
 }
 
 int VL_BinaryImageProbeLine::GetVoteColour(const VLPoint_<int>& p, int* votes) const {
-    const int own = PixelColour(p.x, p.y);
+    const bool usable = UsableImage(image);
+    const int own = usable && image->IsInside(p.x, p.y) ? ColourInside(*image, p.x, p.y) : 255;
     int black = own == 0 ? 1 : 0, white = own == 0 ? 0 : 1;
-    const size_t count = std::min(neighbourOffsets.size(), static_cast<size_t>(std::max(voteNeighbours, 0)));
+    const size_t count =
+        usable ? std::min(neighbourOffsets.size(), static_cast<size_t>(std::max(voteNeighbours, 0))) : 0;
     for (size_t i = 0; i < count; ++i) {
         const VLPoint_<int>& o = neighbourOffsets[i];
         const VLPoint_<int> q[2] = {VLPoint_<int>(p.x + o.x, p.y + o.y), VLPoint_<int>(p.x - o.x, p.y - o.y)};
         for (const VLPoint_<int>& r : q) {
-            if (!IsInsideImage(r.x, r.y)) continue;
-            if (PixelColour(r.x, r.y) == 0)
+            if (!image->IsInside(r.x, r.y)) continue;
+            if (ColourInside(*image, r.x, r.y) == 0)
                 ++black;
             else
                 ++white;
         }
     }
     if (votes) *votes = std::max(black, white);
-    if (voteRule == 1) return black > 0 ? 0 : own;
-    if (voteRule == 0) return white >= black ? 255 : 0;
-    return own;
+    return VoteOf(voteRule, own, black, white);
 }
 
 bool VL_BinaryImageProbeLine::MergeShortRun(size_t l) {
@@ -429,9 +450,34 @@ void VL_BinaryImageProbeLine::BuildRunsByVote(int runLimit, bool dropOpen) {
     runs.clear();
     const size_t n = probePoints.size();
     std::vector<int> colours(n, -1), votes(n, 0);
+    const bool usable = UsableImage(image);
+    // Points whose voting neighbours all lie inside read them straight from the rows, as
+    // GetVoteColour would count them.
+    const size_t count = usable ? std::min(neighbourOffsets.size(), static_cast<size_t>(std::max(voteNeighbours, 0))) : 0;
+    int reachX = 0, reachY = 0;
+    for (size_t k = 0; k < count; ++k) {
+        reachX = std::max(reachX, std::abs(neighbourOffsets[k].x));
+        reachY = std::max(reachY, std::abs(neighbourOffsets[k].y));
+    }
+    const int cols = usable ? image->Cols() : 0, rows = usable ? image->Rows() : 0;
+    const uint8_t* const data = usable ? image->Ptr<uint8_t>(0) : nullptr;
+    const ptrdiff_t stride = usable ? static_cast<ptrdiff_t>(image->Step()) : 0;
     for (size_t i = 0; i < n; ++i) {
         const VLPoint_<int>& p = probePoints[i];
-        if (allInside || IsInsideImage(p.x, p.y)) colours[i] = GetVoteColour(p, &votes[i]);
+        if (!allInside && !(usable && image->IsInside(p.x, p.y))) continue;
+        if (!usable || p.x < reachX || p.y < reachY || p.x + reachX >= cols || p.y + reachY >= rows) {
+            colours[i] = GetVoteColour(p, &votes[i]);
+            continue;
+        }
+        const uint8_t* at = data + p.y * stride + p.x;
+        int black = *at == 0 ? 1 : 0;
+        for (size_t k = 0; k < count; ++k) {
+            const ptrdiff_t d = neighbourOffsets[k].y * stride + neighbourOffsets[k].x;
+            black += (at[d] == 0) + (at[-d] == 0);
+        }
+        const int white = static_cast<int>(2 * count + 1) - black;
+        votes[i] = std::max(black, white);
+        colours[i] = VoteOf(voteRule, *at == 0 ? 0 : 255, black, white);
     }
     size_t j0 = 0;
     for (; j0 < n; ++j0) {

@@ -118,7 +118,9 @@ int QTXPatchCodeDecoder::FindPatchPatternInRuns(const std::vector<ProbeLineRun>&
         for (int k = 0; k < 7; ++k) widths[k] = runs[i + k].width;
         if (module < 2.0f) t -= 15;
         int c = -1, s = 0;
-        if (ClassifyPatchPattern(widths, &c, &s) && s > t && HasPatchQuietZones(runs, i, narrowWidth, innerEndQuiet)) {
+        // The quiet zones first: inside other codes they fail at almost every run, before six
+        // pattern matches.
+        if (HasPatchQuietZones(runs, i, narrowWidth, innerEndQuiet) && ClassifyPatchPattern(widths, &c, &s) && s > t) {
             *score = s;
             *firstRun = i;
             *lastRun = i + 6;

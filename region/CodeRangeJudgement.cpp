@@ -42,15 +42,13 @@ bool JudgeCodeRange(const VLMatrix& binaryImage, const VLRect& rect, VLRect& out
     const int yEnd = std::max(0, std::min(H - 1, y + h - 1));
     if (xEnd < x) return false;
 
-    // Column pass: every fourth column.
-    std::vector<int> columns;
-    for (int c = x; c <= xEnd; c += 4) {
-        int count = 0;
-        for (int r = yStart; r <= yEnd; ++r)
-            if (binaryImage.Ptr<uint8_t>(r)[c] == 0) ++count;
-        columns.push_back(count);
-    }
+    // Column pass: the black pixels of every fourth column, counted row by row.
+    std::vector<int> columns(static_cast<size_t>((xEnd - x) / 4 + 1), 0);
     const int n = static_cast<int>(columns.size());
+    for (int r = yStart; r <= yEnd; ++r) {
+        const uint8_t* p = binaryImage.Ptr<uint8_t>(r) + x;
+        for (int i = 0; i < n; ++i) columns[static_cast<size_t>(i)] += p[4 * i] == 0;
+    }
 
     int xLeft = x, xRight = xEnd;
     const int span = yEnd - yStart + 17;

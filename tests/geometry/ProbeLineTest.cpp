@@ -306,6 +306,33 @@ TEST(ProbeLineTest, VoteRulesWithNeighbours) {
     EXPECT_EQ(255, l.GetVoteColour(P(5, 1), &votes));
 }
 
+TEST(ProbeLineTest, VoteRunsCountOnlyTheNeighboursInsideTheImage) {
+    // Rows 0 and 2 black at x = 4..7, row 1 white. Along row 1 both neighbours vote; along the
+    // bottom row the one below is missing and the vote there is one against one.
+    VLMatrix img = RowImage(std::vector<int>(12, 255));
+    for (int x = 4; x < 8; ++x) img.Ptr<uint8_t>(0)[x] = img.Ptr<uint8_t>(2)[x] = 0;
+    struct Case {
+        int row, rule;
+        std::vector<int> lengths, colours;
+    };
+    const Case cases[] = {
+        {1, 0, {4, 4, 4}, {255, 0, 255}},  // two black neighbours outvote the white point
+        {2, 0, {12}, {255}},               // a tie is white
+        {1, 1, {4, 4, 4}, {255, 0, 255}},
+        {2, 1, {4, 4, 4}, {255, 0, 255}},
+        {1, 2, {12}, {255}},  // the point's own colour
+        {2, 2, {4, 4, 4}, {255, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        BinaryProbeLineParams p = Params(img, P(0, c.row), P(11, c.row), 3, 2);
+        p.voteNeighbours = 1;
+        p.voteRule = c.rule;
+        VL_BinaryImageProbeLine l(p, 0);
+        EXPECT_EQ(c.lengths, Lengths(l.runs)) << "row " << c.row << " rule " << c.rule;
+        EXPECT_EQ(c.colours, Colours(l.runs)) << "row " << c.row << " rule " << c.rule;
+    }
+}
+
 TEST(ProbeLineTest, NormalizeRuns) {
     const VLMatrix img = RowImage(std::vector<int>(200, 255));
     BinaryProbeLineParams p = Params(img, P(0, 1), P(199, 1), 0, 2);
