@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/PointBounds.h"
+
 namespace velorin {
 
 bool UsableImage(const VLMatrix* m) { return m && !m->IsEmpty() && m->Type() == CV_8UC1; }
@@ -234,15 +236,9 @@ void VL_BinaryImageProbeLine::BuildRunsWalk(int runLimit, bool dropOpen, bool br
         direct = direct && image->IsInside(probePoints.front().x, probePoints.front().y) &&
                  image->IsInside(probePoints.back().x, probePoints.back().y);
     if (direct && !horizontal) {
-        // Every point inside: the bounds of all points, taken without a branch a point.
-        int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
-        for (const VLPoint_<int>& q : probePoints) {
-            minX = std::min(minX, q.x);
-            maxX = std::max(maxX, q.x);
-            minY = std::min(minY, q.y);
-            maxY = std::max(maxY, q.y);
-        }
-        direct = n == 0 || (image->IsInside(minX, minY) && image->IsInside(maxX, maxY));
+        // Every point inside: the bounds of all points.
+        const PointBounds b = BoundsOfPoints(probePoints);
+        direct = n == 0 || (image->IsInside(b.minX, b.minY) && image->IsInside(b.maxX, b.maxY));
     }
     const uint8_t* const data = direct ? image->Ptr<uint8_t>(0) : nullptr;
     const size_t stride = direct ? image->Step() : 0;

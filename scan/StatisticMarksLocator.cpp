@@ -5,6 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "core/PointBounds.h"
 #include "imaging/Contours.h"
 #include "imaging/PixelFilters.h"
 #include "region/QtxImgROI.h"
@@ -101,14 +102,8 @@ void QTXStatisticMarksLocator::ExtractContours(const VLRef<VLMatrix>& image) {
         contourDepths[i] = m_contourInfos.size() > i ? m_contourInfos[i].depth : 0;
         const ContourPoints& pts = set[i];
         if (pts.empty()) continue;
-        int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
-        for (const VLPoint_<int>& p : pts) {
-            x0 = std::min(x0, p.x);
-            x1 = std::max(x1, p.x);
-            y0 = std::min(y0, p.y);
-            y1 = std::max(y1, p.y);
-        }
-        contourBoxes[i] = VLRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+        const PointBounds b = BoundsOfPoints(pts);
+        contourBoxes[i] = VLRect{b.minX, b.minY, b.maxX - b.minX + 1, b.maxY - b.minY + 1};
     }
 }
 
