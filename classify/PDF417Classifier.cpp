@@ -811,6 +811,9 @@ bool PDF417Classifier::GreyScanForPattern(const PDF417ProbeScan& scan, bool seco
     found.quad = q;
     std::vector<float> profile;
     for (size_t index = 0; index < scan.lines.size(); ++index) {
+        // A line adds at most one hit: once the lines left cannot bring the column to its least
+        // count of lines, the scan has failed.
+        if (found.hits.size() + (scan.lines.size() - index) < kGreyMinLines) return false;
         const VL_BinaryImageProbeLine& line = scan.lines[index];
         const int dx = line.end.x - line.start.x, dy = line.end.y - line.start.y;
         const int span = std::max(std::abs(dx), std::abs(dy)) + 1;
