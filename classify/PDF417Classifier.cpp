@@ -136,57 +136,91 @@ const GreyTemplates& Templates() {
     return t;
 }
 
-// Normalised correlation of the profile with a template laid from `begin` (the pattern's first
-// sample) at `module` samples a module; -1 when the window leaves the profile.
-float GreyMatch(const std::vector<float>& profile, int kind, int blur, float begin, float module) {
-    const std::vector<float>& t = Templates().table[kind][blur];
+// A grey profile with running sums of its samples and of their squares: a window's two sums
+// are then two differences, exact for the whole grey levels a line samples.
+struct GreyProfile {
+    const std::vector<float>& values;
+    std::vector<double> sums, squares;
+    explicit GreyProfile(const std::vector<float>& profile)
+        : values(profile), sums(profile.size() + 1, 0.0), squares(profile.size() + 1, 0.0) {
+        for (size_t i = 0; i < profile.size(); ++i) {
+            const double p = profile[i];
+            sums[i + 1] = sums[i] + p;
+            squares[i + 1] = squares[i] + p * p;
+        }
+    }
+};
+
+// Normalised correlations of the profile with the templates of blurs firstBlur ..
+// firstBlur + blurs - 1, laid from `begin` (the pattern's first sample) at `module` samples a
+// module, into out[0 .. blurs - 1]; -1 when the window leaves the profile. The blurs share the
+// template positions.
+void GreyMatches(const GreyProfile& profile, int kind, int firstBlur, int blurs, float begin, float module,
+                 float* out) {
+    std::fill(out, out + blurs, -1.0f);
     const float from = begin - kTemplateQuiet * module, to = begin + kGreyModules[kind] * module;
     const int i0 = static_cast<int>(std::ceil(from)), i1 = static_cast<int>(std::floor(to));
-    if (i0 < 0 || i1 >= static_cast<int>(profile.size()) || i1 - i0 < 12) return -1.0f;
-    double sp = 0, st = 0, spp = 0, stt = 0, spt = 0;
+    if (i0 < 0 || i1 >= static_cast<int>(profile.values.size()) || i1 - i0 < 12) return;
+    const std::vector<float>* t[kTemplateBlurs];
+    for (int s = 0; s < blurs; ++s) t[s] = &Templates().table[kind][firstBlur + s];
+    double st[kTemplateBlurs] = {}, stt[kTemplateBlurs] = {}, spt[kTemplateBlurs] = {};
     const float scale = kTemplateStepsPerModule / module;
-    const int last = static_cast<int>(t.size()) - 1;
+    const int last = static_cast<int>(t[0]->size()) - 1;
     for (int i = i0; i <= i1; ++i) {
         const float pos = (i - from) * scale;
         const int k = std::min(static_cast<int>(pos), last - 1);
         const float f = pos - k;
-        const double v = t[static_cast<size_t>(k)] * (1.0f - f) + t[static_cast<size_t>(k + 1)] * f;
-        const double p = profile[static_cast<size_t>(i)];
-        sp += p;
-        st += v;
-        spp += p * p;
-        stt += v * v;
-        spt += p * v;
+        const double p = profile.values[static_cast<size_t>(i)];
+        for (int s = 0; s < blurs; ++s) {
+            const std::vector<float>& ts = *t[s];
+            const double v = ts[static_cast<size_t>(k)] * (1.0f - f) + ts[static_cast<size_t>(k + 1)] * f;
+            st[s] += v;
+            stt[s] += v * v;
+            spt[s] += p * v;
+        }
     }
+    const double sp = profile.sums[static_cast<size_t>(i1 + 1)] - profile.sums[static_cast<size_t>(i0)];
+    const double spp = profile.squares[static_cast<size_t>(i1 + 1)] - profile.squares[static_cast<size_t>(i0)];
     const double n = i1 - i0 + 1;
-    const double cov = spt - sp * st / n, vp = spp - sp * sp / n, vt = stt - st * st / n;
-    if (vp <= 1e-6 || vt <= 1e-9) return -1.0f;
-    return static_cast<float>(cov / std::sqrt(vp * vt));
+    const double vp = spp - sp * sp / n;
+    for (int s = 0; s < blurs; ++s) {
+        const double cov = spt[s] - sp * st[s] / n, vt = stt[s] - st[s] * st[s] / n;
+        if (vp <= 1e-6 || vt <= 1e-9) continue;
+        out[s] = static_cast<float>(cov / std::sqrt(vp * vt));
+    }
+}
+
+float GreyMatch(const GreyProfile& profile, int kind, int blur, float begin, float module) {
+    float c;
+    GreyMatches(profile, kind, blur, 1, begin, module, &c);
+    return c;
 }
 
 // Best match near a first guess of the module. The pattern hangs from an anchor `anchorModules`
 // modules into it (the wide bar edge that was measured), so a module change keeps that edge in
 // place: a coarse search at the middle blur, then a fine one over all blurs.
-PDF417GreyPatternMatch RefineGreyMatch(const std::vector<float>& profile, int kind, float anchor, int anchorModules,
+PDF417GreyPatternMatch RefineGreyMatch(const GreyProfile& profile, int kind, float anchor, int anchorModules,
                                        float module) {
     PDF417GreyPatternMatch best;
     best.kind = kind;
-    auto tryAt = [&](float u, float shift, int blur) {
+    // The blurs firstBlur .. firstBlur + blurs - 1 at one place, taken in that order.
+    auto tryAt = [&](float u, float shift, int firstBlur, int blurs) {
         const float x = anchor - anchorModules * u + shift;
-        const float c = GreyMatch(profile, kind, blur, x, u);
-        if (c > best.match) {
-            best.match = c;
-            best.begin = x;
-            best.module = u;
-        }
+        float c[kTemplateBlurs];
+        GreyMatches(profile, kind, firstBlur, blurs, x, u, c);
+        for (int s = 0; s < blurs; ++s)
+            if (c[s] > best.match) {
+                best.match = c[s];
+                best.begin = x;
+                best.module = u;
+            }
     };
     for (int a = -5; a <= 5; ++a)
-        for (int b = -3; b <= 3; ++b) tryAt(module * (1.0f + 0.04f * a), 0.5f * module * b, 1);
+        for (int b = -3; b <= 3; ++b) tryAt(module * (1.0f + 0.04f * a), 0.5f * module * b, 1, 1);
     if (best.match < -0.5f) return best;
     const float u0 = best.module, x0 = best.begin + anchorModules * u0 - anchor;
     for (int a = -2; a <= 2; ++a)
-        for (int b = -4; b <= 4; ++b)
-            for (int s = 0; s < kTemplateBlurs; ++s) tryAt(u0 * (1.0f + 0.01f * a), x0 + 0.125f * module * b, s);
+        for (int b = -4; b <= 4; ++b) tryAt(u0 * (1.0f + 0.01f * a), x0 + 0.125f * module * b, 0, kTemplateBlurs);
     return best;
 }
 
@@ -742,6 +776,7 @@ bool PDF417Classifier::FindPatternOnGreyProfile(const std::vector<float>& profil
         if (2.0f * std::fabs(a - b) >= hi - lo) ++steps;
     }
     if (crossings > 0 && 2 * steps >= crossings) return false;
+    const GreyProfile grey(profile);
     int darkRuns = 0;
     for (int i = 1; i < n && darkRuns < kGreyDarkRuns; ++i) {
         if (!(profile[static_cast<size_t>(i)] < mid && profile[static_cast<size_t>(i - 1)] >= mid)) continue;
@@ -768,7 +803,7 @@ bool PDF417Classifier::FindPatternOnGreyProfile(const std::vector<float>& profil
                 // The start pattern is laid from the wide bar's outer edge, the stop pattern from
                 // the inner edge of its wide bar: the edges beside a quiet or wide element.
                 const float b = kind == 0 ? begin : end - kGreyModules[1] * u;
-                const float c = GreyMatch(profile, kind, 1, b, u);
+                const float c = GreyMatch(grey, kind, 1, b, u);
                 if (c > bestQuick) {
                     bestQuick = c;
                     bestBegin = b;
@@ -777,7 +812,7 @@ bool PDF417Classifier::FindPatternOnGreyProfile(const std::vector<float>& profil
             }
             if (bestModule <= 0.0f) continue;
             const int anchorModules = kind == 0 ? 0 : kGreyModules[1];
-            const PDF417GreyPatternMatch m = RefineGreyMatch(profile, kind, bestBegin + anchorModules * bestModule,
+            const PDF417GreyPatternMatch m = RefineGreyMatch(grey, kind, bestBegin + anchorModules * bestModule,
                                                              anchorModules, bestModule);
             if (m.match <= found.match) continue;
             // Blurred beyond a module, linear bars of a smaller module look alike: the wide bar's
