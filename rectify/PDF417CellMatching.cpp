@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include "pdf417/PDF417CodewordTables.h"
 #include "rectify/PDF417Deblur.h"
@@ -90,26 +91,60 @@ float SampleAt(const float* profile, int count, float x) {
     return profile[i] * (1.0f - f) + profile[i + 1] * f;
 }
 
-// Best normalised correlation of a zero-mean unit template of n samples with the window of
-// `samples` starting at each offset in [0, offsets).
-float BestCorrelation(const float* pattern, int n, const float* samples, int offsets) {
-    float best = -2.0f;
-    for (int o = 0; o < offsets; ++o) {
-        const float* w = samples + o;
-        float mean = 0.0f;
-        for (int s = 0; s < n; ++s) mean += w[s];
-        mean /= static_cast<float>(n);
-        float dot = 0.0f, norm = 0.0f;
-        for (int s = 0; s < n; ++s) {
-            const float c = w[s] - mean;
-            dot += pattern[s] * c;
-            norm += c * c;
+// The windows of n samples starting at each offset in [0, offsets) of `samples`, each less its
+// mean, with the root of its sum of squares: what a window's correlation with any template
+// needs besides one dot product.
+struct CentredWindows {
+    int n = 0, offsets = 0;
+    std::vector<float> centred;  // offset-major
+    std::vector<float> root;
+    std::vector<uint8_t> usable;
+
+    void Build(const float* samples, int count, int windows) {
+        n = count;
+        offsets = windows;
+        centred.assign(static_cast<size_t>(offsets) * n, 0.0f);
+        root.assign(static_cast<size_t>(offsets), 0.0f);
+        usable.assign(static_cast<size_t>(offsets), 0);
+        for (int o = 0; o < offsets; ++o) {
+            const float* w = samples + o;
+            float* c = centred.data() + static_cast<size_t>(o) * n;
+            float mean = 0.0f;
+            for (int s = 0; s < n; ++s) mean += w[s];
+            mean /= static_cast<float>(n);
+            float norm = 0.0f;
+            for (int s = 0; s < n; ++s) {
+                c[s] = w[s] - mean;
+                norm += c[s] * c[s];
+            }
+            usable[o] = norm > 1e-6f;
+            if (usable[o]) root[o] = std::sqrt(norm);
         }
-        if (norm <= 1e-6f) continue;
-        const float r = dot / std::sqrt(norm);
-        best = std::max(best, r);
     }
-    return best;
+
+    // Best normalised correlation of a zero-mean unit template of n samples over the offsets.
+    float BestCorrelation(const float* pattern) const {
+        float best = -2.0f;
+        for (int o = 0; o < offsets; ++o) {
+            if (!usable[o]) continue;
+            const float* c = centred.data() + static_cast<size_t>(o) * n;
+            float dot = 0.0f;
+            for (int s = 0; s < n; ++s) dot += pattern[s] * c[s];
+            best = std::max(best, dot / root[o]);
+        }
+        return best;
+    }
+};
+
+// The profile sampled at kSteps a module from `origin`, rangeSteps before and after the
+// `modules` of a drawing, into windows at each of the 2 * rangeSteps + 1 shifts.
+void SampleWindows(const float* profile, int count, float origin, float moduleWidth, int modules, int rangeSteps,
+                   CentredWindows& windows) {
+    const int n = modules * kSteps;
+    float samples[2 * kMaxDrawnModules * kSteps];
+    for (int s = 0; s < n + 2 * rangeSteps; ++s)
+        samples[s] = SampleAt(profile, count, origin + (static_cast<float>(s - rangeSteps) + 0.5f) / kSteps * moduleWidth);
+    windows.Build(samples, n, 2 * rangeSteps + 1);
 }
 
 }  // namespace
@@ -224,11 +259,9 @@ float FitBlurredElements(const float* drawing, int modules, const float* profile
     if (!drawing || !profile || count < 2 || moduleWidth <= 0.0f || modules < 1 || modules > kMaxDrawnModules ||
         rangeSteps < 0 || rangeSteps > kMaxDrawnModules * kSteps / 2)
         return -2.0f;
-    const int n = modules * kSteps;
-    float samples[2 * kMaxDrawnModules * kSteps];
-    for (int s = 0; s < n + 2 * rangeSteps; ++s)
-        samples[s] = SampleAt(profile, count, origin + (static_cast<float>(s - rangeSteps) + 0.5f) / kSteps * moduleWidth);
-    return BestCorrelation(drawing, n, samples, 2 * rangeSteps + 1);
+    CentredWindows windows;
+    SampleWindows(profile, count, origin, moduleWidth, modules, rangeSteps, windows);
+    return windows.BestCorrelation(drawing);
 }
 
 bool PDF417ProfileWindows::Build(const float* profile, int count, float origin, float moduleWidth, int modules,
@@ -277,25 +310,51 @@ float PDF417ProfileWindows::BestFit(const float* drawing) const {
     return best;
 }
 
+namespace {
+
+constexpr int kBlurSteps = 21;           // blurs tried on a column pattern: 0.25 to 1.25 modules
+constexpr int kBlurDrawnModules = 20;    // a light module, the pattern and the next element
+
+float BlurStep(int step) { return 0.25f + 0.05f * static_cast<float>(step); }
+
+// The start and stop patterns drawn at every blur tried: the same for every symbol, so drawn once.
+struct ColumnPatternDrawings {
+    float drawing[2][kBlurSteps][kBlurDrawnModules * kSteps];
+    bool drawn[2][kBlurSteps];
+    ColumnPatternDrawings() {
+        // The start pattern with the quiet zone before it and the row indicator's first bar
+        // after it; the stop pattern with the indicator's last space before it and the quiet
+        // zone after. Start: one light module, then the pattern; stop: the pattern from module 1.
+        static const int kStart[] = {8, 1, 1, 1, 1, 1, 1, 3, 1};
+        static const int kStop[] = {7, 1, 1, 3, 1, 1, 1, 2, 1};
+        for (int stop = 0; stop < 2; ++stop)
+            for (int step = 0; step < kBlurSteps; ++step)
+                drawn[stop][step] = RenderBlurredElements(BlurStep(step), stop ? kStop : kStart, 9, 1,
+                                                          kBlurDrawnModules, drawing[stop][step]);
+    }
+};
+
+const ColumnPatternDrawings& Drawings() {
+    static const ColumnPatternDrawings drawings;
+    return drawings;
+}
+
+}  // namespace
+
 float MeasurePatternBlur(const float* profile, int count, float origin, float moduleWidth, bool stop) {
     if (!profile || count < 2 || moduleWidth <= 0.0f) return -1.0f;
-    // The start pattern with the quiet zone before it and the row indicator's first bar after
-    // it; the stop pattern with the indicator's last space before it and the quiet zone after.
-    static const int kStart[] = {8, 1, 1, 1, 1, 1, 1, 3, 1};
-    static const int kStop[] = {7, 1, 1, 3, 1, 1, 1, 2, 1};
-    constexpr int modules = 20, n = modules * kSteps;
+    const ColumnPatternDrawings& drawings = Drawings();
+    // The drawing begins one module before the pattern and may sit two modules either way; the
+    // profile's windows are the same for every blur.
+    CentredWindows windows;
+    SampleWindows(profile, count, origin - moduleWidth, moduleWidth, kBlurDrawnModules, 2 * kSteps, windows);
     float best = -2.0f, sigma = -1.0f;
-    float pattern[n];
-    for (int step = 0; step <= 20; ++step) {
-        const float blur = 0.25f + 0.05f * static_cast<float>(step);
-        // Start: one light module, then the pattern; stop: the pattern from module 1. The
-        // drawing begins one module before the pattern and may sit two modules either way.
-        if (!RenderBlurredElements(blur, stop ? kStop : kStart, 9, 1, modules, pattern)) continue;
-        const float r = FitBlurredElements(pattern, modules, profile, count, origin - moduleWidth, moduleWidth,
-                                           2 * kSteps);
+    for (int step = 0; step < kBlurSteps; ++step) {
+        if (!drawings.drawn[stop][step]) continue;
+        const float r = windows.BestCorrelation(drawings.drawing[stop][step]);
         if (r > best) {
             best = r;
-            sigma = blur;
+            sigma = BlurStep(step);
         }
     }
     return best >= 0.8f ? sigma : -1.0f;
