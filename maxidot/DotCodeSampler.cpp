@@ -9,6 +9,7 @@
 
 #include "geometry/LineIntersection.h"
 #include "geometry/ProbeLine.h"
+#include "imaging/DarkComponents.h"
 #include "imaging/GeometricTransforms.h"
 
 namespace velorin {
@@ -446,19 +447,25 @@ bool GrowFromDotsIn(const VLMatrix& binImage, const VLPoint_<int> q[4], VLPoint_
     const cv::Rect window = cv::Rect(x0 - span, y0 - span, x1 - x0 + 2 * span + 1, y1 - y0 + 2 * span + 1) &
                             cv::Rect(0, 0, binImage.Cols(), binImage.Rows());
     if (window.area() <= 0) return false;
-    const cv::Mat dark = binImage.Mat()(window) != 255;
-    cv::Mat labels, stats, centroids;
-    const int n = cv::connectedComponentsWithStats(dark, labels, stats, centroids, 8, CV_32S);
-    if (n < 2) return false;
+    VLMatrix part;
+    part.Mat() = binImage.Mat()(window);
+    // Every pixel short of white is dark.
+    const std::vector<DarkComponent> blobs = FindDarkComponents(part, 254, 8);
+    const int n = static_cast<int>(blobs.size());
+    if (n < 1) return false;
+    const auto centroid = [&](int i) {
+        const DarkComponent& d = blobs[static_cast<size_t>(i)];
+        return cv::Point2f(static_cast<float>(static_cast<double>(d.sumX) / d.area),
+                           static_cast<float>(static_cast<double>(d.sumY) / d.area));
+    };
 
     std::vector<cv::Point> quad;
     for (int i = 0; i < 4; ++i) quad.emplace_back(q[i].x - window.x, q[i].y - window.y);
     std::vector<int> seeds, extents;
-    for (int i = 1; i < n; ++i) {
-        const cv::Point2f c(static_cast<float>(centroids.at<double>(i, 0)), static_cast<float>(centroids.at<double>(i, 1)));
-        if (cv::pointPolygonTest(quad, c, false) < 0) continue;
+    for (int i = 0; i < n; ++i) {
+        if (cv::pointPolygonTest(quad, centroid(i), false) < 0) continue;
         seeds.push_back(i);
-        extents.push_back(std::max(stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT)));
+        extents.push_back(std::max(blobs[static_cast<size_t>(i)].width, blobs[static_cast<size_t>(i)].height));
     }
     // Too few dots to measure, or too many to be a symbol's (a noisy page).
     if (seeds.size() < 8 || seeds.size() > 1500) return false;
@@ -468,10 +475,10 @@ bool GrowFromDotsIn(const VLMatrix& binImage, const VLPoint_<int> q[4], VLPoint_
     // Dots: components of about the seeds' size (bars and text are not).
     std::vector<cv::Point2f> centre(n);
     std::vector<char> dot(n, 0);
-    for (int i = 1; i < n; ++i) {
-        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
-        dot[i] = std::max(w, h) <= 2.5f * e && stats.at<int>(i, cv::CC_STAT_AREA) >= std::max(1.0f, 0.15f * e * e);
-        centre[i] = cv::Point2f(static_cast<float>(centroids.at<double>(i, 0)), static_cast<float>(centroids.at<double>(i, 1)));
+    for (int i = 0; i < n; ++i) {
+        const DarkComponent& d = blobs[static_cast<size_t>(i)];
+        dot[i] = std::max(d.width, d.height) <= 2.5f * e && d.area >= std::max(1.0f, 0.15f * e * e);
+        centre[i] = centroid(i);
     }
     const auto gap = [&](int a, int b) { return std::hypot(centre[a].x - centre[b].x, centre[a].y - centre[b].y); };
     std::vector<float> nearest;
@@ -516,7 +523,7 @@ bool GrowFromDotsIn(const VLMatrix& binImage, const VLPoint_<int> q[4], VLPoint_
         bw = static_cast<int>(window.width / link) + 1;
         bh = static_cast<int>(window.height / link) + 1;
         buckets.assign(static_cast<size_t>(bw) * bh, std::vector<int>());
-        for (int i = 1; i < n; ++i) {
+        for (int i = 0; i < n; ++i) {
             if (!dot[i]) continue;
             int bx, by;
             bucket(centre[i], bx, by);
@@ -586,19 +593,18 @@ bool GrowDotCodeArea(const VLMatrix& binImage, const QTX_CodeArea& area, VLPoint
 
 bool LocateDotCluster(const VLMatrix& binImage, VLPoint_<int> out[4], float& moduleSize) {
     if (binImage.IsEmpty() || binImage.Type() != CV_8UC1) return false;
-    const cv::Mat dark = binImage.Mat() != 255;
-    cv::Mat labels, stats, centroids;
-    const int n = cv::connectedComponentsWithStats(dark, labels, stats, centroids, 8, CV_32S);
+    // Every pixel short of white is dark.
+    const std::vector<DarkComponent> blobs = FindDarkComponents(binImage, 254, 8);
     // Too few marks carry no code; a page of specks is no symbol.
-    if (n < 21 || n > 20000) return false;
+    if (blobs.size() < 20 || blobs.size() > 19999) return false;
     std::vector<cv::Point2f> centre;
     std::vector<int> extent;
-    for (int i = 1; i < n; ++i) {
-        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH), h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
-        const int a = stats.at<int>(i, cv::CC_STAT_AREA);
+    for (const DarkComponent& d : blobs) {
+        const int w = d.width, h = d.height, a = d.area;
         // Compact blobs only: strokes and bars are no dots.
         if (a < 3 || std::max(w, h) > 3 * std::min(w, h) || 10 * a < 3 * w * h) continue;
-        centre.emplace_back(static_cast<float>(centroids.at<double>(i, 0)), static_cast<float>(centroids.at<double>(i, 1)));
+        centre.emplace_back(static_cast<float>(static_cast<double>(d.sumX) / a),
+                            static_cast<float>(static_cast<double>(d.sumY) / a));
         extent.push_back(std::max(w, h));
     }
     if (centre.size() < 20) return false;

@@ -33,6 +33,41 @@ void ColumnTerms(const double M[6], const cv::Rect& window, std::vector<int>& a,
     }
 }
 
+// The inverse of an affine warp and the column terms of columns 0 .. size - 1, kept for the
+// matrix they were found for.
+struct ColumnTable {
+    double forward[6] = {0, 0, 0, 0, 0, 0};
+    double M[6] = {0, 0, 0, 0, 0, 0};
+    bool valid = false;
+    std::vector<int> a, b;
+
+    // M for forward, with the terms of at least the first `columns` columns.
+    const double* For(const cv::Mat& matrix, int columns) {
+        double f[6];
+        cv::Mat m(2, 3, CV_64F, f);
+        if (matrix.type() == CV_64FC1) {
+            for (int k = 0; k < 3; ++k) {
+                f[k] = matrix.at<double>(0, k);
+                f[3 + k] = matrix.at<double>(1, k);
+            }
+        } else {
+            matrix.convertTo(m, CV_64F);
+        }
+        if (!valid || std::memcmp(f, forward, sizeof f) != 0) {
+            InvertAffineAsWarp(m, M);
+            std::memcpy(forward, f, sizeof f);
+            valid = true;
+            a.clear();
+            b.clear();
+        }
+        for (int x = static_cast<int>(a.size()); x < columns; ++x) {
+            a.push_back(cv::saturate_cast<int>(M[0] * x * kAffineScale));
+            b.push_back(cv::saturate_cast<int>(M[3] * x * kAffineScale));
+        }
+        return M;
+    }
+};
+
 // The nearest-neighbour map of the window.
 void NearestMap(const cv::Mat& forward, const cv::Rect& window, cv::Mat& xy) {
     double M[6];
@@ -61,13 +96,13 @@ void NearestMap(const cv::Mat& forward, const cv::Rect& window, cv::Mat& xy) {
 // rounded off by 15 bits: the same as the products themselves rounded off by 10 bits, which a
 // blend along x and then along y gives exactly (no rounding between the two).
 void LinearWindow(const cv::Mat& src, cv::Mat& dst, const cv::Mat& forward, const cv::Rect& window, uchar border) {
-    double M[6];
-    InvertAffineAsWarp(forward, M);
     constexpr int roundDelta = kAffineScale / kTabSize / 2;
     constexpr int kFracShift = kAffineBits - kInterBits;
     constexpr int kHalf = 1 << (2 * kInterBits - 1);
-    thread_local std::vector<int> adelta, bdelta;
-    ColumnTerms(M, window, adelta, bdelta);
+    // A column's terms depend on the matrix and the column alone: the windows of one strip, drawn
+    // one after another through one matrix, share them.
+    thread_local ColumnTable table;
+    const double* M = table.For(forward, window.x + window.width);
     dst.create(window.height, window.width, CV_8UC1);
     const int W = src.cols, H = src.rows;
     const size_t step = src.step;
@@ -106,18 +141,25 @@ void LinearWindow(const cv::Mat& src, cv::Mat& dst, const cv::Mat& forward, cons
     const cv::v_int32x4 fraction = cv::v_setall_s32(kTabSize - 1), half = cv::v_setall_s32(kHalf);
     const cv::v_int16x8 whole = cv::v_setall_s16(kTabSize);
     const cv::v_uint16x8 stride = cv::v_setall_u16(static_cast<ushort>(step));
+    // Positions are saturated to 16 bits before the test of one pixel: the same test on the
+    // unsaturated ones needs a source below 2^15 on each side.
+    const bool narrow = W <= 0x7FFF;
+    const cv::v_int32x4 lastColumn = cv::v_setall_s32(W), lastRow = cv::v_setall_s32(H),
+                        beforeFirst = cv::v_setall_s32(-1);
 #endif
     for (int j = 0; j < window.height; ++j) {
         const int y = window.y + j;
         const int X0 = cv::saturate_cast<int>((M[1] * y + M[2]) * kAffineScale) + roundDelta;
         const int Y0 = cv::saturate_cast<int>((M[4] * y + M[5]) * kAffineScale) + roundDelta;
-        const int* a = adelta.data();
-        const int* b = bdelta.data();
+        const int* a = table.a.data() + window.x;
+        const int* b = table.b.data() + window.x;
         uchar* d = dst.ptr<uchar>(j);
         int i = 0;
 #if CV_SIMD128
         const cv::v_int32x4 x0 = cv::v_setall_s32(X0), y0 = cv::v_setall_s32(Y0);
-        for (; vector && i + 8 <= window.width; i += 8) {
+        // The last eight of a row overlap the eight before: their pixels come out the same twice.
+        for (; vector && window.width >= 8 && i < window.width; i += 8) {
+            if (i + 8 > window.width) i = window.width - 8;
             const cv::v_int32x4 xa = (x0 + cv::v_load(a + i)) >> kFracShift;
             const cv::v_int32x4 xb = (x0 + cv::v_load(a + i + 4)) >> kFracShift;
             const cv::v_int32x4 ya = (y0 + cv::v_load(b + i)) >> kFracShift;
@@ -129,6 +171,16 @@ void LinearWindow(const cv::Mat& src, cv::Mat& dst, const cv::Mat& forward, cons
                                           (cv::v_reinterpret_as_u32(sya) < lastY) &
                                           (cv::v_reinterpret_as_u32(syb) < lastY);
             if (!cv::v_check_all(inside)) {
+                // Eight wholly off the source (two pixels beyond its last row or column, or one
+                // before its first) are the border.
+                const cv::v_int32x4 off = (sxa >= lastColumn) | (sxa < beforeFirst);
+                const cv::v_int32x4 offB = (sxb >= lastColumn) | (sxb < beforeFirst);
+                const cv::v_int32x4 offY = (sya >= lastRow) | (sya < beforeFirst);
+                const cv::v_int32x4 offYB = (syb >= lastRow) | (syb < beforeFirst);
+                if (narrow && cv::v_check_all((off | offY) & (offB | offYB))) {
+                    std::memset(d + i, border, 8);
+                    continue;
+                }
                 for (int k = i; k < i + 8; ++k) d[k] = one((X0 + a[k]) >> kFracShift, (Y0 + b[k]) >> kFracShift);
                 continue;
             }
