@@ -413,13 +413,15 @@ void CloseProbeCounts(int n, int closing, double meanSum, BdProbeResult& r) {
 }
 
 // The run and black counts along one sampled line; colourAt(i) is 0 or 255 for a point in the
-// image, -1 for one outside it (skipped, though its index still counts in run lengths).
+// image, -1 for one outside it (skipped, though its index still counts in run lengths). Points
+// before begin and from end on are known to be outside.
 template <class ColourAt>
-void CountProbeRuns(int n, ColourAt colourAt, BdProbeResult& r) {
+void CountProbeRuns(int n, ColourAt colourAt, BdProbeResult& r, int begin = 0, int end = -1) {
     const int h = (n + 1) / 2, t = n / 3;
     int prev = -1, runStart = -1;
     double meanSum = 0.0;
-    for (int i = 0; i < n; ++i) {
+    if (end < 0) end = n;
+    for (int i = begin; i < end; ++i) {
         const int c = colourAt(i);
         if (c < 0) continue;
         if (c == 0) {
@@ -515,11 +517,18 @@ void BdProbeLineWithNeighbour::CalcShiftedProbeResult(int dx, int dy, const int 
     const int n = static_cast<int>(basePoints.size());
     const unsigned w = static_cast<unsigned>(imageWidth), h = static_cast<unsigned>(imageHeight);
     if (!ShiftedInside(bounds, dx, dy)) {
-        CountProbeRuns(n, [&](int i) {
+        auto inside = [&](int i) {
             const int x = points[i].x + dx, y = points[i].y + dy;
-            if (!data || static_cast<unsigned>(x) >= w || static_cast<unsigned>(y) >= h) return -1;
-            return data[static_cast<size_t>(y) * stride + static_cast<size_t>(x)] ? 255 : 0;
-        }, r);
+            return data && static_cast<unsigned>(x) < w && static_cast<unsigned>(y) < h;
+        };
+        // The points walk without turning back in x or y: those inside the image are one stretch,
+        // found from both ends, and read without a test each.
+        int begin = 0, end = n;
+        while (begin < n && !inside(begin)) ++begin;
+        while (end > begin && !inside(end - 1)) --end;
+        CountProbeRuns(n, [&](int i) {
+            return data[static_cast<size_t>(points[i].y + dy) * stride + static_cast<size_t>(points[i].x + dx)] ? 255 : 0;
+        }, r, begin, end);
         return;
     }
     if (places.size() != static_cast<size_t>(n)) {

@@ -199,12 +199,27 @@ void VLContourLineFinder::SplitContourIntoLines(int i, std::vector<VL_ContourLin
         }
     }
 
+    // Ends per contour point: an end's test for a neighbouring end then looks at three points
+    // instead of every accepted line.
+    std::vector<int32_t>& ends = m_endCounts;
+    ends.assign(static_cast<size_t>(n), 0);
+    for (const VL_ContourLine& L : A)
+        for (const int x : {L.firstIndex, L.lastIndex}) {
+            if (x < 0 || x >= n) {
+                ends.clear();
+                break;
+            }
+            ++ends[static_cast<size_t>(x)];
+        }
     for (size_t j = 0; j < A.size();) {
-        ExtendLineEnds(A[j], static_cast<int>(j), A, P, i);
-        if (A[j].start == A[j].end)
+        ExtendLineEnds(A[j], static_cast<int>(j), A, P, i, ends.empty() ? nullptr : &ends);
+        if (A[j].start == A[j].end) {
+            if (!ends.empty())
+                for (const int x : {A[j].firstIndex, A[j].lastIndex}) --ends[static_cast<size_t>(x)];
             A.erase(A.begin() + static_cast<std::ptrdiff_t>(j));
-        else
+        } else {
             ++j;
+        }
     }
 
     for (VL_ContourLine& L : A) {
@@ -261,18 +276,28 @@ void VLContourLineFinder::ComputeLineDeviations(VL_ContourLine& L, const Contour
 }
 
 bool VLContourLineFinder::ExtendLineEnds(VL_ContourLine& L, int j, const std::vector<VL_ContourLine>& A,
-                                         const std::vector<ContourPoints>& P, int i) {
+                                         const std::vector<ContourPoints>& P, int i, std::vector<int32_t>* endCounts) {
     if (i < 0 || static_cast<size_t>(i) >= P.size()) return false;
     const ContourPoints& Q = P[static_cast<size_t>(i)];
     const int n = static_cast<int>(Q.size());
     if (n == 0) return false;
+    if (endCounts && endCounts->size() != static_cast<size_t>(n)) endCounts = nullptr;
     bool extended = false;
     for (int e = 0; e < 2; ++e) {
         const int x = e == 0 ? L.firstIndex : L.lastIndex;
         bool blocked = false;
-        for (size_t k = 0; k < A.size() && !blocked; ++k) {
-            if (static_cast<int>(k) == j) continue;
-            blocked = std::abs(A[k].firstIndex - x) < 2 || std::abs(A[k].lastIndex - x) < 2;
+        if (endCounts && x >= 0 && x < n) {
+            // The ends on the points beside x, less the line's own.
+            int others = 0;
+            for (int v = std::max(x - 1, 0); v <= std::min(x + 1, n - 1); ++v) others += (*endCounts)[static_cast<size_t>(v)];
+            for (const int own : {L.firstIndex, L.lastIndex})
+                if (std::abs(own - x) < 2) --others;
+            blocked = others > 0;
+        } else {
+            for (size_t k = 0; k < A.size() && !blocked; ++k) {
+                if (static_cast<int>(k) == j) continue;
+                blocked = std::abs(A[k].firstIndex - x) < 2 || std::abs(A[k].lastIndex - x) < 2;
+            }
         }
         if (blocked) continue;
 
@@ -324,7 +349,11 @@ bool VLContourLineFinder::ExtendLineEnds(VL_ContourLine& L, int j, const std::ve
                 last += k2;
                 if (last >= n) last -= n;
             }
+            if (endCounts)
+                for (const int v : {L.firstIndex, L.lastIndex}) --(*endCounts)[static_cast<size_t>(v)];
             SetRange(L, Q, first, last);
+            if (endCounts)
+                for (const int v : {L.firstIndex, L.lastIndex}) ++(*endCounts)[static_cast<size_t>(v)];
             ComputeLineDeviations(L, Q);
             extended = true;
         }

@@ -46,9 +46,12 @@ public:
     // Mean and largest distance of the contour on each side of the line.
     static void ComputeLineDeviations(VL_ContourLine& line, const ContourPoints& contour);
     // Moves each end outward by up to three contour points that continue the
-    // line; true when an end moved.
+    // line; true when an end moved. An end within one point of another accepted
+    // line's end stays. endCounts, when given, holds how many ends of the accepted
+    // lines lie on each point of the contour, and is kept so as the line moves.
     static bool ExtendLineEnds(VL_ContourLine& line, int ownPosition, const std::vector<VL_ContourLine>& accepted,
-                               const std::vector<ContourPoints>& points, int contour);
+                               const std::vector<ContourPoints>& points, int contour,
+                               std::vector<int32_t>* endCounts = nullptr);
     static void SetLineDirectionCode(VL_ContourLine& line);
 
 private:
@@ -56,6 +59,8 @@ private:
     int32_t m_minContourPoints;
     // Lines accepted from the contour being split; kept to reuse its storage.
     std::vector<VL_ContourLine> m_accepted;
+    // Ends of the accepted lines per point of the contour being split.
+    std::vector<int32_t> m_endCounts;
 };
 
 }  // namespace velorin

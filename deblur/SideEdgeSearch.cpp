@@ -329,7 +329,8 @@ int ScoreEdgeLine(const EdgeSearchContext& ctx, const VL_LineSegmentEnhanced& li
     const ptrdiff_t majorStep = steep ? stride : 1, minorStep = steep ? 1 : stride;
     for (int major = start; major <= Major(e, steep); major += step) {
         int before, after;
-        if (inside) {
+        // A sample whose pixels all lie inside reads them directly too: the sums are the same.
+        if (inside || (major >= 0 && major < majorExtent && minor - reach >= 0 && minor + reach < minorExtent)) {
             const uint8_t* p = data + major * majorStep + minor * minorStep;
             before = after = 0;
             for (int k = 1; k <= reach; ++k) {

@@ -150,22 +150,29 @@ void GrowAndFillRegions(const cv::Mat& mask, const cv::Mat& grey, cv::Mat& bin, 
                     const int px = region[i].x, py = region[i].y;
                     const int g = grey.at<uint8_t>(py, px);
                     bool isBoundary = false, isSimilar = false, isTouching = false;
-                    for (int d = 0; d < 4; ++d) {
-                        const int nx = px + dx[d], ny = py + dy[d];
-                        if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) {
-                            isBoundary = true;
-                            continue;
-                        }
-                        if (visited.Test(nx, ny)) continue;
+                    auto neighbour = [&](int nx, int ny) {
+                        if (visited.Test(nx, ny)) return;
                         if (mask.at<uint8_t>(ny, nx) == 0) {
                             if (ny >= y1) abandoned = true;
                             region.emplace_back(nx, ny);
                             visited.Set(nx, ny);
-                            continue;
+                            return;
                         }
                         isBoundary = true;
                         if (std::abs(grey.at<uint8_t>(ny, nx) - g) < 15) isSimilar = true;
                         if (bin.at<uint8_t>(ny, nx) == 0) isTouching = true;
+                    };
+                    if (px > 0 && py > 0 && px < cols - 1 && py < rows - 1) {
+                        // Away from the image's edges every neighbour is inside.
+                        for (int d = 0; d < 4; ++d) neighbour(px + dx[d], py + dy[d]);
+                    } else {
+                        for (int d = 0; d < 4; ++d) {
+                            const int nx = px + dx[d], ny = py + dy[d];
+                            if (nx < 0 || ny < 0 || nx >= cols || ny >= rows)
+                                isBoundary = true;
+                            else
+                                neighbour(nx, ny);
+                        }
                     }
                     boundary += isBoundary;
                     similar += isSimilar;

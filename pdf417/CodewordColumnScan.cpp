@@ -249,8 +249,31 @@ VLRef<DetectionResultRowIndicatorColumn> Pdf417DecodeParameters::GetRowIndicator
     return column;
 }
 
+namespace {
+
+// The first decoded codeword of the columns from prev away from the column being filled, moved on
+// by the columns skipped; the fallback when there is none.
+int32_t FarStartColumn(const DetectionResult& detectionResult, int32_t prev, int32_t last, bool leftToRight,
+                       int32_t fallback) {
+    const int32_t step = leftToRight ? 1 : -1;
+    int64_t skipped = 0;
+    for (int32_t c = prev; c >= 0 && c <= last; c -= step, ++skipped) {
+        const VLRef<DetectionResultColumn> column = detectionResult.GetDetectionResultColumn(c);
+        if (!column) continue;
+        for (const VLRef<Codeword>& cw : column->GetCodewords()) {
+            if (!IsDecoded(cw)) continue;
+            const int64_t edge = leftToRight ? cw->GetEndX() : cw->GetStartX();
+            const int64_t x = edge + step * skipped * (static_cast<int64_t>(cw->GetEndX()) - cw->GetStartX());
+            return static_cast<int32_t>(std::clamp<int64_t>(x, INT_MIN, INT_MAX));
+        }
+    }
+    return fallback;
+}
+
+}  // namespace
+
 int32_t Pdf417DecodeParameters::GetStartColumn(const DetectionResult& detectionResult, int32_t barcodeColumn,
-                                               int32_t imageRow, bool leftToRight) {
+                                               int32_t imageRow, bool leftToRight, StartColumnMemo* memo) {
     const BoundingBox* box = detectionResult.GetBoundingBox().Get();
     const int32_t step = leftToRight ? 1 : -1;
     const int32_t fallback = box ? (leftToRight ? box->GetMinX() : box->GetMaxX()) : 0;
@@ -274,12 +297,31 @@ int32_t Pdf417DecodeParameters::GetStartColumn(const DetectionResult& detectionR
             auto fromP = [&](const Codeword& cw) { return leftToRight ? cw.GetEndX() : cw.GetStartX(); };
             auto fromQ = [&](const Codeword& cw) { return leftToRight ? cw.GetStartX() : cw.GetEndX(); };
             auto decoded = [](const Codeword* cw) { return cw && cw->GetSymbol() >= 0; };
-            if (inP(imageRow)) {
+            // Every row looked at below lies within n of the row; without a decoded codeword
+            // there, nothing is taken and the far start follows.
+            bool nearby = true;
+            if (memo) {
+                if (!memo->countsBuilt) {
+                    memo->decodedBefore.assign(1, 0);
+                    for (int64_t row = pFirst; row <= pLast; ++row)
+                        memo->decodedBefore.push_back(memo->decodedBefore.back() +
+                                                      (decoded(p->CodewordAt(static_cast<int32_t>(row))) ? 1 : 0));
+                    memo->countsBuilt = true;
+                }
+                const int64_t lo = std::max<int64_t>(pFirst, static_cast<int64_t>(imageRow) - n);
+                const int64_t hi = std::min<int64_t>(pLast, static_cast<int64_t>(imageRow) + n);
+                nearby = lo <= hi && memo->decodedBefore[static_cast<size_t>(hi - pFirst + 1)] >
+                                         memo->decodedBefore[static_cast<size_t>(lo - pFirst)];
+                for (int64_t row = std::max<int64_t>(boxTop, static_cast<int64_t>(imageRow) - n);
+                     q && !nearby && row <= imageRow; ++row)
+                    nearby = decoded(q->CodewordAt(static_cast<int32_t>(row)));
+            }
+            if (nearby && inP(imageRow)) {
                 const Codeword* cw = p->CodewordAt(imageRow);
                 if (decoded(cw)) candidates[count++] = fromP(*cw);
             }
             bool strict = true;
-            for (int32_t i = 1; i <= n && count < 5; ++i) {
+            for (int32_t i = 1; nearby && i <= n && count < 5; ++i) {
                 auto take = [&](const Codeword* cw, bool ownColumn) {
                     if (count < 5 && decoded(cw) && (!strict || cw->GetWidthInRange()))
                         candidates[count++] = ownColumn ? fromQ(*cw) : fromP(*cw);
@@ -300,17 +342,13 @@ int32_t Pdf417DecodeParameters::GetStartColumn(const DetectionResult& detectionR
                 for (size_t j = i; j > 0 && candidates[j] < candidates[j - 1]; --j) std::swap(candidates[j], candidates[j - 1]);
             return candidates[count / 2];
         }
-        int64_t skipped = 0;
-        for (int32_t c = prev; c >= 0 && c <= last; c -= step, ++skipped) {
-            const VLRef<DetectionResultColumn> column = detectionResult.GetDetectionResultColumn(c);
-            if (!column) continue;
-            for (const VLRef<Codeword>& cw : column->GetCodewords()) {
-                if (!IsDecoded(cw)) continue;
-                const int64_t edge = leftToRight ? cw->GetEndX() : cw->GetStartX();
-                const int64_t x = edge + step * skipped * (static_cast<int64_t>(cw->GetEndX()) - cw->GetStartX());
-                return static_cast<int32_t>(std::clamp<int64_t>(x, INT_MIN, INT_MAX));
-            }
+        if (memo && memo->farKnown) return memo->far;
+        const int32_t far = FarStartColumn(detectionResult, prev, last, leftToRight, fallback);
+        if (memo) {
+            memo->farKnown = true;
+            memo->far = far;
         }
+        return far;
     }
     return fallback;
 }

@@ -337,9 +337,10 @@ VLRef<DetectionResult> DecodeMicroPdf417SymbolGrid(MicroPdf417DecodeParameters& 
         int64_t scoreSum = 0;
         int32_t scored = 0;
         SampleCounter counter{scoreInterval};
+        Pdf417DecodeParameters::StartColumnMemo memo;
         for (int32_t row = box->GetMinY(), n = 0; row <= box->GetMaxY(); ++row, ++n) {
             if (n % 8 == 0 && Stopped(parameters, region)) return VLRef<DetectionResult>();
-            int32_t start = Pdf417DecodeParameters::GetStartColumn(*result, g, row, leftToRight);
+            int32_t start = Pdf417DecodeParameters::GetStartColumn(*result, g, row, leftToRight, &memo);
             if (start < 0 || start > box->GetMaxX()) {
                 if (lastGood < 0) {
                     column->SetCodeword(row, Empty());

@@ -200,9 +200,10 @@ bool Pdf417DecodeParameters::ScanCodewordColumns(DetectionResult& result, const 
         result.SetDetectionResultColumn(index, column);
 
         int32_t run = 1, previousStart = -1, previousBucket = -1;
+        StartColumnMemo memo;
         for (int32_t row = top; row <= bottom; ++row) {
             if (++rowsScanned % 8 == 0 && ShouldStop(region)) return false;
-            int32_t start = GetStartColumn(result, index, row, leftToRight);
+            int32_t start = GetStartColumn(result, index, row, leftToRight, &memo);
             if (start < 0 || start > box->GetMaxX()) {
                 if (previousStart == -1) {
                     column->SetCodeword(row, VLRef<Codeword>(new Codeword()));

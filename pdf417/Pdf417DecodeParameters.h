@@ -74,10 +74,20 @@ public:
         const velorin::VLMatrix& image, const velorin::VLRef<BoundingBox>& boundingBox,
         const velorin::VLRef<ResultPoint>& startPoint, bool isLeft, int32_t minCodewordWidth,
         int32_t maxCodewordWidth, int32_t minRow, int32_t maxRow) const;
+    // What the start of one column's rows draws from the columns scanned before, which stay as
+    // they are while that column is filled: on a page without a code nearly every row finds no
+    // decoded codeword near it and falls back to the first decoded one further away.
+    struct StartColumnMemo {
+        bool farKnown = false;
+        int32_t far = 0;
+        bool countsBuilt = false;
+        std::vector<int32_t> decodedBefore;  // decoded codewords of the previous column above each row
+    };
     // Where the codeword of a column is expected to start on an image row: the median edge of
-    // nearby codewords of the column scanned before and of this column above.
+    // nearby codewords of the column scanned before and of this column above. A memo, fresh for
+    // each column, keeps what the rows of that column share.
     static int32_t GetStartColumn(const DetectionResult& detectionResult, int32_t barcodeColumn, int32_t imageRow,
-                                  bool leftToRight);
+                                  bool leftToRight, StartColumnMemo* memo = nullptr);
     // Never null: the empty codeword when nothing is read.
     velorin::VLRef<Codeword> DetectCodeword(const velorin::VLMatrix& image, int32_t minColumn, int32_t maxColumn,
                                             bool leftToRight, int32_t startColumn, int32_t imageRow,

@@ -171,23 +171,39 @@ TEST(ContourLineExtractionTest, EndsExtendUnlessANeighbourStartsNextToThem) {
     for (int x = 29; x > 10; --x) q.push_back(P(x, 0));
     const std::vector<ContourPoints> contours = {q};
 
+    // The neighbouring ends are found among the accepted lines, or from the ends counted per
+    // contour point, which follow the line as it moves.
+    auto countEnds = [&q](const std::vector<VL_ContourLine>& lines) {
+        std::vector<int32_t> counts(q.size(), 0);
+        for (const VL_ContourLine& l : lines) {
+            ++counts[static_cast<size_t>(l.firstIndex)];
+            ++counts[static_cast<size_t>(l.lastIndex)];
+        }
+        return counts;
+    };
     const struct {
         bool neighbour;
         int first, last;
     } cases[] = {{false, 0, 9}, {true, 0, 6}};
-    for (const auto& c : cases) {
-        std::vector<VL_ContourLine> accepted = {LineOnContour(q, 3, 6)};
-        if (c.neighbour) accepted.push_back(LineOnContour(q, 7, 12));
-        EXPECT_TRUE(VLContourLineFinder::ExtendLineEnds(accepted[0], 0, accepted, contours, 0));
-        EXPECT_EQ(accepted[0].firstIndex, c.first) << c.neighbour;
-        EXPECT_EQ(accepted[0].lastIndex, c.last) << c.neighbour;
-        EXPECT_EQ(accepted[0].start, q[static_cast<size_t>(c.first)]);
-    }
+    for (const bool counted : {false, true})
+        for (const auto& c : cases) {
+            std::vector<VL_ContourLine> accepted = {LineOnContour(q, 3, 6)};
+            if (c.neighbour) accepted.push_back(LineOnContour(q, 7, 12));
+            std::vector<int32_t> counts = countEnds(accepted);
+            EXPECT_TRUE(VLContourLineFinder::ExtendLineEnds(accepted[0], 0, accepted, contours, 0,
+                                                            counted ? &counts : nullptr));
+            EXPECT_EQ(accepted[0].firstIndex, c.first) << c.neighbour << counted;
+            EXPECT_EQ(accepted[0].lastIndex, c.last) << c.neighbour << counted;
+            EXPECT_EQ(accepted[0].start, q[static_cast<size_t>(c.first)]);
+            if (counted) EXPECT_EQ(counts, countEnds(accepted)) << c.neighbour;
+        }
 
     // Along the bottom up to the corner: past it the walk turns away from the
     // line, and the start has a neighbour ending next to it.
     std::vector<VL_ContourLine> corner = {LineOnContour(q, 32, 38), LineOnContour(q, 25, 31)};
+    std::vector<int32_t> counts = countEnds(corner);
     EXPECT_FALSE(VLContourLineFinder::ExtendLineEnds(corner[0], 0, corner, contours, 0));
+    EXPECT_FALSE(VLContourLineFinder::ExtendLineEnds(corner[0], 0, corner, contours, 0, &counts));
 }
 
 TEST(ContourLineExtractionTest, DirectionCodesFromTheEndPoints) {

@@ -57,6 +57,23 @@ TEST(SideEdgeSearch, LongLinesAreSampledEveryOtherPixel) {
     }
 }
 
+TEST(SideEdgeSearch, LinesRunningOutOfTheImageScoreTheSamplesInside) {
+    // Row r holds grey 10 r. A line from x = -5 to 14 has 20 samples: the five left of the image
+    // have no nearest pixel and add nothing; each inside adds the sum below minus the sum above,
+    // of the pixels in the image (row 1 with depth 3 has only row 0 above it).
+    VLMatrix image(10, 20, CV_8UC1);
+    for (int r = 0; r < 10; ++r) image.Mat().row(r).setTo(10 * r);
+    const EdgeSearchContext ctx = ContextOf(image);
+    struct Case {
+        int row, depth, score;
+    };
+    for (const Case& c : {Case{5, 2, 15 * ((60 + 70) - (40 + 30)) / 5}, Case{1, 3, 15 * ((20 + 30 + 40) - 0) / 5},
+                          Case{8, 3, 15 * (90 - (70 + 60 + 50)) / 5}}) {
+        const VL_LineSegmentEnhanced line(VLPoint_<int>(-5, c.row), VLPoint_<int>(14, c.row));
+        EXPECT_EQ(ScoreEdgeLine(ctx, line, true, 128, true, c.depth), c.score) << c.row;
+    }
+}
+
 TEST(SideEdgeSearch, ScoreModeTwoScoresNothingSoTheFirstCandidateWins) {
     VLMatrix image(40, 40, CV_8UC1);
     image.Mat().setTo(255);

@@ -189,6 +189,26 @@ TEST(PDF417CodewordColumnScan, StartColumnFromNeighbouringCodewords) {
     }
 }
 
+TEST(PDF417CodewordColumnScan, StartColumnMemoGivesTheStartsOfEveryRow) {
+    // A column filled row by row, one memo for all its rows: near the sparse decoded codewords
+    // of the column before (rows 2 and 25) and of its own rows above the median is taken, far
+    // from them the first decoded codeword further away; each start as without the memo.
+    for (const bool leftToRight : {true, false}) {
+        Grid g;
+        const int before = leftToRight ? 1 : 2, filled = leftToRight ? 2 : 1;
+        g.Put(before, 2, 20, 37, true);
+        g.Put(before, 25, 24, 41, false);
+        g.Put(0, 14, 3, 12, true);
+        Pdf417DecodeParameters::StartColumnMemo memo;
+        for (int row = 0; row <= 29; ++row) {
+            const int plain = Pdf417DecodeParameters::GetStartColumn(*g.result, filled, row, leftToRight);
+            EXPECT_EQ(Pdf417DecodeParameters::GetStartColumn(*g.result, filled, row, leftToRight, &memo), plain)
+                << leftToRight << " row " << row;
+            if (row % 9 == 4) g.Put(filled, row, plain, plain + 17, true);
+        }
+    }
+}
+
 TEST(PDF417CodewordColumnScan, CodewordWidthEstimatesFromTheGuardPatterns) {
     // Start pattern 50 px at the top, 52 at the bottom; stop pattern 36 and 54 px (x 17 / 18).
     Pdf417Corners all = {P(0, 0), P(0, 30), P(236, 0), P(254, 30), P(50, 0), P(52, 30), P(200, 0), P(200, 30)};
