@@ -1003,16 +1003,16 @@ int LargeDisExtendBdAdjuster::ReachOverNeighbourRow(int s) {
     auto along = [&](const VLPoint_<int>& p) {
         return static_cast<float>(p.x - edge.start.x) * ex + static_cast<float>(p.y - edge.start.y) * ey;
     };
-    auto besideRowFinder = [&](const OnedInfoCell& k) {
-        const float kl = VL_LineSegmentEnhanced(k.startPoint, k.endPoint).GetLength();
-        const float ka = (along(k.startPoint) + along(k.endPoint)) / 2.0f;
+    auto besideRowFinder = [&](const VLPoint_<int>& kStart, const VLPoint_<int>& kEnd) {
+        const float kl = VL_LineSegmentEnhanced(kStart, kEnd).GetLength();
+        const float ka = (along(kStart) + along(kEnd)) / 2.0f;
         for (int r = 0; r < info.rowCount && r < 11; ++r)
             for (int c = 0; c < info.groups[r].cellCount && c < 11; ++c) {
                 const OnedInfoCell& o = info.groups[r].cells[c];
                 const float ol = VL_LineSegmentEnhanced(o.startPoint, o.endPoint).GetLength();
                 const float oa = (along(o.startPoint) + along(o.endPoint)) / 2.0f;
-                const float dx = static_cast<float>(o.startPoint.x + o.endPoint.x - k.startPoint.x - k.endPoint.x) / 2.0f;
-                const float dy = static_cast<float>(o.startPoint.y + o.endPoint.y - k.startPoint.y - k.endPoint.y) / 2.0f;
+                const float dx = static_cast<float>(o.startPoint.x + o.endPoint.x - kStart.x - kEnd.x) / 2.0f;
+                const float dy = static_cast<float>(o.startPoint.y + o.endPoint.y - kStart.y - kEnd.y) / 2.0f;
                 if (std::hypot(dx, dy) > 2.0f * m && std::fabs(ol - kl) < 0.2f * kl && std::fabs(oa - ka) < 0.25f * kl)
                     return true;
             }
@@ -1032,7 +1032,7 @@ int LargeDisExtendBdAdjuster::ReachOverNeighbourRow(int s) {
             return overlap >= kl / 2.0f;
         };
         for (const auto& k : known) {
-            if (!k.first || !besideRowFinder(*k.second) || !besideArea(*k.second)) continue;
+            if (!k.first || !besideRowFinder(k.second->startPoint, k.second->endPoint) || !besideArea(*k.second)) continue;
             FinderRecord r;
             r.table = 0;
             r.score = 76;
@@ -1056,6 +1056,13 @@ int LargeDisExtendBdAdjuster::ReachOverNeighbourRow(int s) {
     // that also reads as a DataBar finder with a better score belongs to a Stacked
     // Omnidirectional row, not to an Expanded one.
     std::vector<std::pair<float, const FinderRecord*>> finders;
+    // A tall row's other row is carried over only when the classifier found it beyond this side
+    // and the area is no taller than one Stacked Omnidirectional row with its separator (36
+    // modules; 40 parts the two Stacked forms): a taller area already reaches into the other row
+    // and reads as it lies. Nor an area the locator left open to PDF417: carried over both rows,
+    // their aligned left ends read as a PDF417 start pattern and the area is lost to DataBar.
+    const bool rowTableBeyond = !thin && height < 40.0f * m &&
+                                !(codeArea->formatContainer.locatedFormatGroup & LFG_PDF417) && FinderRowsBeyondSide(s);
     for (size_t i = 0; i < found.size(); ++i) {
         const FinderRecord& f = found[i];
         const VL_LineSegmentEnhanced fl(f.startPoint, f.endPoint);
@@ -1064,14 +1071,19 @@ int LargeDisExtendBdAdjuster::ReachOverNeighbourRow(int s) {
         // a turned row's located module size can miss.
         auto fits = [&](float u) { return u > 0.0f && f.modulePixels >= 0.75f * u && f.modulePixels <= 1.33f * u; };
         const bool sized = i >= searched || fits(m) || (rowModule < m && fits(rowModule));
-        if (f.table != (thin ? 0 : 1) || (thin && f.score < 76) || !sized || fl.GetAngleDifference(edge, 90) > 8)
+        // Such a row is a Stacked Omnidirectional one when a confident DataBar finder stands
+        // right over a finder of the row table, as the two rows' finders do in that symbol.
+        const bool omniRow = !thin && f.table == 0 && f.score >= 76 && rowTableBeyond &&
+                             besideRowFinder(f.startPoint, f.endPoint);
+        const int wanted = thin || omniRow ? 0 : 1;
+        if (f.table != wanted || (thin && f.score < 76) || !sized || fl.GetAngleDifference(edge, 90) > 8)
             continue;
         const float near = edge.GetSignedDistance(fl.GetMidPoint());
         if ((near > 0.0f) == (inner > 0.0f)) continue;
         bool outscored = false;
         for (const FinderRecord& g : found) {
             const VLPoint_<int> p = fl.GetMidPoint(), q = VL_LineSegmentEnhanced(g.startPoint, g.endPoint).GetMidPoint();
-            outscored = outscored || (g.table == (thin ? 1 : 0) && g.score > f.score &&
+            outscored = outscored || (g.table == 1 - wanted && g.score > f.score &&
                                       std::hypot(p.x - q.x, p.y - q.y) < 0.5f * fl.GetLength());
         }
         if (!outscored) finders.emplace_back(std::fabs(near), &f);

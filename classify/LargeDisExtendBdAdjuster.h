@@ -51,8 +51,9 @@ public:
     // beyond it (0 when the side cuts none).
     float ReachOfFinderCutBySide(int s) const;
     // Moves long side 0 or 2 of a stacked DataBar area over a row of the same symbol beyond
-    // it (an Expanded finder of the area's module and direction, or for a DataBar Stacked row
-    // the mirrored DataBar finder); returns the distance moved, 0 when no such row lies there.
+    // it (an Expanded finder of the area's module and direction, or for a DataBar Stacked row,
+    // and for a Stacked Omnidirectional row the classifier found beyond it, the mirrored DataBar
+    // finder); returns the distance moved, 0 when no such row lies there.
     int ReachOverNeighbourRow(int side);
     // Categories: 1 near or outside, 2 far, 3 between; needs both finder
     // flags and a module size. False when it cannot tell.

@@ -218,6 +218,12 @@ bool QTXDatabarFragmentDecoder::DecodeFragment(FragmentDecodeContext* ctx, int s
     if (format == kDataBarOmni || format == kDataBarStackedOmni) {
         const int limit = format == kDataBarStackedOmni ? 11 : 15;
         for (int o = o0; o <= L - F - 4 && o <= limit; ++o) {
+            // A stacked row's finder begins with a space read forward and ends with a bar read
+            // backward. A window of the other colour is no finder: taken first, it would end the
+            // search before the real one (a clean row's last character and guard read backward
+            // match well enough), so it is passed over.
+            if (format == kDataBarStackedOmni && IsBar(runs[static_cast<size_t>(forward ? F + o : L - o)]) != !forward)
+                continue;
             int w[5];
             for (int i = 0; i < 5; ++i)
                 w[i] = runs[static_cast<size_t>(forward ? F + o + i : L - o - i)].width;

@@ -3,7 +3,7 @@
 exactly as bench/readrate draws that cell (the corpus's random stream replayed up to it).
 cells.txt, clean-cells.txt, turned-cells.txt, lines-cells.txt, unscored-cells.txt,
 module-cells.txt, fine-cells.txt, blur-cells.txt, finder-end-cells.txt, finder-cut-cells.txt,
-finder-cut-lines-cells.txt and row-beyond-cells.txt list file, format
+finder-cut-lines-cells.txt, row-beyond-cells.txt and row-over-cells.txt list file, format
 and expected text.
 Run from the repository root with the python that has cv2:
 /usr/bin/python3 scripts/make-databar-cell-fixtures.py
@@ -112,6 +112,13 @@ CELLS = [
     # beyond the row must look past the area's edge, not back over the row it found.
     ("row-beyond-cells.txt", "stackedomni_1bit_00", "databar-stackedomni", 0, "1-bit",
      "GS1 Databar Stacked Omnidirectional", "94931431559593"),
+    # Thresholded Stacked Omnidirectional whose area holds the bottom row alone and whose
+    # classifier found the top row's finder beyond it: the long side is carried over that row,
+    # else neither the scan rows nor the deblur's row bands meet the top row.
+    ("row-over-cells.txt", "stackedomni_1bit_02", "databar-stackedomni", 2, "1-bit",
+     "GS1 Databar Stacked Omnidirectional", "10065994307273"),
+    ("row-over-cells.txt", "stackedomni_1bit_06", "databar-stackedomni", 6, "1-bit",
+     "GS1 Databar Stacked Omnidirectional", "96446823064183"),
     # DataBar Stacked turned 30 degrees whose area covers both rows but ends inside a finder:
     # the run search beyond the end side stops in the finder's wide space.
     ("finder-cut-cells.txt", "stacked_r30_07", "databar-stacked", 7, "rotate-30", "GS1 Databar Stacked",

@@ -111,6 +111,27 @@ TEST(DataBarStacked, HalvesReadAndJoinToTheGtin) {
     }
 }
 
+// A clean bottom row (guard, character 4, the bar-first finder, character 3, guard) of the
+// symbol of GTIN 29534083249315. Read backward, character 3's last five elements (1 3 5 1 1,
+// ending in a space) match a finder well enough before the real finder is reached: taken, that
+// window ended the search and the row read nothing.
+TEST(DataBarStacked, BottomRowFinderFoundPastAWindowOfTheOtherColour) {
+    const std::vector<int> modules = {1, 1, 1, 2, 1, 1, 2, 3, 1, 4, 1, 1, 4, 7, 2, 1, 2, 1, 1, 5, 3, 1, 2, 1, 1};
+    CImageParameters params;
+    QTXDataBarStackedDecoder decoder(nullptr, &params);
+    decoder.fragmentDecoder = &DataBarOmnidirectionalFragmentDecoder();
+    decoder.formatBits = oned::kDataBarStackedOmni;
+    const std::vector<ProbeLineRun> runs = databartest::RunsOf(modules, 100, 2);
+    int first = 0, last = 0;
+    std::vector<int> parts;
+    ASSERT_TRUE(decoder.DecodeRowSequence(runs, oned::kDataBarStackedOmni, &first, &last, &parts));
+    ASSERT_EQ(3u, parts.size());
+    std::vector<int> values;
+    for (int id : parts) values.push_back(id < 0 ? -1 : decoder.Unit(id).candidates[0].value);
+    EXPECT_EQ((std::vector<int>{121, 4, 1621}), values);
+    EXPECT_EQ(10, decoder.Unit(parts[1]).firstRun);
+}
+
 // Whole symbols across their rows, upright and upside down; the halves of zint 79 are 5 and 7
 // modules tall, those of zint 80 33 each.
 TEST(DataBarStacked, WholeSymbolsReadAcrossTheirRows) {

@@ -125,6 +125,14 @@ TEST(DataBarReader, StackedOmniRowFindsTheRowBeyondIt) {
     ExpectIndexReadsWhole("row-beyond-cells.txt", 1);
 }
 
+// Thresholded Stacked Omnidirectional whose area holds the bottom row alone, the top row's finder
+// found beyond it by the classifier: the long side must be carried over that 33-module row, as it
+// is over an Expanded or a thin Stacked row. Left short, the scan rows and the deblur's row bands
+// meet the bottom row alone and the halves never pair.
+TEST(DataBarReader, StackedOmniAreaIsCarriedOverTheRowBeyondIt) {
+    ExpectIndexReadsWhole("row-over-cells.txt", 2);
+}
+
 // DataBar Stacked turned 30 degrees whose area covers both rows but whose end side cuts through a
 // finder: the run search beyond that side stops in the finder's wide space, and unless the side
 // is carried past the finder the area stays short of the symbol's end.
