@@ -692,7 +692,7 @@ TEST(CodeAreaBoundDetector, DataBarSideStretchHalvesTowardsTheSymbol) {
 
 // A DataBar area whose end sides stand off the 20 modules from the outer finders is put
 // right by them: side 1 moves out, side 3 in, both become good; only the DataBar group does so,
-// and only when its rows hold an end finder.
+// and only when its rows hold both end finders.
 TEST(CodeAreaBoundDetector, DataBarEndSidesMoveToTwentyModulesFromTheFinders) {
     VLRef<VLMatrix> img = WhiteImage(70, 300);
     for (int x = 80; x < 256; x += 4) cv::rectangle(img->Mat(), cv::Rect(x, 10, 2, 41), cv::Scalar(0), cv::FILLED);
@@ -706,7 +706,6 @@ TEST(CodeAreaBoundDetector, DataBarEndSidesMoveToTwentyModulesFromTheFinders) {
         QTX_CodeArea a = MakeArea(*img, {{60, 10}, {240, 10}, {240, 50}, {60, 50}}, group);
         a.moduleSize = 2.0f;
         a.onedInfo.sequenceFlags = c.endFinders;
-        a.onedInfo.hasRecordA = a.onedInfo.hasRecordB = 1;
         OnedInfoGroup& row = a.onedInfo.groups[0];
         row.cellCount = 2;
         row.cells[0].positions = 0;
@@ -719,7 +718,7 @@ TEST(CodeAreaBoundDetector, DataBarEndSidesMoveToTwentyModulesFromTheFinders) {
         a.onedInfo.rowCount = 1;
         CodeAreaBoundDetector detector(&a, img.Get(), tr.params.Get(), tr.region.Get());
         detector.AdjustBoundsByBarcodeFormatFeature(nullptr);
-        if (group != LFG_GS1_DATABAR || c.endFinders == 0) {
+        if (group != LFG_GS1_DATABAR || c.endFinders != 3) {
             EXPECT_EQ(VLPoint_<int>(240, 10), a.corners[1]);
             EXPECT_EQ(VLPoint_<int>(60, 50), a.corners[3]);
             continue;
