@@ -131,5 +131,12 @@ bool KeepFirstDataBarSideAlternative(int firstResult, int firstScore, bool hasSe
     return firstResult == 1 && secondResult == 1 && firstScore > secondScore;
 }
 
+int DecideDataBarLargeStep(const OnedInfoRecord& info, int32_t& stepLimit) {
+    const bool rowBeyond = info.hasRecordA || info.hasRecordB;
+    if ((info.sequenceFlags & 3) == 3 && !rowBeyond) return 1;
+    if (info.stackedFound && rowBeyond && stepLimit <= 9) ++stepLimit;
+    return 4;
+}
+
 }  // namespace qtx
 }  // namespace velorin

@@ -60,5 +60,10 @@ BinaryProbeLineParams FullRunSettings(const VLMatrix* image, const VLPoint_<int>
 bool KeepFirstDataBarSideAlternative(int firstResult, int firstScore, bool hasSecond, int secondResult,
                                      int secondScore);
 
+// Next large step of a DataBar area: 1 (stop) once its finder rows hold both end finders and no
+// row of the symbol lies beyond a long side; otherwise 4 (go on), and a stacked symbol with a
+// row beyond a long side may take up to ten steps to grow over it.
+int DecideDataBarLargeStep(const OnedInfoRecord& info, int32_t& stepLimit);
+
 }  // namespace qtx
 }  // namespace velorin

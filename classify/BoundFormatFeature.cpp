@@ -60,10 +60,14 @@ void CodeAreaBoundDetector::AdjustDataBarBoundsByFinders(const VL_LineSegmentEnh
     LargeDisExtendBdAdjuster::GetDataBarFinderSideDistances(*area, kind, extent);
     const float u = area->moduleSize;
     const OnedInfoRecord& info = area->onedInfo;
-    if (!(info.hasRecordA || info.hasRecordB) || u <= 0.0f) return;
+    if ((info.sequenceFlags & 3) != 0 && u > 0.0f) AdjustDataBarEndSidesByFinders(stepStartEdges, kind, extent);
+    if (info.stackedFound) MoveDataBarLongSidesOverRowsBeyond();
+}
 
+void CodeAreaBoundDetector::AdjustDataBarEndSidesByFinders(const VL_LineSegmentEnhanced* stepStartEdges,
+                                                           const int kind[2], const float extent[2]) {
     // The outer finder lies a known number of modules inside each end of the symbol.
-    const float width = 20.0f * u;
+    const float width = 20.0f * area->moduleSize;
     bool moved = false;
     for (int i = 0; i < 2; ++i) {
         const int side = i == 0 ? 1 : 3;
@@ -104,6 +108,27 @@ void CodeAreaBoundDetector::AdjustDataBarBoundsByFinders(const VL_LineSegmentEnh
         }
         area->Refresh();
     }
+}
+
+void CodeAreaBoundDetector::MoveDataBarLongSidesOverRowsBeyond() {
+    // A row of the same stacked symbol found beyond a long side: the side moves out to the
+    // middle of that row's first finder.
+    const OnedInfoRecord& info = area->onedInfo;
+    const float u = area->moduleSize;
+    const struct {
+        uint8_t found;
+        const OnedInfoCell& finder;
+        int side;
+    } beyond[2] = {{info.hasRecordB, info.recordB, 0}, {info.hasRecordA, info.recordA, 2}};
+    for (const auto& b : beyond) {
+        if (!b.found) continue;
+        VL_LineSegmentEnhanced& edge = area->edges[b.side];
+        const VLPoint_<int> middle = VL_LineSegmentEnhanced(b.finder.startPoint, b.finder.endPoint).GetMidPoint();
+        if (edge.GetPointSide(middle, 1) != 3) continue;
+        const int distance = static_cast<int>(std::fabs(edge.GetSignedDistance(middle)));
+        if (static_cast<float>(distance) > 2.0f * u) edge.Shift(3, distance);
+    }
+    area->Refresh();
 }
 
 bool CodeAreaBoundDetector::StretchBdForBetterAdjust_DataBar(uint8_t stretchedSides[4]) {

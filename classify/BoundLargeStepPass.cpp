@@ -119,8 +119,7 @@ int CodeAreaBoundDetector::DecideNextLargeStep() {
         if (stepLimit <= 4) ++stepLimit;
         return 4;
     }
-    // A DataBar group decides by its finder and composite flags, which the
-    // DataBar stage writes; until that stage is in the engine it goes on.
+    if (g == LFG_GS1_DATABAR) return DecideDataBarLargeStep(area->onedInfo, stepLimit);
     return 4;
 }
 

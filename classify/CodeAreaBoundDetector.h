@@ -110,6 +110,9 @@ private:
 
     void AdjustQRBoundsByFinders();
     void AdjustDataBarBoundsByFinders(const VL_LineSegmentEnhanced* stepStartEdges);
+    void AdjustDataBarEndSidesByFinders(const VL_LineSegmentEnhanced* stepStartEdges, const int kind[2],
+                                        const float extent[2]);
+    void MoveDataBarLongSidesOverRowsBeyond();
 
     QTX_CodeArea* area;
     VLPoint_<int> lastClassifiedCorners[4];

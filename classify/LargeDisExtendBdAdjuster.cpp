@@ -544,7 +544,7 @@ bool LargeDisExtendBdAdjuster::GetDataBarFinderSideDistances(const QTX_CodeArea&
     categories[0] = categories[1] = 0;
     distances[0] = distances[1] = 0.0f;
     const OnedInfoRecord& rec = area.onedInfo;
-    const bool flags[2] = {rec.hasRecordA != 0, rec.hasRecordB != 0};
+    const bool flags[2] = {(rec.sequenceFlags & 1) != 0, (rec.sequenceFlags & 2) != 0};
     const float m = area.moduleSize;
     if (!(flags[0] && flags[1]) || m <= 0.0f) return false;
     // Each end is measured from the outer edge of the finder lying farthest towards it, over
@@ -666,7 +666,7 @@ void LargeDisExtendBdAdjuster::SetMaxExtension() {
     const int mean = MeanRoundedLength(*codeArea, extendSides);
     for (int i = 0; i < 4; ++i) maxExtension[i] = 2 * mean;
     const int g = GroupOf();
-    if (g == 32 && codeArea->onedInfo.hasRecordA && codeArea->onedInfo.hasRecordB) {
+    if (g == 32 && (codeArea->onedInfo.sequenceFlags & 3) == 3) {
         const int m = static_cast<int>(ModuleSize());
         maxExtension[0] = maxExtension[2] = m;
         int cat[2];

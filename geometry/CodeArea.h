@@ -36,11 +36,11 @@ struct OnedInfoRecord {
     uint8_t dataBarConfirmed;   // written by the DataBar classifier
     uint8_t stacked;            // written by the DataBar classifier
     uint8_t dataBarClassified;  // written by the DataBar classifier
-    uint8_t stackedFound;       // written by the DataBar classifier
-    uint8_t hasRecordA;         // written by the DataBar classifier's neighbouring-row search
-    OnedInfoCell recordA;       // written by the DataBar classifier's neighbouring-row search
-    uint8_t hasRecordB;         // written by the DataBar classifier's neighbouring-row search
-    OnedInfoCell recordB;       // written by the DataBar classifier's neighbouring-row search
+    uint8_t stackedFound;       // written by the DataBar classifier: rows of a stacked symbol found
+    uint8_t hasRecordA;         // written by the neighbouring-row search: a row of the symbol beyond edge 2
+    OnedInfoCell recordA;       // its first finder's start and end point, below the symbol
+    uint8_t hasRecordB;         // written by the neighbouring-row search: a row of the symbol beyond edge 0
+    OnedInfoCell recordB;       // its first finder's start and end point, above the symbol
     uint8_t foundOnRetry;       // written by the DataBar classifier
     int32_t rowHeight;          // written by the DataBar classifier
     OnedInfoGroup groups[11];   // written by the 1D decoders and the DataBar classifier
@@ -48,7 +48,7 @@ struct OnedInfoRecord {
     int32_t score;              // written by the 1D and DataBar decoders; higher is better
     int32_t format;             // written by the 1D and DataBar decoders
     float dataBarScore;         // written by the DataBar classifier
-    int32_t sequenceFlags;      // written by the DataBar classifier: full row, complete row
+    int32_t sequenceFlags;      // written by the DataBar classifier: 1 full row, 2 complete row; 3 ends found
 };
 
 void ResetOnedInfoCell(OnedInfoCell& cell);

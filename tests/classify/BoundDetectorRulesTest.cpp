@@ -137,3 +137,37 @@ TEST(BoundDetectorRulesTest, DataBarSideWithoutStartLineKeepsTheFirstAlternative
     EXPECT_FALSE(KeepFirstDataBarSideAlternative(1, 170, true, 1, 170));
     EXPECT_FALSE(KeepFirstDataBarSideAlternative(2, 190, true, 3, 10));
 }
+
+// A DataBar area stops its large steps once its rows hold both end finders and no row lies
+// beyond a long side; a stacked symbol with such a row raises the step limit, up to ten.
+TEST(BoundDetectorRulesTest, DataBarLargeStepDecision) {
+    const struct {
+        int32_t endFinders;  // sequence flags: 1 full row, 2 complete row
+        uint8_t below, above, stackedFound;
+        int32_t limit;
+        int expected;
+        int32_t limitAfter;
+    } cases[] = {
+        {3, 0, 0, 0, 4, 1, 4},
+        {3, 0, 0, 1, 4, 1, 4},
+        {1, 0, 0, 0, 4, 4, 4},
+        {2, 0, 0, 1, 4, 4, 4},
+        {0, 0, 0, 1, 4, 4, 4},
+        {3, 1, 0, 1, 4, 4, 5},   // a row beyond keeps a complete symbol going
+        {0, 0, 1, 1, 9, 4, 10},
+        {0, 1, 1, 1, 10, 4, 10},  // capped
+        {3, 1, 1, 0, 4, 4, 4},   // a row beyond without stacked rows found: no rise
+    };
+    for (const auto& c : cases) {
+        OnedInfoRecord info;
+        ResetOnedInfoRecord(info);
+        info.sequenceFlags = c.endFinders;
+        info.hasRecordA = c.below;
+        info.hasRecordB = c.above;
+        info.stackedFound = c.stackedFound;
+        int32_t limit = c.limit;
+        EXPECT_EQ(c.expected, DecideDataBarLargeStep(info, limit))
+            << c.endFinders << " " << int(c.below) << int(c.above) << int(c.stackedFound);
+        EXPECT_EQ(c.limitAfter, limit);
+    }
+}

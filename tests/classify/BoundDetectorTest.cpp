@@ -691,15 +691,21 @@ TEST(CodeAreaBoundDetector, DataBarSideStretchHalvesTowardsTheSymbol) {
 }
 
 // A DataBar area whose end sides stand off the 20 modules from the outer finders is put
-// right by them: side 1 moves out, side 3 in, both become good; only the DataBar group does so.
+// right by them: side 1 moves out, side 3 in, both become good; only the DataBar group does so,
+// and only when its rows hold both end finders.
 TEST(CodeAreaBoundDetector, DataBarEndSidesMoveToTwentyModulesFromTheFinders) {
     VLRef<VLMatrix> img = WhiteImage(70, 300);
     for (int x = 80; x < 256; x += 4) cv::rectangle(img->Mat(), cv::Rect(x, 10, 2, 41), cv::Scalar(0), cv::FILLED);
     TestRegion tr(img);
-    for (const int32_t group : {int32_t(LFG_GS1_DATABAR), int32_t(LFG_GS1_DATABAR | LFG_ONED)}) {
+    const struct {
+        int32_t group, endFinders;
+    } cases[] = {{LFG_GS1_DATABAR, 3}, {LFG_GS1_DATABAR, 1}, {LFG_GS1_DATABAR | LFG_ONED, 3}, {LFG_GS1_DATABAR, 0}};
+    for (const auto& c : cases) {
+        const int32_t group = c.group;
+        SCOPED_TRACE(c.endFinders);
         QTX_CodeArea a = MakeArea(*img, {{60, 10}, {240, 10}, {240, 50}, {60, 50}}, group);
         a.moduleSize = 2.0f;
-        a.onedInfo.hasRecordA = a.onedInfo.hasRecordB = 1;
+        a.onedInfo.sequenceFlags = c.endFinders;
         OnedInfoGroup& row = a.onedInfo.groups[0];
         row.cellCount = 2;
         row.cells[0].positions = 0;
@@ -712,7 +718,7 @@ TEST(CodeAreaBoundDetector, DataBarEndSidesMoveToTwentyModulesFromTheFinders) {
         a.onedInfo.rowCount = 1;
         CodeAreaBoundDetector detector(&a, img.Get(), tr.params.Get(), tr.region.Get());
         detector.AdjustBoundsByBarcodeFormatFeature(nullptr);
-        if (group != LFG_GS1_DATABAR) {
+        if (group != LFG_GS1_DATABAR || c.endFinders != 3) {
             EXPECT_EQ(VLPoint_<int>(240, 10), a.corners[1]);
             EXPECT_EQ(VLPoint_<int>(60, 50), a.corners[3]);
             continue;
@@ -725,5 +731,47 @@ TEST(CodeAreaBoundDetector, DataBarEndSidesMoveToTwentyModulesFromTheFinders) {
         EXPECT_EQ(1, a.sideStates[3]);
         EXPECT_NEAR(10, a.edges[0].GetMidPoint().y, 3);
         EXPECT_NEAR(50, a.edges[2].GetMidPoint().y, 3);
+    }
+}
+
+// A row of the same stacked symbol found beyond a long side carries that side out to the middle
+// of the row's first finder, when it lies outside by more than two modules; only with the
+// stacked-rows flag.
+TEST(CodeAreaBoundDetector, DataBarLongSidesMoveOverTheRowsBeyond) {
+    VLRef<VLMatrix> img = WhiteImage(120, 300);
+    TestRegion tr(img);
+    const struct {
+        const char* what;
+        uint8_t stackedFound;
+        int aboveY, belowY;  // finder rows' y; 0 none
+        int top, bottom;     // y of edges 0 and 2 afterwards
+    } cases[] = {
+        {"row above", 1, 20, 0, 20, 80},
+        {"row below, within two modules", 1, 0, 83, 40, 80},
+        {"row below", 1, 0, 95, 40, 95},
+        {"finder inside the area", 1, 50, 70, 40, 80},
+        {"no stacked rows", 0, 20, 95, 40, 80},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTX_CodeArea a = MakeArea(*img, {{60, 40}, {240, 40}, {240, 80}, {60, 80}}, LFG_GS1_DATABAR);
+        a.moduleSize = 2.0f;
+        a.onedInfo.stackedFound = c.stackedFound;
+        if (c.aboveY) {
+            a.onedInfo.hasRecordB = 1;
+            a.onedInfo.recordB.startPoint = VLPoint_<int>(120, c.aboveY);
+            a.onedInfo.recordB.endPoint = VLPoint_<int>(150, c.aboveY);
+        }
+        if (c.belowY) {
+            a.onedInfo.hasRecordA = 1;
+            a.onedInfo.recordA.startPoint = VLPoint_<int>(120, c.belowY);
+            a.onedInfo.recordA.endPoint = VLPoint_<int>(150, c.belowY);
+        }
+        CodeAreaBoundDetector detector(&a, img.Get(), tr.params.Get(), tr.region.Get());
+        detector.AdjustBoundsByBarcodeFormatFeature(nullptr);
+        EXPECT_EQ(VLPoint_<int>(60, c.top), a.corners[0]);
+        EXPECT_EQ(VLPoint_<int>(240, c.top), a.corners[1]);
+        EXPECT_EQ(VLPoint_<int>(240, c.bottom), a.corners[2]);
+        EXPECT_EQ(VLPoint_<int>(60, c.bottom), a.corners[3]);
     }
 }

@@ -222,7 +222,7 @@ TEST(LargeDisExtendBdAdjusterTest, DataBarEndsMeasuredFromTheOutermostFinders) {
         area.SetCorners(corners);
         area.moduleSize = 2.0f;
         OnedInfoRecord& info = area.onedInfo;
-        info.hasRecordA = info.hasRecordB = 1;
+        info.sequenceFlags = 3;
         info.rowCount = 2;
         info.groups[0].cellCount = 1;
         info.groups[0].cells[0].positions = 90;
