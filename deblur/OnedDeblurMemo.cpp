@@ -1,10 +1,15 @@
 #include "deblur/OnedDeblurMemo.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 
+#include <opencv2/core.hpp>
+
+#include "contour/QuadWarp.h"
 #include "geometry/CodeArea.h"
 
 namespace velorin {
@@ -154,6 +159,38 @@ bool Replayable(const OneD_Debluring& d) {
 
 enum Step { kBuildElements, kRefit };
 
+// The pixels of an image that a warp by transform into a cols x rows output can read, as
+// [box[0], box[2]) x [box[1], box[3]) clipped to the image: the bounds of the output's corners
+// mapped back, widened for the neighbour a linear sample reads and the rounding of its
+// fixed-point positions. False when the map back has no bounds over the output (its denominator
+// changes sign or comes near zero there).
+bool ReadBox(const VLMatrix& transform, int cols, int rows, const VLMatrix& image, int box[4]) {
+    const cv::Mat& m = transform.Mat();
+    if (m.rows != 3 || m.cols != 3 || m.type() != CV_64F || cols <= 0 || rows <= 0) return false;
+    cv::Matx33d back;
+    if (cv::invert(cv::Matx33d(m), back, cv::DECOMP_LU) == 0) return false;
+    const int cx[4] = {0, cols - 1, cols - 1, 0}, cy[4] = {0, 0, rows - 1, rows - 1};
+    double w[4], largest = 0;
+    for (int i = 0; i < 4; ++i) {
+        w[i] = back(2, 0) * cx[i] + back(2, 1) * cy[i] + back(2, 2);
+        largest = std::max(largest, std::abs(w[i]));
+    }
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (int i = 0; i < 4; ++i) {
+        if (!(w[i] * w[0] > 0) || !(std::abs(w[i]) >= 1e-3 * largest)) return false;
+        const double x = (back(0, 0) * cx[i] + back(0, 1) * cy[i] + back(0, 2)) / w[i];
+        const double y = (back(1, 0) * cx[i] + back(1, 1) * cy[i] + back(1, 2)) / w[i];
+        if (!std::isfinite(x) || !std::isfinite(y)) return false;
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    const auto clip = [](double v, int size) { return static_cast<int>(std::min(std::max(v, 0.0), double(size))); };
+    box[0] = clip(std::floor(x0) - 2, image.Cols());
+    box[1] = clip(std::floor(y0) - 2, image.Rows());
+    box[2] = clip(std::floor(x1) + 3, image.Cols());
+    box[3] = clip(std::floor(y1) + 3, image.Rows());
+    return true;
+}
+
 // Some ten steps a strip, a strip or two a symbol: room for the strips of a few areas.
 constexpr size_t kMaxEntries = 256;
 
@@ -177,7 +214,47 @@ struct OnedDeblurMemo::Entry {
     std::vector<DeblurElementOutput> elements;
 };
 
+struct OnedDeblurMemo::Warp {
+    int quad[8] = {}, width = 0, height = 0, margin = 0;
+    int cols = 0, rows = 0, type = 0;
+    bool binary = false;
+    int box[4] = {};
+    std::vector<unsigned char> pixels;  // those inside box, row after row
+    VLRef<VLMatrix> strip;
+    int placed[8] = {};
+};
+
 namespace {
+
+// The pixels of image inside box, row after row.
+void ReadPixels(const VLMatrix& image, const int box[4], std::vector<unsigned char>& out) {
+    out.clear();
+    if (box[2] <= box[0]) return;
+    const size_t bytes = static_cast<size_t>(box[2] - box[0]) * image.Mat().elemSize();
+    for (int y = box[1]; y < box[3]; ++y) {
+        const unsigned char* row = image.Ptr<unsigned char>(y) + static_cast<size_t>(box[0]) * image.Mat().elemSize();
+        out.insert(out.end(), row, row + bytes);
+    }
+}
+
+bool SamePixels(const VLMatrix& image, const int box[4], const std::vector<unsigned char>& pixels) {
+    if (box[2] <= box[0] || box[3] <= box[1]) return pixels.empty();
+    const size_t bytes = static_cast<size_t>(box[2] - box[0]) * image.Mat().elemSize();
+    if (pixels.size() != bytes * static_cast<size_t>(box[3] - box[1])) return false;
+    const unsigned char* kept = pixels.data();
+    for (int y = box[1]; y < box[3]; ++y, kept += bytes) {
+        const unsigned char* row = image.Ptr<unsigned char>(y) + static_cast<size_t>(box[0]) * image.Mat().elemSize();
+        if (std::memcmp(row, kept, bytes) != 0) return false;
+    }
+    return true;
+}
+
+bool SameWarp(const OnedDeblurMemo::Warp& w, const VLMatrix& image, const int quad[8], int width, int height,
+              int margin) {
+    return std::equal(quad, quad + 8, w.quad) && w.width == width && w.height == height && w.margin == margin &&
+           w.cols == image.Cols() && w.rows == image.Rows() && w.type == image.Type() &&
+           w.binary == image.IsBinary() && SamePixels(image, w.box, w.pixels);
+}
 
 bool Matches(const OnedDeblurMemo::State& s, OneD_Debluring& d) {
     return Same(s.fields, Fields(d)) && s.area == AreaFact(d) && s.hasVotes == (d.directionVotes != nullptr) &&
@@ -242,6 +319,34 @@ void OnedDeblurMemo::Restore(const Entry& e, OneD_Debluring& d) const {
         d.slopeArray = a.slope ? CopyOf(*a.slope) : VLRef<VLArray<double>>();
         d.slope = d.slopeArray ? d.slopeArray->Data() : nullptr;
     }
+}
+
+VLRef<VLMatrix> OnedDeblurMemo::WarpStrip(const VLMatrix& image, const int quad[8], int width, int height,
+                                          int margin, int placed[8]) {
+    if (lastWarp && SameWarp(*lastWarp, image, quad, width, height, margin)) {
+        std::copy(lastWarp->placed, lastWarp->placed + 8, placed);
+        ++replays;
+        return VLMatrix::Clone(*lastWarp->strip);
+    }
+    lastWarp.reset();
+    VLRef<VLMatrix> strip(new VLMatrix()), transform(new VLMatrix());
+    WarpQuadToRect(&image, quad, strip.Get(), width, height, transform.Get(), placed, margin, margin);
+    std::unique_ptr<Warp> w(new Warp());
+    if (strip->IsEmpty() || !ReadBox(*transform, strip->Cols(), strip->Rows(), image, w->box)) return strip;
+    std::copy(quad, quad + 8, w->quad);
+    w->width = width;
+    w->height = height;
+    w->margin = margin;
+    w->cols = image.Cols();
+    w->rows = image.Rows();
+    w->type = image.Type();
+    w->binary = image.IsBinary();
+    ReadPixels(image, w->box, w->pixels);
+    // The caller may write to its strip.
+    w->strip = VLMatrix::Clone(*strip);
+    std::copy(placed, placed + 8, w->placed);
+    lastWarp = std::move(w);
+    return strip;
 }
 
 int OnedDeblurMemo::BuildElements(OneD_Debluring& d) {

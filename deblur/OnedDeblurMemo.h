@@ -3,6 +3,8 @@
 // starts from the same state as an earlier one - every field of the deblur object, the votes, the
 // pixels of the strip, the profile and the DataBar group of the area - ends in the same state
 // with the same outputs, so it is taken from here. Any difference in that state is a miss.
+// The strip itself is warped from the image again under the other masks; the last warp is kept
+// with the image pixels it can read, and given again while those, the quad, size and margin hold.
 // One memo serves one thread; it lives as long as the decoder of one area.
 #pragma once
 
@@ -26,11 +28,18 @@ public:
               std::vector<DeblurCandidateGroup>& groupsOut, std::vector<DeblurElementOutput>& elementsOut,
               int* moduleSizeOut);
 
-    // Steps taken from the memo so far.
+    // WarpQuadToRect(&image, quad, strip, width, height, nullptr, placed, margin, margin) into a new
+    // strip, or a copy of the last strip when it was warped with the same quad, size and margin
+    // from an image of the same size and kind whose pixels the warp can read are the same.
+    VLRef<VLMatrix> WarpStrip(const VLMatrix& image, const int quad[8], int width, int height, int margin,
+                              int placed[8]);
+
+    // Steps and warps taken from the memo so far.
     int Replays() const { return replays; }
 
     struct State;
     struct Entry;
+    struct Warp;
 
 private:
     Entry* Find(int step, OneD_Debluring& deblur);
@@ -44,6 +53,7 @@ private:
     // The last copies taken, shared by the states that hold the same pixels or values.
     VLRef<VLMatrix> lastStrip;
     VLRef<VLArray<double>> lastProfile, lastSlope;
+    std::unique_ptr<Warp> lastWarp;
     int replays = 0;
 };
 

@@ -6,7 +6,6 @@
 #include <opencv2/core.hpp>
 
 #include "contour/GreyPreprocess.h"
-#include "contour/QuadWarp.h"
 #include "decode/CodeAreaDecoder.h"
 #include "decode/DecodeSeams.h"
 #include "decode/OnedDeblurDecode.h"
@@ -243,11 +242,13 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<V
     if (width < 8 || height < 1 ||
         static_cast<int64_t>(width + 2 * margin) * (height + 2 * margin) > kMaxStageImagePixels)
         return none;
+    // An area located as DataBar among other linear codes is decoded again as DataBar alone: its
+    // strip and the steps of its 1D deblur come again under the other masks.
+    if (!decoder.pOnedDeblurMemo) decoder.pOnedDeblurMemo = VLRef<OnedDeblurMemo>(new OnedDeblurMemo());
+    OnedDeblurMemo* memo = decoder.pOnedDeblurMemo.Get();
     const int quad[8] = {c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y};
-    VLRef<VLMatrix> strip(new VLMatrix());
-    VLRef<VLMatrix> transform(new VLMatrix());
     int placed[8];
-    WarpQuadToRect(image.Get(), quad, strip.Get(), width, height, transform.Get(), placed, margin, margin);
+    const VLRef<VLMatrix> strip = memo->WarpStrip(*image, quad, width, height, margin, placed);
     if (strip->IsEmpty()) return none;
     QTX_CodeArea stripArea = area;
     // The finder records are in area coordinates; the corners in the order the strip takes them.
@@ -267,10 +268,6 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<V
         PlaceDataBarDeblurResult(*result, c, centreAngle, stripCorners, static_cast<float>(s * found));
         return result;
     }
-    // An area located as DataBar among other linear codes is decoded again as DataBar alone:
-    // its strips come again under the other masks.
-    if (!decoder.pOnedDeblurMemo) decoder.pOnedDeblurMemo = VLRef<OnedDeblurMemo>(new OnedDeblurMemo());
-    OnedDeblurMemo* memo = decoder.pOnedDeblurMemo.Get();
     VLRef<zxing::Result> result = DecodeDataBarStrip(strip, [&](const VLRef<VLMatrix>& band, bool equalised) {
         int size = 0;
         VLRef<zxing::Result> r = OnedDeblurDecode(stop, band, &stripArea, params, &size, masks.taskFormatMasks, equalised,

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "BarStrips.h"
+#include "contour/QuadWarp.h"
 #include "deblur/OnedDeblurMemo.h"
 #include "geometry/CodeArea.h"
 
@@ -120,4 +123,95 @@ TEST(OnedDeblurMemo, ReplaysOnlyFromTheSameState) {
     EXPECT_EQ(0, code93.rc);
     EXPECT_EQ(1, code93.direction);
     EXPECT_EQ(2.0f, code93.scale);
+}
+
+namespace {
+
+bool SameStrip(const VLMatrix& a, const VLMatrix& b) {
+    if (a.Rows() != b.Rows() || a.Cols() != b.Cols() || a.Type() != b.Type() || a.IsBinary() != b.IsBinary())
+        return false;
+    for (int r = 0; r < a.Rows(); ++r)
+        if (std::memcmp(a.Ptr<unsigned char>(r), b.Ptr<unsigned char>(r), static_cast<size_t>(a.Cols())) != 0)
+            return false;
+    return true;
+}
+
+VLRef<VLMatrix> FreshWarp(const VLMatrix& image, const int quad[8], int width, int height, int margin,
+                          int placed[8]) {
+    VLRef<VLMatrix> strip(new VLMatrix());
+    WarpQuadToRect(&image, quad, strip.Get(), width, height, nullptr, placed, margin, margin);
+    return strip;
+}
+
+// Pixels without a pattern, so that a change anywhere the warp reads shows in its strip.
+VLRef<VLMatrix> Scrambled(int cols, int rows) {
+    VLRef<VLMatrix> m(new VLMatrix(rows, cols, CV_8UC1));
+    uint32_t s = 12345;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) {
+            s = s * 1103515245u + 12345u;
+            m->Ptr<unsigned char>(y)[x] = static_cast<unsigned char>(s >> 16);
+        }
+    return m;
+}
+
+}  // namespace
+
+// A strip is given again only when the warp would give it: with any single pixel of the image
+// changed, the strip is the one a fresh warp gives.
+TEST(OnedDeblurMemo, WarpsAgainWhenAPixelItReadsChanged) {
+    const VLRef<VLMatrix> image = Scrambled(48, 40);
+    // An oblique quad with margins, and one whose margin reaches the image border.
+    const int quads[2][8] = {{12, 9, 37, 12, 34, 29, 10, 26}, {4, 4, 44, 5, 43, 35, 5, 34}};
+    const int margins[2] = {3, 4};
+    for (int q = 0; q < 2; ++q) {
+        for (int y = 0; y < image->Rows(); ++y) {
+            for (int x = 0; x < image->Cols(); ++x) {
+                OnedDeblurMemo memo;
+                int placed[8], fresh[8];
+                memo.WarpStrip(*image, quads[q], 24, 18, margins[q], placed);
+                const VLRef<VLMatrix> changed = VLMatrix::Clone(*image);
+                changed->Ptr<unsigned char>(y)[x] ^= 0x80;
+                const VLRef<VLMatrix> got = memo.WarpStrip(*changed, quads[q], 24, 18, margins[q], placed);
+                const VLRef<VLMatrix> want = FreshWarp(*changed, quads[q], 24, 18, margins[q], fresh);
+                ASSERT_TRUE(SameStrip(*got, *want)) << "quad " << q << " pixel " << x << "," << y;
+                ASSERT_TRUE(std::equal(placed, placed + 8, fresh));
+            }
+        }
+    }
+}
+
+// The kept strip serves the same quad, size and margin over the same pixels, in another image
+// object too; any other of these warps afresh. The strip given is the caller's to write to.
+TEST(OnedDeblurMemo, GivesAStripOnlyForTheSameWarp) {
+    const VLRef<VLMatrix> image = Scrambled(48, 40);
+    const int quad[8] = {12, 9, 37, 12, 34, 29, 10, 26}, moved[8] = {12, 9, 37, 12, 34, 29, 10, 27};
+    struct Case {
+        const char* name;
+        const int* quad;
+        int width, height, margin;
+        bool binary;
+        int replays;
+    };
+    const Case cases[] = {
+        {"the same warp", quad, 24, 18, 3, false, 1},
+        {"a corner moved", moved, 24, 18, 3, false, 0},
+        {"another width", quad, 25, 18, 3, false, 0},
+        {"another height", quad, 24, 17, 3, false, 0},
+        {"another margin", quad, 24, 18, 2, false, 0},
+        {"a binary image", quad, 24, 18, 3, true, 0},
+    };
+    for (const Case& c : cases) {
+        OnedDeblurMemo memo;
+        int placed[8], fresh[8];
+        VLRef<VLMatrix> first = memo.WarpStrip(*image, quad, 24, 18, 3, placed);
+        first->Ptr<unsigned char>(0)[0] ^= 0xFF;
+        const VLRef<VLMatrix> probe = VLMatrix::Clone(*image);
+        probe->SetBinary(c.binary);
+        const VLRef<VLMatrix> got = memo.WarpStrip(*probe, c.quad, c.width, c.height, c.margin, placed);
+        const VLRef<VLMatrix> want = FreshWarp(*probe, c.quad, c.width, c.height, c.margin, fresh);
+        EXPECT_TRUE(SameStrip(*got, *want)) << c.name;
+        EXPECT_TRUE(std::equal(placed, placed + 8, fresh)) << c.name;
+        EXPECT_EQ(c.replays, memo.Replays()) << c.name;
+    }
 }
