@@ -385,6 +385,9 @@ public:
     LineReadMemo lineReads;
     std::vector<const OnedUnit*> lineUnitView;
     LineReadSettings lineReadKey;
+    // A reader that fails a line lacking a start, or whose start lies past the line's first
+    // quarter: its end search then leaves the stop side unsearched.
+    bool lineNeedsEarlyStart = false;
     // Run units per pixel of rows made from runs scaled to a fixed number of
     // units per module; 0 when rows span 10000 units.
     float runUnitsPerPixel = 0.0f;

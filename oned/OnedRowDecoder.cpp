@@ -495,6 +495,12 @@ void QTXOnedRowDecoder::DecodeRow(bool decodeStart, bool decodeStop, int* outEnd
                 slotState[0] = slotState[3] = chosen[side];
                 chosen[0] = chosen[1] = chosen[side];
             }
+            // Over other ranges the stop side leaves the start as it is: a start the line
+            // cannot read from ends the search.
+            if (startSide && dec.lineNeedsEarlyStart && !sameRanges && st.format != kDataBarExpanded &&
+                st.format != kDataBarExpandedStacked &&
+                (!dec.IsUnitId(chosen[0]) || dec.Unit(chosen[0]).firstRun > static_cast<int>(runs.size()) / 4))
+                break;
         }
     }
     FindExpandedOtherEnd(chosen, st);
