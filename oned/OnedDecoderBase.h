@@ -401,6 +401,10 @@ public:
     // (working-row position, unit) lists of the left and right slot of a chaining step.
     std::vector<std::pair<int, int>> chainLists[2];
     std::vector<int> scratchInts[4];
+    // End candidates of a row's end search and the characters of a continuation scoring, reused
+    // row after row (neither runs inside the other of its kind).
+    std::vector<int> endCandidates;
+    std::vector<int> continuationUnits;
     OnedUnit scratchUnit;
     // The unused pair unit of symbologies whose characters come singly.
     OnedUnit scratchPairUnit;
