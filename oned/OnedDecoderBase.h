@@ -385,6 +385,9 @@ public:
     LineReadMemo lineReads;
     std::vector<const OnedUnit*> lineUnitView;
     LineReadSettings lineReadKey;
+    // A reader that fails a line lacking a start, or whose start lies past the line's first
+    // quarter: its end search then leaves the stop side unsearched.
+    bool lineNeedsEarlyStart = false;
     // Run units per pixel of rows made from runs scaled to a fixed number of
     // units per module; 0 when rows span 10000 units.
     float runUnitsPerPixel = 0.0f;
@@ -398,6 +401,10 @@ public:
     // (working-row position, unit) lists of the left and right slot of a chaining step.
     std::vector<std::pair<int, int>> chainLists[2];
     std::vector<int> scratchInts[4];
+    // End candidates of a row's end search and the characters of a continuation scoring, reused
+    // row after row (neither runs inside the other of its kind).
+    std::vector<int> endCandidates;
+    std::vector<int> continuationUnits;
     OnedUnit scratchUnit;
     // The unused pair unit of symbologies whose characters come singly.
     OnedUnit scratchPairUnit;

@@ -451,7 +451,7 @@ void QTXOnedRowDecoder::DecodeRow(bool decodeStart, bool decodeStop, int* outEnd
         const bool judgeQuiet = (st.format & kClassicMask) || st.format == kMsi || st.decodeMode == 4;
         std::vector<int> stopSide;
         // One list for both sides: the end search fills it a candidate at a time.
-        std::vector<int> candidates;
+        std::vector<int>& candidates = dec.endCandidates;
         candidates.reserve(16);
         OnedSymbologyDescriptor empty;
         for (int side = 0; side < 2; ++side) {
@@ -495,6 +495,12 @@ void QTXOnedRowDecoder::DecodeRow(bool decodeStart, bool decodeStop, int* outEnd
                 slotState[0] = slotState[3] = chosen[side];
                 chosen[0] = chosen[1] = chosen[side];
             }
+            // Over other ranges the stop side leaves the start as it is: a start the line
+            // cannot read from ends the search.
+            if (startSide && dec.lineNeedsEarlyStart && !sameRanges && st.format != kDataBarExpanded &&
+                st.format != kDataBarExpandedStacked &&
+                (!dec.IsUnitId(chosen[0]) || dec.Unit(chosen[0]).firstRun > static_cast<int>(runs.size()) / 4))
+                break;
         }
     }
     FindExpandedOtherEnd(chosen, st);
@@ -619,7 +625,8 @@ int QTXOnedRowDecoder::ContinuationScore(int unitId, bool forward, int stopPosit
     FragmentDecodeContext ctx;
     PrepareCharacterDecoding(st, ctx, right);
     const int lo = std::min(from, to), hi = std::max(from, to);
-    std::vector<int> produced;
+    std::vector<int>& produced = dec.continuationUnits;
+    produced.clear();
     produced.reserve(static_cast<size_t>((hi - lo + 1) / 6 + 2));  // at most one character per six runs
     DecodeContinuousCharacters(dec.fragmentDecoder, &ctx, false, lo, hi, produced, forward ? 1 : -1, limit, true);
     int score = static_cast<int>(produced.size());

@@ -376,6 +376,9 @@ bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
             reader.code128StartSubset = code128StartSubset;
             // The single-line reader takes widths in units per module and corrects bar growth.
             reader.useAlternativeImage = true;
+            // The reader is dropped when its line fails, so a stop found after a failing start is of
+            // no use; Codabar and Code 93 keep a failed line's ends wherever its start lies.
+            reader.lineNeedsEarlyStart = formatBits != kCodabar && formatBits != kCode93;
             // The narrow and wide widths measured over the rows (pixels), read on the line's scale.
             reader.runUnitsPerPixel = static_cast<float>(f);
             for (int q = 0; q < 4; ++q)

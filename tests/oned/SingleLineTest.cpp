@@ -3,6 +3,7 @@
 #include <random>
 
 #include "oned/OnedDecoderBase.h"
+#include "oned/OnedRowDecoder.h"
 #include "tests/oned/OnedLineFixtures.h"
 
 using namespace velorin;
@@ -204,4 +205,47 @@ TEST(SingleLine, LineWithItsEdgesReadsItsText) {
             EXPECT_EQ(f.expected, result.text) << t.name << " " << f.label;
         }
     }
+}
+
+TEST(SingleLine, ReaderNeedingAnEarlyStartReadsAsBeforeAndSkipsOnlyAFutileStopSearch) {
+    // The row reader leaves the stop side unsearched once the start cannot carry the line: whole
+    // lines must read as they do without that, lines missing their start must fail either way,
+    // and a stop is left unsearched only where no start lies in the line's first quarter.
+    int skipped = 0;
+    for (const Table& t : kTables) {
+        if (t.format == oned::kEan13 || t.format == oned::kUpcE) continue;  // read by guard pairs
+        for (const LineFixture& f : LoadFixtures(t.name)) {
+            int length = 0;
+            // Widths in hundredths of a module, as the row reader takes them.
+            const std::vector<ProbeLineRun> whole =
+                RunsFromPixels(PixelWidths(f.modules, 10.0, 0.0, 0.0, nullptr), 10.0, &length, 100.0);
+            // Without the quiet zone and the start pattern's first bar.
+            const std::vector<ProbeLineRun> headless(whole.begin() + 2, whole.end());
+            for (const auto* runs : {&whole, &headless}) {
+                const std::string what = std::string(t.name) + " " + f.label + (runs == &whole ? " whole" : " headless");
+                std::string texts[2];
+                int stops[2];
+                bool read[2];
+                for (int early = 0; early < 2; ++early) {
+                    QTXOnedDecoderBase decoder(nullptr, nullptr, nullptr);
+                    decoder.useAlternativeImage = true;
+                    decoder.lineNeedsEarlyStart = early == 1;
+                    OnedLineResult result;
+                    read[early] =
+                        decoder.DecodeRegion(result, *runs, {}, false, length, t.format, 0, nullptr, false, 100);
+                    texts[early] = result.text;
+                    const QTXOnedRowDecoder& row = *decoder.rows.back();
+                    stops[early] = row.stopUnit;
+                    const bool earlyStart = decoder.IsUnitId(row.startUnit) &&
+                                            decoder.Unit(row.startUnit).firstRun <= row.RunCount() / 4;
+                    if (early == 1 && row.stopUnit >= 0) EXPECT_TRUE(earlyStart) << what;
+                }
+                EXPECT_EQ(runs == &whole, read[0]) << what;
+                EXPECT_EQ(read[0], read[1]) << what;
+                EXPECT_EQ(texts[0], texts[1]) << what;
+                if (stops[0] >= 0 && stops[1] < 0) ++skipped;
+            }
+        }
+    }
+    EXPECT_GT(skipped, 0);
 }
