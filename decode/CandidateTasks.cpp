@@ -307,7 +307,7 @@ bool RerankOnedFormats(CodeAreaDecodeUnit& U, int d) {
         std::vector<int64_t> words = AreaGeometryWords(U.codeArea);
         words.insert(words.end(), {group, reinterpret_cast<intptr_t>(U.pImageParams)});
         bool stopped = false;
-        if (const auto* kept = U.formatScoreReads.Find(*image, words)) {
+        if (const auto* kept = U.formatScoreReads.Find(image, words)) {
             fresh = kept->first;
             stopped = kept->second;
         } else {
@@ -330,7 +330,7 @@ bool RerankOnedFormats(CodeAreaDecodeUnit& U, int d) {
             }
             // Scores of a read cut short by a stop are not those of the image.
             if (!U.pRegion || !VLContourImgBase::IsNeedExiting(U.pRegion))
-                U.formatScoreReads.Keep(*image, std::move(words), std::make_pair(fresh, stopped));
+                U.formatScoreReads.Keep(image, std::move(words), std::make_pair(fresh, stopped));
         }
         if (stopped) return false;
     }

@@ -94,7 +94,7 @@ VLRef<zxing::Result> CodeAreaDecoder::DecodeDataBarArea(BinCandidateTask& t) {
         words.insert(words.end(), {t.taskFormatMasks.taskFormatMasks[0], t.taskFormatMasks.taskFormatMasks[1],
                                    t.directions[0], t.directions[1], t.bForceTry ? 1 : 0, heldQuality,
                                    reinterpret_cast<intptr_t>(t.pTemplate.Get())});
-        kept = pUnit->failedOnedReads.Find(*t.pBinImg, words);
+        kept = pUnit->failedOnedReads.Find(t.pBinImg, words);
     }
     if (kept) {
         fresh = *kept;
@@ -103,7 +103,7 @@ VLRef<zxing::Result> CodeAreaDecoder::DecodeDataBarArea(BinCandidateTask& t) {
                                                      t.bForceTry, &fresh, 0, heldQuality, 0, 0, directions,
                                                      t.taskFormatMasks.taskFormatMasks);
         if (memo && !result && !t.taskFormatMasks.bDone && !NeedExit())
-            pUnit->failedOnedReads.Keep(*t.pBinImg, std::move(words), fresh);
+            pUnit->failedOnedReads.Keep(t.pBinImg, std::move(words), fresh);
     }
     if ((t.taskFormatMasks.taskFormatMasks[0] & 0x3F800) && !result && working && fresh.score > heldQuality)
         working->onedInfo = fresh;

@@ -21,24 +21,26 @@ namespace qtx {
 // and the width of the image it lies in.
 std::vector<int64_t> AreaGeometryWords(const QTX_CodeArea& area);
 
+// Candidate images are shared by the tasks of several formats and never written once made, so
+// the memo holds them by reference.
 template <class Outcome>
 class RepeatedReadMemo {
 public:
     // The outcome kept for this image and these words; null when none is.
-    const Outcome* Find(const VLMatrix& image, const std::vector<int64_t>& words) const {
+    const Outcome* Find(const VLRef<VLMatrix>& image, const std::vector<int64_t>& words) const {
+        if (!image) return nullptr;
         for (const Entry& e : entries)
-            if (e.words == words && SamePixels(e.image, image.Mat())) return &e.outcome;
+            if (e.words == words && (e.image.Get() == image.Get() || SamePixels(e.image->Mat(), image->Mat())))
+                return &e.outcome;
         return nullptr;
     }
-    // Keeps a copy of the image: the candidate's own may be reused for another.
-    void Keep(const VLMatrix& image, std::vector<int64_t> words, Outcome outcome) {
-        entries.push_back(Entry{image.Mat().clone(), std::move(words), std::move(outcome)});
+    void Keep(const VLRef<VLMatrix>& image, std::vector<int64_t> words, Outcome outcome) {
+        if (image) entries.push_back(Entry{image, std::move(words), std::move(outcome)});
     }
-    size_t Size() const { return entries.size(); }
 
 private:
     struct Entry {
-        cv::Mat image;
+        VLRef<VLMatrix> image;
         std::vector<int64_t> words;
         Outcome outcome;
     };

@@ -8,41 +8,41 @@ using namespace velorin::qtx;
 
 namespace {
 
-VLMatrix Bars(int cols, int rows) {
-    VLMatrix m;
-    m.Mat() = cv::Mat(rows, cols, CV_8UC1, cv::Scalar(255));
-    for (int x = 2; x < cols; x += 4) m.Mat().col(x).setTo(0);
+VLRef<VLMatrix> Bars(int cols, int rows) {
+    VLRef<VLMatrix> m(new VLMatrix());
+    m->Mat() = cv::Mat(rows, cols, CV_8UC1, cv::Scalar(255));
+    for (int x = 2; x < cols; x += 4) m->Mat().col(x).setTo(0);
     return m;
 }
 
 TEST(RepeatedReadMemo, AnswersOnlyTheSamePixelsUnderTheSameWords) {
     RepeatedReadMemo<int> memo;
-    VLMatrix kept = Bars(40, 10);
+    const VLRef<VLMatrix> kept = Bars(40, 10);
     memo.Keep(kept, {1, 2, 3}, 7);
-    // The memo holds its own copy: the candidate's image may be reused after the read.
-    kept.Mat().setTo(0);
 
-    VLMatrix same = Bars(40, 10);
-    VLMatrix onePixel = Bars(40, 10);
-    onePixel.Mat().at<uint8_t>(9, 39) = 0;
-    VLMatrix wider = Bars(41, 10);
-    VLMatrix otherType;
-    Bars(40, 10).Mat().convertTo(otherType.Mat(), CV_16UC1);
+    const VLRef<VLMatrix> same = Bars(40, 10);
+    const VLRef<VLMatrix> onePixel = Bars(40, 10);
+    onePixel->Mat().at<uint8_t>(9, 39) = 0;
+    const VLRef<VLMatrix> wider = Bars(41, 10);
+    VLRef<VLMatrix> otherType(new VLMatrix());
+    Bars(40, 10)->Mat().convertTo(otherType->Mat(), CV_16UC1);
     struct Case {
         const char* name;
-        const VLMatrix* image;
+        VLRef<VLMatrix> image;
         std::vector<int64_t> words;
         bool found;
     } cases[] = {
-        {"identical", &same, {1, 2, 3}, true},
-        {"one pixel differs", &onePixel, {1, 2, 3}, false},
-        {"one column more", &wider, {1, 2, 3}, false},
-        {"other pixel type", &otherType, {1, 2, 3}, false},
-        {"other word", &same, {1, 2, 4}, false},
-        {"fewer words", &same, {1, 2}, false},
+        {"the kept image itself", kept, {1, 2, 3}, true},
+        {"an equal image", same, {1, 2, 3}, true},
+        {"one pixel differs", onePixel, {1, 2, 3}, false},
+        {"one column more", wider, {1, 2, 3}, false},
+        {"other pixel type", otherType, {1, 2, 3}, false},
+        {"other word", same, {1, 2, 4}, false},
+        {"fewer words", same, {1, 2}, false},
+        {"no image", VLRef<VLMatrix>(), {1, 2, 3}, false},
     };
     for (const Case& c : cases) {
-        const int* outcome = memo.Find(*c.image, c.words);
+        const int* outcome = memo.Find(c.image, c.words);
         EXPECT_EQ(outcome != nullptr, c.found) << c.name;
         if (outcome) EXPECT_EQ(*outcome, 7) << c.name;
     }
