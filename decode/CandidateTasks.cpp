@@ -304,23 +304,33 @@ bool RerankOnedFormats(CodeAreaDecodeUnit& U, int d) {
     else if (lg & 32)
         group = 33;
     if (group) {
-        QTX_CodeArea copy(U.codeArea);
-        copy.onedFormatRecords.clear();
-        BarcodeFormatContainer container;
-        container.locatedFormatGroup = group;
-        ResultRefList decoded;
+        std::vector<int64_t> words = AreaGeometryWords(U.codeArea);
+        words.insert(words.end(), {group, reinterpret_cast<intptr_t>(U.pImageParams)});
         bool stopped = false;
-        QTXModuleLoader::GetInstance().DecodeOnedMultiFormat(&decoded, U.pRegion, &copy, U.pImageParams, image,
-                                                             container, &stopped);
-        // One record per format tried: its score goes to the direction that read better.
-        for (const ResultRef& r : decoded) {
-            if (!r) continue;
-            CodeAreaNestedRecord record;
-            SetOnedRecordFormats(record, r->GetBarcodeFormat(), r->GetBarcodeFormat2());
-            SetOnedRecordScore(record, r->IsReversed() ? 1 : 0, r->GetConfidence());
-            SetOnedRecordScore(record, r->IsReversed() ? 0 : 1, -1);
-            record.scoreWords[2] = r->GetConfidence();
-            fresh.push_back(record);
+        if (const auto* kept = U.formatScoreReads.Find(image, words)) {
+            fresh = kept->first;
+            stopped = kept->second;
+        } else {
+            QTX_CodeArea copy(U.codeArea);
+            copy.onedFormatRecords.clear();
+            BarcodeFormatContainer container;
+            container.locatedFormatGroup = group;
+            ResultRefList decoded;
+            QTXModuleLoader::GetInstance().DecodeOnedMultiFormat(&decoded, U.pRegion, &copy, U.pImageParams, image,
+                                                                 container, &stopped);
+            // One record per format tried: its score goes to the direction that read better.
+            for (const ResultRef& r : decoded) {
+                if (!r) continue;
+                CodeAreaNestedRecord record;
+                SetOnedRecordFormats(record, r->GetBarcodeFormat(), r->GetBarcodeFormat2());
+                SetOnedRecordScore(record, r->IsReversed() ? 1 : 0, r->GetConfidence());
+                SetOnedRecordScore(record, r->IsReversed() ? 0 : 1, -1);
+                record.scoreWords[2] = r->GetConfidence();
+                fresh.push_back(record);
+            }
+            // Scores of a read cut short by a stop are not those of the image.
+            if (!U.pRegion || !VLContourImgBase::IsNeedExiting(U.pRegion))
+                U.formatScoreReads.Keep(image, std::move(words), std::make_pair(fresh, stopped));
         }
         if (stopped) return false;
     }

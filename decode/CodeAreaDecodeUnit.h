@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/VLObject.h"
+#include "decode/RepeatedReadMemo.h"
 #include "geometry/CodeArea.h"
 #include "imaging/VLMatrix.h"
 #include "matrix/Result.h"
@@ -132,6 +133,11 @@ public:
     std::vector<VLRef<VLObjectBase>> dataMatrixDecodeInfos;
     bool bPdf417DeblurPending;
     bool bRedecodeBinCandidates;
+    // Failed 1D and DataBar reads of binarised candidates, each with the 1D information it left.
+    RepeatedReadMemo<OnedInfoRecord> failedOnedReads;
+    // The 1D format scores read from a deblur mode's first candidate, and whether its widths
+    // were uniform.
+    RepeatedReadMemo<std::pair<std::vector<CodeAreaNestedRecord>, bool>> formatScoreReads;
     std::vector<OnedResultRecord> onedResultRecords;
     std::string label;
     std::string name;

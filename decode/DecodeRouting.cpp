@@ -85,9 +85,26 @@ VLRef<zxing::Result> CodeAreaDecoder::DecodeDataBarArea(BinCandidateTask& t) {
     const int heldQuality = working ? working->onedInfo.score : 0;
     ResultRef result;
     unsigned int directions[2] = {static_cast<unsigned int>(t.directions[0]), static_cast<unsigned int>(t.directions[1])};
-    QTXModuleLoader::GetInstance().DecodeDataBar(&result, pRegion, t.pTemplate.Get(), t.pArea, t.pBinImg.Get(),
-                                                 t.bForceTry, &fresh, 0, heldQuality, 0, 0, directions,
-                                                 t.taskFormatMasks.taskFormatMasks);
+    // A read cut short by a stop is not kept: its outcome is not that of the input.
+    const bool memo = pUnit && t.pBinImg && t.pArea && !t.taskFormatMasks.bDone;
+    std::vector<int64_t> words;
+    const OnedInfoRecord* kept = nullptr;
+    if (memo) {
+        words = AreaGeometryWords(*t.pArea);
+        words.insert(words.end(), {t.taskFormatMasks.taskFormatMasks[0], t.taskFormatMasks.taskFormatMasks[1],
+                                   t.directions[0], t.directions[1], t.bForceTry ? 1 : 0, heldQuality,
+                                   reinterpret_cast<intptr_t>(t.pTemplate.Get())});
+        kept = pUnit->failedOnedReads.Find(t.pBinImg, words);
+    }
+    if (kept) {
+        fresh = *kept;
+    } else {
+        QTXModuleLoader::GetInstance().DecodeDataBar(&result, pRegion, t.pTemplate.Get(), t.pArea, t.pBinImg.Get(),
+                                                     t.bForceTry, &fresh, 0, heldQuality, 0, 0, directions,
+                                                     t.taskFormatMasks.taskFormatMasks);
+        if (memo && !result && !t.taskFormatMasks.bDone && !NeedExit())
+            pUnit->failedOnedReads.Keep(t.pBinImg, std::move(words), fresh);
+    }
     if ((t.taskFormatMasks.taskFormatMasks[0] & 0x3F800) && !result && working && fresh.score > heldQuality)
         working->onedInfo = fresh;
     return result;

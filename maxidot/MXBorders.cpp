@@ -349,14 +349,6 @@ struct TiltMemo {
 
 }  // namespace
 
-bool SamePixels(const cv::Mat& a, const cv::Mat& b) {
-    if (a.size() != b.size() || a.type() != b.type()) return false;
-    const size_t row = static_cast<size_t>(a.cols) * a.elemSize();
-    for (int y = 0; y < a.rows; ++y)
-        if (std::memcmp(a.ptr(y), b.ptr(y), row) != 0) return false;
-    return true;
-}
-
 void EstimateMaxiCodeSideTilts(const VLMatrix& G, VLPoint_<int> c, float pc, float pr, int tilts[4]) {
     for (int i = 0; i < 4; ++i) tilts[i] = 0;
     if (G.IsEmpty() || pr <= 0 || pc <= 0) return;

@@ -12,6 +12,7 @@
 #include "modules/ModuleFunctionTable.h"
 #include "geometry/CodeArea.h"
 #include "geometry/LineSegment.h"
+#include "imaging/SamePixels.h"
 #include "params/FormatParameters.h"
 #include "params/ImageParameters.h"
 
@@ -28,9 +29,6 @@ void FillMaxiCodeLines(std::vector<int>& lines, int target, float pitch);
 // 0..100 from how far each module's grey value stands from its differently coloured
 // neighbours; 100 when no grey matrix is given.
 int ScoreMaxiCodeGrid(const zxing::BitMatrix& bits, const VLMatrix* moduleGrey);
-
-// Same size, type and pixel bytes: the key of the sampler's per-thread memos.
-bool SamePixels(const cv::Mat& a, const cv::Mat& b);
 
 // G turned through forward (2 x 3, source to strip) into a strip of the given size with a white
 // border, pixel for pixel as one linear warpAffine draws it; px, py: the strip coordinates of
