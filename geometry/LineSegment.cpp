@@ -50,10 +50,6 @@ inline int Sign(int v) { return v > 0 ? 1 : -1; }
 
 }  // namespace
 
-int RoundHalfAway(float v) { return RoundHalfAway(static_cast<double>(v)); }
-
-int RoundHalfAway(double v) { return SaturateTrunc(v > 0 ? v + 0.5 : v - 0.5); }
-
 int DirectionAngleOf(int dx, int dy) {
     if (dx >= -10 && dx <= 10 && dy >= -10 && dy <= 10) return GetShortAngleTable().values[dx + 10][dy + 10];
     return AngleFromAtan(dx, dy);

@@ -12,9 +12,16 @@ namespace velorin {
 
 class VLMatrix;
 
-// Half away from zero: +0.5 for positive values, -0.5 otherwise, then truncate.
-int RoundHalfAway(float v);
-int RoundHalfAway(double v);
+// Half away from zero: +0.5 for positive values, -0.5 otherwise, then truncate, saturating at
+// the int range (NaN gives 0). Inline: the sampling loops call it for every point.
+inline int RoundHalfAway(double v) {
+    const double t = v > 0 ? v + 0.5 : v - 0.5;
+    if (!(t == t)) return 0;
+    if (t >= 2147483647.0) return INT_MAX;
+    if (t <= -2147483648.0) return INT_MIN;
+    return static_cast<int>(t);
+}
+inline int RoundHalfAway(float v) { return RoundHalfAway(static_cast<double>(v)); }
 
 // Direction of the vector (dx, dy) in whole degrees 0..359, measured from +x
 // toward +y (clockwise on screen). (0, 0) gives 0.
