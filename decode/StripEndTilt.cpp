@@ -115,6 +115,11 @@ int ProbeSideTilt(const VLMatrix& image, int side, const VLPoint_<int> strip[4],
     const int margin = u > 0 ? static_cast<int>(2 * u) : 0;
     double best = 0.0;
     int bestAngle = 0;
+    // The first step of each pass measures the end as located: the second pass takes the first's
+    // measure instead of warping the same band again.
+    enum { kUnmeasured, kMeasured, kFailed } first = kUnmeasured;
+    double firstSharpness = 0.0;
+    int firstReferences[3] = {0, 0, 0};
     for (const int sign : {1, -1}) {
         double s[11] = {0.0};
         int references[3] = {0, 0, 0};
@@ -134,21 +139,37 @@ int ProbeSideTilt(const VLMatrix& image, int side, const VLPoint_<int> strip[4],
                 }
             }
             previous = candidate;
-            // From two modules beyond the end to most of the strip's length into the code.
-            const Line end = Through(candidate.start, candidate.end);
-            const Line inner = MovedFrom(end, outside, depth), outer = MovedFrom(end, outside, -margin);
-            VLPoint_<int> in0, in2, out0, out2;
-            if (!Meet(inner, long0, in0) || !Meet(inner, long2, in2) || !Meet(outer, long0, out0) ||
-                !Meet(outer, long2, out2))
-                break;
-            const VLPoint_<int> q1[4] = {in0, out0, out2, in2}, q3[4] = {out0, in0, in2, out2};
-            std::vector<double> profile;
-            if (!BandProfile(image, side == 1 ? q1 : q3, factor, profile)) break;
-            std::vector<int> bars, spaces, unused1, unused2;
-            FindProfileExtremes(profile.data(), static_cast<int>(profile.size()), bars, spaces, unused1, unused2,
-                                false, 2);
-            if (e == 1) PickStrongestEdges(bars, references, 3, profile);
-            s[e] = MeasureEdgeSharpness(3, references, bars, spaces, profile);
+            if (e == 1 && first == kFailed) break;
+            if (e == 1 && first == kMeasured) {
+                std::copy(firstReferences, firstReferences + 3, references);
+                s[e] = firstSharpness;
+            } else {
+                // From two modules beyond the end to most of the strip's length into the code.
+                const Line end = Through(candidate.start, candidate.end);
+                const Line inner = MovedFrom(end, outside, depth), outer = MovedFrom(end, outside, -margin);
+                VLPoint_<int> in0, in2, out0, out2;
+                bool made = Meet(inner, long0, in0) && Meet(inner, long2, in2) && Meet(outer, long0, out0) &&
+                            Meet(outer, long2, out2);
+                std::vector<double> profile;
+                if (made) {
+                    const VLPoint_<int> q1[4] = {in0, out0, out2, in2}, q3[4] = {out0, in0, in2, out2};
+                    made = BandProfile(image, side == 1 ? q1 : q3, factor, profile);
+                }
+                if (!made) {
+                    if (e == 1) first = kFailed;
+                    break;
+                }
+                std::vector<int> bars, spaces, unused1, unused2;
+                FindProfileExtremes(profile.data(), static_cast<int>(profile.size()), bars, spaces, unused1, unused2,
+                                    false, 2);
+                if (e == 1) PickStrongestEdges(bars, references, 3, profile);
+                s[e] = MeasureEdgeSharpness(3, references, bars, spaces, profile);
+                if (e == 1) {
+                    first = kMeasured;
+                    firstSharpness = s[e];
+                    std::copy(references, references + 3, firstReferences);
+                }
+            }
             if (s[e] - best > 0.05) {
                 best = s[e];
                 bestAngle = sign * i;
