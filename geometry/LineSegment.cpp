@@ -16,14 +16,6 @@ namespace {
 
 const double kPi = 3.141592653;
 
-// Truncation toward zero that saturates instead of overflowing (NaN gives 0).
-int SaturateTrunc(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return INT_MAX;
-    if (v <= -2147483648.0) return INT_MIN;
-    return static_cast<int>(v);
-}
-
 int AngleFromAtan(int dx, int dy) {
     float a = static_cast<float>(std::atan2(static_cast<double>(dy), static_cast<double>(dx)) / kPi * 180.0);
     int angle = a > 0 ? static_cast<int>(a + 0.5) : static_cast<int>(a - 0.5);

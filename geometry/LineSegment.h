@@ -12,15 +12,17 @@ namespace velorin {
 
 class VLMatrix;
 
-// Half away from zero: +0.5 for positive values, -0.5 otherwise, then truncate, saturating at
-// the int range (NaN gives 0). Inline: the sampling loops call it for every point.
-inline int RoundHalfAway(double v) {
-    const double t = v > 0 ? v + 0.5 : v - 0.5;
-    if (!(t == t)) return 0;
-    if (t >= 2147483647.0) return INT_MAX;
-    if (t <= -2147483648.0) return INT_MIN;
-    return static_cast<int>(t);
+// Truncation toward zero that saturates instead of overflowing (NaN gives 0).
+inline int SaturateTrunc(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT_MAX;
+    if (v <= -2147483648.0) return INT_MIN;
+    return static_cast<int>(v);
 }
+
+// Half away from zero: +0.5 for positive values, -0.5 otherwise, then truncate.
+// Inline: the sampling loops call it for every point.
+inline int RoundHalfAway(double v) { return SaturateTrunc(v > 0 ? v + 0.5 : v - 0.5); }
 inline int RoundHalfAway(float v) { return RoundHalfAway(static_cast<double>(v)); }
 
 // Direction of the vector (dx, dy) in whole degrees 0..359, measured from +x
