@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace velorin {
 namespace qtx {
@@ -413,15 +414,13 @@ void CloseProbeCounts(int n, int closing, double meanSum, BdProbeResult& r) {
 }
 
 // The run and black counts along one sampled line; colourAt(i) is 0 or 255 for a point in the
-// image, -1 for one outside it (skipped, though its index still counts in run lengths). Points
-// before begin and from end on are known to be outside.
+// image, -1 for one outside it (skipped, though its index still counts in run lengths).
 template <class ColourAt>
-void CountProbeRuns(int n, ColourAt colourAt, BdProbeResult& r, int begin = 0, int end = -1) {
+void CountProbeRuns(int n, ColourAt colourAt, BdProbeResult& r) {
     const int h = (n + 1) / 2, t = n / 3;
     int prev = -1, runStart = -1;
     double meanSum = 0.0;
-    if (end < 0) end = n;
-    for (int i = begin; i < end; ++i) {
+    for (int i = 0; i < n; ++i) {
         const int c = colourAt(i);
         if (c < 0) continue;
         if (c == 0) {
@@ -451,6 +450,65 @@ void CountProbeRuns(int n, ColourAt colourAt, BdProbeResult& r, int begin = 0, i
         if (runStart < 0) runStart = i;
     }
     CloseProbeCounts(n, runStart < 0 ? n + 1 : n - runStart, meanSum, r);
+}
+
+// The counts of one line from its points' colours, a byte each (1 black, 0 white), given for
+// the points in [begin, end): those before and after lie outside the image and are not seen, as
+// in CountProbeRuns. The black points of the five stretches the halves and thirds are made of
+// ([0, n/3), [n/3, n/2), [n/2, (n+1)/2), [(n+1)/2, n - n/3), [n - n/3, n)) are sums, and the runs
+// end where a byte differs from the one before, found eight at a time.
+void CountBlackBytes(const uint8_t* black, int n, int begin, int end, BdProbeResult& r) {
+    const int half = (n + 1) / 2, third = n / 3;
+    const int cuts[6] = {0, third, n - half, half, n - third, n};
+    int count[5];
+    for (int s = 0; s < 5; ++s) {
+        int c = 0;
+        for (int i = std::max(cuts[s], begin); i < std::min(cuts[s + 1], end); ++i) c += black[i];
+        count[s] = c;
+    }
+    r.blackFirstHalf = count[0] + count[1] + count[2];
+    r.blackSecondHalf = count[2] + count[3] + count[4];
+    r.blackThirds[0] = count[0];
+    r.blackThirds[1] = count[1] + count[2] + count[3];
+    r.blackThirds[2] = count[4];
+    r.blackMiddle = r.blackThirds[1];
+    r.blackCount = r.blackThirds[0] + r.blackThirds[1] + r.blackThirds[2];
+    if (begin >= end) {
+        CloseProbeCounts(n, n + 1, 0.0, r);
+        return;
+    }
+    int runStart = begin;
+    double meanSum = 0.0;
+    auto runEndsAt = [&](int i) {
+        ++r.runCount;
+        const int len = i - runStart;
+        r.runLengths.push_back(len);
+        meanSum += len;
+        if (i < half) ++r.changesFirstHalf;
+        if (i > half) ++r.changesSecondHalf;
+        runStart = i;
+    };
+    int i = begin + 1;
+    for (; i + 8 <= end; i += 8) {
+        uint64_t now, before;
+        std::memcpy(&now, black + i, 8);
+        std::memcpy(&before, black + i - 1, 8);
+        // Byte k of the difference is 1 where point i + k starts a run, 0 elsewhere: its lowest
+        // set bit is the first such point.
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "byte k is bits 8k .. 8k + 7");
+        for (uint64_t changed = now ^ before; changed != 0; changed &= changed - 1)
+            runEndsAt(i + (__builtin_ctzll(changed) >> 3));
+    }
+    for (; i < end; ++i)
+        if (black[i] != black[i - 1]) runEndsAt(i);
+    r.firstColour = static_cast<int8_t>(black[begin] ? 0 : -1);
+    CloseProbeCounts(n, n - runStart, meanSum, r);
+}
+
+// At least n bytes, and eight more for the reads eight at a time.
+uint8_t* BlackBytes(std::vector<uint8_t>& bytes, int n) {
+    if (bytes.size() < static_cast<size_t>(n) + 8) bytes.resize(static_cast<size_t>(n) + 8);
+    return bytes.data();
 }
 
 }  // namespace
@@ -526,9 +584,10 @@ void BdProbeLineWithNeighbour::CalcShiftedProbeResult(int dx, int dy, const int 
         int begin = 0, end = n;
         while (begin < n && !inside(begin)) ++begin;
         while (end > begin && !inside(end - 1)) --end;
-        CountProbeRuns(n, [&](int i) {
-            return data[static_cast<size_t>(points[i].y + dy) * stride + static_cast<size_t>(points[i].x + dx)] ? 255 : 0;
-        }, r, begin, end);
+        uint8_t* black = BlackBytes(blackBytes, n);
+        for (int i = begin; i < end; ++i)
+            black[i] = data[static_cast<size_t>(points[i].y + dy) * stride + static_cast<size_t>(points[i].x + dx)] == 0;
+        CountBlackBytes(black, n, begin, end, r);
         return;
     }
     if (places.size() != static_cast<size_t>(n)) {
@@ -539,44 +598,12 @@ void BdProbeLineWithNeighbour::CalcShiftedProbeResult(int dx, int dy, const int 
                                              points[i].x;
     }
     const ptrdiff_t shift = static_cast<ptrdiff_t>(dy) * static_cast<ptrdiff_t>(stride) + dx;
-    // The whole line lies in the image (nearly every line): every point is seen, so one pass
-    // reads the colours, finds the runs and counts the black points of the five stretches the
-    // halves and thirds are made of: [0, n/3), [n/3, n/2), [n/2, (n+1)/2), [(n+1)/2, n - n/3),
-    // [n - n/3, n).
+    // The whole line lies in the image (nearly every line): every point is seen.
     const ptrdiff_t* place = places.data();
-    const int half = (n + 1) / 2, third = n / 3;
-    const int cuts[6] = {0, third, n - half, half, n - third, n};
-    const uint8_t firstBlack = data[place[0] + shift] == 0;
-    uint8_t previous = firstBlack;
-    int count[5];
-    int runStart = 0;
-    double meanSum = 0.0;
-    for (int s = 0; s < 5; ++s) {
-        int c = 0;
-        for (int i = cuts[s]; i < cuts[s + 1]; ++i) {
-            const uint8_t b = data[place[i] + shift] == 0;
-            c += b;
-            if (b == previous) continue;
-            previous = b;
-            ++r.runCount;
-            const int len = i - runStart;
-            r.runLengths.push_back(len);
-            meanSum += len;
-            if (i < half) ++r.changesFirstHalf;
-            if (i > half) ++r.changesSecondHalf;
-            runStart = i;
-        }
-        count[s] = c;
-    }
-    r.blackFirstHalf = count[0] + count[1] + count[2];
-    r.blackSecondHalf = count[2] + count[3] + count[4];
-    r.blackThirds[0] = count[0];
-    r.blackThirds[1] = count[1] + count[2] + count[3];
-    r.blackThirds[2] = count[4];
-    r.blackMiddle = r.blackThirds[1];
-    r.blackCount = r.blackThirds[0] + r.blackThirds[1] + r.blackThirds[2];
-    r.firstColour = static_cast<int8_t>(firstBlack ? 0 : -1);
-    CloseProbeCounts(n, n - runStart, meanSum, r);
+    const unsigned char* base = data + shift;
+    uint8_t* black = BlackBytes(blackBytes, n);
+    for (int i = 0; i < n; ++i) black[i] = base[place[i]] == 0;
+    CountBlackBytes(black, n, 0, n, r);
 }
 
 void BdProbeLineWithNeighbour::CalcUnionProbeResult(const std::vector<VLPoint_<int>>* const* lists, int listCount,

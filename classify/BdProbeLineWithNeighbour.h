@@ -113,6 +113,9 @@ private:
     VLPoint_<int> basePointsStart{0, 0}, basePointsEnd{0, 0};
     const VLMatrix* basePointsImage = nullptr;
     std::vector<ptrdiff_t> basePlaces;
+    // A byte per point of the line being counted (1 black), reused from count to count; not
+    // part of a copy.
+    mutable std::vector<uint8_t> blackBytes;
     // The counts of the line before the last reset, each with the first point of its
     // neighbour: a line moved by a pixel or two covers most of the old neighbours again.
     std::vector<BdProbeResult> earlierResults;

@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core/VLLogger.h"
+#include "imaging/AffineWarpWindow.h"
 
 namespace velorin {
 
@@ -166,28 +167,74 @@ void GetRotationCanvas(int cols, int rows, double angle, int* width, int* height
     if (forward) *forward = M;
 }
 
+namespace {
+
+// The canvas, forward matrix and border of a turn of src: a binary source gets a light border.
+struct Turn {
+    int W = 0, H = 0;
+    cv::Mat M;
+    cv::Scalar border;
+};
+
+Turn PlanTurn(const VLMatrix& src, double angle, int borderValue) {
+    Turn t;
+    GetRotationCanvas(src.Cols(), src.Rows(), angle, &t.W, &t.H, &t.M);
+    t.border = src.IsBinary() ? cv::Scalar::all(255) : cv::Scalar(borderValue, 0, 0, 0);
+    return t;
+}
+
+}  // namespace
+
 void RotateImage(const VLMatrix* src, VLMatrix* dst, int interpolation, VLMatrix* transform, int borderMode,
                  int borderValue, double angle, VLRef<VLMatrix>* outsideMask) {
     if (src == nullptr || dst == nullptr || src->Cols() == 0 || src->Rows() == 0) return;
     const cv::Mat& s = src->Mat();
-    int W = 0, H = 0;
-    cv::Mat M;
-    GetRotationCanvas(s.cols, s.rows, angle, &W, &H, &M);
-
-    const bool binary = src->IsBinary();
-    const cv::Scalar border = binary ? cv::Scalar::all(255) : cv::Scalar(borderValue, 0, 0, 0);
+    const Turn turn = PlanTurn(*src, angle, borderValue);
+    const int W = turn.W, H = turn.H;
+    const cv::Mat& M = turn.M;
     cv::Mat result, mask;
     try {
-        cv::warpAffine(s, result, M, cv::Size(W, H), WarpInterpolation(interpolation), borderMode, border);
+        cv::warpAffine(s, result, M, cv::Size(W, H), WarpInterpolation(interpolation), borderMode, turn.border);
         // The same mapping applied to an all-inside image: whatever comes from the border lay
         // outside the source. Only an 8-bit mask is ever kept.
         if (outsideMask != nullptr && s.type() == CV_8UC1) mask = OutsideMask(s.cols, s.rows, M, W, H);
     } catch (const cv::Exception&) {
         return;  // unsupported interpolation or border code
     }
-    StoreResult(result, binary, interpolation, dst);
+    StoreResult(result, src->IsBinary(), interpolation, dst);
     if (transform != nullptr) transform->Mat() = M;
     if (!mask.empty() && mask.depth() == CV_8U && FrameHasValue(mask, 255)) *outsideMask = NewMatrix(mask);
+}
+
+void RotateImageWindow(const VLMatrix* src, VLMatrix* dst, int interpolation, int borderValue, double angle,
+                       int x, int y, int width, int height, VLRef<VLMatrix>* outsideMask) {
+    if (src == nullptr || dst == nullptr || src->Cols() == 0 || src->Rows() == 0) return;
+    const Turn turn = PlanTurn(*src, angle, borderValue);
+    const int W = turn.W, H = turn.H;
+    const bool binary = src->IsBinary();
+    dst->Mat() = cv::Mat();
+    if (interpolation == cv::INTER_NEAREST) dst->SetBinary(binary);
+    if (x < 0 || y < 0 || x >= W || y >= H || width <= 0 || height <= 0) return;
+    const cv::Mat& s = src->Mat();
+    const cv::Mat& M = turn.M;
+    const cv::Scalar& border = turn.border;
+    const cv::Rect window(x, y, std::min(width, W - x), std::min(height, H - y));
+    cv::Mat result;
+    if (!WarpAffineWindow(s, result, M, cv::Size(W, H), window, WarpInterpolation(interpolation), border)) {
+        cv::Mat whole;
+        try {
+            cv::warpAffine(s, whole, M, cv::Size(W, H), WarpInterpolation(interpolation), cv::BORDER_CONSTANT,
+                           border);
+        } catch (const cv::Exception&) {
+            return;  // unsupported interpolation code
+        }
+        whole(window).copyTo(result);
+    }
+    StoreResult(result, binary, interpolation, dst);
+    if (outsideMask != nullptr && s.type() == CV_8UC1) {
+        const cv::Mat mask = OutsideMask(s.cols, s.rows, M, W, H);
+        if (!mask.empty() && FrameHasValue(mask, 255)) *outsideMask = NewMatrix(mask(window).clone());
+    }
 }
 
 void RotateNew(const VLMatrix* src, VLMatrix* dst, unsigned int quarterTurns, VLMatrix* transform) {

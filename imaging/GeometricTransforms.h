@@ -28,6 +28,12 @@ void scale(const VLMatrix* src, VLMatrix* dst, int interpolation, double fx, dou
 // mask's outer frame holds such a pixel.
 void RotateImage(const VLMatrix* src, VLMatrix* dst, int interpolation, VLMatrix* transform, int borderMode,
                  int borderValue, double angle, VLRef<VLMatrix>* outsideMask);
+// The part of RotateImage's canvas (constant border) inside window, pixel for pixel, without
+// drawing the rest: window is clipped to the canvas as a VLMatrix crop clips it, dst is left
+// empty (and outsideMask untouched) when nothing remains. outsideMask is cropped the same way and
+// given only when the whole canvas's mask would be.
+void RotateImageWindow(const VLMatrix* src, VLMatrix* dst, int interpolation, int borderValue, double angle,
+                       int x, int y, int width, int height, VLRef<VLMatrix>* outsideMask);
 // The inverse of a forward 2 x 3 matrix as cv::warpAffine inverts it, so that coordinates
 // computed from it round as the warp's do.
 void InvertAffineAsWarp(const cv::Mat& forward, double M[6]);

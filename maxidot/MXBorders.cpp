@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "geometry/LineSegment.h"
+#include "imaging/AffineWarpWindow.h"
 #include "imaging/GeometricTransforms.h"
 #include "maxidot/MXSampler.h"
 
@@ -392,7 +393,7 @@ void DrawMaxiCodeStrip(const cv::Mat& G, const cv::Mat& forward, cv::Size size, 
     auto draw = [&](const cv::Rect& window) {
         cv::Mat part = strip(window);
         const uchar* inPlace = part.data;
-        if (!RotateMaxiCodeWindow(G, part, forward, size, window, cv::INTER_LINEAR, white)) {
+        if (!WarpAffineWindow(G, part, forward, size, window, cv::INTER_LINEAR, white)) {
             cv::warpAffine(G, strip, forward, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, white);
             return false;
         }

@@ -48,12 +48,6 @@ void PushMaxiCodeBorder(const VLMatrix& B, VL_LineSegment& line, int nx, int ny,
 bool TraceMaxiCodeBorders(const VLMatrix& G, const VLMatrix& B, VLPoint_<int> c, float pc, float pr,
                           VLRef<VLMatrix>* warp, int box[4], bool* isWarp);
 
-// The window of an affine warp of src (2 x 3, source to destination) into a full-sized image,
-// pixel for pixel as cv::warpAffine fills it with a constant border. Nearest or linear 8-bit
-// only; false (dst untouched) otherwise.
-bool RotateMaxiCodeWindow(const cv::Mat& src, cv::Mat& dst, const cv::Mat& forward, cv::Size full, cv::Rect window,
-                          int interpolation, const cv::Scalar& border);
-
 class MXSampler : public QTXBarocdeModuleSampler {
 public:
     MXSampler(const VLRef<VLMatrix>& regionGrey, const VLRef<VLMatrix>& regionBinary, const VLRef<VLMatrix>& binImage,

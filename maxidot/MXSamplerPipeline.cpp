@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "contour/QuadWarp.h"
+#include "imaging/AffineWarpWindow.h"
 #include "imaging/Binarization.h"
 #include "imaging/GeometricTransforms.h"
 #include "matrix/WhiteRectangleDetector.h"
@@ -215,9 +216,9 @@ void MXSampler::DrawPendingGrey(const int* window) {
     GetRotationCanvas(p.source->Cols(), p.source->Rows(), p.angle, &W, &H, &forward);
     if (window) {
         cv::Mat drawn;
-        if (RotateMaxiCodeWindow(p.source->Mat(), drawn, forward, cv::Size(W, H),
-                                 cv::Rect(window[0], window[1], window[2], window[3]), p.interpolation,
-                                 cv::Scalar::all(255))) {
+        if (WarpAffineWindow(p.source->Mat(), drawn, forward, cv::Size(W, H),
+                             cv::Rect(window[0], window[1], window[2], window[3]), p.interpolation,
+                             cv::Scalar::all(255))) {
             grayImage = VLRef<VLMatrix>(new VLMatrix());
             grayImage->Mat() = drawn;
             grayImage->SetBinary(p.interpolation == 0 && p.source->IsBinary());

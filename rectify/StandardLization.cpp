@@ -85,20 +85,35 @@ FloatBounds BoundsOf(const VLPoint_<float> p[4]) {
     return b;
 }
 
+// The cut of an axis-aligned code with margin m around the corners in a cols x rows image, as
+// passed to a VLMatrix crop.
+struct CutBox {
+    int x, y, width, height;
+};
+
+CutBox AxisAlignedCut(int cols, int rows, float m, const VLPoint_<float> in[4]) {
+    const FloatBounds b = BoundsOf(in);
+    const float left = std::max(b.minX - m, 0.0f), top = std::max(b.minY - m, 0.0f);
+    const float right = std::min(b.maxX + m, static_cast<float>(cols - 1));
+    const float bottom = std::min(b.maxY + m, static_cast<float>(rows - 1));
+    return CutBox{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left + 1),
+                  static_cast<int>(bottom - top + 1)};
+}
+
+// Corners relative to the pixel the cut starts at; returns that pixel as the float origin.
+VLPoint_<float> CutOrigin(const CutBox& cut, const VLPoint_<float> in[4], VLPoint_<float> outCorners[4]) {
+    const VLPoint_<float> origin(static_cast<float>(cut.x), static_cast<float>(cut.y));
+    for (int i = 0; i < 4; ++i) outCorners[i] = VLPoint_<float>(in[i].x - origin.x, in[i].y - origin.y);
+    return origin;
+}
+
 // Crop of an axis-aligned code with margin m around the corners; corners (and lists, records)
 // move with it. Returns the float origin of the crop.
 VLPoint_<float> CropAxisAligned(const VLMatrix& image, float m, const VLPoint_<float> in[4], VLMatrix& out,
                                 VLPoint_<float> outCorners[4]) {
-    const FloatBounds b = BoundsOf(in);
-    const float left = std::max(b.minX - m, 0.0f), top = std::max(b.minY - m, 0.0f);
-    const float right = std::min(b.maxX + m, static_cast<float>(image.Cols() - 1));
-    const float bottom = std::min(b.maxY + m, static_cast<float>(image.Rows() - 1));
-    out = VLMatrix(image, static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left + 1),
-                   static_cast<int>(bottom - top + 1));
-    // Points are given relative to the pixel the cut starts at.
-    const VLPoint_<float> origin(static_cast<float>(static_cast<int>(left)), static_cast<float>(static_cast<int>(top)));
-    for (int i = 0; i < 4; ++i) outCorners[i] = VLPoint_<float>(in[i].x - origin.x, in[i].y - origin.y);
-    return origin;
+    const CutBox cut = AxisAlignedCut(image.Cols(), image.Rows(), m, in);
+    out = VLMatrix(image, cut.x, cut.y, cut.width, cut.height);
+    return CutOrigin(cut, in, outCorners);
 }
 
 // Deep copy of the box around the area's corners grown by `grow` on each side, times scale,
@@ -153,12 +168,26 @@ bool All_StandardLization::TurnAndCut(const VLMatrix& image, int scale, const Ba
                                       VLPoint_<float> outCorners[4], StandardPointList* pointLists) const {
     VLMatrix working;
     if (rotate) {
-        VLMatrix rotation;
-        RotateImage(&image, &working, image.IsBinary() ? 0 : 1, &rotation, 0, 0, angle, nullptr);
-        if (working.IsEmpty()) return false;
-        const cv::Mat R = CanvasRotation(image.Cols(), image.Rows(), working.Cols(), working.Rows(), angle);
+        if (image.IsEmpty()) return false;
+        int canvasWidth = 0, canvasHeight = 0;
+        GetRotationCanvas(image.Cols(), image.Rows(), angle, &canvasWidth, &canvasHeight, nullptr);
+        const cv::Mat R = CanvasRotation(image.Cols(), image.Rows(), canvasWidth, canvasHeight, angle);
         for (int i = 0; i < 4; ++i) corners[i] = Apply(R, corners[i].x, corners[i].y);
         MapLists(pointLists, R);
+        const int interpolation = image.IsBinary() ? 0 : 1;
+        if (!IsOblique(corners)) {
+            // Only the cut around the corners is drawn of the turned canvas.
+            const CutBox cut = AxisAlignedCut(canvasWidth, canvasHeight, 16.0f * scale, corners);
+            VLMatrix drawn;
+            RotateImageWindow(&image, &drawn, interpolation, 0, angle, cut.x, cut.y, cut.width, cut.height, nullptr);
+            out = drawn;
+            const VLPoint_<float> origin = CutOrigin(cut, corners, outCorners);
+            Shift(pointLists, origin.x, origin.y);
+            return !out.IsEmpty();
+        }
+        VLMatrix rotation;
+        RotateImage(&image, &working, interpolation, &rotation, 0, 0, angle, nullptr);
+        if (working.IsEmpty()) return false;
     } else {
         working = image;
     }

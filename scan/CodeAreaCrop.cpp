@@ -128,22 +128,20 @@ bool CropCodeAreaImage(const VLMatrix* source, QTX_CodeArea* area, int scale, VL
             Y0 *= upsample;
         }
         const double a = area->angle;
-        VLMatrix rotated;
+        // Only the cut below is drawn of the turned canvas: its size and matrix come first.
+        int canvasWidth = 0, canvasHeight = 0;
         VLMatrix rotation;
-        if (input.IsBinary())
-            RotateImage(&input, &rotated, 0, &rotation, 0, 0, a, nullptr);
-        else
-            RotateImage(&input, &rotated, 1, &rotation, 0, fillValue, a, maskOut);
-        if (rotated.Rows() <= 0 || rotated.Cols() <= 0) return false;
+        GetRotationCanvas(input.Cols(), input.Rows(), a, &canvasWidth, &canvasHeight, &rotation.Mat());
+        if (canvasHeight <= 0 || canvasWidth <= 0) return false;
         ComposeAffine(t, &rotation);
 
         VLRef<VLMatrix> back;
-        GetRotationMatrix(&back, VLPoint_<float>(rotated.Cols() * 0.5f, rotated.Rows() * 0.5f), -a, 1.0);
+        GetRotationMatrix(&back, VLPoint_<float>(canvasWidth * 0.5f, canvasHeight * 0.5f), -a, 1.0);
         if (!back || back->Rows() != 2) return false;
         back->Mat().at<double>(0, 2) +=
-            X0 - (static_cast<float>(rotated.Cols()) / 2 - static_cast<float>(input.Cols()) / 2);
+            X0 - (static_cast<float>(canvasWidth) / 2 - static_cast<float>(input.Cols()) / 2);
         back->Mat().at<double>(1, 2) +=
-            Y0 - (static_cast<float>(rotated.Rows()) / 2 - static_cast<float>(input.Rows()) / 2);
+            Y0 - (static_cast<float>(canvasHeight) / 2 - static_cast<float>(input.Rows()) / 2);
         VLRef<VLMatrix> forward;
         InvertAffineToHomography(&forward, back.Get());
         const VLPoint_<int> rect[4] = {VLPoint_<int>(x0, y0), VLPoint_<int>(x1, y0), VLPoint_<int>(x1, y1),
@@ -173,10 +171,13 @@ bool CropCodeAreaImage(const VLMatrix* source, QTX_CodeArea* area, int scale, VL
         }
         R.x = std::max(0, R.x);
         R.y = std::max(0, R.y);
-        *output = VLMatrix(rotated, R.x, R.y, R.width, R.height);
+        VLMatrix cut;
+        if (input.IsBinary())
+            RotateImageWindow(&input, &cut, 0, 0, a, R.x, R.y, R.width, R.height, nullptr);
+        else
+            RotateImageWindow(&input, &cut, 1, fillValue, a, R.x, R.y, R.width, R.height, maskOut);
+        *output = cut;
         if (output->IsEmpty()) return false;
-        if (maskOut && *maskOut && !(*maskOut)->IsEmpty())
-            *maskOut = VLRef<VLMatrix>(new VLMatrix(**maskOut, R.x, R.y, R.width, R.height));
         ComposeTranslation(t, R.x, R.y);
     }
     if (!keepPatternPoints) TransformCodeAreaPatternPoints(area, t, s, source);

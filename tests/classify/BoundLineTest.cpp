@@ -196,6 +196,84 @@ TEST(BdProbeLineTest, AResetLineCountsLikeANewLine) {
     }
 }
 
+// A count point by point, each tested against the image: what the counts read from a byte per
+// point must give.
+BdProbeResult CountPointByPoint(const std::vector<VLPoint_<int>>& points, const VLMatrix& image) {
+    BdProbeResult r;
+    const int n = static_cast<int>(points.size()), h = (n + 1) / 2, t = n / 3;
+    int previous = -1, runStart = -1;
+    double meanSum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const VLPoint_<int>& p = points[static_cast<size_t>(i)];
+        if (p.x < 0 || p.y < 0 || p.x >= image.Cols() || p.y >= image.Rows()) continue;
+        const int c = image.Mat().at<unsigned char>(p.y, p.x) ? 255 : 0;
+        if (c == 0) {
+            ++r.blackCount;
+            r.blackFirstHalf += i < h;
+            r.blackSecondHalf += i >= n - h;
+            ++r.blackThirds[i < t ? 0 : i < n - t ? 1 : 2];
+        }
+        if (previous >= 0 && previous != c) {
+            r.runLengths.push_back(i - runStart);
+            meanSum += i - runStart;
+            r.changesFirstHalf += i < h;
+            r.changesSecondHalf += i > h;
+            runStart = i;
+        }
+        if (previous < 0) {
+            r.firstColour = static_cast<int8_t>(c == 0 ? 0 : -1);
+            runStart = i;
+        }
+        previous = c;
+    }
+    r.blackMiddle = r.blackThirds[1];
+    const int closing = runStart < 0 ? n + 1 : n - runStart;
+    r.runLengths.push_back(closing);
+    meanSum += closing;
+    ++r.changesSecondHalf;
+    r.runCount = static_cast<int32_t>(r.runLengths.size());
+    r.meanRunLength = static_cast<float>(meanSum / r.runCount);
+    r.blackRatioFirstHalf = h > 0 ? static_cast<float>(r.blackFirstHalf) / h : 0.0f;
+    r.blackRatioSecondHalf = h > 0 ? static_cast<float>(r.blackSecondHalf) / h : 0.0f;
+    for (int k = 0; k < 3; ++k) r.blackRatioThirds[k] = t > 0 ? static_cast<float>(r.blackThirds[k]) / t : 0.0f;
+    return r;
+}
+
+// Every neighbour's count, read from a byte per point, equals the count point by point: lines
+// inside the image, leaving it at either end or wholly outside, short and sparsely sampled, over
+// speckles whose runs end at every position of an eight-point group.
+TEST(BdProbeLineTest, CountsEqualACountPointByPoint) {
+    const VLRef<VLMatrix> speckles = SpeckledImage(90, 140, 11);
+    const struct {
+        int x0, y0, x1, y1, direction;
+    } lines[] = {{10, 40, 120, 44, 0}, {10, 40, 120, 44, 1}, {30, 5, 33, 80, 2},   {30, 5, 33, 80, 3},
+                 {-7, 20, 60, 30, 0},  {80, 60, 150, 66, 1}, {50, -9, 55, 70, 2},  {70, 10, 62, 99, 3},
+                 {3, 88, 130, 89, 0},  {20, 30, 22, 30, 0},  {0, 45, 139, 46, 1},  {-20, -20, -5, -20, 0},
+                 {5, 2, 135, 2, 0},    {138, 5, 138, 85, 2}};
+    for (const auto& l : lines) {
+        BdProbeLineWithNeighbour line(l.x0, l.y0, l.x1, l.y1, l.direction, 3, speckles.Get(), 1);
+        line.RequestNearNeighbours();
+        line.RequestOwnLine();
+        int32_t runs[6];
+        line.RequestFarNeighbours(runs);
+        for (const int off : {2, -5, 13}) line.FindOrAddNeighbour(off);
+        for (size_t i = 0; i < line.offsets.size(); ++i) {
+            if (!line.IsNeighbourCalculated(static_cast<int>(i))) continue;
+            BdProbeResult expected = CountPointByPoint(line.GetNeighbourPoints(static_cast<int>(i)), *speckles);
+            const BdProbeResult& got = line.GetNeighbourResult(static_cast<int>(i));
+            expected.x0 = got.x0;
+            expected.y0 = got.y0;
+            expected.x1 = got.x1;
+            expected.y1 = got.y1;
+            expected.patternFlag = got.patternFlag;
+            ExpectSameResult(got, expected,
+                             "line (" + std::to_string(l.x0) + "," + std::to_string(l.y0) + ")-(" +
+                                 std::to_string(l.x1) + "," + std::to_string(l.y1) + ") neighbour " +
+                                 std::to_string(i));
+        }
+    }
+}
+
 // Exposes the per-side set-up of the adjuster.
 class TestAdjuster : public SmallStepBoundAdjuster {
 public:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -122,6 +123,59 @@ TEST(GeometricTransforms, OutsideMaskMatchesANearestWarpOfAnAllInsideImage) {
                        cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar::all(255));
         ASSERT_EQ(mask->Mat().size(), expected.size()) << c.angle;
         EXPECT_EQ(cv::countNonZero(mask->Mat() != expected), 0) << c.rows << "x" << c.cols << " at " << c.angle;
+    }
+}
+
+// A window of the turned canvas is what the crop code keeps of the whole turn: it must equal that
+// crop pixel for pixel (one rounding step off moves an edge by a pixel and changes a read), with
+// the same flag and outside mask, and be empty where the crop is, for windows clipped at every
+// side of the canvas.
+TEST(GeometricTransforms, RotateImageWindowEqualsTheCropOfTheWholeTurn) {
+    const struct {
+        int rows, cols;
+        double angle;
+    } turns[] = {{131, 157, 30}, {90, 120, -60}, {61, 37, -17.5}, {120, 90, 88}, {33, 250, 133},
+                 {50, 70, 90}, {45, 46, 180}, {64, 48, 1}, {200, 151, 271.5}, {39, 41, -150}};
+    // Windows as fractions of the canvas (x, y, width, height); the last run past the canvas or
+    // start outside it.
+    const double windows[][4] = {{0.1, 0.2, 0.5, 0.4}, {0, 0, 1, 1},         {0.3, 0, 0.7, 0.1},
+                                 {0, 0.6, 0.2, 0.4},   {0.5, 0.5, 0.9, 0.9}, {0.9, 0.05, 0.5, 0.05},
+                                 {1.0, 0.2, 0.3, 0.3}, {0.2, 0.3, 0, 0.3}};
+    for (const auto& t : turns) {
+        const cv::Mat pixels = velorin::test::ShadedNoise(t.cols, t.rows, static_cast<unsigned>(t.rows + t.cols));
+        for (const bool binary : {false, true}) {
+            VLMatrix src = FromMat(binary ? (pixels > 100) : pixels);
+            src.SetBinary(binary);
+            const int interpolation = binary ? 0 : 1;
+            VLMatrix whole;
+            VLRef<VLMatrix> wholeMask;
+            velorin::RotateImage(&src, &whole, interpolation, nullptr, 0, 9, t.angle, binary ? nullptr : &wholeMask);
+            for (const auto& w : windows) {
+                const int x = static_cast<int>(w[0] * whole.Cols()), y = static_cast<int>(w[1] * whole.Rows());
+                const int width = static_cast<int>(w[2] * whole.Cols()), height = static_cast<int>(w[3] * whole.Rows());
+                const VLMatrix expected(whole, x, y, width, height);
+                VLMatrix part;
+                VLRef<VLMatrix> mask;
+                velorin::RotateImageWindow(&src, &part, interpolation, 9, t.angle, x, y, width, height,
+                                           binary ? nullptr : &mask);
+                const std::string what = std::to_string(t.angle) + (binary ? " binary " : " grey ") +
+                                         std::to_string(x) + "," + std::to_string(y) + " " +
+                                         std::to_string(width) + "x" + std::to_string(height);
+                ASSERT_EQ(part.Mat().size(), expected.Mat().size()) << what;
+                EXPECT_EQ(part.IsBinary(), expected.IsBinary()) << what;
+                if (expected.IsEmpty()) {
+                    EXPECT_FALSE(mask) << what;
+                    continue;
+                }
+                EXPECT_EQ(cv::countNonZero(part.Mat() != expected.Mat()), 0) << what;
+                ASSERT_EQ(static_cast<bool>(mask), static_cast<bool>(wholeMask)) << what;
+                if (mask) {
+                    const VLMatrix expectedMask(*wholeMask, x, y, width, height);
+                    ASSERT_EQ(mask->Mat().size(), expectedMask.Mat().size()) << what;
+                    EXPECT_EQ(cv::countNonZero(mask->Mat() != expectedMask.Mat()), 0) << what;
+                }
+            }
+        }
     }
 }
 

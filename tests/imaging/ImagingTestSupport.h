@@ -1,6 +1,8 @@
 // Small image builders shared by the imaging tests.
 #pragma once
 
+#include <random>
+
 #include "contour/VLContourImg.h"
 #include "imaging/VLMatrix.h"
 
@@ -12,6 +14,17 @@ inline VLMatrix FromMat(const cv::Mat& m) {
     VLMatrix v;
     v.Mat() = m.clone();
     return v;
+}
+
+// Smooth shading with sharp edges and noise: every bilinear weight of a warp shows in the result.
+inline cv::Mat ShadedNoise(int cols, int rows, unsigned seed) {
+    cv::Mat m(rows, cols, CV_8UC1);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> noise(0, 40);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x)
+            m.at<uchar>(y, x) = static_cast<uchar>(((x / 7 + y / 5) % 2 ? 180 : 20) + (x * 3 + y) % 30 + noise(rng));
+    return m;
 }
 
 // An all-light binary image.

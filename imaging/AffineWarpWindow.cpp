@@ -1,7 +1,9 @@
-// A window of an affine warp, pixel for pixel what OpenCV's warpAffine writes there when it fills
-// the whole destination: each source coordinate is the sum of a fixed-point term of the
-// destination's column and one of its row, rounded as warpAffine rounds them, then remapped.
-// A warp into a smaller destination through a shifted matrix rounds differently.
+// Each source coordinate of warpAffine is the sum of a fixed-point term of the destination's
+// column and one of its row, rounded as warpAffine rounds them, then remapped: the window's
+// coordinates are made the same way. A warp into a smaller destination through a shifted matrix
+// rounds differently.
+#include "imaging/AffineWarpWindow.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -10,10 +12,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "imaging/GeometricTransforms.h"
-#include "maxidot/MXSampler.h"
 
 namespace velorin {
-namespace qtx {
 
 namespace {
 
@@ -222,8 +222,8 @@ void LinearWindow(const cv::Mat& src, cv::Mat& dst, const cv::Mat& forward, cons
 
 }  // namespace
 
-bool RotateMaxiCodeWindow(const cv::Mat& src, cv::Mat& dst, const cv::Mat& forward, cv::Size full, cv::Rect window,
-                          int interpolation, const cv::Scalar& border) {
+bool WarpAffineWindow(const cv::Mat& src, cv::Mat& dst, const cv::Mat& forward, cv::Size full, cv::Rect window,
+                      int interpolation, const cv::Scalar& border) {
     if (src.empty() || src.type() != CV_8UC1 || forward.cols != 3 || forward.rows != 2 ||
         (interpolation != cv::INTER_NEAREST && interpolation != cv::INTER_LINEAR) || full.width <= 0 ||
         full.height <= 0 || window.width <= 0 || window.height <= 0 || window.x < 0 || window.y < 0 ||
@@ -239,5 +239,4 @@ bool RotateMaxiCodeWindow(const cv::Mat& src, cv::Mat& dst, const cv::Mat& forwa
     return true;
 }
 
-}  // namespace qtx
 }  // namespace velorin
