@@ -770,6 +770,21 @@ TEST(PDF417DeblurCell, ColumnDarknessIsTheClampedRowSum) {
 // The bank and the cell match work several patterns (and phases) at a time; each must come out
 // to the bit as the plain one-at-a-time arithmetic gives it, or a read could change: drawings
 // against a direct rendering, matches against a direct search, over many profiles.
+namespace {
+
+// A profile read between its samples, clamped to its ends: the plain form the packed code must
+// match.
+float PlainSampleAt(const std::vector<float>& profile, float x) {
+    const int count = static_cast<int>(profile.size());
+    if (x <= 0.0f) return profile.front();
+    if (x >= static_cast<float>(count - 1)) return profile.back();
+    const int i = static_cast<int>(x);
+    const float f = x - static_cast<float>(i);
+    return profile[static_cast<size_t>(i)] * (1.0f - f) + profile[static_cast<size_t>(i) + 1] * f;
+}
+
+}  // namespace
+
 TEST(PDF417DeblurCell, PackedArithmeticEqualsPlainOne) {
     constexpr int kSteps = PDF417PatternBank::kSteps, n = PDF417PatternBank::kSamples;
     constexpr int shift = PDF417PatternBank::kShift, offsets = 2 * shift + 1;
@@ -816,14 +831,7 @@ TEST(PDF417DeblurCell, PackedArithmeticEqualsPlainOne) {
             const float origin = (20.0f + static_cast<float>(static_cast<int>(rng() % 13) - 6) / 6.0f) * m;
             const PDF417CellMatch got =
                 MatchCellProfile(bank, cluster, profile.data(), static_cast<int>(profile.size()), origin, m);
-            const int count = static_cast<int>(profile.size());
-            auto sampleAt = [&](float x) {
-                if (x <= 0.0f) return profile.front();
-                if (x >= static_cast<float>(count - 1)) return profile.back();
-                const int i = static_cast<int>(x);
-                const float f = x - static_cast<float>(i);
-                return profile[static_cast<size_t>(i)] * (1.0f - f) + profile[static_cast<size_t>(i) + 1] * f;
-            };
+            auto sampleAt = [&profile](float x) { return PlainSampleAt(profile, x); };
             float windows[offsets][n];
             bool usable[offsets];
             for (int o = 0; o < offsets; ++o) {
@@ -885,13 +893,7 @@ TEST(PDF417DeblurCell, ProfileWindowsEqualPlainOnes) {
         for (float& v : profile) v = static_cast<float>(rng() % 2560) / 10.0f;
         if (c.flatStretch) std::fill(profile.begin() + 60, profile.begin() + 200, 91.5f);
         const int count = static_cast<int>(profile.size());
-        auto sampleAt = [&](float x) {
-            if (x <= 0.0f) return profile.front();
-            if (x >= static_cast<float>(count - 1)) return profile.back();
-            const int i = static_cast<int>(x);
-            const float f = x - static_cast<float>(i);
-            return profile[static_cast<size_t>(i)] * (1.0f - f) + profile[static_cast<size_t>(i) + 1] * f;
-        };
+        auto sampleAt = [&profile](float x) { return PlainSampleAt(profile, x); };
         const int n = c.modules * kSteps, offsets = 2 * c.rangeSteps + 1;
         for (const float origin : {-3.0f, 70.25f, 100.0f, 330.5f}) {
             const float m = 0.7f + static_cast<float>(rng() % 40) / 10.0f;
