@@ -338,6 +338,7 @@ void CodeAreaDecoder::SaveTypedBarcodeZoneResult(const QTX_CodeArea& area, int s
 bool CodeAreaDecoder::ShowsGreyRapColumns(const QTX_CodeArea& area) const {
     if (!pFullGrayImg || NeedExit()) return false;
     MicroPDF417_Deblur deblur(pImageParams, nullptr, pRegion);
+    if (pRegion) deblur.SetRapFitMemo(static_cast<MicroRapFitMemo*>(pRegion->MicroRapFits().Get()));
     return deblur.ShowsRapColumns(*pFullGrayImg, area, pRegion ? std::max(1, pRegion->m_scale) : 1);
 }
 

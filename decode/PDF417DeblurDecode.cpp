@@ -68,7 +68,8 @@ VLRef<zxing::Result> PDF417OnlyDeblurDecode(CodeAreaDecoder& decoder, const VLRe
                                             CImageParameters* params, BinCandidateTask& task, QTX_CodeArea& area,
                                             int scale, bool fromLines) {
     QTXModuleLoader& loader = QTXModuleLoader::GetInstance();
-    VLContourImgBase* stop = decoder.GetRegion();
+    QtxImgROI* region = decoder.GetRegion();
+    VLContourImgBase* stop = region;
     const int G = area.formatContainer.locatedFormatGroup;
     if ((G != 2 && G != 128) || !fullGrey) return VLRef<zxing::Result>();
     CodeAreaDecodeUnit* unit = decoder.pUnit.Get();
@@ -86,7 +87,8 @@ VLRef<zxing::Result> PDF417OnlyDeblurDecode(CodeAreaDecoder& decoder, const VLRe
         // and answers the composite layout of the earlier attempts.
         bool compositeLayout = false;
         d = loader.DeblurDecodeMicroPDF417(params, &task.taskFormatMasks, stop, &kept, fullGrey.Get(), &area, scale,
-                                           VLRef<VLObjectBase>(slots.info.Get()), VLRef<VLObjectBase>(),
+                                           VLRef<VLObjectBase>(slots.info.Get()),
+                                           region ? region->MicroRapFits() : VLRef<VLObjectBase>(),
                                            &slots.codewords, &compositeLayout);
         layout = compositeLayout ? 1 : 0;
         if (d) {

@@ -1,7 +1,8 @@
 // Outcomes of reads that depend only on a binarised image, the area's geometry and a few
 // settings. A clean image binarises alike at every threshold and block size, and each deblur
 // mode lists the same candidates again: a repeat of a read on identical input would give the
-// same outcome, so the first outcome is kept and the repeat answered from it.
+// same outcome, so the first outcome is kept and the repeat answered from it. The Micro PDF417
+// deblur keeps its RAP layout fits in one as well, on copies of its work images.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +29,11 @@ class RepeatedReadMemo {
 public:
     // The outcome kept for this image and these words; null when none is.
     const Outcome* Find(const VLRef<VLMatrix>& image, const std::vector<int64_t>& words) const {
-        if (!image) return nullptr;
+        return image ? Find(*image, words) : nullptr;
+    }
+    const Outcome* Find(const VLMatrix& image, const std::vector<int64_t>& words) const {
         for (const Entry& e : entries)
-            if (e.words == words && (e.image.Get() == image.Get() || SamePixels(e.image->Mat(), image->Mat())))
+            if (e.words == words && (e.image.Get() == &image || SamePixels(e.image->Mat(), image.Mat())))
                 return &e.outcome;
         return nullptr;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "decode/RepeatedReadMemo.h"
 #include "pdf417/MicroPdf417Decoder.h"
 #include "pdf417/MicroPdf417Layouts.h"
 #include "rectify/PDF417Deblur.h"
@@ -28,6 +29,13 @@ struct MicroRapFit {
     int rows = -1;
     float blur = -1.0f;
     float fit = -2.0f;
+};
+
+// Layout fits already measured on a region's images. A fit depends only on the work image's
+// pixels, the corners, the element boundaries, the module width and the composite flag, and the
+// localisation modes hand the same area to the deblur again: a repeat is answered from the first.
+struct MicroRapFitMemo : public VLObjectBase {
+    RepeatedReadMemo<std::pair<bool, MicroRapFit>> fits;
 };
 
 class MicroPDF417_Deblur : public PDF417_Deblur {
@@ -58,6 +66,8 @@ public:
     // could be measured.
     bool FitLayoutByRaps(const VLMatrix& image, const VLPoint_<float> corners[4], const std::vector<int>& boundaries,
                          float moduleWidth, MicroRapFit* out) const;
+    // Fits are then kept in, and repeats answered from, this memo (none: every fit is measured).
+    void SetRapFitMemo(MicroRapFitMemo* memo) { m_rapFits = memo; }
     // The symbol from x = left to x = right (past its termination bar) split evenly into the
     // elements of each plain layout; the split whose RAPs fit best, with its fit. False when none
     // was measured.
@@ -98,6 +108,12 @@ public:
     float matchedBlur = -1.0f;
 
 private:
+    bool MeasureLayoutByRaps(const VLMatrix& image, const VLPoint_<float> corners[4],
+                             const std::vector<int>& boundaries, float moduleWidth, MicroRapFit* out) const;
+
+    MicroRapFitMemo* m_rapFits = nullptr;
+    // The work image the memo's last entry holds, shared by the fits of one run.
+    mutable VLRef<VLMatrix> m_rapFitImage;
     // Cell lists of a failed candidate-grid decode, kept alive while the cell reading reads them.
     VLRef<VLArray<zxing::PDF417CandidateCell*>> m_mergedRows;
     VLRef<VLArray<zxing::PDF417CandidateCell>> m_mergedTable;
@@ -111,10 +127,10 @@ float MicroDeblurConfidence(int codewords, int dataCodewords, int corrected, con
 float MicroDeblurWidthCorrection(const std::vector<float>& bars, const std::vector<float>& spaces, float moduleWidth);
 
 // Module-table slot 49: the deblur of one Micro PDF417 area. info receives the ranked cell lists,
-// codewords the codeword list; returns the composite-layout flag of the earlier attempts.
+// codewords the codeword list; rapFitMemo, a MicroRapFitMemo or null, answers repeated fits; returns the composite-layout flag of the earlier attempts.
 bool DeblurDecodeMicroPDF417Entry(VLRef<zxing::DecoderResult>* out, void* settings, void* cancel, void* stop,
                                   void* candidates, VLMatrix* image, void* area, int scale,
-                                  const VLRef<VLObjectBase>& info, const VLRef<VLObjectBase>& unused,
+                                  const VLRef<VLObjectBase>& info, const VLRef<VLObjectBase>& rapFitMemo,
                                   void* codewords);
 
 }  // namespace qtx

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
+#include "imaging/SamePixels.h"
 #include "pdf417/MicroPDF417Deblur.h"
 #include "pdf417/MicroPdf417Layouts.h"
 
@@ -80,6 +82,38 @@ private:
 
 bool MicroPDF417_Deblur::FitLayoutByRaps(const VLMatrix& image, const VLPoint_<float> c[4],
                                          const std::vector<int>& b, float m, MicroRapFit* out) const {
+    // A fit cut short by a stop is no answer to keep.
+    if (!m_rapFits || !out || CheapStop() || NeedExit()) return MeasureLayoutByRaps(image, c, b, m, out);
+    std::vector<int64_t> words;
+    words.reserve(11 + b.size());
+    auto bits = [&words](float v) {
+        int32_t w;
+        std::memcpy(&w, &v, sizeof(w));
+        words.push_back(w);
+    };
+    for (int k = 0; k < 4; ++k) {
+        bits(c[k].x);
+        bits(c[k].y);
+    }
+    bits(m);
+    words.push_back(composite);
+    words.push_back(static_cast<int64_t>(b.size()));
+    words.insert(words.end(), b.begin(), b.end());
+    if (const std::pair<bool, MicroRapFit>* kept = m_rapFits->fits.Find(image, words)) {
+        if (kept->first) *out = kept->second;
+        return kept->first;
+    }
+    MicroRapFit fit;
+    const bool measured = MeasureLayoutByRaps(image, c, b, m, &fit);
+    if (measured) *out = fit;
+    if (CheapStop() || NeedExit()) return measured;
+    if (!m_rapFitImage || !SamePixels(m_rapFitImage->Mat(), image.Mat())) m_rapFitImage = VLMatrix::Clone(image);
+    m_rapFits->fits.Keep(m_rapFitImage, std::move(words), std::make_pair(measured, fit));
+    return measured;
+}
+
+bool MicroPDF417_Deblur::MeasureLayoutByRaps(const VLMatrix& image, const VLPoint_<float> c[4],
+                                             const std::vector<int>& b, float m, MicroRapFit* out) const {
     const int n = static_cast<int>(b.size()) - 1;
     const int dataColumnCount = n == 3 ? 1 : n == 4 ? 2 : n == 6 ? 3 : n == 7 ? 4 : 0;
     if (!out || dataColumnCount == 0 || image.IsEmpty() || !(m > 0.0f)) return false;

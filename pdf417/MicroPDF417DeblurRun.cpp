@@ -387,13 +387,15 @@ bool MicroPDF417_Deblur::ShowsRapColumns(const VLMatrix& grey, const QTX_CodeAre
 
 bool DeblurDecodeMicroPDF417Entry(VLRef<zxing::DecoderResult>* out, void* settings, void* cancel, void* stop,
                                   void* candidates, VLMatrix* image, void* area, int scale,
-                                  const VLRef<VLObjectBase>& info, const VLRef<VLObjectBase>&, void* codewords) {
+                                  const VLRef<VLObjectBase>& info, const VLRef<VLObjectBase>& rapFitMemo,
+                                  void* codewords) {
     if (!out) return false;
     out->Reset();
     VLRef<MicroPDF417_Deblur> deblur(new MicroPDF417_Deblur(static_cast<CImageParameters*>(settings),
                                                             static_cast<zxing::pdf417::PDF417CancelRecord*>(cancel),
                                                             static_cast<VLContourImgBase*>(stop)));
     const PDF417DeblurCandidateList* list = static_cast<const PDF417DeblurCandidateList*>(candidates);
+    deblur->SetRapFitMemo(dynamic_cast<MicroRapFitMemo*>(rapFitMemo.Get()));
     deblur->SetCandidateList(list);
     deblur->CollectCandidateStatistics(list);
     if (image && area) {

@@ -266,47 +266,84 @@ float FitBlurredElements(const float* drawing, int modules, const float* profile
 
 bool PDF417ProfileWindows::Build(const float* profile, int count, float origin, float moduleWidth, int modules,
                                  int rangeSteps) {
-    samples = offsets = 0;
+    samples = offsets = stride = 0;
     if (!profile || count < 2 || moduleWidth <= 0.0f || modules < 1 || modules > kMaxDrawnModules || rangeSteps < 0 ||
         rangeSteps > kMaxDrawnModules * kSteps / 2)
         return false;
     samples = modules * kSteps;
     offsets = 2 * rangeSteps + 1;
-    float line[2 * kMaxDrawnModules * kSteps];
-    for (int s = 0; s < samples + 2 * rangeSteps; ++s)
+    const int blocks = (offsets + 3) / 4;
+    stride = 4 * blocks;
+    float line[2 * kMaxDrawnModules * kSteps + 4];
+    const int drawn = samples + 2 * rangeSteps;
+    for (int s = 0; s < drawn; ++s)
         line[s] = SampleAt(profile, count, origin + (static_cast<float>(s - rangeSteps) + 0.5f) / kSteps * moduleWidth);
-    windows.assign(static_cast<size_t>(offsets) * samples, 0.0f);
+    // The lanes past the last shift read zeros and stay flat.
+    std::fill(line + drawn, line + drawn + 4, 0.0f);
+    // Four shifts at once, each summing its own samples in order: every window holds the values
+    // it would hold built alone (a flat one zeros of either sign, which add nothing to a dot).
+    windows.resize(static_cast<size_t>(stride) * samples);
+    const float n = static_cast<float>(samples);
     bool any = false;
-    for (int o = 0; o < offsets; ++o) {
-        float* w = windows.data() + static_cast<size_t>(o) * samples;
-        float mean = 0.0f, norm = 0.0f;
-        for (int s = 0; s < samples; ++s) mean += line[o + s];
-        mean /= static_cast<float>(samples);
+    for (int b = 0; b < blocks; ++b) {
+        const float* in = line + 4 * b;
+        float* out = windows.data() + 4 * b;
+        Lanes mean = {0.0f, 0.0f, 0.0f, 0.0f}, norm = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int s = 0; s < samples; ++s) mean += LoadLanes(in + s);
+        mean /= Lanes{n, n, n, n};
         for (int s = 0; s < samples; ++s) {
-            w[s] = line[o + s] - mean;
-            norm += w[s] * w[s];
+            const Lanes w = LoadLanes(in + s) - mean;
+            norm += w * w;
+            std::memcpy(out + static_cast<size_t>(s) * stride, &w, sizeof(w));
         }
-        if (norm <= 1e-6f) {
-            std::fill(w, w + samples, 0.0f);
-            continue;
+        Lanes scale = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int k = 0; k < 4; ++k)
+            if (4 * b + k < offsets && norm[k] > 1e-6f) {
+                scale[k] = 1.0f / std::sqrt(norm[k]);
+                any = true;
+            }
+        for (int s = 0; s < samples; ++s) {
+            Lanes w = LoadLanes(out + static_cast<size_t>(s) * stride);
+            w *= scale;
+            std::memcpy(out + static_cast<size_t>(s) * stride, &w, sizeof(w));
         }
-        any = true;
-        const float inv = 1.0f / std::sqrt(norm);
-        for (int s = 0; s < samples; ++s) w[s] *= inv;
     }
-    if (!any) samples = offsets = 0;
+    if (!any) samples = offsets = stride = 0;
     return any;
 }
 
+namespace {
+
+// The dot products of a drawing with B blocks of four windows, each lane summed in sample order.
+template <int B>
+void DotBlocks(const float* drawing, const float* windows, int samples, int stride, Lanes* dots) {
+    Lanes acc[B];
+    for (int b = 0; b < B; ++b) acc[b] = Lanes{0.0f, 0.0f, 0.0f, 0.0f};
+    for (int s = 0; s < samples; ++s) {
+        const float d = drawing[s];
+        const Lanes v = {d, d, d, d};
+        const float* w = windows + static_cast<size_t>(s) * stride;
+        for (int b = 0; b < B; ++b) acc[b] += v * LoadLanes(w + 4 * b);
+    }
+    for (int b = 0; b < B; ++b) dots[b] = acc[b];
+}
+
+}  // namespace
+
 float PDF417ProfileWindows::BestFit(const float* drawing) const {
     if (!drawing || samples == 0) return -2.0f;
-    float best = -2.0f;
-    for (int o = 0; o < offsets; ++o) {
-        const float* w = windows.data() + static_cast<size_t>(o) * samples;
-        float dot = 0.0f;
-        for (int s = 0; s < samples; ++s) dot += drawing[s] * w[s];
-        best = std::max(best, dot);
+    const int blocks = stride / 4;
+    Lanes dots[kMaxOffsets / 4 + 1];
+    switch (blocks) {
+    case 1: DotBlocks<1>(drawing, windows.data(), samples, stride, dots); break;
+    case 2: DotBlocks<2>(drawing, windows.data(), samples, stride, dots); break;
+    case 3: DotBlocks<3>(drawing, windows.data(), samples, stride, dots); break;
+    case 4: DotBlocks<4>(drawing, windows.data(), samples, stride, dots); break;
+    default:
+        for (int b = 0; b < blocks; ++b) DotBlocks<1>(drawing, windows.data() + 4 * b, samples, stride, dots + b);
     }
+    float best = -2.0f;
+    for (int o = 0; o < offsets; ++o) best = std::max(best, dots[o / 4][o % 4]);
     return best;
 }
 

@@ -149,9 +149,11 @@ float FitBlurredElements(const float* drawing, int modules, const float* profile
 // every shift of up to rangeSteps samples either way, each window zero-mean and of unit norm (a
 // flat one all zero): one profile is then fitted to many drawings by dot products alone.
 struct PDF417ProfileWindows {
+    static constexpr int kMaxOffsets = kMaxDrawnModules * PDF417PatternBank::kSteps + 1;
     int samples = 0;  // a window's; 0 when nothing was built
     int offsets = 0;
-    std::vector<float> windows;
+    int stride = 0;              // offsets rounded up to a multiple of four
+    std::vector<float> windows;  // sample-major: sample s of shift o at s * stride + o
     bool Build(const float* profile, int count, float origin, float moduleWidth, int modules, int rangeSteps);
     // The best correlation of a drawing of `samples` samples over the shifts; -2 when none.
     float BestFit(const float* drawing) const;

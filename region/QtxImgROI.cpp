@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "pdf417/MicroPDF417Deblur.h"
 #include "region/IntermediateResults.h"
 
 namespace velorin {
@@ -48,6 +49,11 @@ void QtxImgROI::ClearDerived() {
     // The 1D block indexes point into block lists that no longer exist.
     for (VLRef<QTXCodeAreaUnit>& unit : m_codeAreaUnits)
         if (unit && unit->area) unit->area->memberList.clear();
+}
+
+const VLRef<VLObjectBase>& QtxImgROI::MicroRapFits() {
+    if (!m_microRapFits) m_microRapFits = VLRef<VLObjectBase>(new MicroRapFitMemo());
+    return m_microRapFits;
 }
 
 void QtxImgROI::ReleaseTextAreas() { m_textAreas.clear(); }

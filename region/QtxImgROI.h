@@ -59,6 +59,8 @@ public:
     ~QtxImgROI() override;
 
     void ClearDerived() override;
+    // The Micro PDF417 layout fits measured on this region's images (made on first use).
+    const VLRef<VLObjectBase>& MicroRapFits();
     void ReleaseTextAreas();
     zxing::ResultList& GetUndecodedResults() { return m_undecodedResults; }
     void SetImageResults(zxing::ResultList* results) { m_imageResults = results; }
@@ -196,6 +198,7 @@ public:
     bool m_regionCoverClassified = false;
     int32_t m_predetectedThreshold;
     VLRef<VLObjectBase> m_textFilter;
+    VLRef<VLObjectBase> m_microRapFits;
     std::vector<std::array<VLPoint_<int>, 4>> m_textAreas;
     zxing::ResultList* m_imageResults;
     int32_t m_rpmColourArgumentIndex;

@@ -226,6 +226,58 @@ TEST(MicroPDF417Deblur, RapColumnsGiveTheLayoutAndTheBlur) {
     EXPECT_FALSE(d.FitLayoutByRaps(image, corners, {10, 50, 118, 160}, 0.0f, &fit));
 }
 
+// Fits kept in a memo shared by several runs answer exactly what a fresh measurement gives,
+// whichever of the pixels, boundaries, module width or composite flag differs from a kept one.
+TEST(MicroPDF417Deblur, RememberedFitsEqualFreshOnes) {
+    for (const micropdf417test::LayoutFixture& f : micropdf417test::ReadLayouts()) {
+        if (f.name != "c2-r8" && f.name != "c3-r26") continue;
+        SCOPED_TRACE(f.name);
+        const int module = 4;
+        BlurredSymbol s = Blur(f, module, 0.7f);
+        const int W = s.image->Cols(), H = s.image->Rows();
+        const float q = static_cast<float>(s.quiet);
+        const VLPoint_<float> corners[4] = {{q, q},
+                                            {static_cast<float>(W - s.quiet - 1), q},
+                                            {static_cast<float>(W - s.quiet - 1), static_cast<float>(H - s.quiet - 1)},
+                                            {q, static_cast<float>(H - s.quiet - 1)}};
+        std::vector<int> b;
+        MicroRapFit split;
+        ASSERT_TRUE(MicroPDF417_Deblur(nullptr, nullptr, nullptr)
+                        .SplitByRapFit(*s.image, corners, s.quiet, static_cast<float>(W - s.quiet - 1), b, &split));
+        std::vector<int> shifted = b;
+        for (int& x : shifted) x += 6;
+        const VLRef<VLMatrix> copy = VLMatrix::Clone(*s.image), touched = VLMatrix::Clone(*s.image);
+        touched->Mat().at<uint8_t>(H / 2, s.quiet + 2 * module) ^= 0x40;
+        VLMatrix flat(H, W, CV_8UC1);
+        flat.Mat().setTo(200);
+        struct Case {
+            const VLMatrix* image;
+            const std::vector<int>* boundaries;
+            float module;
+            uint8_t composite;
+        };
+        const float m = static_cast<float>(module);
+        const Case cases[] = {{s.image.Get(), &b, m, 0},       {copy.Get(), &b, m, 0},   {&flat, &b, m, 0},
+                              {touched.Get(), &b, m, 0},       {copy.Get(), &shifted, m, 0},
+                              {copy.Get(), &b, m + 0.25f, 0},  {copy.Get(), &b, m, 1},   {&flat, &b, m, 0},
+                              {s.image.Get(), &shifted, m, 0}, {copy.Get(), &b, m, 0}};
+        MicroRapFitMemo memo;
+        int k = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "case " << k++);
+            MicroPDF417_Deblur fresh(nullptr, nullptr, nullptr), kept(nullptr, nullptr, nullptr);
+            fresh.composite = kept.composite = c.composite;
+            kept.SetRapFitMemo(&memo);
+            MicroRapFit want, got;
+            const bool measured = fresh.FitLayoutByRaps(*c.image, corners, *c.boundaries, c.module, &want);
+            ASSERT_EQ(measured, kept.FitLayoutByRaps(*c.image, corners, *c.boundaries, c.module, &got));
+            EXPECT_EQ(want.rows, got.rows);
+            EXPECT_EQ(want.blur, got.blur);
+            EXPECT_EQ(want.fit, got.fit);
+        }
+    }
+}
+
 TEST(MicroPDF417Deblur, ElementCountFromWidthInCodewords) {
     struct Case {
         bool composite;

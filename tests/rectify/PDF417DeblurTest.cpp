@@ -770,6 +770,21 @@ TEST(PDF417DeblurCell, ColumnDarknessIsTheClampedRowSum) {
 // The bank and the cell match work several patterns (and phases) at a time; each must come out
 // to the bit as the plain one-at-a-time arithmetic gives it, or a read could change: drawings
 // against a direct rendering, matches against a direct search, over many profiles.
+namespace {
+
+// A profile read between its samples, clamped to its ends: the plain form the packed code must
+// match.
+float PlainSampleAt(const std::vector<float>& profile, float x) {
+    const int count = static_cast<int>(profile.size());
+    if (x <= 0.0f) return profile.front();
+    if (x >= static_cast<float>(count - 1)) return profile.back();
+    const int i = static_cast<int>(x);
+    const float f = x - static_cast<float>(i);
+    return profile[static_cast<size_t>(i)] * (1.0f - f) + profile[static_cast<size_t>(i) + 1] * f;
+}
+
+}  // namespace
+
 TEST(PDF417DeblurCell, PackedArithmeticEqualsPlainOne) {
     constexpr int kSteps = PDF417PatternBank::kSteps, n = PDF417PatternBank::kSamples;
     constexpr int shift = PDF417PatternBank::kShift, offsets = 2 * shift + 1;
@@ -816,14 +831,7 @@ TEST(PDF417DeblurCell, PackedArithmeticEqualsPlainOne) {
             const float origin = (20.0f + static_cast<float>(static_cast<int>(rng() % 13) - 6) / 6.0f) * m;
             const PDF417CellMatch got =
                 MatchCellProfile(bank, cluster, profile.data(), static_cast<int>(profile.size()), origin, m);
-            const int count = static_cast<int>(profile.size());
-            auto sampleAt = [&](float x) {
-                if (x <= 0.0f) return profile.front();
-                if (x >= static_cast<float>(count - 1)) return profile.back();
-                const int i = static_cast<int>(x);
-                const float f = x - static_cast<float>(i);
-                return profile[static_cast<size_t>(i)] * (1.0f - f) + profile[static_cast<size_t>(i) + 1] * f;
-            };
+            auto sampleAt = [&profile](float x) { return PlainSampleAt(profile, x); };
             float windows[offsets][n];
             bool usable[offsets];
             for (int o = 0; o < offsets; ++o) {
@@ -866,6 +874,72 @@ TEST(PDF417DeblurCell, PackedArithmeticEqualsPlainOne) {
             EXPECT_EQ(got.secondFit, want.secondFit);
         }
     }
+}
+
+// The profile's windows, built four shifts at a time, fit a drawing exactly as windows built and
+// dotted one shift at a time do; flat stretches give flat windows.
+TEST(PDF417DeblurCell, ProfileWindowsEqualPlainOnes) {
+    constexpr int kSteps = PDF417PatternBank::kSteps;
+    std::mt19937 rng(417);
+    struct Case {
+        int modules, rangeSteps;
+        bool flatStretch;
+    };
+    const Case cases[] = {{1, 0, false}, {12, 4, false}, {12, 6, true}, {10, 1, false},
+                          {17, 2, true}, {12, 10, false}, {32, 64, false}, {3, 5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "modules " << c.modules << " range " << c.rangeSteps);
+        std::vector<float> profile(400);
+        for (float& v : profile) v = static_cast<float>(rng() % 2560) / 10.0f;
+        if (c.flatStretch) std::fill(profile.begin() + 60, profile.begin() + 200, 91.5f);
+        const int count = static_cast<int>(profile.size());
+        auto sampleAt = [&profile](float x) { return PlainSampleAt(profile, x); };
+        const int n = c.modules * kSteps, offsets = 2 * c.rangeSteps + 1;
+        for (const float origin : {-3.0f, 70.25f, 100.0f, 330.5f}) {
+            const float m = 0.7f + static_cast<float>(rng() % 40) / 10.0f;
+            PDF417ProfileWindows windows;
+            const bool built = windows.Build(profile.data(), count, origin, m, c.modules, c.rangeSteps);
+            std::vector<std::vector<float>> plain(static_cast<size_t>(offsets), std::vector<float>(n));
+            bool any = false;
+            for (int o = 0; o < offsets; ++o) {
+                std::vector<float>& w = plain[static_cast<size_t>(o)];
+                float mean = 0.0f, norm = 0.0f;
+                for (int s = 0; s < n; ++s)
+                    w[static_cast<size_t>(s)] =
+                        sampleAt(origin + (static_cast<float>(o + s - c.rangeSteps) + 0.5f) / kSteps * m);
+                for (float v : w) mean += v;
+                mean /= static_cast<float>(n);
+                for (float& v : w) {
+                    v -= mean;
+                    norm += v * v;
+                }
+                if (norm <= 1e-6f) {
+                    std::fill(w.begin(), w.end(), 0.0f);
+                    continue;
+                }
+                any = true;
+                const float inv = 1.0f / std::sqrt(norm);
+                for (float& v : w) v *= inv;
+            }
+            ASSERT_EQ(any, built) << origin;
+            if (!built) continue;
+            for (int trial = 0; trial < 20; ++trial) {
+                std::vector<float> drawing(static_cast<size_t>(n));
+                for (float& v : drawing) v = static_cast<float>(static_cast<int>(rng() % 2001) - 1000) / 1000.0f;
+                float want = -2.0f;
+                for (const std::vector<float>& w : plain) {
+                    float dot = 0.0f;
+                    for (int s = 0; s < n; ++s) dot += drawing[static_cast<size_t>(s)] * w[static_cast<size_t>(s)];
+                    want = std::max(want, dot);
+                }
+                ASSERT_EQ(want, windows.BestFit(drawing.data())) << origin << " trial " << trial;
+            }
+        }
+    }
+    PDF417ProfileWindows none;
+    const std::vector<float> flat(100, 40.0f);
+    EXPECT_FALSE(none.Build(flat.data(), 100, 10.0f, 2.0f, 12, 4));
+    EXPECT_EQ(-2.0f, none.BestFit(flat.data()));
 }
 
 // The blur measured on a start or a stop pattern drawn with it, to the 0.05 module step of the
