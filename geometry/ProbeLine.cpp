@@ -413,6 +413,21 @@ void VL_BinaryImageProbeLine::DarkRunTotals(int64_t& length, int& count) const {
     auto dark = [&](size_t i) {
         return data[static_cast<size_t>(probePoints[i].y) * stride + static_cast<size_t>(probePoints[i].x)] == 0;
     };
+    if (allInside && n > 1 && probePoints.front().y == probePoints.back().y &&
+        static_cast<size_t>(std::abs(probePoints.back().x - probePoints.front().x)) + 1 == n) {
+        // A whole row inside: its pixels follow each other, and the dark runs are the same read
+        // either way along it.
+        const uint8_t* p = data + static_cast<size_t>(probePoints.front().y) * stride +
+                           std::min(probePoints.front().x, probePoints.back().x);
+        int64_t dark = p[0] == 0, starts = p[0] == 0;
+        for (size_t j = 1; j < n; ++j) {
+            dark += p[j] == 0;
+            starts += (p[j] == 0) & (p[j - 1] != 0);
+        }
+        length = dark;
+        count = static_cast<int>(starts);
+        return;
+    }
     // The walk starts at the first point inside and ends before the first point outside after
     // it; a run cut there counts as light, as BuildRuns marks it.
     size_t i = 0;

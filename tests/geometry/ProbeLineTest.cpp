@@ -552,6 +552,7 @@ TEST(ProbeLineTest, DarkRunTotalsMatchBuiltRuns) {
         {P(0, 5), P(22, 5)},    {P(22, 5), P(0, 5)},   {P(4, 0), P(4, 16)},   {P(0, 0), P(22, 16)},
         {P(3, 14), P(20, 2)},   {P(-5, 8), P(30, 8)},  {P(-5, 3), P(10, 12)}, {P(10, -4), P(12, 25)},
         {P(-9, -9), P(-1, -2)}, {P(6, 6), P(6, 6)},    {P(20, 1), P(26, 20)}, {P(1, 16), P(22, 0)},
+        {P(3, 11), P(19, 11)},  {P(19, 12), P(2, 12)}, {P(0, 16), P(22, 16)},
     };
     for (const auto& e : ends) {
         BinaryProbeLineParams params;
