@@ -402,6 +402,63 @@ void VL_BinaryImageProbeLine::BuildRunsWalk(int runLimit, bool dropOpen, bool br
     runs.push_back(MakeRun(k, runStart, runEnd, endedOutside ? 255 : colour));
 }
 
+void VL_BinaryImageProbeLine::DarkRunTotals(int64_t& length, int& count) const {
+    length = 0;
+    count = 0;
+    if (!UsableImage(image)) return;
+    const size_t n = probePoints.size();
+    const uint8_t* const data = image->Ptr<uint8_t>(0);
+    const size_t stride = image->Step();
+    auto inside = [this](size_t i) { return allInside || image->IsInside(probePoints[i].x, probePoints[i].y); };
+    auto dark = [&](size_t i) {
+        return data[static_cast<size_t>(probePoints[i].y) * stride + static_cast<size_t>(probePoints[i].x)] == 0;
+    };
+    if (allInside && n > 1 && probePoints.front().y == probePoints.back().y &&
+        static_cast<size_t>(std::abs(probePoints.back().x - probePoints.front().x)) + 1 == n) {
+        // A whole row inside: its pixels follow each other, and the dark runs are the same read
+        // either way along it.
+        const uint8_t* p = data + static_cast<size_t>(probePoints.front().y) * stride +
+                           std::min(probePoints.front().x, probePoints.back().x);
+        int64_t dark = p[0] == 0, starts = p[0] == 0;
+        for (size_t j = 1; j < n; ++j) {
+            dark += p[j] == 0;
+            starts += (p[j] == 0) & (p[j - 1] != 0);
+        }
+        length = dark;
+        count = static_cast<int>(starts);
+        return;
+    }
+    // The walk starts at the first point inside and ends before the first point outside after
+    // it; a run cut there counts as light, as BuildRuns marks it.
+    size_t i = 0;
+    while (i < n && !inside(i)) ++i;
+    if (i == n) return;
+    bool inDark = dark(i);
+    int64_t run = 1;
+    bool cut = false;
+    for (size_t j = i + 1; j < n; ++j) {
+        if (!inside(j)) {
+            cut = true;
+            break;
+        }
+        const bool d = dark(j);
+        if (d == inDark) {
+            ++run;
+            continue;
+        }
+        if (inDark) {
+            length += run;
+            ++count;
+        }
+        inDark = d;
+        run = 1;
+    }
+    if (inDark && !cut) {
+        length += run;
+        ++count;
+    }
+}
+
 int VL_BinaryImageProbeLine::GetVoteColour(const VLPoint_<int>& p, int* votes) const {
     const bool usable = UsableImage(image);
     const int own = usable && image->IsInside(p.x, p.y) ? ColourInside(*image, p.x, p.y) : 255;

@@ -99,6 +99,9 @@ public:
     // Runs i - 1, i and i + 1 become one run i - 1 ending where run i + 1 ended.
     static void MergeRunWithNeighbours(std::vector<ProbeLineRun>& runs, size_t i);
 
+    // The total length and the number of the dark runs that BuildRuns (no neighbours, every
+    // run, the open one kept) lays on the probe points, found from the points alone.
+    void DarkRunTotals(int64_t& length, int& count) const;
     int CountBlackPixels(int from, int to) const;
     float GetBlackRatio();
     void NormalizeRuns(bool dropWhiteEnds);

@@ -37,11 +37,22 @@ public:
         cv::integral(grey.Mat(), sums, CV_32S);
     }
 
-    float Score(float x, float y, float m, int rings) const {
-        if (!(m > 0) || rings < 1) return -1.0f;
+    // Whether the rings around (x, y) lie inside the image.
+    bool Fits(float x, float y, float m, int rings) const {
+        if (!(m > 0) || rings < 1) return false;
         const float reach = (rings + 0.5f) * m;
-        if (x - reach < 0 || y - reach < 0 || x + reach > cols || y + reach > rows) return -1.0f;
+        return !(x - reach < 0 || y - reach < 0 || x + reach > cols || y + reach > rows);
+    }
+
+    // The pixel spans of the modules along one axis, centred on c: lo[k] and hi[k] for module
+    // k - rings.
+    void Spans(float c, float m, int rings, int limit, int* lo, int* hi) const {
         const float q = 0.25f * m;
+        for (int k = -rings; k <= rings; ++k) Span(c + k * m, q, limit, lo[k + rings], hi[k + rings]);
+    }
+
+    float Score(float x, float y, float m, int rings) const {
+        if (!Fits(x, y, m, rings)) return -1.0f;
         // A module's pixel span along x depends only on its column, along y only on its row: each
         // is found once, not once per module.
         const int side = 2 * rings + 1;
@@ -55,28 +66,35 @@ public:
         int* x1 = x0 + side;
         int* y0 = x1 + side;
         int* y1 = y0 + side;
-        for (int k = -rings; k <= rings; ++k) {
-            Span(x + k * m, q, cols, x0[k + rings], x1[k + rings]);
-            Span(y + k * m, q, rows, y0[k + rings], y1[k + rings]);
-        }
-        double sum = 0, sumSquares = 0, signedSum = 0, signs = 0;
-        int n = 0;
+        Spans(x, m, rings, cols, x0, x1);
+        Spans(y, m, rings, rows, y0, y1);
+        return ScoreSpans(x0, x1, y0, y1, rings);
+    }
+
+    // The score of rings whose modules span columns x0[i]..x1[i] and rows y0[j]..y1[j].
+    float ScoreSpans(const int* x0, const int* x1, const int* y0, const int* y1, int rings) const {
+        const int side = 2 * rings + 1;
+        double sum = 0, sumSquares = 0, signedSum = 0;
+        const int n = side * side;
+        // The signs add up to whole numbers, exact in any order: ring k holds 8k modules.
+        double signs = -1.0;
+        for (int k = 1; k <= rings; ++k) signs += (k % 2 == 0 ? -8.0 : 8.0) * k;
+        const SignTable& table = Signs();
         for (int j = -rings; j <= rings; ++j) {
             const int32_t* top = sums.ptr<int32_t>(y0[j + rings]);
             const int32_t* bottom = sums.ptr<int32_t>(y1[j + rings]);
             const int height = y1[j + rings] - y0[j + rings];
+            const bool tabled = rings <= kInlineRings;
+            const double* rowSigns = tabled ? table.s[j + kInlineRings] + kInlineRings : nullptr;
             for (int i = -rings; i <= rings; ++i) {
                 // The module's mean from four look-ups in the box sums.
                 const int a = x0[i + rings], b = x1[i + rings];
                 const int32_t total = bottom[b] - top[b] - bottom[a] + top[a];
                 const double g = static_cast<float>(total) / static_cast<float>((b - a) * height);
-                // Even rings are dark.
-                const double s = std::max(std::abs(i), std::abs(j)) % 2 == 0 ? -1.0 : 1.0;
+                const double s = tabled ? rowSigns[i] : SignAt(i, j);
                 sum += g;
                 sumSquares += g * g;
                 signedSum += s * g;
-                signs += s;
-                ++n;
             }
         }
         const double mean = sum / n, variance = sumSquares - n * mean * mean;
@@ -87,8 +105,26 @@ public:
         return static_cast<float>(covariance / std::sqrt(variance * signVariance));
     }
 
+    int Cols() const { return cols; }
+    int Rows() const { return rows; }
+
 private:
     static constexpr int kInlineRings = 16;
+
+    // Even rings are dark.
+    static double SignAt(int i, int j) { return std::max(std::abs(i), std::abs(j)) % 2 == 0 ? -1.0 : 1.0; }
+    // The sign of every module up to kInlineRings rings, found once.
+    struct SignTable {
+        double s[2 * kInlineRings + 1][2 * kInlineRings + 1];
+        SignTable() {
+            for (int j = -kInlineRings; j <= kInlineRings; ++j)
+                for (int i = -kInlineRings; i <= kInlineRings; ++i) s[j + kInlineRings][i + kInlineRings] = SignAt(i, j);
+        }
+    };
+    static const SignTable& Signs() {
+        static const SignTable table;
+        return table;
+    }
 
     // The middle half of a module centred on c along one axis, at least a pixel; pixel edges at
     // integers, clamped to [0, limit).
@@ -114,15 +150,29 @@ struct ScaleFit {
 ScaleFit FitRings(const RingScorer& scorer, float x, float y, float m0, float m1, float logStep, float reach,
                   float step, int rings) {
     ScaleFit best;
+    if (rings < 1) return best;
     const int shifts = static_cast<int>(std::lround(reach / step));
+    const int count = 2 * shifts + 1, side = 2 * rings + 1;
+    // A shift's spans along x serve every shift along y, and the reverse: each is found once a scale.
+    std::vector<int> xSpans(2 * static_cast<size_t>(side) * count), ySpans(xSpans.size());
     for (float lm = std::log(m0); lm <= std::log(m1) + 1e-6f; lm += logStep) {
         const float m = std::exp(lm);
-        for (int sy = -shifts; sy <= shifts; ++sy)
+        for (int k = -shifts; k <= shifts; ++k) {
+            int* xs = &xSpans[2 * static_cast<size_t>(side) * (k + shifts)];
+            int* ys = &ySpans[2 * static_cast<size_t>(side) * (k + shifts)];
+            scorer.Spans(x + k * step * m, m, rings, scorer.Cols(), xs, xs + side);
+            scorer.Spans(y + k * step * m, m, rings, scorer.Rows(), ys, ys + side);
+        }
+        for (int sy = -shifts; sy <= shifts; ++sy) {
+            const int* ys = &ySpans[2 * static_cast<size_t>(side) * (sy + shifts)];
             for (int sx = -shifts; sx <= shifts; ++sx) {
                 const float cx = x + sx * step * m, cy = y + sy * step * m;
-                const float s = scorer.Score(cx, cy, m, rings);
+                const int* xs = &xSpans[2 * static_cast<size_t>(side) * (sx + shifts)];
+                const float s = scorer.Fits(cx, cy, m, rings) ? scorer.ScoreSpans(xs, xs + side, ys, ys + side, rings)
+                                                              : -1.0f;
                 if (s > best.score) best = {s, m, cx, cy};
             }
+        }
     }
     return best;
 }

@@ -129,11 +129,21 @@ bool GreyRangeWithoutTails(const VLMatrix& grey, int& lo, int& hi) {
     hi = 255;
     if (grey.IsEmpty() || grey.Type() != CV_8UC1) return false;
     const int W = grey.Cols(), H = grey.Rows();
-    int histogram[256] = {};
+    // Four counts a level, so that neighbouring pixels of one level do not wait on each other.
+    int parts[4][256] = {};
     for (int y = 0; y < H; ++y) {
         const uint8_t* row = grey.Ptr<uint8_t>(y);
-        for (int x = 0; x < W; ++x) ++histogram[row[x]];
+        int x = 0;
+        for (; x + 4 <= W; x += 4) {
+            ++parts[0][row[x]];
+            ++parts[1][row[x + 1]];
+            ++parts[2][row[x + 2]];
+            ++parts[3][row[x + 3]];
+        }
+        for (; x < W; ++x) ++parts[0][row[x]];
     }
+    int histogram[256];
+    for (int v = 0; v < 256; ++v) histogram[v] = parts[0][v] + parts[1][v] + parts[2][v] + parts[3][v];
     const int64_t tail = static_cast<int64_t>(W) * H / 50;
     for (int64_t s = 0; lo < 255 && (s += histogram[lo]) <= tail;) ++lo;
     for (int64_t s = 0; hi > 0 && (s += histogram[hi]) <= tail;) --hi;

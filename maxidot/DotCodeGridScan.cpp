@@ -67,14 +67,18 @@ bool DotCrossCentre(const VLMatrix& image, const ProbeLineRun& run, bool vertica
 }  // namespace
 
 float MeanDarkRunLength(const VLMatrix& image, const VLPoint_<int>& start, const VLPoint_<int>& end) {
-    const VL_BinaryImageProbeLine probe = LayProbe(image, start, end, 0);
+    // The probe points alone: the dark runs' totals need no list of runs.
+    BinaryProbeLineParams params;
+    params.image = &image;
+    params.start = start;
+    params.end = end;
+    params.runMode = 0;
+    params.startColour = 2;
+    params.build = false;
+    const VL_BinaryImageProbeLine probe(params, 0);
     int64_t sum = 0;
     int count = 0;
-    for (const ProbeLineRun& r : probe.runs) {
-        if (r.colour != 0) continue;
-        sum += r.length;
-        ++count;
-    }
+    probe.DarkRunTotals(sum, count);
     return count > 0 ? static_cast<float>(sum) / count : 0.0f;
 }
 

@@ -103,9 +103,19 @@ void ForEachPiece(int W, int k, F f) {
 // the columns where some piece begins or ends are kept, column by column: a piece adds the rows
 // of its two end columns, which lie side by side.
 #if CV_SIMD128
-// From kLeading + 16 - k on, sixteen bytes whose first k are set.
-alignas(16) const uint8_t kLeading[32] = {255, 255, 255, 255, 255, 255, 255, 255,
-                                          255, 255, 255, 255, 255, 255, 255, 255};
+// sums[k]: the sum of bytes 0..k of v.
+inline void PrefixSums(const cv::v_uint8x16& v, uint16_t sums[16]) {
+    cv::v_uint16x8 low, high;
+    cv::v_expand(v, low, high);
+    low += cv::v_rotate_left<1>(low);
+    high += cv::v_rotate_left<1>(high);
+    low += cv::v_rotate_left<2>(low);
+    high += cv::v_rotate_left<2>(high);
+    low += cv::v_rotate_left<4>(low);
+    high += cv::v_rotate_left<4>(high);
+    cv::v_store_aligned(sums, low);
+    cv::v_store_aligned(sums + 8, high + cv::v_setall_u16(sums[7]));
+}
 #endif
 
 struct RowSteps {
@@ -169,13 +179,23 @@ struct RowSteps {
                     // of the bytes before it.
                     const cv::v_uint8x16 va = cv::v_load(a + x), vb = cv::v_load(b + x);
                     const cv::v_uint8x16 fall = va - vb, rise = vb - va;  // saturated at 0
-                    while (*next < end) {
-                        const cv::v_uint8x16 mask = cv::v_load(kLeading + kRun - (*next - x));
-                        keep(fs + static_cast<int32_t>(cv::v_reduce_sum(fall & mask)),
-                             us + static_cast<int32_t>(cv::v_reduce_sum(rise & mask)));
+                    if (*next < end) {
+                        // Kept columns inside the run (a few per run at the steep tilts): the
+                        // run's running sums once, in 16 bits (at most 16 x 255), and each kept
+                        // column reads the sum of the bytes before it.
+                        alignas(16) uint16_t fallSums[kRun], riseSums[kRun];
+                        PrefixSums(fall, fallSums);
+                        PrefixSums(rise, riseSums);
+                        while (*next < end) {
+                            const int before = *next - x - 1;
+                            keep(fs + fallSums[before], us + riseSums[before]);
+                        }
+                        fs += fallSums[kRun - 1];
+                        us += riseSums[kRun - 1];
+                    } else {
+                        fs += static_cast<int32_t>(cv::v_reduce_sum(fall));
+                        us += static_cast<int32_t>(cv::v_reduce_sum(rise));
                     }
-                    fs += static_cast<int32_t>(cv::v_reduce_sum(fall));
-                    us += static_cast<int32_t>(cv::v_reduce_sum(rise));
                     x = end;
                     while (*next == x) keep(fs, us);
                 }
@@ -501,7 +521,15 @@ void PushMaxiCodeBorder(const VLMatrix& B, VL_LineSegment& line, int nx, int ny,
     const int s = std::max(1, static_cast<int>(pitch));
     const int64_t threshold = static_cast<int64_t>(s) * 255 / 4;
     const int maxTravel = static_cast<int>(1.1f * limit);
-    auto darkness = [&](int d) { return LineDarkness(B, Shifted(line, nx, ny, d), nullptr, 0, nullptr, nullptr); };
+    // A shift's darkness is asked for again as the line moves past it: each is measured once.
+    std::vector<int64_t> measured(static_cast<size_t>(std::max(0, maxTravel) + 2 * s + 2), -1);
+    auto darkness = [&](int d) {
+        const bool kept = d >= 0 && d < static_cast<int>(measured.size());
+        if (kept && measured[static_cast<size_t>(d)] >= 0) return measured[static_cast<size_t>(d)];
+        const int64_t v = LineDarkness(B, Shifted(line, nx, ny, d), nullptr, 0, nullptr, nullptr);
+        if (kept) measured[static_cast<size_t>(d)] = v;
+        return v;
+    };
     auto outside = [&](int d) {
         const VL_LineSegment l = Shifted(line, nx, ny, d);
         auto off = [&](const VLPoint_<int>& p) { return p.x < 0 || p.y < 0 || p.x >= B.Cols() || p.y >= B.Rows(); };

@@ -538,3 +538,41 @@ TEST(ProbeLineRunsTest, ClassificationAndSymmetry) {
     VL_BinaryImageProbeLine k(Params(skew, P(0, 1), P(skew.Cols() - 1, 1), 0, 0), 0);
     EXPECT_EQ(4, k.GetRunSymmetry(mean));  // the middle of the line falls late in the runs
 }
+
+// The dark-run totals from the probe points alone equal those of the built runs: lines inside,
+// across and partly off the image, rows, columns and slants, grey levels other than 0 and 255.
+TEST(ProbeLineTest, DarkRunTotalsMatchBuiltRuns) {
+    const int W = 23, H = 17;
+    VLMatrix image(H, W, CV_8UC1);
+    std::srand(7);
+    const uint8_t levels[4] = {0, 0, 255, 128};
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) image.Ptr<uint8_t>(y)[x] = levels[std::rand() % 4];
+    const P ends[][2] = {
+        {P(0, 5), P(22, 5)},    {P(22, 5), P(0, 5)},   {P(4, 0), P(4, 16)},   {P(0, 0), P(22, 16)},
+        {P(3, 14), P(20, 2)},   {P(-5, 8), P(30, 8)},  {P(-5, 3), P(10, 12)}, {P(10, -4), P(12, 25)},
+        {P(-9, -9), P(-1, -2)}, {P(6, 6), P(6, 6)},    {P(20, 1), P(26, 20)}, {P(1, 16), P(22, 0)},
+        {P(3, 11), P(19, 11)},  {P(19, 12), P(2, 12)}, {P(0, 16), P(22, 16)},
+    };
+    for (const auto& e : ends) {
+        BinaryProbeLineParams params;
+        params.image = &image;
+        params.start = e[0];
+        params.end = e[1];
+        const VL_BinaryImageProbeLine built(params, 0);
+        int64_t length = 0;
+        int count = 0;
+        for (const ProbeLineRun& r : built.runs)
+            if (r.colour == 0) {
+                length += r.length;
+                ++count;
+            }
+        params.build = false;
+        const VL_BinaryImageProbeLine points(params, 0);
+        int64_t fastLength = -1;
+        int fastCount = -1;
+        points.DarkRunTotals(fastLength, fastCount);
+        EXPECT_EQ(fastLength, length) << e[0].x << "," << e[0].y << " " << e[1].x << "," << e[1].y;
+        EXPECT_EQ(fastCount, count) << e[0].x << "," << e[0].y << " " << e[1].x << "," << e[1].y;
+    }
+}
