@@ -18,6 +18,7 @@
 #include "decode/DeblurModeImages.h"
 #include "decode/MultiFormatReader.h"
 #include "modules/QTXModuleLoader.h"
+#include "oned/OnedGreySource.h"
 #include "region/QtxImgROI.h"
 
 namespace velorin {
@@ -99,9 +100,20 @@ VLRef<zxing::Result> CodeAreaDecoder::DecodeDataBarArea(BinCandidateTask& t) {
     if (kept) {
         fresh = *kept;
     } else {
+        // The 1D readers measure edges within the pixel on the grey image of the binary one: the
+        // located grey image beside the located binary one, else the area crop every other
+        // mode's source is made from.
+        const VLMatrix* source = t.deblurMode == 128 || !pUnit || !pUnit->stdWork.pImg ? t.pGrayImg.Get()
+                                                                                        : pUnit->stdWork.pImg.Get();
+        const OnedGreySource grey(source, t.pBinImg.Get());
         QTXModuleLoader::GetInstance().DecodeDataBar(&result, pRegion, t.pTemplate.Get(), t.pArea, t.pBinImg.Get(),
                                                      t.bForceTry, &fresh, 0, heldQuality, 0, 0, directions,
                                                      t.taskFormatMasks.taskFormatMasks);
+        if (pRegion)
+            for (const std::string& refuted : grey.RefutedTexts()) {
+                std::vector<std::string>& list = pRegion->m_greyRefutedOnedTexts;
+                if (std::find(list.begin(), list.end(), refuted) == list.end()) list.push_back(refuted);
+            }
         if (memo && !result && !t.taskFormatMasks.bDone && !NeedExit())
             pUnit->failedOnedReads.Keep(t.pBinImg, std::move(words), fresh);
     }

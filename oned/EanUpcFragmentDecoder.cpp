@@ -127,7 +127,7 @@ bool CompleteUpcEText(std::string& text, int parity) {
     return false;
 }
 
-bool EanUpcValuesPassChecks(const int* values, int count) {
+bool EanUpcValuesPassChecks(const int* values, int count, std::string* textOut) {
     if (count != 6 && count != 8 && count != 12) return false;
     std::string text;
     int parity = 0;
@@ -141,9 +141,12 @@ bool EanUpcValuesPassChecks(const int* values, int count) {
         }
         text.push_back(static_cast<char>('0' + v % 10));
     }
-    if (count == 12) return PrependEan13FirstDigit(text, parity) && CheckEanUpcMod10(text);
-    if (count == 6) return CompleteUpcEText(text, parity) && CheckEanUpcMod10(ExpandUpcEToUpcA(text));
-    return CheckEanUpcMod10(text);
+    bool passes;
+    if (count == 12) passes = PrependEan13FirstDigit(text, parity) && CheckEanUpcMod10(text);
+    else if (count == 6) passes = CompleteUpcEText(text, parity) && CheckEanUpcMod10(ExpandUpcEToUpcA(text));
+    else passes = CheckEanUpcMod10(text);
+    if (passes && textOut) *textOut = text;
+    return passes;
 }
 
 namespace {
@@ -397,14 +400,16 @@ const QTXIFragmentDecoder& EanUpcFragmentDecoder() {
 
 int FindEanPatternIndex(const int* m) { return FindExactRow(&kLeftPatterns[0][0], 20, 4, m); }
 
-int SimilarEdgeEanCharacter(const int* w, bool firstIsBar) {
+int SimilarEdgeEanCharacter(const int* w, bool firstIsBar, int marginPercent) {
     const long total = static_cast<long>(w[0]) + w[1] + w[2] + w[3];
     if (total <= 0 || w[0] < 0 || w[1] < 0 || w[2] < 0 || w[3] < 0) return -1;
     // Each distance in whole modules, 7 * t / T rounded, 2..5; one halfway between two
-    // (an edge a pixel off at 2 px a module) tells neither.
-    auto modules = [total](long t) {
-        if ((14 * t + total) % (2 * total) == 0) return -1;
+    // (an edge a pixel off at 2 px a module) tells neither, nor one within the margin of halfway.
+    auto modules = [total, marginPercent](long t) {
         const long m = (14 * t + total) / (2 * total);
+        // Twice the distance from m modules, in units of T / 7: T at halfway.
+        const long off = std::abs(14 * t - 2 * m * total);
+        if (off >= total || 100 * off > (100 - 2 * marginPercent) * total) return -1;
         return m >= 2 && m <= 5 ? static_cast<int>(m) : -1;
     };
     const int t1 = modules(static_cast<long>(w[0]) + w[1]), t2 = modules(static_cast<long>(w[1]) + w[2]);
@@ -417,7 +422,8 @@ int SimilarEdgeEanCharacter(const int* w, bool firstIsBar) {
     }
     if (count == 0) return -1;
     if (count == 1) return found[0];
-    // The two rows' bar widths differ by two modules: the nearer one is taken, a tie the first.
+    // The two rows' bar widths differ by two modules: the nearer one is taken, a tie the first
+    // (none within the margin).
     const long bars = firstIsBar ? static_cast<long>(w[0]) + w[2] : static_cast<long>(w[1]) + w[3];
     auto barModules = [firstIsBar](int v) {
         const int32_t* p = kLeftPatterns[v];
@@ -426,6 +432,7 @@ int SimilarEdgeEanCharacter(const int* w, bool firstIsBar) {
     // |7 * bars / T - b| compared for both, kept in integers.
     const long d0 = std::abs(7 * bars - barModules(found[0]) * total);
     const long d1 = std::abs(7 * bars - barModules(found[1]) * total);
+    if (marginPercent > 0 && 100 * std::abs(d1 - d0) < 2 * marginPercent * total) return -1;
     return d1 < d0 ? found[1] : found[0];
 }
 

@@ -7,6 +7,7 @@
 #include "matrix/DecoderResult.h"
 #include "oned/FragmentDecoder.h"
 #include "oned/OnedFormats.h"
+#include "oned/OnedGreySource.h"
 #include "oned/OnedRowDecoder.h"
 
 namespace velorin {
@@ -225,6 +226,15 @@ VLRef<zxing::Result> QTXOnedDecoder::MakeResult(bool reversed, bool located) {
     if (!DecodeTextFromCandidates(text, byteText, moduleCounts, kNoEdges, reversed, &confidence, &composite, false,
                                   runs))
         return VLRef<zxing::Result>();
+    // A text rows read whose grey edges read another is refuted: it is not returned, and the
+    // region drops it whichever reading path gives it again (a UPC-A as its EAN-13 form).
+    if (formatBits & kEanUpcMask) {
+        const std::string asEan13 = text.size() == 12 ? "0" + text : text;
+        if (std::find(greyRefutedTexts.begin(), greyRefutedTexts.end(), asEan13) != greyRefutedTexts.end()) {
+            OnedGreySource::Refute(text);
+            return VLRef<zxing::Result>();
+        }
+    }
     const bool textBytes = formatBits == kCodabar || formatBits == kItf || formatBits == kIndustrial25 ||
                            (formatBits & kDataBarMask);
     const std::string& bytesFrom = textBytes ? text : byteText;

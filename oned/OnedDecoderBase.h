@@ -263,6 +263,7 @@ public:
     // Puts the row's runs on the code scale (start guard at 0, stop guard
     // ending at 10000); false, runs unchanged, when the guards span no samples.
     bool MapRowToCodeScale(QTXOnedRowDecoder& row);
+    bool GreyEdgesContradictRow(const QTXOnedRowDecoder& row, std::string& refuted) const;
     std::vector<std::pair<int, int>> PairAgreeingRows(const std::vector<int>& rowPositions, int kind) const;
     int BuildAcrossRowUnit(CandidateSlot& slot, const std::vector<std::pair<int, int>>& pairs);
     std::pair<int, int> FindStartStopCandidates(int side);
@@ -381,6 +382,11 @@ public:
     bool sampleKeepsRowEnds = false;
     int32_t mergeMinimum[2] = {0, 0};  // shortest space and bar kept in a sampled row (pixels)
     std::vector<ProbeLineRun> scratchRuns;
+    // EAN/UPC texts of rows whose grey edges read another text passing the checks: no result
+    // carries one.
+    std::vector<std::string> greyRefutedTexts;
+    // The row's units for the grey edge reading, kept to reuse their storage.
+    mutable std::vector<const OnedUnit*> greyEdgeUnits;
     // Single-line reads of this decoder's rows by their runs, and the units of the read in use.
     LineReadMemo lineReads;
     std::vector<const OnedUnit*> lineUnitView;

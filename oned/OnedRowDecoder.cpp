@@ -130,6 +130,7 @@ void QTXOnedRowDecoder::SampleRuns(const VLMatrix* image, int x1, int y1, int x2
     params.startColour = 2;
     VL_BinaryImageProbeLine line(params, 0);
     runs = std::move(line.runs);
+    sampledImage = image;
 }
 
 void QTXOnedRowDecoder::AddSeedGap() {

@@ -62,6 +62,8 @@ public:
     int FindOverlapEnd(int position, bool backward, const std::vector<int>& list, int unitId, int tolerance) const;
 
     int32_t rowIndex = -1;
+    // The image the runs were sampled from, when this row sampled them.
+    const VLMatrix* sampledImage = nullptr;
     int32_t startUnit = -1;
     int32_t stopUnit = -1;
     bool startSideFree = true;

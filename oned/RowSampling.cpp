@@ -7,7 +7,9 @@
 #include <stdexcept>
 
 #include "imaging/PixelFilters.h"
+#include "oned/GreyEdgeReading.h"
 #include "oned/LineReadMemo.h"
+#include "oned/OnedGreySource.h"
 #include "oned/OnedDecoderBase.h"
 #include "oned/OnedRowDecoder.h"
 
@@ -444,12 +446,36 @@ bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
         row.firstRun = Unit(row.startUnit).firstRun;
         row.lastRun = Unit(row.stopUnit).lastRun;
         row.secondTextByEdges = secondText;
+        std::string refuted;
+        if ((formatBits & kEanUpcMask) && GreyEdgesContradictRow(row, refuted)) {
+            if (std::find(greyRefutedTexts.begin(), greyRefutedTexts.end(), refuted) == greyRefutedTexts.end())
+                greyRefutedTexts.push_back(refuted);
+            row.units.clear();
+            row.startUnit = row.stopUnit = row.middleGuardUnit = -1;
+            return false;
+        }
     } catch (const std::out_of_range&) {
         row.units.clear();
         row.startUnit = row.stopUnit = row.middleGuardUnit = -1;
         return false;
     }
     return MapRowToCodeScale(row);
+}
+
+// A row of the binary image read whole as an EAN/UPC code whose grey edges read another text
+// passing the checks: at about two pixels a module a character's whole-pixel widths can sit
+// halfway between two digits and every row read it alike, so the row reads nothing, and its
+// runs' text (refuted) is not the code's: rows whose grey edges tell nothing read it alike.
+bool QTXOnedDecoderBase::GreyEdgesContradictRow(const QTXOnedRowDecoder& row, std::string& refuted) const {
+    const VLMatrix* image = binaryImage.Get();
+    const VLMatrix* grey = OnedGreySource::Of(image);
+    if (!grey || row.sampledImage != image || !IsUnitId(row.startUnit) || !IsUnitId(row.stopUnit))
+        return false;
+    std::vector<const OnedUnit*>& units = greyEdgeUnits;
+    units.clear();
+    for (int id : row.units) units.push_back(&Unit(id));
+    const bool forward = Unit(row.startUnit).firstRun < Unit(row.stopUnit).firstRun;
+    return GreyEdgesReadAnotherText(*grey, row.runs, units, forward, refuted);
 }
 
 bool QTXOnedDecoderBase::MapRowToCodeScale(QTXOnedRowDecoder& row) {

@@ -190,6 +190,9 @@ public:
     VLRef<CImageParameters> m_imageParameters;
     zxing::ResultList m_undecodedResults;
     CodeAreaUnitList m_codeAreaUnits;
+    // EAN/UPC texts an area's runs read and its grey edges refuted: no result of the region
+    // carries one, whichever reading path gave it.
+    std::vector<std::string> m_greyRefutedOnedTexts;
     std::string m_regionName;
     CodeAreaUnitList m_lowConfidenceUnits;
     bool m_textureDetected;

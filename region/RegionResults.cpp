@@ -1,7 +1,9 @@
 // Judging decoded results against the template, counting them and the stop rule.
+#include <algorithm>
 #include <regex>
 
 #include "matrix/CharacterSetText.h"
+#include "oned/OnedFormats.h"
 #include "region/QtxImgROI.h"
 
 namespace velorin {
@@ -163,8 +165,15 @@ int QtxImgROI::GetRemainingExpectedCount(CImageParameters* params, const CodeAre
 }
 
 void QtxImgROI::CollectResults(zxing::ResultList& out) const {
-    for (const VLRef<QTXCodeAreaUnit>& unit : m_codeAreaUnits)
-        if (unit && unit->result) out.push_back(VLRef<zxing::Result>(GetUnitResult(*unit)));
+    const std::vector<std::string>& refuted = m_greyRefutedOnedTexts;
+    for (const VLRef<QTXCodeAreaUnit>& unit : m_codeAreaUnits) {
+        if (!unit || !unit->result) continue;
+        zxing::Result* r = GetUnitResult(*unit);
+        if (r && (r->GetBarcodeFormat() & oned::kEanUpcMask) &&
+            std::find(refuted.begin(), refuted.end(), r->GetText()) != refuted.end())
+            continue;
+        out.push_back(VLRef<zxing::Result>(r));
+    }
 }
 
 void RemoveCodeAreaUnit(CodeAreaUnitList& units, CRunTimeParameter* run, size_t index) {

@@ -73,6 +73,9 @@ FIXTURES = [
      'an EAN-13 whose scratches parallel to the bars turn two digits into others passing the check digit'),
     (101, 925, 'code93-weak-read-next-binarization-disagrees.png',
      'a blurred Code 93 read weakly by the first binarization, through an alternative, as a text passing both checks'),
+    (104, 107, 'ean13-whole-pixel-ties-pass-check.png',
+     'an EAN-13 at about two pixels a module whose whole-pixel widths leave two characters halfway between two digits, '
+     'read alike on every row as a text passing the check digit'),
 ]
 
 # The same, from stress corpora drawn from Code 39 alone (stress.build_corpus with the code39

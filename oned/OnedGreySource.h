@@ -1,0 +1,37 @@
+// The grey image a binary image of a 1D area was thresholded from, made known to the 1D readers
+// of this thread while a decode of that binary image runs (the readers receive the binary image
+// alone).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "imaging/VLMatrix.h"
+
+namespace velorin {
+namespace qtx {
+
+class OnedGreySource {
+public:
+    // grey: of the same size and place as binary, or null.
+    OnedGreySource(const VLMatrix* grey, const VLMatrix* binary);
+    ~OnedGreySource();
+    OnedGreySource(const OnedGreySource&) = delete;
+    OnedGreySource& operator=(const OnedGreySource&) = delete;
+
+    // The grey image binary was made from, when known on this thread; else null.
+    static const VLMatrix* Of(const VLMatrix* binary);
+    // A text the binary image's runs read and its grey edges refuted, kept by the innermost
+    // scope of the thread.
+    static void Refute(const std::string& text);
+    const std::vector<std::string>& RefutedTexts() const { return refuted; }
+
+private:
+    std::vector<std::string> refuted;
+    const VLMatrix* grey;
+    const VLMatrix* binary;
+    const OnedGreySource* outer;
+};
+
+}  // namespace qtx
+}  // namespace velorin

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "oned/FragmentDecoder.h"
+#include "oned/GreyEdgeReading.h"
+
+using namespace velorin;
+using namespace velorin::qtx;
+
+namespace {
+
+// One image row of the given grey levels, and its runs thresholded at 128 (pixel x is sample x).
+struct GreyRow {
+    VLMatrix image;
+    std::vector<ProbeLineRun> runs;
+    explicit GreyRow(const std::vector<int>& levels) : image(1, static_cast<int>(levels.size()), CV_8UC1) {
+        for (size_t x = 0; x < levels.size(); ++x) image.Ptr<uint8_t>(0)[x] = static_cast<uint8_t>(levels[x]);
+        for (int x = 0; x < static_cast<int>(levels.size()); ++x) {
+            const int colour = levels[static_cast<size_t>(x)] < 128 ? 0 : 255;
+            if (runs.empty() || runs.back().colour != colour) {
+                ProbeLineRun r{};
+                r.colour = colour;
+                r.startSample = x;
+                r.firstX = x;
+                runs.push_back(r);
+            }
+            ProbeLineRun& r = runs.back();
+            r.length = x - r.startSample + 1;
+            r.lastX = x;
+        }
+    }
+};
+
+}  // namespace
+
+// The edge lies where the grey crosses halfway between the bar's darkest and the space's
+// lightest pixel, from the centre of the last pixel of one run to the first of the next.
+TEST(GreyEdgeReading, EdgeWithinThePixel) {
+    const struct {
+        std::vector<int> levels;
+        double edge;  // between runs 0 and 1
+    } cases[] = {
+        {{200, 200, 20, 20}, 1.5},     // a sharp step: where the binary edge lies
+        {{200, 200, 80, 20}, 1.75},    // the bar's first pixel partly light: the bar begins later
+        {{200, 170, 20, 20}, 1.4},     // the space's last pixel partly dark: the bar begins earlier
+        {{200, 100, 100, 200}, 0.5},   // a bar no darker inside than at its edge: halfway between the pixels
+    };
+    for (const auto& c : cases) {
+        GreyRow row(c.levels);
+        ASSERT_GE(row.runs.size(), 2u);
+        EXPECT_NEAR(c.edge, GreyEdgeBetweenRuns(row.image, row.runs, 1), 1e-9) << c.levels[1] << ' ' << c.levels[2];
+    }
+}
+
+// Read with a margin, a distance near halfway between two module counts tells nothing.
+TEST(GreyEdgeReading, SimilarEdgeMargin) {
+    const struct {
+        int widths[4];
+        int margin;
+        int value;
+    } cases[] = {
+        {{100, 230, 100, 270}, 0, 8},    // T1 and T2 3.3 modules: set A 8
+        {{100, 230, 100, 270}, 10, 8},   // clear of halfway by more than a tenth
+        {{100, 245, 100, 255}, 0, 8},    // T1 and T2 3.45
+        {{100, 245, 100, 255}, 10, -1},  // within a tenth of halfway
+        {{100, 250, 100, 250}, 0, -1},   // exactly halfway
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.value, SimilarEdgeEanCharacter(c.widths, false, c.margin)) << c.widths[1] << ' ' << c.margin;
+}
