@@ -315,17 +315,19 @@ bool RerankOnedFormats(CodeAreaDecodeUnit& U, int d) {
             copy.onedFormatRecords.clear();
             BarcodeFormatContainer container;
             container.locatedFormatGroup = group;
-            ResultRefList decoded;
-            QTXModuleLoader::GetInstance().DecodeOnedMultiFormat(&decoded, U.pRegion, &copy, U.pImageParams, image,
+            std::vector<OnedFormatScore> scored;
+            QTXModuleLoader::GetInstance().DecodeOnedMultiFormat(&scored, U.pRegion, &copy, U.pImageParams, image,
                                                                  container, &stopped);
-            // One record per format tried: its score goes to the direction that read better.
-            for (const ResultRef& r : decoded) {
-                if (!r) continue;
+            // One record per format tried, with both readings' scores: the tasks try the weaker
+            // direction too unless it scored below half the better one. An Expanded Stacked
+            // score is 100 less the Expanded one plus a bonus, so its two directions often lie a
+            // few points apart, and a one-pixel change of the area can swap them.
+            for (const OnedFormatScore& r : scored) {
                 CodeAreaNestedRecord record;
-                SetOnedRecordFormats(record, r->GetBarcodeFormat(), r->GetBarcodeFormat2());
-                SetOnedRecordScore(record, r->IsReversed() ? 1 : 0, r->GetConfidence());
-                SetOnedRecordScore(record, r->IsReversed() ? 0 : 1, -1);
-                record.scoreWords[2] = r->GetConfidence();
+                SetOnedRecordFormats(record, r.format, r.format2);
+                SetOnedRecordScore(record, 0, r.scores[0]);
+                SetOnedRecordScore(record, 1, r.scores[1]);
+                record.scoreWords[2] = std::max(r.scores[0], r.scores[1]);
                 fresh.push_back(record);
             }
             // Scores of a read cut short by a stop are not those of the image.

@@ -14,6 +14,7 @@
 #include "decode/BinCandidateTask.h"
 #include "decode/BinCandidates.h"
 #include "decode/CodeAreaDecodeUnit.h"
+#include "decode/RepeatedReadMemo.h"
 #include "deblur/OnedDeblurMemo.h"
 #include "geometry/CodeArea.h"
 #include "geometry/ProbeLine.h"
@@ -177,6 +178,9 @@ public:
     VLRef<CodeAreaDecodeUnit> pUnit;
     // The 1D deblur steps of the DataBar strips decoded so far, replayed when a strip comes again.
     VLRef<OnedDeblurMemo> pOnedDeblurMemo;
+    // Stacked DataBar strips that read nothing, keyed by StackStripWords: like the warp memo, it
+    // outlives the decode unit, as the area is decoded again as DataBar alone in another unit.
+    RepeatedReadMemo<bool> failedStackStrips;
     VLRef<CRunTimeParameter> pRunTime;
     int32_t areaFormatMasks[2] = {0, 0};
 

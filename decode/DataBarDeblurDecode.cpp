@@ -203,6 +203,27 @@ VLRef<zxing::Result> DecodeDataBarStackStrip(const VLMatrix& strip, QTX_CodeArea
     return result;
 }
 
+std::vector<int64_t> StackStripWords(const QTX_CodeArea& stripArea, const CImageParameters* params) {
+    std::vector<int64_t> words = AreaGeometryWords(stripArea);
+    const OnedInfoRecord& info = stripArea.onedInfo;
+    const int rows = std::min<int>(info.rowCount, 11);
+    // The deblur asks only whether the area holds DataBar: the same strip comes as 1D-or-DataBar
+    // (33) and as DataBar alone (32).
+    const bool dataBar = (stripArea.formatContainer.locatedFormatGroup & LFG_GS1_DATABAR) != 0;
+    words.insert(words.end(), {dataBar ? 1 : 0, info.rowCount});
+    for (int r = 0; r < rows; ++r) {
+        const OnedInfoGroup& g = info.groups[r];
+        words.insert(words.end(), {g.range, g.cellCount});
+        for (int k = 0; k < std::min<int>(g.cellCount, 11); ++k)
+            words.insert(words.end(), {g.cells[k].startPoint.x, g.cells[k].endPoint.x});
+    }
+    words.push_back(reinterpret_cast<intptr_t>(params));
+    if (params)
+        words.insert(words.end(), {params->GetBarcodeFormatIds(), params->GetBarcodeFormatIds_2(),
+                                   params->GetDeblurLevel()});
+    return words;
+}
+
 VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<VLMatrix>& image,
                                          CImageParameters* params, QTX_CodeArea& area, int scale,
                                          TaskFormatMasks& masks) {
@@ -263,8 +284,17 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<V
     VLContourImgBase* stop = decoder.GetRegion();
     int found = 0;
     if (area.onedInfo.rowCount >= 2) {
+        // The area comes again under the DataBar masks alone, which the stacked read does not
+        // take: a failed read of the same strip and words is not run again.
+        std::vector<int64_t> words = StackStripWords(stripArea, params);
+        if (decoder.failedStackStrips.Find(strip, words)) return none;
         VLRef<zxing::Result> result = DecodeDataBarStackStrip(*strip, stripArea, decoder.GetRegion(), params, &found);
-        if (!result) return none;
+        if (!result) {
+            // A read cut short by a stop is not the strip's outcome.
+            if (!(stop && VLContourImgBase::IsNeedExiting(stop)))
+                decoder.failedStackStrips.Keep(strip, std::move(words), true);
+            return none;
+        }
         PlaceDataBarDeblurResult(*result, c, centreAngle, stripCorners, static_cast<float>(s * found));
         return result;
     }

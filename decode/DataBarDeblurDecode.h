@@ -51,6 +51,12 @@ std::vector<DataBarStripRow> CutDataBarStripRows(const QTX_CodeArea& area, int s
 VLRef<zxing::Result> DecodeDataBarStackStrip(const VLMatrix& strip, QTX_CodeArea& stripArea, QtxImgROI* region,
                                              CImageParameters* params, int* moduleSize);
 
+// What a stacked strip read takes besides the strip's pixels: the strip area's corners and module
+// size (with the rest of its geometry words), whether its located group holds DataBar, the row
+// table's bands and finder ends, and the settings (which object, their format ids and deblur
+// level). Reads of equal pixels under equal words end alike.
+std::vector<int64_t> StackStripWords(const QTX_CodeArea& stripArea, const CImageParameters* params);
+
 // Puts a strip result on the area: corners (image coordinates) in area order, or 2, 3, 0, 1 when
 // it was read reversed; the centre line's angle (turned by 180 when reversed); the size of the
 // strip-space box and the module size in image pixels.

@@ -3,6 +3,7 @@
 // MSI, and the Pharmacode and Patch Code decoders over the same image. Layout: width, height, four
 // corners (x, y bytes), a mode byte, then grey pixels row by row (missing
 // pixels are white); the image is binarized at 128 as the decode stage would.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -42,13 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CImageParameters parameters;
     BarcodeFormatContainer formats;
     formats.locatedFormatGroup = (mode & 16) ? LFG_ONED : 33;
-    ResultRefList scores;
+    std::vector<OnedFormatScore> scores;
     bool uniform = false;
     DecodeOnedMultiFormat(&scores, nullptr, area.Get(), &parameters, image, formats, &uniform);
     int32_t best = 0x2, bestScore = -1;
-    for (const ResultRef& r : scores) {
-        KORVATH_FUZZ_CHECK(r);
-        if (r->GetConfidence() > bestScore) bestScore = r->GetConfidence(), best = r->GetBarcodeFormat();
+    for (const OnedFormatScore& r : scores) {
+        const int32_t score = std::max(r.scores[0], r.scores[1]);
+        if (score > bestScore) bestScore = score, best = r.format;
     }
     OnedDecodeControl control;
     control.formatBits = best;

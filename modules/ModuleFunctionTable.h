@@ -16,6 +16,7 @@
 
 #include "core/VLObject.h"
 #include "imaging/VLMatrix.h"
+#include "modules/OnedFormatScore.h"
 
 class CImageParameters;
 struct tagIntermediateResult;
@@ -56,7 +57,7 @@ typedef void (*OutputIntermediateResultFn)(tagIntermediateResult* result,
 typedef void (*LocateDataBarZonesFn)(CodeAreaRefList* out, QtxImgROI* region);                              // 1
 typedef ResultRef (*DecodeDataBarStackedFn)(std::vector<int>* work, QtxImgROI* region, CImageParameters* params,
                                             void* rowRecords, void* rowData, int dataBarFormat);              // 2
-typedef void (*DecodeOnedMultiFormatFn)(ResultRefList* out, QtxImgROI* region, QTX_CodeArea* area,
+typedef void (*DecodeOnedMultiFormatFn)(std::vector<OnedFormatScore>* out, QtxImgROI* region, QTX_CodeArea* area,
                                         CImageParameters* params, const VLRef<VLMatrix>& image,
                                         const BarcodeFormatContainer& formats, bool* found);                  // 3
 typedef void (*DecodeDataBarFn)(ResultRef* out, QtxImgROI* region, CImageParameters* params, QTX_CodeArea* area,

@@ -47,7 +47,7 @@ void QTXModuleLoader::LocateDataBarZones(CodeAreaRefList* out, QtxImgROI* region
     if (auto fn = Entry(&QTXModuleFunctionTable::locateDataBarZones)) fn(out, region);
 }
 
-void QTXModuleLoader::DecodeOnedMultiFormat(ResultRefList* out, QtxImgROI* region, QTX_CodeArea* area,
+void QTXModuleLoader::DecodeOnedMultiFormat(std::vector<OnedFormatScore>* out, QtxImgROI* region, QTX_CodeArea* area,
                                             CImageParameters* params, const VLRef<VLMatrix>& image,
                                             const BarcodeFormatContainer& formats, bool* found) {
     if (auto fn = Entry(&QTXModuleFunctionTable::decodeOnedMultiFormat))

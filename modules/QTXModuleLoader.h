@@ -43,7 +43,7 @@ public:
     template <typename R = zxing::Result>
     VLRef<R> DecodeDataBarStacked(std::vector<int>* work, QtxImgROI* region, CImageParameters* params,
                                   void* rowRecords, void* rowData, int dataBarFormat);
-    void DecodeOnedMultiFormat(ResultRefList* out, QtxImgROI* region, QTX_CodeArea* area, CImageParameters* params,
+    void DecodeOnedMultiFormat(std::vector<OnedFormatScore>* out, QtxImgROI* region, QTX_CodeArea* area, CImageParameters* params,
                                const VLRef<VLMatrix>& image, const BarcodeFormatContainer& formats, bool* found);
     void DecodeDataBar(ResultRef* out, QtxImgROI* region, CImageParameters* params, QTX_CodeArea* area,
                        VLMatrix* image, bool flag, void* onedInfo, int v0, int v1, int v2, int v3,

@@ -29,25 +29,15 @@ static_assert(offsetof(OnedDecodeControl, formatBits2) == 4 && offsetof(OnedDeco
 
 const QTXIFragmentDecoder* SelectFragmentDecoderByFormat(int64_t format) { return FragmentDecoderForFormat(format); }
 
-void DecodeOnedMultiFormat(ResultRefList* out, QtxImgROI* region, QTX_CodeArea* area, CImageParameters* params,
-                           const VLRef<VLMatrix>& image, const BarcodeFormatContainer& formats, bool* found) {
+void DecodeOnedMultiFormat(std::vector<OnedFormatScore>* out, QtxImgROI* region, QTX_CodeArea* area,
+                           CImageParameters* params, const VLRef<VLMatrix>& image, const BarcodeFormatContainer& formats,
+                           bool* found) {
     if (!out) return;
     QTXOnedMultiFormatDecoder decoder(region, area, params, 8);
     decoder.binaryImage = image;
     const int32_t group = formats.locatedFormatGroup;
     const int64_t mask = group == LFG_GS1_DATABAR ? kDataBarMask : group == LFG_ONED ? kClassicMask : 0x33FFFF;
-    std::vector<OnedFormatScore> records;
-    if (image && !image->IsEmpty()) decoder.DecodeFormats(records, mask);
-    for (const OnedFormatScore& r : records) {
-        const bool reversed = r.scores[1] > r.scores[0];
-        VLRef<zxing::Result> result(new zxing::Result(std::string(), zxing::NewByteArrayOf(0), zxing::NewByteArrayOf(0),
-                                                      zxing::ResultPointList(), r.format, 0));
-        result->barcodeFormat2 = r.format2;
-        result->SetConfidence(reversed ? r.scores[1] : r.scores[0]);
-        result->SetReversed(reversed);
-        result->SetLocalizedOnly(true);
-        out->push_back(result);
-    }
+    if (image && !image->IsEmpty()) decoder.DecodeFormats(*out, mask);
     if (found) *found = decoder.widthsUniform;
 }
 
@@ -91,6 +81,9 @@ void DecodeDataBar(ResultRef* out, QtxImgROI* region, CImageParameters* params, 
         for (int i = 0; i < 2 && !result && w1 == kDataBarLimited && !nonStandard; ++i) {
             if (codes[i] >= 2) continue;
             decoder->ResetCodeState(false);
+            // The cross-row pass halves the row share for its second direction; the row-by-row
+            // reading of either direction takes the whole share, whichever directions came before.
+            decoder->rowFraction = fraction;
             result = databar::FinishFromRowReadings(*decoder, codes[i] == 1, false, kDataBarLimited,
                                                     [&](const std::vector<ProbeLineRun>& runs, int* first, int* last) {
                                                         return ReadLimitedRow(*decoder, runs, first, last);

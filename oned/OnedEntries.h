@@ -21,10 +21,10 @@ const QTXIFragmentDecoder* SelectFragmentDecoderByFormat(int64_t format);
 // with them.
 
 // Position 3: per-format scores of a located linear area, one record per format
-// tried (format words, the better reading's score as confidence, reversed when
-// the reversed reading scored higher).
-void DecodeOnedMultiFormat(ResultRefList* out, QtxImgROI* region, QTX_CodeArea* area, CImageParameters* params,
-                           const VLRef<VLMatrix>& image, const BarcodeFormatContainer& formats, bool* found);
+// tried, with the score of each reading direction.
+void DecodeOnedMultiFormat(std::vector<OnedFormatScore>* out, QtxImgROI* region, QTX_CodeArea* area,
+                           CImageParameters* params, const VLRef<VLMatrix>& image, const BarcodeFormatContainer& formats,
+                           bool* found);
 
 // Position 4: decodes one linear format of an area. onedInfo is the caller's
 // OnedInfoRecord, directions two direction codes (0 forward, 1 reversed, 2 or

@@ -3,8 +3,8 @@
 exactly as bench/readrate draws that cell (the corpus's random stream replayed up to it).
 cells.txt, clean-cells.txt, turned-cells.txt, lines-cells.txt, unscored-cells.txt,
 module-cells.txt, fine-cells.txt, blur-cells.txt, finder-end-cells.txt, finder-cut-cells.txt,
-finder-cut-lines-cells.txt, row-beyond-cells.txt and row-over-cells.txt list file, format
-and expected text.
+finder-cut-lines-cells.txt, row-beyond-cells.txt, row-over-cells.txt, direction-lines-cells.txt
+and limited-rows-cells.txt list file, format and expected text.
 Run from the repository root with the python that has cv2:
 /usr/bin/python3 scripts/make-databar-cell-fixtures.py
 """
@@ -128,6 +128,15 @@ CELLS = [
     # lost the read.
     ("finder-cut-lines-cells.txt", "stackedomni_clean_01", "databar-stackedomni", 1, "clean",
      "GS1 Databar Stacked Omnidirectional", "93682830450486"),
+    # Expanded Stacked in perspective with the lines localisation alone: the format scores of
+    # its two reading directions lie three points apart and a one-pixel change of the area
+    # swaps them; only the forward reading decodes.
+    ("direction-lines-cells.txt", "expstacked_persp_00", "databar-expstacked", 0, "perspective",
+     "GS1 Databar ExpandedStacked", "016022315716890010QGIMB1"),
+    # DataBar Limited on a 4-pixel strip with both reading directions scored alike: the rows
+    # are read one by one after the cross-row pass tried both directions.
+    ("limited-rows-cells.txt", "limited_strip_00", "databar-limited", 0, "strip-4px", "GS1 Databar Limited",
+     "01268233371314"),
 ]
 
 

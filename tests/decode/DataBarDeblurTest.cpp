@@ -2,6 +2,7 @@
 // its confidences, the rows of a stacked strip, and the placing of a reversed result on the area.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -186,4 +187,63 @@ TEST(DataBarDeblurStrip, FindersPlacedAlongTheStrip) {
         EXPECT_EQ(x[r][1], info.groups[r].cells[0].endPoint.x) << r;
         EXPECT_EQ(30, info.groups[r].cells[0].startPoint.y) << r;
     }
+}
+
+// A failed stacked strip read is replayed only under equal words: each input the read takes
+// changes them, a field it does not take leaves them alone.
+TEST(DataBarDeblurStrip, StackStripWordsFollowWhatTheStackedReadTakes) {
+    QTX_CodeArea area(300, 100);
+    const VLPoint_<int> corners[4] = {{10, 20}, {110, 20}, {110, 60}, {10, 60}};
+    area.SetCorners(corners);
+    area.moduleSize = 2.0f;
+    area.formatContainer.locatedFormatGroup = 32;
+    ResetOnedInfoRecord(area.onedInfo);
+    area.onedInfo.rowCount = 2;
+    for (int r = 0; r < 2; ++r) {
+        area.onedInfo.groups[r].range = static_cast<int16_t>(r == 0 ? (50 << 8) : (100 << 8) | 50);
+        area.onedInfo.groups[r].cellCount = 1;
+        area.onedInfo.groups[r].cells[0].startPoint = VLPoint_<int>(20, 30 + 20 * r);
+        area.onedInfo.groups[r].cells[0].endPoint = VLPoint_<int>(46, 30 + 20 * r);
+    }
+    CImageParameters params;
+    params.SetDeblurLevel(9);
+    const std::vector<int64_t> base = StackStripWords(area, &params);
+
+    struct Case {
+        const char* name;
+        bool changes;
+        std::function<void(QTX_CodeArea&, CImageParameters&)> edit;
+    };
+    const Case cases[] = {
+        {"corner", true, [](QTX_CodeArea& a, CImageParameters&) {
+             VLPoint_<int> c[4] = {a.corners[0], a.corners[1], a.corners[2], a.corners[3]};
+             c[0].y += 1;
+             a.SetCorners(c);
+         }},
+        {"module size", true, [](QTX_CodeArea& a, CImageParameters&) { a.moduleSize = 2.5f; }},
+        {"not DataBar", true, [](QTX_CodeArea& a, CImageParameters&) { a.formatContainer.locatedFormatGroup = 1; }},
+        {"row count", true, [](QTX_CodeArea& a, CImageParameters&) { a.onedInfo.rowCount = 3; }},
+        {"band", true, [](QTX_CodeArea& a, CImageParameters&) { a.onedInfo.groups[1].range += 1; }},
+        {"finder end", true, [](QTX_CodeArea& a, CImageParameters&) { a.onedInfo.groups[0].cells[0].endPoint.x += 1; }},
+        {"finder count", true, [](QTX_CodeArea& a, CImageParameters&) { a.onedInfo.groups[0].cellCount = 2; }},
+        {"format ids", true, [](QTX_CodeArea&, CImageParameters& p) { p.SetBarcodeFormatIds(0x3F800); }},
+        {"deblur level", true, [](QTX_CodeArea&, CImageParameters& p) { p.SetDeblurLevel(5); }},
+        // Read by the decode stage or the classifier only, not by the stacked read.
+        {"1D or DataBar", false, [](QTX_CodeArea& a, CImageParameters&) { a.formatContainer.locatedFormatGroup = 33; }},
+        {"record score", false, [](QTX_CodeArea& a, CImageParameters&) { a.onedInfo.score = 77; }},
+        {"finder flags", false, [](QTX_CodeArea& a, CImageParameters&) { a.onedInfo.sequenceFlags = 3; }},
+        {"row past the count", false, [](QTX_CodeArea& a, CImageParameters&) { a.onedInfo.groups[5].range = 9; }},
+        {"finder's y", false, [](QTX_CodeArea& a, CImageParameters&) { a.onedInfo.groups[0].cells[0].startPoint.y += 4; }},
+    };
+    for (const Case& c : cases) {
+        // The same settings object, as the tasks of one area hand on one template.
+        QTX_CodeArea edited(area);
+        c.edit(edited, params);
+        EXPECT_EQ(c.changes, StackStripWords(edited, &params) != base) << c.name;
+        params.SetBarcodeFormatIds(CImageParameters().GetBarcodeFormatIds());
+        params.SetDeblurLevel(9);
+    }
+    CImageParameters other;
+    other.SetDeblurLevel(9);
+    EXPECT_NE(StackStripWords(area, &other), base) << "another settings object";
 }

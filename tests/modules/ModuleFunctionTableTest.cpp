@@ -97,10 +97,13 @@ TEST(ModuleFunctionTable, EmptyPositionsAnswerDefaults) {
     unsigned char byte = 42;
     bool found = false;
     std::vector<int> ints{1, 2}, more{3};
+    std::vector<OnedFormatScore> scores(1);
+    scores[0].format = 0x800;
     auto untouched = [&] {
         EXPECT_EQ(ref.Get(), held.Get());
         EXPECT_TRUE(areas.size() == 1 && areas[0] == area);
         EXPECT_TRUE(results.size() == 1 && results[0] == result);
+        EXPECT_TRUE(scores.size() == 1 && scores[0].format == 0x800);
         EXPECT_EQ(single, result);
         EXPECT_TRUE(bits.size() == 1 && bits[0] == bitMatrix);
         EXPECT_EQ(singleBits, bitMatrix);
@@ -122,7 +125,7 @@ TEST(ModuleFunctionTable, EmptyPositionsAnswerDefaults) {
         {"DecodeDataBarStacked",
          [&] { EXPECT_TRUE(loader.DecodeDataBarStacked(&ints, nullptr, nullptr, &a, &b, 3).IsNull()); }},
         {"DecodeOnedMultiFormat",
-         [&] { loader.DecodeOnedMultiFormat(&results, nullptr, area.Get(), nullptr, image, formats, &found); }},
+         [&] { loader.DecodeOnedMultiFormat(&scores, nullptr, area.Get(), nullptr, image, formats, &found); }},
         {"DecodeDataBar",
          [&] { loader.DecodeDataBar(&single, nullptr, nullptr, area.Get(), image.Get(), true, &a, 1, 2, 3, 4, &task,
                                     nullptr); }},
@@ -374,7 +377,7 @@ TEST(ModuleFunctionTable, ForwardingPassesEveryArgumentThrough) {
     ExpectForwarded<&T::locateDataBarZones>(loader, &L::LocateDataBarZones, Fake<CodeAreaRefList>(1), region(2));
     ExpectForwarded<&T::decodeDataBarStacked>(loader, &L::DecodeDataBarStacked<zxing::Result>,
         Fake<std::vector<int>>(1), region(2), params(3), Fake(4), Fake(5), 6);
-    ExpectForwarded<&T::decodeOnedMultiFormat>(loader, &L::DecodeOnedMultiFormat, Fake<ResultRefList>(1), region(2),
+    ExpectForwarded<&T::decodeOnedMultiFormat>(loader, &L::DecodeOnedMultiFormat, Fake<std::vector<OnedFormatScore>>(1), region(2),
         area(3), params(4), m1, formats, Fake<bool>(5));
     ExpectForwarded<&T::decodeDataBar>(loader, &L::DecodeDataBar, Fake<ResultRef>(1), region(2), params(3), area(4),
         matrix(5), true, Fake(6), 7, 8, 9, 10, Fake<unsigned int>(11), Fake<const int32_t>(12));

@@ -403,15 +403,16 @@ TEST_F(OnedEntries, MultiFormatScoringPutsTheCodesFormatFirst) {
         Load(c.name);
         BarcodeFormatContainer formats;
         formats.locatedFormatGroup = LFG_ONED;
-        ResultRefList scores;
+        std::vector<OnedFormatScore> scores;
         bool uniform = true;
         loader.DecodeOnedMultiFormat(&scores, nullptr, area.Get(), &parameters, binary, formats, &uniform);
         ASSERT_FALSE(scores.empty()) << c.name;
-        const zxing::Result* best = nullptr;
-        for (const ResultRef& r : scores)
-            if (!best || r->GetConfidence() > best->GetConfidence()) best = r.Get();
-        EXPECT_EQ(c.format, best->GetBarcodeFormat()) << c.name;
-        EXPECT_GT(best->GetConfidence(), 50) << c.name;
+        const OnedFormatScore* best = nullptr;
+        const auto better = [](const OnedFormatScore& r) { return std::max(r.scores[0], r.scores[1]); };
+        for (const OnedFormatScore& r : scores)
+            if (!best || better(r) > better(*best)) best = &r;
+        EXPECT_EQ(c.format, best->format) << c.name;
+        EXPECT_GT(better(*best), 50) << c.name;
         EXPECT_FALSE(uniform) << c.name;
     }
 }

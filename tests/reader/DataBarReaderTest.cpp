@@ -162,6 +162,27 @@ TEST(DataBarReader, StackedAreaReachesItsOtherRowWithLinesAlone) {
                           " \"LocalizationModes\": [{\"Mode\": \"LM_LINES\"}]}}");
 }
 
+// Expanded Stacked in perspective with the lines localisation alone. Its format score is 100
+// less the Expanded score plus a bonus, so the two reading directions score 97 and 100, and a
+// one-pixel change of the area's corner swaps them; the records keep both directions' scores,
+// so the forward reading is still tried when the reversed one scores higher and fails.
+TEST(DataBarReader, ExpandedStackedTriesBothCloseDirections) {
+    ExpectIndexReadsWhole("direction-lines-cells.txt", 1,
+                          "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"lines_only\","
+                          " \"LocalizationModes\": [{\"Mode\": \"LM_LINES\"}]}}");
+}
+
+// DataBar Limited on a 4-pixel strip whose two reading directions score alike: after the
+// cross-row pass tries both, the row-by-row reading of the first direction must sample as many
+// rows as when that direction is tried alone (the second direction's halved share was kept).
+TEST(DataBarReader, LimitedRowByRowReadingKeepsItsRows) {
+    ExpectIndexReadsWhole("limited-rows-cells.txt", 1,
+                          "{\"Version\": \"3.0\", \"ImageParameter\": {\"Name\": \"no_deep\", \"DeblurModes\": ["
+                          "{\"Mode\": \"DM_BASED_ON_LOC_BIN\"}, {\"Mode\": \"DM_THRESHOLD_BINARIZATION\"},"
+                          " {\"Mode\": \"DM_DIRECT_BINARIZATION\"}, {\"Mode\": \"DM_SMOOTHING\"},"
+                          " {\"Mode\": \"DM_GRAY_EQUALIZATION\"}, {\"Mode\": \"DM_MORPHING\"}]}}");
+}
+
 // Areas that may be 1D or DataBar, where the classifier saw stacked rows: their 1D records score
 // no stacked format (a scan line crosses one row), yet the stacked format is still tried. A
 // DataBar Stacked cell turned 30 degrees with one of its finders found, and an Expanded Stacked
