@@ -355,6 +355,11 @@ float OneD_Debluring::EstimateModuleWidth(std::vector<DeblurElement>& list, bool
         const float fromFinders = EstimateModuleFromDataBarFinders(list, useFitted);
         if (fromFinders > 0) return fromFinders;
     }
+    if (rowSpanModules > 0 && list.size() >= 3) {
+        const DeblurElement &a = list.front(), &b = list[list.size() - 2];  // the last is the closing record
+        const double span = useFitted ? b.fitEnd - a.fitStart : b.end + 1 - a.start;
+        if (span > 0) return static_cast<float>(span / rowSpanModules);
+    }
     if (mode == 0 || mode == 3 || mode == 4) {
         const float fromPatterns = EstimateModuleFromPatterns(list);
         if (fromPatterns >= 0) return fromPatterns;

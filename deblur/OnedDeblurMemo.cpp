@@ -32,7 +32,7 @@ auto Fields(OneD_Debluring& d) {
                     d.barCentres, d.spaceCentres, d.barSpaceBias, d.fineBarCentres, d.fineSpaceCentres,
                     d.fineCentresReady, d.edgeSteepness, d.spaceLevel, d.barLevel, d.lightestBarLevel,
                     d.darkestSpaceLevel, d.barLevels, d.spaceLevels, d.maxBarModules, d.maxSpaceModules,
-                    d.dataBarValue, d.dataBarFinders, d.twoWidth, d.inkReference[0], d.inkReference[1]);
+                    d.dataBarValue, d.dataBarFinders, d.rowSpanModules, d.twoWidth, d.inkReference[0], d.inkReference[1]);
 }
 
 auto ElementFields(const DeblurElement& e) {
@@ -222,6 +222,8 @@ struct OnedDeblurMemo::Warp {
     std::vector<unsigned char> pixels;  // those inside box, row after row
     VLRef<VLMatrix> strip;
     int placed[8] = {};
+    // The settings under which the strip's two-row read failed (none: not failed).
+    const void* twoRowsFailed = nullptr;
 };
 
 namespace {
@@ -347,6 +349,14 @@ VLRef<VLMatrix> OnedDeblurMemo::WarpStrip(const VLMatrix& image, const int quad[
     std::copy(placed, placed + 8, w->placed);
     lastWarp = std::move(w);
     return strip;
+}
+
+bool OnedDeblurMemo::TwoRowsFailedOnLastStrip(const void* settings) const {
+    return lastWarp && settings && lastWarp->twoRowsFailed == settings;
+}
+
+void OnedDeblurMemo::MarkTwoRowsFailedOnLastStrip(const void* settings) {
+    if (lastWarp) lastWarp->twoRowsFailed = settings;
 }
 
 int OnedDeblurMemo::BuildElements(OneD_Debluring& d) {

@@ -17,7 +17,7 @@ void CreateOnedDeblur(VLRef<VLObjectBase>* out, void* a, void* b) {
 }
 
 int DecodeWithOnedDeblur(VLRef<VLObjectBase> a, VLRef<VLObjectBase> b, void* v0, void* v1, void* v2, void* v3,
-                         void*, void* v5, bool, int value) {
+                         void*, void* v5, bool wholeRow, int value) {
     OneD_Debluring* deblur = dynamic_cast<OneD_Debluring*>(a.Get());
     VLMatrix* band = dynamic_cast<VLMatrix*>(b.Get());
     StackedRow* row = static_cast<StackedRow*>(v2);
@@ -26,6 +26,9 @@ int DecodeWithOnedDeblur(VLRef<VLObjectBase> a, VLRef<VLObjectBase> b, void* v0,
     deblur->elements.clear();
     deblur->directionVotes = nullptr;
     deblur->dataBarFinders.clear();
+    // A whole row of a two-row DataBar symbol: 48 modules from the first bar to the last in the
+    // top row, 50 in the bottom one; 49 is within 2 % of either.
+    deblur->rowSpanModules = wholeRow ? 49.0f : 0.0f;
     if (const QTX_CodeArea* area = static_cast<const QTX_CodeArea*>(v0)) {
         const OnedInfoRecord& info = area->onedInfo;
         if (value >= 0 && value < std::min<int>(info.rowCount, 11)) {

@@ -302,6 +302,9 @@ public:
     // The finders of the DataBar row being measured, as (first, last) pixel of each 15-module
     // window along the strip; the module width is taken from them when the elements agree.
     std::vector<std::pair<float, float>> dataBarFinders;
+    // Modules from the first bar to the last of the row being measured, when the band is known to
+    // hold one whole row (0: unknown); the module width is then taken from the row's length.
+    float rowSpanModules = 0;
     bool twoWidth = false;
     // Largest ink of the two-module bars and spaces kept by the classification (-1: none).
     float inkReference[2] = {-1.0f, -1.0f};

@@ -1,7 +1,9 @@
 #include "decode/DataBarDeblurDecode.h"
+#include "decode/DataBarTwoRowSplit.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <opencv2/core.hpp>
 
@@ -29,6 +31,32 @@ double Length(const VLPoint_<int>& a, const VLPoint_<int>& b) {
 VLPoint_<int> Midpoint(const VLPoint_<int>& a, const VLPoint_<int>& b) {
     return VLPoint_<int>((a.x + b.x) >> 1, (a.y + b.y) >> 1);
 }
+
+// The modules from the first bar to the last of a measured row: least and most over the choices
+// of its alternatives.
+std::pair<int, int> RowModuleSpan(const StackedRow& row, const StackedRowGroups& groups) {
+    int least = 0, most = 0;
+    for (const StackedRowEntry& e : row) {
+        if (e.group < 0 || static_cast<size_t>(e.group) >= groups.size()) {
+            least += e.width / 10;
+            most += e.width / 10;
+            continue;
+        }
+        const StackedElementGroup& g = groups[static_cast<size_t>(e.group)];
+        int lo = 1 << 20, hi = -1;
+        for (int k = 0; k < std::min(g.count, 8); ++k) {
+            int sum = 0;
+            for (int w : g.alternatives[k]) sum += w / 10;
+            lo = std::min(lo, sum);
+            hi = std::max(hi, sum);
+        }
+        if (hi >= 0) least += lo, most += hi;
+    }
+    return {least, most};
+}
+
+// Modules from the first bar to the last in the top and the bottom row of a two-row symbol.
+constexpr int kTopRowSpan = 48, kBottomRowSpan = 50;
 
 }  // namespace
 
@@ -155,8 +183,14 @@ std::vector<DataBarStripRow> CutDataBarStripRows(const QTX_CodeArea& area, int s
 
 VLRef<zxing::Result> DecodeDataBarStackStrip(const VLMatrix& strip, QTX_CodeArea& stripArea, QtxImgROI* region,
                                              CImageParameters* params, int* moduleSize) {
+    return DecodeDataBarStackBands(strip, CutDataBarStripRows(stripArea, strip.Cols(), strip.Rows()), stripArea, region,
+                                   params, moduleSize, false);
+}
+
+VLRef<zxing::Result> DecodeDataBarStackBands(const VLMatrix& strip, const std::vector<DataBarStripRow>& bands,
+                                             QTX_CodeArea& stripArea, QtxImgROI* region, CImageParameters* params,
+                                             int* moduleSize, bool wholeRows) {
     VLRef<zxing::Result> none;
-    const std::vector<DataBarStripRow> bands = CutDataBarStripRows(stripArea, strip.Cols(), strip.Rows());
     if (bands.size() < 2) return none;
     QTXModuleLoader& loader = QTXModuleLoader::GetInstance();
     VLContourImgBase* stop = region;
@@ -171,9 +205,16 @@ VLRef<zxing::Result> DecodeDataBarStackStrip(const VLMatrix& strip, QTX_CodeArea
         StackedRowGroups rowGroups;
         std::vector<int> unused;
         int count = 0, size = 0;
-        if (loader.DecodeWithOnedDeblur(deblur, band, &stripArea, &count, &row, &rowGroups, &unused, &size, false,
+        if (loader.DecodeWithOnedDeblur(deblur, band, &stripArea, &count, &row, &rowGroups, &unused, &size, wholeRows,
                                         static_cast<int>(r)) != 0)
             return none;
+        if (wholeRows) {
+            // A row spanning neither row's modules cannot pass the check after the decode.
+            const std::pair<int, int> span = RowModuleSpan(row, rowGroups);
+            if ((kTopRowSpan < span.first || kTopRowSpan > span.second) &&
+                (kBottomRowSpan < span.first || kBottomRowSpan > span.second))
+                return none;
+        }
         rows.push_back(std::move(row));
         groups.push_back(std::move(rowGroups));
         sum += size;
@@ -185,10 +226,21 @@ VLRef<zxing::Result> DecodeDataBarStackStrip(const VLMatrix& strip, QTX_CodeArea
     VLRef<zxing::Result> result;
     for (int format : {0x4000, 0x10000}) {
         if (format == 0x4000 && bands.size() != 2) continue;
+        if (format != 0x4000 && wholeRows) continue;
         result = loader.DecodeDataBarStacked(&work, region, params, &rows, &groups, format);
         if (result) break;
     }
     if (!result) return none;
+    if (wholeRows) {
+        // Rows measured without finders: each must span its row's modules, the top row's first
+        // (upside down when read reversed), for some choice of its alternatives. A character read
+        // a module short and mended can otherwise pass the check character.
+        for (size_t r = 0; r < 2; ++r) {
+            const std::pair<int, int> span = RowModuleSpan(rows[r], groups[r]);
+            const int expected = (r == 0) != result->IsReversed() ? kTopRowSpan : kBottomRowSpan;
+            if (expected < span.first || expected > span.second) return none;
+        }
+    }
     // The short Stacked form is 13 modules tall, Stacked Omnidirectional 69, both 50 wide. The
     // deblur's whole-pixel module is too coarse to tell them, and a located area often misses
     // part of the height or takes in some margin, so the area's shape decides, at the middle of
@@ -305,7 +357,28 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<V
         if (r) found = size;
         return r;
     });
-    if (!result || !(result->GetBarcodeFormat() & 0x3F800)) return none;
+    if (!result || !(result->GetBarcodeFormat() & 0x3F800)) {
+        // Without a row table a two-row symbol read as one row mixes both rows; its rows are
+        // looked for in the grey strip instead.
+        if (!(masks.taskFormatMasks[0] & 0x6000) || memo->TwoRowsFailedOnLastStrip(params)) return none;
+        std::vector<DataBarStripRow> rows(2);
+        int top = 0, bottom = 0;
+        if (!SplitStripIntoTwoRows(*strip, rows.data(), &top, &bottom)) {
+            memo->MarkTwoRowsFailedOnLastStrip(params);
+            return none;
+        }
+        QTX_CodeArea rowsArea = stripArea;
+        rowsArea.onedInfo.rowCount = 0;
+        const VLPoint_<int> symbol[4] = {VLPoint_<int>(stripCorners[0].x, top), VLPoint_<int>(stripCorners[1].x, top),
+                                         VLPoint_<int>(stripCorners[2].x, bottom),
+                                         VLPoint_<int>(stripCorners[3].x, bottom)};
+        rowsArea.SetCorners(symbol);
+        result = DecodeDataBarStackBands(*strip, rows, rowsArea, decoder.GetRegion(), params, &found, true);
+        // The read depends on the strip and the settings alone; another format mask changes only
+        // whether its result is kept.
+        if (!result && !(stop && VLContourImgBase::IsNeedExiting(stop))) memo->MarkTwoRowsFailedOnLastStrip(params);
+        if (!result || !(result->GetBarcodeFormat() & masks.taskFormatMasks[0])) return none;
+    }
     PlaceDataBarDeblurResult(*result, c, centreAngle, stripCorners, static_cast<float>(s * found));
     return result;
 }

@@ -57,6 +57,12 @@ VLRef<zxing::Result> DecodeDataBarStackStrip(const VLMatrix& strip, QTX_CodeArea
 // level). Reads of equal pixels under equal words end alike.
 std::vector<int64_t> StackStripWords(const QTX_CodeArea& stripArea, const CImageParameters* params);
 
+// The same on bands already cut from the strip; wholeRows: each band holds one whole row of a
+// two-row symbol (its module is then measured from the row's length).
+VLRef<zxing::Result> DecodeDataBarStackBands(const VLMatrix& strip, const std::vector<DataBarStripRow>& bands,
+                                             QTX_CodeArea& stripArea, QtxImgROI* region, CImageParameters* params,
+                                             int* moduleSize, bool wholeRows);
+
 // Puts a strip result on the area: corners (image coordinates) in area order, or 2, 3, 0, 1 when
 // it was read reversed; the centre line's angle (turned by 180 when reversed); the size of the
 // strip-space box and the module size in image pixels.

@@ -3,8 +3,9 @@
 exactly as bench/readrate draws that cell (the corpus's random stream replayed up to it).
 cells.txt, clean-cells.txt, turned-cells.txt, lines-cells.txt, unscored-cells.txt,
 module-cells.txt, fine-cells.txt, blur-cells.txt, finder-end-cells.txt, finder-cut-cells.txt,
-finder-cut-lines-cells.txt, row-beyond-cells.txt, row-over-cells.txt, direction-lines-cells.txt
-and limited-rows-cells.txt list file, format and expected text.
+finder-cut-lines-cells.txt, row-beyond-cells.txt, row-over-cells.txt, direction-lines-cells.txt,
+limited-rows-cells.txt, blur-rows-cells.txt and blur-rows-guard-cells.txt list file, format and
+expected text.
 Run from the repository root with the python that has cv2:
 /usr/bin/python3 scripts/make-databar-cell-fixtures.py
 """
@@ -103,6 +104,18 @@ CELLS = [
     # the rows: wider than tall, yet 45 modules tall, so not the short Stacked form.
     ("blur-cells.txt", "stackedomni_busy_03", "databar-stackedomni", 3, "busy-background",
      "GS1 Databar Stacked Omnidirectional", "29534083249315"),
+    # Blurred two-row symbols whose one-module finder bars vanish in every binary image, so no
+    # row table: the rows are found in the grey strip and measured by their length.
+    ("blur-rows-cells.txt", "stacked_blur_01", "databar-stacked", 1, "blur", "GS1 Databar Stacked",
+     "47780545110228"),
+    ("blur-rows-cells.txt", "stacked_blur_05", "databar-stacked", 5, "blur", "GS1 Databar Stacked",
+     "74040812603438"),
+    ("blur-rows-cells.txt", "stackedomni_blur_04", "databar-stackedomni", 4, "blur",
+     "GS1 Databar Stacked Omnidirectional", "36142394481302"),
+    # Heavier blur, where the bottom row measures two modules short and a mended character
+    # passed the check character with another number.
+    ("blur-rows-guard-cells.txt", "stackedomni_heavyblur_07", "databar-stackedomni", 7, "heavy-blur",
+     "GS1 Databar Stacked Omnidirectional", "66502110811089"),
     # Expanded Stacked in noise whose last row stops short, and whose rows were scanned from
     # right to left: an end side set from the finder with the largest sample index was carried
     # from the symbol's end into its middle.

@@ -385,3 +385,22 @@ TEST(DataBarReader, ExpandedStackedCornersSpanTheRows) {
 TEST(DataBarReader, BlurredStackedOmniReadsItsTextAndFormat) {
     ExpectIndexReadsWhole("blur-cells.txt", 2);
 }
+
+// Blurred Stacked and Stacked Omnidirectional whose one-module finder bars vanish in every binary
+// image, so that the area has no row table: the two rows are found in the grey strip and each
+// is measured by its length.
+TEST(DataBarReader, BlurredTwoRowSymbolsWithoutRowTableRead) {
+    ExpectIndexReadsWhole("blur-rows-cells.txt", 3);
+}
+
+// At heavier blur the bottom row of this Stacked Omnidirectional measures two modules short, and
+// a character mended to another value passed the check character: no text but the right one.
+TEST(DataBarReader, TwoRowsMeasuredShortGiveNoOtherText) {
+    const std::vector<Page> pages = LoadIndex("blur-rows-guard-cells.txt");
+    ASSERT_EQ(1u, pages.size());
+    CBarcodeReader reader;
+    readertest::AllowAllTheTimeNeeded(reader);
+    for (const Page& p : pages)
+        for (const auto& read : readertest::DecodeFileTexts(reader, KORVATH_TEST_DATA "/databar/" + p.file))
+            EXPECT_EQ(p.text, read.second) << p.file;
+}
