@@ -222,8 +222,6 @@ struct OnedDeblurMemo::Warp {
     std::vector<unsigned char> pixels;  // those inside box, row after row
     VLRef<VLMatrix> strip;
     int placed[8] = {};
-    // The settings under which the strip's two-row read failed (none: not failed).
-    const void* twoRowsFailed = nullptr;
 };
 
 namespace {
@@ -349,14 +347,6 @@ VLRef<VLMatrix> OnedDeblurMemo::WarpStrip(const VLMatrix& image, const int quad[
     std::copy(placed, placed + 8, w->placed);
     lastWarp = std::move(w);
     return strip;
-}
-
-bool OnedDeblurMemo::TwoRowsFailedOnLastStrip(const void* settings) const {
-    return lastWarp && settings && lastWarp->twoRowsFailed == settings;
-}
-
-void OnedDeblurMemo::MarkTwoRowsFailedOnLastStrip(const void* settings) {
-    if (lastWarp) lastWarp->twoRowsFailed = settings;
 }
 
 int OnedDeblurMemo::BuildElements(OneD_Debluring& d) {

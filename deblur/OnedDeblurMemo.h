@@ -34,11 +34,6 @@ public:
     VLRef<VLMatrix> WarpStrip(const VLMatrix& image, const int quad[8], int width, int height, int margin,
                               int placed[8]);
 
-    // The two-row read of the last strip WarpStrip gave (a new warp or a replay of it) failed
-    // under these settings; a read cut by a stop request is not marked.
-    bool TwoRowsFailedOnLastStrip(const void* settings) const;
-    void MarkTwoRowsFailedOnLastStrip(const void* settings);
-
     // Steps and warps taken from the memo so far.
     int Replays() const { return replays; }
 

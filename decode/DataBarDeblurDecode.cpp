@@ -360,11 +360,15 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<V
     if (!result || !(result->GetBarcodeFormat() & 0x3F800)) {
         // Without a row table a two-row symbol read as one row mixes both rows; its rows are
         // looked for in the grey strip instead.
-        if (!(masks.taskFormatMasks[0] & 0x6000) || memo->TwoRowsFailedOnLastStrip(params)) return none;
+        if (!(masks.taskFormatMasks[0] & 0x6000)) return none;
+        // The read depends on the strip and its words alone; another format mask changes only
+        // whether its result is kept. (The row-table read above keys on a row count of 2 or more.)
+        std::vector<int64_t> words = StackStripWords(stripArea, params);
+        if (decoder.failedStackStrips.Find(strip, words)) return none;
         std::vector<DataBarStripRow> rows(2);
         int top = 0, bottom = 0;
         if (!SplitStripIntoTwoRows(*strip, rows.data(), &top, &bottom)) {
-            memo->MarkTwoRowsFailedOnLastStrip(params);
+            decoder.failedStackStrips.Keep(strip, std::move(words), true);
             return none;
         }
         QTX_CodeArea rowsArea = stripArea;
@@ -374,9 +378,8 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<V
                                          VLPoint_<int>(stripCorners[3].x, bottom)};
         rowsArea.SetCorners(symbol);
         result = DecodeDataBarStackBands(*strip, rows, rowsArea, decoder.GetRegion(), params, &found, true);
-        // The read depends on the strip and the settings alone; another format mask changes only
-        // whether its result is kept.
-        if (!result && !(stop && VLContourImgBase::IsNeedExiting(stop))) memo->MarkTwoRowsFailedOnLastStrip(params);
+        if (!result && !(stop && VLContourImgBase::IsNeedExiting(stop)))
+            decoder.failedStackStrips.Keep(strip, std::move(words), true);
         if (!result || !(result->GetBarcodeFormat() & masks.taskFormatMasks[0])) return none;
     }
     PlaceDataBarDeblurResult(*result, c, centreAngle, stripCorners, static_cast<float>(s * found));
