@@ -451,6 +451,7 @@ bool QTXDataBarOmnidirectionalFragmentDecoder::BuildText(QTXOnedDecoderBase& dec
         const OnedPattern& p = u.candidates[pick];
         if (lowestScore) *lowestScore = std::min(*lowestScore, p.rawScore);
         const int slot = static_cast<int>(std::find(order, order + 4, seqPos) - order);
+        if (slot >= 4) continue;  // every position is in order; says so to the compiler
         values[slot] = p.value;
         portions[slot] = GetChecksumPortion(p.moduleWidths, seqPos);
     }
