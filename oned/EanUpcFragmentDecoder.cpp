@@ -400,16 +400,14 @@ const QTXIFragmentDecoder& EanUpcFragmentDecoder() {
 
 int FindEanPatternIndex(const int* m) { return FindExactRow(&kLeftPatterns[0][0], 20, 4, m); }
 
-int SimilarEdgeEanCharacter(const int* w, bool firstIsBar, int marginPercent) {
+int SimilarEdgeEanCharacter(const int* w, bool firstIsBar) {
     const long total = static_cast<long>(w[0]) + w[1] + w[2] + w[3];
     if (total <= 0 || w[0] < 0 || w[1] < 0 || w[2] < 0 || w[3] < 0) return -1;
     // Each distance in whole modules, 7 * t / T rounded, 2..5; one halfway between two
-    // (an edge a pixel off at 2 px a module) tells neither, nor one within the margin of halfway.
-    auto modules = [total, marginPercent](long t) {
+    // (an edge a pixel off at 2 px a module) tells neither.
+    auto modules = [total](long t) {
+        if ((14 * t + total) % (2 * total) == 0) return -1;
         const long m = (14 * t + total) / (2 * total);
-        // Twice the distance from m modules, in units of T / 7: T at halfway.
-        const long off = std::abs(14 * t - 2 * m * total);
-        if (off >= total || 100 * off > (100 - 2 * marginPercent) * total) return -1;
         return m >= 2 && m <= 5 ? static_cast<int>(m) : -1;
     };
     const int t1 = modules(static_cast<long>(w[0]) + w[1]), t2 = modules(static_cast<long>(w[1]) + w[2]);
@@ -422,8 +420,7 @@ int SimilarEdgeEanCharacter(const int* w, bool firstIsBar, int marginPercent) {
     }
     if (count == 0) return -1;
     if (count == 1) return found[0];
-    // The two rows' bar widths differ by two modules: the nearer one is taken, a tie the first
-    // (none within the margin).
+    // The two rows' bar widths differ by two modules: the nearer one is taken, a tie the first.
     const long bars = firstIsBar ? static_cast<long>(w[0]) + w[2] : static_cast<long>(w[1]) + w[3];
     auto barModules = [firstIsBar](int v) {
         const int32_t* p = kLeftPatterns[v];
@@ -432,7 +429,6 @@ int SimilarEdgeEanCharacter(const int* w, bool firstIsBar, int marginPercent) {
     // |7 * bars / T - b| compared for both, kept in integers.
     const long d0 = std::abs(7 * bars - barModules(found[0]) * total);
     const long d1 = std::abs(7 * bars - barModules(found[1]) * total);
-    if (marginPercent > 0 && 100 * std::abs(d1 - d0) < 2 * marginPercent * total) return -1;
     return d1 < d0 ? found[1] : found[0];
 }
 

@@ -113,8 +113,8 @@ int FindEanPatternIndex(const int* moduleCounts);
 // not move; 1/7 and 2/8, alike by those, are told apart by the bars' share of T. Widths in
 // code order, firstIsBar for a right-half character. The value is that of the left-hand
 // table (set A 0..9, set B 10..19; set C reads as set A), -1 where a distance is out of range
-// or halfway between two module counts (or within marginPercent of a module of halfway).
-int SimilarEdgeEanCharacter(const int* widths, bool firstIsBar, int marginPercent = 0);
+// or halfway between two module counts.
+int SimilarEdgeEanCharacter(const int* widths, bool firstIsBar);
 // Character values of that table in code order (6: UPC-E, 8: EAN-8, 12: EAN-13 or UPC-A)
 // forming a text that passes the parity pattern and the check digit (written to text when given:
 // 13 digits for 12 values, 8 for UPC-E).

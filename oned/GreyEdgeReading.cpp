@@ -12,10 +12,6 @@ namespace qtx {
 
 namespace {
 
-// A distance within a tenth of a module of halfway between two module counts tells neither:
-// grey edges carry noise of their own.
-constexpr int kGreyMarginPercent = 0;
-
 int GreyAt(const VLMatrix& grey, int x, int y) {
     if (x < 0 || y < 0 || x >= grey.Cols() || y >= grey.Rows()) return -1;
     return grey.Ptr<uint8_t>(y)[x];
@@ -84,7 +80,7 @@ bool GreyEdgesReadAnotherText(const VLMatrix& grey, const std::vector<ProbeLineR
             w[i] = static_cast<int>(std::lround(1000.0 * width));
         }
         const bool firstIsBar = runs[static_cast<size_t>(forward ? u.firstRun : u.lastRun)].colour != 255;
-        read[k] = SimilarEdgeEanCharacter(w, firstIsBar, kGreyMarginPercent);
+        read[k] = SimilarEdgeEanCharacter(w, firstIsBar);
         if (read[k] < 0) return false;
         ++k;
     }

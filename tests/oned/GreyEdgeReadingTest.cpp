@@ -54,19 +54,16 @@ TEST(GreyEdgeReading, EdgeWithinThePixel) {
     }
 }
 
-// Read with a margin, a distance near halfway between two module counts tells nothing.
-TEST(GreyEdgeReading, SimilarEdgeMargin) {
+// Widths in thousandths of a sample, as the grey edges give them: a distance near halfway
+// between two module counts still reads, one exactly halfway tells nothing.
+TEST(GreyEdgeReading, SimilarEdgeNearHalfway) {
     const struct {
         int widths[4];
-        int margin;
         int value;
     } cases[] = {
-        {{100, 230, 100, 270}, 0, 8},    // T1 and T2 3.3 modules: set A 8
-        {{100, 230, 100, 270}, 10, 8},   // clear of halfway by more than a tenth
-        {{100, 245, 100, 255}, 0, 8},    // T1 and T2 3.45
-        {{100, 245, 100, 255}, 10, -1},  // within a tenth of halfway
-        {{100, 250, 100, 250}, 0, -1},   // exactly halfway
+        {{100, 230, 100, 270}, 8},   // T1 and T2 3.3 modules: set A 8
+        {{100, 245, 100, 255}, 8},   // T1 and T2 3.45
+        {{100, 250, 100, 250}, -1},  // exactly halfway
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.value, SimilarEdgeEanCharacter(c.widths, false, c.margin)) << c.widths[1] << ' ' << c.margin;
+    for (const auto& c : cases) EXPECT_EQ(c.value, SimilarEdgeEanCharacter(c.widths, false)) << c.widths[1];
 }
