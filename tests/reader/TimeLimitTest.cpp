@@ -50,7 +50,7 @@ TEST(TimeLimit, LongStagesStopSoonAfterTheLimit) {
         const char* modes;  // LocalizationModes, empty for the default ones
         int slack;          // the sanitizer build's bound, in seconds less one past the limit
     } cases[] = {
-        {"bars, lines", &bars, "LM_LINES", 2},
+        {"bars, lines", &bars, "LM_LINES", 3},
         {"bars, statistics", &bars, "LM_STATISTICS", 2},
         {"bars, default modes", &bars, "", 2},
         {"noise, statistics", &noise, "LM_STATISTICS", 3},
@@ -73,7 +73,8 @@ TEST(TimeLimit, LongStagesStopSoonAfterTheLimit) {
         EXPECT_EQ(-10026, code) << c.name;
         // An optimised build stops within 50 ms past the limit; the sanitizer build runs each
         // step between two stop tests several times slower, most of all the full-image steps of
-        // the statistics mode on noise.
+        // the statistics mode on noise, and the lines mode's on bars in a process that ran other
+        // tests first (1.3-2.1 s measured there, 0.6 s in a fresh process).
         EXPECT_LT(ms, kTimeout + (c.slack - 1) * 1000) << c.name;
     }
 }
