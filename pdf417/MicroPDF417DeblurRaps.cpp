@@ -62,17 +62,19 @@ private:
         return (static_cast<size_t>(set) * 52 + static_cast<size_t>(number - 1)) * kBlurCount + blur;
     }
     RapDrawings() : m_samples(2 * 52 * kBlurCount * kSamples, 0.0f), m_drawn(2 * 52 * kBlurCount, 0) {
-        for (int set = 0; set < 2; ++set)
-            for (int number = 1; number <= 52; ++number) {
-                int elements[7];
-                RapElements(set == 0 ? zxing::pdf417::SideRapPattern(number) : zxing::pdf417::CentreRapPattern(number),
-                            elements);
-                for (int k = 0; k < kBlurCount; ++k) {
+        // A kernel a blur, not one a drawing: its taps cost more than the drawing.
+        for (int k = 0; k < kBlurCount; ++k) {
+            const PDF417BlurKernel kernel(BlurAt(k));
+            for (int set = 0; set < 2; ++set)
+                for (int number = 1; number <= 52; ++number) {
+                    int elements[7];
+                    RapElements(set == 0 ? zxing::pdf417::SideRapPattern(number)
+                                         : zxing::pdf417::CentreRapPattern(number),
+                                elements);
                     const size_t i = Index(set, number, k);
-                    m_drawn[i] = RenderBlurredElements(BlurAt(k), elements, 7, 1, kRapModules,
-                                                       m_samples.data() + i * kSamples);
+                    m_drawn[i] = kernel.Draw(elements, 7, 1, kRapModules, m_samples.data() + i * kSamples);
                 }
-            }
+        }
     }
     std::vector<float> m_samples;
     std::vector<uint8_t> m_drawn;

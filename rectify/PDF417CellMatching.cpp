@@ -82,13 +82,35 @@ bool RenderPattern(const float kernel[kSteps][2 * kReach + 1], const int* elemen
     return true;
 }
 
-// Linear interpolation into a profile, clamped to its ends.
-float SampleAt(const float* profile, int count, float x) {
-    if (x <= 0.0f) return profile[0];
-    if (x >= static_cast<float>(count - 1)) return profile[count - 1];
+// Where x falls in a profile of count samples: the sample before it and the fraction of the way
+// to the next; -1 at or before the first sample, count - 1 at or past the last.
+int PlaceIn(int count, float x, float* fraction) {
+    *fraction = 0.0f;
+    if (x <= 0.0f) return -1;
+    if (x >= static_cast<float>(count - 1)) return count - 1;
     const int i = static_cast<int>(x);
-    const float f = x - static_cast<float>(i);
-    return profile[i] * (1.0f - f) + profile[i + 1] * f;
+    *fraction = x - static_cast<float>(i);
+    return i;
+}
+
+// Linear interpolation at such a place, clamped to the profile's ends.
+float ValueAt(const float* profile, int count, int at, float fraction) {
+    if (at < 0) return profile[0];
+    if (at >= count - 1) return profile[count - 1];
+    return profile[at] * (1.0f - fraction) + profile[at + 1] * fraction;
+}
+
+float SampleAt(const float* profile, int count, float x) {
+    float f;
+    const int at = PlaceIn(count, x, &f);
+    return ValueAt(profile, count, at, f);
+}
+
+// A float's bits: equal keys are the same value, zeros of either sign told apart.
+uint32_t FloatBits(float v) {
+    uint32_t w;
+    std::memcpy(&w, &v, sizeof(w));
+    return w;
 }
 
 // The windows of n samples starting at each offset in [0, offsets) of `samples`, each less its
@@ -246,12 +268,21 @@ PDF417CellMatch MatchCellProfile(const PDF417PatternBank& bank, int cluster, con
     return match;
 }
 
+static_assert(PDF417BlurKernel::kTaps == 2 * kReach + 1, "a tap a module of the kernel's reach");
+
+PDF417BlurKernel::PDF417BlurKernel(float sigma) : m_valid(sigma > 0.0f) {
+    if (m_valid) KernelTable(sigma, m_taps);
+}
+
+bool PDF417BlurKernel::Draw(const int* elements, int elementCount, int first, int modules, float* out) const {
+    if (!elements || !out || modules < 1 || modules > kMaxDrawnModules || !m_valid) return false;
+    return RenderPattern(m_taps, elements, elementCount, first, modules, out);
+}
+
 bool RenderBlurredElements(float sigma, const int* elements, int elementCount, int first, int modules,
                            float* out) {
     if (!elements || !out || modules < 1 || modules > kMaxDrawnModules || !(sigma > 0.0f)) return false;
-    float kernel[kSteps][2 * kReach + 1];
-    KernelTable(sigma, kernel);
-    return RenderPattern(kernel, elements, elementCount, first, modules, out);
+    return PDF417BlurKernel(sigma).Draw(elements, elementCount, first, modules, out);
 }
 
 float FitBlurredElements(const float* drawing, int modules, const float* profile, int count, float origin,
@@ -270,45 +301,63 @@ bool PDF417ProfileWindows::Build(const float* profile, int count, float origin, 
     if (!profile || count < 2 || moduleWidth <= 0.0f || modules < 1 || modules > kMaxDrawnModules || rangeSteps < 0 ||
         rangeSteps > kMaxDrawnModules * kSteps / 2)
         return false;
-    samples = modules * kSteps;
-    offsets = 2 * rangeSteps + 1;
-    const int blocks = (offsets + 3) / 4;
-    stride = 4 * blocks;
+    // Locals, not the members: stores into the windows could otherwise alias them and force a
+    // reload every sample.
+    const int n = modules * kSteps;
+    const int shifts = 2 * rangeSteps + 1;
+    const int blocks = (shifts + 3) / 4;
+    const int width = 4 * blocks;
+    const int drawn = n + 2 * rangeSteps;
+    // The rows of one column are read at the same places: those are worked out once.
+    const uint32_t key[5] = {static_cast<uint32_t>(count), FloatBits(origin), FloatBits(moduleWidth),
+                             static_cast<uint32_t>(modules), static_cast<uint32_t>(rangeSteps)};
+    if (m_placeAt.empty() || std::memcmp(key, m_placeKey, sizeof(key)) != 0) {
+        std::memcpy(m_placeKey, key, sizeof(key));
+        m_placeAt.resize(static_cast<size_t>(drawn));
+        m_placeFraction.resize(static_cast<size_t>(drawn));
+        for (int s = 0; s < drawn; ++s)
+            m_placeAt[static_cast<size_t>(s)] =
+                PlaceIn(count, origin + (static_cast<float>(s - rangeSteps) + 0.5f) / kSteps * moduleWidth,
+                        &m_placeFraction[static_cast<size_t>(s)]);
+    }
     float line[2 * kMaxDrawnModules * kSteps + 4];
-    const int drawn = samples + 2 * rangeSteps;
-    for (int s = 0; s < drawn; ++s)
-        line[s] = SampleAt(profile, count, origin + (static_cast<float>(s - rangeSteps) + 0.5f) / kSteps * moduleWidth);
+    const int* at = m_placeAt.data();
+    const float* fraction = m_placeFraction.data();
+    for (int s = 0; s < drawn; ++s) line[s] = ValueAt(profile, count, at[s], fraction[s]);
     // The lanes past the last shift read zeros and stay flat.
     std::fill(line + drawn, line + drawn + 4, 0.0f);
     // Four shifts at once, each summing its own samples in order: every window holds the values
     // it would hold built alone (a flat one zeros of either sign, which add nothing to a dot).
-    windows.resize(static_cast<size_t>(stride) * samples);
-    const float n = static_cast<float>(samples);
+    windows.resize(static_cast<size_t>(width) * n);
+    const float divisor = static_cast<float>(n);
     bool any = false;
     for (int b = 0; b < blocks; ++b) {
         const float* in = line + 4 * b;
         float* out = windows.data() + 4 * b;
         Lanes mean = {0.0f, 0.0f, 0.0f, 0.0f}, norm = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (int s = 0; s < samples; ++s) mean += LoadLanes(in + s);
-        mean /= Lanes{n, n, n, n};
-        for (int s = 0; s < samples; ++s) {
+        for (int s = 0; s < n; ++s) mean += LoadLanes(in + s);
+        mean /= Lanes{divisor, divisor, divisor, divisor};
+        for (int s = 0; s < n; ++s) {
             const Lanes w = LoadLanes(in + s) - mean;
             norm += w * w;
-            std::memcpy(out + static_cast<size_t>(s) * stride, &w, sizeof(w));
         }
         Lanes scale = {0.0f, 0.0f, 0.0f, 0.0f};
         for (int k = 0; k < 4; ++k)
-            if (4 * b + k < offsets && norm[k] > 1e-6f) {
+            if (4 * b + k < shifts && norm[k] > 1e-6f) {
                 scale[k] = 1.0f / std::sqrt(norm[k]);
                 any = true;
             }
-        for (int s = 0; s < samples; ++s) {
-            Lanes w = LoadLanes(out + static_cast<size_t>(s) * stride);
-            w *= scale;
-            std::memcpy(out + static_cast<size_t>(s) * stride, &w, sizeof(w));
+        // The centred sample again (the same subtraction), scaled as it is stored.
+        for (int s = 0; s < n; ++s) {
+            const Lanes w = (LoadLanes(in + s) - mean) * scale;
+            std::memcpy(out + static_cast<size_t>(s) * width, &w, sizeof(w));
         }
     }
-    if (!any) samples = offsets = stride = 0;
+    if (any) {
+        samples = n;
+        offsets = shifts;
+        stride = width;
+    }
     return any;
 }
 
@@ -364,10 +413,11 @@ struct ColumnPatternDrawings {
         // zone after. Start: one light module, then the pattern; stop: the pattern from module 1.
         static const int kStart[] = {8, 1, 1, 1, 1, 1, 1, 3, 1};
         static const int kStop[] = {7, 1, 1, 3, 1, 1, 1, 2, 1};
-        for (int stop = 0; stop < 2; ++stop)
-            for (int step = 0; step < kBlurSteps; ++step)
-                drawn[stop][step] = RenderBlurredElements(BlurStep(step), stop ? kStop : kStart, 9, 1,
-                                                          kBlurDrawnModules, drawing[stop][step]);
+        for (int step = 0; step < kBlurSteps; ++step) {
+            const PDF417BlurKernel kernel(BlurStep(step));
+            for (int stop = 0; stop < 2; ++stop)
+                drawn[stop][step] = kernel.Draw(stop ? kStop : kStart, 9, 1, kBlurDrawnModules, drawing[stop][step]);
+        }
     }
 };
 

@@ -141,6 +141,18 @@ constexpr int kMaxDrawnModules = 32;
 // modules through a Gaussian blur of sigma modules: PDF417PatternBank::kSteps samples a module,
 // zero mean and unit norm. False for a flat drawing or more than kMaxDrawnModules modules.
 bool RenderBlurredElements(float sigma, const int* elements, int elementCount, int first, int modules, float* out);
+// One such blur worked out once, for drawing many element lists through it.
+class PDF417BlurKernel {
+public:
+    static constexpr int kTaps = 11;  // five modules either side of the sample's own
+    explicit PDF417BlurKernel(float sigma);
+    // What RenderBlurredElements draws at this kernel's sigma.
+    bool Draw(const int* elements, int elementCount, int first, int modules, float* out) const;
+
+private:
+    bool m_valid = false;
+    float m_taps[PDF417PatternBank::kSteps][kTaps] = {};
+};
 // Best correlation of such a drawing with a darkness profile (one sample a pixel) whose module 0
 // lies at `origin`, the drawing moved up to rangeSteps samples either way; -2 for no fit.
 float FitBlurredElements(const float* drawing, int modules, const float* profile, int count, float origin,
@@ -157,6 +169,13 @@ struct PDF417ProfileWindows {
     bool Build(const float* profile, int count, float origin, float moduleWidth, int modules, int rangeSteps);
     // The best correlation of a drawing of `samples` samples over the shifts; -2 when none.
     float BestFit(const float* drawing) const;
+
+private:
+    // Where the last build read its profile (sample before, fraction to the next), and for what
+    // count, origin, module width, modules and range.
+    uint32_t m_placeKey[5] = {};
+    std::vector<int> m_placeAt;
+    std::vector<float> m_placeFraction;
 };
 // The blur (sigma in modules) whose start or stop pattern, drawn from about `origin` (within two
 // modules), fits the darkness profile best; -1 when none fits well.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -940,6 +941,114 @@ TEST(PDF417DeblurCell, ProfileWindowsEqualPlainOnes) {
     const std::vector<float> flat(100, 40.0f);
     EXPECT_FALSE(none.Build(flat.data(), 100, 10.0f, 2.0f, 12, 4));
     EXPECT_EQ(-2.0f, none.BestFit(flat.data()));
+}
+
+// One windows object built again and again, as a column's rows build it, keeps where it read the
+// last profile while the column stays the same: each build must equal a fresh object's to the
+// bit, whichever of profile, length, origin, module width, modules or range changed.
+TEST(PDF417DeblurCell, ProfileWindowsBuiltAgainEqualFreshOnes) {
+    std::mt19937 rng(5417);
+    std::vector<std::vector<float>> profiles(3, std::vector<float>(300));
+    for (std::vector<float>& p : profiles)
+        for (float& v : p) v = static_cast<float>(rng() % 2560) / 10.0f;
+    std::fill(profiles[2].begin(), profiles[2].begin() + 120, 30.0f);  // the left part flat
+    struct Call {
+        int profile, count;
+        float origin, m;
+        int modules, rangeSteps;
+    };
+    const Call calls[] = {
+        {0, 300, 40.5f, 3.2f, 12, 4},  {1, 300, 40.5f, 3.2f, 12, 4},   // another row, same places
+        {2, 300, 40.5f, 3.2f, 12, 4},  {1, 300, 40.75f, 3.2f, 12, 4},  // flat row; origin moved
+        {1, 300, 40.75f, 3.3f, 12, 4}, {1, 300, 40.75f, 3.3f, 12, 6},  // module width; range
+        {0, 300, 40.75f, 3.3f, 10, 6}, {0, 60, 40.5f, 3.3f, 10, 6},    // fewer modules; shorter, moved
+        {0, 300, 40.5f, 3.3f, 10, 6},  {0, 300, 41.0f, 3.3f, 10, 6},   // longer again; moved
+        {0, 300, 41.0f, 3.3f, 12, 6},                                  // more modules
+        {0, 300, -0.0f, 2.0f, 12, 4},  {1, 300, 0.0f, 2.0f, 12, 4},    // zeros of either sign
+        {2, 300, 0.0f, 2.0f, 12, 4},   {0, 300, 280.0f, 2.5f, 12, 4},  // flat row read at the start
+        {0, 0, 40.5f, 3.2f, 12, 4},    {1, 300, 40.5f, 3.2f, 12, 4},   // refused between two builds
+    };
+    PDF417ProfileWindows again;
+    for (size_t i = 0; i < sizeof(calls) / sizeof(calls[0]); ++i) {
+        const Call& c = calls[i];
+        SCOPED_TRACE(testing::Message() << "call " << i);
+        const float* p = profiles[static_cast<size_t>(c.profile)].data();
+        PDF417ProfileWindows fresh;
+        const bool want = fresh.Build(p, c.count, c.origin, c.m, c.modules, c.rangeSteps);
+        ASSERT_EQ(want, again.Build(p, c.count, c.origin, c.m, c.modules, c.rangeSteps));
+        ASSERT_EQ(fresh.samples, again.samples);
+        ASSERT_EQ(fresh.offsets, again.offsets);
+        ASSERT_EQ(fresh.stride, again.stride);
+        if (!want) continue;
+        ASSERT_EQ(fresh.windows.size(), again.windows.size());
+        EXPECT_EQ(0, std::memcmp(fresh.windows.data(), again.windows.data(), fresh.windows.size() * sizeof(float)));
+    }
+}
+
+// One kernel draws many element lists through its blur (the RAP drawings, the start and stop
+// patterns): each drawing equals the plain one worked out from the blur alone, tap by tap.
+TEST(PDF417DeblurCell, BlurKernelDrawsAsThePlainRendering) {
+    constexpr int kSteps = PDF417PatternBank::kSteps;
+    struct Elements {
+        std::vector<int> widths;
+        int first, modules;
+    };
+    const Elements lists[] = {
+        {{1, 1, 1, 3, 2, 2, 1}, 1, 12},                 // a RAP, the module before it and the bar after
+        {{8, 1, 1, 1, 1, 1, 1, 3, 1}, 1, 20},           // the start pattern
+        {{7, 1, 1, 3, 1, 1, 1, 2, 1}, 1, 20},           // the stop pattern
+        {{5, 1, 1, 3, 1, 1, 2, 3, 1}, 0, 17},           // a codeword and the next bar
+        {{2, 3, 4}, -4, 6},                             // begun before module 0
+        {{1, 40, 1}, 0, 32},                            // past the drawn modules
+        {{0, 12}, 0, 12},                               // no bar: flat
+    };
+    for (const float sigma : {0.3f, 0.75f, 1.3f}) {
+        const PDF417BlurKernel kernel(sigma);
+        const float k = 1.0f / (sigma * std::sqrt(2.0f));
+        for (const Elements& e : lists) {
+            SCOPED_TRACE(testing::Message() << "sigma " << sigma << " first " << e.first << " modules " << e.modules);
+            std::vector<int> dark;  // module index + 8 -> bar
+            dark.assign(static_cast<size_t>(e.modules) + 16, 0);
+            int at = e.first;
+            for (size_t i = 0; i < e.widths.size(); ++i)
+                for (int j = 0; j < e.widths[i]; ++j, ++at)
+                    if (i % 2 == 0 && at + 8 >= 0 && at + 8 < static_cast<int>(dark.size())) dark[static_cast<size_t>(at + 8)] = 1;
+            const int n = e.modules * kSteps;
+            std::vector<float> plain(static_cast<size_t>(n));
+            float mean = 0.0f, norm = 0.0f;
+            for (int s = 0; s < n; ++s) {
+                const float x = (static_cast<float>(s % kSteps) + 0.5f) / kSteps;
+                float v = 0.0f;
+                for (int d = -5; d <= 5; ++d)
+                    if (dark[static_cast<size_t>(s / kSteps + d + 8)])
+                        v += 0.5f * (std::erf((static_cast<float>(d) - x + 1.0f) * k) -
+                                     std::erf((static_cast<float>(d) - x) * k));
+                plain[static_cast<size_t>(s)] = v;
+                mean += v;
+            }
+            mean /= static_cast<float>(n);
+            for (float& v : plain) {
+                v -= mean;
+                norm += v * v;
+            }
+            std::vector<float> drawn(static_cast<size_t>(n), 7.0f), alone(static_cast<size_t>(n), 7.0f);
+            const int count = static_cast<int>(e.widths.size());
+            const bool ok = kernel.Draw(e.widths.data(), count, e.first, e.modules, drawn.data());
+            ASSERT_EQ(norm > 1e-8f, ok);
+            ASSERT_EQ(ok, RenderBlurredElements(sigma, e.widths.data(), count, e.first, e.modules, alone.data()));
+            if (!ok) continue;
+            const float inv = 1.0f / std::sqrt(norm);
+            for (int s = 0; s < n; ++s) {
+                ASSERT_EQ(plain[static_cast<size_t>(s)] * inv, drawn[static_cast<size_t>(s)]) << s;
+                ASSERT_EQ(drawn[static_cast<size_t>(s)], alone[static_cast<size_t>(s)]) << s;
+            }
+        }
+    }
+    const int rap[] = {1, 1, 1, 3, 2, 2, 1};
+    float out[33 * kSteps];
+    EXPECT_FALSE(PDF417BlurKernel(0.0f).Draw(rap, 7, 1, 12, out));
+    EXPECT_FALSE(PDF417BlurKernel(0.5f).Draw(rap, 7, 1, 33, out));
+    EXPECT_FALSE(PDF417BlurKernel(0.5f).Draw(nullptr, 7, 1, 12, out));
 }
 
 // The blur measured on a start or a stop pattern drawn with it, to the 0.05 module step of the
