@@ -54,6 +54,29 @@ bool DivisorClearOfZero(const double M[9], const cv::Rect& window) {
     return least > margin || most < -margin;
 }
 
+#if CV_SIMD128_64F
+// Four pixels at a time of a stretch of a block whose first column has sums bx, by, bw: the
+// positions of pixels 0 .. (a multiple of four) - 1, that number returned.
+template <bool clamp>
+int Quotients(const double M[9], double bx, double by, double bw, double scale, int first, int count, int* px,
+              int* py) {
+    const cv::v_float64x2 m0 = cv::v_setall_f64(M[0]), m3 = cv::v_setall_f64(M[3]), m6 = cv::v_setall_f64(M[6]);
+    const cv::v_float64x2 vx = cv::v_setall_f64(bx), vy = cv::v_setall_f64(by), vw = cv::v_setall_f64(bw);
+    const cv::v_float64x2 vs = cv::v_setall_f64(scale), four = cv::v_setall_f64(4);
+    const cv::v_float64x2 lo = cv::v_setall_f64(INT_MIN), hi = cv::v_setall_f64(INT_MAX);
+    auto limit = [&](const cv::v_float64x2& v) { return clamp ? cv::v_max(lo, cv::v_min(hi, v)) : v; };
+    // Columns as doubles, whole numbers: adding four keeps them exact.
+    cv::v_float64x2 ca(first, first + 1.0), cb(first + 2.0, first + 3.0);
+    int k = 0;
+    for (; k + 4 <= count; k += 4, ca += four, cb += four) {
+        const cv::v_float64x2 wa = vs / (m6 * ca + vw), wb = vs / (m6 * cb + vw);
+        cv::v_store(px + k, cv::v_round(limit((vx + m0 * ca) * wa), limit((vx + m0 * cb) * wb)));
+        cv::v_store(py + k, cv::v_round(limit((vy + m3 * ca) * wa), limit((vy + m3 * cb) * wb)));
+    }
+    return k;
+}
+#endif
+
 // Source positions of destination pixels x0 .. x0 + n - 1 of row y, in units of 1 / scale
 // pixel.
 void RowPositions(const double M[9], int blockWidth, int y, int x0, int n, double scale, int* X, int* Y) {
@@ -70,20 +93,18 @@ void RowPositions(const double M[9], int blockWidth, int y, int x0, int n, doubl
         int* py = Y + (x - x0);
         int k = 0;
 #if CV_SIMD128_64F
-        const cv::v_float64x2 m0 = cv::v_setall_f64(M[0]), m3 = cv::v_setall_f64(M[3]), m6 = cv::v_setall_f64(M[6]);
-        const cv::v_float64x2 vx = cv::v_setall_f64(bx), vy = cv::v_setall_f64(by), vw = cv::v_setall_f64(bw);
-        const cv::v_float64x2 vs = cv::v_setall_f64(scale), lo = cv::v_setall_f64(lowest), hi = cv::v_setall_f64(highest);
-        for (; k + 4 <= count; k += 4) {
-            const double c = first + k;
-            const cv::v_float64x2 ca(c, c + 1), cb(c + 2, c + 3);
-            const cv::v_float64x2 wa = vs / (m6 * ca + vw), wb = vs / (m6 * cb + vw);
-            const cv::v_float64x2 fxa = cv::v_max(lo, cv::v_min(hi, (vx + m0 * ca) * wa));
-            const cv::v_float64x2 fxb = cv::v_max(lo, cv::v_min(hi, (vx + m0 * cb) * wb));
-            const cv::v_float64x2 fya = cv::v_max(lo, cv::v_min(hi, (vy + m3 * ca) * wa));
-            const cv::v_float64x2 fyb = cv::v_max(lo, cv::v_min(hi, (vy + m3 * cb) * wb));
-            cv::v_store(px + k, cv::v_round(fxa, fxb));
-            cv::v_store(py + k, cv::v_round(fya, fyb));
-        }
+        // Within half of int's range at both ends of the stretch, the quotients lie within it in
+        // between (along a row each is monotonic while the divisor keeps its sign): the clamp
+        // changes nothing there and is left out.
+        const double safe = 1 << 30;
+        auto within = [&](int c) {
+            const double w = scale / (bw + M[6] * c);
+            return std::abs((bx + M[0] * c) * w) < safe && std::abs((by + M[3] * c) * w) < safe;
+        };
+        if (count >= 4 && within(first) && within(first + count - 1))
+            k = Quotients<false>(M, bx, by, bw, scale, first, count, px, py);
+        else
+            k = Quotients<true>(M, bx, by, bw, scale, first, count, px, py);
 #endif
         for (; k < count; ++k) {
             const int c = first + k;
@@ -130,7 +151,8 @@ void NearestRow(const cv::Mat& src, const int* X, const int* Y, int n, uchar fil
     }
 #endif
     for (; i < n; ++i) {
-        const int sx = cv::saturate_cast<short>(X[i]), sy = cv::saturate_cast<short>(Y[i]);
+        // Saturated to 16 bits (saturate_cast overflows on positions near int's ends).
+        const int sx = std::min(std::max(X[i], SHRT_MIN), SHRT_MAX), sy = std::min(std::max(Y[i], SHRT_MIN), SHRT_MAX);
         d[i] = static_cast<unsigned>(sx) < static_cast<unsigned>(W) && static_cast<unsigned>(sy) < static_cast<unsigned>(H)
                    ? src.data[static_cast<size_t>(sy) * step + static_cast<size_t>(sx)]
                    : fill;

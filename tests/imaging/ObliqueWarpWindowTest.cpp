@@ -72,6 +72,9 @@ TEST(ObliqueWarpWindow, WindowsMatchTheWholeWarpPixelForPixel) {
     const cv::Mat decimal = (cv::Mat_<double>(3, 3) << 0.85, 0.4, 7.5, 0.38, 0.05, 1, 0, 0, 1);
     cases.push_back({"decimal steps", 300, 100, decimal.inv(), cv::Size(300, 40)});
     cases.push_back({"decimal steps, low", 300, 100, decimal.inv(), cv::Size(300, 9)});
+    // Positions beyond int's range further right: the clamped path, all border here.
+    const cv::Mat far = (cv::Mat_<double>(3, 3) << 4e7, 0.3, 2, 0.2, 1.1, 1, 1e-4, 0, 1);
+    cases.push_back({"beyond int", 90, 70, far.inv(), cv::Size(120, 30)});
     cases.push_back({"half steps", 90, 70, (cv::Mat_<double>(3, 3) << 0.5, 0, 2.5, 0, 0.5, 1.5, 0, 0, 1), cv::Size(90, 70)});
     cases.push_back({"mostly off", 80, 60, QuadWarp(80, 60, {{60, 40}, {140, 45}, {150, 120}, {55, 110}}),
                      cv::Size(100, 77)});
