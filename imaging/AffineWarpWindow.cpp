@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "imaging/FixedPointBlend.h"
 #include "imaging/GeometricTransforms.h"
 
 namespace velorin {
@@ -91,133 +91,28 @@ void NearestMap(const cv::Mat& forward, const cv::Rect& window, cv::Mat& xy) {
 }
 
 // The linear warp of the window without the maps: each pixel's source position and fractions
-// rounded as for the nearest map but to 1/32 pixel, blended as remap blends them. remap's
-// weights are the products of the 5-bit fractions scaled by 32 to 15 bits and its sums are
-// rounded off by 15 bits: the same as the products themselves rounded off by 10 bits, which a
-// blend along x and then along y gives exactly (no rounding between the two).
+// rounded as for the nearest map but to 1/32 pixel, blended as remap blends them.
 void LinearWindow(const cv::Mat& src, cv::Mat& dst, const cv::Mat& forward, const cv::Rect& window, uchar border) {
     constexpr int roundDelta = kAffineScale / kTabSize / 2;
-    constexpr int kFracShift = kAffineBits - kInterBits;
-    constexpr int kHalf = 1 << (2 * kInterBits - 1);
     // A column's terms depend on the matrix and the column alone: the windows of one strip, drawn
     // one after another through one matrix, share them.
     thread_local ColumnTable table;
     const double* M = table.For(forward, window.x + window.width);
     dst.create(window.height, window.width, CV_8UC1);
-    const int W = src.cols, H = src.rows;
-    const size_t step = src.step;
-    const uchar* S0 = src.data;
-    // The four neighbours of (sx, sy), the border for those outside the source.
-    auto at = [&](int x, int y) -> int { return x >= 0 && y >= 0 && x < W && y < H ? S0[y * step + x] : border; };
-    auto one = [&](int X, int Y) -> uchar {
-        const int sx = cv::saturate_cast<short>(X >> kInterBits), sy = cv::saturate_cast<short>(Y >> kInterBits);
-        const int fx = X & (kTabSize - 1), fy = Y & (kTabSize - 1);
-        int p00, p01, p10, p11;
-        if (static_cast<unsigned>(sx) < static_cast<unsigned>(W - 1) &&
-            static_cast<unsigned>(sy) < static_cast<unsigned>(H - 1)) {
-            const uchar* p = S0 + static_cast<size_t>(sy) * step + sx;
-            p00 = p[0];
-            p01 = p[1];
-            p10 = p[step];
-            p11 = p[step + 1];
-        } else if (sx >= W || sx + 1 < 0 || sy >= H || sy + 1 < 0) {
-            return border;
-        } else {
-            p00 = at(sx, sy);
-            p01 = at(sx + 1, sy);
-            p10 = at(sx, sy + 1);
-            p11 = at(sx + 1, sy + 1);
-        }
-        const int top = p00 * (kTabSize - fx) + p01 * fx, bottom = p10 * (kTabSize - fx) + p11 * fx;
-        return static_cast<uchar>((top * (kTabSize - fy) + bottom * fy + kHalf) >> (2 * kInterBits));
-    };
-#if CV_SIMD128
-    // Eight pixels at a time while all four neighbours of each lie inside the source: the pairs
-    // of bytes side by side are gathered, and both blends are products of 16-bit pairs.
-    // Row indices are packed into signed 16 bits below.
-    const bool vector = W >= 2 && H >= 2 && H <= 0x7FFF && step <= 0xFFFF;
-    const cv::v_uint32x4 lastX = cv::v_setall_u32(static_cast<unsigned>(W - 1)),
-                         lastY = cv::v_setall_u32(static_cast<unsigned>(H - 1));
-    const cv::v_int32x4 fraction = cv::v_setall_s32(kTabSize - 1), half = cv::v_setall_s32(kHalf);
-    const cv::v_int16x8 whole = cv::v_setall_s16(kTabSize);
-    const cv::v_uint16x8 stride = cv::v_setall_u16(static_cast<ushort>(step));
-    // Positions are saturated to 16 bits before the test of one pixel: the same test on the
-    // unsaturated ones needs a source below 2^15 on each side.
-    const bool narrow = W <= 0x7FFF;
-    const cv::v_int32x4 lastColumn = cv::v_setall_s32(W), lastRow = cv::v_setall_s32(H),
-                        beforeFirst = cv::v_setall_s32(-1);
-#endif
+    // The strips' windows are a few rows high: their row terms fit on the stack.
+    constexpr int kFew = 64;
+    int few[2 * kFew];
+    std::vector<int> many;
+    if (window.height > kFew) many.resize(2 * static_cast<size_t>(window.height));
+    int* X0 = window.height > kFew ? many.data() : few;
+    int* Y0 = X0 + window.height;
     for (int j = 0; j < window.height; ++j) {
         const int y = window.y + j;
-        const int X0 = cv::saturate_cast<int>((M[1] * y + M[2]) * kAffineScale) + roundDelta;
-        const int Y0 = cv::saturate_cast<int>((M[4] * y + M[5]) * kAffineScale) + roundDelta;
-        const int* a = table.a.data() + window.x;
-        const int* b = table.b.data() + window.x;
-        uchar* d = dst.ptr<uchar>(j);
-        int i = 0;
-#if CV_SIMD128
-        const cv::v_int32x4 x0 = cv::v_setall_s32(X0), y0 = cv::v_setall_s32(Y0);
-        // The last eight of a row overlap the eight before: their pixels come out the same twice.
-        for (; vector && window.width >= 8 && i < window.width; i += 8) {
-            if (i + 8 > window.width) i = window.width - 8;
-            const cv::v_int32x4 xa = (x0 + cv::v_load(a + i)) >> kFracShift;
-            const cv::v_int32x4 xb = (x0 + cv::v_load(a + i + 4)) >> kFracShift;
-            const cv::v_int32x4 ya = (y0 + cv::v_load(b + i)) >> kFracShift;
-            const cv::v_int32x4 yb = (y0 + cv::v_load(b + i + 4)) >> kFracShift;
-            const cv::v_int32x4 sxa = xa >> kInterBits, sxb = xb >> kInterBits;
-            const cv::v_int32x4 sya = ya >> kInterBits, syb = yb >> kInterBits;
-            const cv::v_uint32x4 inside = (cv::v_reinterpret_as_u32(sxa) < lastX) &
-                                          (cv::v_reinterpret_as_u32(sxb) < lastX) &
-                                          (cv::v_reinterpret_as_u32(sya) < lastY) &
-                                          (cv::v_reinterpret_as_u32(syb) < lastY);
-            if (!cv::v_check_all(inside)) {
-                // Eight wholly off the source (two pixels beyond its last row or column, or one
-                // before its first) are the border.
-                const cv::v_int32x4 off = (sxa >= lastColumn) | (sxa < beforeFirst);
-                const cv::v_int32x4 offB = (sxb >= lastColumn) | (sxb < beforeFirst);
-                const cv::v_int32x4 offY = (sya >= lastRow) | (sya < beforeFirst);
-                const cv::v_int32x4 offYB = (syb >= lastRow) | (syb < beforeFirst);
-                if (narrow && cv::v_check_all((off | offY) & (offB | offYB))) {
-                    std::memset(d + i, border, 8);
-                    continue;
-                }
-                for (int k = i; k < i + 8; ++k) d[k] = one((X0 + a[k]) >> kFracShift, (Y0 + b[k]) >> kFracShift);
-                continue;
-            }
-            // Offsets sy * step + sx from 16-bit products: both factors are below 2^16 here.
-            const cv::v_uint16x8 sy16 = cv::v_reinterpret_as_u16(cv::v_pack(sya, syb));
-            cv::v_uint32x4 rowa, rowb;
-            cv::v_mul_expand(sy16, stride, rowa, rowb);
-            alignas(16) unsigned offset[8];
-            cv::v_store_aligned(offset, rowa + cv::v_reinterpret_as_u32(sxa));
-            cv::v_store_aligned(offset + 4, rowb + cv::v_reinterpret_as_u32(sxb));
-            alignas(16) ushort upper[8], lower[8];
-            for (int k = 0; k < 8; ++k) {
-                std::memcpy(upper + k, S0 + offset[k], 2);
-                std::memcpy(lower + k, S0 + offset[k] + step, 2);
-            }
-            cv::v_uint16x8 u0, u1, l0, l1;
-            cv::v_expand(cv::v_reinterpret_as_u8(cv::v_load_aligned(upper)), u0, u1);
-            cv::v_expand(cv::v_reinterpret_as_u8(cv::v_load_aligned(lower)), l0, l1);
-            // (32 - fx, fx) beside each pixel's (left, right) pair.
-            const cv::v_int16x8 fx = cv::v_pack(xa & fraction, xb & fraction);
-            cv::v_int16x8 wx0, wx1;
-            cv::v_zip(whole - fx, fx, wx0, wx1);
-            const cv::v_int16x8 top = cv::v_pack(cv::v_dotprod(cv::v_reinterpret_as_s16(u0), wx0),
-                                                 cv::v_dotprod(cv::v_reinterpret_as_s16(u1), wx1));
-            const cv::v_int16x8 bottom = cv::v_pack(cv::v_dotprod(cv::v_reinterpret_as_s16(l0), wx0),
-                                                    cv::v_dotprod(cv::v_reinterpret_as_s16(l1), wx1));
-            const cv::v_int16x8 fy = cv::v_pack(ya & fraction, yb & fraction);
-            cv::v_int16x8 wy0, wy1, tb0, tb1;
-            cv::v_zip(whole - fy, fy, wy0, wy1);
-            cv::v_zip(top, bottom, tb0, tb1);
-            const cv::v_int32x4 ra = (cv::v_dotprod(tb0, wy0) + half) >> (2 * kInterBits);
-            const cv::v_int32x4 rb = (cv::v_dotprod(tb1, wy1) + half) >> (2 * kInterBits);
-            cv::v_pack_u_store(d + i, cv::v_pack(ra, rb));
-        }
-#endif
-        for (; i < window.width; ++i) d[i] = one((X0 + a[i]) >> kFracShift, (Y0 + b[i]) >> kFracShift);
+        X0[j] = cv::saturate_cast<int>((M[1] * y + M[2]) * kAffineScale) + roundDelta;
+        Y0[j] = cv::saturate_cast<int>((M[4] * y + M[5]) * kAffineScale) + roundDelta;
     }
+    BlendRows(src, border, window.height, window.width, X0, Y0, table.a.data() + window.x, table.b.data() + window.x,
+              0, kAffineBits - kInterBits, dst);
 }
 
 }  // namespace

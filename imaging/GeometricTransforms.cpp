@@ -10,6 +10,7 @@
 
 #include "core/VLLogger.h"
 #include "imaging/AffineWarpWindow.h"
+#include "imaging/ObliqueWarpWindow.h"
 
 namespace velorin {
 
@@ -289,9 +290,15 @@ void VLWarpPerspective(const VLMatrix* src, VLMatrix* dst, const VLMatrix* matri
     if (src == nullptr || dst == nullptr || matrix == nullptr || width <= 0 || height <= 0 || src->IsEmpty()) return;
     const bool binary = src->IsBinary();
     cv::Mat result;
+    const cv::Scalar border(borderValue, 0, 0, 0);
+    const cv::Size size(width, height);
+    // The same pixels drawn without OpenCV's maps, where they can be matched.
+    if (WarpObliqueWindow(src->Mat(), result, matrix->Mat(), size, cv::Rect(0, 0, width, height),
+                          WarpInterpolation(interpolation), border))
+        return StoreResult(result, binary, interpolation, dst);
     try {
-        cv::warpPerspective(src->Mat(), result, matrix->Mat(), cv::Size(width, height),
-                            WarpInterpolation(interpolation), cv::BORDER_CONSTANT, cv::Scalar(borderValue, 0, 0, 0));
+        cv::warpPerspective(src->Mat(), result, matrix->Mat(), size, WarpInterpolation(interpolation),
+                            cv::BORDER_CONSTANT, border);
     } catch (const cv::Exception&) {
         return;  // not a 3 x 3 matrix
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <random>
+#include <vector>
 
 #include "contour/VLContourImg.h"
 #include "imaging/VLMatrix.h"
@@ -25,6 +26,18 @@ inline cv::Mat ShadedNoise(int cols, int rows, unsigned seed) {
         for (int x = 0; x < cols; ++x)
             m.at<uchar>(y, x) = static_cast<uchar>(((x / 7 + y / 5) % 2 ? 180 : 20) + (x * 3 + y) % 30 + noise(rng));
     return m;
+}
+
+// count windows of a destination of this size at random places, each at least a pixel.
+inline std::vector<cv::Rect> RandomWindows(cv::Size size, int count, std::mt19937& rng) {
+    std::vector<cv::Rect> rects;
+    for (int k = 0; k < count; ++k) {
+        std::uniform_int_distribution<int> x0(0, size.width - 1), y0(0, size.height - 1);
+        const int x = x0(rng), y = y0(rng);
+        std::uniform_int_distribution<int> w(1, size.width - x), h(1, size.height - y);
+        rects.emplace_back(x, y, w(rng), h(rng));
+    }
+    return rects;
 }
 
 // An all-light binary image.
