@@ -117,7 +117,9 @@ void MarkVacancyCandidates(FillGrid& grid, cv::Mat& mask, const cv::Mat& grey) {
 }
 
 // Grows candidate regions strip by strip and darkens those enclosed by similar dark surroundings.
-void GrowAndFillRegions(const cv::Mat& mask, const cv::Mat& grey, cv::Mat& bin, const cv::Mat& sums,
+// Candidates are the mask's non-255 pixels (0 as marked); a pixel a strip's walk reaches is
+// marked with that strip's number, so a later strip still takes it as a candidate of its own.
+void GrowAndFillRegions(cv::Mat& mask, const cv::Mat& grey, cv::Mat& bin, const cv::Mat& sums,
                         int64_t area, int threadCount) {
     const int rows = bin.rows, cols = bin.cols;
     const int k = rows < 256 ? 1 : (rows < 512 ? 2 : (rows < 1024 ? 3 : 4));
@@ -125,7 +127,6 @@ void GrowAndFillRegions(const cv::Mat& mask, const cv::Mat& grey, cv::Mat& bin, 
     if (strips < 1) return;
     const int stripHeight = rows / strips;
 
-    RowBitMask visited;
     // Points as (x, y): no division per visited pixel.
     std::vector<cv::Point> region;
     const int dx[4] = {-1, 0, 1, 0};  // left, up, right, down
@@ -134,14 +135,14 @@ void GrowAndFillRegions(const cv::Mat& mask, const cv::Mat& grey, cv::Mat& bin, 
     for (int s = 0; s < strips; ++s) {
         const int y0 = s * stripHeight;
         const int y1 = s == strips - 1 ? rows : (s + 1) * stripHeight;
-        visited.Init(cols, rows);
+        const uint8_t visited = static_cast<uint8_t>(s + 1);
         for (int sy = y0; sy < y1; ++sy) {
-            const uint8_t* mrow = mask.ptr<uint8_t>(sy);
+            uint8_t* mrow = mask.ptr<uint8_t>(sy);
             for (int sx = NextNon255Byte(mrow, 0, cols); sx < cols; sx = NextNon255Byte(mrow, sx + 1, cols)) {
-                if (visited.Test(sx, sy)) continue;
+                if (mrow[sx] == visited) continue;
                 region.clear();
                 region.emplace_back(sx, sy);
-                visited.Set(sx, sy);
+                mrow[sx] = visited;
                 bool abandoned = false;
                 int64_t boundary = 0, similar = 0, touchesDark = 0;
                 // The whole component is walked even once abandoned, so that no part of it
@@ -151,11 +152,12 @@ void GrowAndFillRegions(const cv::Mat& mask, const cv::Mat& grey, cv::Mat& bin, 
                     const int g = grey.at<uint8_t>(py, px);
                     bool isBoundary = false, isSimilar = false, isTouching = false;
                     auto neighbour = [&](int nx, int ny) {
-                        if (visited.Test(nx, ny)) return;
-                        if (mask.at<uint8_t>(ny, nx) == 0) {
+                        uint8_t& m = mask.at<uint8_t>(ny, nx);
+                        if (m == visited) return;
+                        if (m != 255) {
                             if (ny >= y1) abandoned = true;
                             region.emplace_back(nx, ny);
-                            visited.Set(nx, ny);
+                            m = visited;
                             return;
                         }
                         isBoundary = true;
@@ -197,18 +199,6 @@ void GrowAndFillRegions(const cv::Mat& mask, const cv::Mat& grey, cv::Mat& bin, 
 }
 
 }  // namespace
-
-void RowBitMask::Init(int width, int height) {
-    m_wordsPerRow = width > 0 ? (width + 31) / 32 : 0;
-    m_height = height > 0 ? height : 0;
-    m_words.assign(static_cast<size_t>(m_wordsPerRow) * m_height, 0u);
-}
-
-void RowBitMask::Free() {
-    std::vector<uint32_t>().swap(m_words);
-    m_wordsPerRow = 0;
-    m_height = 0;
-}
 
 int ComputeCellFillThreshold(int mean, int maximum) {
     const double factorD = mean <= 20 ? 4.0 - 0.1 * mean : 2.25 - 0.0125 * mean;
