@@ -117,7 +117,9 @@ void MarkVacancyCandidates(FillGrid& grid, cv::Mat& mask, const cv::Mat& grey) {
 }
 
 // Grows candidate regions strip by strip and darkens those enclosed by similar dark surroundings.
-void GrowAndFillRegions(const cv::Mat& mask, const cv::Mat& grey, cv::Mat& bin, const cv::Mat& sums,
+// Candidates are the mask's non-255 pixels (0 as marked); a pixel a strip's walk reaches is
+// marked with that strip's number, so a later strip still takes it as a candidate of its own.
+void GrowAndFillRegions(cv::Mat& mask, const cv::Mat& grey, cv::Mat& bin, const cv::Mat& sums,
                         int64_t area, int threadCount) {
     const int rows = bin.rows, cols = bin.cols;
     const int k = rows < 256 ? 1 : (rows < 512 ? 2 : (rows < 1024 ? 3 : 4));
@@ -125,53 +127,66 @@ void GrowAndFillRegions(const cv::Mat& mask, const cv::Mat& grey, cv::Mat& bin, 
     if (strips < 1) return;
     const int stripHeight = rows / strips;
 
-    RowBitMask visited;
     // Points as (x, y): no division per visited pixel.
     std::vector<cv::Point> region;
     const int dx[4] = {-1, 0, 1, 0};  // left, up, right, down
     const int dy[4] = {0, -1, 0, 1};
+    // Pixels by pointer, the steps held in registers: the writes to the mask would otherwise
+    // have every access reload each matrix's data pointer and step.
+    uint8_t* const maskData = mask.data;
+    const uint8_t* const greyData = grey.data;
+    uint8_t* const binData = bin.data;
+    const ptrdiff_t maskStep = static_cast<ptrdiff_t>(mask.step[0]), greyStep = static_cast<ptrdiff_t>(grey.step[0]),
+                    binStep = static_cast<ptrdiff_t>(bin.step[0]), sumsStep = static_cast<ptrdiff_t>(sums.step[0]);
+    const ptrdiff_t maskNext[4] = {-1, -maskStep, 1, maskStep}, greyNext[4] = {-1, -greyStep, 1, greyStep},
+                    binNext[4] = {-1, -binStep, 1, binStep};
 
     for (int s = 0; s < strips; ++s) {
         const int y0 = s * stripHeight;
         const int y1 = s == strips - 1 ? rows : (s + 1) * stripHeight;
-        visited.Init(cols, rows);
+        const uint8_t visited = static_cast<uint8_t>(s + 1);
         for (int sy = y0; sy < y1; ++sy) {
-            const uint8_t* mrow = mask.ptr<uint8_t>(sy);
+            uint8_t* mrow = maskData + sy * maskStep;
             for (int sx = NextNon255Byte(mrow, 0, cols); sx < cols; sx = NextNon255Byte(mrow, sx + 1, cols)) {
-                if (visited.Test(sx, sy)) continue;
+                if (mrow[sx] == visited) continue;
                 region.clear();
                 region.emplace_back(sx, sy);
-                visited.Set(sx, sy);
+                mrow[sx] = visited;
                 bool abandoned = false;
                 int64_t boundary = 0, similar = 0, touchesDark = 0;
                 // The whole component is walked even once abandoned, so that no part of it
                 // is judged on its own later in this strip.
                 for (size_t i = 0; i < region.size(); ++i) {
                     const int px = region[i].x, py = region[i].y;
-                    const int g = grey.at<uint8_t>(py, px);
+                    uint8_t* const m0 = maskData + py * maskStep + px;
+                    const uint8_t* const g0 = greyData + py * greyStep + px;
+                    const uint8_t* const b0 = binData + py * binStep + px;
+                    const int g = *g0;
                     bool isBoundary = false, isSimilar = false, isTouching = false;
-                    auto neighbour = [&](int nx, int ny) {
-                        if (visited.Test(nx, ny)) return;
-                        if (mask.at<uint8_t>(ny, nx) == 0) {
+                    auto neighbour = [&](int d) {
+                        uint8_t& m = m0[maskNext[d]];
+                        if (m == visited) return;
+                        if (m != 255) {
+                            const int ny = py + dy[d];
                             if (ny >= y1) abandoned = true;
-                            region.emplace_back(nx, ny);
-                            visited.Set(nx, ny);
+                            region.emplace_back(px + dx[d], ny);
+                            m = visited;
                             return;
                         }
                         isBoundary = true;
-                        if (std::abs(grey.at<uint8_t>(ny, nx) - g) < 15) isSimilar = true;
-                        if (bin.at<uint8_t>(ny, nx) == 0) isTouching = true;
+                        if (std::abs(g0[greyNext[d]] - g) < 15) isSimilar = true;
+                        if (b0[binNext[d]] == 0) isTouching = true;
                     };
                     if (px > 0 && py > 0 && px < cols - 1 && py < rows - 1) {
                         // Away from the image's edges every neighbour is inside.
-                        for (int d = 0; d < 4; ++d) neighbour(px + dx[d], py + dy[d]);
+                        for (int d = 0; d < 4; ++d) neighbour(d);
                     } else {
                         for (int d = 0; d < 4; ++d) {
                             const int nx = px + dx[d], ny = py + dy[d];
                             if (nx < 0 || ny < 0 || nx >= cols || ny >= rows)
                                 isBoundary = true;
                             else
-                                neighbour(nx, ny);
+                                neighbour(d);
                         }
                     }
                     boundary += isBoundary;
@@ -182,13 +197,14 @@ void GrowAndFillRegions(const cv::Mat& mask, const cv::Mat& grey, cv::Mat& bin, 
                 const bool enclosed = boundary - touchesDark < 3;
                 for (const cv::Point& p : region) {
                     const int px = p.x, py = p.y;
-                    uint8_t& out = bin.at<uint8_t>(py, px);
+                    uint8_t& out = binData[py * binStep + px];
                     if (enclosed) {
                         out = 0;
                     } else {
                         // Darker than its local mean plus 15.
-                        const int64_t g = grey.at<uint8_t>(py, px);
-                        if ((g - 15) * area < sums.at<int32_t>(py, px)) out = 0;
+                        const int64_t g = greyData[py * greyStep + px];
+                        const int32_t* sumRow = reinterpret_cast<const int32_t*>(sums.data + py * sumsStep);
+                        if ((g - 15) * area < sumRow[px]) out = 0;
                     }
                 }
             }
@@ -197,18 +213,6 @@ void GrowAndFillRegions(const cv::Mat& mask, const cv::Mat& grey, cv::Mat& bin, 
 }
 
 }  // namespace
-
-void RowBitMask::Init(int width, int height) {
-    m_wordsPerRow = width > 0 ? (width + 31) / 32 : 0;
-    m_height = height > 0 ? height : 0;
-    m_words.assign(static_cast<size_t>(m_wordsPerRow) * m_height, 0u);
-}
-
-void RowBitMask::Free() {
-    std::vector<uint32_t>().swap(m_words);
-    m_wordsPerRow = 0;
-    m_height = 0;
-}
 
 int ComputeCellFillThreshold(int mean, int maximum) {
     const double factorD = mean <= 20 ? 4.0 - 0.1 * mean : 2.25 - 0.0125 * mean;

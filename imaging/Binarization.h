@@ -36,23 +36,6 @@ struct BinSpaceRangeThresh {
     uint8_t inheritedThreshold;
 };
 
-// One bit per pixel, most significant bit first, rows padded to 32-bit words.
-class RowBitMask {
-public:
-    RowBitMask() : m_wordsPerRow(0), m_height(0) {}
-    void Init(int width, int height);
-    bool Test(int x, int y) const {
-        return (m_words[static_cast<size_t>(y) * m_wordsPerRow + (x >> 5)] >> (31 - (x & 31))) & 1u;
-    }
-    void Set(int x, int y) { m_words[static_cast<size_t>(y) * m_wordsPerRow + (x >> 5)] |= 1u << (31 - (x & 31)); }
-    void Free();
-
-private:
-    std::vector<uint32_t> m_words;
-    int m_wordsPerRow;
-    int m_height;
-};
-
 // Binarizes *src into *dst by one mode entry (BM_THRESHOLD, BM_LOCAL_BLOCK or a plug-in).
 // False when the entry cannot produce a binary image, so the caller tries the next entry.
 // blockSizeOut (optional) receives the local block width used.

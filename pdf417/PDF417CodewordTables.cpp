@@ -19,25 +19,29 @@ static_assert(sizeof(kCodewordTable) / sizeof(kCodewordTable[0]) == kPdf417Symbo
 
 struct ModuleTable {
     std::array<std::array<int32_t, 8>, kPdf417SymbolCount> rows;
-    // Row indices by their first four module counts (each 1..6), ascending, those of key k at
-    // byFirstFour[start[k] .. start[k + 1]): the closest-row search only looks at rows within one
-    // module of the measured ones.
-    static constexpr size_t kKeys = 8 * 8 * 8 * 8;
-    std::array<int32_t, kKeys + 1> start{};
-    std::array<int32_t, kPdf417SymbolCount> byFirstFour{};
-    static size_t Key(const std::array<int32_t, 8>& row) {
-        return static_cast<size_t>(row[0] * 512 + row[1] * 64 + row[2] * 8 + row[3]);
+    // The closest-row search keeps the rows within one module of a rounded width element by
+    // element: per element and rounded width (0 .. 7; any other width has no such row) a bit
+    // per row, so that the rows near all eight widths are eight words ANDed per 64 rows.
+    static constexpr size_t kWords = (kPdf417SymbolCount + 63) / 64;
+    static constexpr int32_t kLowestRounded = 0, kHighestRounded = 7;
+    using RowSet = std::array<uint64_t, kWords>;
+    std::array<std::array<RowSet, kHighestRounded - kLowestRounded + 1>, 8> near{};
+    // Each row's module counts as the nibbles of one word, element k at bits 4k.
+    std::array<uint32_t, kPdf417SymbolCount> packed{};
+    static uint32_t Pack(const int32_t* counts) {
+        uint32_t word = 0;
+        for (size_t k = 0; k < 8; ++k) word |= static_cast<uint32_t>(counts[k] & 0xF) << (4 * k);
+        return word;
     }
     ModuleTable() {
         for (int32_t i = 0; i < kPdf417SymbolCount; ++i) {
             const std::array<int32_t, 8>& row = rows[static_cast<size_t>(i)] = SymbolToModuleWidths(kSymbolTable[i]);
-            ++start[Key(row) + 1];
-        }
-        for (size_t k = 0; k < kKeys; ++k) start[k + 1] += start[k];
-        std::array<int32_t, kKeys> filled{};
-        for (int32_t i = 0; i < kPdf417SymbolCount; ++i) {
-            const size_t key = Key(rows[static_cast<size_t>(i)]);
-            byFirstFour[static_cast<size_t>(start[key] + filled[key]++)] = i;
+            packed[static_cast<size_t>(i)] = Pack(row.data());
+            for (size_t k = 0; k < 8; ++k)
+                for (int32_t r = kLowestRounded; r <= kHighestRounded; ++r)
+                    if (std::abs(row[k] - r) <= 1)
+                        near[k][static_cast<size_t>(r - kLowestRounded)][static_cast<size_t>(i) / 64] |=
+                            uint64_t{1} << (i % 64);
         }
     }
 };
@@ -152,7 +156,9 @@ int32_t LookupCodewordByModuleCounts(const std::vector<int32_t>& counts) {
 }
 
 int32_t DecodeCodewordFromWidths(const std::vector<int32_t>& widths, int32_t* score) {
-    const int32_t pattern = SymbolBitValue(SampleModuleCounts(widths, false, score));
+    int32_t counts[8];
+    SampleModuleCounts(widths.data(), widths.size(), false, counts, score);
+    const int32_t pattern = SymbolBitValue(counts, 8);
     if (LookupCodewordBySymbol(pattern).first >= 0) return pattern;
     return FindClosestSymbol(widths, score, nullptr);
 }
@@ -189,56 +195,35 @@ int32_t FindClosestSymbol(const int32_t* widths, size_t widthCount, int32_t* sco
     // first of equals; row 0 when none is.
     int32_t best = INT32_MAX;
     int32_t bestIndex = 0;
-    const auto near = [&rounded](size_t k, int32_t& lo, int32_t& hi) {
-        lo = std::max(1, rounded[k] - 1);
-        hi = std::min(6, rounded[k] + 1);
-    };
-    // Buckets are visited by the summed difference of their first four counts, smallest first,
-    // and a row is left once its sum passes the best: neither can drop a row that would win.
-    int32_t lo[4], hi[4];
-    for (size_t k = 0; k < 4; ++k) near(k, lo[k], hi[k]);
-    struct Bucket {
-        int32_t key, partial;
-    };
-    std::array<Bucket, 81> found;
-    std::array<int32_t, 6> levelStart{};
-    size_t bucketCount = 0;
-    for (int32_t a = lo[0]; a <= hi[0]; ++a)
-        for (int32_t b = lo[1]; b <= hi[1]; ++b)
-            for (int32_t c = lo[2]; c <= hi[2]; ++c)
-                for (int32_t d = lo[3]; d <= hi[3]; ++d) {
-                    const int32_t partial = std::abs(a - rounded[0]) + std::abs(b - rounded[1]) +
-                                            std::abs(c - rounded[2]) + std::abs(d - rounded[3]);
-                    found[bucketCount++] = {a * 512 + b * 64 + c * 8 + d, partial};
-                    ++levelStart[static_cast<size_t>(partial) + 1];
-                }
-    for (size_t l = 0; l < 5; ++l) levelStart[l + 1] += levelStart[l];
-    std::array<Bucket, 81> buckets;
-    std::array<int32_t, 5> placed{};
-    for (size_t i = 0; i < bucketCount; ++i) {
-        const size_t l = static_cast<size_t>(found[i].partial);
-        buckets[static_cast<size_t>(levelStart[l] + placed[l]++)] = found[i];
+    const uint64_t* near[8];
+    bool any = true;
+    for (size_t k = 0; k < 8; ++k) {
+        const int32_t r = rounded[k];
+        any = any && r >= ModuleTable::kLowestRounded && r <= ModuleTable::kHighestRounded;
+        if (!any) break;
+        near[k] = g_moduleTable.near[k][static_cast<size_t>(r - ModuleTable::kLowestRounded)].data();
     }
-    for (int32_t level = 0; level <= 4 && level <= best; ++level)
-        for (int32_t i = levelStart[static_cast<size_t>(level)]; i < levelStart[static_cast<size_t>(level) + 1]; ++i) {
-            const size_t key = static_cast<size_t>(buckets[static_cast<size_t>(i)].key);
-            for (int32_t j = g_moduleTable.start[key]; j < g_moduleTable.start[key + 1]; ++j) {
-                const int32_t r = g_moduleTable.byFirstFour[static_cast<size_t>(j)];
-                const std::array<int32_t, 8>& row = g_moduleTable.rows[static_cast<size_t>(r)];
-                int32_t sum = level;
-                size_t k = 4;
-                for (; k < 8; ++k) {
-                    const int32_t d = std::abs(row[k] - rounded[k]);
-                    if (d > 1) break;
-                    sum += d;
-                    if (sum > best) break;
-                }
-                if (k == 8 && (sum < best || (sum == best && r < bestIndex))) {
-                    best = sum;
-                    bestIndex = r;
-                }
+    // Every count is 0 .. 7 here: a nibble of the XOR is non-zero where a row differs.
+    const uint32_t target = ModuleTable::Pack(rounded.data());
+    for (size_t w = 0; any && w < ModuleTable::kWords; ++w) {
+        uint64_t candidates = near[0][w] & near[1][w] & near[2][w] & near[3][w] & near[4][w] & near[5][w] & near[6][w] &
+                        near[7][w];
+        // Rows in ascending order: a later row replaces the best only when strictly nearer.
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const int32_t r = static_cast<int32_t>(w * 64) + __builtin_ctzll(candidates);
+            // Within one module everywhere, the summed difference is the count of differing
+            // elements: the differing nibbles folded to their low bit and added by a multiply.
+            uint32_t differs = g_moduleTable.packed[static_cast<size_t>(r)] ^ target;
+            differs |= differs >> 1;
+            differs |= differs >> 2;
+            differs &= 0x11111111u;
+            const int32_t sum = static_cast<int32_t>((differs * 0x11111111u) >> 28);
+            if (sum < best) {
+                best = sum;
+                bestIndex = r;
             }
         }
+    }
     const std::array<int32_t, 8>& row = g_moduleTable.rows[static_cast<size_t>(bestIndex)];
     if (score) *score = CodewordFitScore(widths, row.data(), std::min<size_t>(widthCount, 8), module);
     if (cluster) *cluster = (row[0] - row[2] + row[4] - row[6] + 9) % 9;

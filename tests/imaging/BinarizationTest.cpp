@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "imaging/VLMatrix.h"
 #include "params/ModeEntries.h"
@@ -157,6 +158,49 @@ TEST(BinImgWithFillInnerSpace, CandidatesAreFilledByCellThresholdAndSurroundings
         cv::Mat outside = cv::Mat::ones(200, 300, CV_8UC1);
         outside(c.mayChange).setTo(0);
         EXPECT_EQ(cv::countNonZero((filled.m_mat != hollow.m_mat) & outside), 0);
+    }
+}
+
+TEST(BinImgWithFillInnerSpace, TexturedScenesGiveTheirRecordedImages) {
+    // Soft shapes and sensor noise over one to four strips: many candidate regions, some across
+    // strip borders, some abandoned. The dark count and an FNV-1a hash of each filled image were
+    // recorded from the fill as it was before its visited pixels moved into the candidate mask.
+    struct Case {
+        int rows, cols, threads;
+        uint64_t seed;
+        int dark, changed;  // dark pixels, pixels the fill changed
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {200, 260, 4, 1, 21690, 10043, 0xa1f0da383be056a5ull},    {400, 300, 2, 2, 37607, 16979, 0x513f8a2cc6b452e4ull},
+        {600, 500, 4, 3, 99954, 54762, 0x99e52020811e7259ull},    {600, 500, 1, 3, 99954, 54762, 0x99e52020811e7259ull},
+        {1100, 700, 4, 4, 216494, 140255, 0x0ef6c83a8c5c3a0dull}, {1100, 700, 3, 5, 200552, 120413, 0x3e1ac3604b2eafe7ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols << " threads " << c.threads);
+        cv::RNG rng(c.seed);
+        cv::Mat scene(c.rows, c.cols, CV_32FC1, cv::Scalar(128));
+        for (int i = 0; i < 40; ++i) {
+            const cv::Point centre(rng.uniform(0, c.cols), rng.uniform(0, c.rows));
+            const cv::Size axes(rng.uniform(8, 90), rng.uniform(8, 90));
+            cv::ellipse(scene, centre, axes, rng.uniform(0, 180), 0, 360, cv::Scalar(rng.uniform(10, 245)), -1);
+        }
+        cv::GaussianBlur(scene, scene, cv::Size(0, 0), 1.5);
+        cv::Mat noise(c.rows, c.cols, CV_32FC1);
+        rng.fill(noise, cv::RNG::NORMAL, 0, 6);
+        scene += noise;
+        cv::Mat grey;
+        scene.convertTo(grey, CV_8UC1);
+        VLRef<VLMatrix> src = Wrap(grey);
+        VLMatrix hollow, filled;
+        BinImgWithFillInnerSpace(*src, hollow, 21, 21, 10, c.threads, false, -1);
+        BinImgWithFillInnerSpace(*src, filled, 21, 21, 10, c.threads, true, -1);
+        uint64_t hash = 1469598103934665603ull;
+        for (int y = 0; y < filled.m_mat.rows; ++y)
+            for (int x = 0; x < filled.m_mat.cols; ++x) hash = (hash ^ filled.m_mat.at<uint8_t>(y, x)) * 1099511628211ull;
+        EXPECT_EQ(c.rows * c.cols - cv::countNonZero(filled.m_mat), c.dark);
+        EXPECT_EQ(cv::countNonZero(filled.m_mat != hollow.m_mat), c.changed);
+        EXPECT_EQ(hash, c.hash);
     }
 }
 

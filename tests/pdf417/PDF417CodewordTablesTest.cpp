@@ -189,6 +189,33 @@ TEST(PDF417CodewordTables, ClosestPatternIsTheFirstOfTheNearestRows) {
         }
         EXPECT_EQ(FindClosestSymbol(widths), nearest(widths)) << "split " << n;
     }
+    // Pixel widths (about 3 px a module, jittered, one element pushed off by up to 5 px, or
+    // fewer than eight elements): the rows are compared with the widths rounded to modules of
+    // the sum over 17, missing elements counting 0; the score and cluster are the chosen row's.
+    for (int n = 0; n < 2000; ++n) {
+        seed = seed * 1664525u + 1013904223u;
+        const std::array<int32_t, 8>& source = SymbolModuleRow(static_cast<int32_t>((seed >> 8) % kPdf417SymbolCount));
+        Ints widths;
+        for (size_t k = 0; k < 8; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            widths.push_back(std::max(0, 3 * source[k] + static_cast<int32_t>((seed >> 16) % 3) - 1));
+        }
+        seed = seed * 1664525u + 1013904223u;
+        widths[(seed >> 12) % 8] += static_cast<int32_t>((seed >> 20) % 11) - 5;
+        if (n % 10 == 9) widths.resize((seed >> 24) % 8);
+        int64_t total = 0;
+        for (int32_t w : widths) total += w;
+        const float module = static_cast<float>(total) / 17.0f;
+        Ints rounded(8, 0);
+        for (size_t k = 0; k < widths.size(); ++k)
+            rounded[k] = module > 0.0f ? static_cast<int32_t>(static_cast<float>(widths[k]) / module + 0.5f) : 0;
+        const int32_t expected = nearest(rounded);
+        int32_t score = -5, cluster = -5;
+        EXPECT_EQ(FindClosestSymbol(widths, &score, &cluster), expected) << "pixels " << n;
+        const std::array<int32_t, 8> row = SymbolToModuleWidths(expected);
+        EXPECT_EQ(score, CodewordFitScore(widths.data(), row.data(), widths.size(), module)) << "pixels " << n;
+        EXPECT_EQ(cluster, SymbolCluster(expected)) << "pixels " << n;
+    }
 }
 
 TEST(PDF417CodewordTables, FitScore) {
