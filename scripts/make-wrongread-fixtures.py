@@ -119,7 +119,7 @@ READRATE_FIXTURES = [
     ('code11', 32, 'module-1.5px', 'code11-small-modules-weak-character.png',
      'a Code 11 at 1.5 px modules with one element read at the wrong width on every row, failing both checks'),
     ('code11', 37, 'perspective', 'code11-oblique-view-weak-character.png',
-     'a Code 11 in perspective with one character read at a wrong element width, failing both checks'),
+     'a Code 11 seen obliquely with one character read at a wrong element width, failing both checks'),
     ('code11', 15, 'rotate-30', 'code11-turned-weak-characters.png',
      'a turned Code 11 with three characters read at a wrong element width, failing both checks'),
 ]
