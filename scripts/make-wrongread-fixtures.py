@@ -76,6 +76,8 @@ FIXTURES = [
     (104, 107, 'ean13-whole-pixel-ties-pass-check.png',
      'an EAN-13 at about two pixels a module whose whole-pixel widths leave two characters halfway between two digits, '
      'read alike on every row as a text passing the check digit'),
+    (102, 1465, 'code128-blurred-misreads-cancel-in-check.png',
+     'a blurred Code 128 whose whole-pixel runs read two characters as others cancelling in the check character'),
 ]
 
 # The same, from stress corpora drawn from Code 39 alone (stress.build_corpus with the code39
