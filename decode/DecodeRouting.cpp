@@ -110,8 +110,8 @@ VLRef<zxing::Result> CodeAreaDecoder::DecodeDataBarArea(BinCandidateTask& t) {
                                                      t.bForceTry, &fresh, 0, heldQuality, 0, 0, directions,
                                                      t.taskFormatMasks.taskFormatMasks);
         if (pRegion)
-            for (const std::string& refuted : grey.RefutedTexts()) {
-                std::vector<std::string>& list = pRegion->m_greyRefutedOnedTexts;
+            for (const std::pair<int64_t, std::string>& refuted : grey.RefutedTexts()) {
+                std::vector<std::pair<int64_t, std::string>>& list = pRegion->m_greyRefutedOnedTexts;
                 if (std::find(list.begin(), list.end(), refuted) == list.end()) list.push_back(refuted);
             }
         if (memo && !result && !t.taskFormatMasks.bDone && !NeedExit())

@@ -553,5 +553,29 @@ const QTXIFragmentDecoder& Code128FragmentDecoder() {
 
 int FindCode128PatternIndex(const int* m) { return FindExactRow(&kPatterns[0][0], 103, 6, m); }
 
+int SimilarEdgeCode128Character(const int* w) {
+    long total = 0;
+    for (int i = 0; i < 6; ++i) {
+        if (w[i] < 0) return -1;
+        total += w[i];
+    }
+    if (total <= 0) return -1;
+    int e[4];
+    for (int i = 0; i < 4; ++i) {
+        const long t = static_cast<long>(w[i]) + w[i + 1];
+        // 11 * t / T rounded; exactly halfway tells neither.
+        if ((22 * t + total) % (2 * total) == 0) return -1;
+        const long m = (22 * t + total) / (2 * total);
+        if (m < 2 || m > 7) return -1;
+        e[i] = static_cast<int>(m);
+    }
+    // No two values share their four distances.
+    for (int v = 0; v < 103; ++v) {
+        const int32_t* p = kPatterns[v];
+        if (p[0] + p[1] == e[0] && p[1] + p[2] == e[1] && p[2] + p[3] == e[2] && p[3] + p[4] == e[3]) return v;
+    }
+    return -1;
+}
+
 }  // namespace qtx
 }  // namespace velorin

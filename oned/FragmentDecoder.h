@@ -119,6 +119,11 @@ int SimilarEdgeEanCharacter(const int* widths, bool firstIsBar);
 // forming a text that passes the parity pattern and the check digit (written to text when given:
 // 13 digits for 12 values, 8 for UPC-E).
 bool EanUpcValuesPassChecks(const int* values, int count, std::string* text = nullptr);
+// A Code 128 character read from its four similar-edge distances (bar and space pairs) over the
+// width of its six elements, eleven modules: each distance in whole modules, 2..7, alone tells
+// the value. Widths in code order; -1 where a distance is out of range, exactly halfway between
+// two module counts, or the four match no value.
+int SimilarEdgeCode128Character(const int* widths);
 
 // Plain guards (every element one module; three, or six at the UPC-E stop):
 // the element count, the windows over runs [firstRun, lastRun] scored from

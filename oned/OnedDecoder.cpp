@@ -228,10 +228,11 @@ VLRef<zxing::Result> QTXOnedDecoder::MakeResult(bool reversed, bool located) {
         return VLRef<zxing::Result>();
     // A text rows read whose grey edges read another is refuted: it is not returned, and the
     // region drops it whichever reading path gives it again (a UPC-A as its EAN-13 form).
-    if (formatBits & kEanUpcMask) {
-        const std::string asEan13 = text.size() == 12 ? "0" + text : text;
+    if (formatBits & kGreyEdgeCheckedMask) {
+        const bool ean = formatBits & kEanUpcMask;
+        const std::string asEan13 = ean && text.size() == 12 ? "0" + text : text;
         if (std::find(greyRefutedTexts.begin(), greyRefutedTexts.end(), asEan13) != greyRefutedTexts.end()) {
-            OnedGreySource::Refute(text);
+            OnedGreySource::Refute(ean ? kEanUpcMask : kCode128, text);
             return VLRef<zxing::Result>();
         }
     }

@@ -263,7 +263,7 @@ public:
     // Puts the row's runs on the code scale (start guard at 0, stop guard
     // ending at 10000); false, runs unchanged, when the guards span no samples.
     bool MapRowToCodeScale(QTXOnedRowDecoder& row);
-    bool GreyEdgesContradictRow(const QTXOnedRowDecoder& row, std::string& refuted) const;
+    bool GreyEdgesContradictRow(const QTXOnedRowDecoder& row, std::string& refuted);
     std::vector<std::pair<int, int>> PairAgreeingRows(const std::vector<int>& rowPositions, int kind) const;
     int BuildAcrossRowUnit(CandidateSlot& slot, const std::vector<std::pair<int, int>>& pairs);
     std::pair<int, int> FindStartStopCandidates(int side);

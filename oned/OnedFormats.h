@@ -35,6 +35,7 @@ constexpr int64_t kEanGroup = 224;      // EAN-13, EAN-8, UPC-A (scoring only)
 constexpr int64_t kClassicMask = 0x3007FF;
 constexpr int64_t kDataBarMask = 0x3F800;
 constexpr int64_t kEanUpcMask = 0x1E0;
+constexpr int64_t kGreyEdgeCheckedMask = 0x1E2;      // EAN/UPC and Code 128: rows read again from grey edges
 constexpr int64_t kTwoWidthMask = 0x200219;          // Code 39, Codabar, ITF, Industrial 2 of 5, Code 11
 constexpr int64_t kTwoWidthMeanMask = 0x200619;      // the same with Code 39 Extended
 constexpr int64_t kManyWidthMask = 0x13E9E6;

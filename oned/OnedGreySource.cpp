@@ -23,10 +23,11 @@ const VLMatrix* OnedGreySource::Of(const VLMatrix* image) {
     return nullptr;
 }
 
-void OnedGreySource::Refute(const std::string& text) {
+void OnedGreySource::Refute(int64_t family, const std::string& text) {
     if (!innermost) return;
-    std::vector<std::string>& list = const_cast<OnedGreySource*>(innermost)->refuted;
-    if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
+    std::vector<std::pair<int64_t, std::string>>& list = const_cast<OnedGreySource*>(innermost)->refuted;
+    const std::pair<int64_t, std::string> entry(family, text);
+    if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(entry);
 }
 
 }  // namespace qtx

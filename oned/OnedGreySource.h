@@ -3,7 +3,9 @@
 // alone).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/VLMatrix.h"
@@ -21,13 +23,13 @@ public:
 
     // The grey image binary was made from, when known on this thread; else null.
     static const VLMatrix* Of(const VLMatrix* binary);
-    // A text the binary image's runs read and its grey edges refuted, kept by the innermost
-    // scope of the thread.
-    static void Refute(const std::string& text);
-    const std::vector<std::string>& RefutedTexts() const { return refuted; }
+    // A text the binary image's runs read and its grey edges refuted, with the format bits of its
+    // family (EAN/UPC, Code 128), kept by the innermost scope of the thread.
+    static void Refute(int64_t family, const std::string& text);
+    const std::vector<std::pair<int64_t, std::string>>& RefutedTexts() const { return refuted; }
 
 private:
-    std::vector<std::string> refuted;
+    std::vector<std::pair<int64_t, std::string>> refuted;
     const VLMatrix* grey;
     const VLMatrix* binary;
     const OnedGreySource* outer;

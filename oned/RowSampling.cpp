@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "imaging/PixelFilters.h"
+#include "oned/FragmentDecoder.h"
 #include "oned/GreyEdgeReading.h"
 #include "oned/LineReadMemo.h"
 #include "oned/OnedGreySource.h"
@@ -447,7 +448,7 @@ bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
         row.lastRun = Unit(row.stopUnit).lastRun;
         row.secondTextByEdges = secondText;
         std::string refuted;
-        if ((formatBits & kEanUpcMask) && GreyEdgesContradictRow(row, refuted)) {
+        if ((formatBits & kGreyEdgeCheckedMask) && GreyEdgesContradictRow(row, refuted)) {
             if (std::find(greyRefutedTexts.begin(), greyRefutedTexts.end(), refuted) == greyRefutedTexts.end())
                 greyRefutedTexts.push_back(refuted);
             row.units.clear();
@@ -462,11 +463,12 @@ bool QTXOnedDecoderBase::DecodeRowUnits(QTXOnedRowDecoder& row) {
     return MapRowToCodeScale(row);
 }
 
-// A row of the binary image read whole as an EAN/UPC code whose grey edges read another text
-// passing the checks: at about two pixels a module a character's whole-pixel widths can sit
-// halfway between two digits and every row read it alike, so the row reads nothing, and its
-// runs' text (refuted) is not the code's: rows whose grey edges tell nothing read it alike.
-bool QTXOnedDecoderBase::GreyEdgesContradictRow(const QTXOnedRowDecoder& row, std::string& refuted) const {
+// A row of the binary image read whole as an EAN/UPC or Code 128 code whose grey edges read
+// another text passing the checks: at about two pixels a module a character's whole-pixel widths
+// can sit halfway between two values, or blur move a narrow element's edges by a pixel, and every
+// row read it alike, so the row reads nothing, and its runs' text (refuted) is not the code's:
+// rows whose grey edges tell nothing read it alike.
+bool QTXOnedDecoderBase::GreyEdgesContradictRow(const QTXOnedRowDecoder& row, std::string& refuted) {
     const VLMatrix* image = binaryImage.Get();
     const VLMatrix* grey = OnedGreySource::Of(image);
     if (!grey || row.sampledImage != image || !IsUnitId(row.startUnit) || !IsUnitId(row.stopUnit))
@@ -475,7 +477,18 @@ bool QTXOnedDecoderBase::GreyEdgesContradictRow(const QTXOnedRowDecoder& row, st
     units.clear();
     for (int id : row.units) units.push_back(&Unit(id));
     const bool forward = Unit(row.startUnit).firstRun < Unit(row.stopUnit).firstRun;
-    return GreyEdgesReadAnotherText(*grey, row.runs, units, forward, refuted);
+    if (formatBits & kEanUpcMask) return GreyEdgesReadAnotherText(*grey, row.runs, units, forward, refuted);
+    if (!fragmentDecoder || !GreyEdgesReadAnotherCode128(*grey, row.runs, units, forward)) return false;
+    // The runs' text as a result of the row's characters would give it.
+    std::vector<int32_t> sequence(row.units.begin(), row.units.end());
+    std::swap(sequence, unitSequence);
+    const float factor = confidenceFactor;
+    std::string raw;
+    std::vector<int> moduleCounts;
+    const bool built = fragmentDecoder->BuildText(*this, refuted, raw, nullptr, moduleCounts, nullptr, nullptr, nullptr);
+    confidenceFactor = factor;
+    std::swap(sequence, unitSequence);
+    return built;
 }
 
 bool QTXOnedDecoderBase::MapRowToCodeScale(QTXOnedRowDecoder& row) {

@@ -190,9 +190,10 @@ public:
     VLRef<CImageParameters> m_imageParameters;
     zxing::ResultList m_undecodedResults;
     CodeAreaUnitList m_codeAreaUnits;
-    // EAN/UPC texts an area's runs read and its grey edges refuted: no result of the region
-    // carries one, whichever reading path gave it.
-    std::vector<std::string> m_greyRefutedOnedTexts;
+    // EAN/UPC and Code 128 texts an area's runs read and its grey edges refuted, with the format
+    // bits of their family: no result of the region of that family carries one, whichever
+    // reading path gave it.
+    std::vector<std::pair<int64_t, std::string>> m_greyRefutedOnedTexts;
     std::string m_regionName;
     CodeAreaUnitList m_lowConfidenceUnits;
     bool m_textureDetected;

@@ -165,13 +165,13 @@ int QtxImgROI::GetRemainingExpectedCount(CImageParameters* params, const CodeAre
 }
 
 void QtxImgROI::CollectResults(zxing::ResultList& out) const {
-    const std::vector<std::string>& refuted = m_greyRefutedOnedTexts;
     for (const VLRef<QTXCodeAreaUnit>& unit : m_codeAreaUnits) {
         if (!unit || !unit->result) continue;
         zxing::Result* r = GetUnitResult(*unit);
-        if (r && (r->GetBarcodeFormat() & oned::kEanUpcMask) &&
-            std::find(refuted.begin(), refuted.end(), r->GetText()) != refuted.end())
-            continue;
+        auto refutes = [r](const std::pair<int64_t, std::string>& refuted) {
+            return (r->GetBarcodeFormat() & refuted.first) && r->GetText() == refuted.second;
+        };
+        if (r && std::any_of(m_greyRefutedOnedTexts.begin(), m_greyRefutedOnedTexts.end(), refutes)) continue;
         out.push_back(VLRef<zxing::Result>(r));
     }
 }

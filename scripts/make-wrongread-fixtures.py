@@ -76,6 +76,8 @@ FIXTURES = [
     (104, 107, 'ean13-whole-pixel-ties-pass-check.png',
      'an EAN-13 at about two pixels a module whose whole-pixel widths leave two characters halfway between two digits, '
      'read alike on every row as a text passing the check digit'),
+    (102, 1465, 'code128-blurred-misreads-cancel-in-check.png',
+     'a blurred Code 128 whose whole-pixel runs read two characters as others cancelling in the check character'),
 ]
 
 # The same, from stress corpora drawn from Code 39 alone (stress.build_corpus with the code39
@@ -119,7 +121,7 @@ READRATE_FIXTURES = [
     ('code11', 32, 'module-1.5px', 'code11-small-modules-weak-character.png',
      'a Code 11 at 1.5 px modules with one element read at the wrong width on every row, failing both checks'),
     ('code11', 37, 'perspective', 'code11-oblique-view-weak-character.png',
-     'a Code 11 in perspective with one character read at a wrong element width, failing both checks'),
+     'a Code 11 seen obliquely with one character read at a wrong element width, failing both checks'),
     ('code11', 15, 'rotate-30', 'code11-turned-weak-characters.png',
      'a turned Code 11 with three characters read at a wrong element width, failing both checks'),
 ]

@@ -67,3 +67,20 @@ TEST(GreyEdgeReading, SimilarEdgeNearHalfway) {
     };
     for (const auto& c : cases) EXPECT_EQ(c.value, SimilarEdgeEanCharacter(c.widths, false)) << c.widths[1];
 }
+
+// A Code 128 character from its four similar-edge distances over eleven modules, widths in code
+// order as the grey edges give them (thousandths of a sample) or as whole-pixel runs.
+TEST(GreyEdgeReading, Code128SimilarEdgeCharacter) {
+    const struct {
+        int widths[6];
+        int value;
+    } cases[] = {
+        {{2000, 1000, 2000, 2000, 2000, 2000}, 0},     // 2 1 2 2 2 2 exactly
+        {{3310, 3270, 7720, 3010, 3630, 2000}, 90},    // a blurred 'z' (2 1 4 1 2 1) whose runs were read as '2'
+        {{3, 4, 7, 4, 3, 2}, 90},                      // the same in whole pixels: the distances still tell it
+        {{2000, 1500, 2000, 2000, 2000, 1500}, -1},    // the first distance exactly halfway (3.5 modules)
+        {{500, 500, 4000, 2000, 2000, 2000}, -1},      // a distance of one module
+        {{1000, 4000, 1000, 4000, 1000, 1000}, -1},    // 5 5 5 5: no value has these distances
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.value, SimilarEdgeCode128Character(c.widths)) << c.widths[0] << ' ' << c.widths[1];
+}
