@@ -6,6 +6,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "imaging/RectMorphology.h"
+
 namespace velorin {
 
 namespace {
@@ -110,6 +112,14 @@ VLRef<VLMatrix>* ApplyMorphology(VLRef<VLMatrix>* out, const VLMatrix* src, int 
     if (out == nullptr) return out;
     out->Reset();
     if (src == nullptr || src->IsEmpty() || width <= 0 || height <= 0) return out;
+    if (shape == cv::MORPH_RECT) {
+        VLRef<VLMatrix> result(new VLMatrix());
+        if (RectMorphology(src->Mat(), result->Mat(), index, width, height)) {
+            result->SetBinary(src->IsBinary());
+            *out = result;
+            return out;
+        }
+    }
     cv::Mat element;
     try {
         element = cv::getStructuringElement(shape, cv::Size(width, height), cv::Point(-1, -1));
