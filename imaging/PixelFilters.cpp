@@ -112,7 +112,9 @@ VLRef<VLMatrix>* ApplyMorphology(VLRef<VLMatrix>* out, const VLMatrix* src, int 
     if (out == nullptr) return out;
     out->Reset();
     if (src == nullptr || src->IsEmpty() || width <= 0 || height <= 0) return out;
-    if (shape == cv::MORPH_RECT) {
+    // A line one pixel thick (the 1D readers' vertical opening of small crops): its own passes
+    // cost a tenth of the library's. Wider rectangles stay with the library, cheaper there.
+    if (shape == cv::MORPH_RECT && (width == 1 || height == 1)) {
         VLRef<VLMatrix> result(new VLMatrix());
         if (RectMorphology(src->Mat(), result->Mat(), index, width, height)) {
             result->SetBinary(src->IsBinary());
