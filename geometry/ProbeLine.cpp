@@ -48,7 +48,60 @@ inline int VoteOf(int voteRule, int own, int black, int white) {
 // 0 or 255 of a pixel of an 8-bit image that lies inside it.
 inline int ColourInside(const VLMatrix& image, int x, int y) { return image.Ptr<uint8_t>(y)[x] == 0 ? 0 : 255; }
 
+// The run of samples first to last, which lie at a and b.
+inline ProbeLineRun RunOfSamples(int32_t index, size_t first, size_t last, int colour, int startOffset,
+                          const VLPoint_<int>& a, const VLPoint_<int>& b) {
+    ProbeLineRun r;
+    r.runIndex = index;
+    r.length = static_cast<int32_t>(last - first + 1);
+    r.width = -1;
+    r.startSample = static_cast<int32_t>(first) + startOffset;
+    r.start = -1;
+    r.firstX = a.x;
+    r.firstY = a.y;
+    r.colour = colour;
+    r.lastSample = static_cast<int32_t>(last) + startOffset;
+    r.lastX = b.x;
+    r.lastY = b.y;
+    return r;
+}
+
+// The runs of n pixels of one image row from p (sample 0) along inc, the first run starting at
+// sample runStart with colour; make(index, first, last, colour) gives a run. At most runLimit
+// runs; the open last run is dropped when dropOpen.
+template <class MakeRunOf>
+inline void AppendRowRuns(const uint8_t* p, int inc, size_t n, size_t runStart, int colour, int runLimit, bool dropOpen,
+                          std::vector<ProbeLineRun>& runs, const MakeRunOf& make) {
+    int32_t k = 0;
+    size_t j = runStart + 1;
+    p += static_cast<ptrdiff_t>(j) * inc;
+    while (true) {
+        const size_t steps = StepsToColour(p, inc, n - j, colour != 0);
+        j += steps;
+        p += static_cast<ptrdiff_t>(steps) * inc;
+        if (j == n) break;
+        runs.push_back(make(k, runStart, j - 1, colour));
+        if (++k == runLimit) return;
+        runStart = j;
+        colour = colour == 0 ? 255 : 0;
+    }
+    if (!dropOpen) runs.push_back(make(k, runStart, n - 1, colour));
+}
+
 }  // namespace
+
+void SampleRowRuns(const VLMatrix& image, int y, int fromX, int toX, std::vector<ProbeLineRun>& runs) {
+    runs.clear();
+    const int inc = toX >= fromX ? 1 : -1;
+    const uint8_t* p = image.Ptr<uint8_t>(y) + fromX;
+    // Sample i lies at fromX + inc * i.
+    auto make = [inc, fromX, y](int32_t index, size_t first, size_t last, int colour) {
+        return RunOfSamples(index, first, last, colour, 0, VLPoint_<int>(fromX + inc * static_cast<int>(first), y),
+                            VLPoint_<int>(fromX + inc * static_cast<int>(last), y));
+    };
+    AppendRowRuns(p, inc, static_cast<size_t>(std::abs(toX - fromX)) + 1, 0, *p == 0 ? 0 : 255, INT_MAX, false, runs,
+                  make);
+}
 
 // ---------------------------------------------------------------------------
 // VL_ImageProbeLineBase
@@ -196,19 +249,7 @@ bool VL_BinaryImageProbeLine::BridgedTo(const VLPoint_<int>& p, int colour) cons
 }
 
 ProbeLineRun VL_BinaryImageProbeLine::MakeRun(int32_t index, size_t first, size_t last, int colour) const {
-    ProbeLineRun r;
-    r.runIndex = index;
-    r.length = static_cast<int32_t>(last - first + 1);
-    r.width = -1;
-    r.startSample = static_cast<int32_t>(first) + startOffset;
-    r.start = -1;
-    r.firstX = probePoints[first].x;
-    r.firstY = probePoints[first].y;
-    r.colour = colour;
-    r.lastSample = static_cast<int32_t>(last) + startOffset;
-    r.lastX = probePoints[last].x;
-    r.lastY = probePoints[last].y;
-    return r;
+    return RunOfSamples(index, first, last, colour, startOffset, probePoints[first], probePoints[last]);
 }
 
 void VL_BinaryImageProbeLine::BuildRuns(int runLimit, bool dropOpen) {
@@ -284,21 +325,9 @@ void VL_BinaryImageProbeLine::BuildRunsWalk(int runLimit, bool dropOpen, bool br
         if (horizontal) {
             // Along one image row the pixels follow each other: no per-point address.
             const int inc = probePoints.back().x >= probePoints.front().x ? 1 : -1;
-            const uint8_t* p = data + static_cast<size_t>(probePoints.front().y) * stride + probePoints.front().x +
-                               static_cast<ptrdiff_t>(runStart) * inc;
-            size_t j = runStart + 1;
-            p += inc;
-            while (true) {
-                const size_t steps = StepsToColour(p, inc, n - j, colour != 0);
-                j += steps;
-                p += static_cast<ptrdiff_t>(steps) * inc;
-                if (j == n) break;
-                runs.push_back(MakeRun(k, runStart, j - 1, colour));
-                if (++k == runLimit) return;
-                runStart = j;
-                colour = colour == 0 ? 255 : 0;
-            }
-            if (!dropOpen) runs.push_back(MakeRun(k, runStart, n - 1, colour));
+            const uint8_t* p = data + static_cast<size_t>(probePoints.front().y) * stride + probePoints.front().x;
+            AppendRowRuns(p, inc, n, runStart, colour, runLimit, dropOpen, runs,
+                          [this](int32_t index, size_t first, size_t last, int c) { return MakeRun(index, first, last, c); });
             return;
         }
         const VLPoint_<int>* const points = probePoints.data();

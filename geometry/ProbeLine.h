@@ -18,6 +18,7 @@ namespace velorin {
 // An 8-bit image with pixels, the only kind probe lines read.
 bool UsableImage(const VLMatrix* m);
 
+
 // One run along a probe line; widths and starts in 1/10000 of the runs' span.
 struct ProbeLineRun {
     int32_t runIndex;
@@ -58,6 +59,10 @@ struct BinaryProbeLineParams {
     int32_t voteRule = 0;
     int32_t voteNeighbours = 0;
 };
+
+// The runs along row y of an 8-bit image from fromX to toX (either way round, both inside the
+// image), as a binary probe line between those points with the default settings finds them.
+void SampleRowRuns(const VLMatrix& image, int y, int fromX, int toX, std::vector<ProbeLineRun>& runs);
 
 class VL_ImageProbeLineBase : public VL_LineSegmentEnhanced {
 public:

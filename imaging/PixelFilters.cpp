@@ -6,6 +6,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "imaging/RectMorphology.h"
+
 namespace velorin {
 
 namespace {
@@ -110,6 +112,16 @@ VLRef<VLMatrix>* ApplyMorphology(VLRef<VLMatrix>* out, const VLMatrix* src, int 
     if (out == nullptr) return out;
     out->Reset();
     if (src == nullptr || src->IsEmpty() || width <= 0 || height <= 0) return out;
+    // A line one pixel thick (the 1D readers' vertical opening of small crops): its own passes
+    // cost a tenth of the library's. Wider rectangles stay with the library, cheaper there.
+    if (shape == cv::MORPH_RECT && (width == 1 || height == 1)) {
+        VLRef<VLMatrix> result(new VLMatrix());
+        if (RectMorphology(src->Mat(), result->Mat(), index, width, height)) {
+            result->SetBinary(src->IsBinary());
+            *out = result;
+            return out;
+        }
+    }
     cv::Mat element;
     try {
         element = cv::getStructuringElement(shape, cv::Size(width, height), cv::Point(-1, -1));

@@ -111,7 +111,8 @@ void QTXOnedDecoderBase::SampleRows(bool reversed, int maxRows) {
 
 void QTXOnedDecoderBase::ResampleAfterOpening(bool reversed, int maxRows) {
     if (!binaryImage || binaryImage->IsEmpty() || !codeArea || !(codeArea->moduleSize > 0.0f)) return;
-    const VLRef<VLMatrix> copy = VLMatrix::Clone(*binaryImage);
+    // The sampled image as it was: the openings below read it and make new images, never write it.
+    const VLRef<VLMatrix> copy = binaryImage;
     const float m = codeArea->moduleSize;
     const int H = copy->Rows();
     const int h = static_cast<int>(std::min(m * 0.125f * 9.0f, static_cast<float>(H)));

@@ -32,6 +32,22 @@ std::vector<int> RunsRow(const std::vector<int>& lengths, int firstColour) {
     return row;
 }
 
+// Runs shorter and longer than eight pixels (the row walk tests eight at a time).
+const std::vector<int> kMixedLengths = {9, 1, 8, 2, 17, 7, 1, 1, 3, 16, 5, 24, 1, 11};
+
+// Pixel row from alternating run lengths, the first of the given colour, its white pixels of
+// several non-zero values.
+std::vector<int> ShadedRow(const std::vector<int>& lengths, int firstColour) {
+    std::vector<int> row;
+    const int shades[] = {1, 128, 255};
+    int colour = firstColour, shade = 0;
+    for (int len : lengths) {
+        for (int i = 0; i < len; ++i) row.push_back(colour == 0 ? 0 : shades[shade++ % 3]);
+        colour = 255 - colour;
+    }
+    return row;
+}
+
 BinaryProbeLineParams Params(const VLMatrix& img, P s, P e, int mode, int startColour) {
     BinaryProbeLineParams p;
     p.image = &img;
@@ -155,14 +171,8 @@ TEST(ProbeLineTest, RunsByStartColourAndOpenRun) {
 TEST(ProbeLineTest, LongRowRunsBothWays) {
     // Runs shorter and longer than eight pixels, at both row ends, with white
     // pixels of any non-zero value: the row walk tests several pixels at a time.
-    const std::vector<int> lengths = {9, 1, 8, 2, 17, 7, 1, 1, 3, 16, 5, 24, 1, 11};
-    std::vector<int> row;
-    const int shades[] = {1, 128, 255};
-    int colour = 0, shade = 0;
-    for (int len : lengths) {
-        for (int i = 0; i < len; ++i) row.push_back(colour == 0 ? 0 : shades[shade++ % 3]);
-        colour = 255 - colour;
-    }
+    const std::vector<int> lengths = kMixedLengths;
+    const std::vector<int> row = ShadedRow(lengths, 0);
     const VLMatrix img = RowImage(row);
     const int last = static_cast<int>(row.size()) - 1;
     std::vector<int> colours;
@@ -574,5 +584,37 @@ TEST(ProbeLineTest, DarkRunTotalsMatchBuiltRuns) {
         points.DarkRunTotals(fastLength, fastCount);
         EXPECT_EQ(fastLength, length) << e[0].x << "," << e[0].y << " " << e[1].x << "," << e[1].y;
         EXPECT_EQ(fastCount, count) << e[0].x << "," << e[0].y << " " << e[1].x << "," << e[1].y;
+    }
+}
+
+// The 1D readers sample rows without a probe line: every field of every run as the probe line
+// between the same points gives, over rows with runs shorter and longer than eight pixels, white
+// pixels of any non-zero value, spans inside the row and both directions.
+TEST(ProbeLineTest, RowRunsEqualTheProbeLineBetweenTheSamePoints) {
+    const std::vector<int> row = ShadedRow(kMixedLengths, 255);
+    const VLMatrix img = RowImage(row);
+    const VLMatrix plain = RowImage(std::vector<int>(13, 0));
+    const int last = static_cast<int>(row.size()) - 1;
+    struct Case {
+        const VLMatrix* image;
+        int y, from, to;
+    };
+    const Case cases[] = {
+        {&img, 0, 0, last}, {&img, 2, last, 0}, {&img, 1, 9, 10},  {&img, 1, 10, 9},    {&img, 1, 17, 17},
+        {&img, 1, 3, 93},   {&img, 1, 93, 3},   {&img, 1, 0, 8},    {&plain, 1, 0, 12}, {&plain, 0, 12, 5},
+    };
+    for (const Case& c : cases) {
+        const VL_BinaryImageProbeLine line(Params(*c.image, P(c.from, c.y), P(c.to, c.y), 0, 2), 0);
+        std::vector<ProbeLineRun> runs(3);  // what the list held before is dropped
+        SampleRowRuns(*c.image, c.y, c.from, c.to, runs);
+        ASSERT_EQ(line.runs.size(), runs.size()) << c.from << " to " << c.to;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const ProbeLineRun &a = line.runs[i], &b = runs[i];
+            EXPECT_EQ(std::vector<int>({a.runIndex, a.length, a.width, a.startSample, a.start, a.firstX, a.firstY,
+                                        a.colour, a.lastSample, a.lastX, a.lastY}),
+                      std::vector<int>({b.runIndex, b.length, b.width, b.startSample, b.start, b.firstX, b.firstY,
+                                        b.colour, b.lastSample, b.lastX, b.lastY}))
+                << c.from << " to " << c.to << ", run " << i;
+        }
     }
 }
