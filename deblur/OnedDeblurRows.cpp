@@ -27,8 +27,10 @@ int DecodeWithOnedDeblur(VLRef<VLObjectBase> a, VLRef<VLObjectBase> b, void* v0,
     deblur->directionVotes = nullptr;
     deblur->dataBarFinders.clear();
     // A whole row of a two-row DataBar symbol: 48 modules from the first bar to the last in the
-    // top row, 50 in the bottom one; 49 is within 2 % of either.
-    deblur->rowSpanModules = wholeRow ? 49.0f : 0.0f;
+    // top row, 50 in the bottom one, as the caller gives them in the count; 49, within 2 % of
+    // either, when it gives none.
+    const int* asked = static_cast<const int*>(v1);
+    deblur->rowSpanModules = !wholeRow ? 0.0f : asked && *asked > 0 ? static_cast<float>(*asked) : 49.0f;
     if (const QTX_CodeArea* area = static_cast<const QTX_CodeArea*>(v0)) {
         const OnedInfoRecord& info = area->onedInfo;
         if (value >= 0 && value < std::min<int>(info.rowCount, 11)) {

@@ -329,10 +329,11 @@ void CreateOnedDeblur(VLRef<VLObjectBase>* out, void* a, void* b);
 void SetOnedDeblurParameters(VLRef<VLObjectBase> deblur, float minModule, float quantileLow, float quantileHigh,
                              float widthFraction);
 // Measures one row of a stacked symbol: a is the deblur object, b the grey band (VLMatrix) across
-// the row, v0 the code area (QTX_CodeArea*, may be null), v1 the element count out (int*), v2 the
-// row's element widths out (StackedRow*, module counts x 10, first a bar), v3 its groups of
-// alternative widths out (StackedRowGroups*), v4 unused, v5 the module size out (int*). 0 when the
-// row was measured, 1 when it was not.
+// the row, v0 the code area (QTX_CodeArea*, may be null), v1 the element count out (int*; in,
+// with flag set: the row's modules from the first bar to the last, 0 for either of two rows'), v2
+// the row's element widths out (StackedRow*, module counts x 10, first a bar), v3 its groups of
+// alternative widths out (StackedRowGroups*), v4 unused, v5 the module size out (int*); flag: the
+// band holds one whole row of a two-row symbol. 0 when the row was measured, 1 when it was not.
 int DecodeWithOnedDeblur(VLRef<VLObjectBase> a, VLRef<VLObjectBase> b, void* v0, void* v1, void* v2, void* v3,
                          void* v4, void* v5, bool flag, int value);
 

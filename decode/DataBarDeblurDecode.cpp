@@ -1,5 +1,6 @@
 #include "decode/DataBarDeblurDecode.h"
 #include "decode/DataBarTwoRowSplit.h"
+#include "decode/ThresholdedStripSmoothing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +33,23 @@ VLPoint_<int> Midpoint(const VLPoint_<int>& a, const VLPoint_<int>& b) {
     return VLPoint_<int>((a.x + b.x) >> 1, (a.y + b.y) >> 1);
 }
 
+// Modules of a list of widths (module counts x 10).
+int ModulesOf(const std::vector<int32_t>& widths) {
+    int sum = 0;
+    for (int w : widths) sum += w / 10;
+    return sum;
+}
+
+// Least and most modules of a group over its alternatives; most is -1 when it has none.
+std::pair<int, int> GroupModules(const StackedElementGroup& g) {
+    int lo = 1 << 20, hi = -1;
+    for (int k = 0; k < std::min(g.count, 8); ++k) {
+        lo = std::min(lo, ModulesOf(g.alternatives[k]));
+        hi = std::max(hi, ModulesOf(g.alternatives[k]));
+    }
+    return {lo, hi};
+}
+
 // The modules from the first bar to the last of a measured row: least and most over the choices
 // of its alternatives.
 std::pair<int, int> RowModuleSpan(const StackedRow& row, const StackedRowGroups& groups) {
@@ -42,17 +60,66 @@ std::pair<int, int> RowModuleSpan(const StackedRow& row, const StackedRowGroups&
             most += e.width / 10;
             continue;
         }
-        const StackedElementGroup& g = groups[static_cast<size_t>(e.group)];
-        int lo = 1 << 20, hi = -1;
-        for (int k = 0; k < std::min(g.count, 8); ++k) {
-            int sum = 0;
-            for (int w : g.alternatives[k]) sum += w / 10;
-            lo = std::min(lo, sum);
-            hi = std::max(hi, sum);
-        }
-        if (hi >= 0) least += lo, most += hi;
+        const std::pair<int, int> g = GroupModules(groups[static_cast<size_t>(e.group)]);
+        if (g.second >= 0) least += g.first, most += g.second;
     }
     return {least, most};
+}
+
+// Keeps of each group of a measured row only the alternatives with which the row can span the
+// given modules from its first bar to its last, in their order. False when a group keeps none.
+bool KeepAlternativesSpanning(const StackedRow& row, StackedRowGroups& groups, int modules) {
+    for (const StackedRowEntry& e : row) {
+        if (e.group < 0 || static_cast<size_t>(e.group) >= groups.size()) continue;
+        StackedElementGroup& group = groups[static_cast<size_t>(e.group)];
+        const std::pair<int, int> own = GroupModules(group);
+        if (own.second < 0) continue;
+        const std::pair<int, int> whole = RowModuleSpan(row, groups);
+        const int othersLeast = whole.first - own.first, othersMost = whole.second - own.second;
+        int kept = 0;
+        for (int k = 0; k < std::min(group.count, 8); ++k) {
+            const int sum = ModulesOf(group.alternatives[k]);
+            if (othersLeast + sum > modules || othersMost + sum < modules) continue;
+            if (kept != k) {
+                group.alternatives[kept] = group.alternatives[k];
+                group.weights[kept] = group.weights[k];
+            }
+            ++kept;
+        }
+        for (int k = kept; k < 8; ++k) group.alternatives[k].clear(), group.weights[k] = 0;
+        group.count = kept;
+        if (kept == 0) return false;
+    }
+    return true;
+}
+
+// Pushes the quadrilateral's ends out along its rows by `along` of its length each, then its long
+// sides out by `across` of its height each, every side only as far as both its corners stay in
+// the image (in eighths of the wanted reach). grown receives each side's share: start, end, edge
+// 0, edge 2.
+void WidenQuadInImage(VLPoint_<int> q[4], int cols, int rows, double along, double across, double grown[4]) {
+    auto inside = [&](const VLPoint_<int>& p) { return p.x >= 0 && p.y >= 0 && p.x < cols && p.y < rows; };
+    // Side k moves corners a and b away from their partners pa and pb.
+    static const int kSides[4][4] = {{0, 3, 1, 2}, {1, 2, 0, 3}, {0, 1, 3, 2}, {3, 2, 0, 1}};
+    for (int k = 0; k < 4; ++k) {
+        const int* side = kSides[k];
+        const double want = k < 2 ? along : across;
+        const VLPoint_<int> a = q[side[0]], b = q[side[1]], pa = q[side[2]], pb = q[side[3]];
+        grown[k] = 0;
+        for (int step = 8; step > 0; --step) {
+            const double t = want * step / 8;
+            const VLPoint_<int> na(RoundHalfAway(static_cast<float>(a.x + t * (a.x - pa.x))),
+                                   RoundHalfAway(static_cast<float>(a.y + t * (a.y - pa.y))));
+            const VLPoint_<int> nb(RoundHalfAway(static_cast<float>(b.x + t * (b.x - pb.x))),
+                                   RoundHalfAway(static_cast<float>(b.y + t * (b.y - pb.y))));
+            if (inside(na) && inside(nb)) {
+                q[side[0]] = na;
+                q[side[1]] = nb;
+                grown[k] = t;
+                break;
+            }
+        }
+    }
 }
 
 // Modules from the first bar to the last in the top and the bottom row of a two-row symbol.
@@ -194,53 +261,86 @@ VLRef<zxing::Result> DecodeDataBarStackBands(const VLMatrix& strip, const std::v
     if (bands.size() < 2) return none;
     QTXModuleLoader& loader = QTXModuleLoader::GetInstance();
     VLContourImgBase* stop = region;
-    std::vector<StackedRow> rows;
-    std::vector<StackedRowGroups> groups;
-    int sum = 0;
-    for (size_t r = 0; r < bands.size(); ++r) {
+    // One band measured by the deblur; spanModules: the row's modules from the first bar to the
+    // last when the band holds a whole row (0: either row's).
+    auto measure = [&](size_t r, int spanModules, StackedRow& row, StackedRowGroups& rowGroups, int& size) {
         VLRef<VLObjectBase> deblur;
         loader.CreateOnedDeblur(&deblur, stop, params);
         VLRef<VLObjectBase> band(new VLMatrix(strip, 0, bands[r].top, strip.Cols(), bands[r].height));
-        StackedRow row;
-        StackedRowGroups rowGroups;
         std::vector<int> unused;
-        int count = 0, size = 0;
-        if (loader.DecodeWithOnedDeblur(deblur, band, &stripArea, &count, &row, &rowGroups, &unused, &size, wholeRows,
-                                        static_cast<int>(r)) != 0)
-            return none;
-        if (wholeRows) {
-            // A row spanning neither row's modules cannot pass the check after the decode.
-            const std::pair<int, int> span = RowModuleSpan(row, rowGroups);
-            if ((kTopRowSpan < span.first || kTopRowSpan > span.second) &&
-                (kBottomRowSpan < span.first || kBottomRowSpan > span.second))
-                return none;
+        int count = spanModules;
+        size = 0;
+        return loader.DecodeWithOnedDeblur(deblur, band, &stripArea, &count, &row, &rowGroups, &unused, &size,
+                                           wholeRows, static_cast<int>(r)) == 0;
+    };
+    auto spans = [](const StackedRow& row, const StackedRowGroups& rowGroups, int modules) {
+        const std::pair<int, int> span = RowModuleSpan(row, rowGroups);
+        return span.first <= modules && modules <= span.second;
+    };
+    // The rows decoded together; for whole rows each must then span its own row's modules.
+    auto decode = [&](std::vector<StackedRow>& rows, std::vector<StackedRowGroups>& groups) {
+        std::vector<int> work;
+        VLRef<zxing::Result> result;
+        // Two rows are Stacked Omnidirectional or a short Expanded Stacked; more are Expanded Stacked.
+        for (int format : {0x4000, 0x10000}) {
+            if (format == 0x4000 && bands.size() != 2) continue;
+            if (format != 0x4000 && wholeRows) continue;
+            result = loader.DecodeDataBarStacked(&work, region, params, &rows, &groups, format);
+            if (result) break;
         }
-        rows.push_back(std::move(row));
-        groups.push_back(std::move(rowGroups));
-        sum += size;
-    }
-    if (!params || params->GetDeblurLevel() < 9) return none;
-    const int found = sum / static_cast<int>(bands.size());
-    // Two rows are Stacked Omnidirectional or a short Expanded Stacked; more are Expanded Stacked.
-    std::vector<int> work;
-    VLRef<zxing::Result> result;
-    for (int format : {0x4000, 0x10000}) {
-        if (format == 0x4000 && bands.size() != 2) continue;
-        if (format != 0x4000 && wholeRows) continue;
-        result = loader.DecodeDataBarStacked(&work, region, params, &rows, &groups, format);
-        if (result) break;
-    }
-    if (!result) return none;
-    if (wholeRows) {
+        if (!result || !wholeRows) return result;
         // Rows measured without finders: each must span its row's modules, the top row's first
         // (upside down when read reversed), for some choice of its alternatives. A character read
         // a module short and mended can otherwise pass the check character.
         for (size_t r = 0; r < 2; ++r) {
-            const std::pair<int, int> span = RowModuleSpan(rows[r], groups[r]);
             const int expected = (r == 0) != result->IsReversed() ? kTopRowSpan : kBottomRowSpan;
-            if (expected < span.first || expected > span.second) return none;
+            if (!spans(rows[r], groups[r], expected)) return none;
+        }
+        return result;
+    };
+    std::vector<StackedRow> rows(bands.size());
+    std::vector<StackedRowGroups> groups(bands.size());
+    std::vector<int> sizes(bands.size(), 0);
+    VLRef<zxing::Result> result;
+    if (!wholeRows) {
+        for (size_t r = 0; r < bands.size(); ++r)
+            if (!measure(r, 0, rows[r], groups[r], sizes[r])) return none;
+        if (!params || params->GetDeblurLevel() < 9) return none;
+        result = decode(rows, groups);
+    } else {
+        // Each band measured first with a module between the two rows'; when that fails, with
+        // the top row's length in one band and the bottom row's in the other, both ways round: a
+        // row of 48 modules measured as 49 can round one element up, one of 50 one element down.
+        // Only a row measured within a module of either length is worth measuring again.
+        static const int kPlans[3][2] = {{0, 0}, {kTopRowSpan, kBottomRowSpan}, {kBottomRowSpan, kTopRowSpan}};
+        for (const auto& plan : kPlans) {
+            if (stop && VLContourImgBase::IsNeedExiting(stop)) return none;
+            bool measured = true, near = true;
+            for (size_t r = 0; r < 2 && measured; ++r) {
+                measured = measure(r, plan[r], rows[r], groups[r], sizes[r]);
+                if (!measured) {
+                    near = false;
+                } else if (plan[r] == 0) {
+                    // A row spanning no length it may have cannot pass the check after the decode.
+                    const std::pair<int, int> span = RowModuleSpan(rows[r], groups[r]);
+                    near = near && span.first <= kBottomRowSpan + 1 && span.second >= kTopRowSpan - 1;
+                    measured = spans(rows[r], groups[r], kTopRowSpan) || spans(rows[r], groups[r], kBottomRowSpan);
+                } else {
+                    measured = KeepAlternativesSpanning(rows[r], groups[r], plan[r]);
+                }
+            }
+            if (measured) {
+                if (!params || params->GetDeblurLevel() < 9) return none;
+                result = decode(rows, groups);
+                if (result) break;
+            }
+            if (plan[0] == 0 && !near) break;
         }
     }
+    if (!result) return none;
+    int sum = 0;
+    for (int size : sizes) sum += size;
+    const int found = sum / static_cast<int>(bands.size());
     // The short Stacked form is 13 modules tall, Stacked Omnidirectional 69, both 50 wide. The
     // deblur's whole-pixel module is too coarse to tell them, and a located area often misses
     // part of the height or takes in some margin, so the area's shape decides, at the middle of
@@ -335,6 +435,10 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<V
     stripArea.SetCorners(stripCorners);
     VLContourImgBase* stop = decoder.GetRegion();
     int found = 0;
+    // Where the result is placed, in the image and in the strip: the area unless a two-row read of
+    // a widened strip found the symbol's rows elsewhere.
+    VLPoint_<int> placeOn[4] = {c[0], c[1], c[2], c[3]};
+    VLPoint_<int> boxOn[4] = {stripCorners[0], stripCorners[1], stripCorners[2], stripCorners[3]};
     if (area.onedInfo.rowCount >= 2) {
         // The area comes again under the DataBar masks alone, which the stacked read does not
         // take: a failed read of the same strip and words is not run again.
@@ -365,24 +469,74 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<V
         // whether its result is kept. (The row-table read above keys on a row count of 2 or more.)
         std::vector<int64_t> words = StackStripWords(stripArea, params);
         if (decoder.failedStackStrips.Find(strip, words)) return none;
-        std::vector<DataBarStripRow> rows(2);
-        int top = 0, bottom = 0;
-        if (!SplitStripIntoTwoRows(*strip, rows.data(), &top, &bottom)) {
-            decoder.failedStackStrips.Keep(strip, std::move(words), true);
-            return none;
+        // The rows of one strip, whose located area lies from xFrom to xTo of the way along it;
+        // symbol receives the rows' rectangle in the strip, edged whether they were found and
+        // reach the strip's top or bottom row.
+        VLPoint_<int> symbol[4];
+        bool edged = true;
+        auto readRows = [&](const VLMatrix& warped, const VLPoint_<int> imageQuad[4], const VLPoint_<int> corners[4],
+                            double xFrom, double xTo) {
+            VLMatrix smoothed;
+            const VLMatrix& rowsStrip = SmoothThresholdedStrip(*image, imageQuad, warped, smoothed) ? smoothed : warped;
+            std::vector<DataBarStripRow> rows(2);
+            int top = 0, bottom = 0;
+            edged = true;
+            if (!SplitStripIntoTwoRows(rowsStrip, rows.data(), &top, &bottom)) return VLRef<zxing::Result>();
+            edged = top == 0 || bottom + 1 >= rowsStrip.Rows();
+            QTX_CodeArea rowsArea = stripArea;
+            rowsArea.onedInfo.rowCount = 0;
+            const int left = corners[0].x + RoundHalfAway(static_cast<float>(xFrom * (corners[1].x - corners[0].x)));
+            const int right = corners[0].x + RoundHalfAway(static_cast<float>(xTo * (corners[1].x - corners[0].x)));
+            symbol[0] = VLPoint_<int>(left, top), symbol[1] = VLPoint_<int>(right, top);
+            symbol[2] = VLPoint_<int>(right, bottom), symbol[3] = VLPoint_<int>(left, bottom);
+            rowsArea.SetCorners(symbol);
+            return DecodeDataBarStackBands(rowsStrip, rows, rowsArea, decoder.GetRegion(), params, &found, true);
+        };
+        result = readRows(*strip, c, stripCorners, 0.0, 1.0);
+        if (!result && (margin == 0 || edged) && !(stop && VLContourImgBase::IsNeedExiting(stop))) {
+            // The located area may end inside the symbol, or hold one row and part of the other,
+            // and a strip without margin loses the outer bars: the rows are looked for again in
+            // the area widened on every side as far as the image allows. A strip with margin
+            // whose rows lie inside it has nothing more to show.
+            VLPoint_<int> wide[4] = {c[0], c[1], c[2], c[3]};
+            double grown[4] = {};
+            WidenQuadInImage(wide, image->Cols(), image->Rows(), 0.2, 1.0, grown);
+            const int wideWidth = static_cast<int>((Length(wide[0], wide[1]) + Length(wide[2], wide[3])) / 2);
+            const int wideHeight = static_cast<int>((Length(wide[1], wide[2]) + Length(wide[3], wide[0])) / 2);
+            if ((grown[0] > 0 || grown[1] > 0 || grown[2] > 0 || grown[3] > 0) && wideWidth >= 8 && wideHeight >= 8 &&
+                static_cast<int64_t>(wideWidth) * wideHeight <= kMaxStageImagePixels) {
+                const int wideQuad[8] = {wide[0].x, wide[0].y, wide[1].x, wide[1].y,
+                                         wide[2].x, wide[2].y, wide[3].x, wide[3].y};
+                int placed[8];
+                const VLRef<VLMatrix> wideStrip = memo->WarpStrip(*image, wideQuad, wideWidth, wideHeight, 0, placed);
+                VLPoint_<int> wideCorners[4];
+                for (int i = 0; i < 4; ++i) wideCorners[i] = VLPoint_<int>(placed[2 * i], placed[2 * i + 1]);
+                const double along = 1 + grown[0] + grown[1];
+                if (!wideStrip->IsEmpty())
+                    result = readRows(*wideStrip, wide, wideCorners, grown[0] / along, (1 + grown[0]) / along);
+                if (result) {
+                    // The result lies on the rows found, between the located area's ends.
+                    const double x0 = wideCorners[0].x, y0 = wideCorners[0].y;
+                    const double w = std::max(1, wideCorners[1].x - wideCorners[0].x);
+                    const double h = std::max(1, wideCorners[3].y - wideCorners[0].y);
+                    for (int i = 0; i < 4; ++i) {
+                        const double u = (symbol[i].x - x0) / w, v = (symbol[i].y - y0) / h;
+                        const double x = (1 - v) * ((1 - u) * wide[0].x + u * wide[1].x) +
+                                         v * ((1 - u) * wide[3].x + u * wide[2].x);
+                        const double y = (1 - v) * ((1 - u) * wide[0].y + u * wide[1].y) +
+                                         v * ((1 - u) * wide[3].y + u * wide[2].y);
+                        placeOn[i] = VLPoint_<int>(RoundHalfAway(static_cast<float>(x)),
+                                                   RoundHalfAway(static_cast<float>(y)));
+                        boxOn[i] = symbol[i];
+                    }
+                }
+            }
         }
-        QTX_CodeArea rowsArea = stripArea;
-        rowsArea.onedInfo.rowCount = 0;
-        const VLPoint_<int> symbol[4] = {VLPoint_<int>(stripCorners[0].x, top), VLPoint_<int>(stripCorners[1].x, top),
-                                         VLPoint_<int>(stripCorners[2].x, bottom),
-                                         VLPoint_<int>(stripCorners[3].x, bottom)};
-        rowsArea.SetCorners(symbol);
-        result = DecodeDataBarStackBands(*strip, rows, rowsArea, decoder.GetRegion(), params, &found, true);
         if (!result && !(stop && VLContourImgBase::IsNeedExiting(stop)))
             decoder.failedStackStrips.Keep(strip, std::move(words), true);
         if (!result || !(result->GetBarcodeFormat() & masks.taskFormatMasks[0])) return none;
     }
-    PlaceDataBarDeblurResult(*result, c, centreAngle, stripCorners, static_cast<float>(s * found));
+    PlaceDataBarDeblurResult(*result, placeOn, centreAngle, boxOn, static_cast<float>(s * found));
     return result;
 }
 

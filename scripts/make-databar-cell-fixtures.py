@@ -112,6 +112,18 @@ CELLS = [
      "74040812603438"),
     ("blur-rows-cells.txt", "stackedomni_blur_04", "databar-stackedomni", 4, "blur",
      "GS1 Databar Stacked Omnidirectional", "36142394481302"),
+    # A blurred Stacked whose top row, measured with a module between the two rows' lengths,
+    # rounds one element up: read once each band is measured as the row it is, 48 and 50 modules.
+    ("blur-rows-cells.txt", "stacked_blur_00", "databar-stacked", 0, "blur", "GS1 Databar Stacked",
+     "23297133326072"),
+    # Thresholded Stacked whose located area starts inside the bottom row's first bar and reaches
+    # the image's right edge: its strip has no margin until the area is widened within the image.
+    ("blur-rows-cells.txt", "stacked_1bit_00", "databar-stacked", 0, "1-bit", "GS1 Databar Stacked",
+     "23297133326072"),
+    # Thresholded Stacked whose bands, averaged as they are, measure wrong: the hard steps of a
+    # thresholded image need the soft edges the row deblur models.
+    ("blur-rows-cells.txt", "stacked_1bit_07", "databar-stacked", 7, "1-bit", "GS1 Databar Stacked",
+     "37317081945132"),
     # Heavier blur, where the bottom row measures two modules short and a mended character
     # passed the check character with another number.
     ("blur-rows-guard-cells.txt", "stackedomni_heavyblur_07", "databar-stackedomni", 7, "heavy-blur",

@@ -386,11 +386,13 @@ TEST(DataBarReader, BlurredStackedOmniReadsItsTextAndFormat) {
     ExpectIndexReadsWhole("blur-cells.txt", 2);
 }
 
-// Blurred Stacked and Stacked Omnidirectional whose one-module finder bars vanish in every binary
-// image, so that the area has no row table: the two rows are found in the grey strip and each
-// is measured by its length.
+// Blurred and thresholded Stacked and Stacked Omnidirectional whose one-module finder bars vanish
+// in every binary image, so that the area has no row table: the two rows are found in the grey
+// strip and each is measured by its length. Among them a row that reads only when measured as the
+// row it is (48 or 50 modules), an area without margin that reads only once widened, and a
+// thresholded band that reads only once smoothed.
 TEST(DataBarReader, BlurredTwoRowSymbolsWithoutRowTableRead) {
-    ExpectIndexReadsWhole("blur-rows-cells.txt", 3);
+    ExpectIndexReadsWhole("blur-rows-cells.txt", 6);
 }
 
 // At heavier blur the bottom row of this Stacked Omnidirectional measures two modules short, and
