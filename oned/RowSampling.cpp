@@ -6,7 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "imaging/PixelFilters.h"
+#include "oned/ColumnOpeningMemo.h"
 #include "oned/GreyEdgeReading.h"
 #include "oned/LineReadMemo.h"
 #include "oned/OnedGreySource.h"
@@ -110,20 +110,19 @@ void QTXOnedDecoderBase::SampleRows(bool reversed, int maxRows) {
 
 void QTXOnedDecoderBase::ResampleAfterOpening(bool reversed, int maxRows) {
     if (!binaryImage || binaryImage->IsEmpty() || !codeArea || !(codeArea->moduleSize > 0.0f)) return;
-    const VLRef<VLMatrix> copy = VLMatrix::Clone(*binaryImage);
+    // Every opening reads the image as it is now; each replaces binaryImage.
+    ColumnOpenings openings(binaryImage);
     const float m = codeArea->moduleSize;
-    const int H = copy->Rows();
+    const int H = binaryImage->Rows();
     const int h = static_cast<int>(std::min(m * 0.125f * 9.0f, static_cast<float>(H)));
     if (h <= 0) return;
     const int top = (H - h) / 2;
-    VLRef<VLMatrix> band = VLMatrix::FromRawMatrix(copy->Mat().rowRange(top, top + h));
-    band->SetBinary(copy->IsBinary());
     int c = std::max(3, std::min(6, static_cast<int>(m * 0.5f)));
     bool spread = true;
     for (int trial = 0; trial < 3 && spread; ++trial) {
         if (decodeContext && VLContourImgBase::IsNeedExiting(decodeContext)) break;
         if (trial > 0) c = static_cast<int>(c * 1.5);
-        ApplyMorphology(&binaryImage, band.Get(), MORPH_INDEX_OPEN, 0, 1, c);
+        binaryImage = openings.Open(top, h, c);
         rows.clear();
         rowsByPosition.clear();
         for (int y = 0; y < h && (maxRows <= 0 || y < maxRows); ++y) {
@@ -133,7 +132,7 @@ void QTXOnedDecoderBase::ResampleAfterOpening(bool reversed, int maxRows) {
         }
         spread = IsRunCountSpread();
     }
-    ApplyMorphology(&binaryImage, copy.Get(), MORPH_INDEX_OPEN, 0, 1, c);
+    binaryImage = openings.Open(0, H, c);
     SampleRows(reversed, maxRows);
     widthFlags = spread ? (widthFlags | 0x100) : (widthFlags & ~0x100);
 }
