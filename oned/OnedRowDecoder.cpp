@@ -120,16 +120,13 @@ QTXOnedRowDecoder::QTXOnedRowDecoder(QTXOnedDecoderBase* owner, const VLMatrix* 
 }
 
 void QTXOnedRowDecoder::SampleRuns(const VLMatrix* image, int x1, int y1, int x2, int y2) {
-    BinaryProbeLineParams params;
-    params.image = image;
-    params.start = VLPoint_<int>(x1, y1);
-    params.end = VLPoint_<int>(x2, y2);
-    params.runReserve = 20;
+    int reserve = 20;
     const float moduleSize = decoder && decoder->codeArea ? decoder->codeArea->moduleSize : 0.0f;
-    if (moduleSize > 0.1f) params.runReserve = std::min(512, static_cast<int>(image->Cols() / moduleSize / 2));
-    params.startColour = 2;
-    VL_BinaryImageProbeLine line(params, 0);
-    runs = std::move(line.runs);
+    if (moduleSize > 0.1f) reserve = std::min(512, static_cast<int>(image->Cols() / moduleSize / 2));
+    if (decoder)
+        decoder->SampleLineRuns(image, x1, y1, x2, y2, reserve, runs);
+    else
+        OnedImageWork::SampleLine(image, x1, y1, x2, y2, reserve, runs);
     sampledImage = image;
 }
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <stdexcept>
 
-#include "oned/ColumnOpeningMemo.h"
 #include "oned/GreyEdgeReading.h"
 #include "oned/LineReadMemo.h"
 #include "oned/OnedGreySource.h"
+#include "oned/OnedImageMemo.h"
 #include "oned/OnedDecoderBase.h"
 #include "oned/OnedRowDecoder.h"
 
@@ -94,6 +94,19 @@ void QTXOnedDecoderBase::AppendSampledRow(size_t planIndex, bool reversed) {
     rowsByPosition.insert(at, row);
 }
 
+OnedImageWork& QTXOnedDecoderBase::BinaryImageWork() {
+    if (!binaryImageWork || binaryImageWork->Image() != binaryImage.Get()) binaryImageWork.emplace(binaryImage);
+    return *binaryImageWork;
+}
+
+void QTXOnedDecoderBase::SampleLineRuns(const VLMatrix* image, int x1, int y1, int x2, int y2, int reserve,
+                                        std::vector<ProbeLineRun>& runs) {
+    if (image && image == binaryImage.Get())
+        BinaryImageWork().SampleRuns(x1, y1, x2, y2, reserve, runs);
+    else
+        OnedImageWork::SampleLine(image, x1, y1, x2, y2, reserve, runs);
+}
+
 void QTXOnedDecoderBase::SampleRows(bool reversed, int maxRows) {
     rows.clear();
     rowsByPosition.clear();
@@ -111,7 +124,7 @@ void QTXOnedDecoderBase::SampleRows(bool reversed, int maxRows) {
 void QTXOnedDecoderBase::ResampleAfterOpening(bool reversed, int maxRows) {
     if (!binaryImage || binaryImage->IsEmpty() || !codeArea || !(codeArea->moduleSize > 0.0f)) return;
     // Every opening reads the image as it is now; each replaces binaryImage.
-    ColumnOpenings openings(binaryImage);
+    OnedImageWork openings = BinaryImageWork();
     const float m = codeArea->moduleSize;
     const int H = binaryImage->Rows();
     const int h = static_cast<int>(std::min(m * 0.125f * 9.0f, static_cast<float>(H)));
