@@ -13,6 +13,7 @@
 #include "geometry/CodeArea.h"
 #include "imaging/VLMatrix.h"
 #include "matrix/Result.h"
+#include "oned/OnedImageMemo.h"
 #include "params/ImageParameters.h"
 #include "params/ModeEntries.h"
 
@@ -138,6 +139,8 @@ public:
     // The 1D format scores read from a deblur mode's first candidate, and whether its widths
     // were uniform.
     RepeatedReadMemo<std::pair<std::vector<CodeAreaNestedRecord>, bool>> formatScoreReads;
+    // The openings and row runs the 1D readers made of the candidates' images and their openings.
+    OnedImageMemo onedImageWork;
     std::vector<OnedResultRecord> onedResultRecords;
     std::string label;
     std::string name;

@@ -18,6 +18,7 @@
 #include "decode/DeblurModeImages.h"
 #include "decode/MultiFormatReader.h"
 #include "modules/QTXModuleLoader.h"
+#include "oned/OnedImageMemo.h"
 #include "oned/OnedGreySource.h"
 #include "region/QtxImgROI.h"
 
@@ -106,6 +107,7 @@ VLRef<zxing::Result> CodeAreaDecoder::DecodeDataBarArea(BinCandidateTask& t) {
         const VLMatrix* source = t.deblurMode == 128 || !pUnit || !pUnit->stdWork.pImg ? t.pGrayImg.Get()
                                                                                         : pUnit->stdWork.pImg.Get();
         const OnedGreySource grey(source, t.pBinImg.Get());
+        const OnedImageMemo::Scope imageWork(pUnit ? &pUnit->onedImageWork : nullptr);
         QTXModuleLoader::GetInstance().DecodeDataBar(&result, pRegion, t.pTemplate.Get(), t.pArea, t.pBinImg.Get(),
                                                      t.bForceTry, &fresh, 0, heldQuality, 0, 0, directions,
                                                      t.taskFormatMasks.taskFormatMasks);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "imaging/VLMatrix.h"
 #include "oned/LineReadMemo.h"
 #include "oned/OnedFormats.h"
+#include "oned/OnedImageMemo.h"
 #include "oned/OnedRecords.h"
 #include "params/ImageParameters.h"
 
@@ -239,6 +241,11 @@ public:
     // Rows whose run counts disagree are sampled again from the image opened
     // vertically, which closes white specks inside the bars.
     void ResampleAfterOpening(bool reversed, int maxRows);
+    // The runs of a row's line; the binary image's through the work kept on its pixels.
+    void SampleLineRuns(const VLMatrix* image, int x1, int y1, int x2, int y2, int reserve,
+                        std::vector<ProbeLineRun>& runs);
+    // The work kept on the binary image's pixels (the memo in scope's record of them).
+    OnedImageWork& BinaryImageWork();
     void AppendSampledRow(size_t planIndex, bool reversed);
     // Pixel ends {x1, y1, x2, y2}, ordered by x, of the stretch from the start
     // guard's first element to the stop guard's last (the row's own ends where a
@@ -389,6 +396,8 @@ public:
     mutable std::vector<const OnedUnit*> greyEdgeUnits;
     // Single-line reads of this decoder's rows by their runs, and the units of the read in use.
     LineReadMemo lineReads;
+    // The work on the binary image in use, once asked for.
+    std::optional<OnedImageWork> binaryImageWork;
     std::vector<const OnedUnit*> lineUnitView;
     LineReadSettings lineReadKey;
     // A reader that fails a line lacking a start, or whose start lies past the line's first

@@ -123,21 +123,11 @@ void QTXOnedRowDecoder::SampleRuns(const VLMatrix* image, int x1, int y1, int x2
     int reserve = 20;
     const float moduleSize = decoder && decoder->codeArea ? decoder->codeArea->moduleSize : 0.0f;
     if (moduleSize > 0.1f) reserve = std::min(512, static_cast<int>(image->Cols() / moduleSize / 2));
+    if (decoder)
+        decoder->SampleLineRuns(image, x1, y1, x2, y2, reserve, runs);
+    else
+        OnedImageWork::SampleLine(image, x1, y1, x2, y2, reserve, runs);
     sampledImage = image;
-    // A row within the image: its runs straight from the pixels, without the probe line's points.
-    if (y1 == y2 && UsableImage(image) && image->IsInside(x1, y1) && image->IsInside(x2, y2)) {
-        if (reserve > 0) runs.reserve(static_cast<size_t>(reserve));
-        SampleRowRuns(*image, y1, x1, x2, runs);
-        return;
-    }
-    BinaryProbeLineParams params;
-    params.image = image;
-    params.start = VLPoint_<int>(x1, y1);
-    params.end = VLPoint_<int>(x2, y2);
-    params.runReserve = reserve;
-    params.startColour = 2;
-    VL_BinaryImageProbeLine line(params, 0);
-    runs = std::move(line.runs);
 }
 
 void QTXOnedRowDecoder::AddSeedGap() {

@@ -6,11 +6,11 @@
 #include <optional>
 #include <stdexcept>
 
-#include "imaging/PixelFilters.h"
 #include "oned/FragmentDecoder.h"
 #include "oned/GreyEdgeReading.h"
 #include "oned/LineReadMemo.h"
 #include "oned/OnedGreySource.h"
+#include "oned/OnedImageMemo.h"
 #include "oned/OnedDecoderBase.h"
 #include "oned/OnedRowDecoder.h"
 
@@ -95,6 +95,19 @@ void QTXOnedDecoderBase::AppendSampledRow(size_t planIndex, bool reversed) {
     rowsByPosition.insert(at, row);
 }
 
+OnedImageWork& QTXOnedDecoderBase::BinaryImageWork() {
+    if (!binaryImageWork || binaryImageWork->Image() != binaryImage.Get()) binaryImageWork.emplace(binaryImage);
+    return *binaryImageWork;
+}
+
+void QTXOnedDecoderBase::SampleLineRuns(const VLMatrix* image, int x1, int y1, int x2, int y2, int reserve,
+                                        std::vector<ProbeLineRun>& runs) {
+    if (image && image == binaryImage.Get())
+        BinaryImageWork().SampleRuns(x1, y1, x2, y2, reserve, runs);
+    else
+        OnedImageWork::SampleLine(image, x1, y1, x2, y2, reserve, runs);
+}
+
 void QTXOnedDecoderBase::SampleRows(bool reversed, int maxRows) {
     rows.clear();
     rowsByPosition.clear();
@@ -111,21 +124,19 @@ void QTXOnedDecoderBase::SampleRows(bool reversed, int maxRows) {
 
 void QTXOnedDecoderBase::ResampleAfterOpening(bool reversed, int maxRows) {
     if (!binaryImage || binaryImage->IsEmpty() || !codeArea || !(codeArea->moduleSize > 0.0f)) return;
-    // The sampled image as it was: the openings below read it and make new images, never write it.
-    const VLRef<VLMatrix> copy = binaryImage;
+    // Every opening reads the image as it is now; each replaces binaryImage.
+    OnedImageWork openings = BinaryImageWork();
     const float m = codeArea->moduleSize;
-    const int H = copy->Rows();
+    const int H = binaryImage->Rows();
     const int h = static_cast<int>(std::min(m * 0.125f * 9.0f, static_cast<float>(H)));
     if (h <= 0) return;
     const int top = (H - h) / 2;
-    VLRef<VLMatrix> band = VLMatrix::FromRawMatrix(copy->Mat().rowRange(top, top + h));
-    band->SetBinary(copy->IsBinary());
     int c = std::max(3, std::min(6, static_cast<int>(m * 0.5f)));
     bool spread = true;
     for (int trial = 0; trial < 3 && spread; ++trial) {
         if (decodeContext && VLContourImgBase::IsNeedExiting(decodeContext)) break;
         if (trial > 0) c = static_cast<int>(c * 1.5);
-        ApplyMorphology(&binaryImage, band.Get(), MORPH_INDEX_OPEN, 0, 1, c);
+        binaryImage = openings.Open(top, h, c);
         rows.clear();
         rowsByPosition.clear();
         for (int y = 0; y < h && (maxRows <= 0 || y < maxRows); ++y) {
@@ -135,7 +146,7 @@ void QTXOnedDecoderBase::ResampleAfterOpening(bool reversed, int maxRows) {
         }
         spread = IsRunCountSpread();
     }
-    ApplyMorphology(&binaryImage, copy.Get(), MORPH_INDEX_OPEN, 0, 1, c);
+    binaryImage = openings.Open(0, H, c);
     SampleRows(reversed, maxRows);
     widthFlags = spread ? (widthFlags | 0x100) : (widthFlags & ~0x100);
 }
