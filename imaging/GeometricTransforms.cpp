@@ -284,25 +284,45 @@ void WarpAffineImage(const VLMatrix* src, VLMatrix* dst, const VLMatrix* matrix,
     StoreResult(result, binary, interpolation, dst);
 }
 
+namespace {
+
+// The window of the warp into size: drawn alone where WarpObliqueWindow matches OpenCV's pixels,
+// else cut from OpenCV's whole warp. False for a matrix OpenCV refuses.
+bool DrawObliqueWindow(const cv::Mat& s, const cv::Mat& M, cv::Size size, cv::Rect window, int interpolation,
+                       const cv::Scalar& border, cv::Mat& result) {
+    if (WarpObliqueWindow(s, result, M, size, window, interpolation, border)) return true;
+    cv::Mat whole;
+    try {
+        cv::warpPerspective(s, whole, M, size, interpolation, cv::BORDER_CONSTANT, border);
+    } catch (const cv::Exception&) {
+        return false;  // not a 3 x 3 matrix
+    }
+    result = window.size() == size ? whole : whole(window).clone();
+    return true;
+}
+
+}  // namespace
+
 void VLWarpPerspective(const VLMatrix* src, VLMatrix* dst, const VLMatrix* matrix, int width, int height,
                        int interpolation, int borderValue) {
     VLLogScope scope("VLWarpPerspective");
     if (src == nullptr || dst == nullptr || matrix == nullptr || width <= 0 || height <= 0 || src->IsEmpty()) return;
-    const bool binary = src->IsBinary();
     cv::Mat result;
-    const cv::Scalar border(borderValue, 0, 0, 0);
-    const cv::Size size(width, height);
-    // The same pixels drawn without OpenCV's maps, where they can be matched.
-    if (WarpObliqueWindow(src->Mat(), result, matrix->Mat(), size, cv::Rect(0, 0, width, height),
-                          WarpInterpolation(interpolation), border))
-        return StoreResult(result, binary, interpolation, dst);
-    try {
-        cv::warpPerspective(src->Mat(), result, matrix->Mat(), size, WarpInterpolation(interpolation),
-                            cv::BORDER_CONSTANT, border);
-    } catch (const cv::Exception&) {
-        return;  // not a 3 x 3 matrix
-    }
-    StoreResult(result, binary, interpolation, dst);
+    if (DrawObliqueWindow(src->Mat(), matrix->Mat(), cv::Size(width, height), cv::Rect(0, 0, width, height),
+                          WarpInterpolation(interpolation), cv::Scalar(borderValue, 0, 0, 0), result))
+        StoreResult(result, src->IsBinary(), interpolation, dst);
+}
+
+void VLWarpPerspectiveWindow(const VLMatrix* src, VLMatrix* dst, const VLMatrix* matrix, int width, int height,
+                             int interpolation, int borderValue, int x, int y, int windowWidth, int windowHeight) {
+    if (src == nullptr || dst == nullptr || matrix == nullptr || width <= 0 || height <= 0 || src->IsEmpty()) return;
+    cv::Mat result;
+    if (x >= 0 && y >= 0 && x < width && y < height && windowWidth > 0 && windowHeight > 0 &&
+        !DrawObliqueWindow(src->Mat(), matrix->Mat(), cv::Size(width, height),
+                           cv::Rect(x, y, std::min(windowWidth, width - x), std::min(windowHeight, height - y)),
+                           WarpInterpolation(interpolation), cv::Scalar(borderValue, 0, 0, 0), result))
+        return;
+    StoreResult(result, src->IsBinary(), interpolation, dst);
 }
 
 VLRef<VLMatrix>* GetRotationMatrix(VLRef<VLMatrix>* out, const VLPoint_<float>& centre, double angle, double factor) {

@@ -52,6 +52,11 @@ void WarpAffineImage(const VLMatrix* src, VLMatrix* dst, const VLMatrix* matrix,
 // Perspective warp into width x height, constant border of borderValue.
 void VLWarpPerspective(const VLMatrix* src, VLMatrix* dst, const VLMatrix* matrix, int width, int height,
                        int interpolation, int borderValue);
+// The part of VLWarpPerspective's result inside window, pixel for pixel, drawing little more: the
+// window is clipped to width x height as a VLMatrix crop clips it; dst is left empty when nothing
+// remains, untouched where VLWarpPerspective leaves it so.
+void VLWarpPerspectiveWindow(const VLMatrix* src, VLMatrix* dst, const VLMatrix* matrix, int width, int height,
+                             int interpolation, int borderValue, int x, int y, int windowWidth, int windowHeight);
 
 // Matrices; out is made empty first and returned.
 VLRef<VLMatrix>* GetRotationMatrix(VLRef<VLMatrix>* out, const VLPoint_<float>& centre, double angle, double factor);

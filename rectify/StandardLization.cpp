@@ -100,6 +100,17 @@ CutBox AxisAlignedCut(int cols, int rows, float m, const VLPoint_<float> in[4]) 
                   static_cast<int>(bottom - top + 1)};
 }
 
+// The cut with margin m around the corners in a cols x rows image; false when it holds no pixel
+// row or column.
+bool CornerCut(int cols, int rows, float m, const VLPoint_<float> in[4], CutBox& cut) {
+    const FloatBounds b = BoundsOf(in);
+    if (std::max(b.minX - m, 0.0f) >= std::min(b.maxX + m, static_cast<float>(cols - 1)) ||
+        std::max(b.minY - m, 0.0f) >= std::min(b.maxY + m, static_cast<float>(rows - 1)))
+        return false;
+    cut = AxisAlignedCut(cols, rows, m, in);
+    return true;
+}
+
 // Corners relative to the pixel the cut starts at; returns that pixel as the float origin.
 VLPoint_<float> CutOrigin(const CutBox& cut, const VLPoint_<float> in[4], VLPoint_<float> outCorners[4]) {
     const VLPoint_<float> origin(static_cast<float>(cut.x), static_cast<float>(cut.y));
@@ -251,6 +262,8 @@ bool All_StandardLization::RectifyByCorners(const VLMatrix& image, const VLPoint
         dMaxY = std::max(dMaxY, static_cast<double>(q.y));
     }
     if (std::max(fMaxX - fMinX, fMaxY - fMinY) > 4.0f * std::max(w, h)) return false;
+    bool drawnCut = false;
+    CutBox cut{0, 0, 0, 0};
     const double eW = dMaxX - dMinX, eH = dMaxY - dMinY;
     if (static_cast<int>(eW + 0.5) < 2 * image.Cols() && static_cast<int>(eH + 0.5) < 2 * image.Rows()) {
         if (eW * eH > 50000000.0) return false;
@@ -260,8 +273,16 @@ bool All_StandardLization::RectifyByCorners(const VLMatrix& image, const VLPoint
         M = shift * M;
         VLMatrix Mv;
         Mv.Mat() = M;
-        VLWarpPerspective(&image, &out, &Mv, static_cast<int>(std::floor(eW + 0.5)),
-                          static_cast<int>(std::floor(eH + 0.5)), image.IsBinary() ? 0 : 1, 0);
+        const int outW = static_cast<int>(std::floor(eW + 0.5)), outH = static_cast<int>(std::floor(eH + 0.5));
+        // Only the cut around the corners is kept of the image's whole warp: it is drawn alone.
+        VLPoint_<float> mapped[4];
+        for (int i = 0; i < 4; ++i) mapped[i] = Apply(M, corners[i].x, corners[i].y);
+        drawnCut = outW > 0 && outH > 0 && CornerCut(outW, outH, static_cast<float>(margin), mapped, cut);
+        if (drawnCut)
+            VLWarpPerspectiveWindow(&image, &out, &Mv, outW, outH, image.IsBinary() ? 0 : 1, 0, cut.x, cut.y,
+                                    cut.width, cut.height);
+        else
+            VLWarpPerspective(&image, &out, &Mv, outW, outH, image.IsBinary() ? 0 : 1, 0);
         out.SetBinary(image.IsBinary());
     } else {
         int quad[8];
@@ -288,15 +309,11 @@ bool All_StandardLization::RectifyByCorners(const VLMatrix& image, const VLPoint
         EnsureTransform(*transform);
         transform->Mat() = M * transform->Mat();
     }
-    const FloatBounds c = BoundsOf(mapped);
-    const float left = std::max(c.minX - margin, 0.0f);
-    const float right = std::min(c.maxX + margin, static_cast<float>(out.Cols() - 1));
-    const float top = std::max(c.minY - margin, 0.0f);
-    const float bottom = std::min(c.maxY + margin, static_cast<float>(out.Rows() - 1));
-    if (left >= right || top >= bottom) return false;
-    const int cutX = static_cast<int>(left), cutY = static_cast<int>(top);
-    VLMatrix cut(out, cutX, cutY, static_cast<int>(right - left + 1), static_cast<int>(bottom - top + 1));
-    out = cut;
+    if (!drawnCut) {
+        if (!CornerCut(out.Cols(), out.Rows(), static_cast<float>(margin), mapped, cut)) return false;
+        out = VLMatrix(out, cut.x, cut.y, cut.width, cut.height);
+    }
+    const int cutX = cut.x, cutY = cut.y;
     // Points are given relative to the pixel the cut starts at, as the transform is.
     const float ox = static_cast<float>(cutX), oy = static_cast<float>(cutY);
     for (int i = 0; i < 4; ++i) outCorners[i] = VLPoint_<float>(mapped[i].x - ox, mapped[i].y - oy);

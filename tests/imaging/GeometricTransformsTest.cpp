@@ -372,6 +372,52 @@ TEST(GeometricTransforms, WarpsKeepFlagForNearestAndFillBorders) {
     EXPECT_EQ(src.Mat().at<unsigned char>(1, 2), ramp.at<unsigned char>(0, 0));
 }
 
+// A window of a perspective warp is read where the whole warp would have been cut: it must equal
+// that cut pixel for pixel and keep the same flag, also where the warp's horizon crosses the canvas
+// (drawn whole there and cut), for windows clipped at the canvas's sides, and be empty where the cut
+// is.
+TEST(GeometricTransforms, PerspectiveWindowEqualsTheCropOfTheWholeWarp) {
+    const cv::Mat keystone = cv::getPerspectiveTransform(
+        std::vector<cv::Point2f>{{0, 0}, {119, 0}, {119, 89}, {0, 89}},
+        std::vector<cv::Point2f>{{30, 8}, {100, 4}, {128, 96}, {3, 101}});
+    const cv::Mat horizon = (cv::Mat_<double>(3, 3) << 1, 0, 0, 0, 1, 0, -0.01, 0, 1);
+    const struct {
+        const char* name;
+        cv::Mat forward;
+        int width, height;  // of the whole warp
+    } warps[] = {{"keystone", keystone, 131, 105},
+                 {"shift", (cv::Mat_<double>(3, 3) << 1, 0, -17.5, 0, 1, 9.25, 0, 0, 1), 90, 70},
+                 {"horizon", horizon.inv(), 160, 80},
+                 {"narrow", keystone, 40, 12}};
+    const double windows[][4] = {{0.1, 0.2, 0.5, 0.4}, {0, 0, 1, 1},       {0.6, 0.5, 0.9, 0.9},
+                                 {0.3, 0, 0.05, 1},    {1.0, 0.2, 0.3, 0.3}, {0.2, 0.3, 0, 0.3}};
+    const cv::Mat pixels = velorin::test::ShadedNoise(120, 90, 7);
+    for (const auto& w : warps) {
+        const VLMatrix matrix = FromMat(w.forward);
+        for (const bool binary : {false, true}) {
+            VLMatrix src = FromMat(binary ? (pixels > 100) : pixels);
+            src.SetBinary(binary);
+            const int interpolation = binary ? 0 : 1;
+            VLMatrix whole;
+            velorin::VLWarpPerspective(&src, &whole, &matrix, w.width, w.height, interpolation, 7);
+            for (const auto& f : windows) {
+                const int x = static_cast<int>(f[0] * w.width), y = static_cast<int>(f[1] * w.height);
+                const int width = static_cast<int>(f[2] * w.width), height = static_cast<int>(f[3] * w.height);
+                const VLMatrix expected(whole, x, y, width, height);
+                VLMatrix part;
+                velorin::VLWarpPerspectiveWindow(&src, &part, &matrix, w.width, w.height, interpolation, 7, x, y,
+                                                 width, height);
+                const std::string what = std::string(w.name) + (binary ? " binary " : " grey ") +
+                                         std::to_string(x) + "," + std::to_string(y) + " " +
+                                         std::to_string(width) + "x" + std::to_string(height);
+                ASSERT_EQ(part.Mat().size(), expected.Mat().size()) << what;
+                EXPECT_EQ(part.IsBinary(), expected.IsBinary()) << what;
+                if (!expected.IsEmpty()) EXPECT_EQ(cv::countNonZero(part.Mat() != expected.Mat()), 0) << what;
+            }
+        }
+    }
+}
+
 TEST(GeometricTransforms, AffinePointIsTruncatedTowardZero) {
     // x' = 0.1 x - 1.0 and y' = 0.1 y + 2.4: -0.7 and 2.9 become 0 and 2.
     VLMatrix affine = Matrix(2, 3, {0.1, 0, -1.0, 0, 0.1, 2.4});

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include <opencv2/imgproc.hpp>
 
@@ -114,6 +115,50 @@ TEST(StandardLization, TrapezoidLayoutsBySymbology) {
     VLMatrix out;
     F outCorners[4];
     EXPECT_FALSE(base.RectifyByCorners(*image, degenerate, 10, format, out, outCorners, nullptr, nullptr, nullptr));
+}
+
+// Only the cut around the corners is drawn of the page's warp: each pixel of it must show the page
+// where the returned transform puts it, whatever the layout, and also when the margin reaches past
+// the warped page. A ramp of 3 and 5 grey levels a pixel shows a cut shifted by one pixel.
+TEST(StandardLization, RectifiedCutShowsThePageWhereTheTransformPutsIt) {
+    constexpr int kSide = 260;
+    VLRef<VLMatrix> page(new VLMatrix(kSide, kSide, CV_8UC1));
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) page->Mat().at<uint8_t>(y, x) = static_cast<uint8_t>((3 * x + 5 * y) % 256);
+    const F trapezoid[4] = {F(100, 100), F(200, 110), F(190, 200), F(95, 190)};
+    const F keystone[4] = {F(80, 70), F(190, 72), F(205, 190), F(62, 188)};
+    const struct {
+        int group;
+        const F* corners;
+        int margin;
+    } cases[] = {{2, trapezoid, 10}, {4, trapezoid, 10}, {8, trapezoid, 16}, {4, keystone, 10},
+                 {8, keystone, 200}, {2, keystone, 0}};
+    All_StandardLization base;
+    for (const auto& k : cases) {
+        BarcodeFormatContainer format;
+        format.locatedFormatGroup = k.group;
+        VLMatrix out, t;
+        F outCorners[4];
+        t.Mat() = cv::Mat::eye(3, 3, CV_64F);
+        const std::string what = "group " + std::to_string(k.group) + " margin " + std::to_string(k.margin) +
+                                 (k.corners == keystone ? " keystone" : " trapezoid");
+        ASSERT_TRUE(base.RectifyByCorners(*page, k.corners, k.margin, format, out, outCorners, nullptr, &t, nullptr))
+            << what;
+        VLMatrix back;
+        back.Mat() = t.Mat().inv();
+        int compared = 0, wrong = 0;
+        for (int y = 0; y < out.Rows(); ++y)
+            for (int x = 0; x < out.Cols(); ++x) {
+                const F s = MapF(back, F(static_cast<float>(x), static_cast<float>(y)));
+                if (s.x < 1 || s.y < 1 || s.x > kSide - 2 || s.y > kSide - 2) continue;
+                const double ramp = 3.0 * s.x + 5.0 * s.y;
+                if (std::floor((ramp - 12) / 256) != std::floor((ramp + 12) / 256)) continue;  // wraps nearby
+                ++compared;
+                if (std::fabs(out.Mat().at<uint8_t>(y, x) - std::fmod(ramp, 256.0)) > 1.0) ++wrong;
+            }
+        EXPECT_GT(compared, out.Cols() * out.Rows() / 3) << what;
+        EXPECT_EQ(wrong, 0) << what;
+    }
 }
 
 TEST(StandardLization, QrStandardiserMapsWarpedFixtureCornersAndCentres) {
