@@ -63,7 +63,7 @@ int OneD_Debluring::RelayGroup(std::vector<DeblurElement>& list, int first, int 
     mid.fitStart = static_cast<int>(m == 0 ? mid.fitStart : list[m - 1].fitEnd);
     mid.fitEnd = static_cast<int>(m == n - 1 ? mid.fitEnd : list[m + 1].fitStart);
     if (requantize)
-        mid.fitCount = QuantizeModules(twoWidthCode, m % 2 == 0 ? maxBarModules : maxSpaceModules,
+        mid.fitCount = QuantizeModules(twoWidthCode, MaxModulesAt(list, m),
                                        static_cast<float>(mid.fitEnd - mid.fitStart),
                                        static_cast<float>(mid.moduleWidth))
                            .first;

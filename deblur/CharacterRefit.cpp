@@ -239,7 +239,7 @@ void OneD_Debluring::ApplyFormatRules(std::vector<DeblurElement>& list, int code
                     o.fitEnd = e.fitStart;
                 else
                     o.fitStart = e.fitEnd;
-                const int count = QuantizeModules(false, nb % 2 == 0 ? maxBarModules : maxSpaceModules,
+                const int count = QuantizeModules(false, MaxModulesAt(list, nb),
                                                   static_cast<float>(o.fitEnd - o.fitStart), static_cast<float>(a))
                                       .first;
                 if (count != o.fitCount) {

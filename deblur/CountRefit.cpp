@@ -641,7 +641,7 @@ void OneD_Debluring::RefitElementCounts(bool twoWidthCode) {
     if (elements.size() != before) ClassifyCountsByLevel(elements, twoWidthCode, class1, class2);
     const int n = CodeCount(elements);
     if (n < 1) return;
-    auto maxOf = [&](int i) { return i % 2 == 0 ? maxBarModules : maxSpaceModules; };
+    auto maxOf = [&](int i) { return MaxModulesAt(elements, i); };
     auto quantise = [&](int i, double width) {
         return QuantizeModules(twoWidthCode, maxOf(i), static_cast<float>(width),
                                static_cast<float>(elements[i].moduleWidth))
@@ -791,7 +791,7 @@ void OneD_Debluring::LevelPass(bool twoWidthCode, const float class1[2], const f
                 lo = std::min(lo, static_cast<double>(e.start));
                 hi = std::max(hi, static_cast<double>(e.end + 1));
             }
-            const int q = QuantizeModules(twoWidthCode, isBar ? maxBarModules : maxSpaceModules,
+            const int q = QuantizeModules(twoWidthCode, MaxModulesAt(elements, i),
                                           static_cast<float>(hi - lo), static_cast<float>(mw))
                               .first;
             int u = 0;

@@ -270,7 +270,7 @@ int OneD_Debluring::Refit(int* twoWidthOut, std::vector<DeblurSequenceEntry>& se
                 const double d = static_cast<double>((e.end + 1 - e.start) + h) - e.fitCount * e.moduleWidth;
                 if (std::fabs(d) > 0.4 * e.moduleWidth) {
                     const int c = e.fitCount + (d > 0 ? 1 : -1);
-                    if (c > 0 && c <= maxBarModules) {
+                    if (c > 0 && c <= MaxModulesAt(elements, i)) {
                         e.altCount = c;
                         e.altWidth = static_cast<float>(e.end + 1 - e.start);
                     }

@@ -306,7 +306,8 @@ void OneD_Debluring::ComputeElementLevels() {
     }
 }
 
-float OneD_Debluring::EstimateModuleFromDataBarFinders(const std::vector<DeblurElement>& list, bool useFitted) const {
+int OneD_Debluring::FinderWindowFirstElement(const std::vector<DeblurElement>& list,
+                                              const std::pair<float, float>& finder, bool useFitted) const {
     const int n = static_cast<int>(list.size()) - 1;  // the closing record is no element
     auto find = [&](double x) {
         for (int k = 0; k < n; ++k) {
@@ -316,17 +317,24 @@ float OneD_Debluring::EstimateModuleFromDataBarFinders(const std::vector<DeblurE
         }
         return -1;
     };
+    const double first = std::min(finder.first, finder.second) * stripScaleInt;
+    const double last = std::max(finder.first, finder.second) * stripScaleInt;
+    // Half a module inside either end, so that a blurred edge does not shift the window.
+    const double inset = (last - first) / 30;
+    if (!(first > 0) || !(inset > 0)) return -1;
+    const int a = find(first + inset), b = find(last - inset);
+    // Five elements, after the first of the row.
+    return a >= 1 && b == a + 4 ? a : -1;
+}
+
+float OneD_Debluring::EstimateModuleFromDataBarFinders(const std::vector<DeblurElement>& list, bool useFitted) const {
     double sum = 0;
     int used = 0;
     for (const std::pair<float, float>& f : dataBarFinders) {
-        const double first = std::min(f.first, f.second) * stripScaleInt;
-        const double last = std::max(f.first, f.second) * stripScaleInt;
-        // Half a module inside either end, so that a blurred edge does not shift the window.
-        const double inset = (last - first) / 30;
-        if (!(first > 0) || !(inset > 0)) continue;
-        const int a = find(first + inset), b = find(last - inset);
-        // Five elements, after the first of the row, that read as a finder.
-        if (a < 1 || b != a + 4) continue;
+        // Five elements that read as a finder.
+        const int a = FinderWindowFirstElement(list, f, useFitted);
+        if (a < 0) continue;
+        const int b = a + 4;
         const double width = useFitted ? list[b].fitEnd - list[a].fitStart : list[b].end + 1 - list[a].start;
         if (!(width > 0)) continue;
         int widths[5];

@@ -57,7 +57,7 @@ void OneD_Debluring::PlaceElements(bool twoWidthCode, bool useSampled) {
         const float mw = static_cast<float>(e.moduleWidth);
         float w = useSampled ? static_cast<float>(e.end + 1 - e.start) : static_cast<float>(e.fitEnd - e.fitStart);
         w += bar ? barSpaceBias / 2 : -barSpaceBias / 2;
-        e.fitCount = QuantizeModules(twoWidthCode, bar ? maxBarModules : maxSpaceModules, w, mw).first;
+        e.fitCount = QuantizeModules(twoWidthCode, MaxModulesAt(elements, i), w, mw).first;
         double lo = useSampled ? e.start - mw / 2.0 : e.fitStart - mw / 2.0;
         double hi = useSampled ? e.start + mw / 2.0 : e.fitEnd + mw / 2.0;
         if (i > 0) lo = std::max(lo, elements[i - 1].centre);

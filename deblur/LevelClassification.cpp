@@ -450,7 +450,7 @@ bool OneD_Debluring::IsTwoWidthCode(bool levelTest) {
             if (p.count >= 1 && p.altCount == 0 && q.count >= 1 && q.altCount == 0 && dark) {
                 const double gap = q.fitStart - p.fitEnd, own = e.fitEnd - e.fitStart;
                 if (gap > own && gap - own > e.moduleWidth / 2 &&
-                    QuantizeModules(false, bar ? maxBarModules : maxSpaceModules, static_cast<float>(gap),
+                    QuantizeModules(false, MaxModulesAt(elements, i), static_cast<float>(gap),
                                     static_cast<float>(e.moduleWidth))
                             .first != 2) {
                     wides += 2;

@@ -34,7 +34,7 @@ std::pair<int, float> QuantizeModules(bool twoWidthCode, int maxModules, float w
     }
     int best = 1;
     float bestError = std::fabs(width - moduleWidth);
-    for (int k = 2; k <= std::min(maxModules, 8); ++k) {
+    for (int k = 2; k <= std::min(maxModules, kMaxElementModules); ++k) {
         const float e = std::fabs(width - k * moduleWidth);
         if (e < bestError) {
             bestError = e;
@@ -42,6 +42,18 @@ std::pair<int, float> QuantizeModules(bool twoWidthCode, int maxModules, float w
         }
     }
     return {best, width};
+}
+
+int OneD_Debluring::MaxModulesAt(const std::vector<DeblurElement>& list, int index) const {
+    const int plain = index % 2 == 0 ? maxBarModules : maxSpaceModules;
+    if (!dataBarContext || plain < 8) return plain;
+    const int n = static_cast<int>(list.size()) - 1;  // the closing record is no element
+    if (rowSpanModules > 0 && n % 2 == 1 && index == n / 2) return kMaxElementModules;
+    for (const std::pair<float, float>& f : dataBarFinders) {
+        const int first = FinderWindowFirstElement(list, f, false);
+        if (first >= 0 && first + 2 == index) return kMaxElementModules;
+    }
+    return plain;
 }
 
 bool OneD_Debluring::StopRequested() const { return contourImage && contourImage->IsStopRequested(); }

@@ -105,8 +105,10 @@ std::pair<int, float> QuantileMean(const std::vector<float>& sorted, float qLow,
 void QuantileMeanAndDeviation(const std::vector<float>& sorted, float& mean, float& deviation, float qLow,
                               float qHigh);
 float LocalContrastFloor(const std::vector<DeblurEdge>& edges, int u, const double* slope);
-// Module count of a width: nearest multiple (1 .. min(maxModules, 8)), or narrow/wide for a
-// two-width code (1 below two modules, else 3).
+// Module count of a width: nearest multiple (1 .. min(maxModules, kMaxElementModules)), or
+// narrow/wide for a two-width code (1 below two modules, else 3).
+// The widest element of any code measured: a DataBar finder's 9 modules.
+constexpr int kMaxElementModules = 9;
 std::pair<int, float> QuantizeModules(bool twoWidth, int maxModules, float width, float moduleWidth);
 // Candidate formats for a code of n elements, appended to formats.
 void GuessDeblurFormats(std::vector<int>& formats, int n);
@@ -153,6 +155,15 @@ public:
     // Module width from the DataBar finder windows of the row: the five elements each window
     // covers measure 15 modules; -1 when no window falls on exactly five elements.
     float EstimateModuleFromDataBarFinders(const std::vector<DeblurElement>& list, bool useFitted) const;
+    // The first of the five elements a DataBar finder window covers (by sampled or fitted
+    // extent), after the first element of the row; -1 when the window falls on any other number.
+    int FinderWindowFirstElement(const std::vector<DeblurElement>& list, const std::pair<float, float>& finder,
+                                 bool useFitted) const;
+    // Largest module count of element index of list: the bar or space limit, and 9 for the wide middle
+    // element of a DataBar finder (patterns such as 3,1,9,1,1), whose characters stop at 8:
+    // known from the row's finder windows, or as the middle element of a whole two-row
+    // DataBar row, whose finder lies at its centre.
+    int MaxModulesAt(const std::vector<DeblurElement>& list, int index) const;
     float EstimateModuleWidth(std::vector<DeblurElement>& list, bool useFitted, bool onlyFitCountOne, float qLow,
                               float qHigh);
     void RescaleStrip(double fx, double fy);

@@ -116,6 +116,12 @@ CELLS = [
     # rounds one element up: read once each band is measured as the row it is, 48 and 50 modules.
     ("blur-rows-cells.txt", "stacked_blur_00", "databar-stacked", 0, "blur", "GS1 Databar Stacked",
      "23297133326072"),
+    # Blurred Stacked whose finders' 9-module elements (a space in the top row, a bar in the
+    # bottom one) read as 9 only when the middle element of a whole row may span 9 modules.
+    ("blur-rows-cells.txt", "stacked_blur_02", "databar-stacked", 2, "blur", "GS1 Databar Stacked",
+     "96675698892151"),
+    ("blur-rows-cells.txt", "stacked_blur_03", "databar-stacked", 3, "blur", "GS1 Databar Stacked",
+     "61546426910505"),
     # Thresholded Stacked whose located area starts inside the bottom row's first bar and reaches
     # the image's right edge: its strip has no margin until the area is widened within the image.
     ("blur-rows-cells.txt", "stacked_1bit_00", "databar-stacked", 0, "1-bit", "GS1 Databar Stacked",

@@ -7,6 +7,7 @@
 #include "BarStrips.h"
 #include "deblur/OnedDebluring.h"
 #include "geometry/CodeArea.h"
+#include "oned/StackedRows.h"
 
 using namespace velorin;
 using namespace velorin::qtx;
@@ -37,6 +38,8 @@ TEST(QuantizeModules, NearestCountOrNarrowWide) {
     } cases[] = {
         {false, 4, 10.0f, 3.0f, 3}, {false, 4, 4.5f, 3.0f, 1}, {true, 4, 5.9f, 3.0f, 1},
         {true, 4, 6.0f, 3.0f, 3},   {false, 4, 30.0f, 3.0f, 4}, {false, 0, 3.0f, 3.0f, 0},
+        // A DataBar finder's widest element spans 9 modules, and nothing wider is ever counted.
+        {false, 9, 27.0f, 3.0f, 9}, {false, 8, 27.0f, 3.0f, 8}, {false, 12, 36.0f, 3.0f, 9},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.count, QuantizeModules(c.twoWidth, c.maxModules, c.width, c.module).first)
@@ -237,4 +240,53 @@ TEST(EstimateModuleWidth, TakenFromTheRowsFinderWindow) {
         d.dataBarFinders = {{c.first, c.last}};
         EXPECT_FLOAT_EQ(c.module, d.EstimateModuleWidth(list, false, false, -1, -1)) << c.what;
     }
+}
+
+// The DataBar row measure counts 9 modules only where a finder's wide element lies: at the middle
+// of a whole two-row DataBar row, or the third of the five elements a finder window covers. A
+// character's elements stop at 8; the classic codes keep their own limit.
+TEST(MaxModulesAt, NineOnlyAtAFindersWideElement) {
+    std::vector<DeblurElement> list(24);  // 23 elements and the closing record
+    for (size_t i = 0; i < list.size(); ++i) list[i].start = 10 * static_cast<int>(i), list[i].end = list[i].start + 9;
+    QTX_CodeArea area(240, 20);
+    OneD_Debluring d(nullptr, nullptr, VLRef<VLMatrix>());
+    d.maxBarModules = d.maxSpaceModules = 8;
+    EXPECT_EQ(8, d.MaxModulesAt(list, 11)) << "not a DataBar measure";
+    d.dataBarContext = &area;
+    EXPECT_EQ(8, d.MaxModulesAt(list, 11)) << "no whole row and no finder";
+    d.rowSpanModules = 48;
+    const int counts[] = {8, 8, 9, 8};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(counts[i], d.MaxModulesAt(list, 9 + i)) << "whole row, element " << 9 + i;
+    d.rowSpanModules = 0;
+    d.dataBarFinders = {{42.0f, 88.0f}};  // over elements 4 to 8
+    EXPECT_EQ(9, d.MaxModulesAt(list, 6));
+    EXPECT_EQ(8, d.MaxModulesAt(list, 5));
+    EXPECT_EQ(8, d.MaxModulesAt(list, 11));
+    d.dataBarFinders = {{42.0f, 98.0f}};  // six elements: no finder
+    EXPECT_EQ(8, d.MaxModulesAt(list, 6));
+    d.dataBarFinders.clear();
+    d.rowSpanModules = 48;
+    list.insert(list.begin(), DeblurElement());
+    EXPECT_EQ(8, d.MaxModulesAt(list, 12)) << "an even number of elements has no middle";
+    list.erase(list.begin());
+    d.maxBarModules = d.maxSpaceModules = 4;
+    EXPECT_EQ(4, d.MaxModulesAt(list, 11)) << "a classic code's limit";
+}
+
+// A blurred whole top row of DataBar Stacked (48 modules from the first bar to the last) with
+// the 3,1,9,1,1 finder: its middle space is measured as the 9 modules it spans.
+TEST(DecodeWithOnedDeblur, AWholeDataBarRowCountsItsFindersNineModules) {
+    const std::vector<int> modules = {1, 1, 5, 4, 1, 1, 1, 2, 1, 3, 1, 9, 1, 1, 2, 1, 3, 1, 1, 2, 1, 4, 1};
+    VLRef<VLMatrix> band = StripOf(modules, 3, 1.2);
+    QTX_CodeArea area(band->Cols(), band->Rows());
+    area.formatContainer.locatedFormatGroup = LFG_GS1_DATABAR;
+    VLRef<VLObjectBase> deblur;
+    CreateOnedDeblur(&deblur, nullptr, nullptr);
+    StackedRow row;
+    StackedRowGroups groups;
+    int count = 48, size = 0;
+    ASSERT_EQ(0, DecodeWithOnedDeblur(deblur, band, &area, &count, &row, &groups, nullptr, &size, true, 0));
+    std::vector<int> widths;
+    for (const StackedRowEntry& e : row) widths.push_back(e.group < 0 ? e.width / 10 : -1);
+    EXPECT_EQ(modules, widths);
 }

@@ -390,9 +390,10 @@ TEST(DataBarReader, BlurredStackedOmniReadsItsTextAndFormat) {
 // in every binary image, so that the area has no row table: the two rows are found in the grey
 // strip and each is measured by its length. Among them a row that reads only when measured as the
 // row it is (48 or 50 modules), an area without margin that reads only once widened, and a
-// thresholded band that reads only once smoothed.
+// thresholded band that reads only once smoothed, and two rows whose finder's 9-module element
+// reads as 9 only at the row's middle.
 TEST(DataBarReader, BlurredTwoRowSymbolsWithoutRowTableRead) {
-    ExpectIndexReadsWhole("blur-rows-cells.txt", 6);
+    ExpectIndexReadsWhole("blur-rows-cells.txt", 8);
 }
 
 // At heavier blur the bottom row of this Stacked Omnidirectional measures two modules short, and
