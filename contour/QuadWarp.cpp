@@ -139,12 +139,12 @@ VLRef<VLArray<double>> ComputeColumnDarknessProfile(const VLMatrix* image, int x
     if (kept <= 0) return result;
 
     // Darkness values are bytes: a count per value stands for the sorted column, so the trimmed
-    // sum is read off the counts without sorting. Pixels off the image count as 0.
+    // sum is the column's whole sum less its skip lowest and skip highest values, read off the
+    // counts from either end without sorting. Pixels off the image count as 0.
     const int top = std::max(y0, 0), bottom = std::min(y1, image->Rows() - 1);
     const int inside = std::max(0, bottom - top + 1);
     const size_t step = image->Mat().step[0];
-    // Cleared once: each column walks and clears only the values it holds, a few dozen of the
-    // 256 in a strip a few modules high.
+    // Cleared once: each column clears only the values it holds.
     int64_t counts[256] = {};
     for (int k = 0; k < columns; ++k) {
         const int x = x0 + k;
@@ -159,19 +159,31 @@ VLRef<VLArray<double>> ComputeColumnDarknessProfile(const VLMatrix* image, int x
             for (int i = 0; i < read; ++i) {
                 const int v = 255 - p[static_cast<size_t>(i) * step];
                 ++counts[v];
+                sum += v;
                 lowest = std::min(lowest, v);
                 highest = std::max(highest, v);
             }
-            // Sorted positions skip .. n - skip - 1 are kept.
-            int64_t position = 0;
-            const int64_t from = skip, to = static_cast<int64_t>(n) - skip;
-            for (int v = lowest; v <= highest && position < to; ++v) {
-                const int64_t next = position + counts[v];
-                const int64_t overlap = std::min(next, to) - std::max(position, from);
-                if (overlap > 0) sum += overlap * v;
-                position = next;
+            // The kept positions skip .. n - skip - 1 leave out as many values at either end;
+            // kept > 0, so the two ends never share a value's count twice over.
+            int64_t left = skip;
+            for (int v = lowest; left > 0; ++v) {
+                const int64_t take = std::min(left, counts[v]);
+                sum -= take * v;
+                left -= take;
             }
-            std::fill(counts + lowest, counts + highest + 1, 0);
+            left = skip;
+            for (int v = highest; left > 0; --v) {
+                const int64_t take = std::min(left, counts[v]);
+                sum -= take * v;
+                left -= take;
+            }
+            // Cleared by value where the column's values span fewer values than it has pixels.
+            if (highest - lowest < read) {
+                std::fill(counts + lowest, counts + highest + 1, 0);
+            } else {
+                counts[0] = 0;
+                for (int i = 0; i < read; ++i) counts[255 - p[static_cast<size_t>(i) * step]] = 0;
+            }
         }
         (*result)[static_cast<size_t>(k)] = static_cast<double>(sum) / kept;
     }
