@@ -5,6 +5,7 @@
 #include "contour/QuadWarp.h"
 #include "databar/DataBarFinderSearch.h"
 #include "deblur/OnedDebluring.h"
+#include "deblur/DeblurStripShare.h"
 #include "deblur/OnedDeblurMemo.h"
 #include "imaging/GeometricTransforms.h"
 #include "locate/ElementWidthScoring.h"
@@ -584,6 +585,10 @@ int OneD_Debluring::ExtractElements(double& moduleWidth) {
 
 void OneD_Debluring::RescaleStrip(double fx, double fy) {
     if (!greyStrip) return;
+    if (stripShare) {
+        greyStrip = stripShare->Rescaled(*greyStrip, fx, fy);
+        return;
+    }
     VLRef<VLMatrix> scaled(new VLMatrix());
     scale(greyStrip.Get(), scaled.Get(), greyStrip->IsBinary() ? 0 : 1, fx, fy);
     greyStrip = scaled;
@@ -623,7 +628,8 @@ int OneD_Debluring::BuildElements() {
                 return 2;
             }
             const int n = greyStrip->Cols();
-            profileArray = ComputeColumnDarknessProfile(greyStrip.Get(), 0, n - 1, 0, greyStrip->Rows() - 1, true);
+            profileArray = stripShare ? stripShare->Profile(*greyStrip)
+                                      : ComputeColumnDarknessProfile(greyStrip.Get(), 0, n - 1, 0, greyStrip->Rows() - 1, true);
             if (!profileArray) {
                 elements.clear();
                 return 2;

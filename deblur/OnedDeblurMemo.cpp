@@ -20,11 +20,12 @@ namespace {
 // A new field must join the lists below, or a replay could skip what it changes.
 static_assert(sizeof(DeblurElement) == 128, "DeblurElement changed: update ElementFields");
 static_assert(sizeof(DirectionVote) == 72, "DirectionVote changed: update VoteFields");
-static_assert(sizeof(OneD_Debluring) == 424, "OneD_Debluring changed: update Fields and the State");
+static_assert(sizeof(OneD_Debluring) == 432, "OneD_Debluring changed: update Fields and the State");
 
 // Every value field of the deblur object. Left out, and taken apart in the State: the strip,
 // profile and slope buffers, the votes (by content), the DataBar area (by its group); the stop
-// context, the settings (never read) and the memo itself are no state of the step.
+// context, the settings (never read), the memo itself and the strip share (the same pixels
+// either way) are no state of the step.
 auto Fields(OneD_Debluring& d) {
     return std::tie(d.deviationFactor, d.mode, d.retryKind, d.patternFlag, d.direction, d.format, d.elements,
                     d.stripScale, d.equalisedStrip, d.minModuleWidth, d.widthQuantileLow, d.widthQuantileHigh,

@@ -21,6 +21,7 @@ namespace qtx {
 
 class QTX_CodeArea;
 class OnedDeblurMemo;
+class DeblurStripShare;
 
 // One bar or space of the strip (bars at even indices); the list ends with one closing record.
 struct DeblurElement {
@@ -322,6 +323,8 @@ public:
     // Earlier builds and fits of the same strip from the same state, replayed instead of
     // worked out again (may be null).
     OnedDeblurMemo* memo = nullptr;
+    // Rescaled strips and profiles shared with the other measures of the same band (may be null).
+    DeblurStripShare* stripShare = nullptr;
 
     // The preparation's stop test: the frame-queue and outside-value conditions, no clock.
     bool StopRequested() const;

@@ -12,7 +12,9 @@
 #include "decode/CodeAreaDecoder.h"
 #include "decode/DecodeSeams.h"
 #include "decode/OnedDeblurDecode.h"
+#include "deblur/DeblurStripShare.h"
 #include "deblur/OnedDeblurMemo.h"
+#include "deblur/OnedDebluring.h"
 #include "modules/QTXModuleLoader.h"
 #include "oned/StackedRows.h"
 #include "region/QtxImgROI.h"
@@ -261,11 +263,15 @@ VLRef<zxing::Result> DecodeDataBarStackBands(const VLMatrix& strip, const std::v
     if (bands.size() < 2) return none;
     QTXModuleLoader& loader = QTXModuleLoader::GetInstance();
     VLContourImgBase* stop = region;
+    // Whole rows are measured again with each row's length: from the same band pixels.
+    DeblurStripShare share;
     // One band measured by the deblur; spanModules: the row's modules from the first bar to the
     // last when the band holds a whole row (0: either row's).
     auto measure = [&](size_t r, int spanModules, StackedRow& row, StackedRowGroups& rowGroups, int& size) {
         VLRef<VLObjectBase> deblur;
         loader.CreateOnedDeblur(&deblur, stop, params);
+        if (wholeRows)
+            if (OneD_Debluring* d = dynamic_cast<OneD_Debluring*>(deblur.Get())) d->stripShare = &share;
         VLRef<VLObjectBase> band(new VLMatrix(strip, 0, bands[r].top, strip.Cols(), bands[r].height));
         std::vector<int> unused;
         int count = spanModules;
