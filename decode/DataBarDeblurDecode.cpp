@@ -125,6 +125,25 @@ void WidenQuadInImage(VLPoint_<int> q[4], int cols, int rows, double along, doub
 // Modules from the first bar to the last in the top and the bottom row of a two-row symbol.
 constexpr int kTopRowSpan = 48, kBottomRowSpan = 50;
 
+// The width x height rectangle centred on the quadrilateral, along the line through the middles
+// of its ends, its corners in the quadrilateral's order.
+void RectangleOnCentreLine(const VLPoint_<int> q[4], int width, int height, VLPoint_<int> out[4]) {
+    const VLPoint_<int> from = Midpoint(q[3], q[0]), to = Midpoint(q[1], q[2]);
+    const double len = std::max(1.0, Length(from, to));
+    const double ux = (to.x - from.x) / len, uy = (to.y - from.y) / len;
+    // Across: towards the side of corners 3 and 2.
+    const VLPoint_<int> top = Midpoint(q[0], q[1]), bottom = Midpoint(q[3], q[2]);
+    const double turn = (bottom.x - top.x) * -uy + (bottom.y - top.y) * ux >= 0 ? 1.0 : -1.0;
+    const double vx = -uy * turn, vy = ux * turn;
+    const double cx = (from.x + to.x) / 2.0, cy = (from.y + to.y) / 2.0;
+    static const int kAlong[4] = {-1, 1, 1, -1}, kAcross[4] = {-1, -1, 1, 1};
+    for (int i = 0; i < 4; ++i) {
+        const double x = cx + kAlong[i] * width / 2.0 * ux + kAcross[i] * height / 2.0 * vx;
+        const double y = cy + kAlong[i] * width / 2.0 * uy + kAcross[i] * height / 2.0 * vy;
+        out[i] = VLPoint_<int>(RoundHalfAway(static_cast<float>(x)), RoundHalfAway(static_cast<float>(y)));
+    }
+}
+
 }  // namespace
 
 VLRef<zxing::Result> DecodeDataBarStrip(const VLRef<VLMatrix>& strip, const DataBarBandDecode& decode) {
@@ -493,14 +512,24 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<V
             return DecodeDataBarStackBands(rowsStrip, rows, rowsArea, decoder.GetRegion(), params, &found, true);
         };
         result = readRows(*strip, c, stripCorners, 0.0, 1.0);
-        if (!result && (margin == 0 || edged) && !(stop && VLContourImgBase::IsNeedExiting(stop))) {
+        // An area shorter than the top row at its module holds only part of the rows' length
+        // (a turned symbol's area may stop at a finder's 9-module element).
+        const bool shortArea = area.moduleSize > 0 && width < kTopRowSpan * moduleSize;
+        if (!result && (margin == 0 || edged || shortArea) && !(stop && VLContourImgBase::IsNeedExiting(stop))) {
             // The located area may end inside the symbol, or hold one row and part of the other,
             // and a strip without margin loses the outer bars: the rows are looked for again in
             // the area widened on every side as far as the image allows. A strip with margin
             // whose rows lie inside it has nothing more to show.
             VLPoint_<int> wide[4] = {c[0], c[1], c[2], c[3]};
             double grown[4] = {};
-            WidenQuadInImage(wide, image->Cols(), image->Rows(), 0.2, 1.0, grown);
+            double along = 0.2;
+            if (shortArea) {
+                // Widened to the bottom row's length each way, as a rectangle on the area's
+                // centre line: its slanted ends, carried that far, would shear the bars.
+                along = (kBottomRowSpan * static_cast<double>(moduleSize) - width) / width;
+                RectangleOnCentreLine(c, width, height, wide);
+            }
+            WidenQuadInImage(wide, image->Cols(), image->Rows(), along, 1.0, grown);
             const int wideWidth = static_cast<int>((Length(wide[0], wide[1]) + Length(wide[2], wide[3])) / 2);
             const int wideHeight = static_cast<int>((Length(wide[1], wide[2]) + Length(wide[3], wide[0])) / 2);
             if ((grown[0] > 0 || grown[1] > 0 || grown[2] > 0 || grown[3] > 0) && wideWidth >= 8 && wideHeight >= 8 &&
