@@ -494,7 +494,7 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<V
         VLPoint_<int> symbol[4];
         bool edged = true;
         auto readRows = [&](const VLMatrix& warped, const VLPoint_<int> imageQuad[4], const VLPoint_<int> corners[4],
-                            double xFrom, double xTo) {
+                            double xFrom, double xTo, bool alongBars) {
             VLMatrix smoothed;
             const VLMatrix& rowsStrip = SmoothThresholdedStrip(*image, imageQuad, warped, smoothed) ? smoothed : warped;
             std::vector<DataBarStripRow> rows(2);
@@ -504,32 +504,38 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<V
             edged = top == 0 || bottom + 1 >= rowsStrip.Rows();
             QTX_CodeArea rowsArea = stripArea;
             rowsArea.onedInfo.rowCount = 0;
-            const int left = corners[0].x + RoundHalfAway(static_cast<float>(xFrom * (corners[1].x - corners[0].x)));
-            const int right = corners[0].x + RoundHalfAway(static_cast<float>(xTo * (corners[1].x - corners[0].x)));
+            int left = corners[0].x + RoundHalfAway(static_cast<float>(xFrom * (corners[1].x - corners[0].x)));
+            int right = corners[0].x + RoundHalfAway(static_cast<float>(xTo * (corners[1].x - corners[0].x)));
+            int firstBar = 0, lastBar = 0;
+            if (alongBars && BarColumnsOfRows(rowsStrip, top, bottom, &firstBar, &lastBar)) {
+                left = firstBar;
+                right = lastBar + 1;
+            }
             symbol[0] = VLPoint_<int>(left, top), symbol[1] = VLPoint_<int>(right, top);
             symbol[2] = VLPoint_<int>(right, bottom), symbol[3] = VLPoint_<int>(left, bottom);
             rowsArea.SetCorners(symbol);
             return DecodeDataBarStackBands(rowsStrip, rows, rowsArea, decoder.GetRegion(), params, &found, true);
         };
-        result = readRows(*strip, c, stripCorners, 0.0, 1.0);
-        // An area shorter than the top row at its module holds only part of the rows' length
-        // (a turned symbol's area may stop at a finder's 9-module element).
-        const bool shortArea = area.moduleSize > 0 && width < kTopRowSpan * moduleSize;
+        result = readRows(*strip, c, stripCorners, 0.0, 1.0, false);
+        // A strip with margin whose rows lie inside it, but shorter than the top row at the area's
+        // module, holds only part of the rows' length (a turned symbol's area may stop at a
+        // finder's 9-module element).
+        const bool shortArea = margin > 0 && !edged && area.moduleSize > 0 && width < kTopRowSpan * moduleSize;
         if (!result && (margin == 0 || edged || shortArea) && !(stop && VLContourImgBase::IsNeedExiting(stop))) {
             // The located area may end inside the symbol, or hold one row and part of the other,
             // and a strip without margin loses the outer bars: the rows are looked for again in
             // the area widened on every side as far as the image allows. A strip with margin
-            // whose rows lie inside it has nothing more to show.
+            // whose rows lie inside it has nothing more to show unless it is short.
             VLPoint_<int> wide[4] = {c[0], c[1], c[2], c[3]};
             double grown[4] = {};
-            double along = 0.2;
+            double reach = 0.2;
             if (shortArea) {
-                // Widened to the bottom row's length each way, as a rectangle on the area's
-                // centre line: its slanted ends, carried that far, would shear the bars.
-                along = (kBottomRowSpan * static_cast<double>(moduleSize) - width) / width;
+                // Widened by what the bottom row's length lacks each way, as a rectangle on the
+                // area's centre line: its slanted ends, carried that far, would shear the bars.
+                reach = (kBottomRowSpan * static_cast<double>(moduleSize) - width) / width;
                 RectangleOnCentreLine(c, width, height, wide);
             }
-            WidenQuadInImage(wide, image->Cols(), image->Rows(), along, 1.0, grown);
+            WidenQuadInImage(wide, image->Cols(), image->Rows(), reach, 1.0, grown);
             const int wideWidth = static_cast<int>((Length(wide[0], wide[1]) + Length(wide[2], wide[3])) / 2);
             const int wideHeight = static_cast<int>((Length(wide[1], wide[2]) + Length(wide[3], wide[0])) / 2);
             if ((grown[0] > 0 || grown[1] > 0 || grown[2] > 0 || grown[3] > 0) && wideWidth >= 8 && wideHeight >= 8 &&
@@ -542,9 +548,11 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<V
                 for (int i = 0; i < 4; ++i) wideCorners[i] = VLPoint_<int>(placed[2 * i], placed[2 * i + 1]);
                 const double along = 1 + grown[0] + grown[1];
                 if (!wideStrip->IsEmpty())
-                    result = readRows(*wideStrip, wide, wideCorners, grown[0] / along, (1 + grown[0]) / along);
+                    result = readRows(*wideStrip, wide, wideCorners, grown[0] / along, (1 + grown[0]) / along,
+                                      shortArea);
                 if (result) {
-                    // The result lies on the rows found, between the located area's ends.
+                    // The result lies on the rows found, between the located area's ends (a short
+                    // area's rows: between their first and last bars).
                     const double x0 = wideCorners[0].x, y0 = wideCorners[0].y;
                     const double w = std::max(1, wideCorners[1].x - wideCorners[0].x);
                     const double h = std::max(1, wideCorners[3].y - wideCorners[0].y);
