@@ -124,6 +124,9 @@ void WidenQuadInImage(VLPoint_<int> q[4], int cols, int rows, double along, doub
 
 // Modules from the first bar to the last in the top and the bottom row of a two-row symbol.
 constexpr int kTopRowSpan = 48, kBottomRowSpan = 50;
+// A character's modules; the short Stacked form's two rows are 13 modules tall, looked for from
+// 10 to 16 as a located area's height may miss or take in a little.
+constexpr int kCharacterModules = 15, kShortFormRowsMin = 10, kShortFormRowsMax = 16;
 
 // The width x height rectangle centred on the quadrilateral, along the line through the middles
 // of its ends, its corners in the quadrilateral's order.
@@ -517,10 +520,13 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<V
             return DecodeDataBarStackBands(rowsStrip, rows, rowsArea, decoder.GetRegion(), params, &found, true);
         };
         result = readRows(*strip, c, stripCorners, 0.0, 1.0, false);
-        // A strip with margin whose rows lie inside it, but shorter than the top row at the area's
-        // module, holds only part of the rows' length (a turned symbol's area may stop at a
-        // finder's 9-module element).
-        const bool shortArea = margin > 0 && !edged && area.moduleSize > 0 && width < kTopRowSpan * moduleSize;
+        // A strip with margin whose rows lie inside it, as tall as the short Stacked form's two
+        // rows (13 modules) and holding at least a character but less than the top row at the
+        // area's module, holds only part of the rows' length (a turned symbol's area may stop at
+        // a finder's 9-module element). Other areas never pay for the wider search.
+        const bool shortArea = margin > 0 && !edged && area.moduleSize > 0 && width >= kCharacterModules * moduleSize &&
+                               width < kTopRowSpan * moduleSize && height >= kShortFormRowsMin * moduleSize &&
+                               height <= kShortFormRowsMax * moduleSize;
         if (!result && (margin == 0 || edged || shortArea) && !(stop && VLContourImgBase::IsNeedExiting(stop))) {
             // The located area may end inside the symbol, or hold one row and part of the other,
             // and a strip without margin loses the outer bars: the rows are looked for again in
