@@ -509,8 +509,12 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<V
             rowsArea.onedInfo.rowCount = 0;
             int left = corners[0].x + RoundHalfAway(static_cast<float>(xFrom * (corners[1].x - corners[0].x)));
             int right = corners[0].x + RoundHalfAway(static_cast<float>(xTo * (corners[1].x - corners[0].x)));
-            int firstBar = 0, lastBar = 0;
-            if (alongBars && BarColumnsOfRows(rowsStrip, top, bottom, &firstBar, &lastBar)) {
+            if (alongBars) {
+                // Worth measuring only where the bars run on past the area by a character or more.
+                int firstBar = 0, lastBar = 0;
+                if (!BarColumnsOfRows(rowsStrip, top, bottom, &firstBar, &lastBar) ||
+                    lastBar + 1 - firstBar < right - left + kCharacterModules * moduleSize)
+                    return VLRef<zxing::Result>();
                 left = firstBar;
                 right = lastBar + 1;
             }
