@@ -126,6 +126,28 @@ void WidenQuadInImage(VLPoint_<int> q[4], int cols, int rows, double along, doub
 
 // Modules from the first bar to the last in the top and the bottom row of a two-row symbol.
 constexpr int kTopRowSpan = 48, kBottomRowSpan = 50;
+// A character's modules; the short Stacked form's two rows are 13 modules tall, looked for from
+// 10 to 16 as a located area's height may miss or take in a little.
+constexpr int kCharacterModules = 15, kShortFormRowsMin = 10, kShortFormRowsMax = 16;
+
+// The width x height rectangle centred on the quadrilateral, along the line through the middles
+// of its ends, its corners in the quadrilateral's order.
+void RectangleOnCentreLine(const VLPoint_<int> q[4], int width, int height, VLPoint_<int> out[4]) {
+    const VLPoint_<int> from = Midpoint(q[3], q[0]), to = Midpoint(q[1], q[2]);
+    const double len = std::max(1.0, Length(from, to));
+    const double ux = (to.x - from.x) / len, uy = (to.y - from.y) / len;
+    // Across: towards the side of corners 3 and 2.
+    const VLPoint_<int> top = Midpoint(q[0], q[1]), bottom = Midpoint(q[3], q[2]);
+    const double turn = (bottom.x - top.x) * -uy + (bottom.y - top.y) * ux >= 0 ? 1.0 : -1.0;
+    const double vx = -uy * turn, vy = ux * turn;
+    const double cx = (from.x + to.x) / 2.0, cy = (from.y + to.y) / 2.0;
+    static const int kAlong[4] = {-1, 1, 1, -1}, kAcross[4] = {-1, -1, 1, 1};
+    for (int i = 0; i < 4; ++i) {
+        const double x = cx + kAlong[i] * width / 2.0 * ux + kAcross[i] * height / 2.0 * vx;
+        const double y = cy + kAlong[i] * width / 2.0 * uy + kAcross[i] * height / 2.0 * vy;
+        out[i] = VLPoint_<int>(RoundHalfAway(static_cast<float>(x)), RoundHalfAway(static_cast<float>(y)));
+    }
+}
 
 }  // namespace
 
@@ -481,7 +503,7 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<V
         VLPoint_<int> symbol[4];
         bool edged = true;
         auto readRows = [&](const VLMatrix& warped, const VLPoint_<int> imageQuad[4], const VLPoint_<int> corners[4],
-                            double xFrom, double xTo) {
+                            double xFrom, double xTo, bool alongBars) {
             VLMatrix smoothed;
             const VLMatrix& rowsStrip = SmoothThresholdedStrip(*image, imageQuad, warped, smoothed) ? smoothed : warped;
             std::vector<DataBarStripRow> rows(2);
@@ -491,22 +513,45 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<V
             edged = top == 0 || bottom + 1 >= rowsStrip.Rows();
             QTX_CodeArea rowsArea = stripArea;
             rowsArea.onedInfo.rowCount = 0;
-            const int left = corners[0].x + RoundHalfAway(static_cast<float>(xFrom * (corners[1].x - corners[0].x)));
-            const int right = corners[0].x + RoundHalfAway(static_cast<float>(xTo * (corners[1].x - corners[0].x)));
+            int left = corners[0].x + RoundHalfAway(static_cast<float>(xFrom * (corners[1].x - corners[0].x)));
+            int right = corners[0].x + RoundHalfAway(static_cast<float>(xTo * (corners[1].x - corners[0].x)));
+            if (alongBars) {
+                // Worth measuring only where the bars run on past the area by a character or more.
+                int firstBar = 0, lastBar = 0;
+                if (!BarColumnsOfRows(rowsStrip, top, bottom, &firstBar, &lastBar) ||
+                    lastBar + 1 - firstBar < right - left + kCharacterModules * moduleSize)
+                    return VLRef<zxing::Result>();
+                left = firstBar;
+                right = lastBar + 1;
+            }
             symbol[0] = VLPoint_<int>(left, top), symbol[1] = VLPoint_<int>(right, top);
             symbol[2] = VLPoint_<int>(right, bottom), symbol[3] = VLPoint_<int>(left, bottom);
             rowsArea.SetCorners(symbol);
             return DecodeDataBarStackBands(rowsStrip, rows, rowsArea, decoder.GetRegion(), params, &found, true);
         };
-        result = readRows(*strip, c, stripCorners, 0.0, 1.0);
-        if (!result && (margin == 0 || edged) && !(stop && VLContourImgBase::IsNeedExiting(stop))) {
+        result = readRows(*strip, c, stripCorners, 0.0, 1.0, false);
+        // A strip with margin whose rows lie inside it, as tall as the short Stacked form's two
+        // rows (13 modules) and holding at least a character but less than the top row at the
+        // area's module, holds only part of the rows' length (a turned symbol's area may stop at
+        // a finder's 9-module element). Other areas never pay for the wider search.
+        const bool shortArea = margin > 0 && !edged && area.moduleSize > 0 && width >= kCharacterModules * moduleSize &&
+                               width < kTopRowSpan * moduleSize && height >= kShortFormRowsMin * moduleSize &&
+                               height <= kShortFormRowsMax * moduleSize;
+        if (!result && (margin == 0 || edged || shortArea) && !(stop && VLContourImgBase::IsNeedExiting(stop))) {
             // The located area may end inside the symbol, or hold one row and part of the other,
             // and a strip without margin loses the outer bars: the rows are looked for again in
             // the area widened on every side as far as the image allows. A strip with margin
-            // whose rows lie inside it has nothing more to show.
+            // whose rows lie inside it has nothing more to show unless it is short.
             VLPoint_<int> wide[4] = {c[0], c[1], c[2], c[3]};
             double grown[4] = {};
-            WidenQuadInImage(wide, image->Cols(), image->Rows(), 0.2, 1.0, grown);
+            double reach = 0.2;
+            if (shortArea) {
+                // Widened by what the bottom row's length lacks each way, as a rectangle on the
+                // area's centre line: its slanted ends, carried that far, would shear the bars.
+                reach = (kBottomRowSpan * static_cast<double>(moduleSize) - width) / width;
+                RectangleOnCentreLine(c, width, height, wide);
+            }
+            WidenQuadInImage(wide, image->Cols(), image->Rows(), reach, 1.0, grown);
             const int wideWidth = static_cast<int>((Length(wide[0], wide[1]) + Length(wide[2], wide[3])) / 2);
             const int wideHeight = static_cast<int>((Length(wide[1], wide[2]) + Length(wide[3], wide[0])) / 2);
             if ((grown[0] > 0 || grown[1] > 0 || grown[2] > 0 || grown[3] > 0) && wideWidth >= 8 && wideHeight >= 8 &&
@@ -519,9 +564,11 @@ VLRef<zxing::Result> DataBarDeblurDecode(CodeAreaDecoder& decoder, const VLRef<V
                 for (int i = 0; i < 4; ++i) wideCorners[i] = VLPoint_<int>(placed[2 * i], placed[2 * i + 1]);
                 const double along = 1 + grown[0] + grown[1];
                 if (!wideStrip->IsEmpty())
-                    result = readRows(*wideStrip, wide, wideCorners, grown[0] / along, (1 + grown[0]) / along);
+                    result = readRows(*wideStrip, wide, wideCorners, grown[0] / along, (1 + grown[0]) / along,
+                                      shortArea);
                 if (result) {
-                    // The result lies on the rows found, between the located area's ends.
+                    // The result lies on the rows found, between the located area's ends (a short
+                    // area's rows: between their first and last bars).
                     const double x0 = wideCorners[0].x, y0 = wideCorners[0].y;
                     const double w = std::max(1, wideCorners[1].x - wideCorners[0].x);
                     const double h = std::max(1, wideCorners[3].y - wideCorners[0].y);

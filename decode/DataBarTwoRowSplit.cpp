@@ -92,5 +92,31 @@ bool SplitStripIntoTwoRows(const VLMatrix& strip, DataBarStripRow rows[2], int* 
     return true;
 }
 
+bool BarColumnsOfRows(const VLMatrix& strip, int top, int bottom, int* first, int* last) {
+    if (strip.IsEmpty() || strip.Type() != CV_8UC1) return false;
+    const int W = strip.Cols();
+    top = std::max(0, top);
+    bottom = std::min(strip.Rows() - 1, bottom);
+    if (W < 2 || top > bottom) return false;
+    // Edge strength at x: the change from column x - 1 to x, summed down the rows.
+    std::vector<int64_t> edges(static_cast<size_t>(W), 0);
+    for (int y = top; y <= bottom; ++y) {
+        const unsigned char* p = strip.Ptr(y);
+        for (int x = 1; x < W; ++x) edges[static_cast<size_t>(x)] += std::abs(p[x] - p[x - 1]);
+    }
+    const int64_t strongest = *std::max_element(edges.begin(), edges.end());
+    if (strongest <= 0) return false;
+    int from = -1, to = -1;
+    for (int x = 1; x < W; ++x) {
+        if (edges[static_cast<size_t>(x)] * 5 < strongest) continue;
+        if (from < 0) from = x;
+        to = x;
+    }
+    // The first edge enters the first bar; the last leaves the last bar.
+    *first = from;
+    *last = to - 1;
+    return *last >= *first;
+}
+
 }  // namespace qtx
 }  // namespace velorin

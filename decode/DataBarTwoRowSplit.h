@@ -16,5 +16,10 @@ namespace qtx {
 // the symbol's first and last row.
 bool SplitStripIntoTwoRows(const VLMatrix& strip, DataBarStripRow rows[2], int* top, int* bottom);
 
+// The first and the last column of the strip's rows top..bottom whose edges across the rows
+// reach a fifth of the strongest column's: where the symbol's bars begin and end. False when
+// the rows hold no edge.
+bool BarColumnsOfRows(const VLMatrix& strip, int top, int bottom, int* first, int* last);
+
 }  // namespace qtx
 }  // namespace velorin

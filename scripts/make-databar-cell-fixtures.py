@@ -130,6 +130,10 @@ CELLS = [
     # thresholded image need the soft edges the row deblur models.
     ("blur-rows-cells.txt", "stacked_1bit_07", "databar-stacked", 7, "1-bit", "GS1 Databar Stacked",
      "37317081945132"),
+    # Turned Stacked whose area stops at a finder's 9-module element and holds the last
+    # character of both rows: read once the area is widened to the rows' length.
+    ("blur-rows-cells.txt", "stacked_r30_03", "databar-stacked", 3, "rotate-30", "GS1 Databar Stacked",
+     "61546426910505"),
     # Heavier blur, where the bottom row measures two modules short and a mended character
     # passed the check character with another number.
     ("blur-rows-guard-cells.txt", "stackedomni_heavyblur_07", "databar-stackedomni", 7, "heavy-blur",

@@ -59,3 +59,34 @@ TEST(DataBarTwoRowSplit, RowsAroundTheSeparatorOrNone) {
         }
     }
 }
+
+// Where a short area's rows begin and end in a widened strip: the first edge into a bar and the
+// last out of one, among columns whose edges down the rows reach a fifth of the strongest.
+TEST(DataBarTwoRowSplit, BarColumnsOfRowsSpanTheBars) {
+    struct Case {
+        const char* name;
+        int markRows;  // rows of a one-pixel dark mark at column 95, from row 5
+        bool found;
+        int first, last;
+    };
+    const Case cases[] = {
+        // Bars over columns 10..89 on rows 5..34: the strongest column (an edge from white) sums
+        // 30 x 225; a mark over 5 rows sums 5 x 225, under a fifth of it.
+        {"bars alone", 0, true, 10, 89},
+        {"faint mark beside", 5, true, 10, 89},
+        // 7 rows reach a fifth: the mark counts as a bar.
+        {"mark a fifth strong", 7, true, 10, 95},
+    };
+    for (const Case& c : cases) {
+        VLMatrix strip = BandStrip(40, 5, {{30, 3}});
+        for (int y = 5; y < 5 + c.markRows; ++y) strip.Ptr(y)[95] = 30;
+        int first = -1, last = -1;
+        ASSERT_EQ(c.found, BarColumnsOfRows(strip, 5, 34, &first, &last)) << c.name;
+        EXPECT_EQ(c.first, first) << c.name;
+        EXPECT_EQ(c.last, last) << c.name;
+    }
+    // Rows without any edge hold no bars.
+    const VLMatrix blank = BandStrip(40, 5, {{30, 0}});
+    int first = -1, last = -1;
+    EXPECT_FALSE(BarColumnsOfRows(blank, 5, 34, &first, &last));
+}

@@ -390,10 +390,11 @@ TEST(DataBarReader, BlurredStackedOmniReadsItsTextAndFormat) {
 // in every binary image, so that the area has no row table: the two rows are found in the grey
 // strip and each is measured by its length. Among them a row that reads only when measured as the
 // row it is (48 or 50 modules), an area without margin that reads only once widened, and a
-// thresholded band that reads only once smoothed, and two rows whose finder's 9-module element
-// reads as 9 only at the row's middle.
+// thresholded band that reads only once smoothed, two rows whose finder's 9-module element
+// reads as 9 only at the row's middle, and a turned symbol whose area holds only its last
+// character, read once widened to the rows' length.
 TEST(DataBarReader, BlurredTwoRowSymbolsWithoutRowTableRead) {
-    ExpectIndexReadsWhole("blur-rows-cells.txt", 8);
+    ExpectIndexReadsWhole("blur-rows-cells.txt", 9);
 }
 
 // At heavier blur the bottom row of this Stacked Omnidirectional measures two modules short, and
