@@ -75,10 +75,20 @@ std::vector<int32_t> CollectMicroPdf417Runs(const MicroPdf417DecodeParameters& p
                                             int32_t minColumn, int32_t maxColumn, bool leftToRight,
                                             int32_t startColumn, int32_t imageRow, int32_t count, int32_t& back,
                                             const MicroPdf417RunLimits& limits) {
-    back = 0;
     std::vector<int32_t> runs;
+    CollectMicroPdf417Runs(parameters, image, minColumn, maxColumn, leftToRight, startColumn, imageRow, count, back,
+                           limits, runs);
+    return runs;
+}
+
+void CollectMicroPdf417Runs(const MicroPdf417DecodeParameters& parameters, const VLMatrix& image, int32_t minColumn,
+                            int32_t maxColumn, bool leftToRight, int32_t startColumn, int32_t imageRow,
+                            int32_t count, int32_t& back, const MicroPdf417RunLimits& limits,
+                            std::vector<int32_t>& runs) {
+    back = 0;
+    runs.clear();
     const int32_t iw = image.Cols();
-    if (imageRow < 0 || imageRow >= image.Rows() || iw <= 0 || count <= 0) return runs;
+    if (imageRow < 0 || imageRow >= image.Rows() || iw <= 0 || count <= 0) return;
     const uint8_t* pixels = image.Ptr<uint8_t>(imageRow);
     const int32_t lo = std::clamp(minColumn, 0, iw - 1), hi = std::clamp(maxColumn, 0, iw - 1);
     int32_t x = std::clamp(startColumn, 0, iw - 1);
@@ -95,11 +105,10 @@ std::vector<int32_t> CollectMicroPdf417Runs(const MicroPdf417DecodeParameters& p
         --x;
         if (++steps >= backLimit) {
             back = steps;
-            return runs;
+            return;
         }
     }
     back = steps;
-    runs.reserve(static_cast<size_t>(std::min(count, 64)));
     // The sum at which the runs can no longer give a codeword: the widest accepted width passed, or
     // the narrowest finished run under 0.6 module. Both hold for every larger sum.
     int64_t refused = limits.maxTotal < INT64_MAX ? limits.maxTotal + 1 : INT64_MAX;
@@ -109,33 +118,44 @@ std::vector<int32_t> CollectMicroPdf417Runs(const MicroPdf417DecodeParameters& p
     const int32_t step = leftToRight ? 1 : -1;
     // The scan reads up to the far limit, or the start alone when it lies beyond it.
     const int32_t end = leftToRight ? std::max(x, hi) : std::min(x, lo);
-    for (;; x += step) {
-        if ((pixels[x] == 0) != black) {
-            if (static_cast<int32_t>(runs.size()) + 1 == count) {  // the last run is complete
-                runs.push_back(run);
-                return runs;
+    for (;;) {
+        // Take the pixels of the current colour from x on, at most to the far limit and to the
+        // pixel whose sum is refused (a pixel is taken before the limit is looked at).
+        const int64_t left = static_cast<int64_t>(end - x) * step + 1;
+        const int64_t limit = std::min(left, std::max<int64_t>(refused - total, 1));
+        const uint8_t* p = pixels + x;
+        int64_t n = 0;
+        if (black)
+            while (n < limit && p[n * step] == 0) ++n;
+        else
+            while (n < limit && p[n * step] != 0) ++n;
+        run += static_cast<int32_t>(n);
+        total += n;
+        if (n == limit) {
+            if (total >= refused) {
+                runs.clear();
+                return;
             }
+            break;  // the far limit is read
+        }
+        x += static_cast<int32_t>(n) * step;  // the colour changes here
+        if (static_cast<int32_t>(runs.size()) + 1 == count) {  // the last run is complete
             runs.push_back(run);
-            // A narrower run is refused at a smaller sum: only the narrowest finished one counts.
-            if (narrowTest && run < narrowest) {
-                narrowest = run;
-                refused = std::min(refused, NarrowMicroPdf417RunFrom(narrowest, limits.modules));
-            }
-            run = 0;
-            black = !black;
+            return;
         }
-        ++run;
-        if (++total >= refused) {
-            runs.clear();
-            return runs;
+        runs.push_back(run);
+        // A narrower run is refused at a smaller sum: only the narrowest finished one counts.
+        if (narrowTest && run < narrowest) {
+            narrowest = run;
+            refused = std::min(refused, NarrowMicroPdf417RunFrom(narrowest, limits.modules));
         }
-        if (x == end) break;
+        run = 0;
+        black = !black;
     }
     runs.push_back(run);
     const bool lastOpen = static_cast<int32_t>(runs.size()) == count;
-    if (lastOpen && (leftToRight || parameters.composite)) return runs;
+    if (lastOpen && (leftToRight || parameters.composite)) return;
     runs.clear();
-    return runs;
 }
 
 VLRef<Codeword> DetectMicroPdf417Codeword(const MicroPdf417DecodeParameters& parameters, const VLMatrix& image,
@@ -160,8 +180,10 @@ VLRef<Codeword> DetectMicroPdf417Codeword(const MicroPdf417DecodeParameters& par
         if (widest < INT_MAX) limits.maxTotal = widest;
     }
     int32_t back = 0;
-    std::vector<int32_t> runs = CollectMicroPdf417Runs(parameters, image, minColumn, maxColumn, leftToRight, start,
-                                                       imageRow, elements, back, limits);
+    // One buffer a thread: a codeword is read on every row of every column.
+    thread_local std::vector<int32_t> runs;
+    CollectMicroPdf417Runs(parameters, image, minColumn, maxColumn, leftToRight, start, imageRow, elements, back,
+                           limits, runs);
     if (runs.empty()) return Empty();
     int64_t total = 0;
     for (int32_t r : runs) total += r;

@@ -90,6 +90,11 @@ std::vector<int32_t> CollectMicroPdf417Runs(const MicroPdf417DecodeParameters& p
                                             const velorin::VLMatrix& image, int32_t minColumn, int32_t maxColumn,
                                             bool leftToRight, int32_t startColumn, int32_t imageRow, int32_t count,
                                             int32_t& back, const MicroPdf417RunLimits& limits = {});
+// The same into `runs` (cleared first), which keeps its storage from call to call.
+void CollectMicroPdf417Runs(const MicroPdf417DecodeParameters& parameters, const velorin::VLMatrix& image,
+                            int32_t minColumn, int32_t maxColumn, bool leftToRight, int32_t startColumn,
+                            int32_t imageRow, int32_t count, int32_t& back, const MicroPdf417RunLimits& limits,
+                            std::vector<int32_t>& runs);
 
 }  // namespace pdf417
 }  // namespace zxing

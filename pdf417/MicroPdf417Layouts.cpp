@@ -147,9 +147,10 @@ RapPattern ReadRapPattern(const std::vector<int32_t>& widths, int32_t minScore) 
     RapPattern out;
     if (widths.size() < 6) return out;
     int32_t score = 0;
-    const std::vector<int32_t> counts = SampleModuleCounts(widths, true, &score);
+    int32_t counts[6];  // read for every RAP cell: no vector
+    SampleModuleCounts(widths.data(), widths.size(), true, counts, &score);
     if (score < minScore) return out;
-    out.pattern = SymbolBitValue(counts);
+    out.pattern = SymbolBitValue(counts, 6);
     out.wideFirstBar = counts[0] > 1;
     return out;
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
 
 #include "MicroPdf417Fixture.h"
 #include "pdf417/MicroPdf417Decoder.h"
@@ -253,6 +255,111 @@ TEST(MicroPdf417Grid, LimitedRunsLeaveOnlyRefusedCodewords) {
     // Both outcomes occur: the check above is not empty.
     EXPECT_GT(limited, 50);
     EXPECT_GT(kept, 50);
+}
+
+// The runs read pixel by pixel, as the reader once did: the reference for the run scan, which
+// takes each run's pixels at once.
+std::vector<int32_t> PixelByPixelRuns(bool composite, const VLMatrix& image, int32_t minColumn, int32_t maxColumn,
+                                      bool leftToRight, int32_t startColumn, int32_t imageRow, int32_t count,
+                                      int32_t& back, const MicroPdf417RunLimits& limits) {
+    back = 0;
+    std::vector<int32_t> runs;
+    const int32_t iw = image.Cols();
+    if (imageRow < 0 || imageRow >= image.Rows() || iw <= 0 || count <= 0) return runs;
+    const uint8_t* pixels = image.Ptr<uint8_t>(imageRow);
+    const int32_t lo = std::clamp(minColumn, 0, iw - 1), hi = std::clamp(maxColumn, 0, iw - 1);
+    int32_t x = std::clamp(startColumn, 0, iw - 1);
+    const bool narrowTest = limits.modules > 0;
+    const int64_t backLimit =
+        narrowTest && leftToRight && count >= 3 ? NarrowMicroPdf417RunFrom(1, limits.modules) - 1 : INT64_MAX;
+    int32_t steps = 0;
+    while (x > 0 && (pixels[x] == 0) != leftToRight) {
+        --x;
+        if (++steps >= backLimit) {
+            back = steps;
+            return runs;
+        }
+    }
+    back = steps;
+    int64_t refused = limits.maxTotal < INT64_MAX ? limits.maxTotal + 1 : INT64_MAX;
+    int64_t total = 0;
+    int32_t narrowest = INT32_MAX, run = 0;
+    bool black = leftToRight;
+    const int32_t end = leftToRight ? std::max(x, hi) : std::min(x, lo);
+    for (;; x += leftToRight ? 1 : -1) {
+        if ((pixels[x] == 0) != black) {
+            runs.push_back(run);
+            if (static_cast<int32_t>(runs.size()) == count) return runs;
+            if (narrowTest && run < narrowest) {
+                narrowest = run;
+                refused = std::min(refused, NarrowMicroPdf417RunFrom(narrowest, limits.modules));
+            }
+            run = 0;
+            black = !black;
+        }
+        ++run;
+        if (++total >= refused) return {};
+        if (x == end) break;
+    }
+    runs.push_back(run);
+    if (static_cast<int32_t>(runs.size()) == count && (leftToRight || composite)) return runs;
+    return {};
+}
+
+// Every start, direction, count and limit over noise, bars, blank stretches and the row's ends
+// (first pixel of either colour), into one reused buffer: the same runs and steps back.
+TEST(MicroPdf417Grid, RunScanEqualsPixelByPixelReading) {
+    const double white = 255;
+    const int width = 90;
+    VLRef<VLMatrix> rows(new VLMatrix(6, width, CV_8UC1, &white, true));
+    uint32_t seed = 54;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 16;
+    };
+    for (int x = 0; x < width; ++x) {
+        rows->Ptr<uint8_t>(0)[x] = next() % 2 ? 0 : 255;
+        rows->Ptr<uint8_t>(2)[x] = (x < 20 || x > 70) && (x / 4) % 2 ? 0 : 255;
+        rows->Ptr<uint8_t>(4)[x] = 0;
+        rows->Ptr<uint8_t>(5)[x] = x % 7 == 0 || x > 80 ? 0 : 255;
+    }
+    for (int x = 0, black = 1; x < width; black = !black)
+        for (int w = 1 + static_cast<int>(next() % 9); w > 0 && x < width; --w) rows->Ptr<uint8_t>(1)[x++] = black ? 0 : 255;
+    struct Limit {
+        int32_t modules;
+        int64_t maxTotal;
+    };
+    const Limit limitCases[] = {{0, INT64_MAX}, {17, INT64_MAX}, {10, INT64_MAX}, {17, 60}, {10, 25},
+                                {0, 12},        {17, 0},         {10, -3},        {0, 1}};
+    std::vector<int32_t> buffer = {7, 7, 7};
+    int compared = 0, nonEmpty = 0;
+    for (const bool composite : {false, true}) {
+        MicroPdf417DecodeParameters parameters(nullptr, composite);
+        for (const Limit& l : limitCases)
+            for (int row = 0; row < 6; ++row)
+                for (const bool leftToRight : {true, false})
+                    for (const int32_t count : {1, 2, 3, 6, 8})
+                        for (const std::pair<int32_t, int32_t> range : {std::make_pair(0, width - 1),
+                                                                         std::make_pair(10, 60), std::make_pair(-5, 200)})
+                            for (int start = -2; start < width + 2; ++start) {
+                                MicroPdf417RunLimits limits;
+                                limits.modules = l.modules;
+                                limits.maxTotal = l.maxTotal;
+                                int32_t back = -1, expectedBack = -1;
+                                const std::vector<int32_t> expected =
+                                    PixelByPixelRuns(composite, *rows, range.first, range.second, leftToRight, start,
+                                                     row, count, expectedBack, limits);
+                                CollectMicroPdf417Runs(parameters, *rows, range.first, range.second, leftToRight,
+                                                       start, row, count, back, limits, buffer);
+                                ASSERT_EQ(expected, buffer) << "row " << row << " start " << start << " l2r "
+                                                            << leftToRight << " count " << count << " limit "
+                                                            << l.modules << "/" << l.maxTotal;
+                                ASSERT_EQ(expectedBack, back);
+                                ++compared;
+                                nonEmpty += !expected.empty();
+                            }
+    }
+    EXPECT_GT(nonEmpty, compared / 10);
 }
 
 // A one-module element binarised to a single pixel: read while the codeword's module is under
