@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zxing {
 
 using velorin::VLMatrix;
@@ -19,9 +23,37 @@ const int kFixedThreshold = 100;
 template <typename Sum>
 void AccumulateColumns(const VLMatrix& source, int y, int rows, int width, Sum* sums, unsigned char* lows,
                        unsigned char* highs) {
+    int x0 = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(Sum) == 2) {
+        // Sixteen columns at a time down all the rows, the sums, minima and maxima held in
+        // registers instead of stored back after every row.
+        const unsigned char* first = source.Ptr<unsigned char>(y);
+        const size_t step = source.Step();
+        const __m128i zero = _mm_setzero_si128();
+        for (; x0 + 16 <= width; x0 += 16) {
+            __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lows + x0));
+            __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(highs + x0));
+            __m128i sumLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + x0));
+            __m128i sumHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + x0 + 8));
+            const unsigned char* p = first + x0;
+            for (int r = 0; r < rows; ++r, p += step) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                sumLow = _mm_add_epi16(sumLow, _mm_unpacklo_epi8(v, zero));
+                sumHigh = _mm_add_epi16(sumHigh, _mm_unpackhi_epi8(v, zero));
+                low = _mm_min_epu8(low, v);
+                high = _mm_max_epu8(high, v);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lows + x0), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(highs + x0), high);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + x0), sumLow);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + x0 + 8), sumHigh);
+        }
+    }
+#endif
     for (int r = 0; r < rows; ++r) {
         const unsigned char* p = source.Ptr<unsigned char>(y + r);
-        for (int x = 0; x < width; ++x) {
+        for (int x = x0; x < width; ++x) {
             sums[x] = static_cast<Sum>(sums[x] + p[x]);
             lows[x] = std::min(lows[x], p[x]);
             highs[x] = std::max(highs[x], p[x]);
