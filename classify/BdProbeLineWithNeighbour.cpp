@@ -149,34 +149,37 @@ VLPoint_<int> BdProbeLineWithNeighbour::NeighbourFirstPoint(size_t i) const {
 
 void BdProbeLineWithNeighbour::KeepCountedResults() {
     const size_t count = std::min(offsets.size(), std::min(results.size(), calculated.size()));
-    earlierCounted.assign(count, 0);
-    earlierFirstPoints.resize(count);
-    bool any = false;
-    if (!basePoints.empty()) {
-        for (size_t i = 0; i < count; ++i) {
-            if (!calculated[i]) continue;
-            earlierFirstPoints[i] = NeighbourFirstPoint(i);
-            earlierCounted[i] = 1;
-            any = true;
-        }
+    if (basePoints.empty()) return;
+    size_t firstCounted = 0;
+    while (firstCounted < count && !calculated[firstCounted]) ++firstCounted;
+    if (firstCounted == count) return;
+    KeptLine& kept = keptLines[nextKept];
+    nextKept = (nextKept + 1) % kKeptLines;
+    kept.counted.clear();
+    kept.firstPoints.clear();
+    for (size_t i = firstCounted; i < count; ++i) {
+        if (!calculated[i]) continue;
+        kept.firstPoints.push_back(NeighbourFirstPoint(i));
+        kept.counted.push_back(static_cast<uint32_t>(i));
     }
-    if (!any) {
-        earlierCounted.clear();
-        return;
-    }
-    results.swap(earlierResults);
-    earlierShape = VLPoint_<int>(basePointsEnd.x - basePointsStart.x, basePointsEnd.y - basePointsStart.y);
-    earlierSampleStep = sampleStep;
-    earlierImage = basePointsImage;  // a reset has already set the new image
+    results.swap(kept.results);
+    kept.shape = VLPoint_<int>(basePointsEnd.x - basePointsStart.x, basePointsEnd.y - basePointsStart.y);
+    kept.sampleStep = sampleStep;
+    kept.image = basePointsImage;  // a reset has already set the new image
 }
 
-bool BdProbeLineWithNeighbour::TakeEarlierResult(const VLPoint_<int>& first, BdProbeResult& r) const {
-    for (size_t j = 0; j < earlierCounted.size(); ++j) {
-        if (!earlierCounted[j] || earlierFirstPoints[j] != first) continue;
-        const int32_t flag = r.patternFlag;
-        r = earlierResults[j];
-        r.patternFlag = flag;
-        return true;
+bool BdProbeLineWithNeighbour::TakeEarlierResult(const VLPoint_<int>& first, unsigned usable,
+                                                 BdProbeResult& r) const {
+    for (size_t k = 0; k < kKeptLines; ++k) {
+        if (!(usable >> k & 1u)) continue;
+        const KeptLine& kept = keptLines[k];
+        for (size_t j = 0; j < kept.firstPoints.size(); ++j) {
+            if (kept.firstPoints[j] != first) continue;
+            const int32_t flag = r.patternFlag;
+            r = kept.results[kept.counted[j]];
+            r.patternFlag = flag;
+            return true;
+        }
     }
     return false;
 }
@@ -204,11 +207,12 @@ void BdProbeLineWithNeighbour::InitNeighbours(int direction) {
 
     if (results.size() < 10) results.resize(10);
     for (BdProbeResult& r : results) ResetKeepingRunStorage(r);
-    if (calculated.size() < 10) calculated.resize(10);
-    if (requested.size() < 10) requested.resize(10);
+    // A kept line's results may be the longer list: every list keeps up with them.
+    if (calculated.size() < results.size()) calculated.resize(results.size());
+    if (requested.size() < results.size()) requested.resize(results.size());
     std::fill(calculated.begin(), calculated.end(), false);
     std::fill(requested.begin(), requested.end(), false);
-    if (neighbourPoints.size() < 10) neighbourPoints.resize(10);
+    if (neighbourPoints.size() < results.size()) neighbourPoints.resize(results.size());
     for (auto& p : neighbourPoints) p.clear();
 
     // The module-distance neighbour must stay inside the image.
@@ -237,7 +241,8 @@ bool BdProbeLineWithNeighbour::IsNeighbourCalculated(int index) const {
 void BdProbeLineWithNeighbour::RequestNeighbour(int index) {
     if (index < 0 || static_cast<size_t>(index) >= offsets.size()) return;
     requested[static_cast<size_t>(index)] = true;
-    CalcNeighbourResults();
+    // Every request counts what it asks for, so nothing else is waiting.
+    CountNeighbours(&index, 1);
 }
 
 void BdProbeLineWithNeighbour::RequestNeighbours(const int* indices, int count) {
@@ -245,7 +250,7 @@ void BdProbeLineWithNeighbour::RequestNeighbours(const int* indices, int count) 
         const int i = indices[k];
         if (i >= 0 && static_cast<size_t>(i) < offsets.size()) requested[static_cast<size_t>(i)] = true;
     }
-    CalcNeighbourResults();
+    CountNeighbours(indices, count);
 }
 
 void BdProbeLineWithNeighbour::RequestNearNeighbours() {
@@ -323,7 +328,9 @@ const std::vector<VLPoint_<int>>& BdProbeLineWithNeighbour::GetNeighbourPoints(i
     return pts;
 }
 
-void BdProbeLineWithNeighbour::CalcNeighbourResults() {
+void BdProbeLineWithNeighbour::CalcNeighbourResults() { CountNeighbours(nullptr, 0); }
+
+void BdProbeLineWithNeighbour::CountNeighbours(const int* indices, int count) {
     EnsureBasePoints();
     const int n = static_cast<int>(basePoints.size());
     pointCount = n;
@@ -333,12 +340,24 @@ void BdProbeLineWithNeighbour::CalcNeighbourResults() {
     // The base points' bounds serve every neighbour counted here.
     int bounds[4];
     BasePointBounds(bounds);
-    const bool earlierUsable = !earlierCounted.empty() && image && earlierImage == image &&
-                               earlierSampleStep == sampleStep &&
-                               earlierShape.x == basePointsEnd.x - basePointsStart.x &&
-                               earlierShape.y == basePointsEnd.y - basePointsStart.y;
-    for (size_t i = 0; i < offsets.size(); ++i) {
-        if (!requested[i] || calculated[i]) continue;
+    // The kept lines counted over the same points, worked out at the first neighbour to count.
+    unsigned usable = 0;
+    bool usableKnown = false;
+    // Without a list, every neighbour asked for and not counted yet, in order.
+    const size_t listed = indices ? static_cast<size_t>(std::max(count, 0)) : offsets.size();
+    for (size_t k = 0; k < listed; ++k) {
+        const size_t i = indices ? static_cast<size_t>(indices[k]) : k;
+        if (i >= offsets.size() || !requested[i] || calculated[i]) continue;
+        if (!usableKnown) {
+            usableKnown = true;
+            for (size_t j = 0; j < kKeptLines; ++j) {
+                const KeptLine& kept = keptLines[j];
+                if (!kept.counted.empty() && image && kept.image == image && kept.sampleStep == sampleStep &&
+                    kept.shape.x == basePointsEnd.x - basePointsStart.x &&
+                    kept.shape.y == basePointsEnd.y - basePointsStart.y)
+                    usable |= 1u << j;
+            }
+        }
         BdProbeResult& r = results[i];
         const int d = outwardSign * offsets[i];
         if (shiftAxis == 1) {
@@ -355,7 +374,7 @@ void BdProbeLineWithNeighbour::CalcNeighbourResults() {
         const int keep[4] = {r.x0, r.y0, r.x1, r.y1};
         // The neighbour's points are the base points shifted: counted in place, not copied.
         const int shift = offsets[i] == 0 ? 0 : d;
-        if (!earlierUsable || !TakeEarlierResult(NeighbourFirstPoint(i), r))
+        if (!usable || !TakeEarlierResult(NeighbourFirstPoint(i), usable, r))
             CalcShiftedProbeResult(shiftAxis == 1 ? 0 : shift, shiftAxis == 1 ? shift : 0, bounds, basePlaces, r);
         r.x0 = keep[0];
         r.y0 = keep[1];

@@ -116,22 +116,31 @@ private:
     // A byte per point of the line being counted (1 black), reused from count to count; not
     // part of a copy.
     mutable std::vector<uint8_t> blackBytes;
-    // The counts of the line before the last reset, each with the first point of its
-    // neighbour: a line moved by a pixel or two covers most of the old neighbours again.
-    std::vector<BdProbeResult> earlierResults;
-    std::vector<VLPoint_<int>> earlierFirstPoints;
-    std::vector<uint8_t> earlierCounted;
-    VLPoint_<int> earlierShape{0, 0};
-    int32_t earlierSampleStep = 0;
-    const VLMatrix* earlierImage = nullptr;
+    // The counts of the last lines before resets, each with the first point of its neighbour: a
+    // line moved by a pixel or two covers most of the old neighbours again, and a side search
+    // steps back to lines it has just left.
+    struct KeptLine {
+        std::vector<BdProbeResult> results;
+        std::vector<VLPoint_<int>> firstPoints;  // of the counted results only
+        std::vector<uint32_t> counted;           // their places in results
+        VLPoint_<int> shape{0, 0};
+        int32_t sampleStep = 0;
+        const VLMatrix* image = nullptr;
+    };
+    static constexpr size_t kKeptLines = 4;
+    KeptLine keptLines[kKeptLines];
+    size_t nextKept = 0;  // the slot the next kept line takes
 
     // Start point of neighbour i's shifted points under the current axis and direction.
     VLPoint_<int> NeighbourFirstPoint(size_t i) const;
     void KeepCountedResults();
-    // Copies the earlier count of the points starting at first into r; false when there is none.
-    bool TakeEarlierResult(const VLPoint_<int>& first, BdProbeResult& r) const;
+    // Copies an earlier count of the points starting at first into r; false when there is none.
+    // usable: the kept lines of this image, sampling step and shape, as bits.
+    bool TakeEarlierResult(const VLPoint_<int>& first, unsigned usable, BdProbeResult& r) const;
 
     void EnsureBasePoints();
+    // Counts the listed neighbours (all asked for when indices is null) not counted yet.
+    void CountNeighbours(const int* indices, int count);
     // Clears a result for a new count, keeping its line ends, pattern flag and run storage.
     void StartProbeResult(BdProbeResult& r) const;
     // The result of the base points shifted by (dx, dy); places holds the base points' offsets

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zxing {
 
 using velorin::VLMatrix;
@@ -18,15 +22,52 @@ const int kFixedThreshold = 100;
 // maxima. Locals only inside the loop, so that it turns into vector code.
 template <typename Sum>
 void AccumulateColumns(const VLMatrix& source, int y, int rows, int width, Sum* sums, unsigned char* lows,
-                       unsigned char* highs) {
+                       unsigned char* highs, int x0 = 0) {
     for (int r = 0; r < rows; ++r) {
         const unsigned char* p = source.Ptr<unsigned char>(y + r);
-        for (int x = 0; x < width; ++x) {
+        for (int x = x0; x < width; ++x) {
             sums[x] = static_cast<Sum>(sums[x] + p[x]);
             lows[x] = std::min(lows[x], p[x]);
             highs[x] = std::max(highs[x], p[x]);
         }
     }
+}
+
+// The column statistics of rows [y, y + rows) alone: sums from 0, minima from 255, maxima from 0.
+void ColumnStatistics(const VLMatrix& source, int y, int rows, int width, uint16_t* sums, unsigned char* lows,
+                      unsigned char* highs) {
+    int x0 = 0;
+#if defined(__SSE2__)
+    {
+        // Sixteen columns at a time down all the rows, the sums, minima and maxima held in
+        // registers instead of stored back after every row.
+        const unsigned char* first = source.Ptr<unsigned char>(y);
+        const size_t step = source.Step();
+        const __m128i zero = _mm_setzero_si128();
+        for (; x0 + 16 <= width; x0 += 16) {
+            __m128i low = _mm_set1_epi8(static_cast<char>(-1));
+            __m128i high = zero;
+            __m128i sumLow = zero;
+            __m128i sumHigh = zero;
+            const unsigned char* p = first + x0;
+            for (int r = 0; r < rows; ++r, p += step) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                sumLow = _mm_add_epi16(sumLow, _mm_unpacklo_epi8(v, zero));
+                sumHigh = _mm_add_epi16(sumHigh, _mm_unpackhi_epi8(v, zero));
+                low = _mm_min_epu8(low, v);
+                high = _mm_max_epu8(high, v);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lows + x0), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(highs + x0), high);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + x0), sumLow);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + x0 + 8), sumHigh);
+        }
+    }
+#endif
+    std::fill(sums + x0, sums + width, static_cast<uint16_t>(0));
+    std::fill(lows + x0, lows + width, static_cast<unsigned char>(255));
+    std::fill(highs + x0, highs + width, static_cast<unsigned char>(0));
+    AccumulateColumns(source, y, rows, width, sums, lows, highs, x0);
 }
 }  // namespace
 
@@ -194,48 +235,53 @@ void HybridBinarizer::ComputeBlackPoints(int subWidth, int subHeight, int width,
     // whole-width loops the compiler turns into vector code, where a block is only 8 pixels wide.
     // The minimum and maximum matter only while they lie within the dynamic range, and then
     // they are those of the whole block.
-    std::vector<uint32_t> columnSum(static_cast<size_t>(width));
     std::vector<unsigned char> columnMin(static_cast<size_t>(width)), columnMax(static_cast<size_t>(width));
     // Up to 257 rows of 255 fit 16 bits, which halve the vector work of the widening sums.
     const bool narrow = rows <= 257;
+    std::vector<uint32_t> columnSum(narrow ? 0 : static_cast<size_t>(width));
     std::vector<uint16_t> narrowSum(narrow ? static_cast<size_t>(width) : 0);
     for (int by = 0; by < subHeight; ++by) {
         const int yoffset = std::min(by << m_blockSizePower, std::max(0, height - m_blockSize));
-        std::fill(columnMin.begin(), columnMin.end(), static_cast<unsigned char>(255));
-        std::fill(columnMax.begin(), columnMax.end(), static_cast<unsigned char>(0));
-        uint32_t* sums = columnSum.data();
         unsigned char* lows = columnMin.data();
         unsigned char* highs = columnMax.data();
         if (narrow) {
-            std::fill(narrowSum.begin(), narrowSum.end(), static_cast<uint16_t>(0));
-            AccumulateColumns(*m_source, yoffset, rows, width, narrowSum.data(), lows, highs);
-            std::copy(narrowSum.begin(), narrowSum.end(), columnSum.begin());
+            ColumnStatistics(*m_source, yoffset, rows, width, narrowSum.data(), lows, highs);
+            BlockBlackPoints(by, subWidth, width, rows, columns, narrowSum.data(), lows, highs, blackPoints);
         } else {
+            std::fill(columnMin.begin(), columnMin.end(), static_cast<unsigned char>(255));
+            std::fill(columnMax.begin(), columnMax.end(), static_cast<unsigned char>(0));
             std::fill(columnSum.begin(), columnSum.end(), 0u);
-            AccumulateColumns(*m_source, yoffset, rows, width, sums, lows, highs);
+            AccumulateColumns(*m_source, yoffset, rows, width, columnSum.data(), lows, highs);
+            BlockBlackPoints(by, subWidth, width, rows, columns, columnSum.data(), lows, highs, blackPoints);
         }
-        for (int bx = 0; bx < subWidth; ++bx) {
-            const int xoffset = std::min(bx << m_blockSizePower, std::max(0, width - m_blockSize));
-            int64_t sum = 0;
-            int minimum = 255, maximum = 0;
-            for (int c = xoffset; c < xoffset + columns; ++c) {
-                sum += sums[c];
-                minimum = std::min<int>(minimum, lows[c]);
-                maximum = std::max<int>(maximum, highs[c]);
-            }
-            int average;
-            if (maximum - minimum > kMinDynamicRange) {
-                average = static_cast<int>(sum / (static_cast<int64_t>(rows) * columns));
-            } else {
-                average = minimum / 2;
-                if (by > 0 && bx > 0) {
-                    const size_t up = static_cast<size_t>(by - 1) * subWidth, here = static_cast<size_t>(by) * subWidth;
-                    const int neighbours = (2 * blackPoints[here + bx - 1] + blackPoints[up + bx] + blackPoints[up + bx - 1]) / 4;
-                    if (minimum < neighbours) average = neighbours;
-                }
-            }
-            blackPoints[static_cast<size_t>(by) * subWidth + bx] = average;
+    }
+}
+
+template <typename Sum>
+void HybridBinarizer::BlockBlackPoints(int by, int subWidth, int width, int rows, int columns, const Sum* sums,
+                                       const unsigned char* lows, const unsigned char* highs,
+                                       std::vector<int>& blackPoints) const {
+    for (int bx = 0; bx < subWidth; ++bx) {
+        const int xoffset = std::min(bx << m_blockSizePower, std::max(0, width - m_blockSize));
+        int64_t sum = 0;
+        int minimum = 255, maximum = 0;
+        for (int c = xoffset; c < xoffset + columns; ++c) {
+            sum += sums[c];
+            minimum = std::min<int>(minimum, lows[c]);
+            maximum = std::max<int>(maximum, highs[c]);
         }
+        int average;
+        if (maximum - minimum > kMinDynamicRange) {
+            average = static_cast<int>(sum / (static_cast<int64_t>(rows) * columns));
+        } else {
+            average = minimum / 2;
+            if (by > 0 && bx > 0) {
+                const size_t up = static_cast<size_t>(by - 1) * subWidth, here = static_cast<size_t>(by) * subWidth;
+                const int neighbours = (2 * blackPoints[here + bx - 1] + blackPoints[up + bx] + blackPoints[up + bx - 1]) / 4;
+                if (minimum < neighbours) average = neighbours;
+            }
+        }
+        blackPoints[static_cast<size_t>(by) * subWidth + bx] = average;
     }
 }
 

@@ -71,6 +71,10 @@ public:
 private:
     void Binarize();
     void ComputeBlackPoints(int subWidth, int subHeight, int width, int height, std::vector<int>& blackPoints) const;
+    // The black points of block row by from its columns' sums, minima and maxima.
+    template <typename Sum>
+    void BlockBlackPoints(int by, int subWidth, int width, int rows, int columns, const Sum* sums,
+                          const unsigned char* lows, const unsigned char* highs, std::vector<int>& blackPoints) const;
     void ApplyThresholds(int subWidth, int subHeight, int width, int height, const std::vector<int>& blackPoints,
                          BitMatrix* matrix);
 

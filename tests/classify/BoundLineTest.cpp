@@ -147,6 +147,11 @@ TEST(BdProbeLineTest, AResetLineCountsLikeANewLine) {
         {20, 60, 130, 64, 0, 3, false},   // the first line
         {20, 61, 130, 65, 0, 3, false},   // one pixel out
         {20, 58, 130, 62, 0, 3, false},   // three back
+        {20, 61, 130, 65, 0, 3, false},   // back to the line two resets ago
+        {20, 61, 130, 65, 0, 3, true},    // its points in another image
+        {20, 60, 130, 64, 0, 3, false},   // back to the first line
+        {20, 62, 130, 66, 0, 3, false},   // between kept lines: some neighbours seen, some not
+        {20, 60, 130, 66, 0, 3, false},   // a neighbour's first point seen before, other shape
         {20, 58, 130, 62, 1, 3, false},   // the same line facing the other way
         {20, 58, 131, 66, 1, 3, false},   // one end turned
         {20, 62, 131, 70, 1, 3, false},   // the turned line moved
@@ -256,7 +261,10 @@ TEST(BdProbeLineTest, CountsEqualACountPointByPoint) {
         line.RequestOwnLine();
         int32_t runs[6];
         line.RequestFarNeighbours(runs);
-        for (const int off : {2, -5, 13}) line.FindOrAddNeighbour(off);
+        std::vector<int> asked = {0, 1, line.moduleIndex, 8, 2, 3, 4, 5, 6, 7};
+        for (const int off : {2, -5, 13}) asked.push_back(line.FindOrAddNeighbour(off));
+        // Every neighbour asked for is counted, the module-distance one last of the near three.
+        for (const int i : asked) EXPECT_TRUE(line.IsNeighbourCalculated(i)) << "neighbour " << i;
         for (size_t i = 0; i < line.offsets.size(); ++i) {
             if (!line.IsNeighbourCalculated(static_cast<int>(i))) continue;
             BdProbeResult expected = CountPointByPoint(line.GetNeighbourPoints(static_cast<int>(i)), *speckles);

@@ -1,6 +1,9 @@
 // Binarizers and the white rectangle detector.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "matrix/Binarizer.h"
 #include "matrix/WhiteRectangleDetector.h"
 
@@ -286,5 +289,67 @@ TEST(HybridBinarizer, TallBrightBlocksAverageWithoutOverflow) {
             for (int x = 0; x < c.w; ++x)
                 if ((image.Ptr<unsigned char>(y)[x] == 0) != (m->Ptr<unsigned char>(y)[x] <= 200)) ++wrong;
         EXPECT_EQ(0, wrong) << c.w << "x" << c.h << " blocks of 2^" << c.power;
+    }
+}
+
+namespace {
+
+// A grey scene with shading, noise and flat patches (blocks of little contrast take their
+// neighbours' thresholds), from a fixed generator.
+VLRef<VLMatrix> Scene(int width, int height, uint32_t seed) {
+    VLRef<VLMatrix> m = Grey(width, height, 0);
+    uint32_t s = seed;
+    auto next = [&s]() {
+        s = s * 1664525u + 1013904223u;
+        return s >> 24;
+    };
+    for (int y = 0; y < height; ++y) {
+        unsigned char* row = m->Ptr<unsigned char>(y);
+        for (int x = 0; x < width; ++x) {
+            const bool flat = (x / 40 + y / 30) % 5 == 0;
+            const int shade = 60 + (x * 7 + y * 3) % 120;
+            row[x] = static_cast<unsigned char>(flat ? 90 + (x + y) % 3 : std::min(255, shade + static_cast<int>(next() % 70)));
+        }
+    }
+    return m;
+}
+
+uint64_t Fnv(uint64_t h, unsigned v) { return (h ^ v) * 1099511628211ull; }
+
+}  // namespace
+
+// The thresholds of every block size, on both outputs, against hashes recorded from a plain
+// per-row implementation: widths off the vector width, block rows of 8 to 300 pixels (the wide
+// column sums) and the one-threshold path of small images.
+TEST(HybridBinarizer, OutputsMatchRecordedHashes) {
+    const struct {
+        int width, height, power;
+        uint64_t bits, image;
+    } cases[] = {
+        {53, 47, 3, 8444706590350806218ull, 4014037926072132167ull},
+        {200, 131, 3, 2242848167803863048ull, 5277103187888160370ull},
+        {333, 257, 4, 745363395978761282ull, 11939228098997471549ull},
+        {517, 300, 5, 9075974489013421712ull, 9360765747102043170ull},
+        {300, 1029, 6, 12703193622343500011ull, 1387389413609947831ull},
+        {2600, 40, 9, 13822955372317949853ull, 3751772816979348337ull},
+        {2600, 300, 9, 17742779033840073257ull, 15358633715558075817ull},
+        {1031, 1030, 0, 7434020424047152844ull, 13631150913905645340ull},
+    };
+    uint32_t seed = 1;
+    for (const auto& c : cases) {
+        const VLRef<VLMatrix> scene = Scene(c.width, c.height, seed++);
+        zxing::HybridBinarizer packed(scene, c.power, 0, false);
+        uint64_t bits = 1469598103934665603ull;
+        VLRef<BitMatrix> matrix = packed.GetBlackMatrix();
+        ASSERT_TRUE(matrix);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) bits = Fnv(bits, matrix->Get(x, y) ? 1u : 0u);
+        zxing::HybridBinarizer kept(scene, c.power, 0, true);
+        uint64_t image = 1469598103934665603ull;
+        ASSERT_TRUE(kept.GetBinaryImage());
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) image = Fnv(image, kept.GetBinaryImage()->Ptr<unsigned char>(y)[x]);
+        EXPECT_EQ(bits, c.bits) << c.width << " x " << c.height << ", block power " << c.power;
+        EXPECT_EQ(image, c.image) << c.width << " x " << c.height << ", block power " << c.power;
     }
 }
