@@ -1,5 +1,5 @@
 // Interleaved 2 of 5 and Industrial 2 of 5 (one digit table, no check digit)
-// and MSI (check digits by the MSI specification's setting).
+// and MSI (check digits as the format's settings ask).
 #include <algorithm>
 
 #include "oned/ElementMatching.h"
