@@ -104,8 +104,13 @@ constexpr int kTemplateBlurs = 3;
 constexpr float kTemplateSigma[kTemplateBlurs] = {0.35f, 0.65f, 0.95f};
 constexpr int kGreyModules[2] = {17, 18};
 
+// Four floats worked on at once, each lane rounding as its own scalar would.
+typedef float Lanes __attribute__((vector_size(16)));
+typedef double LanePair __attribute__((vector_size(16)));
+
 struct GreyTemplates {
     std::vector<float> table[2][kTemplateBlurs];  // brightness 0 (bar) .. 1 (space)
+    std::vector<Lanes> blurs[2];                  // the blurs side by side, a lane each (the last unused)
     GreyTemplates() {
         static const int kElements[2][9] = {{8, 1, 1, 1, 1, 1, 1, 3, 0}, {1, 2, 1, 1, 1, 3, 1, 1, 7}};
         for (int kind = 0; kind < 2; ++kind) {
@@ -127,6 +132,10 @@ struct GreyTemplates {
                     t[static_cast<size_t>(i)] = 1.0f - dark;
                 }
             }
+            static_assert(kTemplateBlurs == 3, "three blurs in four lanes");
+            blurs[kind].resize(static_cast<size_t>(n));
+            for (size_t i = 0; i < static_cast<size_t>(n); ++i)
+                blurs[kind][i] = Lanes{table[kind][0][i], table[kind][1][i], table[kind][2][i], 0.0f};
         }
     }
 };
@@ -140,9 +149,10 @@ const GreyTemplates& Templates() {
 // are then two differences, exact for the whole grey levels a line samples.
 struct GreyProfile {
     const std::vector<float>& values;
-    std::vector<double> sums, squares;
+    std::vector<double> samples, sums, squares;  // samples: the values widened once
     explicit GreyProfile(const std::vector<float>& profile)
-        : values(profile), sums(profile.size() + 1, 0.0), squares(profile.size() + 1, 0.0) {
+        : values(profile), samples(profile.begin(), profile.end()), sums(profile.size() + 1, 0.0),
+          squares(profile.size() + 1, 0.0) {
         for (size_t i = 0; i < profile.size(); ++i) {
             const double p = profile[i];
             sums[i + 1] = sums[i] + p;
@@ -151,49 +161,86 @@ struct GreyProfile {
     }
 };
 
-// Normalised correlations of the profile with the templates of blurs firstBlur ..
-// firstBlur + blurs - 1, laid from `begin` (the pattern's first sample) at `module` samples a
-// module, into out[0 .. blurs - 1]; -1 when the window leaves the profile. The blurs share the
-// template positions.
-void GreyMatches(const GreyProfile& profile, int kind, int firstBlur, int blurs, float begin, float module,
-                 float* out) {
-    std::fill(out, out + blurs, -1.0f);
-    const float from = begin - kTemplateQuiet * module, to = begin + kGreyModules[kind] * module;
-    const int i0 = static_cast<int>(std::ceil(from)), i1 = static_cast<int>(std::floor(to));
-    if (i0 < 0 || i1 >= static_cast<int>(profile.values.size()) || i1 - i0 < 12) return;
-    const std::vector<float>* t[kTemplateBlurs];
-    for (int s = 0; s < blurs; ++s) t[s] = &Templates().table[kind][firstBlur + s];
-    double st[kTemplateBlurs] = {}, stt[kTemplateBlurs] = {}, spt[kTemplateBlurs] = {};
-    const float scale = kTemplateStepsPerModule / module;
-    const int last = static_cast<int>(t[0]->size()) - 1;
-    for (int i = i0; i <= i1; ++i) {
-        const float pos = (i - from) * scale;
-        const int k = std::min(static_cast<int>(pos), last - 1);
-        const float f = pos - k;
-        const double p = profile.values[static_cast<size_t>(i)];
-        for (int s = 0; s < blurs; ++s) {
-            const std::vector<float>& ts = *t[s];
-            const double v = ts[static_cast<size_t>(k)] * (1.0f - f) + ts[static_cast<size_t>(k + 1)] * f;
-            st[s] += v;
-            stt[s] += v * v;
-            spt[s] += p * v;
-        }
+// The samples a pattern laid from `begin` (its first sample) at `module` samples a module covers,
+// two quiet modules first: i0 .. i1, the first template step at position `from`.
+struct GreyWindow {
+    float from, scale;
+    int i0, i1, last;
+    GreyWindow(float begin, float module, int kind, int steps)
+        : from(begin - kTemplateQuiet * module), scale(kTemplateStepsPerModule / module),
+          i0(static_cast<int>(std::ceil(from))), i1(static_cast<int>(std::floor(begin + kGreyModules[kind] * module))),
+          last(steps - 1) {}
+    bool Inside(const GreyProfile& profile) const {
+        return i0 >= 0 && i1 < static_cast<int>(profile.values.size()) && i1 - i0 >= 12;
     }
+    // The template step k below sample x (the index as a float) and the fraction f past it.
+    void Step(float x, int& k, float& f) const {
+        const float pos = (x - from) * scale;
+        k = std::min(static_cast<int>(pos), last - 1);
+        f = pos - k;
+    }
+};
+
+// Normalised correlation of the window i0 .. i1 with a template whose sum, sum of squares and
+// sum of products with the samples are st, stt and spt; -1 for a flat window or template.
+float GreyCorrelation(const GreyProfile& profile, int i0, int i1, double st, double stt, double spt) {
     const double sp = profile.sums[static_cast<size_t>(i1 + 1)] - profile.sums[static_cast<size_t>(i0)];
     const double spp = profile.squares[static_cast<size_t>(i1 + 1)] - profile.squares[static_cast<size_t>(i0)];
     const double n = i1 - i0 + 1;
     const double vp = spp - sp * sp / n;
-    for (int s = 0; s < blurs; ++s) {
-        const double cov = spt[s] - sp * st[s] / n, vt = stt[s] - st[s] * st[s] / n;
-        if (vp <= 1e-6 || vt <= 1e-9) continue;
-        out[s] = static_cast<float>(cov / std::sqrt(vp * vt));
-    }
+    const double cov = spt - sp * st / n, vt = stt - st * st / n;
+    if (vp <= 1e-6 || vt <= 1e-9) return -1.0f;
+    return static_cast<float>(cov / std::sqrt(vp * vt));
 }
 
+// Normalised correlation of the profile with the template of one blur laid from `begin` (the
+// pattern's first sample) at `module` samples a module; -1 when the window leaves the profile.
 float GreyMatch(const GreyProfile& profile, int kind, int blur, float begin, float module) {
-    float c;
-    GreyMatches(profile, kind, blur, 1, begin, module, &c);
-    return c;
+    const std::vector<float>& ts = Templates().table[kind][blur];
+    const GreyWindow w(begin, module, kind, static_cast<int>(ts.size()));
+    if (!w.Inside(profile)) return -1.0f;
+    double st = 0.0, stt = 0.0, spt = 0.0;
+    // The sample index as a float, counted: exact, as the indexes are far below 2^24.
+    float x = static_cast<float>(w.i0);
+    for (int i = w.i0; i <= w.i1; ++i, x += 1.0f) {
+        int k;
+        float f;
+        w.Step(x, k, f);
+        const double v = ts[static_cast<size_t>(k)] * (1.0f - f) + ts[static_cast<size_t>(k + 1)] * f;
+        st += v;
+        stt += v * v;
+        spt += profile.samples[static_cast<size_t>(i)] * v;
+    }
+    return GreyCorrelation(profile, w.i0, w.i1, st, stt, spt);
+}
+
+// GreyMatch for all blurs at one place, into out[0 .. kTemplateBlurs - 1]: the blurs share the
+// template positions and are summed a lane each, in the order of the one-blur sums.
+void GreyMatchAllBlurs(const GreyProfile& profile, int kind, float begin, float module, float* out) {
+    const std::vector<Lanes>& ts = Templates().blurs[kind];
+    const GreyWindow w(begin, module, kind, static_cast<int>(ts.size()));
+    if (!w.Inside(profile)) {
+        std::fill(out, out + kTemplateBlurs, -1.0f);
+        return;
+    }
+    // Lanes 0, 1 and 2, 3 widened into two pairs of sums.
+    LanePair st[2] = {}, stt[2] = {}, spt[2] = {};
+    float x = static_cast<float>(w.i0);
+    for (int i = w.i0; i <= w.i1; ++i, x += 1.0f) {
+        int k;
+        float f;
+        w.Step(x, k, f);
+        const Lanes t = ts[static_cast<size_t>(k)] * (1.0f - f) + ts[static_cast<size_t>(k + 1)] * f;
+        const double p = profile.samples[static_cast<size_t>(i)];
+        for (int h = 0; h < 2; ++h) {
+            const LanePair v = {t[2 * h], t[2 * h + 1]};
+            st[h] += v;
+            stt[h] += v * v;
+            spt[h] += p * v;
+        }
+    }
+    for (int s = 0; s < kTemplateBlurs; ++s)
+        out[s] = GreyCorrelation(profile, w.i0, w.i1, st[s / 2][s % 2], stt[s / 2][s % 2], spt[s / 2][s % 2]);
 }
 
 // Best match near a first guess of the module. The pattern hangs from an anchor `anchorModules`
@@ -207,7 +254,10 @@ PDF417GreyPatternMatch RefineGreyMatch(const GreyProfile& profile, int kind, flo
     auto tryAt = [&](float u, float shift, int firstBlur, int blurs) {
         const float x = anchor - anchorModules * u + shift;
         float c[kTemplateBlurs];
-        GreyMatches(profile, kind, firstBlur, blurs, x, u, c);
+        if (blurs == 1)
+            c[0] = GreyMatch(profile, kind, firstBlur, x, u);
+        else
+            GreyMatchAllBlurs(profile, kind, x, u, c);
         for (int s = 0; s < blurs; ++s)
             if (c[s] > best.match) {
                 best.match = c[s];

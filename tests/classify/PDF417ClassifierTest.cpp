@@ -2,7 +2,9 @@
 // start and stop pattern searches on single lines, and the verdict on rendered symbols.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <opencv2/core.hpp>
 
@@ -293,6 +295,53 @@ TEST(PDF417Classifier, GreyProfileFindsBlurredPatterns) {
         EXPECT_NEAR(c.begin, m.begin, 0.25f * c.module);
         EXPECT_NEAR(c.module, m.module, 0.05f * c.module);
         EXPECT_GE(m.match, 0.9f);
+    }
+}
+
+// The search's result pinned on noisy lines of whole grey levels, as lines sample them: patterns
+// and stripes like wood grain, where many dark runs pass the quick match and go on to be refined.
+// Any change of the candidates tried, their order or the sums moves these values.
+TEST(PDF417Classifier, GreySearchResultIsPinned) {
+    uint32_t state = 12345u;
+    auto next = [&state](uint32_t range) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % range;
+    };
+    auto noisy = [&next](std::vector<float> p, int amplitude) {
+        for (float& v : p)
+            v = std::min(255.0f, std::max(0.0f, std::nearbyint(v + static_cast<float>(next(2 * amplitude + 1)) - amplitude)));
+        return p;
+    };
+    auto stripes = [&next](float module, float sigma) {
+        std::vector<int> elements(30);
+        for (int& e : elements) e = 1 + static_cast<int>(next(6));
+        return BlurredProfile(elements, module, sigma);
+    };
+    struct Case {
+        std::vector<float> profile;
+        bool found;
+        int kind;
+        float begin, module, match;
+    } cases[] = {
+        {noisy(BlurredProfile(Joined({8, 1, 1, 1, 1, 1, 1, 3}, kCodewords), 2.8f, 0.85f), 12), true, 0, 10.8287954f, 2.69067478f, 0.989556968f},
+        {noisy(BlurredProfile(Joined({1, 2, 1, 1, 1, 3, 1, 1, 7}, kCodewords), 3.3f, 0.75f), 12), true, 1, 12.9169722f, 3.28262973f, 0.99118346f},
+        {noisy(stripes(2.3f, 0.8f), 8), false, 1, 41.6800804f, 2.40419722f, 0.873063207f},
+        {noisy(stripes(2.6f, 0.9f), 8), false, 1, 70.602417f, 2.28888679f, 0.764349699f},
+        {noisy(stripes(2.9f, 1.0f), 8), true, 1, 28.2746677f, 2.74399996f, 0.916861892f},
+        {noisy(stripes(3.2f, 0.7f), 8), true, 0, 152.094391f, 1.6970849f, 0.902003646f},
+        {noisy(stripes(3.5f, 0.8f), 8), false, 0, 13.5341024f, 3.27281737f, 0.776679635f},
+        {noisy(stripes(3.8f, 0.9f), 8), true, 1, 52.9660797f, 2.09766817f, 0.901178956f},
+    };
+    for (size_t c = 0; c < sizeof(cases) / sizeof(cases[0]); ++c) {
+        SCOPED_TRACE(c);
+        PDF417GreyPatternMatch m;
+        const std::vector<float>& p = cases[c].profile;
+        const bool found = PDF417Classifier::FindPatternOnGreyProfile(p, static_cast<int>(p.size()) / 2, m);
+        EXPECT_EQ(cases[c].found, found);
+        EXPECT_EQ(cases[c].kind, m.kind);
+        EXPECT_FLOAT_EQ(cases[c].begin, m.begin);
+        EXPECT_FLOAT_EQ(cases[c].module, m.module);
+        EXPECT_FLOAT_EQ(cases[c].match, m.match);
     }
 }
 
