@@ -71,16 +71,6 @@ int64_t NarrowMicroPdf417RunFrom(int32_t run, int32_t modules) {
     return search(run, modules);
 }
 
-std::vector<int32_t> CollectMicroPdf417Runs(const MicroPdf417DecodeParameters& parameters, const VLMatrix& image,
-                                            int32_t minColumn, int32_t maxColumn, bool leftToRight,
-                                            int32_t startColumn, int32_t imageRow, int32_t count, int32_t& back,
-                                            const MicroPdf417RunLimits& limits) {
-    std::vector<int32_t> runs;
-    CollectMicroPdf417Runs(parameters, image, minColumn, maxColumn, leftToRight, startColumn, imageRow, count, back,
-                           limits, runs);
-    return runs;
-}
-
 void CollectMicroPdf417Runs(const MicroPdf417DecodeParameters& parameters, const VLMatrix& image, int32_t minColumn,
                             int32_t maxColumn, bool leftToRight, int32_t startColumn, int32_t imageRow,
                             int32_t count, int32_t& back, const MicroPdf417RunLimits& limits,

@@ -83,14 +83,10 @@ bool NarrowMicroPdf417Run(int32_t run, int64_t total, int32_t modules);
 // The smallest sum at which NarrowMicroPdf417Run refuses the run.
 int64_t NarrowMicroPdf417RunFrom(int32_t run, int32_t modules);
 
-// `count` element runs from the start column in reading order; empty when they are not all read,
-// or as soon as the limits refuse them (no longer run can lift a refusal).
+// `count` element runs from the start column in reading order, into `runs` (cleared first, its
+// storage kept from call to call); empty when they are not all read, or as soon as the limits
+// refuse them (no longer run can lift a refusal).
 // back: the steps taken left to reach the first element's colour.
-std::vector<int32_t> CollectMicroPdf417Runs(const MicroPdf417DecodeParameters& parameters,
-                                            const velorin::VLMatrix& image, int32_t minColumn, int32_t maxColumn,
-                                            bool leftToRight, int32_t startColumn, int32_t imageRow, int32_t count,
-                                            int32_t& back, const MicroPdf417RunLimits& limits = {});
-// The same into `runs` (cleared first), which keeps its storage from call to call.
 void CollectMicroPdf417Runs(const MicroPdf417DecodeParameters& parameters, const velorin::VLMatrix& image,
                             int32_t minColumn, int32_t maxColumn, bool leftToRight, int32_t startColumn,
                             int32_t imageRow, int32_t count, int32_t& back, const MicroPdf417RunLimits& limits,

@@ -20,6 +20,16 @@ using velorin::VLRef;
 
 namespace {
 
+// The runs as a new list, for table cases.
+std::vector<int32_t> RunsOf(const MicroPdf417DecodeParameters& parameters, const VLMatrix& image, int32_t minColumn,
+                            int32_t maxColumn, bool leftToRight, int32_t startColumn, int32_t imageRow, int32_t count,
+                            int32_t& back, const MicroPdf417RunLimits& limits = {}) {
+    std::vector<int32_t> runs;
+    CollectMicroPdf417Runs(parameters, image, minColumn, maxColumn, leftToRight, startColumn, imageRow, count, back,
+                           limits, runs);
+    return runs;
+}
+
 std::vector<std::vector<int>> Modules(const zxing::BitMatrix& m) {
     std::vector<std::vector<int>> out(m.GetHeight(), std::vector<int>(m.GetWidth()));
     for (size_t y = 0; y < m.GetHeight(); ++y)
@@ -178,7 +188,7 @@ TEST(MicroPdf417Grid, ElementRunsAtTheReadingLimit) {
     for (const Case& c : cases) {
         MicroPdf417DecodeParameters parameters(nullptr, c.composite);
         int32_t back = -1;
-        EXPECT_EQ(c.runs, CollectMicroPdf417Runs(parameters, *row, 0, 7, c.leftToRight, c.start, 0, c.count, back))
+        EXPECT_EQ(c.runs, RunsOf(parameters, *row, 0, 7, c.leftToRight, c.start, 0, c.count, back))
             << c.leftToRight << c.composite << c.start << c.count;
     }
 }
@@ -233,9 +243,9 @@ TEST(MicroPdf417Grid, LimitedRunsLeaveOnlyRefusedCodewords) {
                         if (w.max != 0) limits.maxTotal = w.max + parameters.WidthTolerance(w.min, w.max);
                         const int32_t count = w.modules == 17 ? 8 : 6;
                         int32_t back = 0, limitedBack = 0;
-                        const std::vector<int32_t> all = CollectMicroPdf417Runs(
+                        const std::vector<int32_t> all = RunsOf(
                             parameters, *rows, 5, width - 5, leftToRight, start, row, count, back);
-                        const std::vector<int32_t> cut = CollectMicroPdf417Runs(
+                        const std::vector<int32_t> cut = RunsOf(
                             parameters, *rows, 5, width - 5, leftToRight, start, row, count, limitedBack, limits);
                         if (!cut.empty()) {
                             EXPECT_EQ(all, cut);
